@@ -90,34 +90,7 @@ void CPipelineRun::ComputeFacts()
     const PLATFORM_STR& platform = m_optimizer.Platform();
     const bool hasRoutines = shader && shader->GetFunctionCount(FUNCTION_LIST::ROUTINES) > 0;
 
-    const SPassDisableSwitches& switches = m_arguments.switches;
-    const std::pair<bool, OPTION> disabled[] = {
-        {switches.sinking, OPTION::SINK_INSTRUCTIONS},
-        {switches.loopHoisting, OPTION::HOIST_LOOP_INVARIANTS},
-        {switches.samplerHoisting, OPTION::HOIST_SAMPLER_MESSAGES},
-        {switches.splitClustering, OPTION::CLUSTER_SAMPLER_SPLITS},
-        {switches.pressureScheduling, OPTION::SCHEDULE_FOR_PRESSURE},
-        {switches.divergentUniforms, OPTION::CLASSIFY_DIVERGENT_UNIFORMS},
-        {switches.privateMemory, OPTION::PROMOTE_PRIVATE_MEMORY},
-    };
-    for (const auto& [isSet, option] : disabled)
-    {
-        if (isSet)
-            m_options.Set(option, 0);
-    }
-    m_isReporting = IsOn(OPTION::REPORT_PRESSURE_PASSES) && !switches.IsAnySet();
-
-    // Routines translated into every function take part in no code motion, and their register demand is not known.
-    m_hasSubroutines = hasRoutines;
-    if (hasRoutines)
-    {
-        for (const OPTION option : {OPTION::HOIST_LOOP_INVARIANTS, OPTION::SINK_INSTRUCTIONS, OPTION::SCHEDULE_FOR_PRESSURE,
-                                    OPTION::REMOVE_UNREACHABLE_CODE})
-            m_options.Set(option, 0);
-    }
-    const bool isVec4 = m_optimizer.Translator().IsVec4Path();
-    if (isVec4 || translatorWidth < 16)
-        m_options.Set(OPTION::HALVE_WIDE_ALU, 0);
+    DisableSwitchedOptions(hasRoutines, translatorWidth);
     const bool isPairedVec4Stage = (stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL) && translatorWidth == 4;
 
     const bool isContinuation = stage == SHADER_TYPE::PIXEL && m_optimizer.IsContinuation();
@@ -153,16 +126,54 @@ void CPipelineRun::ComputeFacts()
     Set(TYPE_HISTORY, IsOn(OPTION::TRACK_REGISTER_TYPE_HISTORY) && !isPairedVec4Stage);
 
     // Short pixel shaders of the later products without render-target conversions get rewrites of their own.
-    constexpr uint32_t g_cConversionBits = 0x3FC000;
-    constexpr uint32_t g_cShortShader = 50;
-    m_isSmallPixelShader = static_cast<int32_t>(platform.productFamily) >= static_cast<int32_t>(PRODUCT_FAMILY::ZUL) &&
-                           IsOn(OPTION::REWRITE_SMALL_PIXEL_SHADERS) && shader && shader->GetStage() == SHADER_TYPE::PIXEL &&
-                           m_optimizer.Translator().GetPixelModeWord(client == CLIENT::OPENGL) == 1 &&
-                           (m_optimizer.Translator().GetPixelStateWord() & g_cConversionBits) == 0 &&
-                           shader->GetInstructionCount() < g_cShortShader;
+    m_isSmallPixelShader = IsSmallPixelShader(shader, client);
     const RENDER_CORE_FAMILY family = platform.renderCoreFamily;
     m_isWide = width >= 32 && ((family >= RENDER_CORE_FAMILY::LOOM_A && family <= RENDER_CORE_FAMILY::LOOM_D) ||
                                family == RENDER_CORE_FAMILY::NEWEST);
+}
+
+void CPipelineRun::DisableSwitchedOptions(bool hasRoutines, uint32_t translatorWidth)
+{
+    const SPassDisableSwitches& switches = m_arguments.switches;
+    const std::pair<bool, OPTION> disabled[] = {
+        {switches.sinking, OPTION::SINK_INSTRUCTIONS},
+        {switches.loopHoisting, OPTION::HOIST_LOOP_INVARIANTS},
+        {switches.samplerHoisting, OPTION::HOIST_SAMPLER_MESSAGES},
+        {switches.splitClustering, OPTION::CLUSTER_SAMPLER_SPLITS},
+        {switches.pressureScheduling, OPTION::SCHEDULE_FOR_PRESSURE},
+        {switches.divergentUniforms, OPTION::CLASSIFY_DIVERGENT_UNIFORMS},
+        {switches.privateMemory, OPTION::PROMOTE_PRIVATE_MEMORY},
+    };
+    for (const auto& [isSet, option] : disabled)
+    {
+        if (isSet)
+            m_options.Set(option, 0);
+    }
+    m_isReporting = IsOn(OPTION::REPORT_PRESSURE_PASSES) && !switches.IsAnySet();
+
+    // Routines translated into every function take part in no code motion, and their register demand is not known.
+    m_hasSubroutines = hasRoutines;
+    if (hasRoutines)
+    {
+        for (const OPTION option : {OPTION::HOIST_LOOP_INVARIANTS, OPTION::SINK_INSTRUCTIONS, OPTION::SCHEDULE_FOR_PRESSURE,
+                                    OPTION::REMOVE_UNREACHABLE_CODE})
+            m_options.Set(option, 0);
+    }
+    const bool isVec4 = m_optimizer.Translator().IsVec4Path();
+    if (isVec4 || translatorWidth < 16)
+        m_options.Set(OPTION::HALVE_WIDE_ALU, 0);
+}
+
+bool CPipelineRun::IsSmallPixelShader(const CShader* shader, CLIENT client) const
+{
+    const PLATFORM_STR& platform = m_optimizer.Platform();
+    constexpr uint32_t g_cConversionBits = 0x3FC000;
+    constexpr uint32_t g_cShortShader = 50;
+    return static_cast<int32_t>(platform.productFamily) >= static_cast<int32_t>(PRODUCT_FAMILY::ZUL) &&
+           IsOn(OPTION::REWRITE_SMALL_PIXEL_SHADERS) && shader && shader->GetStage() == SHADER_TYPE::PIXEL &&
+           m_optimizer.Translator().GetPixelModeWord(client == CLIENT::OPENGL) == 1 &&
+           (m_optimizer.Translator().GetPixelStateWord() & g_cConversionBits) == 0 &&
+           shader->GetInstructionCount() < g_cShortShader;
 }
 
 bool CPipelineRun::IsOneBlockProgram() const

@@ -21,6 +21,11 @@ private:
     using CStepRunner = ErrorCode (CPipelineRun::*)(CStepArguments arguments);
 
     void ComputeFacts();
+    /// Switches off the options of the passes that the switches disable, the code motion of routines translated into
+    /// every function, and the halving of wide operations where nothing is wide.
+    void DisableSwitchedOptions(bool hasRoutines, uint32_t translatorWidth);
+    /// A short pixel shader of the later products without render-target conversions, where the option allows it.
+    bool IsSmallPixelShader(const CShader* shader, CLIENT client) const;
     bool IsOpen(const SStepGate& gate) const;
     bool Holds(CONDITION condition) const;
     uint32_t Resolve(const SStepArgument& argument) const;

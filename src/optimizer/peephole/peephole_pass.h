@@ -22,6 +22,8 @@ namespace TARN
 {
 
 class CIRAluInstruction;
+class CIRRenderTargetWriteInstruction;
+class CIRSamplerInstruction;
 class CIRVec4AluInstruction;
 
 /// The pipeline's three runs.
@@ -135,6 +137,10 @@ public:
     // ---- Rounding average
 
     [[nodiscard]] ErrorCode RewriteRoundingAverage(CBasicBlock& block, CIRPosition cursor, bool& isReplaced);
+    /// An arithmetic shift right by one, or a logical one whose result holds every bit of the halved sum.
+    bool IsAverageShift(const CIRInstruction& shift);
+    /// The values of the sum are small enough that their sum and one more cannot carry out of the element.
+    bool AreSummandsNarrow(const CIRInstruction& sum, uint32_t size, bool isSigned);
 
     // ---- Integer constants, shifts, masks and bit fields
 
@@ -180,6 +186,12 @@ public:
     /// Packs the 16-bit immediate moves of the block that pair with the one at the cursor.
     [[nodiscard]] ErrorCode PackHalfImmediateMoves(CBasicBlock& block, CIRPosition cursor);
     bool IsPackableHalfMove(const CIRInstruction& move) const;
+    /// The moves of one immediate that take one half of the packed register.
+    struct SHalfMoveGroup;
+    /// The packable moves of the block of the seed's type: those of the seed's value, and those of one other value.
+    void CollectHalfMoves(CBasicBlock& block, CIRPosition cursor, SHalfMoveGroup& seeds, SHalfMoveGroup& partners) const;
+    /// The readers of the group's moves read their half of the packed register; the moves go.
+    [[nodiscard]] ErrorCode RedirectHalfMoveReaders(const SHalfMoveGroup& group, uint32_t number, uint32_t half);
 
     // ---- Scalar channel packing
 
@@ -236,6 +248,12 @@ public:
 
     /// add(mul(a, b), c) becomes mad(a, b, c) in place, on both ALU paths, in single and double precision.
     [[nodiscard]] ErrorCode FuseMultiplyAdd(CIRInstruction& add);
+    /// A scalar-marked operand can't stand in the three-source form of a 64-bit operation, nor, where scalar selector
+    /// sources are not allowed, with a part of a register.
+    bool RefusesScalarOperands(const CIRInstruction& multiply, const CIRInstruction& add) const;
+    /// The one factor of a vec4 multiply that needs a copy to be read through a replicate swizzle; false where the
+    /// multiply-add can't read its factors.
+    bool FindFixedFactor(const CIRInstruction& multiply, std::optional<uint32_t>& fixedFactor) const;
     /// mad(x - c, b, c) becomes lerp(b, x, c) in place, on both ALU paths.
     [[nodiscard]] ErrorCode RewriteMadToLerp(CIRInstruction& mad);
 
@@ -325,6 +343,13 @@ public:
     /// itself: it loses its response, takes the write's place and its end of the thread, and the split and the write go.
     /// When `isMoved`, the cursor is left on what followed the sample's old place.
     [[nodiscard]] ErrorCode ForwardSampleToRenderTargetWrite(CBasicBlock& block, CIRPosition& cursor, bool& isMoved);
+    /// The render-target write that sends, as they are, the channels that one split of the sample's response gives it,
+    /// under the sample's lanes, and that split; null where there is none.
+    CIRRenderTargetWriteInstruction* FindForwardingWrite(const CIRSamplerInstruction& sample, CIRInstruction*& split) const;
+    /// In a thread of 32, the earlier forwarded sample of the lower half goes after the one of the upper half and ends
+    /// the thread instead.
+    [[nodiscard]] ErrorCode PutLowerHalfSampleLast(CBasicBlock& block, CIRPosition& cursor, CIRSamplerInstruction& sample,
+                                                   bool endsThread);
 
     // ---- Condition flags
 
@@ -434,6 +459,20 @@ private:
     /// model's controls, not saturating unless allowed, read once where asked, and no multiply for an add to fuse.
     bool IsChainCandidate(const CIRInstruction* instruction, const CIRInstruction& model, IR_OPCODE opcode,
                           bool isSaturationAllowed, bool isSingleUse, bool allowsMultiplyAdd) const;
+    /// What the regrouping of parallel chains found, from the run of neighbours to the first reader of a ∘ b.
+    struct SParallelChains;
+    /// The run of neighbours after the head that share the operand a with it; at least two, a not made by an exp2.
+    bool CollectChainRun(CBasicBlock& block, CIRPosition cursor, SParallelChains& chains) const;
+    /// The one user of each member of the run, each reading the member at the same source.
+    bool FindChainUsers(SParallelChains& chains) const;
+    /// Form A, where the users share b; or form B, where each user reads a partner y_k ∘ c of one shared c.
+    bool FindChainPartners(SParallelChains& chains) const;
+    /// Whether every instruction of the chains follows the head in the block; the first of them that reads a ∘ b.
+    bool FindFirstChainReader(CBasicBlock& block, CIRPosition cursor, SParallelChains& chains) const;
+    /// Retires the head and puts a ∘ b before the first reader, folded when both are constants, into `combined`.
+    [[nodiscard]] ErrorCode CombineSharedOperands(CBasicBlock& block, const SParallelChains& chains, SIROperand& combined);
+    /// Rebuilds each chain in place of its last instructions, reading `combined`.
+    [[nodiscard]] ErrorCode RebuildParallelChains(CBasicBlock& block, const SParallelChains& chains, const SIROperand& combined);
     /// The instruction that writes the flag, through copies of it.
     const CIRInstruction* FindFlagWriter(uint32_t flag) const;
     /// The comparison whose mask a comparison with zero tests, through an and with a nonzero constant and an inversion,
@@ -446,15 +485,49 @@ private:
     [[nodiscard]] ErrorCode ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, IR_OPCODE opcode,
                                            std::initializer_list<SIROperand> sources);
 
+    /// Whether every source of the operation fits `part`, widened to a word where one needs it.
+    bool FitsOperandsToPart(const CIRInstruction& operation, bool isSigned, bool isUnsigned, OPERAND_SELECTOR& part);
+    /// Whether every reader of the register reads it with the operation's signedness, or bounds it below the part.
+    bool ReadersTakePart(uint32_t number, OPERAND_SELECTOR part, bool isSigned) const;
+    /// The operation writes only the part, and its readers read the part.
+    [[nodiscard]] ErrorCode WriteNarrowPart(CIRInstruction& operation, SIROperand& result, OPERAND_SELECTOR part);
     [[nodiscard]] ErrorCode NarrowSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned);
+    /// What the narrowing found of an instruction's sources.
+    struct SSourceNarrowing;
+    /// The widening that each source reads and whose element it may read instead; `isGivenUp` where a source rules the
+    /// rewrite out.
+    void FindNarrowOrigins(const CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned,
+                           SSourceNarrowing& narrowing, bool& isGivenUp);
+    /// Makes each source with an origin read the element, and retires the widenings left unread.
+    [[nodiscard]] ErrorCode RewriteNarrowedSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation,
+                                                   const SSourceNarrowing& narrowing, bool& isRewritten);
     /// The narrowing rows of the late run: which of the two forms an operation takes, and with which flags.
     [[nodiscard]] ErrorCode DispatchSourceNarrowing(CIRInstruction& instruction, bool& isListed);
     /// An instruction that may take part in a regrouped pair: of `model`'s block, lanes, flags and condition, writing a
     /// whole float.
     bool IsFactorPairMember(const CIRInstruction& member, const CIRInstruction& model) const;
+    /// What the regrouping of a shared factor found, from u to the pairs that change.
+    struct SSharedFactorMatch;
+    /// The scalar factor u of the instruction, and the other factor read plainly.
+    bool FindSharedFactor(const CIRInstruction& instruction, SSharedFactorMatch& match) const;
+    /// The second shared operand v, from the inner operation of the other factor or from the single reader, and the form.
+    bool FindSecondSharedOperand(const CIRInstruction& instruction, SSharedFactorMatch& match) const;
+    /// Up to eight pairs of the form among the readers of u's register, none sharing a member.
+    void CollectFactorPairs(const CIRInstruction& instruction, SSharedFactorMatch& match) const;
+    /// The place of N, before the first changed member that stands after the definitions of u and v, and the pairs from it.
+    void FindSharedProductPlace(CBasicBlock& block, SSharedFactorMatch& match) const;
+    /// Puts N = u ∘ v at its place and makes each remaining pair read N and its own operand.
+    [[nodiscard]] ErrorCode RewriteFactorPairs(CBasicBlock& block, const CIRInstruction& instruction,
+                                               const SSharedFactorMatch& match, bool& isDone);
     [[nodiscard]] ErrorCode DropRedundantVec4Move(CIRInstruction& move, bool& isDropped);
     [[nodiscard]] ErrorCode GiveTwinReadersToInstruction(CIRInstruction& instruction, bool& isDone);
     [[nodiscard]] ErrorCode MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition cursor, bool& isDone);
+    /// The partial write on top of the instruction at the cursor: its one reader, or, among several, the very next
+    /// instruction, of the same operation and controls; null for none.
+    CIRInstruction* FindWriteOnTop(CBasicBlock& block, CIRPosition cursor, bool isNextInstruction) const;
+    /// Whether the write on top keeps the instruction's other channels, writes none of its own, and computes in them what
+    /// the instruction does.
+    bool MatchesWriteOnTop(const CIRInstruction& instruction, CIRInstruction& onTop) const;
     /// Whether the source of the write on top computes, in the channels of the first, what the first's source does.
     bool MatchMergedSource(const CIRInstruction& first, const CIRInstruction& second, uint32_t source) const;
 

@@ -158,6 +158,17 @@ private:
     ErrorCode UpdateImmediateDominator(CBasicBlock& block, bool isPost, bool& changed);
     ErrorCode ComputeDominatorTree(bool isPost);
 
+    // ---- The steps of the rebuild (flow_graph_rebuild.cpp)
+    /// Moves the cells from `first` on into a new block after `current`, which then falls through to it alone; `current`
+    /// becomes the new block.
+    ErrorCode SplitBlockAt(CDefUseChains& chains, CBasicBlock*& current, CIRPosition first, int32_t loopChange,
+                           uint32_t& insertAt);
+    /// Opens a block at each label and after each flow instruction that ends one; enters every label's block in `labels`
+    /// and lists the blocks that end in a jump in `pending`.
+    ErrorCode SplitBlocksAtFlow(CDefUseChains& chains, CArray<CBasicBlock*>& labels, CArray<CBasicBlock*>& pending);
+    /// Links each pending block to the blocks of its jump targets, then computes the orders.
+    ErrorCode LinkPendingBranches(const CArray<CBasicBlock*>& labels, const CArray<CBasicBlock*>& pending);
+
     // ---- Ids
     /// Puts the block into the array at `index` (at the end from the count on), its id beside it and in the index by id.
     ErrorCode PlaceBlock(CRefPtr<CBasicBlock> block, uint32_t index);

@@ -108,62 +108,80 @@ ErrorCode CLivenessPass::VisitRegion(const SSolve& solve, CRegionNode& node, uin
 {
     if (node.IsLeaf())
         return VisitLeaf(solve, node, force);
+    if (node.Kind() == REGION_KIND::SEQUENCE)
+        return VisitSequence(solve, node, level, force, changed, successors, flag);
+    if (IsConditionalRegion(node.Kind()))
+        return VisitConditional(solve, node, level, force, changed, successors, flag);
+    return VisitLoop(solve, node, level, force, changed, successors, flag);
+}
+
+ErrorCode CLivenessPass::VisitMember(const SSolve& solve, CRegionNode& member, const CNodeArray& following, bool memberForce,
+                                     bool memberFlag, uint32_t memberLevel, bool mayVisit, bool& anyChanged)
+{
+    bool contextChanged = false;
+    TARN_TRY(UpdateRegionContext(member, solve.live, following, solve.registerCount, contextChanged));
+    anyChanged = anyChanged || contextChanged;
+    if (!mayVisit && !contextChanged)
+        return ErrorCode::Ok();
+    bool memberChanged = false;
+    TARN_TRY(VisitRegion(solve, member, memberLevel, memberForce, memberChanged, following, memberFlag));
+    anyChanged = anyChanged || memberChanged;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::VisitSequence(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                                       const CNodeArray& successors, bool flag)
+{
     const CNodeArray& members = node.Children();
     CNodeArray following;
-    const auto visitMember = [&](CRegionNode& member, bool memberForce, bool memberFlag, uint32_t memberLevel, bool mayVisit,
-                                 bool& anyChanged) {
-        bool contextChanged = false;
-        TARN_TRY(UpdateRegionContext(member, solve.live, following, solve.registerCount, contextChanged));
-        anyChanged = anyChanged || contextChanged;
-        if (!mayVisit && !contextChanged)
-            return ErrorCode::Ok();
-        bool memberChanged = false;
-        TARN_TRY(VisitRegion(solve, member, memberLevel, memberForce, memberChanged, following, memberFlag));
-        anyChanged = anyChanged || memberChanged;
-        return ErrorCode::Ok();
-    };
-
-    if (node.Kind() == REGION_KIND::SEQUENCE)
+    changed = false;
+    for (uint32_t index = members.Size(); index-- > 0;)
     {
-        changed = false;
-        for (uint32_t index = members.Size(); index-- > 0;)
-        {
-            following.Clear();
-            if (index + 1 == members.Size())
-                TARN_TRY_ALLOC(following.CopyFrom(successors));
-            else
-                TARN_TRY_ALLOC(following.Append(members[index + 1]));
-            TARN_TRY(visitMember(*members[index], force, flag, level, force || flag, changed));
-        }
-        node.CopyFirstChildSet();
-        return SetStatus(node.liveIn);
+        following.Clear();
+        if (index + 1 == members.Size())
+            TARN_TRY_ALLOC(following.CopyFrom(successors));
+        else
+            TARN_TRY_ALLOC(following.Append(members[index + 1]));
+        TARN_TRY(VisitMember(solve, *members[index], following, force, flag, level, force || flag, changed));
     }
-    if (IsConditionalRegion(node.Kind()))
-    {
-        changed = false;
-        CNodeArray arms;
-        for (uint32_t index = members.Size(); index-- > 0;)
-        {
-            following.Clear();
-            if (index > 0)
-            {
-                TARN_TRY_ALLOC(following.CopyFrom(successors));
-                TARN_TRY_ALLOC(arms.InsertAt(0, members[index]));
-            }
-            else if (node.Kind() == REGION_KIND::IF_THEN)
-            {
-                // The test also falls through to what follows the region.
-                TARN_TRY_ALLOC(following.CopyFrom(successors));
-                TARN_TRY_ALLOC(following.AppendRange(arms.Span()));
-            }
-            else
-                TARN_TRY_ALLOC(following.CopyFrom(arms));
-            TARN_TRY(visitMember(*members[index], force, flag, level, force || flag, changed));
-        }
-        node.CopyFirstChildSet();
-        return SetStatus(node.liveIn);
-    }
+    node.CopyFirstChildSet();
+    return SetStatus(node.liveIn);
+}
 
+ErrorCode CLivenessPass::VisitConditional(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                                          const CNodeArray& successors, bool flag)
+{
+    const CNodeArray& members = node.Children();
+    CNodeArray following;
+    changed = false;
+    CNodeArray arms;
+    for (uint32_t index = members.Size(); index-- > 0;)
+    {
+        following.Clear();
+        if (index > 0)
+        {
+            TARN_TRY_ALLOC(following.CopyFrom(successors));
+            TARN_TRY_ALLOC(arms.InsertAt(0, members[index]));
+        }
+        else if (node.Kind() == REGION_KIND::IF_THEN)
+        {
+            // The test also falls through to what follows the region.
+            TARN_TRY_ALLOC(following.CopyFrom(successors));
+            TARN_TRY_ALLOC(following.AppendRange(arms.Span()));
+        }
+        else
+            TARN_TRY_ALLOC(following.CopyFrom(arms));
+        TARN_TRY(VisitMember(solve, *members[index], following, force, flag, level, force || flag, changed));
+    }
+    node.CopyFirstChildSet();
+    return SetStatus(node.liveIn);
+}
+
+ErrorCode CLivenessPass::VisitLoop(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                                   const CNodeArray& successors, bool flag)
+{
+    const CNodeArray& members = node.Children();
+    CNodeArray following;
     // A loop: rounds until nothing changes, and for the outermost loop one more in which every member is visited.
     const bool isOutermost = level == 0;
     const bool memberFlag = flag || isOutermost;
@@ -187,7 +205,8 @@ ErrorCode CLivenessPass::VisitRegion(const SSolve& solve, CRegionNode& node, uin
             if (node.visitCount == 0 && !seenExit)
                 continue;
             const bool memberForce = isLastRound || (force && !isOutermost);
-            TARN_TRY(visitMember(member, memberForce, memberFlag, level + 1, memberForce || memberFlag, changed));
+            TARN_TRY(
+                VisitMember(solve, member, following, memberForce, memberFlag, level + 1, memberForce || memberFlag, changed));
         }
         node.CopyFirstChildSet();
         TARN_TRY(SetStatus(node.liveIn));

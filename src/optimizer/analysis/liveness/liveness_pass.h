@@ -128,8 +128,31 @@ private:
     bool CoversInWalk(const CBasicBlock& block);
     bool EachWriteMakesLive(const CIRInstruction& instruction) const;
     ErrorCode SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks);
+    /// Lists the blocks of the post-dominator order for the walk, with their sets sized, and makes its state afresh.
+    ErrorCode PrepareWalk(const CFlowGraph& graph, uint32_t registerCount);
+    /// Walks each block once in the order, and at once the blocks that a walk sends something back to.
+    ErrorCode WalkBlocksInOrder();
+    /// While the walk covers: the blocks that the order leaves out must suit it too.
+    void NoteUncoveredBlocks(const CFlowGraph& graph, const ErrorCode& status);
+    /// Drops the set below the phis where no phi is live, and updates the related sets where asked.
+    void FinishWalkedBlocks(uint32_t registerCount, bool hasRelatedBlocks, ErrorCode& status);
     /// Carries what is newly live out of the block up through it, and on to its predecessors.
     ErrorCode WalkBlock(uint32_t index, bool isFirstVisit);
+    /// Walks the block's instructions from its end: marks those whose results are not live removed on the first visit,
+    /// and puts what the live ones read in the walk; ends with the status of the extra-operand registers.
+    ErrorCode WalkInstructions(uint32_t index, bool isFirstVisit);
+    /// Drops from the walk what the instruction writes; marks its flag results as extra operands where asked.
+    void DropWritten(const CIRInstruction& instruction, bool marksExtra);
+    /// Above the block's last phi: what the walk holds is live into the block below its phis.
+    ErrorCode NoteLiveBelowPhis(CBlockLiveness& liveness);
+    /// An instruction live before this walk: what it writes and reads leaves the walk.
+    void DropEarlierLive(const CIRInstruction& instruction);
+    /// An instruction found live: what it writes leaves the walk and what it reads joins it.
+    ErrorCode PushOperandsOfLive(const CIRInstruction& instruction);
+    /// Adds what the walk holds to the block's live-in, the new members listed.
+    ErrorCode NoteNewLiveIn(CBlockLiveness& liveness);
+    /// Makes what is newly live into the block live out of each predecessor that the walk takes, through the phis.
+    ErrorCode CarryLiveInToPredecessors(CBasicBlock& block, bool hasPhis);
     ErrorCode AddLiveOut(uint32_t index, uint32_t number);
     /// What BuildLocalSummaries adds for an instruction that stays, added as the walk finds it live.
     void AddToLocalSummaries(SFunctionSummaries& summaries, const CIRInstruction& instruction) const;
@@ -157,6 +180,18 @@ private:
     ErrorCode VisitRegion(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
                           const CNodeArray& successors, bool flag);
     ErrorCode VisitLeaf(const SSolve& solve, CRegionNode& node, bool force);
+    /// Updates the member's context from what follows it, and visits it where asked or where the context changed.
+    ErrorCode VisitMember(const SSolve& solve, CRegionNode& member, const CNodeArray& following, bool memberForce,
+                          bool memberFlag, uint32_t memberLevel, bool mayVisit, bool& anyChanged);
+    /// The members of a sequence from the last, each followed by the next.
+    ErrorCode VisitSequence(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                            const CNodeArray& successors, bool flag);
+    /// The arms of a conditional from the last, each followed by what follows the region; the test by the arms.
+    ErrorCode VisitConditional(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                               const CNodeArray& successors, bool flag);
+    /// A loop: rounds until nothing changes, and for the outermost loop one more in which every member is visited.
+    ErrorCode VisitLoop(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
+                        const CNodeArray& successors, bool flag);
     ErrorCode UpdateRegionContext(CRegionNode& member, const CSparseBitSet& live, const CNodeArray& successors,
                                   uint32_t registerCount, bool& changed);
     static void ResetRegionTree(CRegionNode& node);

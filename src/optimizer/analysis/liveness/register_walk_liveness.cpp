@@ -182,6 +182,41 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
         }
     }
 
+    TARN_TRY(PrepareWalk(graph, registerCount));
+    ErrorCode status = WalkBlocksInOrder();
+    NoteUncoveredBlocks(graph, status);
+    FinishWalkedBlocks(registerCount, hasRelatedBlocks, status);
+    m_pendingHead.Clear();
+    m_pendingNext.Clear();
+    m_pendingNumber.Clear();
+    m_walkMarks.Clear();
+    m_isWalkQueued.Clear();
+    m_walkQueue.Clear();
+    TARN_TRY(status);
+    if (m_mustCoverFirst)
+    {
+        ReleaseWalk();
+        return ErrorCode::Ok();
+    }
+    if (m_walkBuildsSummaries)
+    {
+        for (const CSparseBitSet* set :
+             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
+            TARN_TRY(SetStatus(*set));
+        m_summarizedFunction = &function;
+    }
+    else
+        ReleaseWalk();
+
+    const CBlockLiveness* entry = graph.GetEntry() ? FindBlockLiveness(*graph.GetEntry()) : nullptr;
+    if (!entry || entry->liveIn == summaries.entryLive)
+        return ErrorCode::Ok();
+    summaries.entryLive.UnionWith(entry->liveIn);
+    return SetStatus(summaries.entryLive);
+}
+
+ErrorCode CLivenessPass::PrepareWalk(const CFlowGraph& graph, uint32_t registerCount)
+{
     // The blocks of the post-dominator order, once each, from its last element, as the rounds of the fixed point take them.
     const CArray<uint32_t>& order = graph.PostDominatorOrder();
     uint32_t idEnd = 0;
@@ -220,6 +255,12 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     TARN_TRY_ALLOC(m_isWalkQueued.Assign(blockCount, 0));
     m_walkQueue.Clear();
     m_firstUnwalked = 0;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::WalkBlocksInOrder()
+{
+    const uint32_t blockCount = m_walkBlocks.Size();
     ErrorCode status = ErrorCode::Ok();
     for (; m_firstUnwalked < blockCount && status.Succeeded() && !m_mustCoverFirst;)
     {
@@ -231,6 +272,11 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
             status = WalkBlock(index, false);
         }
     }
+    return status;
+}
+
+void CLivenessPass::NoteUncoveredBlocks(const CFlowGraph& graph, const ErrorCode& status)
+{
     // The blocks that the order leaves out are covered here; the walk has covered the others.
     if (m_coversInWalk)
     {
@@ -245,7 +291,11 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
             m_mustCoverFirst = !CoversInWalk(*block);
         }
     }
+}
 
+void CLivenessPass::FinishWalkedBlocks(uint32_t registerCount, bool hasRelatedBlocks, ErrorCode& status)
+{
+    const uint32_t blockCount = m_walkBlocks.Size();
     for (uint32_t index = 0; index < blockCount && status.Succeeded() && !m_mustCoverFirst; ++index)
     {
         CBasicBlock& block = *m_walkBlocks[index];
@@ -261,33 +311,6 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
                 status = UpdateRelatedSet(block, liveness);
         }
     }
-    m_pendingHead.Clear();
-    m_pendingNext.Clear();
-    m_pendingNumber.Clear();
-    m_walkMarks.Clear();
-    m_isWalkQueued.Clear();
-    m_walkQueue.Clear();
-    TARN_TRY(status);
-    if (m_mustCoverFirst)
-    {
-        ReleaseWalk();
-        return ErrorCode::Ok();
-    }
-    if (m_walkBuildsSummaries)
-    {
-        for (const CSparseBitSet* set :
-             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
-            TARN_TRY(SetStatus(*set));
-        m_summarizedFunction = &function;
-    }
-    else
-        ReleaseWalk();
-
-    const CBlockLiveness* entry = graph.GetEntry() ? FindBlockLiveness(*graph.GetEntry()) : nullptr;
-    if (!entry || entry->liveIn == summaries.entryLive)
-        return ErrorCode::Ok();
-    summaries.entryLive.UnionWith(entry->liveIn);
-    return SetStatus(summaries.entryLive);
 }
 
 ErrorCode CLivenessPass::PushWalked(uint32_t number)
@@ -337,28 +360,40 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
         TARN_TRY(PushWalked(m_pendingNumber[entry]));
     m_pendingHead[index] = g_cNone;
 
+    const bool hasPhis = !block.Markers().IsEmpty();
+    TARN_TRY(WalkInstructions(index, isFirstVisit));
+    TARN_TRY(NoteNewLiveIn(liveness));
+    return CarryLiveInToPredecessors(block, hasPhis);
+}
+
+void CLivenessPass::DropWritten(const CIRInstruction& instruction, bool marksExtra)
+{
     CSparseBitSet& extra = m_program.ExtraOperandRegisters();
-    const auto dropWritten = [&](const CIRInstruction& instruction, bool marksExtra) {
-        for (const SIROperand& destination : instruction.Destinations())
-        {
-            if (!destination.IsPresent())
-                continue;
-            for (uint32_t offset = 0; offset < RunLength(destination); ++offset)
-                DropWalked(destination.Register() + offset);
-        }
-        for (uint32_t flag = 0; flag < instruction.GetFlagDestinationCount(); ++flag)
-        {
-            const SIROperand& destination = instruction.FlagDestination(flag);
-            if (!destination.IsPresent())
-                continue;
-            DropWalked(destination.Register());
-            if (marksExtra)
-                extra.Set(destination.Register());
-        }
-    };
+    for (const SIROperand& destination : instruction.Destinations())
+    {
+        if (!destination.IsPresent())
+            continue;
+        for (uint32_t offset = 0; offset < RunLength(destination); ++offset)
+            DropWalked(destination.Register() + offset);
+    }
+    for (uint32_t flag = 0; flag < instruction.GetFlagDestinationCount(); ++flag)
+    {
+        const SIROperand& destination = instruction.FlagDestination(flag);
+        if (!destination.IsPresent())
+            continue;
+        DropWalked(destination.Register());
+        if (marksExtra)
+            extra.Set(destination.Register());
+    }
+}
+
+ErrorCode CLivenessPass::WalkInstructions(uint32_t index, bool isFirstVisit)
+{
+    CBasicBlock& block = *m_walkBlocks[index];
+    CBlockLiveness& liveness = *m_walkLiveness[index];
+    CSparseBitSet& extra = m_program.ExtraOperandRegisters();
     const auto isWalked = [&](uint32_t number) { return IsWalked(number); };
 
-    const bool hasPhis = !block.Markers().IsEmpty();
     bool isBelowPhis = true;
     m_newBelowPhis.Clear();
     m_newPhis.Clear();
@@ -369,30 +404,11 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
         if (isPhi && isBelowPhis)
         {
             isBelowPhis = false;
-            for (const uint32_t number : m_walked)
-            {
-                if (!IsWalked(number) || liveness.liveInWithoutPhis.Test(number))
-                    continue;
-                liveness.liveInWithoutPhis.Set(number);
-                TARN_TRY_ALLOC(m_newBelowPhis.Append(number));
-            }
+            TARN_TRY(NoteLiveBelowPhis(liveness));
         }
         if (!isFirstVisit && !instruction.IsRemoved())
         {
-            // Live before this walk: what it reads is live above it already.
-            dropWritten(instruction, false);
-            for (const SIROperand& source : instruction.CountedSources())
-            {
-                if (!source.IsPresent())
-                    continue;
-                for (uint32_t offset = 0; offset < RunLength(source); ++offset)
-                    DropWalked(source.Register() + offset);
-            }
-            for (const SIROperand& source : instruction.FlagSources())
-            {
-                if (source.IsPresent())
-                    DropWalked(source.Register());
-            }
+            DropEarlierLive(instruction);
             continue;
         }
         if (!AnyResultLive(instruction, false, isWalked) && !AnyResultLive(instruction, true, isWalked) &&
@@ -410,25 +426,66 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
         instruction.MarkRemoved(false);
         if (m_walkBuildsSummaries)
             AddToLocalSummaries(*m_walkSummaries, instruction);
-        dropWritten(instruction, true);
-        for (const SIROperand& source : instruction.CountedSources())
-        {
-            if (!source.IsPresent())
-                continue;
-            for (uint32_t offset = 0; offset < RunLength(source); ++offset)
-                TARN_TRY(PushWalked(source.Register() + offset));
-        }
-        for (const SIROperand& source : instruction.FlagSources())
-        {
-            if (!source.IsPresent())
-                continue;
-            TARN_TRY(PushWalked(source.Register()));
-            extra.Set(source.Register());
-        }
+        TARN_TRY(PushOperandsOfLive(instruction));
         if (isPhi)
             TARN_TRY_ALLOC(m_newPhis.Append(&instruction));
     }
-    TARN_TRY(SetStatus(extra));
+    return SetStatus(extra);
+}
+
+ErrorCode CLivenessPass::NoteLiveBelowPhis(CBlockLiveness& liveness)
+{
+    for (const uint32_t number : m_walked)
+    {
+        if (!IsWalked(number) || liveness.liveInWithoutPhis.Test(number))
+            continue;
+        liveness.liveInWithoutPhis.Set(number);
+        TARN_TRY_ALLOC(m_newBelowPhis.Append(number));
+    }
+    return ErrorCode::Ok();
+}
+
+void CLivenessPass::DropEarlierLive(const CIRInstruction& instruction)
+{
+    // Live before this walk: what it reads is live above it already.
+    DropWritten(instruction, false);
+    for (const SIROperand& source : instruction.CountedSources())
+    {
+        if (!source.IsPresent())
+            continue;
+        for (uint32_t offset = 0; offset < RunLength(source); ++offset)
+            DropWalked(source.Register() + offset);
+    }
+    for (const SIROperand& source : instruction.FlagSources())
+    {
+        if (source.IsPresent())
+            DropWalked(source.Register());
+    }
+}
+
+ErrorCode CLivenessPass::PushOperandsOfLive(const CIRInstruction& instruction)
+{
+    CSparseBitSet& extra = m_program.ExtraOperandRegisters();
+    DropWritten(instruction, true);
+    for (const SIROperand& source : instruction.CountedSources())
+    {
+        if (!source.IsPresent())
+            continue;
+        for (uint32_t offset = 0; offset < RunLength(source); ++offset)
+            TARN_TRY(PushWalked(source.Register() + offset));
+    }
+    for (const SIROperand& source : instruction.FlagSources())
+    {
+        if (!source.IsPresent())
+            continue;
+        TARN_TRY(PushWalked(source.Register()));
+        extra.Set(source.Register());
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::NoteNewLiveIn(CBlockLiveness& liveness)
+{
     m_newLiveIn.Clear();
     for (const uint32_t number : m_walked)
     {
@@ -439,7 +496,11 @@ ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
     }
     TARN_TRY(SetStatus(liveness.liveIn));
     TARN_TRY(SetStatus(liveness.liveInWithoutPhis));
+    return ErrorCode::Ok();
+}
 
+ErrorCode CLivenessPass::CarryLiveInToPredecessors(CBasicBlock& block, bool hasPhis)
+{
     // What an edge carries into a block with phis: what is live below them and is none of their results, and the sources
     // that the live phis take from that edge. The results are marked for the filter.
     if (hasPhis)

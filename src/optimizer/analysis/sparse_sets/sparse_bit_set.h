@@ -421,6 +421,12 @@ private:
     }
     /// Grows the set to `size` when it is smaller. Out of memory, with the failure noted, when the heap refuses a block.
     ErrorCode GrowTo(uint32_t size);
+    /// Resize of a set of few members: it keeps those below the size, which make the word where the size has no levels.
+    void ResizeFew(uint32_t size, uint32_t levels);
+    /// Puts the tree under new roots until it has `levels`; stops, with the failure noted, when the heap refuses a block.
+    void GrowTree(uint32_t levels);
+    /// Takes the first child of the root for the root, freeing the rest, until the tree has `levels` or a uniform root.
+    void ShrinkTree(uint32_t levels);
     /// Frees the tree; the set keeps its size and levels.
     void FreeTree();
     /// Whether a set of few members and any other set of the same size hold the same members.

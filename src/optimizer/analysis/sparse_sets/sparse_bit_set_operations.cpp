@@ -31,17 +31,7 @@ void CSparseBitSet::Resize(uint32_t size)
     // A set of few members stays one while the size has levels; without them its members make the word.
     if (IsFew())
     {
-        KeepFew([size](uint32_t member) { return member < size; });
-        if (levels == 0)
-        {
-            Node word = 0;
-            for (uint32_t position = 0; position < m_fewCount; ++position)
-                word |= Node{1} << m_few[position];
-            m_fewCount = TREE;
-            m_root = word;
-        }
-        m_levels = levels;
-        m_size = size;
+        ResizeFew(size, levels);
         return;
     }
     if (m_levels == 0 && levels > 0 && std::popcount(static_cast<uint32_t>(m_root)) <= static_cast<int>(FEW))
@@ -57,41 +47,8 @@ void CSparseBitSet::Resize(uint32_t size)
     const bool hadFailed = std::exchange(m_hasFailed, false);
     if (m_root != 0)
     {
-        while (m_levels < levels)
-        {
-            // The old tree becomes the first child of a new root.
-            Node block = 0;
-            if (!AllocateBlock(m_levels + 1, FILL::CLEAR, 1, block).Succeeded())
-                break;
-            if (m_levels == 0)
-                StoreWord(*LeafOf(block), 0, static_cast<uint32_t>(m_root));
-            else
-            {
-                // A fresh block has room for its first child.
-                InnerOf(block)->nodes[0] = m_root;
-                InnerOf(block)->occupied = 1;
-            }
-            m_root = block;
-            ++m_levels;
-        }
-        while (m_levels > levels && !IsUniform(m_root))
-        {
-            Node block = m_root;
-            const Node first = m_levels == 1 ? Node{WordOf(*LeafOf(block), 0)} : ChildOf(block, 0);
-            if (m_levels > 1)
-            {
-                const SInner& inner = *InnerOf(block);
-                const auto count = CountBits(inner.occupied);
-                for (uint32_t rank = inner.occupied & 1; rank < count; ++rank)
-                    FreeSubtree(inner.nodes[rank], m_levels - 1);
-            }
-            FreeBlock(block, m_levels);
-            m_root = first;
-            --m_levels;
-        }
-        // A uniform root stays the root of the smaller tree.
-        if (m_levels > levels && levels == 0 && m_root == ALL)
-            m_root = UINT32_MAX;
+        GrowTree(levels);
+        ShrinkTree(levels);
     }
     if (!m_hasFailed)
     {
@@ -108,6 +65,64 @@ void CSparseBitSet::Resize(uint32_t size)
     }
     m_hasFailed = m_hasFailed || hadFailed;
     HoldFewIfEmpty();
+}
+
+void CSparseBitSet::ResizeFew(uint32_t size, uint32_t levels)
+{
+    KeepFew([size](uint32_t member) { return member < size; });
+    if (levels == 0)
+    {
+        Node word = 0;
+        for (uint32_t position = 0; position < m_fewCount; ++position)
+            word |= Node{1} << m_few[position];
+        m_fewCount = TREE;
+        m_root = word;
+    }
+    m_levels = levels;
+    m_size = size;
+}
+
+void CSparseBitSet::GrowTree(uint32_t levels)
+{
+    while (m_levels < levels)
+    {
+        // The old tree becomes the first child of a new root.
+        Node block = 0;
+        if (!AllocateBlock(m_levels + 1, FILL::CLEAR, 1, block).Succeeded())
+            break;
+        if (m_levels == 0)
+            StoreWord(*LeafOf(block), 0, static_cast<uint32_t>(m_root));
+        else
+        {
+            // A fresh block has room for its first child.
+            InnerOf(block)->nodes[0] = m_root;
+            InnerOf(block)->occupied = 1;
+        }
+        m_root = block;
+        ++m_levels;
+    }
+}
+
+void CSparseBitSet::ShrinkTree(uint32_t levels)
+{
+    while (m_levels > levels && !IsUniform(m_root))
+    {
+        Node block = m_root;
+        const Node first = m_levels == 1 ? Node{WordOf(*LeafOf(block), 0)} : ChildOf(block, 0);
+        if (m_levels > 1)
+        {
+            const SInner& inner = *InnerOf(block);
+            const auto count = CountBits(inner.occupied);
+            for (uint32_t rank = inner.occupied & 1; rank < count; ++rank)
+                FreeSubtree(inner.nodes[rank], m_levels - 1);
+        }
+        FreeBlock(block, m_levels);
+        m_root = first;
+        --m_levels;
+    }
+    // A uniform root stays the root of the smaller tree.
+    if (m_levels > levels && levels == 0 && m_root == ALL)
+        m_root = UINT32_MAX;
 }
 
 void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)

@@ -140,6 +140,13 @@ private:
     /// Reads each row of elements that the members read once, in front of the first of them, and gives every member's
     /// readers that member's lanes of the rows. Nothing changes when the members span as many rows as they are.
     [[nodiscard]] ErrorCode RebuildStridedRows(CBasicBlock& block, std::span<const SStridedMember> members);
+    /// Reads one row for every lane before `position`, split into a register for each channel where it has several.
+    [[nodiscard]] ErrorCode ReadStridedRow(const CIRBuilder& ir, CBasicBlock& block, CIRPosition position,
+                                           const SStridedMember& anchor, uint32_t row, int32_t smallest,
+                                           CArray<uint32_t>& registers);
+    /// A member that starts a row reads it; any other takes the lanes that follow its own from the row and the next.
+    [[nodiscard]] ErrorCode HandOutStridedLanes(const CIRBuilder& ir, std::span<const SStridedMember> members, int32_t smallest,
+                                                const CArray<uint32_t>& registers);
 
     /// Whether a compute resource read is the same in every lane: uniform, narrowed for good, eight lanes wide and run
     /// for every lane, and so is what computes its address.
@@ -149,6 +156,16 @@ private:
     /// from dword `firstDword` + j x channels on, and each member takes its dword from one lane of one channel.
     [[nodiscard]] ErrorCode MergeUniformMembers(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
                                                 uint32_t dwords);
+    /// Puts before `position` the merged read of `channels` dwords a lane, lane j's run `channels` dwords after the one
+    /// before, from `firstDword` on, into `result`.
+    [[nodiscard]] ErrorCode InsertUniformRead(const CIRBuilder& ir, CBasicBlock& block, CIRPosition position,
+                                              const SMember& leader, int32_t firstDword, uint32_t channels, uint32_t& result);
+    /// One register a channel of the merged result; lane j of channel k holds dword k + j x channels.
+    [[nodiscard]] ErrorCode SplitUniformChannels(CBasicBlock& block, CIRPosition position, const CIRInstruction& first,
+                                                 uint32_t result, uint32_t channels, CArray<uint32_t>& parts);
+    /// Every member's dword goes to all lanes again, where the member stood, for its readers.
+    [[nodiscard]] ErrorCode SpreadMemberDwords(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
+                                               uint32_t channels, const CArray<uint32_t>& parts);
     /// Dwords from `low` to `high`, both included.
     struct SDwordRange
     {

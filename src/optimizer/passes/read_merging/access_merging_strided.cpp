@@ -127,61 +127,86 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
     CArray<uint32_t> registers;
     TARN_TRY_ALLOC(registers.Assign(rowCount * g_cMostDwords, 0));
     for (uint32_t row = 0; row < rowCount; ++row)
-    {
-        CIRInstructionRef made = model.Clone();
-        TARN_TRY_ALLOC(made);
-        CIRInstruction& read = *made;
-        read.SetNoMask(true);
-        SetAccessChannels(read, anchor.rowMask);
-        const uint32_t result = RegisterMap().NewAddedRegister();
-        read.Destination(0).SetRegister(result);
-        read.Destination(0).SetRegisterCount(channels * rows);
-        if (read.GetDestinationCount() > 1 && read.LastDestination().IsPresent())
-            read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
-        // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
-        // for the lanes that run.
-        if (anchor.isStructured)
-        {
-            // The thread's element plus the row's first, at the members' offset into it.
-            const uint32_t elements = static_cast<uint32_t>(smallest + static_cast<int32_t>(row * stride));
-            SIROperand& index = read.Source(0);
-            index = anchor.member.address.base;
-            if (elements != 0)
-            {
-                index.SetRegister(RegisterMap().NewAddedRegister());
-                TARN_TRY(ir.Alu(ADD_I32, IRRegister(index.Register()), anchor.member.address.base, IRImmediate(elements)));
-            }
-            read.Source(GetAddressSource(read)) = SIROperand::MakeImmediate(anchor.elementOffset);
-        }
-        else
-        {
-            const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
-            SIROperand& address = read.Source(GetAddressSource(read));
-            TARN_TRY(FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address,
-                                           false));
-        }
-        TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
-        if (channels == 1)
-        {
-            registers[row * g_cMostDwords] = result;
-            continue;
-        }
-        CRefPtr<CIRSplitInstruction> split;
-        TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT, Platform(), width, channels * rows, rows));
-        split->SetOrigin(model.Origin());
-        split->SetChannelGroup(model.ChannelGroup());
-        split->SetNoMask(true);
-        split->SetStamp(model.Stamp());
-        split->Source(0) = SIROperand::MakeSource(result, channels * rows);
-        for (uint32_t channel = 0; channel < channels; ++channel)
-        {
-            registers[row * g_cMostDwords + channel] = RegisterMap().NewAddedRegister();
-            split->Destination(channel).SetRegister(registers[row * g_cMostDwords + channel]);
-            split->Destination(channel).SetDataType(model.Destination(0).DataType());
-        }
-        TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));
-    }
+        TARN_TRY(ReadStridedRow(ir, block, position, anchor, row, smallest, registers));
+    TARN_TRY(HandOutStridedLanes(ir, members, smallest, registers));
+    for (uint32_t count = rowCount; count < members.size(); ++count)
+        CountChange();
+    return ErrorCode::Ok();
+}
 
+ErrorCode CAccessMergingPass::ReadStridedRow(const CIRBuilder& ir, CBasicBlock& block, CIRPosition position,
+                                             const SStridedMember& anchor, uint32_t row, int32_t smallest,
+                                             CArray<uint32_t>& registers)
+{
+    const CIRInstruction& model = *anchor.member.read;
+    const uint32_t width = model.Width();
+    const uint32_t rows = anchor.member.rows;
+    const uint32_t stride = width * anchor.member.address.scale;
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(anchor.rowMask));
+    CIRInstructionRef made = model.Clone();
+    TARN_TRY_ALLOC(made);
+    CIRInstruction& read = *made;
+    read.SetNoMask(true);
+    SetAccessChannels(read, anchor.rowMask);
+    const uint32_t result = RegisterMap().NewAddedRegister();
+    read.Destination(0).SetRegister(result);
+    read.Destination(0).SetRegisterCount(channels * rows);
+    if (read.GetDestinationCount() > 1 && read.LastDestination().IsPresent())
+        read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+    // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
+    // for the lanes that run.
+    if (anchor.isStructured)
+    {
+        // The thread's element plus the row's first, at the members' offset into it.
+        const uint32_t elements = static_cast<uint32_t>(smallest + static_cast<int32_t>(row * stride));
+        SIROperand& index = read.Source(0);
+        index = anchor.member.address.base;
+        if (elements != 0)
+        {
+            index.SetRegister(RegisterMap().NewAddedRegister());
+            TARN_TRY(ir.Alu(ADD_I32, IRRegister(index.Register()), anchor.member.address.base, IRImmediate(elements)));
+        }
+        read.Source(GetAddressSource(read)) = SIROperand::MakeImmediate(anchor.elementOffset);
+    }
+    else
+    {
+        const int32_t firstDword = (smallest + static_cast<int32_t>(row * stride)) / static_cast<int32_t>(g_cDwordBytes);
+        SIROperand& address = read.Source(GetAddressSource(read));
+        TARN_TRY(
+            FormFirstDwordAddress(ir, model.Source(GetAddressSource(model)), anchor.member.address, firstDword, address, false));
+    }
+    TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
+    if (channels == 1)
+    {
+        registers[row * g_cMostDwords] = result;
+        return ErrorCode::Ok();
+    }
+    CRefPtr<CIRSplitInstruction> split;
+    TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT, Platform(), width, channels * rows, rows));
+    split->SetOrigin(model.Origin());
+    split->SetChannelGroup(model.ChannelGroup());
+    split->SetNoMask(true);
+    split->SetStamp(model.Stamp());
+    split->Source(0) = SIROperand::MakeSource(result, channels * rows);
+    for (uint32_t channel = 0; channel < channels; ++channel)
+    {
+        registers[row * g_cMostDwords + channel] = RegisterMap().NewAddedRegister();
+        split->Destination(channel).SetRegister(registers[row * g_cMostDwords + channel]);
+        split->Destination(channel).SetDataType(model.Destination(0).DataType());
+    }
+    TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAccessMergingPass::HandOutStridedLanes(const CIRBuilder& ir, std::span<const SStridedMember> members, int32_t smallest,
+                                                  const CArray<uint32_t>& registers)
+{
+    const SStridedMember& anchor = members.front();
+    const CIRInstruction& model = *anchor.member.read;
+    const uint32_t width = model.Width();
+    const uint32_t scale = anchor.member.address.scale;
+    const uint32_t stride = width * scale;
+    const uint32_t channels = static_cast<uint32_t>(std::popcount(anchor.rowMask));
     // A member that starts a row reads it; any other takes the lanes that follow its own from the row and the next.
     for (const SStridedMember& member : members)
     {
@@ -204,8 +229,6 @@ ErrorCode CAccessMergingPass::RebuildStridedRows(CBasicBlock& block, std::span<c
             TARN_TRY(ReplaceAllUses(value, target));
         }
     }
-    for (uint32_t count = rowCount; count < members.size(); ++count)
-        CountChange();
     return ErrorCode::Ok();
 }
 

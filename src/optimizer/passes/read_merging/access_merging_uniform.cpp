@@ -30,13 +30,27 @@ ErrorCode CAccessMergingPass::MergeUniformMembers(CBasicBlock& block, std::span<
     const CIRPosition position = FindInstructionPosition(block, first);
     const CIRBuilder ir = CIRBuilder(block).Before(position).Width(g_cLanesPerRegister).Rows(1).NoMask().Origin(first.Origin());
 
+    uint32_t result = 0;
+    TARN_TRY(InsertUniformRead(ir, block, position, members.front(), firstDword, channels, result));
+    CArray<uint32_t> parts;
+    TARN_TRY(SplitUniformChannels(block, position, first, result, channels, parts));
+    TARN_TRY(SpreadMemberDwords(block, members, firstDword, channels, parts));
+    for (uint32_t count = 1; count < members.size(); ++count)
+        CountChange();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAccessMergingPass::InsertUniformRead(const CIRBuilder& ir, CBasicBlock& block, CIRPosition position,
+                                                const SMember& leader, int32_t firstDword, uint32_t channels, uint32_t& result)
+{
+    const CIRInstruction& first = *leader.read;
     CIRInstructionRef made = first.Clone();
     TARN_TRY_ALLOC(made);
     CIRInstruction& merged = *made;
     SetAccessChannels(merged, (1u << channels) - 1);
     // The lanes of the merged read differ.
     merged.SetStamp(g_cStampVarying);
-    const uint32_t result = RegisterMap().NewAddedRegister();
+    result = RegisterMap().NewAddedRegister();
     merged.Destination(0).SetRegister(result);
     merged.Destination(0).SetRegisterCount(channels);
     if (merged.MessageLength() != 0)
@@ -44,7 +58,7 @@ ErrorCode CAccessMergingPass::MergeUniformMembers(CBasicBlock& block, std::span<
 
     // The first dword's address, then lane j's run `channels` dwords further on each.
     SIROperand start;
-    TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), members.front().address, firstDword, start));
+    TARN_TRY(FormFirstDwordAddress(ir, first.Source(GetAddressSource(first)), leader.address, firstDword, start));
     CRefPtr<CIRAluInstruction> lanes;
     TARN_TRY(CreateAluInstruction(lanes, Pool(), MOV_IMM_LANES, Platform(), g_cLanesPerRegister, g_cLanesPerRegister));
     for (uint32_t lane = 0; lane < g_cLanesPerRegister; ++lane)
@@ -65,9 +79,13 @@ ErrorCode CAccessMergingPass::MergeUniformMembers(CBasicBlock& block, std::span<
     sum->MergeStateBits(LANE_STATE::NARROWED);
     merged.Source(GetAddressSource(merged)) = SIROperand::MakeSource(address);
     TARN_TRY(block.InsertInstructionBefore(position, std::move(made)));
+    return ErrorCode::Ok();
+}
 
+ErrorCode CAccessMergingPass::SplitUniformChannels(CBasicBlock& block, CIRPosition position, const CIRInstruction& first,
+                                                   uint32_t result, uint32_t channels, CArray<uint32_t>& parts)
+{
     // One register a channel; lane j of channel k holds dword k + j x channels.
-    CArray<uint32_t> parts;
     if (channels == 1)
     {
         TARN_TRY_ALLOC(parts.Append(result));
@@ -89,7 +107,12 @@ ErrorCode CAccessMergingPass::MergeUniformMembers(CBasicBlock& block, std::span<
         }
         TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));
     }
+    return ErrorCode::Ok();
+}
 
+ErrorCode CAccessMergingPass::SpreadMemberDwords(CBasicBlock& block, std::span<const SMember> members, int32_t firstDword,
+                                                 uint32_t channels, const CArray<uint32_t>& parts)
+{
     // Every member's dword goes to all lanes again, where the member stood.
     for (const SMember& member : members)
     {
@@ -114,8 +137,6 @@ ErrorCode CAccessMergingPass::MergeUniformMembers(CBasicBlock& block, std::span<
             TARN_TRY(ReplaceAllUses(member.values[channel], value));
         }
     }
-    for (uint32_t count = 1; count < members.size(); ++count)
-        CountChange();
     return ErrorCode::Ok();
 }
 

@@ -233,28 +233,15 @@ ErrorCode CConstantReadMergePass::RewriteUses(uint32_t from, uint32_t to)
 
 ErrorCode CConstantReadMergePass::MergeGroup(const SGroup& group)
 {
-    // A member whose channels can't be handed out stays as it is; the others still merge.
     CArray<SCandidate> members;
     CArray<CArray<uint32_t>> memberChannels;
     uint32_t quarters = 0;
-    for (const SCandidate& member : group.members)
-    {
-        CArray<uint32_t> channels;
-        if (!CollectChannelRegisters(*member.read, channels))
-            continue;
-        // The merged read goes where the first of those left is, which must still dominate each of the others.
-        if (!members.IsEmpty() && member.block != members[0].block && !CFlowGraph::Dominates(*members[0].block, *member.block))
-            continue;
-        TARN_TRY_ALLOC(memberChannels.Append(std::move(channels)));
-        TARN_TRY_ALLOC(members.Append(member));
-        quarters |= member.quarters;
-    }
+    TARN_TRY(SelectMembers(group, members, memberChannels, quarters));
     if (members.Size() < 2)
         return ErrorCode::Ok();
     const SCandidate& leader = members[0];
     CIRMemoryAccessInstructionLoomA& first = *leader.read;
     const uint32_t width = first.Width();
-    const uint32_t perChannel = GetRegistersPerChannel(width);
 
     // The quarters from the lowest touched one up to the highest are the channels of the merged read.
     uint32_t rowBase = leader.rowBase;
@@ -268,6 +255,42 @@ ErrorCode CConstantReadMergePass::MergeGroup(const SGroup& group)
 
     CBasicBlock& block = *leader.block;
     const CIRBuilder ir = CIRBuilder(block).Before(FindInstructionPosition(block, first)).Origin(first.Origin());
+    uint32_t address = 0;
+    TARN_TRY(MakeLaneAddresses(ir, leader, groupBase, channels, address));
+    uint32_t result = 0;
+    IR_TYPE type = IR_TYPE::U32;
+    TARN_TRY(InsertMergedRead(leader, address, channels, result, type));
+    CArray<uint32_t> registers;
+    TARN_TRY(SplitMergedResult(ir, width, result, type, channels, registers));
+    return HandOutChannels(members, memberChannels, registers, type, groupBase, channels);
+}
+
+ErrorCode CConstantReadMergePass::SelectMembers(const SGroup& group, CArray<SCandidate>& members,
+                                                CArray<CArray<uint32_t>>& memberChannels, uint32_t& quarters) const
+{
+    // A member whose channels can't be handed out stays as it is; the others still merge.
+    for (const SCandidate& member : group.members)
+    {
+        CArray<uint32_t> channels;
+        if (!CollectChannelRegisters(*member.read, channels))
+            continue;
+        // The merged read goes where the first of those left is, which must still dominate each of the others.
+        if (!members.IsEmpty() && member.block != members[0].block && !CFlowGraph::Dominates(*members[0].block, *member.block))
+            continue;
+        TARN_TRY_ALLOC(memberChannels.Append(std::move(channels)));
+        TARN_TRY_ALLOC(members.Append(member));
+        quarters |= member.quarters;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CConstantReadMergePass::MakeLaneAddresses(const CIRBuilder& ir, const SCandidate& leader, uint32_t groupBase,
+                                                    uint32_t channels, uint32_t& address)
+{
+    CIRMemoryAccessInstructionLoomA& first = *leader.read;
+    const uint32_t width = first.Width();
+    const uint32_t perChannel = GetRegistersPerChannel(width);
+    CBasicBlock& block = *leader.block;
     // Lane l reads the dwords from l * channels on. The merged read and what it needs run for every lane, since a member
     // takes its value from a lane that may not run here.
     CArray<uint32_t> halves;
@@ -288,7 +311,7 @@ ErrorCode CConstantReadMergePass::MergeGroup(const SGroup& group)
         TARN_TRY(block.InsertInstructionBefore(FindInstructionPosition(block, first), std::move(lanes)));
         TARN_TRY_ALLOC(halves.Append(number));
     }
-    uint32_t address = halves[0];
+    address = halves[0];
     if (perChannel > 1)
     {
         address = RegisterMap().NewAddedRegister();
@@ -300,7 +323,15 @@ ErrorCode CConstantReadMergePass::MergeGroup(const SGroup& group)
                               {IRRegister(halves[0]), IRRegister(halves[1])}, 1, &combine));
         combine->SetStamp(g_cStampVarying);
     }
+    return ErrorCode::Ok();
+}
 
+ErrorCode CConstantReadMergePass::InsertMergedRead(const SCandidate& leader, uint32_t address, uint32_t channels,
+                                                   uint32_t& result, IR_TYPE& type)
+{
+    CIRMemoryAccessInstructionLoomA& first = *leader.read;
+    const uint32_t perChannel = GetRegistersPerChannel(first.Width());
+    CBasicBlock& block = *leader.block;
     CIRInstructionRef made = first.Clone();
     TARN_TRY_ALLOC(made);
     auto& merged = static_cast<CIRMemoryAccessInstructionLoomA&>(*made);
@@ -313,17 +344,22 @@ ErrorCode CConstantReadMergePass::MergeGroup(const SGroup& group)
     merged.SetNoMask();
     // Unlike its members, the merged read fetches other dwords in every lane.
     merged.SetStamp(g_cStampVarying);
-    const uint32_t result = RegisterMap().NewAddedRegister();
+    result = RegisterMap().NewAddedRegister();
     merged.Destination(0).SetRegister(result);
     merged.Destination(0).SetRegisterCount(channels * perChannel);
     if (merged.GetDestinationCount() > 1 && merged.LastDestination().IsPresent())
         merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
-    const IR_TYPE type = merged.Destination(0).DataType();
+    type = merged.Destination(0).DataType();
     TARN_TRY(block.InsertInstructionBefore(FindInstructionPosition(block, first), std::move(made)));
+    return ErrorCode::Ok();
+}
 
+ErrorCode CConstantReadMergePass::SplitMergedResult(const CIRBuilder& ir, uint32_t width, uint32_t result, IR_TYPE type,
+                                                    uint32_t channels, CArray<uint32_t>& registers)
+{
+    const uint32_t perChannel = GetRegistersPerChannel(width);
     // One register of the result for each eight lanes of each channel.
     CArray<CIRDestination> parts;
-    CArray<uint32_t> registers;
     for (uint32_t index = 0; index < channels * perChannel; ++index)
     {
         const uint32_t number = RegisterMap().NewAddedRegister();
@@ -340,7 +376,16 @@ ErrorCode CConstantReadMergePass::MergeGroup(const SGroup& group)
     {
         registers[0] = result;
     }
+    return ErrorCode::Ok();
+}
 
+ErrorCode CConstantReadMergePass::HandOutChannels(const CArray<SCandidate>& members,
+                                                  const CArray<CArray<uint32_t>>& memberChannels,
+                                                  const CArray<uint32_t>& registers, IR_TYPE type, uint32_t groupBase,
+                                                  uint32_t channels)
+{
+    const uint32_t width = members[0].read->Width();
+    const uint32_t perChannel = GetRegistersPerChannel(width);
     // Each member's channel is one dword of the group: lane `dword / channels`, channel `dword % channels`.
     for (uint32_t index = 0; index < members.Size(); ++index)
     {

@@ -12,6 +12,7 @@ namespace TARN
 {
 
 class CFlowGraph;
+class CIRBuilder;
 class CIRMemoryAccessInstructionLoomA;
 
 class CConstantReadMergePass final : public CPass
@@ -60,6 +61,23 @@ private:
     [[nodiscard]] ErrorCode MergeAndNarrow(const CFlowGraph* graph);
     [[nodiscard]] ErrorCode MergeFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode MergeGroup(const SGroup& group);
+    /// The members of the group whose channels can be handed out and whose first dominates the others, with their
+    /// channel registers and the quarters that they touch.
+    [[nodiscard]] ErrorCode SelectMembers(const SGroup& group, CArray<SCandidate>& members,
+                                          CArray<CArray<uint32_t>>& memberChannels, uint32_t& quarters) const;
+    /// Puts before the leader the byte address of each lane's dwords, from `groupBase`, in the register `address`.
+    [[nodiscard]] ErrorCode MakeLaneAddresses(const CIRBuilder& ir, const SCandidate& leader, uint32_t groupBase,
+                                              uint32_t channels, uint32_t& address);
+    /// Puts before the leader the merged read of `channels` channels at `address`, into `result` of `type`.
+    [[nodiscard]] ErrorCode InsertMergedRead(const SCandidate& leader, uint32_t address, uint32_t channels, uint32_t& result,
+                                             IR_TYPE& type);
+    /// The registers of the merged result, one for each eight lanes of each channel, split from it where there are more.
+    [[nodiscard]] ErrorCode SplitMergedResult(const CIRBuilder& ir, uint32_t width, uint32_t result, IR_TYPE type,
+                                              uint32_t channels, CArray<uint32_t>& registers);
+    /// Makes the readers of each member's channels read the lane of the merged result that holds its dword.
+    [[nodiscard]] ErrorCode HandOutChannels(const CArray<SCandidate>& members, const CArray<CArray<uint32_t>>& memberChannels,
+                                            const CArray<uint32_t>& registers, IR_TYPE type, uint32_t groupBase,
+                                            uint32_t channels);
     [[nodiscard]] ErrorCode NarrowFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode NarrowRead(CBasicBlock& block, CIRMemoryAccessInstructionLoomA& read, const SIROperand& index);
     /// Makes the readers of `from` read `to`.

@@ -272,6 +272,20 @@ ErrorCode CReadCoalescingPass::CoalesceBlock(CBasicBlock& block)
             TARN_TRY_ALLOC(reads.Append(SBlockRead{&instruction, GetElement(instruction), false}));
     }
 
+    TARN_TRY(ServeFromEarlierReads(block, reads));
+
+    // The others, by address: runs of neighbouring elements become one block read.
+    for (uint32_t leader = 0; leader < reads.Size(); ++leader)
+    {
+        if (reads[leader].isDone)
+            continue;
+        TARN_TRY(CoalesceSameAddress(block, reads, leader));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CReadCoalescingPass::ServeFromEarlierReads(const CBasicBlock& block, CArray<SBlockRead>& reads)
+{
     // Elements that a read of a dominating block, or an earlier one of this block, holds already.
     for (SBlockRead& read : reads)
     {
@@ -287,87 +301,98 @@ ErrorCode CReadCoalescingPass::CoalesceBlock(CBasicBlock& block)
             TARN_TRY(Serve(*read.read, element, serving, read.isDone));
         }
     }
+    return ErrorCode::Ok();
+}
 
-    // The others, by address: runs of neighbouring elements become one block read.
-    for (uint32_t leader = 0; leader < reads.Size(); ++leader)
+ErrorCode CReadCoalescingPass::CoalesceSameAddress(CBasicBlock& block, CArray<SBlockRead>& reads, uint32_t leader)
+{
+    CArray<SBlockRead*> members;
+    for (uint32_t index = leader; index < reads.Size(); ++index)
     {
-        if (reads[leader].isDone)
-            continue;
-        CArray<SBlockRead*> members;
-        for (uint32_t index = leader; index < reads.Size(); ++index)
+        if (!reads[index].isDone && IsSameAddress(*reads[index].read, *reads[leader].read))
+            TARN_TRY_ALLOC(members.Append(&reads[index]));
+    }
+    CIRInstruction& model = *reads[leader].read;
+    if (!MergesNeighbours(Classify(model)))
+    {
+        COwnedPtr<SServingRead> serving = MakeOwned<SServingRead>();
+        TARN_TRY_ALLOC(serving && serving->parts.Append(model.Destination(0).Register()));
+        serving->model = &model;
+        serving->block = &block;
+        reads[leader].isDone = true;
+        for (SBlockRead* member : std::span(members).subspan(1))
+            TARN_TRY(Serve(*member->read, 0, *serving, member->isDone));
+        TARN_TRY_ALLOC(m_serving.Append(std::move(serving)));
+        return ErrorCode::Ok();
+    }
+    TARN_TRY(MergeNeighbourRuns(block, reads, members));
+    TARN_TRY(KeepUnmergedReads(block, members));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CReadCoalescingPass::MergeNeighbourRuns(CBasicBlock& block, CArray<SBlockRead>& reads,
+                                                  const CArray<SBlockRead*>& members)
+{
+    CArray<SBlockRead*> byElement;
+    TARN_TRY_ALLOC(byElement.Assign(std::span<SBlockRead* const>(members.begin(), members.end())));
+    std::stable_sort(byElement.begin(), byElement.end(),
+                     [](const SBlockRead* a, const SBlockRead* b) { return a->element < b->element; });
+    for (uint32_t start = 0; start < byElement.Size();)
+    {
+        const uint32_t firstElement = byElement[start]->element;
+        uint32_t end = start;
+        while (end < byElement.Size() && byElement[end]->element - firstElement < g_cMostElements)
+            ++end;
+        // The fewest rows that hold what the members' readers read.
+        CArray<SBlockRead*> run;
+        uint32_t rows = 0;
+        bool hasSecondElement = false;
+        for (uint32_t index = start; index < end; ++index)
         {
-            if (!reads[index].isDone && IsSameAddress(*reads[index].read, *reads[leader].read))
-                TARN_TRY_ALLOC(members.Append(&reads[index]));
-        }
-        CIRInstruction& model = *reads[leader].read;
-        if (!MergesNeighbours(Classify(model)))
-        {
-            COwnedPtr<SServingRead> serving = MakeOwned<SServingRead>();
-            TARN_TRY_ALLOC(serving && serving->parts.Append(model.Destination(0).Register()));
-            serving->model = &model;
-            serving->block = &block;
-            reads[leader].isDone = true;
-            for (SBlockRead* member : std::span(members).subspan(1))
-                TARN_TRY(Serve(*member->read, 0, *serving, member->isDone));
-            TARN_TRY_ALLOC(m_serving.Append(std::move(serving)));
-            continue;
-        }
-        CArray<SBlockRead*> byElement;
-        TARN_TRY_ALLOC(byElement.Assign(std::span<SBlockRead* const>(members.begin(), members.end())));
-        std::stable_sort(byElement.begin(), byElement.end(),
-                         [](const SBlockRead* a, const SBlockRead* b) { return a->element < b->element; });
-        for (uint32_t start = 0; start < byElement.Size();)
-        {
-            const uint32_t firstElement = byElement[start]->element;
-            uint32_t end = start;
-            while (end < byElement.Size() && byElement[end]->element - firstElement < g_cMostElements)
-                ++end;
-            // The fewest rows that hold what the members' readers read.
-            CArray<SBlockRead*> run;
-            uint32_t rows = 0;
-            bool hasSecondElement = false;
-            for (uint32_t index = start; index < end; ++index)
-            {
-                SBlockRead* member = byElement[index];
-                const uint32_t needed = CountRowsToServe(*member->read, member->element - firstElement);
-                if (needed == 0)
-                    continue;
-                TARN_TRY_ALLOC(run.Append(member));
-                rows = std::max(rows, needed);
-                hasSecondElement = hasSecondElement || member->element != firstElement;
-            }
-            if (hasSecondElement && run.Size() > 1)
-            {
-                // The members in block order, the first of them where the block read goes.
-                CArray<SBlockRead*> ordered;
-                for (SBlockRead& read : reads)
-                {
-                    if (run.Contains(&read))
-                        TARN_TRY_ALLOC(ordered.Append(&read));
-                }
-                TARN_TRY(MergeRun(block, ordered, firstElement, rows));
-            }
-            start = end;
-        }
-        // What is not merged serves later reads of its own element as it stands.
-        for (SBlockRead* member : members)
-        {
-            if (member->isDone)
+            SBlockRead* member = byElement[index];
+            const uint32_t needed = CountRowsToServe(*member->read, member->element - firstElement);
+            if (needed == 0)
                 continue;
-            member->isDone = true;
-            COwnedPtr<SServingRead> serving = MakeOwned<SServingRead>();
-            TARN_TRY_ALLOC(serving && serving->parts.Append(member->read->Destination(0).Register()));
-            serving->model = member->read;
-            serving->block = &block;
-            serving->firstElement = member->element;
-            for (SBlockRead* later : members)
-            {
-                if (later->isDone || later->element != member->element)
-                    continue;
-                TARN_TRY(Serve(*later->read, 0, *serving, later->isDone));
-            }
-            TARN_TRY_ALLOC(m_serving.Append(std::move(serving)));
+            TARN_TRY_ALLOC(run.Append(member));
+            rows = std::max(rows, needed);
+            hasSecondElement = hasSecondElement || member->element != firstElement;
         }
+        if (hasSecondElement && run.Size() > 1)
+        {
+            // The members in block order, the first of them where the block read goes.
+            CArray<SBlockRead*> ordered;
+            for (SBlockRead& read : reads)
+            {
+                if (run.Contains(&read))
+                    TARN_TRY_ALLOC(ordered.Append(&read));
+            }
+            TARN_TRY(MergeRun(block, ordered, firstElement, rows));
+        }
+        start = end;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CReadCoalescingPass::KeepUnmergedReads(CBasicBlock& block, const CArray<SBlockRead*>& members)
+{
+    // What is not merged serves later reads of its own element as it stands.
+    for (SBlockRead* member : members)
+    {
+        if (member->isDone)
+            continue;
+        member->isDone = true;
+        COwnedPtr<SServingRead> serving = MakeOwned<SServingRead>();
+        TARN_TRY_ALLOC(serving && serving->parts.Append(member->read->Destination(0).Register()));
+        serving->model = member->read;
+        serving->block = &block;
+        serving->firstElement = member->element;
+        for (SBlockRead* later : members)
+        {
+            if (later->isDone || later->element != member->element)
+                continue;
+            TARN_TRY(Serve(*later->read, 0, *serving, later->isDone));
+        }
+        TARN_TRY_ALLOC(m_serving.Append(std::move(serving)));
     }
     return ErrorCode::Ok();
 }

@@ -70,6 +70,14 @@ private:
 
     [[nodiscard]] ErrorCode CoalesceFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode CoalesceBlock(CBasicBlock& block);
+    /// Serves each read from a read of a dominating block, or an earlier one of this block, that holds its element.
+    [[nodiscard]] ErrorCode ServeFromEarlierReads(const CBasicBlock& block, CArray<SBlockRead>& reads);
+    /// The reads not served yet of the leader's address: runs of neighbouring elements become one block read.
+    [[nodiscard]] ErrorCode CoalesceSameAddress(CBasicBlock& block, CArray<SBlockRead>& reads, uint32_t leader);
+    /// Merges each run of members within the elements of one block read whose readers need a second element.
+    [[nodiscard]] ErrorCode MergeNeighbourRuns(CBasicBlock& block, CArray<SBlockRead>& reads, const CArray<SBlockRead*>& members);
+    /// What is not merged serves later reads of its own element as it stands.
+    [[nodiscard]] ErrorCode KeepUnmergedReads(CBasicBlock& block, const CArray<SBlockRead*>& members);
     /// Builds the block read of a run of reads of one address and makes its members read it.
     [[nodiscard]] ErrorCode MergeRun(CBasicBlock& block, std::span<SBlockRead*> run, uint32_t firstElement, uint32_t rows);
     /// Makes the readers of `read`, of the element `element` and the one after it, read them from `serving`; false, with

@@ -23,6 +23,26 @@ bool IsRegisterOperand(const SIROperand& operand)
     return operand.IsPresent() && !operand.IsImmediate();
 }
 
+/// The predecessor at whose end the phi reads the register: the one of its only source that reads it, else null.
+CBasicBlock* FindPhiReadBlock(const CIRInstruction& phi, const CBasicBlock& block, uint32_t number)
+{
+    // A phi reads its value at the end of the predecessor that it takes it from.
+    uint32_t found = UINT32_MAX;
+    uint32_t readers = 0;
+    for (uint32_t index = 0; index < phi.GetSourceCount(); ++index)
+    {
+        const SIROperand& source = phi.Source(index);
+        if (IsRegisterOperand(source) && source.Register() == number)
+        {
+            found = index;
+            ++readers;
+        }
+    }
+    if (readers != 1 || found >= block.GetPredecessorCount())
+        return nullptr;
+    return block.GetPredecessor(found);
+}
+
 /// Nothing is placed before a label, an interface body record, a phi or an ordered instruction, nor before the join that
 /// opens a block, where only the lanes of the part that it closes run.
 bool IsPlacementBarrier(const CIRInstruction& instruction)
@@ -308,83 +328,102 @@ ErrorCode CLiveComponentCountPass::FindSinkTarget(CIRInstruction& instruction, C
         if (m_definitionCounts.GetAt(number) != 1)
             return ErrorCode::Ok();
         hasDestination = true;
-        for (CUseIterator use = Chains().BeginUses(number); use != use.end(); use.Next())
-        {
-            CIRInstruction* user = use.GetInstruction();
-            if (!user)
-                return TARN_FAIL("a reader on the chains without an instruction");
-            if (user->IsRemoved())
-                continue;
-            // The target runs on fewer lanes than the block: a reader must not look at the others.
-            if (!ReadsOwnLanes(*user, number))
-                return ErrorCode::Ok();
-            if (!m_users.Contains(user))
-                TARN_TRY_ALLOC(m_users.Append(user));
-            CBasicBlock* userBlock = user->Block();
-            if (!userBlock)
-                return ErrorCode::Ok();
-            if (IsPhiOpcode(user->Opcode()))
-            {
-                // A phi reads its value at the end of the predecessor that it takes it from.
-                uint32_t found = UINT32_MAX;
-                uint32_t readers = 0;
-                for (uint32_t index = 0; index < user->GetSourceCount(); ++index)
-                {
-                    const SIROperand& source = user->Source(index);
-                    if (IsRegisterOperand(source) && source.Register() == number)
-                    {
-                        found = index;
-                        ++readers;
-                    }
-                }
-                if (readers != 1 || found >= userBlock->GetPredecessorCount())
-                    return ErrorCode::Ok();
-                userBlock = userBlock->GetPredecessor(found);
-            }
-            const SBlockPlace place = Place(*userBlock);
-            if (userBlock == &block || place.level < home.level ||
-                (hasThreadEnd && place.level == home.level &&
-                 GetVersion(*userBlock, threadEnd, true) == GetVersion(block, threadEnd, true)))
-                return ErrorCode::Ok();
-            if (m_work.Contains(userBlock))
-                continue;
-            TARN_TRY_ALLOC(m_work.Append(userBlock));
-            // The blocks from the one that the block immediately dominates down to the reader's.
-            m_chain.Clear();
-            for (CBasicBlock* step = userBlock;;)
-            {
-                TARN_TRY_ALLOC(m_chain.Append(step));
-                CBasicBlock* dominator = step->Links().immediateDominator;
-                if (dominator == &block)
-                    break;
-                if (!dominator || dominator == step)
-                    return ErrorCode::Ok();
-                step = dominator;
-            }
-            std::reverse(m_chain.begin(), m_chain.end());
-            if (m_work.Size() == 1)
-                TARN_TRY_ALLOC(m_path.Assign(m_chain.Span()));
-            else
-            {
-                uint32_t common = 0;
-                while (common < m_path.Size() && common < m_chain.Size() && m_path[common] == m_chain[common])
-                    ++common;
-                m_path.Truncate(common);
-            }
-            if (m_path.IsEmpty())
-                return ErrorCode::Ok();
-        }
+        bool isReachable = false;
+        TARN_TRY(CollectReaderPath(block, number, home, hasThreadEnd, threadEnd, isReachable));
+        if (!isReachable)
+            return ErrorCode::Ok();
     }
     if (!hasDestination || m_path.IsEmpty())
         return ErrorCode::Ok();
 
+    target = ChooseSinkTarget(instruction, block, home, isBound, versionIndex, hasThreadEnd, threadEnd);
+    if (target)
+        KeepReadersInTarget(target);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLiveComponentCountPass::CollectReaderPath(CBasicBlock& block, uint32_t number, const SBlockPlace& home,
+                                                     bool hasThreadEnd, uint32_t threadEnd, bool& isReachable)
+{
+    for (CUseIterator use = Chains().BeginUses(number); use != use.end(); use.Next())
+    {
+        CIRInstruction* user = use.GetInstruction();
+        if (!user)
+            return TARN_FAIL("a reader on the chains without an instruction");
+        if (user->IsRemoved())
+            continue;
+        // The target runs on fewer lanes than the block: a reader must not look at the others.
+        if (!ReadsOwnLanes(*user, number))
+            return ErrorCode::Ok();
+        if (!m_users.Contains(user))
+            TARN_TRY_ALLOC(m_users.Append(user));
+        CBasicBlock* userBlock = user->Block();
+        if (!userBlock)
+            return ErrorCode::Ok();
+        if (IsPhiOpcode(user->Opcode()))
+        {
+            userBlock = FindPhiReadBlock(*user, *userBlock, number);
+            if (!userBlock)
+                return ErrorCode::Ok();
+        }
+        const SBlockPlace place = Place(*userBlock);
+        if (userBlock == &block || place.level < home.level ||
+            (hasThreadEnd && place.level == home.level &&
+             GetVersion(*userBlock, threadEnd, true) == GetVersion(block, threadEnd, true)))
+            return ErrorCode::Ok();
+        if (m_work.Contains(userBlock))
+            continue;
+        TARN_TRY_ALLOC(m_work.Append(userBlock));
+        bool hasPath = false;
+        TARN_TRY(MeetReaderChain(*userBlock, block, hasPath));
+        if (!hasPath)
+            return ErrorCode::Ok();
+    }
+    isReachable = true;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLiveComponentCountPass::MeetReaderChain(CBasicBlock& userBlock, CBasicBlock& block, bool& hasPath)
+{
+    // The blocks from the one that the block immediately dominates down to the reader's.
+    m_chain.Clear();
+    for (CBasicBlock* step = &userBlock;;)
+    {
+        TARN_TRY_ALLOC(m_chain.Append(step));
+        CBasicBlock* dominator = step->Links().immediateDominator;
+        if (dominator == &block)
+            break;
+        if (!dominator || dominator == step)
+            return ErrorCode::Ok();
+        step = dominator;
+    }
+    std::reverse(m_chain.begin(), m_chain.end());
+    if (m_work.Size() == 1)
+        TARN_TRY_ALLOC(m_path.Assign(m_chain.Span()));
+    else
+    {
+        uint32_t common = 0;
+        while (common < m_path.Size() && common < m_chain.Size() && m_path[common] == m_chain[common])
+            ++common;
+        m_path.Truncate(common);
+    }
+    if (m_path.IsEmpty())
+        return ErrorCode::Ok();
+    hasPath = true;
+    return ErrorCode::Ok();
+}
+
+CBasicBlock* CLiveComponentCountPass::ChooseSinkTarget(const CIRInstruction& instruction, const CBasicBlock& block,
+                                                       const SBlockPlace& home, bool isBound, uint32_t versionIndex,
+                                                       bool hasThreadEnd, uint32_t threadEnd) const
+{
     const auto rises = [&](const CBasicBlock& candidate) {
         const SBlockPlace place = Place(candidate);
         return home.level < place.level || (hasThreadEnd && home.level == place.level &&
                                             GetVersion(block, threadEnd, true) < GetVersion(candidate, threadEnd, true));
     };
     if (!rises(*m_path.Back()))
-        return ErrorCode::Ok();
+        return nullptr;
     // Back from the deepest block to one in the same loop, and for a bound instruction on to one that the fixed register
     // enters with the version it saw.
     uint32_t index = m_path.Size();
@@ -396,8 +435,12 @@ ErrorCode CLiveComponentCountPass::FindSinkTarget(CIRInstruction& instruction, C
             --index;
     }
     if (index == 0 || !rises(*m_path[index - 1]))
-        return ErrorCode::Ok();
-    target = m_path[index - 1];
+        return nullptr;
+    return m_path[index - 1];
+}
+
+void CLiveComponentCountPass::KeepReadersInTarget(const CBasicBlock* target)
+{
     uint32_t kept = 0;
     for (CIRInstruction* user : m_users)
     {
@@ -405,7 +448,6 @@ ErrorCode CLiveComponentCountPass::FindSinkTarget(CIRInstruction& instruction, C
             m_users[kept++] = user;
     }
     m_users.Truncate(kept);
-    return ErrorCode::Ok();
 }
 
 std::optional<CIRPosition> CLiveComponentCountPass::FindPlacement(const CBasicBlock& target) const

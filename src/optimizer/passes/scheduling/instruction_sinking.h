@@ -57,6 +57,19 @@ private:
     /// Null when the instruction stays; `m_users` then holds its readers in the target.
     [[nodiscard]] ErrorCode FindSinkTarget(CIRInstruction& instruction, CBasicBlock& block, CIRPosition position,
                                            CBasicBlock*& target);
+    /// Follows the readers of one result: each must read its own lanes in a block that the block dominates, below it; the
+    /// path of blocks common to all of them is kept in `m_path`. `isReachable` when every reader allows it.
+    [[nodiscard]] ErrorCode CollectReaderPath(CBasicBlock& block, uint32_t number, const SBlockPlace& home, bool hasThreadEnd,
+                                              uint32_t threadEnd, bool& isReachable);
+    /// Cuts `m_path` to what it shares with the dominator chain from the block down to the reader's; `hasPath` while some
+    /// of it is left.
+    [[nodiscard]] ErrorCode MeetReaderChain(CBasicBlock& userBlock, CBasicBlock& block, bool& hasPath);
+    /// The deepest block of the path in the instruction's loop, and for a bound one with the version it saw, that lies
+    /// deeper than the block; null for none.
+    CBasicBlock* ChooseSinkTarget(const CIRInstruction& instruction, const CBasicBlock& block, const SBlockPlace& home,
+                                  bool isBound, uint32_t versionIndex, bool hasThreadEnd, uint32_t threadEnd) const;
+    /// Keeps in `m_users` only the readers in the target that are no phis.
+    void KeepReadersInTarget(const CBasicBlock* target);
     /// Whether every register that the instruction, at `position` of the block, reads is written only before it.
     bool AreSourcesSettled(const CIRInstruction& instruction, const CBasicBlock& block, CIRPosition position) const;
     /// Whether the reader reads the register in its own lanes only.

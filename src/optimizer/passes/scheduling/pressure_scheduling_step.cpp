@@ -45,6 +45,15 @@ bool RemoveEntry(CArray<uint32_t>& list, uint32_t value)
     return true;
 }
 
+/// Moves the node at `position` of the work list to the front of the candidates.
+bool MoveToCandidates(CArray<uint32_t>& work, CArray<uint32_t>& candidates, uint32_t position)
+{
+    if (!candidates.InsertAt(0, work[position]))
+        return false;
+    work.RemoveAt(position);
+    return true;
+}
+
 } // namespace
 
 uint32_t CRegisterHeadroomPass::GetLatencyWait(const CScheduleGraph& graph, const SScheduleNode& node) const
@@ -125,12 +134,6 @@ bool CRegisterHeadroomPass::ReleasesAllSuccessors(CScheduleGraph& graph, SSchedu
 ErrorCode CRegisterHeadroomPass::FilterCandidates(CScheduleGraph& graph, CArray<uint32_t>& work, CArray<uint32_t>& candidates,
                                                   bool isFallback)
 {
-    const auto take = [&](uint32_t position) {
-        if (!candidates.InsertAt(0, work[position]))
-            return false;
-        work.RemoveAt(position);
-        return true;
-    };
     if (isFallback)
     {
         while (!work.IsEmpty())
@@ -141,71 +144,77 @@ ErrorCode CRegisterHeadroomPass::FilterCandidates(CScheduleGraph& graph, CArray<
                 if (work[position] < work[best])
                     best = position;
             }
-            TARN_TRY_ALLOC(take(best));
+            TARN_TRY_ALLOC(MoveToCandidates(work, candidates, best));
         }
         return ErrorCode::Ok();
     }
 
+    for (uint32_t pick = 0; pick < g_cHeuristicPicks && !work.IsEmpty(); ++pick)
+    {
+        const uint32_t best = PickCandidate(graph, work);
+        if (best == g_cNone)
+            return ErrorCode::Ok();
+        TARN_TRY_ALLOC(MoveToCandidates(work, candidates, best));
+    }
+    return ErrorCode::Ok();
+}
+
+uint32_t CRegisterHeadroomPass::PickCandidate(CScheduleGraph& graph, const CArray<uint32_t>& work) const
+{
     const bool isBelow = IsBelowTarget();
     const bool excludesMoves = m_isEarlyGeneration || m_pendingMarkers > 0;
     const auto keepsLiveOutOrder = [](const SScheduleNode& node) {
         return !node.definesLiveOut || node.isLoopCarriedRedefinition;
     };
-    for (uint32_t pick = 0; pick < g_cHeuristicPicks && !work.IsEmpty(); ++pick)
+    uint32_t best = g_cNone;
+    uint32_t bestValue = 0;
+    for (uint32_t position = work.Size(); position-- > 0;)
     {
-        uint32_t best = g_cNone;
-        uint32_t bestValue = 0;
-        for (uint32_t position = work.Size(); position-- > 0;)
+        SScheduleNode& node = graph.Node(work[position]);
+        if (isBelow)
         {
-            SScheduleNode& node = graph.Node(work[position]);
-            if (isBelow)
-            {
-                if (m_state.latencyWaiting.Test(node.index))
-                    continue;
-                uint32_t value = 0;
-                if (!m_isTightBlock)
-                {
-                    if (excludesMoves && IsRegisterMove(*node.instruction))
-                        continue;
-                    value = GetWaitingTime(node);
-                }
-                else
-                {
-                    if (!keepsLiveOutOrder(node))
-                        continue;
-                    value = node.depth;
-                }
-                if (value > bestValue)
-                {
-                    best = position;
-                    bestValue = value;
-                }
-                if (best != g_cNone && graph.IsLongLatency(graph.Node(work[best]).index))
-                    break;
+            if (m_state.latencyWaiting.Test(node.index))
                 continue;
+            uint32_t value = 0;
+            if (!m_isTightBlock)
+            {
+                if (excludesMoves && IsRegisterMove(*node.instruction))
+                    continue;
+                value = GetWaitingTime(node);
             }
-            if (node.isLabel)
+            else
+            {
+                if (!keepsLiveOutOrder(node))
+                    continue;
+                value = node.depth;
+            }
+            if (value > bestValue)
             {
                 best = position;
+                bestValue = value;
+            }
+            if (best != g_cNone && graph.IsLongLatency(graph.Node(work[best]).index))
                 break;
-            }
-            ReleasesAllSuccessors(graph, node);
-            if (node.join)
-            {
-                best = position;
-                break;
-            }
-            if (keepsLiveOutOrder(node) && node.depth > 1 && node.depth > bestValue)
-            {
-                best = position;
-                bestValue = node.depth;
-            }
+            continue;
         }
-        if (best == g_cNone)
-            return ErrorCode::Ok();
-        TARN_TRY_ALLOC(take(best));
+        if (node.isLabel)
+        {
+            best = position;
+            break;
+        }
+        ReleasesAllSuccessors(graph, node);
+        if (node.join)
+        {
+            best = position;
+            break;
+        }
+        if (keepsLiveOutOrder(node) && node.depth > 1 && node.depth > bestValue)
+        {
+            best = position;
+            bestValue = node.depth;
+        }
     }
-    return ErrorCode::Ok();
+    return best;
 }
 
 bool CRegisterHeadroomPass::IsBehindOpenMessage(const CScheduleGraph& graph, const SScheduleNode& node) const

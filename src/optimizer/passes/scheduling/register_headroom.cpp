@@ -29,6 +29,22 @@ bool IsRegisterOperand(const SIROperand& operand)
 
 thread_local CScheduleObserver* t_observer = nullptr;
 
+/// The position of a node in the block's order, from 1.
+uint32_t NodePosition(const SScheduleNode& node)
+{
+    return node.index + 1;
+}
+
+/// The node of the instruction: each instruction of the block carries its position from the preparation.
+const SScheduleNode* FindStampedNode(const CScheduleGraph& graph, const CIRInstruction& instruction)
+{
+    const uint32_t count = graph.NodeCount();
+    const uint32_t stamp = const_cast<CIRInstruction&>(instruction).PassScratch(0);
+    if (stamp == 0 || stamp > count || graph.Node(stamp - 1).instruction != &instruction)
+        return nullptr;
+    return &graph.Node(stamp - 1);
+}
+
 } // namespace
 
 void SetScheduleObserver(CScheduleObserver* observer)
@@ -338,25 +354,47 @@ bool CRegisterHeadroomPass::OrdersDiffer() const
     return false;
 }
 
+/// Where a register is live in the block's order, and how many registers it takes.
+struct CRegisterHeadroomPass::SRegisterInterval
+{
+    uint32_t start = 0;
+    uint32_t end = 0;
+    uint32_t prefixEnd = 0;
+    uint32_t count = 0;
+    bool isPresent = false;
+};
+
 ErrorCode CRegisterHeadroomPass::MeasureOrderPressure(const CScheduleGraph& graph, uint32_t& maximum) const
 {
-    struct SInterval
-    {
-        uint32_t start = 0;
-        uint32_t end = 0;
-        uint32_t prefixEnd = 0;
-        uint32_t count = 0;
-        bool isPresent = false;
-    };
     maximum = 0;
     const uint32_t count = graph.NodeCount();
     const uint32_t bound = std::max(graph.GetRegisterBound(), RegisterMap().GetBase() + RegisterMap().GetAddedRegisterCount());
-    CArray<SInterval> intervals;
+    CArray<SRegisterInterval> intervals;
     CArray<uint32_t> counters;
     TARN_TRY_ALLOC(intervals.Resize(bound) && counters.Assign(count + 2, 0u));
-    const auto position = [](const SScheduleNode& node) { return node.index + 1; };
-    const auto isLiveOut = [&](uint32_t number) { return graph.IsLiveOut(number); };
 
+    AddEdgeIntervals(graph, bound, intervals);
+    AddLiveInIntervals(graph, bound, intervals);
+    AddLiveOutIntervals(graph, bound, intervals);
+
+    for (const SRegisterInterval& interval : intervals)
+    {
+        if (!interval.isPresent)
+            continue;
+        for (uint32_t at = 0; at < interval.prefixEnd && at < counters.Size(); ++at)
+            counters[at] += interval.count;
+        for (uint32_t at = interval.start; at < interval.end && at < counters.Size(); ++at)
+            counters[at] += interval.count;
+    }
+    for (uint32_t at = 1; at <= count; ++at)
+        maximum = std::max(maximum, counters[at]);
+    return ErrorCode::Ok();
+}
+
+void CRegisterHeadroomPass::AddEdgeIntervals(const CScheduleGraph& graph, uint32_t bound,
+                                             CArray<SRegisterInterval>& intervals) const
+{
+    const uint32_t count = graph.NodeCount();
     for (uint32_t index = 0; index < count; ++index)
     {
         const SScheduleNode& producer = graph.Node(index);
@@ -366,23 +404,23 @@ ErrorCode CRegisterHeadroomPass::MeasureOrderPressure(const CScheduleGraph& grap
             if ((!edge.isData && !edge.isLoopCarried) || edge.registerNumber >= bound)
                 continue;
             const SScheduleNode& consumer = graph.Node(edge.consumer);
-            SInterval& interval = intervals[edge.registerNumber];
+            SRegisterInterval& interval = intervals[edge.registerNumber];
             if (interval.isPresent)
             {
-                if (!edge.isLoopCarried && position(consumer) > interval.end)
-                    interval.end = position(consumer);
+                if (!edge.isLoopCarried && NodePosition(consumer) > interval.end)
+                    interval.end = NodePosition(consumer);
                 continue;
             }
             interval.isPresent = true;
             interval.count = edge.registerCount;
             if (!edge.isLoopCarried)
             {
-                interval.start = position(producer);
-                interval.end = isLiveOut(edge.registerNumber) ? count + 1 : position(consumer);
+                interval.start = NodePosition(producer);
+                interval.end = graph.IsLiveOut(edge.registerNumber) ? count + 1 : NodePosition(consumer);
                 continue;
             }
-            interval.start = position(consumer);
-            interval.prefixEnd = position(producer);
+            interval.start = NodePosition(consumer);
+            interval.prefixEnd = NodePosition(producer);
             interval.end = count + 1;
             if (producer.isMarker)
             {
@@ -393,14 +431,12 @@ ErrorCode CRegisterHeadroomPass::MeasureOrderPressure(const CScheduleGraph& grap
             }
         }
     }
+}
 
-    // Each instruction of the block carries its position from the preparation.
-    const auto nodeOf = [&](const CIRInstruction& instruction) -> const SScheduleNode* {
-        const uint32_t stamp = const_cast<CIRInstruction&>(instruction).PassScratch(0);
-        if (stamp == 0 || stamp > count || graph.Node(stamp - 1).instruction != &instruction)
-            return nullptr;
-        return &graph.Node(stamp - 1);
-    };
+void CRegisterHeadroomPass::AddLiveInIntervals(const CScheduleGraph& graph, uint32_t bound,
+                                               CArray<SRegisterInterval>& intervals) const
+{
+    const uint32_t count = graph.NodeCount();
     if (const CSparseBitSet* liveIn = graph.LiveIn())
     {
         for (uint32_t number = liveIn->FindNextSet(0); number < liveIn->Size() && number < bound;
@@ -413,8 +449,8 @@ ErrorCode CRegisterHeadroomPass::MeasureOrderPressure(const CScheduleGraph& grap
             uint32_t registers = 0;
             for (const CIRInstruction& reader : Chains().BeginUses(number))
             {
-                const SScheduleNode* node = nodeOf(reader);
-                if (!node || (last && position(*node) <= position(*last)))
+                const SScheduleNode* node = FindStampedNode(graph, reader);
+                if (!node || (last && NodePosition(*node) <= NodePosition(*last)))
                     continue;
                 const uint32_t sourceCount = reader.GetCountedSourceCount();
                 for (uint32_t source = node->isMarker ? reader.GetSourceCount() - 1 : 0; source < sourceCount; ++source)
@@ -430,14 +466,22 @@ ErrorCode CRegisterHeadroomPass::MeasureOrderPressure(const CScheduleGraph& grap
                         break;
                 }
             }
-            SInterval& interval = intervals[number];
+            SRegisterInterval& interval = intervals[number];
             if (last)
-                interval = {
-                    .start = 0, .end = isLiveOut(number) ? count + 1 : position(*last), .count = registers, .isPresent = true};
-            else if (isLiveOut(number))
+                interval = {.start = 0,
+                            .end = graph.IsLiveOut(number) ? count + 1 : NodePosition(*last),
+                            .count = registers,
+                            .isPresent = true};
+            else if (graph.IsLiveOut(number))
                 interval = {.start = 0, .end = count + 1, .count = GetRegisterWeight(number), .isPresent = true};
         }
     }
+}
+
+void CRegisterHeadroomPass::AddLiveOutIntervals(const CScheduleGraph& graph, uint32_t bound,
+                                                CArray<SRegisterInterval>& intervals) const
+{
+    const uint32_t count = graph.NodeCount();
     if (const CSparseBitSet* liveOut = graph.LiveOut())
     {
         for (uint32_t number = liveOut->FindNextSet(0); number < liveOut->Size() && number < bound;
@@ -446,25 +490,12 @@ ErrorCode CRegisterHeadroomPass::MeasureOrderPressure(const CScheduleGraph& grap
             if (IsExcluded(number) || intervals[number].isPresent)
                 continue;
             const CIRInstruction* definition = Chains().GetDefinition(number);
-            const SScheduleNode* node = definition ? nodeOf(*definition) : nullptr;
+            const SScheduleNode* node = definition ? FindStampedNode(graph, *definition) : nullptr;
             if (node)
                 intervals[number] = {
-                    .start = position(*node), .end = count + 1, .count = GetRegisterWeight(number), .isPresent = true};
+                    .start = NodePosition(*node), .end = count + 1, .count = GetRegisterWeight(number), .isPresent = true};
         }
     }
-
-    for (const SInterval& interval : intervals)
-    {
-        if (!interval.isPresent)
-            continue;
-        for (uint32_t at = 0; at < interval.prefixEnd && at < counters.Size(); ++at)
-            counters[at] += interval.count;
-        for (uint32_t at = interval.start; at < interval.end && at < counters.Size(); ++at)
-            counters[at] += interval.count;
-    }
-    for (uint32_t at = 1; at <= count; ++at)
-        maximum = std::max(maximum, counters[at]);
-    return ErrorCode::Ok();
 }
 
 ErrorCode CRegisterHeadroomPass::ApplyOrder(CScheduleGraph& graph)

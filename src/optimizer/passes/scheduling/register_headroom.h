@@ -111,6 +111,14 @@ private:
     bool OrdersDiffer() const;
     [[nodiscard]] ErrorCode ApplyOrder(CScheduleGraph& graph);
     bool IsExcluded(uint32_t number) const;
+    /// Where a register is live in the block's order.
+    struct SRegisterInterval;
+    /// The intervals of the registers that the graph's data edges and loop-carried edges carry.
+    void AddEdgeIntervals(const CScheduleGraph& graph, uint32_t bound, CArray<SRegisterInterval>& intervals) const;
+    /// The intervals of the registers live into the block that no edge carries: to their last reader, or through.
+    void AddLiveInIntervals(const CScheduleGraph& graph, uint32_t bound, CArray<SRegisterInterval>& intervals) const;
+    /// The intervals of the registers live out of the block that no edge carries: from their definition.
+    void AddLiveOutIntervals(const CScheduleGraph& graph, uint32_t bound, CArray<SRegisterInterval>& intervals) const;
 
     // ---- One step of the scheduler (pressure_scheduling_step.cpp)
 
@@ -124,6 +132,9 @@ private:
                         uint32_t& score);
     bool IsBehindOpenMessage(const CScheduleGraph& graph, const SScheduleNode& node) const;
     bool ReleasesAllSuccessors(CScheduleGraph& graph, SScheduleNode& node) const;
+    /// The position in the work list of the heuristic's next pick: below the target the node that waited longest, or in
+    /// a tight block the deepest; above it a label, a join or the deepest node. g_cNone for none.
+    uint32_t PickCandidate(CScheduleGraph& graph, const CArray<uint32_t>& work) const;
     uint32_t PickBetterCandidate(const CScheduleGraph& graph, uint32_t first, uint32_t firstScore, uint32_t second,
                                  uint32_t secondScore) const;
     [[nodiscard]] ErrorCode AdvanceStep(CScheduleGraph& graph, SScheduleNode& node);

@@ -86,21 +86,76 @@ ErrorCode CPhiPruningPass::ProcessPhi(CIRInstruction& phi)
 {
     const SIROperand& destination = phi.DestinationSlots()[0];
     const uint32_t number = destination.Register();
-    uint32_t registerCount = destination.RegisterCount();
     if (!m_context.chains.HasMoreUsesThan(number, 0) || m_isFinalRound)
         return RemovePhi(phi);
 
-    bool hasRealSource = false;
-    bool hasPhiSource = false;
-    bool hasUnsettledPhiSource = false;
-    bool hasUndefinedSource = false;
-    // An undefined value that the construction made for one of the phi's own sources took the phi's register count before
-    // it settled, which says nothing of how wide the merged value is: it decides the count only where nothing else can.
-    bool hasUndefinedValue = false;
-    uint32_t undefinedCount = 0;
-    bool isNoMask = false;
-    uint32_t distinctSources = 0;
-    uint32_t onlySource = 0;
+    SPhiSources merged;
+    merged.registerCount = destination.RegisterCount();
+    MergePhiSources(phi, merged);
+    bool& hasRealSource = merged.hasRealSource;
+    const bool hasPhiSource = merged.hasPhiSource;
+    const bool hasUnsettledPhiSource = merged.hasUnsettledPhiSource;
+    const bool hasUndefinedSource = merged.hasUndefinedSource;
+    const bool hasUndefinedValue = merged.hasUndefinedValue;
+    const uint32_t undefinedCount = merged.undefinedCount;
+    bool& isNoMask = merged.isNoMask;
+    const uint32_t distinctSources = merged.distinctSources;
+    const uint32_t onlySource = merged.onlySource;
+    uint32_t& registerCount = merged.registerCount;
+
+    if (m_hasRoutineFunctions && distinctSources == 1)
+    {
+        TARN_TRY(m_context.chains.ReplaceAllUses(number, onlySource));
+        phi.MarkRemoved();
+        m_needsAnotherRound = true;
+        m_madeProgress = true;
+        return ErrorCode::Ok();
+    }
+    if (!hasRealSource && hasUndefinedValue)
+    {
+        // The phis that bring the rest settle first; where they never do, only undefined values are merged.
+        if (hasUnsettledPhiSource)
+        {
+            m_needsAnotherRound = true;
+            return ErrorCode::Ok();
+        }
+        registerCount = undefinedCount;
+        hasRealSource = true;
+    }
+    if (!hasRealSource)
+    {
+        if (hasPhiSource)
+        {
+            m_needsAnotherRound = true;
+            return ErrorCode::Ok();
+        }
+        hasRealSource = FindOtherReader(number, registerCount, isNoMask);
+        if (!hasRealSource)
+            return RemovePhi(phi);
+    }
+
+    static_cast<CIRSubroutineMarkerInstruction&>(phi).SetOperandRegisterCounts(registerCount);
+    if (isNoMask)
+        phi.SetNoMask();
+    TARN_TRY_ALLOC(m_settled.Set(number));
+    m_madeProgress = true;
+    if (hasUndefinedSource)
+        TARN_TRY(RepairUndefinedSources(phi));
+    return ErrorCode::Ok();
+}
+
+void CPhiPruningPass::MergePhiSources(CIRInstruction& phi, SPhiSources& merged) const
+{
+    bool& hasRealSource = merged.hasRealSource;
+    bool& hasPhiSource = merged.hasPhiSource;
+    bool& hasUnsettledPhiSource = merged.hasUnsettledPhiSource;
+    bool& hasUndefinedSource = merged.hasUndefinedSource;
+    bool& hasUndefinedValue = merged.hasUndefinedValue;
+    uint32_t& undefinedCount = merged.undefinedCount;
+    bool& isNoMask = merged.isNoMask;
+    uint32_t& distinctSources = merged.distinctSources;
+    uint32_t& onlySource = merged.onlySource;
+    uint32_t& registerCount = merged.registerCount;
     for (const SIROperand& source : phi.SourceSlots())
     {
         if (!source.IsPresent())
@@ -152,60 +207,27 @@ ErrorCode CPhiPruningPass::ProcessPhi(CIRInstruction& phi)
         registerCount = hasRealSource ? std::max(registerCount, count) : count;
         hasRealSource = true;
     }
+}
 
-    if (m_hasRoutineFunctions && distinctSources == 1)
+bool CPhiPruningPass::FindOtherReader(uint32_t number, uint32_t& registerCount, bool& isNoMask) const
+{
+    bool hasRealSource = false;
+    // Without a source of its own, the phi lives only if something other than a phi reads it.
+    for (const CIRInstruction& user : m_context.chains.BeginUses(number))
     {
-        TARN_TRY(m_context.chains.ReplaceAllUses(number, onlySource));
-        phi.MarkRemoved();
-        m_needsAnotherRound = true;
-        m_madeProgress = true;
-        return ErrorCode::Ok();
-    }
-    if (!hasRealSource && hasUndefinedValue)
-    {
-        // The phis that bring the rest settle first; where they never do, only undefined values are merged.
-        if (hasUnsettledPhiSource)
+        if (IsPhiOpcode(user.Opcode()))
+            continue;
+        for (const SIROperand& source : user.CountedSources())
         {
-            m_needsAnotherRound = true;
-            return ErrorCode::Ok();
-        }
-        registerCount = undefinedCount;
-        hasRealSource = true;
-    }
-    if (!hasRealSource)
-    {
-        if (hasPhiSource)
-        {
-            m_needsAnotherRound = true;
-            return ErrorCode::Ok();
-        }
-        // Without a source of its own, the phi lives only if something other than a phi reads it.
-        for (const CIRInstruction& user : m_context.chains.BeginUses(number))
-        {
-            if (IsPhiOpcode(user.Opcode()))
-                continue;
-            for (const SIROperand& source : user.CountedSources())
+            if (source.IsRegister(number))
             {
-                if (source.IsRegister(number))
-                {
-                    registerCount = source.RegisterCount();
-                    hasRealSource = true;
-                    isNoMask = isNoMask || IsCallOrReturnOpcode(user.Opcode());
-                }
+                registerCount = source.RegisterCount();
+                hasRealSource = true;
+                isNoMask = isNoMask || IsCallOrReturnOpcode(user.Opcode());
             }
         }
-        if (!hasRealSource)
-            return RemovePhi(phi);
     }
-
-    static_cast<CIRSubroutineMarkerInstruction&>(phi).SetOperandRegisterCounts(registerCount);
-    if (isNoMask)
-        phi.SetNoMask();
-    TARN_TRY_ALLOC(m_settled.Set(number));
-    m_madeProgress = true;
-    if (hasUndefinedSource)
-        TARN_TRY(RepairUndefinedSources(phi));
-    return ErrorCode::Ok();
+    return hasRealSource;
 }
 
 ErrorCode CPhiPruningPass::RepairUndefinedSources(CIRInstruction& instruction)

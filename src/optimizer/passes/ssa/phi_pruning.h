@@ -28,6 +28,29 @@ private:
     [[nodiscard]] ErrorCode RunRound();
     [[nodiscard]] ErrorCode ProcessBlock(CBasicBlock& block);
     [[nodiscard]] ErrorCode ProcessPhi(CIRInstruction& phi);
+    /// What the sources of a phi bring.
+    struct SPhiSources
+    {
+        bool hasRealSource = false;
+        bool hasPhiSource = false;
+        bool hasUnsettledPhiSource = false;
+        bool hasUndefinedSource = false;
+        /// An undefined value that the construction made for one of the phi's own sources took the phi's register count
+        /// before it settled, which says nothing of how wide the merged value is: it decides the count only where nothing
+        /// else can.
+        bool hasUndefinedValue = false;
+        uint32_t undefinedCount = 0;
+        bool isNoMask = false;
+        /// The registers of real definitions among the sources, and the one register where there is one.
+        uint32_t distinctSources = 0;
+        uint32_t onlySource = 0;
+        /// The widest of the values merged; the phi's own count before any is found.
+        uint32_t registerCount = 0;
+    };
+    /// Looks at each source's definition; the phi takes the width of the definitions it settles with.
+    void MergePhiSources(CIRInstruction& phi, SPhiSources& merged) const;
+    /// Whether an instruction other than a phi reads the register, and the count and mask that it reads it with.
+    bool FindOtherReader(uint32_t number, uint32_t& registerCount, bool& isNoMask) const;
     /// Marks the phi removed and gives each reader that still needs a value a fresh one.
     [[nodiscard]] ErrorCode RemovePhi(CIRInstruction& phi);
     /// Gives every source of the instruction whose definition is missing or removed a fresh undefined value.

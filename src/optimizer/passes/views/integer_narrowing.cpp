@@ -49,7 +49,48 @@ bool HasModifiedSource(const CIRInstruction& instruction)
     return false;
 }
 
+/// The ending of the 32-bit rules: the high half of the value is zero.
+SHalfFacts NarrowEnding(SHalfFacts facts)
+{
+    facts.highZero = facts.highByte = true;
+    return facts;
+}
+
+/// The ending of the 64-bit rules: the facts are set when a half is zero and nothing modifies or saturates the value.
+bool IsWideSet(const CIRInstruction& instruction, const SHalfFacts& facts)
+{
+    return !HasModifiedSource(instruction) && !instruction.Destination(0).IsSaturated() && (facts.lowZero || facts.highZero);
+}
+
 } // namespace
+
+/// Writes the facts of one instruction's destinations, and notes whether they changed any register's.
+struct CIntegerNarrowingPass::SFactWriter
+{
+    CIntegerNarrowingPass& pass;
+    const CIRInstruction& instruction;
+    CBitVector& worklist;
+    bool& changed;
+
+    /// Destination 0, where present.
+    void operator()(bool isSet, const SHalfFacts& facts) const
+    {
+        const SIROperand& destination = instruction.Destination(0);
+        if (destination.IsPresent() && pass.UpdateRegisterFacts(destination.Register(), isSet, facts, worklist))
+            changed = true;
+    }
+    /// Every present destination, or only the ordinary ones.
+    void All(bool isSet, const SHalfFacts& facts, bool ordinaryOnly) const
+    {
+        const uint32_t count = ordinaryOnly ? instruction.CountOrdinaryDestinations() : instruction.GetDestinationCount();
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            const SIROperand& destination = instruction.Destination(index);
+            if (destination.IsPresent() && pass.UpdateRegisterFacts(destination.Register(), isSet, facts, worklist))
+                changed = true;
+        }
+    }
+};
 
 bool WritesWideLanes(const CIRInstruction& instruction)
 {
@@ -287,15 +328,21 @@ bool CIntegerNarrowingPass::KeepsHalfCheck(const SSourcePairFacts& pair)
 bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instruction, const CFlowGraph& graph, CBitVector& worklist,
                                                 bool& changed, bool& isAllocated)
 {
-    const auto writeAll = [&](bool isSet, const SHalfFacts& facts, bool ordinaryOnly) {
-        const uint32_t count = ordinaryOnly ? instruction.CountOrdinaryDestinations() : instruction.GetDestinationCount();
-        for (uint32_t index = 0; index < count; ++index)
-        {
-            const SIROperand& destination = instruction.Destination(index);
-            if (destination.IsPresent() && UpdateRegisterFacts(destination.Register(), isSet, facts, worklist))
-                changed = true;
-        }
-    };
+    const SFactWriter write{*this, instruction, worklist, changed};
+    if (!AreSourcesInGraph(instruction, graph))
+    {
+        write.All(false, {}, false);
+        return false;
+    }
+    if (instruction.GetDestinationCount() == 0)
+        return true;
+    if (!EvaluateListedRule(instruction, write, isAllocated))
+        EvaluateOtherRule(instruction, write);
+    return true;
+}
+
+bool CIntegerNarrowingPass::AreSourcesInGraph(const CIRInstruction& instruction, const CFlowGraph& graph) const
+{
     for (const SIROperand& source : instruction.SourceSlots())
     {
         if (!source.IsPresent())
@@ -303,32 +350,17 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
         // Declarations stand in no block; their registers carry no facts of their own.
         const CIRInstruction* definition = Chains().GetDefinition(source.Register());
         if (!definition || (definition->Block() && !IsInGraph(*definition, graph)))
-        {
-            writeAll(false, {}, false);
             return false;
-        }
     }
-    if (instruction.GetDestinationCount() == 0)
-        return true;
+    return true;
+}
 
+bool CIntegerNarrowingPass::EvaluateListedRule(const CIRInstruction& instruction, const SFactWriter& write, bool& isAllocated)
+{
     // Without a destination 0 the rules that write only it have nothing to write, but the other destinations still need
     // facts of their own: the optimistic start would otherwise stand for them.
     const SIROperand& destination = instruction.Destination(0);
     const IR_OPCODE opcode = instruction.Opcode();
-    const bool isSaturated = destination.IsSaturated();
-    const auto write = [&](bool isSet, const SHalfFacts& facts) {
-        if (destination.IsPresent() && UpdateRegisterFacts(destination.Register(), isSet, facts, worklist))
-            changed = true;
-    };
-    // The endings of the rules.
-    const auto narrowEnding = [](SHalfFacts facts) {
-        facts.highZero = facts.highByte = true;
-        return facts;
-    };
-    const auto wideSet = [&](const SHalfFacts& facts) {
-        return !HasModifiedSource(instruction) && !isSaturated && (facts.lowZero || facts.highZero);
-    };
-    const bool hasExtraOperands = HasExtraOperands(instruction);
     const SIROperand* first = instruction.GetSourceCount() ? &instruction.Source(0) : nullptr;
     const SHalfFacts source0 = first ? GetSourceFacts(instruction, 0) : SHalfFacts{};
 
@@ -347,8 +379,8 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
         if (instruction.GetDestinationCount() > 1 && instruction.Destination(1).IsPresent() &&
             UpdateRegisterFacts(instruction.Destination(1).Register(), true,
                                 {.lowZero = source0.highZero, .highZero = true, .lowByte = source0.highByte, .highByte = true},
-                                worklist))
-            changed = true;
+                                write.worklist))
+            write.changed = true;
         return true;
     }
     case MOV_IMM_PAIR: {
@@ -360,18 +392,7 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     }
     case COPY:
     case MOV_I64:
-    case MOV: {
-        const bool isCandidate = first->IsPresent() ? IsPlainSource(*first) && source0.lowByte : first->Immediate() < 256;
-        SHalfFacts facts{.lowZero = source0.lowZero, .highZero = source0.highZero};
-        facts.lowByte = ((isCandidate || IsByteView(destination) || IsByteView(*first)) && !IsSignedByteSource(instruction, 0)) ||
-                        facts.lowZero;
-        facts.highByte = source0.highByte || facts.highZero;
-        if (opcode == MOV)
-            write(true, narrowEnding(facts));
-        else
-            write(!HasModifiedSource(instruction) && (facts.lowZero || facts.highZero), facts);
-        return true;
-    }
+    case MOV: EvaluateMove(instruction, write); return true;
     case EXTRACT_BYTE0:
     case EXTRACT_BYTE1:
     case EXTRACT_BYTE2:
@@ -392,64 +413,9 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     case U8_TO_I32:
     case U8_TO_U32:
     case I32_TO_I64:
-    case U32_TO_I64: {
-        bool isCandidate = false;
-        SHalfFacts facts;
-        if (first->IsPresent())
-        {
-            isCandidate = !first->IsPacked() && !ReadsInnerElement(*first) && !HasModifiedSource(instruction) && source0.lowByte;
-            facts.lowZero = source0.lowZero;
-        }
-        else
-        {
-            isCandidate = first->Immediate() < 256;
-            facts.lowZero = first->Immediate() == 0;
-        }
-        bool viewsByte = IsByteView(*first);
-        if (opcode == I32_TO_I64 && IsSignedByteSource(instruction, 0))
-            isCandidate = viewsByte = false;
-        facts.lowByte = isCandidate || viewsByte || facts.lowZero;
-        if (opcode == I32_TO_I64)
-            facts.highZero = facts.highByte = first->IsPresent() ? source0.lowZero : first->Immediate() < 128;
-        else
-            facts.highZero = facts.highByte = true;
-        if (IsAnyOf(opcode, I32_TO_I64, U32_TO_I64))
-        {
-            write(!HasModifiedSource(instruction) && (facts.lowZero || facts.highZero), facts);
-            return true;
-        }
-        facts = narrowEnding(facts);
-        facts.lowByte = facts.lowByte || TraceLowByte(instruction);
-        write(true, facts);
-        return true;
-    }
+    case U32_TO_I64: EvaluateWidening(instruction, write); return true;
     case AND:
-    case AND_I64: {
-        SHalfFacts facts;
-        for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
-        {
-            const SIROperand& source = instruction.Source(index);
-            const SHalfFacts of = GetSourceFacts(instruction, index);
-            facts.lowZero = facts.lowZero || of.lowZero;
-            facts.highZero = facts.highZero || of.highZero;
-            facts.lowByte =
-                facts.lowByte || (source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source);
-            facts.highByte = facts.highByte || of.highByte;
-        }
-        facts.lowByte = facts.lowByte || facts.lowZero;
-        facts.highByte = facts.highByte || facts.highZero;
-        if (opcode == AND)
-        {
-            facts = narrowEnding(facts);
-            facts.lowByte = facts.lowByte || TraceLowByte(instruction);
-            write(!hasExtraOperands, facts);
-        }
-        else
-        {
-            write(wideSet(facts) && !hasExtraOperands, facts);
-        }
-        return true;
-    }
+    case AND_I64: EvaluateAnd(instruction, write); return true;
     case OR:
     case XOR:
     case MAX_I32:
@@ -465,31 +431,7 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     case MAX_I8:
     case MAX_U8:
     case MIN_I8:
-    case MIN_U8: {
-        SHalfFacts facts{.lowZero = true, .highZero = true, .lowByte = true, .highByte = true};
-        for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
-        {
-            const SIROperand& source = instruction.Source(index);
-            const SHalfFacts of = GetSourceFacts(instruction, index);
-            // A byte read as signed may be negative, whatever the operation.
-            const bool isSignedByte = IsSignedByteSource(instruction, index);
-            facts.lowByte = facts.lowByte &&
-                            ((source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source)) &&
-                            !isSignedByte;
-            facts.lowZero = facts.lowZero && of.lowZero;
-            facts.highByte = facts.highByte && of.highByte && !isSignedByte;
-            facts.highZero = facts.highZero && of.highZero;
-        }
-        facts.lowByte = facts.lowByte || facts.lowZero;
-        facts.highByte = facts.highByte || facts.highZero;
-        if (IsAnyOf(opcode, MAX_I8, MAX_U8, MIN_I8, MIN_U8))
-            write(!hasExtraOperands, {.lowZero = facts.lowZero, .highZero = true, .lowByte = true, .highByte = true});
-        else if (Is64BitInstruction(instruction))
-            write(wideSet(facts) && !hasExtraOperands, facts);
-        else
-            write(!hasExtraOperands, narrowEnding(facts));
-        return true;
-    }
+    case MIN_U8: EvaluateOrMinMax(instruction, write); return true;
     case ADD_I32:
     case ADD_U32:
     case SUB_U32:
@@ -498,94 +440,222 @@ bool CIntegerNarrowingPass::EvaluateInstruction(const CIRInstruction& instructio
     case SUB_U64:
     case ADD_I8:
     case ADD_U8:
-    case SUB_U8: {
-        const SSourcePairFacts pair = GetSourcePairFacts(instruction);
-        const SHalfFacts& a = pair.halves[0];
-        const SHalfFacts& b = pair.halves[1];
-        // A sum of a byte and a zero is the byte; a difference only when the zero is subtracted, since 0 - b wraps round.
-        const bool isSubtraction = IsAnyOf(opcode, SUB_U32, SUB_U64, SUB_U8);
-        SHalfFacts facts;
-        facts.lowByte = (!isSubtraction && b.lowByte && a.lowZero && !pair.isSignedByte[1]) ||
-                        (a.lowByte && b.lowZero && !pair.isSignedByte[0]);
-        facts.highByte = (!isSubtraction && b.highByte && a.highZero && !pair.isSignedByte[1]) ||
-                         (a.highByte && b.highZero && !pair.isSignedByte[0]);
-        facts.lowZero = a.lowZero && b.lowZero;
-        facts.highZero = a.highZero && b.highZero;
-        if (IsAnyOf(opcode, ADD_I8, ADD_U8, SUB_U8))
-        {
-            write(true, {.lowZero = facts.lowZero, .highZero = true, .lowByte = true, .highByte = true});
-            return true;
-        }
-        if (!Is64BitInstruction(instruction))
-        {
-            write(true, narrowEnding(facts));
-            return true;
-        }
-        // Without a carry or borrow out of the low halves the high half is the sum of the high halves.
-        const bool isSet =
-            !HasModifiedSource(instruction) && !isSaturated && facts.highZero && facts.lowByte && !hasExtraOperands;
-        write(isSet, facts);
-        if (IsAnyOf(opcode, ADD_I64, ADD_U64) && !m_sharedRegisters.Test(destination.Register()) && KeepsHalfCheck(pair))
-            isAllocated = isAllocated && m_sharedRegisters.Set(destination.Register());
-        return true;
-    }
+    case SUB_U8: EvaluateAddition(instruction, write, isAllocated); return true;
     case SHL:
     case SHR:
     case SHL_I64:
-    case SHR_I64: {
-        const SShiftFacts shift = EvaluateShift(instruction, source0, IsPlainSource(*first));
-        if (shift.isCleared)
-        {
-            write(false, {});
-            return true;
-        }
-        if (IsAnyOf(opcode, SHL, SHR))
-        {
-            SHalfFacts facts = narrowEnding(shift.facts);
-            if (opcode == SHR)
-                facts.lowByte = facts.lowByte || TraceLowByte(instruction);
-            write(!hasExtraOperands, facts);
-        }
-        else
-        {
-            write(wideSet(shift.facts) && !hasExtraOperands, shift.facts);
-        }
-        return true;
-    }
+    case SHR_I64: EvaluateShiftFacts(instruction, write); return true;
     case COMPUTE_LOAD:
     case COMPUTE_LOAD_ELEMENT_ADDR32:
     case COMPUTE_LOAD_ADDR64:
     case COMPUTE_LOAD_ELEMENT_ADDR64: {
         const uint32_t size = instruction.GetAccessSize();
-        writeAll(IsAnyOf(size, 1u, 4u), {.highZero = true, .lowByte = size == 1, .highByte = true}, true);
+        write.All(IsAnyOf(size, 1u, 4u), {.highZero = true, .lowByte = size == 1, .highByte = true}, true);
         return true;
     }
-    case PHI: {
-        SHalfFacts facts{.lowZero = true, .highZero = true, .lowByte = true, .highByte = true};
-        for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
-        {
-            const SHalfFacts of = GetSourceFacts(instruction, index);
-            facts = {facts.lowZero && of.lowZero, facts.highZero && of.highZero, facts.lowByte && of.lowByte,
-                     facts.highByte && of.highByte};
-        }
-        write(facts.lowZero || facts.highZero, facts);
-        return true;
-    }
+    case PHI: EvaluatePhi(instruction, write); return true;
     default: break;
     }
+    return false;
+}
+
+void CIntegerNarrowingPass::EvaluateOtherRule(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    const SIROperand& destination = instruction.Destination(0);
+    const IR_OPCODE opcode = instruction.Opcode();
     // Any other 32-bit value of a move, an ALU operation or a comparison has a zero high half.
     const bool isNarrowKind = IsAnyOf(instruction.Kind(), IR_KIND::DATA_MOVEMENT, IR_KIND::ALU, IR_KIND::COMPARE);
     if (!Is64BitInstruction(instruction) && !WritesWideLanes(instruction) && isNarrowKind && !IsPhiOpcode(opcode))
     {
         const bool tracesByte =
             instruction.CountOrdinaryDestinations() == 1 && destination.IsPresent() && TraceLowByte(instruction);
-        writeAll(true, {.highZero = true, .lowByte = tracesByte, .highByte = true}, false);
+        write.All(true, {.highZero = true, .lowByte = tracesByte, .highByte = true}, false);
     }
     else
     {
-        writeAll(false, {}, false);
+        write.All(false, {}, false);
     }
-    return true;
+}
+
+void CIntegerNarrowingPass::EvaluateMove(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    const SIROperand& destination = instruction.Destination(0);
+    const IR_OPCODE opcode = instruction.Opcode();
+    const SIROperand* first = instruction.GetSourceCount() ? &instruction.Source(0) : nullptr;
+    const SHalfFacts source0 = first ? GetSourceFacts(instruction, 0) : SHalfFacts{};
+    const bool isCandidate = first->IsPresent() ? IsPlainSource(*first) && source0.lowByte : first->Immediate() < 256;
+    SHalfFacts facts{.lowZero = source0.lowZero, .highZero = source0.highZero};
+    facts.lowByte =
+        ((isCandidate || IsByteView(destination) || IsByteView(*first)) && !IsSignedByteSource(instruction, 0)) || facts.lowZero;
+    facts.highByte = source0.highByte || facts.highZero;
+    if (opcode == MOV)
+        write(true, NarrowEnding(facts));
+    else
+        write(!HasModifiedSource(instruction) && (facts.lowZero || facts.highZero), facts);
+}
+
+void CIntegerNarrowingPass::EvaluateWidening(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    const SIROperand* first = instruction.GetSourceCount() ? &instruction.Source(0) : nullptr;
+    const SHalfFacts source0 = first ? GetSourceFacts(instruction, 0) : SHalfFacts{};
+    bool isCandidate = false;
+    SHalfFacts facts;
+    if (first->IsPresent())
+    {
+        isCandidate = !first->IsPacked() && !ReadsInnerElement(*first) && !HasModifiedSource(instruction) && source0.lowByte;
+        facts.lowZero = source0.lowZero;
+    }
+    else
+    {
+        isCandidate = first->Immediate() < 256;
+        facts.lowZero = first->Immediate() == 0;
+    }
+    bool viewsByte = IsByteView(*first);
+    if (opcode == I32_TO_I64 && IsSignedByteSource(instruction, 0))
+        isCandidate = viewsByte = false;
+    facts.lowByte = isCandidate || viewsByte || facts.lowZero;
+    if (opcode == I32_TO_I64)
+        facts.highZero = facts.highByte = first->IsPresent() ? source0.lowZero : first->Immediate() < 128;
+    else
+        facts.highZero = facts.highByte = true;
+    if (IsAnyOf(opcode, I32_TO_I64, U32_TO_I64))
+    {
+        write(!HasModifiedSource(instruction) && (facts.lowZero || facts.highZero), facts);
+        return;
+    }
+    facts = NarrowEnding(facts);
+    facts.lowByte = facts.lowByte || TraceLowByte(instruction);
+    write(true, facts);
+}
+
+void CIntegerNarrowingPass::EvaluateAnd(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    const bool hasExtraOperands = HasExtraOperands(instruction);
+    SHalfFacts facts;
+    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+    {
+        const SIROperand& source = instruction.Source(index);
+        const SHalfFacts of = GetSourceFacts(instruction, index);
+        facts.lowZero = facts.lowZero || of.lowZero;
+        facts.highZero = facts.highZero || of.highZero;
+        facts.lowByte =
+            facts.lowByte || (source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source);
+        facts.highByte = facts.highByte || of.highByte;
+    }
+    facts.lowByte = facts.lowByte || facts.lowZero;
+    facts.highByte = facts.highByte || facts.highZero;
+    if (opcode == AND)
+    {
+        facts = NarrowEnding(facts);
+        facts.lowByte = facts.lowByte || TraceLowByte(instruction);
+        write(!hasExtraOperands, facts);
+    }
+    else
+    {
+        write(IsWideSet(instruction, facts) && !hasExtraOperands, facts);
+    }
+}
+
+void CIntegerNarrowingPass::EvaluateOrMinMax(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    const bool hasExtraOperands = HasExtraOperands(instruction);
+    SHalfFacts facts{.lowZero = true, .highZero = true, .lowByte = true, .highByte = true};
+    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+    {
+        const SIROperand& source = instruction.Source(index);
+        const SHalfFacts of = GetSourceFacts(instruction, index);
+        // A byte read as signed may be negative, whatever the operation.
+        const bool isSignedByte = IsSignedByteSource(instruction, index);
+        facts.lowByte = facts.lowByte &&
+                        ((source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source)) &&
+                        !isSignedByte;
+        facts.lowZero = facts.lowZero && of.lowZero;
+        facts.highByte = facts.highByte && of.highByte && !isSignedByte;
+        facts.highZero = facts.highZero && of.highZero;
+    }
+    facts.lowByte = facts.lowByte || facts.lowZero;
+    facts.highByte = facts.highByte || facts.highZero;
+    if (IsAnyOf(opcode, MAX_I8, MAX_U8, MIN_I8, MIN_U8))
+        write(!hasExtraOperands, {.lowZero = facts.lowZero, .highZero = true, .lowByte = true, .highByte = true});
+    else if (Is64BitInstruction(instruction))
+        write(IsWideSet(instruction, facts) && !hasExtraOperands, facts);
+    else
+        write(!hasExtraOperands, NarrowEnding(facts));
+}
+
+void CIntegerNarrowingPass::EvaluateAddition(const CIRInstruction& instruction, const SFactWriter& write, bool& isAllocated)
+{
+    const SIROperand& destination = instruction.Destination(0);
+    const IR_OPCODE opcode = instruction.Opcode();
+    const bool isSaturated = instruction.Destination(0).IsSaturated();
+    const bool hasExtraOperands = HasExtraOperands(instruction);
+    const SSourcePairFacts pair = GetSourcePairFacts(instruction);
+    const SHalfFacts& a = pair.halves[0];
+    const SHalfFacts& b = pair.halves[1];
+    // A sum of a byte and a zero is the byte; a difference only when the zero is subtracted, since 0 - b wraps round.
+    const bool isSubtraction = IsAnyOf(opcode, SUB_U32, SUB_U64, SUB_U8);
+    SHalfFacts facts;
+    facts.lowByte =
+        (!isSubtraction && b.lowByte && a.lowZero && !pair.isSignedByte[1]) || (a.lowByte && b.lowZero && !pair.isSignedByte[0]);
+    facts.highByte = (!isSubtraction && b.highByte && a.highZero && !pair.isSignedByte[1]) ||
+                     (a.highByte && b.highZero && !pair.isSignedByte[0]);
+    facts.lowZero = a.lowZero && b.lowZero;
+    facts.highZero = a.highZero && b.highZero;
+    if (IsAnyOf(opcode, ADD_I8, ADD_U8, SUB_U8))
+    {
+        write(true, {.lowZero = facts.lowZero, .highZero = true, .lowByte = true, .highByte = true});
+        return;
+    }
+    if (!Is64BitInstruction(instruction))
+    {
+        write(true, NarrowEnding(facts));
+        return;
+    }
+    // Without a carry or borrow out of the low halves the high half is the sum of the high halves.
+    const bool isSet = !HasModifiedSource(instruction) && !isSaturated && facts.highZero && facts.lowByte && !hasExtraOperands;
+    write(isSet, facts);
+    if (IsAnyOf(opcode, ADD_I64, ADD_U64) && !m_sharedRegisters.Test(destination.Register()) && KeepsHalfCheck(pair))
+        isAllocated = isAllocated && m_sharedRegisters.Set(destination.Register());
+}
+
+void CIntegerNarrowingPass::EvaluateShiftFacts(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    const bool hasExtraOperands = HasExtraOperands(instruction);
+    const SIROperand* first = instruction.GetSourceCount() ? &instruction.Source(0) : nullptr;
+    const SHalfFacts source0 = first ? GetSourceFacts(instruction, 0) : SHalfFacts{};
+    const SShiftFacts shift = EvaluateShift(instruction, source0, IsPlainSource(*first));
+    if (shift.isCleared)
+    {
+        write(false, {});
+        return;
+    }
+    if (IsAnyOf(opcode, SHL, SHR))
+    {
+        SHalfFacts facts = NarrowEnding(shift.facts);
+        if (opcode == SHR)
+            facts.lowByte = facts.lowByte || TraceLowByte(instruction);
+        write(!hasExtraOperands, facts);
+    }
+    else
+    {
+        write(IsWideSet(instruction, shift.facts) && !hasExtraOperands, shift.facts);
+    }
+}
+
+void CIntegerNarrowingPass::EvaluatePhi(const CIRInstruction& instruction, const SFactWriter& write)
+{
+    SHalfFacts facts{.lowZero = true, .highZero = true, .lowByte = true, .highByte = true};
+    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+    {
+        const SHalfFacts of = GetSourceFacts(instruction, index);
+        facts = {facts.lowZero && of.lowZero, facts.highZero && of.highZero, facts.lowByte && of.lowByte,
+                 facts.highByte && of.highByte};
+    }
+    write(facts.lowZero || facts.highZero, facts);
 }
 
 bool CIntegerNarrowingPass::DefinesCandidate(const CIRInstruction* instruction, const CSparseIndexSet& candidates)

@@ -113,6 +113,28 @@ private:
     /// Works out the facts of the destinations; false when the instruction has sources defined elsewhere.
     bool EvaluateInstruction(const CIRInstruction& instruction, const CFlowGraph& graph, CBitVector& worklist, bool& changed,
                              bool& isAllocated);
+    /// Writes the facts of one instruction's destinations for the rules below.
+    struct SFactWriter;
+    /// Whether every register that the instruction reads is defined by a declaration or in the graph.
+    bool AreSourcesInGraph(const CIRInstruction& instruction, const CFlowGraph& graph) const;
+    /// The rule of the instruction's opcode; false for an opcode without one.
+    bool EvaluateListedRule(const CIRInstruction& instruction, const SFactWriter& write, bool& isAllocated);
+    /// Any other 32-bit value of a move, an ALU operation or a comparison has a zero high half; nothing is known of
+    /// the rest.
+    void EvaluateOtherRule(const CIRInstruction& instruction, const SFactWriter& write);
+    /// The rules of moves and copies.
+    void EvaluateMove(const CIRInstruction& instruction, const SFactWriter& write);
+    /// Of the conversions that widen an unsigned or signed value.
+    void EvaluateWidening(const CIRInstruction& instruction, const SFactWriter& write);
+    void EvaluateAnd(const CIRInstruction& instruction, const SFactWriter& write);
+    /// Of or, exclusive or, minimum and maximum: what holds of every source.
+    void EvaluateOrMinMax(const CIRInstruction& instruction, const SFactWriter& write);
+    /// Of sums and differences; a 64-bit sum whose halves keep apart is marked shared, `isAllocated` false when that ran
+    /// out of memory.
+    void EvaluateAddition(const CIRInstruction& instruction, const SFactWriter& write, bool& isAllocated);
+    void EvaluateShiftFacts(const CIRInstruction& instruction, const SFactWriter& write);
+    /// What holds of every source of the phi.
+    void EvaluatePhi(const CIRInstruction& instruction, const SFactWriter& write);
     bool UpdateRegisterFacts(uint32_t number, bool isSet, const SHalfFacts& facts, CBitVector& worklist);
     bool TraceLowByte(const CIRInstruction& instruction);
     /// Whether one source has a zero low half and the other a zero high half, or all four halves are bytes.
@@ -180,6 +202,19 @@ private:
                                                      CSparseIndexSet& rejected);
     /// The joins that take the high half of a split, through phis; not acceptable where anything else reads it.
     [[nodiscard]] ErrorCode CollectHighHalfJoins(uint32_t number, bool& isAcceptable, CArray<CIRInstruction*>& joins);
+    /// The joins that take the split's high half must all be accepted candidates; the first that is not is rejected.
+    [[nodiscard]] ErrorCode CheckHighHalfJoins(const CIRInstruction& split, const SNarrowCandidates& candidates,
+                                               CSparseIndexSet& rejected, bool& isOk);
+    /// One instruction of a computation being examined, with what its reader needs of it.
+    struct SHalfUseEntry;
+    /// Walks up from the split's source through the computation, rejecting what can't be computed in the half needed;
+    /// `isAccepted` when all of it can, `accepted` then holding it.
+    [[nodiscard]] ErrorCode WalkHalfUseProducers(CIRInstruction& split, CIRInstruction& top, const SNarrowCandidates& candidates,
+                                                 CSparseIndexSet& rejected, CArray<SHalfUseEntry>& accepted, bool& isAccepted);
+    /// Whether the producer can be computed in the half that the entry needs, whether the walk follows its sources, and
+    /// in which half they are needed.
+    [[nodiscard]] ErrorCode FollowHalfUse(CIRInstruction& producer, const SHalfUseEntry& entry, bool& follows, bool& sourcesHigh,
+                                          bool& hasShifted, bool& isOk);
     /// Rejects every candidate whose readers or producers are not candidates too.
     [[nodiscard]] ErrorCode PruneHalfUseCandidates(SNarrowCandidates& candidates, CSparseIndexSet& rejected);
 
@@ -199,6 +234,10 @@ private:
     void PrunePairCandidates(const CFlowGraph& graph, CBitVector& accepted, CWordArray& pairs);
     uint32_t GetSourcePair(const SIROperand& source, const CWordArray& pairs) const;
     [[nodiscard]] ErrorCode RewriteAsRegisterPair(CIRInstruction& member, const CWordArray& pairs);
+    /// Half `k` of a source: the register of its pair that holds it, or the immediate as it stands.
+    SIROperand GetPairHalf(const SIROperand& source, const CWordArray& pairs, uint32_t k, uint32_t rows) const;
+    /// Two phis, one of each half, in place of the 64-bit one.
+    [[nodiscard]] ErrorCode SplitPhiIntoPair(const CIRInstruction& member, const CWordArray& pairs, uint32_t pair, uint32_t rows);
 
     // ---- Shared
     uint32_t GetRegisterCount() const;

@@ -10,14 +10,6 @@ namespace
 
 using enum IR_OPCODE;
 
-/// One instruction of a computation being examined, with what its reader needs of it.
-struct SHalfUseEntry
-{
-    CIRInstruction* instruction = nullptr;
-    bool isHigh = false;     ///< the high half of its value is the one needed
-    bool hasShifted = false; ///< a right shift lies between it and the split
-};
-
 bool IsBitwise(IR_OPCODE opcode)
 {
     return IsAnyOf(opcode, COPY, NOT_I64, MOV_I64, AND_I64, OR_I64, XOR_I64, PHI);
@@ -122,8 +114,43 @@ ErrorCode CIntegerNarrowingPass::MarkIfOnlyLowHalfUsed(const CIRInstruction& ins
     return ErrorCode::Ok();
 }
 
+/// One instruction of a computation being examined, with what its reader needs of it.
+struct CIntegerNarrowingPass::SHalfUseEntry
+{
+    CIRInstruction* instruction = nullptr;
+    bool isHigh = false;     ///< the high half of its value is the one needed
+    bool hasShifted = false; ///< a right shift lies between it and the split
+};
+
 ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split, SNarrowCandidates& candidates,
                                                           CSparseIndexSet& rejected)
+{
+    bool isOk = true;
+    TARN_TRY(CheckHighHalfJoins(split, candidates, rejected, isOk));
+    if (!isOk)
+        return ErrorCode::Ok();
+    CIRInstruction* top = split.Source(0).IsPresent() ? Chains().GetDefinition(split.Source(0).Register()) : nullptr;
+    if (!top || !HasWholeOperands(*top) || !split.Destination(0).IsPresent())
+        return ErrorCode::Ok();
+
+    CArray<SHalfUseEntry> accepted;
+    bool isAccepted = false;
+    TARN_TRY(WalkHalfUseProducers(split, *top, candidates, rejected, accepted, isAccepted));
+    if (!isAccepted)
+        return ErrorCode::Ok();
+    for (const SHalfUseEntry& entry : accepted)
+    {
+        const uint32_t number = entry.instruction->Destination(0).Register();
+        TARN_TRY_ALLOC(candidates.registers.Insert(number) &&
+                       candidates.highHalf.Resize(std::max(candidates.highHalf.Size(), number + 1)));
+        if (entry.isHigh)
+            candidates.highHalf.Assign(number, true);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIntegerNarrowingPass::CheckHighHalfJoins(const CIRInstruction& split, const SNarrowCandidates& candidates,
+                                                    CSparseIndexSet& rejected, bool& isOk)
 {
     const auto isAcceptedJoin = [&](const CIRInstruction& join) {
         const uint32_t number = join.Destination(0).Register();
@@ -133,7 +160,6 @@ ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split,
     if (high.IsPresent() && Chains().CountUses(high.Register()) != 0)
     {
         CArray<CIRInstruction*> joins;
-        bool isOk = true;
         TARN_TRY(CollectHighHalfJoins(high.Register(), isOk, joins));
         // Checked whether or not a phi lies on the way: a join that keeps reading the high half needs it.
         for (const CIRInstruction* join : joins)
@@ -144,20 +170,20 @@ ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split,
                 TARN_TRY_ALLOC(rejected.Insert(join->Destination(0).Register()));
             }
         }
-        if (!isOk)
-            return ErrorCode::Ok();
     }
-    CIRInstruction* top = split.Source(0).IsPresent() ? Chains().GetDefinition(split.Source(0).Register()) : nullptr;
-    if (!top || !HasWholeOperands(*top) || !split.Destination(0).IsPresent())
-        return ErrorCode::Ok();
+    return ErrorCode::Ok();
+}
 
-    CArray<SHalfUseEntry> accepted;
+ErrorCode CIntegerNarrowingPass::WalkHalfUseProducers(CIRInstruction& split, CIRInstruction& top,
+                                                      const SNarrowCandidates& candidates, CSparseIndexSet& rejected,
+                                                      CArray<SHalfUseEntry>& accepted, bool& isAccepted)
+{
     CArray<SHalfUseEntry> queue;
     CBitVector visited;
     CBitVector highMode;
     const uint32_t registers = std::max(GetRegisterCount(), candidates.registers.Universe());
     TARN_TRY_ALLOC(visited.Resize(registers) && highMode.Resize(registers));
-    TARN_TRY_ALLOC(accepted.Append({&split}) && queue.Append({top}));
+    TARN_TRY_ALLOC(accepted.Append({&split}) && queue.Append({&top}));
     visited.Assign(split.Destination(0).Register(), true);
     bool isOk = true;
     for (uint32_t next = 0; next < queue.Size() && isOk; ++next)
@@ -173,44 +199,7 @@ ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split,
         bool follows = true;
         bool sourcesHigh = entry.isHigh;
         bool hasShifted = entry.hasShifted;
-        const IR_OPCODE opcode = producer.Opcode();
-        if (IsComputationTop(opcode))
-        {
-            follows = false;
-        }
-        else if (IsBitwise(opcode) || (IsLowHalfArithmetic(opcode) && !entry.isHigh))
-        {
-            isOk = true;
-            if (IsLowHalfArithmetic(opcode))
-                TARN_TRY(MarkIfOnlyLowHalfUsed(producer));
-        }
-        else if (IsAnyOf(opcode, SHL_I64, SHR_I64))
-        {
-            const SIROperand& count = producer.Source(1);
-            isOk = count.IsImmediate() && !entry.hasShifted && !entry.isHigh;
-            if (isOk)
-                TARN_TRY(MarkIfOnlyLowHalfUsed(producer));
-            if (isOk && opcode == SHR_I64)
-            {
-                hasShifted = true;
-                if (GetShiftCount(producer) >= 32)
-                {
-                    sourcesHigh = true;
-                }
-                else
-                {
-                    // Below 32 the low half takes bits of the high half, unless the readers take only a byte that lies
-                    // within the low half.
-                    m_scratch.Clear();
-                    isOk = GetShiftCount(producer) % 8 == 0 && producer.UsesReadOnlyLowByte(0, Chains(), m_scratch);
-                    m_scratch.Clear();
-                }
-            }
-        }
-        else
-        {
-            isOk = false;
-        }
+        TARN_TRY(FollowHalfUse(producer, entry, follows, sourcesHigh, hasShifted, isOk));
         // The same instruction, met again, must be needed for the same half.
         const bool isCandidate = candidates.registers.Contains(number);
         if (isCandidate && candidates.highHalf.Test(number) != entry.isHigh)
@@ -236,15 +225,50 @@ ErrorCode CIntegerNarrowingPass::CollectHalfUseCandidates(CIRInstruction& split,
             TARN_TRY_ALLOC(rejected.Insert(number));
         visited.Assign(number, true);
     }
-    if (!isOk)
-        return ErrorCode::Ok();
-    for (const SHalfUseEntry& entry : accepted)
+    isAccepted = isOk;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CIntegerNarrowingPass::FollowHalfUse(CIRInstruction& producer, const SHalfUseEntry& entry, bool& follows,
+                                               bool& sourcesHigh, bool& hasShifted, bool& isOk)
+{
+    const IR_OPCODE opcode = producer.Opcode();
+    if (IsComputationTop(opcode))
     {
-        const uint32_t number = entry.instruction->Destination(0).Register();
-        TARN_TRY_ALLOC(candidates.registers.Insert(number) &&
-                       candidates.highHalf.Resize(std::max(candidates.highHalf.Size(), number + 1)));
-        if (entry.isHigh)
-            candidates.highHalf.Assign(number, true);
+        follows = false;
+    }
+    else if (IsBitwise(opcode) || (IsLowHalfArithmetic(opcode) && !entry.isHigh))
+    {
+        isOk = true;
+        if (IsLowHalfArithmetic(opcode))
+            TARN_TRY(MarkIfOnlyLowHalfUsed(producer));
+    }
+    else if (IsAnyOf(opcode, SHL_I64, SHR_I64))
+    {
+        const SIROperand& count = producer.Source(1);
+        isOk = count.IsImmediate() && !entry.hasShifted && !entry.isHigh;
+        if (isOk)
+            TARN_TRY(MarkIfOnlyLowHalfUsed(producer));
+        if (isOk && opcode == SHR_I64)
+        {
+            hasShifted = true;
+            if (GetShiftCount(producer) >= 32)
+            {
+                sourcesHigh = true;
+            }
+            else
+            {
+                // Below 32 the low half takes bits of the high half, unless the readers take only a byte that lies
+                // within the low half.
+                m_scratch.Clear();
+                isOk = GetShiftCount(producer) % 8 == 0 && producer.UsesReadOnlyLowByte(0, Chains(), m_scratch);
+                m_scratch.Clear();
+            }
+        }
+    }
+    else
+    {
+        isOk = false;
     }
     return ErrorCode::Ok();
 }

@@ -178,9 +178,7 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
         return InsertNarrowAlu(opcode, member, registerCount, destination, std::span(sources.begin(), sources.size()), block,
                                position);
     };
-    const auto half = [&](const SIROperand& source, uint32_t k) {
-        return source.IsPresent() ? SIROperand::MakeSource(GetSourcePair(source, pairs) + k, rows) : source;
-    };
+    const auto half = [&](const SIROperand& source, uint32_t k) { return GetPairHalf(source, pairs, k, rows); };
     const IR_OPCODE opcode = member.Opcode();
     if (opcode == PAIR_SPLIT)
     {
@@ -212,22 +210,7 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
         return make(MOV, pair + 1, {highValue}, rows);
     }
     if (opcode == PHI)
-    {
-        for (uint32_t k = 0; k < 2; ++k)
-        {
-            CRefPtr<CIRSubroutineMarkerInstruction> phi;
-            TARN_TRY(CreateSubroutineMarkerInstruction(phi, Pool(), PHI, Platform(), member.GetSourceCount(),
-                                                       RegisterMap().NewAddedRegister()));
-            CPeepholePass::CopyInstructionHeader(*phi, member);
-            phi->SetWidth(member.Width());
-            phi->Destination(0).SetRegister(pair + k);
-            phi->Destination(0).SetRegisterCount(rows);
-            for (uint32_t index = 0; index < member.GetSourceCount(); ++index)
-                phi->Source(index) = half(member.Source(index), k);
-            TARN_TRY(block.InsertLeadingMarker(std::move(phi)));
-        }
-        return ErrorCode::Ok();
-    }
+        return SplitPhiIntoPair(member, pairs, pair, rows);
     if (IsAnyOf(opcode, SHL_I64, SHR_I64))
     {
         // The pair step takes shifts only where nothing uses their high half, which is left 0.
@@ -252,6 +235,31 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
         case 2: TARN_TRY(make(halfOpcode, pair + k, {half(member.Source(0), k), half(member.Source(1), k)}, rows)); break;
         default: return TARN_FAIL("a pair member of more than two sources");
         }
+    }
+    return ErrorCode::Ok();
+}
+
+SIROperand CIntegerNarrowingPass::GetPairHalf(const SIROperand& source, const CWordArray& pairs, uint32_t k, uint32_t rows) const
+{
+    return source.IsPresent() ? SIROperand::MakeSource(GetSourcePair(source, pairs) + k, rows) : source;
+}
+
+ErrorCode CIntegerNarrowingPass::SplitPhiIntoPair(const CIRInstruction& member, const CWordArray& pairs, uint32_t pair,
+                                                  uint32_t rows)
+{
+    CBasicBlock& block = *member.Block();
+    for (uint32_t k = 0; k < 2; ++k)
+    {
+        CRefPtr<CIRSubroutineMarkerInstruction> phi;
+        TARN_TRY(CreateSubroutineMarkerInstruction(phi, Pool(), PHI, Platform(), member.GetSourceCount(),
+                                                   RegisterMap().NewAddedRegister()));
+        CPeepholePass::CopyInstructionHeader(*phi, member);
+        phi->SetWidth(member.Width());
+        phi->Destination(0).SetRegister(pair + k);
+        phi->Destination(0).SetRegisterCount(rows);
+        for (uint32_t index = 0; index < member.GetSourceCount(); ++index)
+            phi->Source(index) = GetPairHalf(member.Source(index), pairs, k, rows);
+        TARN_TRY(block.InsertLeadingMarker(std::move(phi)));
     }
     return ErrorCode::Ok();
 }

@@ -294,119 +294,130 @@ ErrorCode COperandViewPass::UnifyRegisterViews(uint32_t number, CKeyFlagTree& wo
 
     uint32_t member = 0;
     for (bool hasMember = web.FindSmallest(member); hasMember; hasMember = web.FindNext(member))
+        TARN_TRY(UnifyMemberViews(member, common, type, allowsUnpack, worklist));
+    return ErrorCode::Ok();
+}
+
+ErrorCode COperandViewPass::UnifyMemberViews(uint32_t member, const SOperandView& common, IR_TYPE type, bool allowsUnpack,
+                                             CKeyFlagTree& worklist)
+{
+    CIRInstruction* producer = Chains().GetDefinition(member);
+    TARN_REQUIRE(producer);
+    const uint32_t index = FindWrittenDestination(*producer, member);
+    TARN_REQUIRE(index < producer->GetDestinationCount());
+    SCopySettings settings;
+    settings.block = producer->Block();
+    if (settings.block)
     {
-        CIRInstruction* producer = Chains().GetDefinition(member);
-        TARN_REQUIRE(producer);
-        const uint32_t index = FindWrittenDestination(*producer, member);
-        TARN_REQUIRE(index < producer->GetDestinationCount());
-        SCopySettings settings;
-        settings.block = producer->Block();
-        if (settings.block)
-        {
-            settings.position = IsPhiOpcode(producer->Opcode()) ? settings.block->FindFirstInsertionPoint(true)
-                                                                : FindPosition(*settings.block, *producer).Next();
-        }
-        else
-        {
-            settings.block = EntryBlock();
-            TARN_REQUIRE(settings.block);
-            settings.position = settings.block->FindFirstInsertionPoint(true);
-        }
+        settings.position = IsPhiOpcode(producer->Opcode()) ? settings.block->FindFirstInsertionPoint(true)
+                                                            : FindPosition(*settings.block, *producer).Next();
+    }
+    else
+    {
+        settings.block = EntryBlock();
+        TARN_REQUIRE(settings.block);
+        settings.position = settings.block->FindFirstInsertionPoint(true);
+    }
 
-        SOperandView available = producer->Destination(index).View();
-        if (available.selector == ANY)
-        {
-            bool isDone = false;
-            TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
+    SOperandView available = producer->Destination(index).View();
+    if (available.selector == ANY)
+    {
+        bool isDone = false;
+        TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
+        available = common;
+    }
+    else if (available != common)
+    {
+        bool isDone = false;
+        TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
+        if (isDone)
             available = common;
-        }
-        else if (available != common)
-        {
-            bool isDone = false;
-            TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
-            if (isDone)
-                available = common;
-        }
+    }
 
-        const SIROperand& destination = producer->Destination(index);
-        bool canCopy = true;
-        if (producer->GetExecutionGroupCode(index, 0) == LANE_GROUP::NONE)
-        {
-            settings.width = producer->Width();
-            settings.channelGroup = producer->ChannelGroup();
-            settings.isNoMask = producer->IsNoMask();
-        }
-        else
-        {
-            canCopy = GetDestinationElementLayout(*producer, index, settings.width, settings.channelGroup, settings.isNoMask);
-        }
-        if (settings.width == 0)
-            settings.width = 8 * destination.RegisterCount();
-        settings.type = type;
-        settings.registerCount = destination.RegisterCount();
+    const SIROperand& destination = producer->Destination(index);
+    bool canCopy = true;
+    if (producer->GetExecutionGroupCode(index, 0) == LANE_GROUP::NONE)
+    {
+        settings.width = producer->Width();
+        settings.channelGroup = producer->ChannelGroup();
+        settings.isNoMask = producer->IsNoMask();
+    }
+    else
+    {
+        canCopy = GetDestinationElementLayout(*producer, index, settings.width, settings.channelGroup, settings.isNoMask);
+    }
+    if (settings.width == 0)
+        settings.width = 8 * destination.RegisterCount();
+    settings.type = type;
+    settings.registerCount = destination.RegisterCount();
 
-        uint32_t copies[5] = {g_cNoCopy, g_cNoCopy, g_cNoCopy, g_cNoCopy, g_cNoCopy};
-        copies[ViewClassIndex(available)] = member;
-        const bool allowsRetry = allowsUnpack || !canCopy || HasFewConvertibleUses(member, available);
+    uint32_t copies[5] = {g_cNoCopy, g_cNoCopy, g_cNoCopy, g_cNoCopy, g_cNoCopy};
+    copies[ViewClassIndex(available)] = member;
+    const bool allowsRetry = allowsUnpack || !canCopy || HasFewConvertibleUses(member, available);
+    return SettleReaderViews(member, available, type, canCopy, allowsRetry, settings, copies, worklist);
+}
 
-        for (bool isRestarted = true; isRestarted;)
+ErrorCode COperandViewPass::SettleReaderViews(uint32_t member, SOperandView available, IR_TYPE type, bool canCopy,
+                                              bool allowsRetry, const SCopySettings& settings, uint32_t (&copies)[5],
+                                              CKeyFlagTree& worklist)
+{
+    for (bool isRestarted = true; isRestarted;)
+    {
+        isRestarted = false;
+        for (CUseIterator link = Chains().BeginUses(member); CIRInstruction* user = link.GetInstruction(); ++link)
         {
-            isRestarted = false;
-            for (CUseIterator link = Chains().BeginUses(member); CIRInstruction* user = link.GetInstruction(); ++link)
+            for (uint32_t source = 0; source < static_cast<uint32_t>(user->CountedSources().size()) && !isRestarted; ++source)
             {
-                for (uint32_t source = 0; source < static_cast<uint32_t>(user->CountedSources().size()) && !isRestarted; ++source)
+                if (!user->Source(source).IsRegister(member))
+                    continue;
+                SOperandView wanted = user->Source(source).View();
+                const SOperandSlot slot = {true, source};
+                bool isDone = false;
+                if (wanted.selector == ANY)
                 {
-                    if (!user->Source(source).IsRegister(member))
+                    TARN_TRY(ForceOperandView(*user, slot, available, worklist, isDone));
+                    // A reader that its record cannot settle still reads the value as it is kept.
+                    if (!isDone)
+                        user->Source(source).SetView(available);
+                    continue;
+                }
+                if (IsViewReadableAs(wanted, available, type))
+                    continue;
+                uint32_t copy = copies[ViewClassIndex(wanted)];
+                if (copy == g_cNoCopy && allowsRetry)
+                {
+                    TARN_TRY(ForceOperandView(*user, slot, available, worklist, isDone));
+                    if (isDone)
                         continue;
-                    SOperandView wanted = user->Source(source).View();
-                    const SOperandSlot slot = {true, source};
-                    bool isDone = false;
-                    if (wanted.selector == ANY)
+                    const bool isWordType = type == IR_TYPE::I32 || type == IR_TYPE::U32;
+                    if (available.selector == FULL && wanted.isPacked && (!IsNarrowPlatform() || isWordType))
                     {
-                        TARN_TRY(ForceOperandView(*user, slot, available, worklist, isDone));
-                        // A reader that its record cannot settle still reads the value as it is kept.
-                        if (!isDone)
-                            user->Source(source).SetView(available);
-                        continue;
-                    }
-                    if (IsViewReadableAs(wanted, available, type))
-                        continue;
-                    uint32_t copy = copies[ViewClassIndex(wanted)];
-                    if (copy == g_cNoCopy && allowsRetry)
-                    {
-                        TARN_TRY(ForceOperandView(*user, slot, available, worklist, isDone));
+                        const SOperandView unpacked = {wanted.selector, false};
+                        TARN_TRY(ForceOperandView(*user, slot, unpacked, worklist, isDone));
                         if (isDone)
-                            continue;
-                        const bool isWordType = type == IR_TYPE::I32 || type == IR_TYPE::U32;
-                        if (available.selector == FULL && wanted.isPacked && (!IsNarrowPlatform() || isWordType))
                         {
-                            const SOperandView unpacked = {wanted.selector, false};
-                            TARN_TRY(ForceOperandView(*user, slot, unpacked, worklist, isDone));
-                            if (isDone)
-                            {
-                                wanted = unpacked;
-                                if (IsViewReadableAs(wanted, available, type))
-                                    continue;
-                                copy = copies[ViewClassIndex(wanted)];
-                            }
+                            wanted = unpacked;
+                            if (IsViewReadableAs(wanted, available, type))
+                                continue;
+                            copy = copies[ViewClassIndex(wanted)];
                         }
                     }
-                    if (copy == g_cNoCopy)
-                    {
-                        if (!canCopy)
-                            return TARN_FAIL("a reader needs a view of a value that cannot be copied");
-                        TARN_TRY(CreateViewCopy(copies, settings, wanted));
-                        copy = copies[ViewClassIndex(wanted)];
-                    }
-                    if (copy != member)
-                    {
-                        TARN_TRY(ReplaceSourceRegister(*user, source, copy));
-                        isRestarted = true;
-                    }
                 }
-                if (isRestarted)
-                    break;
+                if (copy == g_cNoCopy)
+                {
+                    if (!canCopy)
+                        return TARN_FAIL("a reader needs a view of a value that cannot be copied");
+                    TARN_TRY(CreateViewCopy(copies, settings, wanted));
+                    copy = copies[ViewClassIndex(wanted)];
+                }
+                if (copy != member)
+                {
+                    TARN_TRY(ReplaceSourceRegister(*user, source, copy));
+                    isRestarted = true;
+                }
             }
+            if (isRestarted)
+                break;
         }
     }
     return ErrorCode::Ok();

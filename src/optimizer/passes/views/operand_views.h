@@ -163,6 +163,15 @@ private:
 
     struct SCopySettings;
     [[nodiscard]] ErrorCode CreateViewCopy(uint32_t (&copies)[5], const SCopySettings& settings, SOperandView wanted);
+    /// Gives one register of a move web the common view, where its producer can take it, and its readers the views they
+    /// need: read as it is kept, or from a copy in their view.
+    [[nodiscard]] ErrorCode UnifyMemberViews(uint32_t member, const SOperandView& common, IR_TYPE type, bool allowsUnpack,
+                                             CKeyFlagTree& worklist);
+    /// Makes each reader of the register read it in a view it can take, settling its own view or reading a copy, made
+    /// once for each view.
+    [[nodiscard]] ErrorCode SettleReaderViews(uint32_t member, SOperandView available, IR_TYPE type, bool canCopy,
+                                              bool allowsRetry, const SCopySettings& settings, uint32_t (&copies)[5],
+                                              CKeyFlagTree& worklist);
 
     // Payload repacking.
     bool IsPayloadRepackProfitable() const;
@@ -176,6 +185,11 @@ private:
     void NarrowImmediateMove(CIRInstruction& instruction) const;
     void EqualizeSplitViews(CIRInstruction& instruction) const;
     [[nodiscard]] ErrorCode UnifyDestinationWithUses(uint32_t destination, CIRInstruction& instruction);
+    /// Makes every reader of the register read it through `to`; a whole read unpacked.
+    [[nodiscard]] ErrorCode SetReaderSelectors(uint32_t number, OPERAND_SELECTOR to);
+    /// A conversion for each read of the destination, which a fixed narrow raw value read both as integer and as float
+    /// needs.
+    [[nodiscard]] ErrorCode ConvertEachUse(CIRInstruction& instruction, uint32_t index);
     [[nodiscard]] ErrorCode InsertUseConversion(CIRInstruction& instruction, uint32_t destination, CIRInstruction& user,
                                                 uint32_t source);
 

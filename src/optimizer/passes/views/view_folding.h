@@ -83,6 +83,8 @@ private:
     [[nodiscard]] ErrorCode ScanBlock(CBasicBlock& block);
     [[nodiscard]] ErrorCode ScanInstruction(CBasicBlock& block, CIRPosition& position);
     void ScanNarrowConversion(const CIRInstruction& instruction, bool isWord);
+    /// The view that a move, a conversion to signed or an and makes of its source's part; false where it makes none.
+    bool ScanMoveOrMask(const CIRInstruction& instruction, uint32_t result, uint32_t count, const SIROperand& read);
     void ScanOther(const CIRInstruction& instruction);
     /// Puts an ALU instruction of `opcode` that writes the same destination in place of the one at `position`.
     [[nodiscard]] ErrorCode ReplaceByAlu(CBasicBlock& block, CIRPosition& position, IR_OPCODE opcode, bool copiesSource);

@@ -299,48 +299,10 @@ ErrorCode CViewFoldingPass::ScanInstruction(CBasicBlock& block, CIRPosition& pos
         break;
     case U32_TO_I32:
     case MOV:
-    case AND: {
-        if (!WritesWhole(instruction) || !IsSingle(instruction, result) || instruction.HasSourceModifier())
-            break;
-        if (instruction.Opcode() == MOV && read.IsImmediate())
-        {
-            if (IsReplicatedImmediate(instruction))
-            {
-                SetView(result, result, VIEW_CODE::REPLICATED);
-                return ErrorCode::Ok();
-            }
-            break;
-        }
-        // A MOV reads in its destination's type, which must be unsigned for the part to be zero-extended.
-        if (instruction.Opcode() == MOV && GetDataTypeKind(instruction.Destination(0).DataType()) != IR_TYPE_KIND::UNSIGNED)
-            break;
-        std::optional<uint32_t> code;
-        if (instruction.Opcode() == AND)
-        {
-            // The mask keeps every bit of the part: a narrow read of it, or the whole lane masked to the part.
-            const SIROperand& mask = instruction.Source(1);
-            if (!mask.IsImmediate())
-                break;
-            const bool keepsByte = (mask.Immediate() & g_cByteMask) == g_cByteMask;
-            const bool keepsWord = (mask.Immediate() & g_cWordMask) == g_cWordMask;
-            if (IsPlainRead(read, count) && !m_multiplyDefined.Test(read.Register()))
-                code = mask.Immediate() == g_cByteMask   ? VIEW_CODE::BYTE
-                       : mask.Immediate() == g_cWordMask ? VIEW_CODE::WORD
-                                                         : std::optional<uint32_t>();
-            else if (const std::optional<uint32_t> part = GetSourceViewCode(instruction, 0, false, false))
-                code = (*part < VIEW_CODE::WORD ? keepsByte : keepsWord) ? part : std::optional<uint32_t>();
-        }
-        else
-        {
-            code = GetSourceViewCode(instruction, 0, false, false);
-        }
-        if (code)
-        {
-            SetView(result, read.Register(), *code);
+    case AND:
+        if (ScanMoveOrMask(instruction, result, count, read))
             return ErrorCode::Ok();
-        }
         break;
-    }
     case U8_TO_I32:
     case U8_TO_U32: ScanNarrowConversion(instruction, false); return ErrorCode::Ok();
     case U16_TO_I32:
@@ -367,6 +329,50 @@ ErrorCode CViewFoldingPass::ScanInstruction(CBasicBlock& block, CIRPosition& pos
             GiveNoView(destination.Register());
     }
     return ErrorCode::Ok();
+}
+
+bool CViewFoldingPass::ScanMoveOrMask(const CIRInstruction& instruction, uint32_t result, uint32_t count, const SIROperand& read)
+{
+    if (!WritesWhole(instruction) || !IsSingle(instruction, result) || instruction.HasSourceModifier())
+        return false;
+    if (instruction.Opcode() == MOV && read.IsImmediate())
+    {
+        if (IsReplicatedImmediate(instruction))
+        {
+            SetView(result, result, VIEW_CODE::REPLICATED);
+            return true;
+        }
+        return false;
+    }
+    // A MOV reads in its destination's type, which must be unsigned for the part to be zero-extended.
+    if (instruction.Opcode() == MOV && GetDataTypeKind(instruction.Destination(0).DataType()) != IR_TYPE_KIND::UNSIGNED)
+        return false;
+    std::optional<uint32_t> code;
+    if (instruction.Opcode() == AND)
+    {
+        // The mask keeps every bit of the part: a narrow read of it, or the whole lane masked to the part.
+        const SIROperand& mask = instruction.Source(1);
+        if (!mask.IsImmediate())
+            return false;
+        const bool keepsByte = (mask.Immediate() & g_cByteMask) == g_cByteMask;
+        const bool keepsWord = (mask.Immediate() & g_cWordMask) == g_cWordMask;
+        if (IsPlainRead(read, count) && !m_multiplyDefined.Test(read.Register()))
+            code = mask.Immediate() == g_cByteMask   ? VIEW_CODE::BYTE
+                   : mask.Immediate() == g_cWordMask ? VIEW_CODE::WORD
+                                                     : std::optional<uint32_t>();
+        else if (const std::optional<uint32_t> part = GetSourceViewCode(instruction, 0, false, false))
+            code = (*part < VIEW_CODE::WORD ? keepsByte : keepsWord) ? part : std::optional<uint32_t>();
+    }
+    else
+    {
+        code = GetSourceViewCode(instruction, 0, false, false);
+    }
+    if (code)
+    {
+        SetView(result, read.Register(), *code);
+        return true;
+    }
+    return false;
 }
 
 ErrorCode CViewFoldingPass::ScanBlock(CBasicBlock& block)

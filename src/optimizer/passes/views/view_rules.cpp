@@ -247,6 +247,46 @@ bool SViewRuleRecord::ApplyRelation(const CIRInstruction& instruction, const SOp
     return true;
 }
 
+/// A render-target write's destination 0, source alpha and colour block take the widest of their views, packed only where
+/// all are; the sample mask stays whole. False where a word view would be left unpacked.
+bool SViewRuleRecord::ShareRenderTargetViews(const CIRInstruction& instruction, SCells& cells)
+{
+    const auto* write = instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE
+                            ? static_cast<const CIRRenderTargetWriteInstruction*>(&instruction)
+                            : nullptr;
+    // Destination 0, the source alpha and the colour block share one view; the sample mask stays whole.
+    SOperandView* shared[g_cMaxOperands + 1];
+    uint32_t sharedCount = 0;
+    if (SOperandView* destination = cells.Find({false, 0}))
+        shared[sharedCount++] = destination;
+    if (write)
+    {
+        const SRenderTargetWriteContents contents = write->Contents();
+        if (contents.hasSourceAlpha)
+            if (SOperandView* alpha = cells.Find({true, 0}))
+                shared[sharedCount++] = alpha;
+        if (contents.hasSampleMask)
+            if (SOperandView* mask = cells.Find({true, contents.hasSourceAlpha ? 1u : 0u}))
+                cells.Write(*mask, {});
+        const uint32_t first = contents.FirstColorSource();
+        const uint32_t blockSize = contents.hasColor ? (contents.IsDualSource() ? 8u : 4u) : 0u;
+        for (uint32_t index = first; index < first + blockSize; ++index)
+            if (SOperandView* colour = cells.Find({true, index}))
+                shared[sharedCount++] = colour;
+    }
+    OPERAND_SELECTOR widest = ANY;
+    bool isPacked = true;
+    for (uint32_t index = 0; index < sharedCount; ++index)
+    {
+        widest = Wider(widest, shared[index]->selector);
+        isPacked = isPacked && shared[index]->isPacked;
+    }
+    isPacked = isPacked && widest != FULL;
+    for (uint32_t index = 0; index < sharedCount; ++index)
+        cells.Write(*shared[index], {widest, isPacked, shared[index]->isDense});
+    return sharedCount == 0 || widest != BITS16 || isPacked;
+}
+
 bool SViewRuleRecord::ApplyMode(const CIRInstruction& instruction, SCells& cells) const
 {
     using enum VIEW_PACKING_MODE;
@@ -294,42 +334,7 @@ bool SViewRuleRecord::ApplyMode(const CIRInstruction& instruction, SCells& cells
         });
         return isConsistent;
     }
-    case RENDER_TARGET_BLOCKS: {
-        const auto* write = instruction.Kind() == IR_KIND::RENDER_TARGET_WRITE
-                                ? static_cast<const CIRRenderTargetWriteInstruction*>(&instruction)
-                                : nullptr;
-        // Destination 0, the source alpha and the colour block share one view; the sample mask stays whole.
-        SOperandView* shared[g_cMaxOperands + 1];
-        uint32_t sharedCount = 0;
-        if (SOperandView* destination = cells.Find({false, 0}))
-            shared[sharedCount++] = destination;
-        if (write)
-        {
-            const SRenderTargetWriteContents contents = write->Contents();
-            if (contents.hasSourceAlpha)
-                if (SOperandView* alpha = cells.Find({true, 0}))
-                    shared[sharedCount++] = alpha;
-            if (contents.hasSampleMask)
-                if (SOperandView* mask = cells.Find({true, contents.hasSourceAlpha ? 1u : 0u}))
-                    cells.Write(*mask, {});
-            const uint32_t first = contents.FirstColorSource();
-            const uint32_t blockSize = contents.hasColor ? (contents.IsDualSource() ? 8u : 4u) : 0u;
-            for (uint32_t index = first; index < first + blockSize; ++index)
-                if (SOperandView* colour = cells.Find({true, index}))
-                    shared[sharedCount++] = colour;
-        }
-        OPERAND_SELECTOR widest = ANY;
-        bool isPacked = true;
-        for (uint32_t index = 0; index < sharedCount; ++index)
-        {
-            widest = Wider(widest, shared[index]->selector);
-            isPacked = isPacked && shared[index]->isPacked;
-        }
-        isPacked = isPacked && widest != FULL;
-        for (uint32_t index = 0; index < sharedCount; ++index)
-            cells.Write(*shared[index], {widest, isPacked, shared[index]->isDense});
-        return sharedCount == 0 || widest != BITS16 || isPacked;
-    }
+    case RENDER_TARGET_BLOCKS: return ShareRenderTargetViews(instruction, cells);
     case SHARED_SOURCE_VIEWS: {
         OPERAND_SELECTOR widest = ANY;
         bool isPacked = true;

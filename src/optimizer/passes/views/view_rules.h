@@ -137,6 +137,8 @@ private:
     bool Solve(const CIRInstruction& instruction, SCells& cells) const;
     bool ApplyRelation(const CIRInstruction& instruction, const SOperandRelation& relation, SCells& cells) const;
     bool ApplyMode(const CIRInstruction& instruction, SCells& cells) const;
+    /// The mode of render-target writes: destination 0, the source alpha and the colour block share one view.
+    static bool ShareRenderTargetViews(const CIRInstruction& instruction, SCells& cells);
 
     const SHardwareWorkarounds* m_workarounds = nullptr;
     SOperandRule m_rules[g_cMaxRules];

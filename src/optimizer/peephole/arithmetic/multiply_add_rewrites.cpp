@@ -58,6 +58,21 @@ bool AgreeOverMask(uint8_t left, uint8_t right, uint8_t mask)
     return true;
 }
 
+/// A multiply of the row's opcode, of the add's kind and lanes, writing its whole result plainly from two registers.
+bool IsFusableMultiply(const CIRInstruction* multiply, const CIRInstruction& add, IR_OPCODE opcode)
+{
+    if (!multiply || !(multiply->Kind() == IR_KIND::ALU || multiply->Kind() == IR_KIND::VEC4_ALU) ||
+        multiply->Kind() != add.Kind() || multiply->Opcode() != opcode || CPeepholePass::IsFixedForm(*multiply) ||
+        multiply->Width() != add.Width() || multiply->ChannelGroup() != add.ChannelGroup() || multiply->GetSourceCount() != 2 ||
+        multiply->GetDestinationCount() != 1)
+        return false;
+    const SIROperand& result = multiply->Destination(0);
+    if (result.IsSaturated() || result.HasSelector() || result.WritesSubElement() || multiply->Source(0).IsImmediate() ||
+        multiply->Source(1).IsImmediate() || !multiply->Source(0).IsPresent() || !multiply->Source(1).IsPresent())
+        return false;
+    return true;
+}
+
 } // namespace
 
 bool CPeepholePass::AllowsScalarSelectorSources() const
@@ -154,53 +169,19 @@ ErrorCode CPeepholePass::FuseMultiplyAdd(CIRInstruction& add)
                 return ErrorCode::Ok();
         }
     }
-    const auto isScalarMarked = [](const SIROperand& operand) { return operand.IsPresent() && operand.IsScalar(); };
     for (uint32_t product = 0; product < 2; ++product)
     {
         std::optional<uint8_t> composed;
         const CIRInstruction* multiply = FindFactorProducer(add, product, composed);
-        if (!multiply || !(multiply->Kind() == IR_KIND::ALU || multiply->Kind() == IR_KIND::VEC4_ALU) ||
-            multiply->Kind() != add.Kind() || multiply->Opcode() != row->multiply || IsFixedForm(*multiply) ||
-            multiply->Width() != add.Width() || multiply->ChannelGroup() != add.ChannelGroup() ||
-            multiply->GetSourceCount() != 2 || multiply->GetDestinationCount() != 1)
+        if (!IsFusableMultiply(multiply, add, row->multiply))
             continue;
-        const SIROperand& result = multiply->Destination(0);
-        if (result.IsSaturated() || result.HasSelector() || result.WritesSubElement() || multiply->Source(0).IsImmediate() ||
-            multiply->Source(1).IsImmediate() || !multiply->Source(0).IsPresent() || !multiply->Source(1).IsPresent())
-            continue;
-        // A scalar-marked operand can't stand in the three-source form of a 64-bit operation, nor, before LoomD and the
-        // ZUL product, with a part of a register.
-        for (uint32_t index = 0; index < 2; ++index)
-        {
-            for (const SIROperand* operand :
-                 std::initializer_list<const SIROperand*>{&multiply->Source(index), &add.Source(index)})
-            {
-                if ((multiply->IsSixtyFourBit() || add.IsSixtyFourBit()) && isScalarMarked(*operand))
-                    return ErrorCode::Ok();
-                if (!AllowsScalarSelectorSources() && isScalarMarked(*operand) && operand->HasSelector())
-                    return ErrorCode::Ok();
-            }
-        }
+        if (RefusesScalarOperands(*multiply, add))
+            return ErrorCode::Ok();
         // On the vec4 path the multiply-add reads a factor that stands for one group of four channels for every vertex only
         // through a replicate swizzle. A copy of the group serves one such factor read through another swizzle.
         std::optional<uint32_t> fixedFactor;
-        if (isVec4)
-        {
-            bool isRefused = false;
-            for (uint32_t index = 0; index < 2; ++index)
-            {
-                const SIROperand& factor = multiply->Source(index);
-                const CIRInstruction* definition = GetDefinition(factor);
-                if (IsReplicate(factor.Swizzle()))
-                    continue;
-                if ((definition && definition->Opcode() == BROADCAST_QUAD) || (factor.IsReplicated() && fixedFactor))
-                    isRefused = true;
-                else if (factor.IsReplicated())
-                    fixedFactor = index;
-            }
-            if (isRefused)
-                continue;
-        }
+        if (isVec4 && !FindFixedFactor(*multiply, fixedFactor))
+            continue;
         if (HasOtherReader(*multiply, add))
             continue;
 
@@ -219,6 +200,41 @@ ErrorCode CPeepholePass::FuseMultiplyAdd(CIRInstruction& add)
         return fixedFactor ? FixMadRegisterSource(add, *fixedFactor, *multiply) : ErrorCode::Ok();
     }
     return ErrorCode::Ok();
+}
+
+bool CPeepholePass::RefusesScalarOperands(const CIRInstruction& multiply, const CIRInstruction& add) const
+{
+    const auto isScalarMarked = [](const SIROperand& operand) { return operand.IsPresent() && operand.IsScalar(); };
+    // A scalar-marked operand can't stand in the three-source form of a 64-bit operation, nor, before LoomD and the
+    // ZUL product, with a part of a register.
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        for (const SIROperand* operand : std::initializer_list<const SIROperand*>{&multiply.Source(index), &add.Source(index)})
+        {
+            if ((multiply.IsSixtyFourBit() || add.IsSixtyFourBit()) && isScalarMarked(*operand))
+                return true;
+            if (!AllowsScalarSelectorSources() && isScalarMarked(*operand) && operand->HasSelector())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool CPeepholePass::FindFixedFactor(const CIRInstruction& multiply, std::optional<uint32_t>& fixedFactor) const
+{
+    bool isRefused = false;
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        const SIROperand& factor = multiply.Source(index);
+        const CIRInstruction* definition = GetDefinition(factor);
+        if (IsReplicate(factor.Swizzle()))
+            continue;
+        if ((definition && definition->Opcode() == BROADCAST_QUAD) || (factor.IsReplicated() && fixedFactor))
+            isRefused = true;
+        else if (factor.IsReplicated())
+            fixedFactor = index;
+    }
+    return !isRefused;
 }
 
 ErrorCode CPeepholePass::RewriteMadToLerp(CIRInstruction& mad)

@@ -35,6 +35,22 @@ constexpr SPowerOpcodes g_cVec4Power = {VEC4_POW_F32, VEC4_MOV, VEC4_MUL_F32, VE
 /// The largest exponent that is expanded.
 constexpr float g_cLargestExponent = 1024.0f;
 
+/// Whether the chain for |x| to the power `whole`, plus one half, negated, stays within the cost that the options allow.
+bool IsWithinExpansionCost(const SOptionTable& options, uint32_t whole, bool hasHalf, bool isNegative)
+{
+    // The squarings, a multiply for each further set bit of the whole part, and the root and reciprocal where needed.
+    const bool isOnlyHalf = whole == 0;
+    const uint32_t squares = isOnlyHalf ? 1 : static_cast<uint32_t>(std::bit_width(whole));
+    uint64_t cost = squares - 1;
+    if (!isOnlyHalf)
+        cost += static_cast<uint32_t>(std::popcount(whole)) - 1;
+    if (hasHalf)
+        cost += options.Value(OPTION::POWER_EXPANSION_SQRT_COST) + (isOnlyHalf ? 0 : 1);
+    if (isNegative)
+        cost += options.Value(OPTION::POWER_EXPANSION_RCP_COST);
+    return cost <= options.Value(OPTION::POWER_EXPANSION_MAX_COST);
+}
+
 } // namespace
 
 /// Appends instructions before the power, each into a fresh register of the power's shape, or into the power's own
@@ -75,6 +91,60 @@ public:
         SIROperand source = SIROperand::MakeSource(destination.Register(), destination.RegisterCount());
         source.SetSelector(m_selector);
         return source;
+    }
+
+    /// |x| to the power, from squares of |x|, a square root for the half and a reciprocal for a negative power; the
+    /// last instruction writes the power's destination.
+    ErrorCode EmitChain(const SIROperand& magnitude, uint32_t whole, bool hasHalf, bool isNegative)
+    {
+        // |x| to the powers 2^i by squaring, as many as the highest bit of the whole part needs.
+        const bool isOnlyHalf = whole == 0;
+        const uint32_t squares = isOnlyHalf ? 1 : static_cast<uint32_t>(std::bit_width(whole));
+        CArray<SIROperand> powers;
+        TARN_TRY_ALLOC(powers.Resize(squares));
+        TARN_TRY(Emit(m_opcodes.move, {magnitude}, powers[0]));
+        for (uint32_t index = 1; index < squares; ++index)
+        {
+            const SIROperand previous = Read(powers[index - 1]);
+            TARN_TRY(Emit(m_opcodes.multiply, {previous, previous}, powers[index]));
+        }
+        SIROperand accumulator;
+        uint32_t rest = 0;
+        if (!isOnlyHalf)
+        {
+            TARN_TRY(Emit(m_opcodes.move, {Read(powers[squares - 1])}, accumulator));
+            rest = whole - (1u << (squares - 1));
+        }
+        if (hasHalf)
+        {
+            SIROperand root;
+            TARN_TRY(Emit(m_opcodes.root, {Read(powers[0])}, root));
+            if (isOnlyHalf)
+                accumulator = root;
+            else
+            {
+                SIROperand product;
+                TARN_TRY(Emit(m_opcodes.multiply, {Read(accumulator), Read(root)}, product));
+                accumulator = product;
+            }
+        }
+        // The other set bits of the whole part, from the largest square down.
+        for (uint32_t index = squares; rest != 0 && index-- > 0;)
+        {
+            if ((rest >> index & 1) == 0)
+                continue;
+            rest -= 1u << index;
+            SIROperand product;
+            TARN_TRY(Emit(m_opcodes.multiply, {Read(accumulator), Read(powers[index])}, product));
+            accumulator = product;
+        }
+        if (isNegative)
+        {
+            SIROperand reciprocal;
+            TARN_TRY(Emit(m_opcodes.reciprocal, {Read(accumulator)}, reciprocal));
+            accumulator = reciprocal;
+        }
+        return Finish(Read(accumulator));
     }
 
 private:
@@ -195,64 +265,9 @@ ErrorCode CPeepholePass::RewriteConstantPower(CBasicBlock& block, CIRPosition cu
         CountChange();
         return ErrorCode::Ok();
     }
-    // |x| to the powers 2^i by squaring, as many as the highest bit of the whole part needs.
-    const bool isOnlyHalf = whole == 0;
-    const uint32_t squares = isOnlyHalf ? 1 : static_cast<uint32_t>(std::bit_width(whole));
-    const SOptionTable& options = Optimizer().Options();
-    uint64_t cost = squares - 1;
-    if (!isOnlyHalf)
-        cost += static_cast<uint32_t>(std::popcount(whole)) - 1;
-    if (hasHalf)
-        cost += options.Value(OPTION::POWER_EXPANSION_SQRT_COST) + (isOnlyHalf ? 0 : 1);
-    if (isNegative)
-        cost += options.Value(OPTION::POWER_EXPANSION_RCP_COST);
-    if (cost > options.Value(OPTION::POWER_EXPANSION_MAX_COST))
+    if (!IsWithinExpansionCost(Optimizer().Options(), whole, hasHalf, isNegative))
         return ErrorCode::Ok();
-    CArray<SIROperand> powers;
-    TARN_TRY_ALLOC(powers.Resize(squares));
-    TARN_TRY(expansion.Emit(opcodes.move, {magnitude}, powers[0]));
-    for (uint32_t index = 1; index < squares; ++index)
-    {
-        const SIROperand previous = expansion.Read(powers[index - 1]);
-        TARN_TRY(expansion.Emit(opcodes.multiply, {previous, previous}, powers[index]));
-    }
-    SIROperand accumulator;
-    uint32_t rest = 0;
-    if (!isOnlyHalf)
-    {
-        TARN_TRY(expansion.Emit(opcodes.move, {expansion.Read(powers[squares - 1])}, accumulator));
-        rest = whole - (1u << (squares - 1));
-    }
-    if (hasHalf)
-    {
-        SIROperand root;
-        TARN_TRY(expansion.Emit(opcodes.root, {expansion.Read(powers[0])}, root));
-        if (isOnlyHalf)
-            accumulator = root;
-        else
-        {
-            SIROperand product;
-            TARN_TRY(expansion.Emit(opcodes.multiply, {expansion.Read(accumulator), expansion.Read(root)}, product));
-            accumulator = product;
-        }
-    }
-    // The other set bits of the whole part, from the largest square down.
-    for (uint32_t index = squares; rest != 0 && index-- > 0;)
-    {
-        if ((rest >> index & 1) == 0)
-            continue;
-        rest -= 1u << index;
-        SIROperand product;
-        TARN_TRY(expansion.Emit(opcodes.multiply, {expansion.Read(accumulator), expansion.Read(powers[index])}, product));
-        accumulator = product;
-    }
-    if (isNegative)
-    {
-        SIROperand reciprocal;
-        TARN_TRY(expansion.Emit(opcodes.reciprocal, {expansion.Read(accumulator)}, reciprocal));
-        accumulator = reciprocal;
-    }
-    TARN_TRY(expansion.Finish(expansion.Read(accumulator)));
+    TARN_TRY(expansion.EmitChain(magnitude, whole, hasHalf, isNegative));
     RetireInstruction(*cursor);
     CountChange();
     return ErrorCode::Ok();

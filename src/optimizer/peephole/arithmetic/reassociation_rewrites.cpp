@@ -81,6 +81,26 @@ bool CPeepholePass::IsChainCandidate(const CIRInstruction* instruction, const CI
     return true;
 }
 
+/// The chains the regrouping found from the head: the run, its users, and the partners of form B.
+struct CPeepholePass::SParallelChains
+{
+    CIRInstruction* head = nullptr;
+    IR_OPCODE opcode = ADD_F32;
+    std::array<CIRInstruction*, g_cLongestRun> run = {};
+    uint32_t length = 1;
+    /// The source of the run's members that holds a; 2 for none.
+    uint32_t shared = 2;
+    std::array<CIRInstruction*, g_cLongestRun> users = {};
+    /// The source of the users that holds b, or the partner's result; 2 for none.
+    uint32_t other = 2;
+    bool isPaired = false;
+    std::array<CIRInstruction*, g_cLongestRun> partners = {};
+    /// The source of the partners that holds c; 2 for none.
+    uint32_t partnerShared = 2;
+    /// The first instruction of the chains that reads the new a ∘ b.
+    CIRPosition firstReader;
+};
+
 ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPosition cursor, bool& isDone)
 {
     CIRInstruction& head = *cursor;
@@ -88,11 +108,31 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
     if (!IsAnyOf(opcode, ADD_F32, MUL_F32) || head.GetSourceCount() != 2 ||
         !IsChainCandidate(&head, head, opcode, false, true, false))
         return ErrorCode::Ok();
-    const bool allowsMultiplyAdd = opcode == MUL_F32;
+    SParallelChains chains;
+    chains.head = &head;
+    chains.opcode = opcode;
+    chains.run = {&head};
+    if (!CollectChainRun(block, cursor, chains) || !FindChainUsers(chains) || !FindChainPartners(chains) ||
+        !FindFirstChainReader(block, cursor, chains))
+        return ErrorCode::Ok();
+    SIROperand combined;
+    TARN_TRY(CombineSharedOperands(block, chains, combined));
+    TARN_TRY(RebuildParallelChains(block, chains, combined));
+    CountChange();
+    RequestRepeat();
+    isDone = true;
+    return ErrorCode::Ok();
+}
+
+bool CPeepholePass::CollectChainRun(CBasicBlock& block, CIRPosition cursor, SParallelChains& chains) const
+{
+    const CIRInstruction& head = *chains.head;
+    const IR_OPCODE opcode = chains.opcode;
+    std::array<CIRInstruction*, g_cLongestRun>& run = chains.run;
+    uint32_t& length = chains.length;
+    uint32_t& shared = chains.shared;
+
     // The run of neighbours that share an operand with the first.
-    std::array<CIRInstruction*, g_cLongestRun> run = {&head};
-    uint32_t length = 1;
-    uint32_t shared = 2;
     CIRPosition next = cursor;
     for (next = next.Next(); next != block.end() && length < g_cLongestRun; next = next.Next())
     {
@@ -113,33 +153,58 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
         run[length++] = &candidate;
     }
     const CIRInstruction* sharedProducer = shared < 2 ? GetDefinition(head.Source(shared)) : nullptr;
-    if (length < 2 || (sharedProducer && sharedProducer->Opcode() == EXP2_F32))
-        return ErrorCode::Ok();
+    return !(length < 2 || (sharedProducer && sharedProducer->Opcode() == EXP2_F32));
+}
+
+bool CPeepholePass::FindChainUsers(SParallelChains& chains) const
+{
+    const CIRInstruction& head = *chains.head;
+    const IR_OPCODE opcode = chains.opcode;
+    const bool allowsMultiplyAdd = opcode == MUL_F32;
+    const std::array<CIRInstruction*, g_cLongestRun>& run = chains.run;
+    const uint32_t length = chains.length;
+    const uint32_t shared = chains.shared;
+    std::array<CIRInstruction*, g_cLongestRun>& users = chains.users;
+    uint32_t& other = chains.other;
+
     // The users, each of the one result it reads, at the same position in each.
-    std::array<CIRInstruction*, g_cLongestRun> users = {};
-    uint32_t other = 2;
     for (uint32_t index = 0; index < length; ++index)
     {
         CIRInstruction* user = Chains().GetUse(run[index]->Destination(0).Register(), 0);
         if (!IsChainCandidate(user, head, opcode, true, false, allowsMultiplyAdd) || user->GetSourceCount() < 2)
-            return ErrorCode::Ok();
+            return false;
         const uint32_t number = run[index]->Destination(0).Register();
         const uint32_t reads = IsPlainRegisterRead(user->Source(0), number)   ? 0
                                : IsPlainRegisterRead(user->Source(1), number) ? 1
                                                                               : 2;
         if (reads == 2 || (other != 2 && 1 - reads != other) || user->Source(1 - reads).IsRegister(number))
-            return ErrorCode::Ok();
+            return false;
         // A multiply-add takes the product as a factor, never as the addend.
         if (user->Opcode() == MAD_F32 && (user->Source(2).IsRegister(number) || run[index]->Source(1 - shared).IsImmediate()))
-            return ErrorCode::Ok();
+            return false;
         other = 1 - reads;
         users[index] = user;
     }
+    return true;
+}
+
+bool CPeepholePass::FindChainPartners(SParallelChains& chains) const
+{
+    const CIRInstruction& head = *chains.head;
+    const IR_OPCODE opcode = chains.opcode;
+    const std::array<CIRInstruction*, g_cLongestRun>& run = chains.run;
+    uint32_t& length = chains.length;
+    const std::array<CIRInstruction*, g_cLongestRun>& users = chains.users;
+    const uint32_t other = chains.other;
+    bool& isPaired = chains.isPaired;
+    std::array<CIRInstruction*, g_cLongestRun>& partners = chains.partners;
+    uint32_t& partnerShared = chains.partnerShared;
+
     // Form A: the users that combine with the same operand b as the first, when there are two or more.
     uint32_t sharing = 1;
     while (sharing < length && users[sharing]->Source(other) == users[0]->Source(other))
         ++sharing;
-    const bool isPaired = sharing < 2;
+    isPaired = sharing < 2;
     if (!isPaired)
         length = sharing;
     const auto isInChains = [&](const CIRInstruction* instruction) {
@@ -150,8 +215,6 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
         }
         return false;
     };
-    std::array<CIRInstruction*, g_cLongestRun> partners = {};
-    uint32_t partnerShared = 2;
     if (isPaired)
     {
         // Form B: each user combines with y_k ∘ c, c shared by all.
@@ -163,24 +226,36 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
                 !IsPlainRegisterRead(users[index]->Source(other), partner->Destination(0).Register()) ||
                 (users[index]->Opcode() == MAD_F32 &&
                  (users[index]->Source(2) == users[index]->Source(0) || users[index]->Source(2) == users[index]->Source(1))))
-                return ErrorCode::Ok();
+                return false;
             partners[index] = partner;
         }
         partnerShared = partners[1]->Source(0) == partners[0]->Source(0)   ? 0
                         : partners[1]->Source(1) == partners[0]->Source(1) ? 1
                                                                            : 2;
         if (partnerShared == 2)
-            return ErrorCode::Ok();
+            return false;
         for (uint32_t index = 2; index < length; ++index)
         {
             if (partners[index]->Source(partnerShared) != partners[0]->Source(partnerShared))
-                return ErrorCode::Ok();
+                return false;
         }
     }
+    return true;
+}
+
+bool CPeepholePass::FindFirstChainReader(CBasicBlock& block, CIRPosition cursor, SParallelChains& chains) const
+{
+    const std::array<CIRInstruction*, g_cLongestRun>& run = chains.run;
+    const uint32_t length = chains.length;
+    const std::array<CIRInstruction*, g_cLongestRun>& users = chains.users;
+    const bool isPaired = chains.isPaired;
+    const std::array<CIRInstruction*, g_cLongestRun>& partners = chains.partners;
+    CIRPosition& firstReader = chains.firstReader;
+
     // Every instruction of the chains lies in this block after the first; the new a ∘ b goes before the first of those
     // that read it, where both operands are known.
     uint32_t met = 0;
-    CIRPosition firstReader = block.end();
+    firstReader = block.end();
     for (CIRPosition walk = cursor; walk != block.end(); walk = walk.Next())
     {
         for (uint32_t index = 0; index < length; ++index)
@@ -193,12 +268,26 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
                 firstReader = walk;
         }
     }
-    if (met != length * (isPaired ? 3 : 2) || firstReader == block.end())
-        return ErrorCode::Ok();
+    return !(met != length * (isPaired ? 3 : 2) || firstReader == block.end());
+}
+
+ErrorCode CPeepholePass::CombineSharedOperands(CBasicBlock& block, const SParallelChains& chains, SIROperand& combined)
+{
+    CIRInstruction& head = *chains.head;
+    const IR_OPCODE opcode = chains.opcode;
+    const uint32_t length = chains.length;
+    const uint32_t shared = chains.shared;
+    const std::array<CIRInstruction*, g_cLongestRun>& users = chains.users;
+    const uint32_t other = chains.other;
+    const bool isPaired = chains.isPaired;
+    const std::array<CIRInstruction*, g_cLongestRun>& partners = chains.partners;
+    const uint32_t partnerShared = chains.partnerShared;
+    const CIRPosition firstReader = chains.firstReader;
+
     const SIROperand& a = head.Source(shared);
     const SIROperand& b = isPaired ? partners[0]->Source(partnerShared) : users[0]->Source(other);
     // a ∘ b, folded when both are constants.
-    SIROperand combined = SIROperand::MakeSource(head.Destination(0).Register(), head.Destination(0).RegisterCount());
+    combined = SIROperand::MakeSource(head.Destination(0).Register(), head.Destination(0).RegisterCount());
     const bool isFolded = a.IsImmediate() && b.IsImmediate();
     bool needsRegister = !isFolded;
     for (uint32_t index = 0; index < length && isFolded && !isPaired; ++index)
@@ -228,6 +317,21 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
         product->Destination(0) = head.Destination(0);
         CopyInstructionHeader(*product, head);
     }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::RebuildParallelChains(CBasicBlock& block, const SParallelChains& chains, const SIROperand& combined)
+{
+    const IR_OPCODE opcode = chains.opcode;
+    const std::array<CIRInstruction*, g_cLongestRun>& run = chains.run;
+    const uint32_t length = chains.length;
+    const uint32_t shared = chains.shared;
+    const std::array<CIRInstruction*, g_cLongestRun>& users = chains.users;
+    const uint32_t other = chains.other;
+    const bool isPaired = chains.isPaired;
+    const std::array<CIRInstruction*, g_cLongestRun>& partners = chains.partners;
+    const uint32_t partnerShared = chains.partnerShared;
+
     // Each chain is rebuilt in place of its last instructions.
     const auto rebuild = [&](CIRInstruction& old, const SIROperand& first, const SIROperand& second) -> ErrorCode {
         CIRPosition position = FindInstructionPosition(block, old);
@@ -260,9 +364,6 @@ ErrorCode CPeepholePass::ReassociateParallelChains(CBasicBlock& block, CIRPositi
         TARN_TRY(rebuild(*partners[index], y, combined));
         TARN_TRY(rebuild(*users[index], x, partnerResult));
     }
-    CountChange();
-    RequestRepeat();
-    isDone = true;
     return ErrorCode::Ok();
 }
 

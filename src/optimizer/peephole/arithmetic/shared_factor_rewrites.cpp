@@ -59,6 +59,13 @@ bool IsPlainFactorRead(const SIROperand& operand)
            !operand.IsReplicated() && !operand.HasSelector() && !operand.IsPacked() && !operand.HasNarrowView();
 }
 
+/// A multiply-add whose addend is the operand's register.
+bool ReadsAddend(const CIRInstruction& member, const SIROperand& operand)
+{
+    return member.Opcode() == MAD_F32 && member.GetSourceCount() > 2 && member.Source(2).IsPresent() &&
+           !member.Source(2).IsImmediate() && member.Source(2).Register() == operand.Register();
+}
+
 } // namespace
 
 /// The two members of a pair, and the one the pair's own operand comes from, run under the same controls as `model`.
@@ -72,37 +79,75 @@ bool CPeepholePass::IsFactorPairMember(const CIRInstruction& member, const CIRIn
                static_cast<const CIRAluInstruction&>(model).GetCondition();
 }
 
+/// What the regrouping found at the instruction: which factor is u, the second shared operand v, the form, and the pairs.
+struct CPeepholePass::SSharedFactorMatch
+{
+    IR_OPCODE base = ADD_F32;
+    IR_OPCODE partner = ADD_F32;
+    uint32_t shared = 0;
+    uint32_t other = 0;
+    SIROperand factor;
+    SIROperand second;
+    bool isOuterForm = false;
+    std::optional<uint32_t> secondIndex;
+    std::array<SFactorPair, g_cMostPairs> pairs = {};
+    uint32_t pairCount = 0;
+    /// Where N goes, and the pairs that change, in block order.
+    std::optional<CIRPosition> place;
+    uint32_t kept = 0;
+    std::array<SFactorPair, g_cMostPairs> remaining = {};
+};
+
 ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cursor, bool& isDone)
 {
     isDone = false;
     CIRInstruction& instruction = *cursor;
-    const IR_OPCODE opcode = instruction.Opcode();
-    const IR_OPCODE base = opcode == ADD_F32 ? ADD_F32 : MUL_F32;
-    const IR_OPCODE partner = opcode == ADD_F32 ? ADD_F32 : MAD_F32;
-    if (!IsFactorPairMember(instruction, instruction) || instruction.GetSourceCount() < 2)
+    SSharedFactorMatch match;
+    if (!FindSharedFactor(instruction, match) || !FindSecondSharedOperand(instruction, match))
         return ErrorCode::Ok();
+    CollectFactorPairs(instruction, match);
+    if (match.pairCount < 2)
+        return ErrorCode::Ok();
+    FindSharedProductPlace(block, match);
+    if (match.kept < 2 || !match.place)
+        return ErrorCode::Ok();
+    return RewriteFactorPairs(block, instruction, match, isDone);
+}
+
+bool CPeepholePass::FindSharedFactor(const CIRInstruction& instruction, SSharedFactorMatch& match) const
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    match.base = opcode == ADD_F32 ? ADD_F32 : MUL_F32;
+    match.partner = opcode == ADD_F32 ? ADD_F32 : MAD_F32;
+    if (!IsFactorPairMember(instruction, instruction) || instruction.GetSourceCount() < 2)
+        return false;
     // Exactly one factor is the scalar u.
     const bool isFirstScalar = instruction.Source(0).IsScalar();
     if (isFirstScalar == instruction.Source(1).IsScalar())
-        return ErrorCode::Ok();
-    const uint32_t shared = isFirstScalar ? 0 : 1;
-    const uint32_t other = 1 - shared;
-    const SIROperand factor = instruction.Source(shared);
-    if (factor.IsImmediate() || !factor.IsPresent() || factor.HasSelector() || factor.IsPacked() || factor.HasNarrowView() ||
-        !IsPlainFactorRead(instruction.Source(other)) || !IsAnyOf(factor.RegisterCount(), 1u, 2u, 4u))
-        return ErrorCode::Ok();
-    const auto readsAddend = [](const CIRInstruction& member, const SIROperand& operand) {
-        return member.Opcode() == MAD_F32 && member.GetSourceCount() > 2 && member.Source(2).IsPresent() &&
-               !member.Source(2).IsImmediate() && member.Source(2).Register() == operand.Register();
-    };
+        return false;
+    match.shared = isFirstScalar ? 0 : 1;
+    match.other = 1 - match.shared;
+    match.factor = instruction.Source(match.shared);
+    const SIROperand& factor = match.factor;
+    return !(factor.IsImmediate() || !factor.IsPresent() || factor.HasSelector() || factor.IsPacked() || factor.HasNarrowView() ||
+             !IsPlainFactorRead(instruction.Source(match.other)) || !IsAnyOf(factor.RegisterCount(), 1u, 2u, 4u));
+}
+
+bool CPeepholePass::FindSecondSharedOperand(const CIRInstruction& instruction, SSharedFactorMatch& match) const
+{
+    const IR_OPCODE opcode = instruction.Opcode();
+    const IR_OPCODE base = match.base;
+    const IR_OPCODE partner = match.partner;
+    const uint32_t other = match.other;
+    const SIROperand& factor = match.factor;
+    SIROperand& second = match.second;
+    bool& isOuterForm = match.isOuterForm;
+    std::optional<uint32_t>& secondIndex = match.secondIndex;
 
     // Form 1 takes the inner operation from the other factor; form 2 the outer one from the single reader.
-    SIROperand second;
-    bool isOuterForm = false;
     const CIRInstruction* inner = GetDefinition(instruction.Source(other));
     const bool isMultiplyAdd = opcode == MAD_F32;
     const uint32_t otherRegister = instruction.Source(other).Register();
-    std::optional<uint32_t> secondIndex;
     if (Chains().HasUseCount(otherRegister, 1) && inner && inner->Opcode() == base && IsFactorPairMember(*inner, instruction) &&
         !inner->Destination(0).IsSaturated() &&
         !(isMultiplyAdd && (instruction.Source(0) == instruction.Source(2) || instruction.Source(1) == instruction.Source(2))))
@@ -116,7 +161,7 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
     {
         const CIRInstruction* outer = Chains().GetUse(instruction.Destination(0).Register(), 0);
         if (outer && IsAnyOf(outer->Opcode(), base, partner) && IsFactorPairMember(*outer, instruction) &&
-            !readsAddend(*outer, instruction.Destination(0)))
+            !ReadsAddend(*outer, instruction.Destination(0)))
         {
             secondIndex = FindSecondOperand(*outer, factor);
             if (secondIndex && !outer->Source(*secondIndex).HasModifier())
@@ -130,12 +175,23 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
             }
         }
     }
-    if (!secondIndex)
-        return ErrorCode::Ok();
+    return secondIndex.has_value();
+}
+
+void CPeepholePass::CollectFactorPairs(const CIRInstruction& instruction, SSharedFactorMatch& match) const
+{
+    const IR_OPCODE base = match.base;
+    const IR_OPCODE partner = match.partner;
+    const uint32_t shared = match.shared;
+    const uint32_t other = match.other;
+    const SIROperand& factor = match.factor;
+    const SIROperand& second = match.second;
+    const bool isOuterForm = match.isOuterForm;
+    const std::optional<uint32_t>& secondIndex = match.secondIndex;
+    std::array<SFactorPair, g_cMostPairs>& pairs = match.pairs;
+    uint32_t& pairCount = match.pairCount;
 
     // The pairs, from the readers of u's register.
-    std::array<SFactorPair, g_cMostPairs> pairs = {};
-    uint32_t pairCount = 0;
     const auto isTaken = [&](const CIRInstruction& member) {
         for (uint32_t index = 0; index < pairCount; ++index)
         {
@@ -161,7 +217,7 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
             CIRInstruction* producer = GetDefinition(user.Source(other));
             if (!producer || producer->Opcode() != base || !IsFactorPairMember(*producer, instruction) ||
                 producer->Destination(0).IsSaturated() || !Chains().HasUseCount(user.Source(other).Register(), 1) ||
-                producer->Source(*secondIndex) != second || readsAddend(user, user.Source(other)))
+                producer->Source(*secondIndex) != second || ReadsAddend(user, user.Source(other)))
                 continue;
             pair = {&user, producer, 1 - *secondIndex};
         }
@@ -172,7 +228,7 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
                 continue;
             CIRInstruction* reader = Chains().GetUse(user.Destination(0).Register(), 0);
             if (!reader || !IsAnyOf(reader->Opcode(), base, partner) || !IsFactorPairMember(*reader, instruction) ||
-                readsAddend(*reader, user.Destination(0)) || reader->Source(*secondIndex) != second)
+                ReadsAddend(*reader, user.Destination(0)) || reader->Source(*secondIndex) != second)
                 continue;
             const SIROperand& readOfUser = reader->Source(1 - *secondIndex);
             if (!IsPlainFactorRead(readOfUser) || readOfUser.Register() != user.Destination(0).Register())
@@ -183,8 +239,18 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
             continue;
         pairs[pairCount++] = pair;
     }
-    if (pairCount < 2)
-        return ErrorCode::Ok();
+}
+
+void CPeepholePass::FindSharedProductPlace(CBasicBlock& block, SSharedFactorMatch& match) const
+{
+    const SIROperand& factor = match.factor;
+    const SIROperand& second = match.second;
+    const bool isOuterForm = match.isOuterForm;
+    std::array<SFactorPair, g_cMostPairs>& pairs = match.pairs;
+    const uint32_t pairCount = match.pairCount;
+    std::optional<CIRPosition>& place = match.place;
+    uint32_t& kept = match.kept;
+    std::array<SFactorPair, g_cMostPairs>& remaining = match.remaining;
 
     // N goes before the first member to change that stands after the definitions of u and v; members before are left.
     const auto isDefinedHere = [&](const SIROperand& operand) {
@@ -202,9 +268,6 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
         }
         return nullptr;
     };
-    std::optional<CIRPosition> place;
-    uint32_t kept = 0;
-    std::array<SFactorPair, g_cMostPairs> remaining = {};
     bool isFactorPassed = factorDefinition == nullptr;
     bool isSecondPassed = secondDefinition == nullptr;
     for (CIRPosition position = block.begin(); position != block.end(); position = position.Next())
@@ -222,8 +285,21 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
         isFactorPassed = isFactorPassed || &*position == factorDefinition;
         isSecondPassed = isSecondPassed || &*position == secondDefinition;
     }
-    if (kept < 2 || !place)
-        return ErrorCode::Ok();
+}
+
+ErrorCode CPeepholePass::RewriteFactorPairs(CBasicBlock& block, const CIRInstruction& instruction,
+                                            const SSharedFactorMatch& match, bool& isDone)
+{
+    const IR_OPCODE base = match.base;
+    const uint32_t shared = match.shared;
+    const uint32_t other = match.other;
+    const SIROperand& factor = match.factor;
+    const SIROperand& second = match.second;
+    const bool isOuterForm = match.isOuterForm;
+    const std::optional<uint32_t>& secondIndex = match.secondIndex;
+    const CIRPosition place = *match.place;
+    const uint32_t kept = match.kept;
+    const std::array<SFactorPair, g_cMostPairs>& remaining = match.remaining;
 
     // N = u ∘ v on every lane of u's registers, from their first element, read by each pair at u's element.
     const uint32_t rows = factor.RegisterCount();
@@ -235,7 +311,7 @@ ErrorCode CPeepholePass::RegroupSharedFactor(CBasicBlock& block, CIRPosition cur
     whole.SetScalar(false);
     whole.SetElement(0);
     CRefPtr<CIRAluInstruction> product;
-    const CIRBuilder ir = BuilderLike(block, *place, instruction).Width(8 * rows).Rows(rows).ChannelGroup(0).NoMask();
+    const CIRBuilder ir = BuilderLike(block, place, instruction).Width(8 * rows).Rows(rows).ChannelGroup(0).NoMask();
     TARN_TRY(ir.Alu(base, result, whole, second, &product));
     TARN_TRY(product->RemoveFromDefUse(Chains()));
     CopyInstructionHeader(*product, instruction);

@@ -79,32 +79,7 @@ ErrorCode CPeepholePass::RewriteRoundingAverage(CBasicBlock& block, CIRPosition 
     if (shift.GetSourceCount() < 2 || !IsImmediateOne(shift.Source(1)) || KeepsOldValue(shift) || !shift.Source(0).IsPresent() ||
         shift.Source(0).IsImmediate() || shift.Source(0).HasModifier())
         return ErrorCode::Ok();
-    if (shift.Opcode() == SHR)
-    {
-        const CIRInstruction* definition = GetDefinition(shift.Source(0));
-        if (!definition || definition->GetDestinationCount() == 0 ||
-            !definition->Destination(0).IsRegister(shift.Source(0).Register()))
-            return ErrorCode::Ok();
-        const OPERAND_SELECTOR read = shift.Source(0).Selector();
-        bool fits = false;
-        switch (shift.Destination(0).Selector())
-        {
-        case OPERAND_SELECTOR::FULL:
-            fits = IsAnyOf(read, OPERAND_SELECTOR::BITS16, OPERAND_SELECTOR::BITS8) ||
-                   definition->StartValueFitsInWord(0, true, Chains(), m_visited) ||
-                   shift.UsesReadOnlyLowWord(0, Chains(), m_visited);
-            break;
-        case OPERAND_SELECTOR::BITS16:
-            fits = read == OPERAND_SELECTOR::BITS8 || definition->StartValueFitsInByte(0, true, Chains(), m_visited) ||
-                   shift.UsesReadOnlyLowByte(0, Chains(), m_visited);
-            break;
-        default: break;
-        }
-        m_visited.Clear();
-        if (!fits)
-            return ErrorCode::Ok();
-    }
-    else if (shift.Opcode() != ASR)
+    if (!IsAverageShift(shift))
         return ErrorCode::Ok();
 
     // From the shift back over widening moves and conversions, none of which may widen past the shift's element.
@@ -130,28 +105,8 @@ ErrorCode CPeepholePass::RewriteRoundingAverage(CBasicBlock& block, CIRPosition 
     if (!sum || sum->Width() != shift.Width() || IsFixedForm(*sum) || !IsIntegerAdd(sum->Opcode()) ||
         IsSignedAdd(sum->Opcode()) != isSigned || !AddsAtElementSize(*sum, size) || sum->Destination(0).IsSaturated())
         return ErrorCode::Ok();
-    if (size != 1)
-    {
-        // The values must be small enough that their sum and one more cannot carry out of the element.
-        for (uint32_t index = 0; index < 2; ++index)
-        {
-            const SIROperand& value = sum->Source(index);
-            const OPERAND_SELECTOR selector = value.Selector();
-            if (selector == OPERAND_SELECTOR::BITS8 || (size == 4 && selector == OPERAND_SELECTOR::BITS16))
-                continue;
-            const CIRInstruction* definition = GetDefinition(value);
-            if (!definition)
-                return ErrorCode::Ok();
-            const uint32_t written = definition->FindDestinationByRegister(value.Register());
-            if (size == 4 && definition->CountOrdinaryDestinations() != 1)
-                return ErrorCode::Ok();
-            const bool fits = size == 2 ? definition->StartValueFitsInByte(written, !isSigned, Chains(), m_visited)
-                                        : definition->StartValueFitsInWord(written, !isSigned, Chains(), m_visited);
-            m_visited.Clear();
-            if (!fits)
-                return ErrorCode::Ok();
-        }
-    }
+    if (size != 1 && !AreSummandsNarrow(*sum, size, isSigned))
+        return ErrorCode::Ok();
     SIROperand destination = shift.Destination(0);
     if (destination.DataType() == IR_TYPE::RAW32)
         destination.SetDataType(isSigned ? IR_TYPE::I32 : IR_TYPE::U32);
@@ -162,6 +117,57 @@ ErrorCode CPeepholePass::RewriteRoundingAverage(CBasicBlock& block, CIRPosition 
     CopyInstructionHeader(*made, shift);
     RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
+}
+
+bool CPeepholePass::IsAverageShift(const CIRInstruction& shift)
+{
+    if (shift.Opcode() != SHR)
+        return shift.Opcode() == ASR;
+    const CIRInstruction* definition = GetDefinition(shift.Source(0));
+    if (!definition || definition->GetDestinationCount() == 0 ||
+        !definition->Destination(0).IsRegister(shift.Source(0).Register()))
+        return false;
+    const OPERAND_SELECTOR read = shift.Source(0).Selector();
+    bool fits = false;
+    switch (shift.Destination(0).Selector())
+    {
+    case OPERAND_SELECTOR::FULL:
+        fits = IsAnyOf(read, OPERAND_SELECTOR::BITS16, OPERAND_SELECTOR::BITS8) ||
+               definition->StartValueFitsInWord(0, true, Chains(), m_visited) ||
+               shift.UsesReadOnlyLowWord(0, Chains(), m_visited);
+        break;
+    case OPERAND_SELECTOR::BITS16:
+        fits = read == OPERAND_SELECTOR::BITS8 || definition->StartValueFitsInByte(0, true, Chains(), m_visited) ||
+               shift.UsesReadOnlyLowByte(0, Chains(), m_visited);
+        break;
+    default: break;
+    }
+    m_visited.Clear();
+    return fits;
+}
+
+bool CPeepholePass::AreSummandsNarrow(const CIRInstruction& sum, uint32_t size, bool isSigned)
+{
+    // The values must be small enough that their sum and one more cannot carry out of the element.
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        const SIROperand& value = sum.Source(index);
+        const OPERAND_SELECTOR selector = value.Selector();
+        if (selector == OPERAND_SELECTOR::BITS8 || (size == 4 && selector == OPERAND_SELECTOR::BITS16))
+            continue;
+        const CIRInstruction* definition = GetDefinition(value);
+        if (!definition)
+            return false;
+        const uint32_t written = definition->FindDestinationByRegister(value.Register());
+        if (size == 4 && definition->CountOrdinaryDestinations() != 1)
+            return false;
+        const bool fits = size == 2 ? definition->StartValueFitsInByte(written, !isSigned, Chains(), m_visited)
+                                    : definition->StartValueFitsInWord(written, !isSigned, Chains(), m_visited);
+        m_visited.Clear();
+        if (!fits)
+            return false;
+    }
+    return true;
 }
 
 } // namespace TARN

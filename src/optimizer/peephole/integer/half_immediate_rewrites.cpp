@@ -22,17 +22,6 @@ constexpr uint32_t g_cPackedMoveLanes = 8;
 constexpr uint32_t g_cMostPackedMoves = 4;
 constexpr uint32_t g_cHalfBits = 16;
 
-/// The moves of one immediate that take one half of the packed register.
-struct SHalfMoveGroup
-{
-    std::array<CIRInstruction*, g_cMostPackedMoves> moves = {};
-    uint32_t count = 0;
-
-    CIRInstruction& First() const { return *moves[0]; }
-    bool IsFull() const { return count == g_cMostPackedMoves; }
-    void Add(CIRInstruction& move) { moves[count++] = &move; }
-};
-
 /// The 16 bits that the move writes: a float converted as the encoder converts a half immediate, an integer cut.
 uint32_t GetHalfValue(const CIRInstruction& move)
 {
@@ -41,6 +30,17 @@ uint32_t GetHalfValue(const CIRInstruction& move)
 }
 
 } // namespace
+
+/// The moves of one immediate that take one half of the packed register.
+struct CPeepholePass::SHalfMoveGroup
+{
+    std::array<CIRInstruction*, g_cMostPackedMoves> moves = {};
+    uint32_t count = 0;
+
+    CIRInstruction& First() const { return *moves[0]; }
+    bool IsFull() const { return count == g_cMostPackedMoves; }
+    void Add(CIRInstruction& move) { moves[count++] = &move; }
+};
 
 bool CPeepholePass::IsPackableHalfMove(const CIRInstruction& move) const
 {
@@ -79,28 +79,7 @@ ErrorCode CPeepholePass::PackHalfImmediateMoves(CBasicBlock& block, CIRPosition 
     SHalfMoveGroup seeds;
     SHalfMoveGroup partners;
     seeds.Add(seed);
-    // All members have the seed's type, so that one value stands for each group's immediate.
-    const auto collect = [&](CIRInstruction& move) {
-        if (!IsPackableHalfMove(move) || move.Destination(0).DataType() != seed.Destination(0).DataType())
-            return;
-        const uint32_t value = move.Source(0).Immediate();
-        if (value == seed.Source(0).Immediate())
-        {
-            if (!seeds.IsFull())
-                seeds.Add(move);
-        }
-        else if (partners.count == 0 || (value == partners.First().Source(0).Immediate() && !partners.IsFull()))
-        {
-            partners.Add(move);
-        }
-    };
-    for (CIRPosition position = cursor.Next(); position != block.end(); position = position.Next())
-        collect(*position);
-    for (CIRPosition position = cursor; position != block.begin();)
-    {
-        position = position.Previous();
-        collect(*position);
-    }
+    CollectHalfMoves(block, cursor, seeds, partners);
     if (partners.count == 0)
         return ErrorCode::Ok();
     // The packed move must stand before every reader of every member: it goes in before the earliest member.
@@ -132,30 +111,64 @@ ErrorCode CPeepholePass::PackHalfImmediateMoves(CBasicBlock& block, CIRPosition 
     for (const SHalfMoveGroup* group : {&partners, &seeds})
     {
         const uint32_t half = group == &seeds ? 1 : 0;
-        for (uint32_t index = 0; index < group->count; ++index)
-        {
-            CIRInstruction& member = *group->moves[index];
-            const uint32_t old = member.Destination(0).Register();
-            for (uint32_t use = Chains().CountUses(old); use-- > 0;)
-            {
-                CIRInstruction* user = Chains().GetUse(old, use);
-                TARN_REQUIRE(user);
-                TARN_TRY(user->RemoveFromDefUse(Chains()));
-                for (SIROperand& source : user->Sources())
-                {
-                    if (!source.IsRegister(old) || source.IsImmediate())
-                        continue;
-                    // A scalar read of a word of the packed register.
-                    source.SetRegister(number);
-                    source.SetWordView();
-                    source.SetElement(half);
-                }
-                TARN_TRY(user->RecordDefsAndUses(Chains()));
-            }
-            RetireInstruction(member);
-        }
+        TARN_TRY(RedirectHalfMoveReaders(*group, number, half));
     }
     CountChange();
+    return ErrorCode::Ok();
+}
+
+void CPeepholePass::CollectHalfMoves(CBasicBlock& block, CIRPosition cursor, SHalfMoveGroup& seeds,
+                                     SHalfMoveGroup& partners) const
+{
+    const CIRInstruction& seed = *cursor;
+    // All members have the seed's type, so that one value stands for each group's immediate.
+    const auto collect = [&](CIRInstruction& move) {
+        if (!IsPackableHalfMove(move) || move.Destination(0).DataType() != seed.Destination(0).DataType())
+            return;
+        const uint32_t value = move.Source(0).Immediate();
+        if (value == seed.Source(0).Immediate())
+        {
+            if (!seeds.IsFull())
+                seeds.Add(move);
+        }
+        else if (partners.count == 0 || (value == partners.First().Source(0).Immediate() && !partners.IsFull()))
+        {
+            partners.Add(move);
+        }
+    };
+    for (CIRPosition position = cursor.Next(); position != block.end(); position = position.Next())
+        collect(*position);
+    for (CIRPosition position = cursor; position != block.begin();)
+    {
+        position = position.Previous();
+        collect(*position);
+    }
+}
+
+ErrorCode CPeepholePass::RedirectHalfMoveReaders(const SHalfMoveGroup& group, uint32_t number, uint32_t half)
+{
+    for (uint32_t index = 0; index < group.count; ++index)
+    {
+        CIRInstruction& member = *group.moves[index];
+        const uint32_t old = member.Destination(0).Register();
+        for (uint32_t use = Chains().CountUses(old); use-- > 0;)
+        {
+            CIRInstruction* user = Chains().GetUse(old, use);
+            TARN_REQUIRE(user);
+            TARN_TRY(user->RemoveFromDefUse(Chains()));
+            for (SIROperand& source : user->Sources())
+            {
+                if (!source.IsRegister(old) || source.IsImmediate())
+                    continue;
+                // A scalar read of a word of the packed register.
+                source.SetRegister(number);
+                source.SetWordView();
+                source.SetElement(half);
+            }
+            TARN_TRY(user->RecordDefsAndUses(Chains()));
+        }
+        RetireInstruction(member);
+    }
     return ErrorCode::Ok();
 }
 

@@ -83,6 +83,27 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
     const bool isSigned = operation.ReadsSignedOperands();
     const bool isUnsigned = operation.ReadsUnsignedOperands();
 
+    if (!FitsOperandsToPart(operation, isSigned, isUnsigned, part))
+        return ErrorCode::Ok();
+
+    const IR_TYPE type = result.DataType();
+    const IR_TYPE_KIND kind = GetDataTypeKind(type);
+    if (IsFloatType(type) || !(isSigned || isUnsigned) ||
+        !(kind == IR_TYPE_KIND::RAW || kind == (isSigned ? IR_TYPE_KIND::SIGNED : IR_TYPE_KIND::UNSIGNED)))
+        return ErrorCode::Ok();
+    const uint32_t number = result.Register();
+    if (!ReadersTakePart(number, part, isSigned))
+        return ErrorCode::Ok();
+
+    TARN_TRY(WriteNarrowPart(operation, result, part));
+    CountChange();
+    RequestRepeat();
+    return ErrorCode::Ok();
+}
+
+bool CPeepholePass::FitsOperandsToPart(const CIRInstruction& operation, bool isSigned, bool isUnsigned, OPERAND_SELECTOR& part)
+{
+    const IR_OPCODE opcode = operation.Opcode();
     // Every input must fit the part, so that the narrow operation computes the same low bits.
     for (uint32_t index = 0; index < operation.GetSourceCount(); ++index)
     {
@@ -96,7 +117,7 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
                 if (signedValue >= g_cByteMinimum && signedValue <= g_cByteMaximum)
                     continue;
                 if (part != OPERAND_SELECTOR::BITS8 || signedValue < g_cWordMinimum || signedValue > g_cWordMaximum)
-                    return ErrorCode::Ok();
+                    return false;
                 part = OPERAND_SELECTOR::BITS16;
             }
             else if (isUnsigned)
@@ -104,12 +125,12 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
                 if (value <= g_cByteMask)
                     continue;
                 if (value > g_cWordMask)
-                    return ErrorCode::Ok();
+                    return false;
                 part = OPERAND_SELECTOR::BITS16;
             }
             else
             {
-                return ErrorCode::Ok();
+                return false;
             }
             continue;
         }
@@ -121,7 +142,7 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
             continue;
         }
         if (IsFloatType(operation.GetSourceDataType(index)) || source.HasModifier())
-            return ErrorCode::Ok();
+            return false;
         // A mask below 0x10000 bounds the value, whatever it is masked from.
         uint32_t mask = 0;
         if (opcode == AND && index == 0 && GetSourceConstant(operation, 1, mask) && mask < g_cWordMask)
@@ -133,21 +154,19 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
         // A part of a register is checked like a whole one: a shift right or a comparison reads all of its bits.
         const CIRInstruction* definition = GetDefinition(source);
         if (!definition)
-            return ErrorCode::Ok();
+            return false;
         const uint32_t producer = definition->FindDestinationByRegister(source.Register());
         if (definition->StartValueFitsInByte(producer, isUnsigned, Chains(), m_visited))
             continue;
         if (!definition->StartValueFitsInWord(producer, isUnsigned, Chains(), m_visited))
-            return ErrorCode::Ok();
+            return false;
         part = Wider(part, OPERAND_SELECTOR::BITS16);
     }
+    return true;
+}
 
-    const IR_TYPE type = result.DataType();
-    const IR_TYPE_KIND kind = GetDataTypeKind(type);
-    if (IsFloatType(type) || !(isSigned || isUnsigned) ||
-        !(kind == IR_TYPE_KIND::RAW || kind == (isSigned ? IR_TYPE_KIND::SIGNED : IR_TYPE_KIND::UNSIGNED)))
-        return ErrorCode::Ok();
-    const uint32_t number = result.Register();
+bool CPeepholePass::ReadersTakePart(uint32_t number, OPERAND_SELECTOR part, bool isSigned) const
+{
     for (const CIRInstruction& reader : Chains().BeginUses(number))
     {
         const IR_OPCODE read = reader.Opcode();
@@ -156,27 +175,35 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
             // The low half of the product reads a narrow factor; the accumulator sequence of some cores does not.
             if (Optimizer().Workarounds().Has(WORKAROUND::NO_NARROW_I32_MULTIPLY) || reader.GetDestinationCount() < 2 ||
                 !reader.Destination(1).IsPresent())
-                return ErrorCode::Ok();
+                return false;
             if (!IsOnlyLowHalfRead(reader, Chains()))
-                return ErrorCode::Ok();
+                return false;
             const SIROperand& factor = reader.Source(1);
             const auto value = static_cast<int32_t>(factor.Immediate());
             if (factor.IsImmediate() &&
                 (read == MUL_WIDE_I32 ? value < g_cWordMinimum || value > g_cWordMaximum : factor.Immediate() > g_cWordMask))
-                return ErrorCode::Ok();
+                return false;
             continue;
         }
         if (!IsNarrowReader(read))
-            return ErrorCode::Ok();
+            return false;
         uint32_t mask = 0;
         const uint32_t bound = part == OPERAND_SELECTOR::BITS16 ? g_cWordMask + 1 : g_cByteMask + 1;
         if (read == AND && reader.Source(0).IsRegister(number) && Chains().HasUseCount(number, 1) &&
             reader.Source(1).IsImmediate() && GetSourceConstant(reader, 1, mask) && mask < bound)
             continue;
         if (isSigned ? !reader.ReadsSignedOperands() : !reader.ReadsUnsignedOperands())
-            return ErrorCode::Ok();
+            return false;
     }
+    return true;
+}
 
+ErrorCode CPeepholePass::WriteNarrowPart(CIRInstruction& operation, SIROperand& result, OPERAND_SELECTOR part)
+{
+    const IR_OPCODE opcode = operation.Opcode();
+    const IR_TYPE type = result.DataType();
+    const IR_TYPE_KIND kind = GetDataTypeKind(type);
+    const uint32_t number = result.Register();
     // The operation writes the part; a compare or select of a raw type takes the type its signedness gives.
     TARN_TRY(operation.RemoveFromDefUse(Chains()));
     result.SetSelector(part);
@@ -200,8 +227,6 @@ ErrorCode CPeepholePass::NarrowIntegerOperation(CIRInstruction& operation)
         if (IsAnyOf(reader->Opcode(), MUL_WIDE_I32, MUL_WIDE_U32) && reader->Source(1).IsImmediate())
             reader->Source(1).SetSelector(OPERAND_SELECTOR::BITS16);
     }
-    CountChange();
-    RequestRepeat();
     return ErrorCode::Ok();
 }
 

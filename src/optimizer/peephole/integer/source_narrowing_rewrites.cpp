@@ -29,6 +29,9 @@ struct SNarrowElement
     OPERAND_SELECTOR selector;
 };
 
+/// The sources of an operation that the rewrite looks at.
+constexpr uint32_t g_cMaximumSources = 3;
+
 constexpr SNarrowElement g_cBytes = {true, EXTRACT_BYTE0, EXTRACT_BYTE3, U8_TO_I32, U8_TO_U32, 0xFF, OPERAND_SELECTOR::BITS8};
 constexpr SNarrowElement g_cWords = {false,      EXTRACT_WORD0, EXTRACT_WORD1,           U16_TO_I32,
                                      U16_TO_U32, 0xFFFF,        OPERAND_SELECTOR::BITS16};
@@ -189,6 +192,19 @@ std::optional<SNarrowOrigin> FindNarrowOrigin(const CDefUseChains& chains, const
     return std::nullopt;
 }
 
+/// Gives a move of a narrowed element the unsigned integer type of its size.
+void SetNarrowMoveType(SIROperand& result)
+{
+    switch (result.DataType())
+    {
+    case IR_TYPE::RAW8: result.SetDataType(IR_TYPE::U8); break;
+    case IR_TYPE::RAW16: result.SetDataType(IR_TYPE::U16); break;
+    case IR_TYPE::UNTYPED:
+    case IR_TYPE::RAW32: result.SetDataType(IR_TYPE::U32); break;
+    default: break;
+    }
+}
+
 } // namespace
 
 ErrorCode CPeepholePass::NarrowSourcesToBytes(CIRInstruction& instruction, bool isNarrowOperation, bool isSigned)
@@ -200,6 +216,19 @@ ErrorCode CPeepholePass::NarrowSourcesToWords(CIRInstruction& instruction, bool 
 {
     return NarrowSources(instruction, false, isNarrowOperation, isSigned);
 }
+
+/// What the narrowing found of the instruction's sources.
+struct CPeepholePass::SSourceNarrowing
+{
+    uint32_t sourceCount = 0;
+    /// The widening that each source reads, where it can read the element instead.
+    std::array<std::optional<SNarrowOrigin>, g_cMaximumSources> origins = {};
+    std::array<bool, g_cMaximumSources> readsSignExtended = {};
+    /// The immediate factor of a wide multiply, below 65536, that may be read as a word.
+    std::optional<uint32_t> notedImmediate;
+    /// A source needs its sign filled where the consumer reads it unsigned.
+    bool isAnyMismatched = false;
+};
 
 ErrorCode CPeepholePass::NarrowSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned)
 {
@@ -218,12 +247,60 @@ ErrorCode CPeepholePass::NarrowSources(CIRInstruction& instruction, bool isByte,
     if (isByte && opcode == SELECT && GetDataTypeKind(resultType) == IR_TYPE_KIND::RAW)
         isGivenUp = true;
 
-    constexpr uint32_t g_cMaximumSources = 3;
-    std::array<std::optional<SNarrowOrigin>, g_cMaximumSources> origins = {};
-    std::array<bool, g_cMaximumSources> readsSignExtended = {};
-    std::optional<uint32_t> notedImmediate;
-    const uint32_t sourceCount = std::min(instruction.GetSourceCount(), g_cMaximumSources);
-    bool isAnyMismatched = false;
+    SSourceNarrowing narrowing;
+    narrowing.sourceCount = std::min(instruction.GetSourceCount(), g_cMaximumSources);
+    std::array<std::optional<SNarrowOrigin>, g_cMaximumSources>& origins = narrowing.origins;
+    const uint32_t sourceCount = narrowing.sourceCount;
+    FindNarrowOrigins(instruction, isByte, isNarrowOperation, isSigned, narrowing, isGivenUp);
+    // Two narrowed sources of a logic or unsigned operation into a whole result must be extended alike.
+    if (!isGivenUp && NeedsAgreeingExtensions(opcode) && sourceCount >= 2 && narrowing.isAnyMismatched &&
+        !instruction.Destination(0).HasSelector())
+    {
+        const auto isNarrow = [&](uint32_t source) {
+            return origins[source].has_value() || instruction.Source(source).Selector() == element.selector;
+        };
+        isGivenUp = isNarrow(0) && isNarrow(1);
+    }
+
+    if (isGivenUp)
+    {
+        // The second factor of a wide multiply may still be read as a word.
+        if (isWideMultiply && static_cast<uint32_t>(family) > 15 && instruction.GetSourceCount() > 1)
+        {
+            SIROperand& factor = instruction.Source(1);
+            if (factor.IsImmediate() && factor.Immediate() < 0x10000 && factor.HasSelector())
+            {
+                NarrowWideMultiplyImmediate(instruction, factor);
+                CountChange();
+            }
+        }
+        return ErrorCode::Ok();
+    }
+
+    bool isRewritten = false;
+    TARN_TRY(RewriteNarrowedSources(instruction, isByte, isNarrowOperation, narrowing, isRewritten));
+    // A raw move would copy the element's neighbours: it moves an unsigned integer of its size.
+    if (isRewritten && IsAnyOf(opcode, MOV, SELECT))
+        SetNarrowMoveType(instruction.Destination(0));
+    if (narrowing.notedImmediate && !origins[*narrowing.notedImmediate])
+    {
+        NarrowWideMultiplyImmediate(instruction, instruction.Source(*narrowing.notedImmediate));
+        CountChange();
+    }
+    return ErrorCode::Ok();
+}
+
+void CPeepholePass::FindNarrowOrigins(const CIRInstruction& instruction, bool isByte, bool isNarrowOperation, bool isSigned,
+                                      SSourceNarrowing& narrowing, bool& isGivenUp)
+{
+    const SNarrowElement& element = isByte ? g_cBytes : g_cWords;
+    const IR_OPCODE opcode = instruction.Opcode();
+    const bool isWideMultiply = IsWideMultiply(opcode);
+    const uint32_t sourceCount = narrowing.sourceCount;
+    std::array<std::optional<SNarrowOrigin>, g_cMaximumSources>& origins = narrowing.origins;
+    std::array<bool, g_cMaximumSources>& readsSignExtended = narrowing.readsSignExtended;
+    std::optional<uint32_t>& notedImmediate = narrowing.notedImmediate;
+    bool& isAnyMismatched = narrowing.isAnyMismatched;
     for (uint32_t source = 0; source < sourceCount && !isGivenUp; ++source)
     {
         const SIROperand& read = instruction.Source(source);
@@ -283,32 +360,16 @@ ErrorCode CPeepholePass::NarrowSources(CIRInstruction& instruction, bool isByte,
         readsSignExtended[source] = !origin->isZeroExtending;
         origins[source] = origin;
     }
-    // Two narrowed sources of a logic or unsigned operation into a whole result must be extended alike.
-    if (!isGivenUp && NeedsAgreeingExtensions(opcode) && sourceCount >= 2 && isAnyMismatched &&
-        !instruction.Destination(0).HasSelector())
-    {
-        const auto isNarrow = [&](uint32_t source) {
-            return origins[source].has_value() || instruction.Source(source).Selector() == element.selector;
-        };
-        isGivenUp = isNarrow(0) && isNarrow(1);
-    }
+}
 
-    if (isGivenUp)
-    {
-        // The second factor of a wide multiply may still be read as a word.
-        if (isWideMultiply && static_cast<uint32_t>(family) > 15 && instruction.GetSourceCount() > 1)
-        {
-            SIROperand& factor = instruction.Source(1);
-            if (factor.IsImmediate() && factor.Immediate() < 0x10000 && factor.HasSelector())
-            {
-                NarrowWideMultiplyImmediate(instruction, factor);
-                CountChange();
-            }
-        }
-        return ErrorCode::Ok();
-    }
-
-    bool isRewritten = false;
+ErrorCode CPeepholePass::RewriteNarrowedSources(CIRInstruction& instruction, bool isByte, bool isNarrowOperation,
+                                                const SSourceNarrowing& narrowing, bool& isRewritten)
+{
+    const SNarrowElement& element = isByte ? g_cBytes : g_cWords;
+    const bool isWideMultiply = IsWideMultiply(instruction.Opcode());
+    const uint32_t sourceCount = narrowing.sourceCount;
+    const std::array<std::optional<SNarrowOrigin>, g_cMaximumSources>& origins = narrowing.origins;
+    const std::array<bool, g_cMaximumSources>& readsSignExtended = narrowing.readsSignExtended;
     for (uint32_t source = 0; source < sourceCount; ++source)
     {
         if (!origins[source])
@@ -349,24 +410,6 @@ ErrorCode CPeepholePass::NarrowSources(CIRInstruction& instruction, bool isByte,
         if (isWideMultiply)
             CountChange();
         isRewritten = true;
-    }
-    if (isRewritten && IsAnyOf(opcode, MOV, SELECT))
-    {
-        // A raw move would copy the element's neighbours: it moves an unsigned integer of its size.
-        SIROperand& result = instruction.Destination(0);
-        switch (result.DataType())
-        {
-        case IR_TYPE::RAW8: result.SetDataType(IR_TYPE::U8); break;
-        case IR_TYPE::RAW16: result.SetDataType(IR_TYPE::U16); break;
-        case IR_TYPE::UNTYPED:
-        case IR_TYPE::RAW32: result.SetDataType(IR_TYPE::U32); break;
-        default: break;
-        }
-    }
-    if (notedImmediate && !origins[*notedImmediate])
-    {
-        NarrowWideMultiplyImmediate(instruction, instruction.Source(*notedImmediate));
-        CountChange();
     }
     return ErrorCode::Ok();
 }

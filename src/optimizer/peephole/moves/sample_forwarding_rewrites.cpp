@@ -55,6 +55,30 @@ CIRPosition FindPosition(CBasicBlock& block, CIRPosition from, const CIRInstruct
     return position;
 }
 
+/// Whether nothing between the sample and the write changes what the sample reads, or has side effects.
+bool IsForwardingPathClear(CIRPosition cursor, CIRPosition writePosition, const CIRInstruction& split,
+                           const CIRInstruction& sample)
+{
+    for (CIRPosition between = cursor.Next(); between != writePosition; between = between.Next())
+    {
+        if (between->IsRemoved() || &*between == &split)
+            continue;
+        // A store may write what the sample reads, and a discard would take lanes from the quads of its derivatives.
+        if (between->HasSideEffects())
+            return false;
+        for (const SIROperand& written : between->DestinationSlots())
+        {
+            for (const SIROperand& read : sample.SourceSlots())
+            {
+                if (written.IsPresent() && read.IsPresent() && !read.IsImmediate() && read.IsRegister(written.Register()))
+                    return false;
+            }
+        }
+    }
+
+    return true;
+}
+
 } // namespace
 
 bool CPeepholePass::IsSamplerRewriteCandidate(const CIRInstruction& instruction) const
@@ -83,44 +107,17 @@ ErrorCode CPeepholePass::ForwardSampleToRenderTargetWrite(CBasicBlock& block, CI
     // Only the sampler of LoomC and later can send its response to the render target.
     if (Platform().renderCoreFamily < RENDER_CORE_FAMILY::LOOM_C)
         return ErrorCode::Ok();
-    const uint32_t width = sample.Width();
     if (sample.GetDestinationCount() == 0 || !sample.Destination(0).IsPresent() || sample.GetFlagSourceCount() != 0)
         return ErrorCode::Ok();
     // The message takes the render target in its header, which it must still have; it sends under the lanes of the write.
     if (!sample.HasMessageHeader() || sample.IsPredicated() || sample.EndsThread() || sample.GetNoResponse())
         return ErrorCode::Ok();
 
-    CIRInstruction* split = FindOnlyUser(Chains(), sample.Destination(0));
-    if (!split || split->Opcode() != SPLIT || split->Width() != width || split->IsRemoved() ||
-        split->GetFlagDestinationCount() != 0)
+    CIRInstruction* split = nullptr;
+    CIRRenderTargetWriteInstruction* forwardedTo = FindForwardingWrite(sample, split);
+    if (!forwardedTo)
         return ErrorCode::Ok();
-    CIRInstruction* write = nullptr;
-    for (const SIROperand& channel : split->DestinationSlots())
-    {
-        CIRInstruction* user = FindOnlyUser(Chains(), channel);
-        if (!user || (write && user != write))
-            return ErrorCode::Ok();
-        write = user;
-    }
-    if (!write || write->Kind() != IR_KIND::RENDER_TARGET_WRITE || !IsAnyOf(write->Opcode(), RT_WRITE_SIMD16, RT_WRITE_SIMD8) ||
-        write->Width() != width || write->IsRemoved())
-        return ErrorCode::Ok();
-    auto& target = static_cast<CIRRenderTargetWriteInstruction&>(*write);
-    const uint32_t channels = target.GetPayloadSourceCount();
-    // LoomD's write has a source for the sample that a sample-rate phase names in the header; otherwise it is not sent.
-    if (split->GetDestinationCount() != channels || target.GetSourceCount() != channels + target.GetExtraSourceCount() ||
-        target.GetFlagSourceCount() != 0 || target.UsesExtraSource())
-        return ErrorCode::Ok();
-    for (uint32_t channel = 0; channel < channels; ++channel)
-    {
-        if (!ReadsAsWritten(target.Source(channel), split->Destination(channel)))
-            return ErrorCode::Ok();
-    }
-    // The sampler writes what it read to render target 0, unclamped, under its own lanes: a write that does anything else
-    // with the colour, or with other lanes, keeps it.
-    if (target.GetRenderTargetIndex() != 0 || target.UsesDedicatedEntry() || target.ClampsColor() || target.HasMessageHeader() ||
-        target.IsPredicated() || target.IsNoMask() != sample.IsNoMask() || target.ChannelGroup() != sample.ChannelGroup())
-        return ErrorCode::Ok();
+    CIRRenderTargetWriteInstruction& target = *forwardedTo;
     TARN_REQUIRE(sample.Block() != nullptr && target.Block() != nullptr);
     // The sample moves down to the write: it must stay in its block, and what it reads must not change on the way.
     if (target.Block() != &block || split->Block() != &block)
@@ -128,22 +125,8 @@ ErrorCode CPeepholePass::ForwardSampleToRenderTargetWrite(CBasicBlock& block, CI
     const CIRPosition writePosition = FindPosition(block, cursor.Next(), &target);
     if (writePosition == block.end())
         return ErrorCode::Ok();
-    for (CIRPosition between = cursor.Next(); between != writePosition; between = between.Next())
-    {
-        if (between->IsRemoved() || &*between == split)
-            continue;
-        // A store may write what the sample reads, and a discard would take lanes from the quads of its derivatives.
-        if (between->HasSideEffects())
-            return ErrorCode::Ok();
-        for (const SIROperand& written : between->DestinationSlots())
-        {
-            for (const SIROperand& read : sample.SourceSlots())
-            {
-                if (written.IsPresent() && read.IsPresent() && !read.IsImmediate() && read.IsRegister(written.Register()))
-                    return ErrorCode::Ok();
-            }
-        }
-    }
+    if (!IsForwardingPathClear(cursor, writePosition, *split, sample))
+        return ErrorCode::Ok();
 
     if (Translator().DefersSampleForwarding())
     {
@@ -176,10 +159,60 @@ ErrorCode CPeepholePass::ForwardSampleToRenderTargetWrite(CBasicBlock& block, CI
         m_forwardedSample = &sample;
     (isNarrowResult ? m_result.forwardsNarrowSample : m_result.forwardsFullSample) = true;
 
+    TARN_TRY(PutLowerHalfSampleLast(block, cursor, sample, endsThread));
+
+    RetireInstruction(target);
+    RetireInstruction(*split);
+    CountChange();
+    return ErrorCode::Ok();
+}
+
+CIRRenderTargetWriteInstruction* CPeepholePass::FindForwardingWrite(const CIRSamplerInstruction& sample,
+                                                                    CIRInstruction*& split) const
+{
+    const uint32_t width = sample.Width();
+    split = FindOnlyUser(Chains(), sample.Destination(0));
+    if (!split || split->Opcode() != SPLIT || split->Width() != width || split->IsRemoved() ||
+        split->GetFlagDestinationCount() != 0)
+        return nullptr;
+    CIRInstruction* write = nullptr;
+    for (const SIROperand& channel : split->DestinationSlots())
+    {
+        CIRInstruction* user = FindOnlyUser(Chains(), channel);
+        if (!user || (write && user != write))
+            return nullptr;
+        write = user;
+    }
+    if (!write || write->Kind() != IR_KIND::RENDER_TARGET_WRITE || !IsAnyOf(write->Opcode(), RT_WRITE_SIMD16, RT_WRITE_SIMD8) ||
+        write->Width() != width || write->IsRemoved())
+        return nullptr;
+    auto& target = static_cast<CIRRenderTargetWriteInstruction&>(*write);
+    const uint32_t channels = target.GetPayloadSourceCount();
+    // LoomD's write has a source for the sample that a sample-rate phase names in the header; otherwise it is not sent.
+    if (split->GetDestinationCount() != channels || target.GetSourceCount() != channels + target.GetExtraSourceCount() ||
+        target.GetFlagSourceCount() != 0 || target.UsesExtraSource())
+        return nullptr;
+    for (uint32_t channel = 0; channel < channels; ++channel)
+    {
+        if (!ReadsAsWritten(target.Source(channel), split->Destination(channel)))
+            return nullptr;
+    }
+    // The sampler writes what it read to render target 0, unclamped, under its own lanes: a write that does anything else
+    // with the colour, or with other lanes, keeps it.
+    if (target.GetRenderTargetIndex() != 0 || target.UsesDedicatedEntry() || target.ClampsColor() || target.HasMessageHeader() ||
+        target.IsPredicated() || target.IsNoMask() != sample.IsNoMask() || target.ChannelGroup() != sample.ChannelGroup())
+        return nullptr;
+    return &target;
+}
+
+ErrorCode CPeepholePass::PutLowerHalfSampleLast(CBasicBlock& block, CIRPosition& cursor, CIRSamplerInstruction& sample,
+                                                bool endsThread)
+{
     // In a thread of 32 the write of the upper half ends the thread; an earlier forwarded sample of the block, of the
     // lower half, goes after it and ends the thread instead.
     // Nothing to do when no earlier sample of the block was forwarded.
     const CIRPosition earlierPosition = m_forwardedSample ? FindPosition(block, block.begin(), m_forwardedSample) : block.end();
+    const uint32_t width = sample.Width();
     if (endsThread && width == g_cHalfThreadWidth && sample.ChannelGroup() == g_cUpperHalfGroup && earlierPosition != block.end())
     {
         CIRInstruction& earlier = *earlierPosition;
@@ -201,10 +234,6 @@ ErrorCode CPeepholePass::ForwardSampleToRenderTargetWrite(CBasicBlock& block, CI
             m_forwardedSample = nullptr;
         }
     }
-
-    RetireInstruction(target);
-    RetireInstruction(*split);
-    CountChange();
     return ErrorCode::Ok();
 }
 

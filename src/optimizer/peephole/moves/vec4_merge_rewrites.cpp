@@ -132,6 +132,47 @@ bool ComesBefore(const CBasicBlock& block, const CIRInstruction& first, const CI
     return false;
 }
 
+/// The write on top takes over the channels of the one below: its swizzles pick each channel from the source that writes
+/// it, and its tied registers keep what neither writes.
+void CombineWriteOnTop(const CIRInstruction& instruction, CIRInstruction& onTop)
+{
+    const uint32_t sourceCount = instruction.GetSourceCount();
+    const uint32_t ownMask = instruction.Destination(0).WriteMask();
+    SIROperand& merged = onTop.Destination(0);
+    const uint32_t topMask = merged.WriteMask();
+    for (uint32_t source = 0; source < sourceCount; ++source)
+    {
+        SIROperand& b = onTop.Source(source);
+        const SIROperand& a = instruction.Source(source);
+        if (b.IsImmediate() || a.Swizzle() == b.Swizzle())
+            continue;
+        uint32_t swizzle = 0;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const uint32_t picked = (topMask >> channel & 1) != 0   ? b.SwizzleOf(channel)
+                                    : (ownMask >> channel & 1) != 0 ? a.SwizzleOf(channel)
+                                                                    : channel;
+            swizzle |= picked << (2 * channel);
+        }
+        b.SetSwizzle(static_cast<uint8_t>(swizzle));
+    }
+    merged.SetWriteMask(ownMask | topMask);
+    for (uint32_t index = 0; index < onTop.GetTiedSourceCount(); ++index)
+    {
+        SIROperand& tied = onTop.TiedSource(index);
+        if (index < instruction.GetTiedSourceCount() && instruction.TiedSource(index).IsPresent())
+        {
+            tied = instruction.TiedSource(index);
+            tied.SetWriteMask(~(ownMask | topMask) & g_cAllChannels);
+        }
+        else
+        {
+            tied.SetWriteMask(0);
+            tied.SetRegisterCount(0);
+        }
+    }
+}
+
 } // namespace
 
 ErrorCode CPeepholePass::MergeVec4Instructions(CBasicBlock& block, CIRPosition cursor, bool& isDone)
@@ -258,50 +299,13 @@ ErrorCode CPeepholePass::MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition 
 {
     CIRInstruction& instruction = *cursor;
     const uint32_t result = instruction.Destination(0).Register();
-    const uint32_t sourceCount = instruction.GetSourceCount();
-    const uint32_t ownKept = CountTiedRegisters(instruction);
 
-    // The partial write on top: the one reader, or, among several, the very next instruction.
-    CIRInstruction* onTop = nullptr;
     const bool isNextInstruction = Chains().HasMoreUsesThan(result, 1);
-    if (!isNextInstruction)
-    {
-        onTop = Chains().GetUse(result, 0);
-    }
-    else if (ownKept == 0)
-    {
-        const CIRPosition next = block.SkipRemovedInstructions(cursor);
-        if (next != block.end() && Chains().HasUse(result, *next))
-            onTop = &*next;
-    }
-    if (!onTop || onTop->IsRemoved() || onTop == &instruction || sourceCount == 0 || onTop->Kind() != instruction.Kind() ||
-        onTop->Opcode() != instruction.Opcode() || onTop->GetDestinationCount() != 1 || onTop->GetFlagDestinationCount() != 0 ||
-        onTop->GetFlagSourceCount() != 0 || instruction.GetFlagSourceCount() != 0 || IsFixedForm(*onTop) ||
-        onTop->Block() != &block || onTop->Width() != instruction.Width() ||
-        onTop->ChannelGroup() != instruction.ChannelGroup() || !HaveEqualLowFlags(*onTop, instruction) ||
-        onTop->GetSourceCount() != sourceCount)
+    CIRInstruction* onTop = FindWriteOnTop(block, cursor, isNextInstruction);
+    if (!onTop || !MatchesWriteOnTop(instruction, *onTop))
         return ErrorCode::Ok();
-    const SIROperand* below = FindOnlyTiedRegister(*onTop);
     SIROperand& merged = onTop->Destination(0);
-    const SIROperand& own = instruction.Destination(0);
-    if (!below || !below->IsRegister(result) || merged.IsSaturated() != own.IsSaturated() ||
-        merged.DataType() != own.DataType() || merged.RegisterCount() != own.RegisterCount() || merged.View() != own.View() ||
-        merged.Register() == result)
-        return ErrorCode::Ok();
-
-    const uint32_t ownMask = own.WriteMask();
     const uint32_t topMask = merged.WriteMask();
-    if ((ownMask & topMask) != 0 || !MaskCoversChannels(below->WriteMask(), ownMask))
-        return ErrorCode::Ok();
-    for (uint32_t source = 0; source < sourceCount; ++source)
-    {
-        if (!MatchMergedSource(instruction, *onTop, source))
-            return ErrorCode::Ok();
-        const SIROperand& a = instruction.Source(source);
-        if (KeepsReplicateSwizzles(instruction.Opcode()) && !a.IsImmediate() && a.IsReplicated() &&
-            (!IsReplicateSwizzle(a.Swizzle()) || a.Swizzle() != onTop->Source(source).Swizzle()))
-            return ErrorCode::Ok();
-    }
     // The other readers of the result will read the merged one, which differs in the channels written on top. They are
     // collected first: each one that is redirected leaves the chain.
     CArray<CIRInstruction*> readers;
@@ -319,37 +323,7 @@ ErrorCode CPeepholePass::MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition 
 
     static_cast<void>(instruction.RemoveFromDefUse(Chains()));
     static_cast<void>(onTop->RemoveFromDefUse(Chains()));
-    for (uint32_t source = 0; source < sourceCount; ++source)
-    {
-        SIROperand& b = onTop->Source(source);
-        const SIROperand& a = instruction.Source(source);
-        if (b.IsImmediate() || a.Swizzle() == b.Swizzle())
-            continue;
-        uint32_t swizzle = 0;
-        for (uint32_t channel = 0; channel < 4; ++channel)
-        {
-            const uint32_t picked = (topMask >> channel & 1) != 0   ? b.SwizzleOf(channel)
-                                    : (ownMask >> channel & 1) != 0 ? a.SwizzleOf(channel)
-                                                                    : channel;
-            swizzle |= picked << (2 * channel);
-        }
-        b.SetSwizzle(static_cast<uint8_t>(swizzle));
-    }
-    merged.SetWriteMask(ownMask | topMask);
-    for (uint32_t index = 0; index < onTop->GetTiedSourceCount(); ++index)
-    {
-        SIROperand& tied = onTop->TiedSource(index);
-        if (index < instruction.GetTiedSourceCount() && instruction.TiedSource(index).IsPresent())
-        {
-            tied = instruction.TiedSource(index);
-            tied.SetWriteMask(~(ownMask | topMask) & g_cAllChannels);
-        }
-        else
-        {
-            tied.SetWriteMask(0);
-            tied.SetRegisterCount(0);
-        }
-    }
+    CombineWriteOnTop(instruction, *onTop);
     ErrorCode status = ErrorCode::Ok();
     for (uint32_t index = 0; index < readers.Size() && status.Succeeded(); ++index)
     {
@@ -372,6 +346,62 @@ ErrorCode CPeepholePass::MergeVec4ChannelWrites(CBasicBlock& block, CIRPosition 
     CountChange();
     const ErrorCode merge = onTop->RecordDefsAndUses(Chains());
     return status.Succeeded() ? merge : status;
+}
+
+CIRInstruction* CPeepholePass::FindWriteOnTop(CBasicBlock& block, CIRPosition cursor, bool isNextInstruction) const
+{
+    const CIRInstruction& instruction = *cursor;
+    const uint32_t result = instruction.Destination(0).Register();
+    const uint32_t sourceCount = instruction.GetSourceCount();
+    const uint32_t ownKept = CountTiedRegisters(instruction);
+    // The partial write on top: the one reader, or, among several, the very next instruction.
+    CIRInstruction* onTop = nullptr;
+    if (!isNextInstruction)
+    {
+        onTop = Chains().GetUse(result, 0);
+    }
+    else if (ownKept == 0)
+    {
+        const CIRPosition next = block.SkipRemovedInstructions(cursor);
+        if (next != block.end() && Chains().HasUse(result, *next))
+            onTop = &*next;
+    }
+    if (!onTop || onTop->IsRemoved() || onTop == &instruction || sourceCount == 0 || onTop->Kind() != instruction.Kind() ||
+        onTop->Opcode() != instruction.Opcode() || onTop->GetDestinationCount() != 1 || onTop->GetFlagDestinationCount() != 0 ||
+        onTop->GetFlagSourceCount() != 0 || instruction.GetFlagSourceCount() != 0 || IsFixedForm(*onTop) ||
+        onTop->Block() != &block || onTop->Width() != instruction.Width() ||
+        onTop->ChannelGroup() != instruction.ChannelGroup() || !HaveEqualLowFlags(*onTop, instruction) ||
+        onTop->GetSourceCount() != sourceCount)
+        return nullptr;
+    return onTop;
+}
+
+bool CPeepholePass::MatchesWriteOnTop(const CIRInstruction& instruction, CIRInstruction& onTop) const
+{
+    const uint32_t result = instruction.Destination(0).Register();
+    const uint32_t sourceCount = instruction.GetSourceCount();
+    const SIROperand* below = FindOnlyTiedRegister(onTop);
+    SIROperand& merged = onTop.Destination(0);
+    const SIROperand& own = instruction.Destination(0);
+    if (!below || !below->IsRegister(result) || merged.IsSaturated() != own.IsSaturated() ||
+        merged.DataType() != own.DataType() || merged.RegisterCount() != own.RegisterCount() || merged.View() != own.View() ||
+        merged.Register() == result)
+        return false;
+
+    const uint32_t ownMask = own.WriteMask();
+    const uint32_t topMask = merged.WriteMask();
+    if ((ownMask & topMask) != 0 || !MaskCoversChannels(below->WriteMask(), ownMask))
+        return false;
+    for (uint32_t source = 0; source < sourceCount; ++source)
+    {
+        if (!MatchMergedSource(instruction, onTop, source))
+            return false;
+        const SIROperand& a = instruction.Source(source);
+        if (KeepsReplicateSwizzles(instruction.Opcode()) && !a.IsImmediate() && a.IsReplicated() &&
+            (!IsReplicateSwizzle(a.Swizzle()) || a.Swizzle() != onTop.Source(source).Swizzle()))
+            return false;
+    }
+    return true;
 }
 
 } // namespace TARN

@@ -121,41 +121,10 @@ ErrorCode COperandViewPass::UnifyDestinationWithUses(uint32_t index, CIRInstruct
             isMismatched = isMismatched || operand.Selector() != selector;
         }
     }
-    auto rewriteReaders = [&](OPERAND_SELECTOR to) -> ErrorCode {
-        for (CIRInstruction& user : Chains().BeginUses(number))
-        {
-            for (SIROperand& operand : user.CountedSources())
-            {
-                if (operand.IsRegister(number) && operand.Selector() != to)
-                {
-                    operand.SetSelector(to);
-                    if (to == FULL)
-                        operand.SetPacked(false);
-                    CountChange();
-                }
-            }
-        }
-        return ErrorCode::Ok();
-    };
-
     if (IsUntypedOrRaw(type) && selector != FULL && isFixed && sawInteger && sawFloat)
-    {
-        // Each conversion reads the value and takes its reader off the chain, so the readers are listed first.
-        CArray<CIRInstruction*> users;
-        for (CIRInstruction& user : Chains().BeginUses(number))
-            TARN_TRY_ALLOC(users.Append(&user));
-        for (CIRInstruction* user : users)
-        {
-            for (uint32_t source = static_cast<uint32_t>(user->CountedSources().size()); source-- > 0;)
-            {
-                if (user->Source(source).IsRegister(number))
-                    TARN_TRY(InsertUseConversion(instruction, index, *user, source));
-            }
-        }
-        return ErrorCode::Ok();
-    }
+        return ConvertEachUse(instruction, index);
     if (isFixed)
-        return isMismatched ? rewriteReaders(selector) : ErrorCode::Ok();
+        return isMismatched ? SetReaderSelectors(number, selector) : ErrorCode::Ok();
     if (narrowestRead != ANY && selector < narrowestRead)
     {
         selector = narrowestRead;
@@ -175,7 +144,43 @@ ErrorCode COperandViewPass::UnifyDestinationWithUses(uint32_t index, CIRInstruct
             destination.SetPacked(false);
         CountChange();
     }
-    return rewriteReaders(selector);
+    return SetReaderSelectors(number, selector);
+}
+
+ErrorCode COperandViewPass::SetReaderSelectors(uint32_t number, OPERAND_SELECTOR to)
+{
+    for (CIRInstruction& user : Chains().BeginUses(number))
+    {
+        for (SIROperand& operand : user.CountedSources())
+        {
+            if (operand.IsRegister(number) && operand.Selector() != to)
+            {
+                operand.SetSelector(to);
+                if (to == FULL)
+                    operand.SetPacked(false);
+                CountChange();
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode COperandViewPass::ConvertEachUse(CIRInstruction& instruction, uint32_t index)
+{
+    const uint32_t number = instruction.Destination(index).Register();
+    // Each conversion reads the value and takes its reader off the chain, so the readers are listed first.
+    CArray<CIRInstruction*> users;
+    for (CIRInstruction& user : Chains().BeginUses(number))
+        TARN_TRY_ALLOC(users.Append(&user));
+    for (CIRInstruction* user : users)
+    {
+        for (uint32_t source = static_cast<uint32_t>(user->CountedSources().size()); source-- > 0;)
+        {
+            if (user->Source(source).IsRegister(number))
+                TARN_TRY(InsertUseConversion(instruction, index, *user, source));
+        }
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode COperandViewPass::UnifyBlockViews(CBasicBlock& block)
