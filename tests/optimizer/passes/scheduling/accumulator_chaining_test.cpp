@@ -124,7 +124,7 @@ ErrorCode Chain(SValueProgram& program)
 {
     CFlowGraph& graph = program.Graph();
     TARN_TRY(graph.ComputePostDominators());
-    TARN_TRY(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()));
+    TARN_TRY(ComputeLiveness(program));
     return RunPass<CAccumulatorChainingPass>(*program.optimizer, [](CAccumulatorChainingPass& pass) { return pass.Run(); });
 }
 
@@ -154,7 +154,7 @@ TEST(AccumulatorChaining, ChainedProducerOutlivesTheCleanUp)
     ASSERT_TRUE(RunPass<CAccumulatorChainingPass>(*program.optimizer, [](CAccumulatorChainingPass& pass) {
                     return pass.RemoveDeadCode();
                 }).Succeeded());
-    ASSERT_TRUE(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program).Succeeded());
     EXPECT_EQ(DescribeChains(program.Block(0)), test.chained);
 }
 
