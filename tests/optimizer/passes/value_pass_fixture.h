@@ -11,6 +11,7 @@
 #include "tests/support/ir/operand_text.h"
 #include "tests/support/ir/test_instruction.h"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -118,11 +119,14 @@ inline ErrorCode StoreRegisters(SValueProgram& program, const char* sources)
     return block.InsertInstructionBefore(block.end().Previous(), store);
 }
 
-/// What is live at the edges of every block, as the passes that move instructions read it. Liveness sizes its sets to
-/// cover every register that the program names, so `registerCount` is only their least size: a smaller count loses no
-/// member.
-inline ErrorCode ComputeLiveness(SValueProgram& program, uint32_t registerCount)
+/// What is live at the edges of every block, as the passes that move instructions read it, in sets of the size that the
+/// pipeline's later runs ask for: the registers that the passes added or that the chains count. Liveness widens its sets to
+/// cover every register that the program names, so that size is only their least one and no member hangs on it.
+inline ErrorCode ComputeLiveness(SValueProgram& program)
 {
+    const CRegisterMap& map = program.optimizer->RegisterMap();
+    const uint32_t registerCount =
+        std::max(map.GetBase() + map.GetAddedRegisterCount(), program.optimizer->Chains().GetRegisterCount());
     CLivenessPass liveness(*program.optimizer, 1, false);
     return liveness.Run(registerCount, {});
 }

@@ -21,6 +21,8 @@ struct SChainCase
     /// Per instruction of the first block that takes part: its opcode, "->acc" where it writes the accumulator and
     /// "acc+" where its first source reads it; worked out by hand.
     const char* chained;
+    /// With the chains' tracking off, as after the pipeline stops it, only the live sets tell a result read elsewhere.
+    bool tracksUses = true;
 };
 
 /// Inserts before the first store of the first block, so that the store reads what is built.
@@ -101,6 +103,19 @@ const SChainCase g_cChainCases[] = {
          },
          ADD_F32),
      "ADD_F32->acc ADD_F32(acc+)->acc ADD_F32(acc+)"},
+    // Untracked, the product read in the arm is live out of its block: the register stays.
+    {"UntrackedResultLiveOutStays", "store r11 ; if L1 r5 ; store r10 ; L1: ; endif ; end",
+     Product([](const SValueProgram& program) {
+         return BeforeStore(program).Alu(ADD_F32, IRRegister(11), IRRegister(10), IRRegister(3));
+     }),
+     "MUL_F32 ADD_F32", false},
+    // Untracked, the arm writes r10 before it reads it: the product is dead past its block and chains. (Tracked, the arm's
+    // read would count as a use of r10 and keep it.)
+    {"UntrackedResultDeadPastTheBlockChains", "store r11 ; if L1 r5 ; r10 = ; store r10 ; L1: ; endif ; end",
+     Product([](const SValueProgram& program) {
+         return BeforeStore(program).Alu(ADD_F32, IRRegister(11), IRRegister(10), IRRegister(3));
+     }),
+     "MUL_F32->acc ADD_F32(acc+)", false},
 };
 
 std::string DescribeChains(const CBasicBlock& block)
@@ -124,7 +139,7 @@ ErrorCode Chain(SValueProgram& program)
 {
     CFlowGraph& graph = program.Graph();
     TARN_TRY(graph.ComputePostDominators());
-    TARN_TRY(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()));
+    TARN_TRY(ComputeLiveness(program));
     return RunPass<CAccumulatorChainingPass>(*program.optimizer, [](CAccumulatorChainingPass& pass) { return pass.Run(); });
 }
 
@@ -137,6 +152,7 @@ TEST_P(AccumulatorChaining, HandsResultsOnThroughTheAccumulator)
     const SChainCase& test = GetParam();
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
+    program.optimizer->Chains().SetTracking(test.tracksUses);
     ASSERT_TRUE(Chain(program).Succeeded());
     EXPECT_EQ(DescribeChains(program.Block(0)), test.chained);
 }
@@ -154,7 +170,7 @@ TEST(AccumulatorChaining, ChainedProducerOutlivesTheCleanUp)
     ASSERT_TRUE(RunPass<CAccumulatorChainingPass>(*program.optimizer, [](CAccumulatorChainingPass& pass) {
                     return pass.RemoveDeadCode();
                 }).Succeeded());
-    ASSERT_TRUE(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program).Succeeded());
     EXPECT_EQ(DescribeChains(program.Block(0)), test.chained);
 }
 

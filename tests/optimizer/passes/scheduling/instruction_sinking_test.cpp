@@ -188,7 +188,7 @@ TEST(InstructionSinking, KeepsTheLiveSetsAndReportsTheGrowth)
                            "if L1 r9 ; store r1 ; else L2 ; L1: ; L2: ; endif ; store r13",
                            nullptr)
                     .Succeeded());
-    ASSERT_TRUE(ComputeLiveness(program, program.optimizer->Chains().GetRegisterCount()).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program).Succeeded());
     const CBlockLiveness& entry = *FindBlockLiveness(program.Block(0));
     const CBlockLiveness& arm = *FindBlockLiveness(program.Block(1));
     ASSERT_EQ(ListLive(arm.liveIn), "r1 r13");

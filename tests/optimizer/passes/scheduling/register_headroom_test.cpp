@@ -183,7 +183,7 @@ TEST_P(PressureScheduling, ReordersTheBlock)
     const SScheduleCase& test = GetParam();
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    ASSERT_TRUE(ComputeLiveness(program, 64).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program).Succeeded());
     CRecordingObserver observer;
     ASSERT_TRUE(RunPass<CRegisterHeadroomPass>(
                     *program.optimizer,
@@ -215,7 +215,7 @@ TEST(PressureSchedulingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             SValueProgram program;
             TARN_TRY(program.Build(test.text, test.build));
-            TARN_TRY(ComputeLiveness(program, 64));
+            TARN_TRY(ComputeLiveness(program));
             return RunPass<CRegisterHeadroomPass>(
                 *program.optimizer,
                 [&](CRegisterHeadroomPass& pass) {
@@ -261,7 +261,7 @@ TEST(PressureScheduling, OnlyBlocksOfMoreThan150InstructionsOutsideLoopsAreSched
         SValueProgram program;
         ASSERT_TRUE(program.Build("end", ValuesThenSquares(49, extra)).Succeeded());
         ASSERT_EQ(program.Block(0).Instructions().Size(), 148 + extra);
-        ASSERT_TRUE(ComputeLiveness(program, 512).Succeeded());
+        ASSERT_TRUE(ComputeLiveness(program).Succeeded());
         ASSERT_EQ(program.Block(0).Instructions().Size(), 148 + extra);
         const std::string before = program.Print();
         CRecordingObserver observer;
@@ -295,7 +295,7 @@ TEST(PressureScheduling, OnlyBlocksOfMoreThan10InstructionsInInnermostLoopsAreSc
         ASSERT_TRUE(program.Build(text.c_str(), nullptr).Succeeded());
         ASSERT_TRUE(program.Graph().RunStructuralAnalysis().Succeeded());
         ASSERT_NE(program.Graph().StructuralAnalysis().GetRoot(), nullptr);
-        ASSERT_TRUE(ComputeLiveness(program, 64).Succeeded());
+        ASSERT_TRUE(ComputeLiveness(program).Succeeded());
         uint32_t longest = 0;
         for (const CRefPtr<CBasicBlock>& block : program.Graph().Blocks())
             longest = std::max(longest, block->Instructions().Size());
@@ -471,7 +471,7 @@ TEST(PressureScheduling, RandomBlocksKeepEveryDependence)
                                        return StoreRegisters(built, "r1 r2 r3");
                                    })
                             .Succeeded());
-            ASSERT_TRUE(ComputeLiveness(program, 256).Succeeded());
+            ASSERT_TRUE(ComputeLiveness(program).Succeeded());
             CRecordingObserver observer;
             ASSERT_TRUE(RunPass<CRegisterHeadroomPass>(
                             *program.optimizer,

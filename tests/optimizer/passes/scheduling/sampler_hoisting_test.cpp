@@ -169,7 +169,7 @@ TEST_P(SamplerHoisting, MovesMessagesTowardsTheirSources)
     const SHoistCase& test = GetParam();
     SValueProgram program;
     ASSERT_TRUE(program.Build(test.text, test.build).Succeeded());
-    ASSERT_TRUE(ComputeLiveness(program, 64).Succeeded());
+    ASSERT_TRUE(ComputeLiveness(program).Succeeded());
     const std::string before = program.Print();
     bool changed = false;
     ASSERT_TRUE(RunPass<CSamplerHoistPass>(
@@ -196,7 +196,7 @@ TEST(SamplerHoistingUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
         TARN::Test::FailEachAllocationInTurn([&]() -> ErrorCode {
             SValueProgram program;
             TARN_TRY(program.Build(test.text, test.build));
-            TARN_TRY(ComputeLiveness(program, 64));
+            TARN_TRY(ComputeLiveness(program));
             return RunPass<CSamplerHoistPass>(
                 *program.optimizer, [](CSamplerHoistPass& pass) { return pass.Run(); }, test.groupsSameKind, test.budget);
         });
