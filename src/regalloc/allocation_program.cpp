@@ -9,6 +9,53 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// The immediate dominator of each block that `order`, a postorder from `entry`, reaches, with `rank` the blocks' places in
+/// reverse postorder: the predecessors' ones intersected in reverse postorder until nothing changes.
+ErrorCode FindImmediateDominators(uint32_t entry, uint32_t count, const CWordArray& order, const CWordArray& rank,
+                                  const CWordArray& predecessorStarts, const CWordArray& predecessors, CWordArray& dominator)
+{
+    TARN_TRY_ALLOC(dominator.Assign(count, CAllocationProgram::NOT_FOUND));
+    dominator[entry] = entry;
+    const auto intersect = [&](uint32_t a, uint32_t b) {
+        while (a != b)
+        {
+            while (rank[a] > rank[b])
+                a = dominator[a];
+            while (rank[b] > rank[a])
+                b = dominator[b];
+        }
+        return a;
+    };
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (uint32_t place = order.Size(); place-- > 0;)
+        {
+            const uint32_t block = order[place];
+            if (block == entry)
+                continue;
+            uint32_t chosen = CAllocationProgram::NOT_FOUND;
+            for (uint32_t at = predecessorStarts[block]; at < predecessorStarts[block + 1]; ++at)
+            {
+                const uint32_t predecessor = predecessors[at];
+                if (dominator[predecessor] == CAllocationProgram::NOT_FOUND)
+                    continue;
+                chosen = chosen == CAllocationProgram::NOT_FOUND ? predecessor : intersect(predecessor, chosen);
+            }
+            if (chosen != dominator[block])
+            {
+                dominator[block] = chosen;
+                changed = true;
+            }
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+} // namespace
 
 ErrorCode CAllocationProgram::Collect(CAnalysisProgram& program)
 {
@@ -219,41 +266,7 @@ ErrorCode CAllocationProgram::FindBlocksOfEveryLane(CBitVector& blocks, CWordArr
     CWordArray predecessors;
     TARN_TRY(FindPredecessors(predecessorStarts, predecessors));
     CWordArray dominator;
-    TARN_TRY_ALLOC(dominator.Assign(count, NOT_FOUND));
-    dominator[entry] = entry;
-    const auto intersect = [&](uint32_t a, uint32_t b) {
-        while (a != b)
-        {
-            while (rank[a] > rank[b])
-                a = dominator[a];
-            while (rank[b] > rank[a])
-                b = dominator[b];
-        }
-        return a;
-    };
-    for (bool changed = true; changed;)
-    {
-        changed = false;
-        for (uint32_t place = order.Size(); place-- > 0;)
-        {
-            const uint32_t block = order[place];
-            if (block == entry)
-                continue;
-            uint32_t chosen = NOT_FOUND;
-            for (uint32_t at = predecessorStarts[block]; at < predecessorStarts[block + 1]; ++at)
-            {
-                const uint32_t predecessor = predecessors[at];
-                if (dominator[predecessor] == NOT_FOUND)
-                    continue;
-                chosen = chosen == NOT_FOUND ? predecessor : intersect(predecessor, chosen);
-            }
-            if (chosen != dominator[block])
-            {
-                dominator[block] = chosen;
-                changed = true;
-            }
-        }
-    }
+    TARN_TRY(FindImmediateDominators(entry, count, order, rank, predecessorStarts, predecessors, dominator));
     for (uint32_t block = exit; block != entry && block != NOT_FOUND; block = dominator[block])
         blocks.Assign(block, m_blocks[block].block->Depths().loop == 0);
     if (!regions)

@@ -132,6 +132,11 @@ protected:
     uint32_t m_kernelOffsetMain = 0;
     bool m_isVariant = false;
     bool m_isSingleBlockProgram = false;
+
+private:
+    /// The registers of every input vertex, each vertex an even number of them but in dual-instance dispatch, and the
+    /// input read offset and length.
+    [[nodiscard]] ErrorCode AddInputVertexEntries(CRegisterMap& map);
 };
 
 /// LoomC and later: one kernel for every client, always with the vertex header, the newer layer and four more results.

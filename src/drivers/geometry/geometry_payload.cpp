@@ -37,6 +37,13 @@ constexpr uint32_t g_cOddAdjacentTriangle = 0x000C0001;
 /// The words of the prologue from the jump over the variant on: the jump itself and the end of the conditional.
 constexpr int32_t g_cJumpOverPrologueEnd = 32;
 
+/// Leaves the next payload register empty.
+void SkipPayloadRegister(CRegisterMap& map)
+{
+    map.SetBase(map.GetBase() + 1);
+    (void)map.TakeBoundRegisters(1);
+}
+
 } // namespace
 
 ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, uint32_t& value)
@@ -47,10 +54,6 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     TARN_TRY(StartPayloadLayout(map));
     m_componentMasks = {};
     const uint32_t rows = m_dispatchMode == 0 ? 2 : 1;
-    const auto skipRegister = [&] {
-        map.SetBase(map.GetBase() + 1);
-        (void)map.TakeBoundRegisters(1);
-    };
 
     TARN_TRY(AddPayloadEntry(map, rows, PAYLOAD_USAGE::THREAD_HEADER));
     if (shader.GetProgramData().declaresPrimitiveId || IsRotatedPrimitive())
@@ -74,6 +77,21 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
     SClientConstantCounts counts;
     TARN_TRY(ReserveClientConstantPayload(map, m_dispatchMode == 0, counts));
 
+    TARN_TRY(AddInputVertexEntries(map));
+
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    const uint32_t outputRegisters =
+        CountDeclarations(outputs) + CountOutputHeaderRegisters(shader.GetProgramData().hasClipCullOutput);
+    m_outputEntryLength = (outputRegisters + 1) / 2;
+    m_outputEntrySize = (m_outputEntryLength + 1) / 2;
+    if (m_dispatchMode == 0 && map.GetBase() % 2 != 0)
+        SkipPayloadRegister(map);
+    return map.BindDeclarations();
+}
+
+ErrorCode CGeometryShaderCompileDriver::AddInputVertexEntries(CRegisterMap& map)
+{
+    CGeometryShader& shader = Shader();
     m_inputReadOffset = shader.GetInputVertexHeaderLength();
     const uint32_t inputStart = map.GetBase();
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
@@ -117,24 +135,16 @@ ErrorCode CGeometryShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map
         }
         if (placed == 0)
         {
-            skipRegister();
+            SkipPayloadRegister(map);
             placed = 1;
         }
         if (m_dispatchMode != 2 && placed % 2 != 0)
-            skipRegister();
+            SkipPayloadRegister(map);
     }
     m_inputReadLength = vertices != 0 ? (map.GetBase() - inputStart) / vertices : 0;
     if (m_dispatchMode != 2)
         m_inputReadLength = (m_inputReadLength + 1) / 2;
-
-    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
-    const uint32_t outputRegisters =
-        CountDeclarations(outputs) + CountOutputHeaderRegisters(shader.GetProgramData().hasClipCullOutput);
-    m_outputEntryLength = (outputRegisters + 1) / 2;
-    m_outputEntrySize = (m_outputEntryLength + 1) / 2;
-    if (m_dispatchMode == 0 && map.GetBase() % 2 != 0)
-        skipRegister();
-    return map.BindDeclarations();
+    return ErrorCode::Ok();
 }
 
 ErrorCode CGeometryShaderCompileDriver::JoinVariants(CChunkBuffer& variant, CChunkBuffer& main, CChunkBuffer& joined)

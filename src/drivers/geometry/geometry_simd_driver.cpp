@@ -459,13 +459,23 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
     TARN_TRY(ReserveClientConstantPayload(map, false, counts));
     m_inputReadOffset = shader.GetInputVertexHeaderLength();
 
+    TARN_TRY(AddInputVertexEntries(map));
+    return map.BindDeclarations();
+}
+
+ErrorCode CGeometryShaderSimdCompileDriver::AddInputVertexEntries(CRegisterMap& map)
+{
+    CGeometryShader& shader = Shader();
+    const bool rotates = RotatesOddTriangles();
+    const uint32_t vertices = m_verticesPerPrimitive;
+    const bool isAdjacency = shader.GetGeometryData().inputPrimitive == GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY;
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     if (m_largeInput != 0 || !inputs)
-        return map.BindDeclarations();
+        return ErrorCode::Ok();
     const uint32_t count = inputs->GetCount();
     m_inputReadLength = std::max((count + 1) / 2, 1u);
     if (count == 0)
-        return map.BindDeclarations();
+        return ErrorCode::Ok();
 
     // Keys of one vertex, and the rotation of the kernel of odd triangles.
     const uint32_t rotation = vertices == 6 && isAdjacency ? 2 : 1;
@@ -503,7 +513,7 @@ ErrorCode CGeometryShaderSimdCompileDriver::AssignPayloadRegisters(CRegisterMap&
             TARN_TRY(place(vertex));
         ++used;
     }
-    return map.BindDeclarations();
+    return ErrorCode::Ok();
 }
 
 // ---- The factory

@@ -86,6 +86,8 @@ private:
     uint32_t GetInputElementCount() const;
     /// OpenGL's rotation of odd triangles, by the input primitive and the workarounds.
     bool RotatesOddTriangles() const;
+    /// The keys of every input vertex, but where the inputs are read through their handles, and the input read length.
+    [[nodiscard]] ErrorCode AddInputVertexEntries(CRegisterMap& map);
     void AnalyzeList(const CShaderInstructionList& list, bool& isUnderFlowControl, SGeometrySimdEmitAnalysis& analysis,
                      bool& anyStreamSeen, bool& severalStreams) const;
     void FillResults();

@@ -203,22 +203,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
                                    CountDeclared(phase.GetIndexedTemporaryArrayDeclarations())));
         map->SetOwner(this);
         TARN_TRY(ReserveSubroutinePayload(phase, phase.GetFirstFunction(), rows, *map));
-        if (isControlPoint)
-        {
-            CRefPtr<CHullControlPointVec4Translator> made;
-            TARN_TRY(CreateHullControlPointVec4Translator(made, m_target.GetWorkarounds(), m_target.GetPlatform(),
-                                                          static_cast<CHullControlPointPhase&>(phase), &m_key, *map,
-                                                          m_instanceCount, m_largeInputPayload, m_singleInstance));
-            layer = std::move(made);
-        }
-        else
-        {
-            CRefPtr<CHullPatchConstantVec4Translator> made;
-            TARN_TRY(CreateHullPatchConstantVec4Translator(made, m_target.GetWorkarounds(), m_target.GetPlatform(),
-                                                           static_cast<CHullPatchConstantPhase&>(phase), &m_key, *map,
-                                                           m_largeInputPayload, m_singleInstance));
-            layer = std::move(made);
-        }
+        TARN_TRY(CreatePhaseTranslator(phase, isControlPoint, *map, layer));
         TARN_TRY(COptimizer::Create(&phase, *layer->GetOptimizerServices(), m_target.GetPlatform(), *map, optimizer));
 
         SOptimizerResult result;
@@ -238,12 +223,41 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
         TARN_TRY(status);
     }
 
+    return EmitPhase(phase, isControlPoint, *map, *optimizer);
+}
+
+ErrorCode CHullShaderVec4CompileDriver::CreatePhaseTranslator(CHullPhase& phase, bool isControlPoint, CVec4RegisterMapHull& map,
+                                                              CRefPtr<CHullShaderVec4Translator>& layer)
+{
+    if (isControlPoint)
+    {
+        CRefPtr<CHullControlPointVec4Translator> made;
+        TARN_TRY(CreateHullControlPointVec4Translator(made, m_target.GetWorkarounds(), m_target.GetPlatform(),
+                                                      static_cast<CHullControlPointPhase&>(phase), &m_key, map, m_instanceCount,
+                                                      m_largeInputPayload, m_singleInstance));
+        layer = std::move(made);
+    }
+    else
+    {
+        CRefPtr<CHullPatchConstantVec4Translator> made;
+        TARN_TRY(CreateHullPatchConstantVec4Translator(made, m_target.GetWorkarounds(), m_target.GetPlatform(),
+                                                       static_cast<CHullPatchConstantPhase&>(phase), &m_key, map,
+                                                       m_largeInputPayload, m_singleInstance));
+        layer = std::move(made);
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CHullShaderVec4CompileDriver::EmitPhase(CHullPhase& phase, bool isControlPoint, CVec4RegisterMapHull& map,
+                                                  COptimizer& optimizer)
+{
+    CHullShader& hull = Hull();
     CVec4NativeKernel& kernel = *m_nativeKernel;
     kernel.SetLinkageRecordIndex(2);
     // Each phase is scheduled over the blocks of its own code.
     kernel.BeginProgramPart(PROGRAM_PART::HULL);
     // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
-    TARN_TRY(optimizer->EmitNative(kernel));
+    TARN_TRY(optimizer.EmitNative(kernel));
     m_kernelInfo |= kernel.GetUsedSurfaceMask();
     if (!isControlPoint && kernel.GetBuffer()->Size() == 0)
         return ErrorCode::Ok();
@@ -253,7 +267,7 @@ ErrorCode CHullShaderVec4CompileDriver::CompilePhase(CHullPhase& phase, bool isC
     if (!hull.IsInstrumentationModeThreeOrFive())
         TARN_TRY(kernel.Compact());
     TARN_TRY(ResolveShaderLinkage(kernel, phase));
-    m_scratchRegisterCount = std::max(m_scratchRegisterCount, map->MemoryLayout().Total() + map->GetSpillSlotCount());
+    m_scratchRegisterCount = std::max(m_scratchRegisterCount, map.MemoryLayout().Total() + map.GetSpillSlotCount());
     return ErrorCode::Ok();
 }
 

@@ -30,6 +30,7 @@ class CHullControlPointPhase;
 class CHullPatchConstantPhase;
 class CHullPhase;
 class CHullShader;
+class CHullShaderVec4Translator;
 class CVec4RegisterMapHull;
 
 class CHullShaderVec4CompileDriver final : public CHullStageDriver
@@ -94,6 +95,11 @@ private:
     ErrorCode CompilePatchConstantPhase(CHullPatchConstantPhase& phase);
     /// The steps of both phase compiles: map, layer, optimizer and the retries, then lowering into the kernel's buffer.
     ErrorCode CompilePhase(CHullPhase& phase, bool isControlPoint);
+    /// The layer of the phase, over `map`.
+    ErrorCode CreatePhaseTranslator(CHullPhase& phase, bool isControlPoint, CVec4RegisterMapHull& map,
+                                    CRefPtr<CHullShaderVec4Translator>& layer);
+    /// The lowering of the optimized phase into the kernel's buffer, its branches, finishing passes and linkage.
+    ErrorCode EmitPhase(CHullPhase& phase, bool isControlPoint, CVec4RegisterMapHull& map, COptimizer& optimizer);
     ErrorCode MergePhaseCode(CPhaseBuffers& bodies, bool isFork, CChunkBuffer& merged);
     /// Runs `emit` with the kernel appending to `buffer`.
     template <class Emit>

@@ -120,6 +120,17 @@ private:
         uint32_t spill = 0;
     };
 
+    /// The interpolation modes and position parts that the declared inputs read; `positionMode` is the position's mode.
+    ErrorCode ScanDeclaredInputs(SHADER_INTERPOLATION_MODE& positionMode);
+    /// Whether the outputs write depth, and the position depth that a conservative depth is clamped against.
+    void ScanDeclaredOutputs();
+    /// The interpolation and position part that fog computed by the pipeline state reads.
+    ErrorCode ScanPipelineFog();
+    /// Where the payload's position and position offset are evaluated, from the position input's mode.
+    void ChoosePositionModes(SHADER_INTERPOLATION_MODE positionMode);
+    /// The interpolations and coverage mask that the shader data and the centroid workarounds ask for.
+    ErrorCode ApplyDataInterpolations();
+
     ErrorCode CompileAllWidths();
     ErrorCode CompilePixelSimd8(bool keep);
     ErrorCode CompilePixelSimd16(uint32_t mode, bool keep);

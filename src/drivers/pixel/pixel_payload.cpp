@@ -48,10 +48,19 @@ ErrorCode ApplyInterpolationMode(SHADER_INTERPOLATION_MODE mode, SPixelInputScan
 
 ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
 {
+    SHADER_INTERPOLATION_MODE positionMode = SHADER_INTERPOLATION_MODE::NONE;
+    TARN_TRY(ScanDeclaredInputs(positionMode));
+    ScanDeclaredOutputs();
+    TARN_TRY(ScanPipelineFog());
+    ChoosePositionModes(positionMode);
+    return ApplyDataInterpolations();
+}
+
+ErrorCode CPixelShaderCompileDriver::ScanDeclaredInputs(SHADER_INTERPOLATION_MODE& positionMode)
+{
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     const CShaderFunctionList* phases = m_shader->GetFunctionList(FUNCTION_LIST::PHASES);
     const bool hasPhases = phases && phases->GetCount() != 0;
-    SHADER_INTERPOLATION_MODE positionMode = SHADER_INTERPOLATION_MODE::NONE;
     for (uint32_t number = 0; inputs && number < g_cMaxScannedInputs; ++number)
     {
         if (!inputs->IsDeclared(number))
@@ -95,7 +104,11 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
             }
         }
     }
+    return ErrorCode::Ok();
+}
 
+void CPixelShaderCompileDriver::ScanDeclaredOutputs()
+{
     const CShaderOutputDecl* outputs = m_shader->GetOutputDeclarations();
     for (uint32_t number = 0; outputs && number < g_cMaxScannedOutputs; ++number)
     {
@@ -111,7 +124,11 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
             m_scan.usesPositionZ |= isWritten && isConservative;
         }
     }
+}
 
+ErrorCode CPixelShaderCompileDriver::ScanPipelineFog()
+{
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     // Fog that the pipeline state computes interpolates its input and reads the position part that its source names.
     const SPixelFogState& fog = m_inputState.fog;
     if (fog.isEnabled)
@@ -131,7 +148,11 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
                 m_scan.usesPositionW = true;
         }
     }
+    return ErrorCode::Ok();
+}
 
+void CPixelShaderCompileDriver::ChoosePositionModes(SHADER_INTERPOLATION_MODE positionMode)
+{
     if (m_scan.usesPositionZ && m_scan.usesPositionW)
     {
         if (m_scan.perSampleInputs)
@@ -154,7 +175,10 @@ ErrorCode CPixelShaderCompileDriver::ScanPixelInputs()
                 m_scan.positionOffsetMode = PIXEL_POSITION_MODE::CENTROID;
         }
     }
+}
 
+ErrorCode CPixelShaderCompileDriver::ApplyDataInterpolations()
+{
     SPixelShaderData& data = Shader().GetPixelData();
     if (data.requestsLinearCoordinates)
         TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR, m_scan));

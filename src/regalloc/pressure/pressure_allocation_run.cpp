@@ -11,6 +11,52 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// Every interval's rows, one after the other: `firstRow[number]` is the first of the interval's, and `rowCount`, also
+/// in `firstRow[count]`, the rows of all of them.
+ErrorCode NumberIntervalRows(const CSplitWebTable& intervals, uint32_t count, CWordArray& firstRow, uint32_t& rowCount)
+{
+    TARN_TRY_ALLOC(firstRow.Resize(count + 1));
+    for (uint32_t number = 0; number < count; ++number)
+    {
+        firstRow[number] = rowCount;
+        const CLiveInterval* interval = intervals.GetInterval(number);
+        rowCount += interval ? interval->width : 0;
+    }
+    firstRow[count] = rowCount;
+    return ErrorCode::Ok();
+}
+
+/// A merge's rows lie as those of the values that it joins, which its copies move as they lie; merges of merges take them
+/// in turn. `quarters` holds the groups of eight lanes that each row puts in its register, `rowsOf` an operand's rows.
+template <class RowsOf>
+void SpreadLaneGroupsThroughMerges(const CArray<const CIRInstruction*>& merges, const CWordArray& firstRow, CWordArray& quarters,
+                                   const RowsOf& rowsOf)
+{
+    for (bool isChanged = true; isChanged;)
+    {
+        isChanged = false;
+        for (const CIRInstruction* merge : merges)
+        {
+            const SIROperand& destination = merge->Destination(0);
+            for (uint32_t index = 0; index < merge->GetSourceCount(); ++index)
+            {
+                const SIROperand& source = merge->Source(index);
+                for (uint32_t part = 0; part < std::min(rowsOf(destination), rowsOf(source)); ++part)
+                {
+                    uint32_t& joined = quarters[firstRow[destination.Register()] + part];
+                    const uint32_t before = joined;
+                    joined |= quarters[firstRow[source.Register()] + part];
+                    isChanged = isChanged || joined != before;
+                }
+            }
+        }
+    }
+}
+
+} // namespace
 
 ErrorCode CPressureDrivenAllocator::Run(const SPressureSettings& settings, const SAllocationRequest& request,
                                         SAllocationOutcome& outcome)
@@ -164,15 +210,8 @@ ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph&
     const uint32_t count = m_intervals->GetBaseCount() + m_intervals->GetAddedCount();
     // Every interval's rows, one after the other: `firstRow[number]` is the first of the interval's.
     CWordArray firstRow;
-    TARN_TRY_ALLOC(firstRow.Resize(count + 1));
     uint32_t rowCount = 0;
-    for (uint32_t number = 0; number < count; ++number)
-    {
-        firstRow[number] = rowCount;
-        const CLiveInterval* interval = m_intervals->GetInterval(number);
-        rowCount += interval ? interval->width : 0;
-    }
-    firstRow[count] = rowCount;
+    TARN_TRY(NumberIntervalRows(*m_intervals, count, firstRow, rowCount));
     const auto isInMainRegisters = [&](uint32_t number) {
         const CLiveInterval* interval = m_intervals->GetInterval(number);
         return interval && interval->registerClass == INTERVAL_CLASS::MAIN && interval->assigned >= 0;
@@ -218,27 +257,7 @@ ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph&
             });
         }
     }
-    // A merge's rows lie as those of the values that it joins, which its copies move as they lie; merges of merges take
-    // them in turn.
-    for (bool isChanged = true; isChanged;)
-    {
-        isChanged = false;
-        for (const CIRInstruction* merge : merges)
-        {
-            const SIROperand& destination = merge->Destination(0);
-            for (uint32_t index = 0; index < merge->GetSourceCount(); ++index)
-            {
-                const SIROperand& source = merge->Source(index);
-                for (uint32_t part = 0; part < std::min(rowsOf(destination), rowsOf(source)); ++part)
-                {
-                    uint32_t& joined = quarters[firstRow[destination.Register()] + part];
-                    const uint32_t before = joined;
-                    joined |= quarters[firstRow[source.Register()] + part];
-                    isChanged = isChanged || joined != before;
-                }
-            }
-        }
-    }
+    SpreadLaneGroupsThroughMerges(merges, firstRow, quarters, rowsOf);
     // A row that nothing here lays out, such as a payload register, holds the first lanes.
     for (uint32_t& held : quarters)
         held = held != 0 ? held : g_cFirstLanes;

@@ -463,85 +463,94 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
 
         // Fills for the sources (and for destinations that keep part of their own old value); one fill serves every
         // operand of the instruction that reads the same registers.
-        struct SFill
-        {
-            uint32_t value;
-            uint32_t count;
-            uint32_t fresh;
-        };
         CArray<SFill> fills;
-        ErrorCode status = ErrorCode::Ok();
-        CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
-            if (!status.Succeeded() || role.isFlag ||
-                (!role.isSource && !CAllocationProgram::ReadsOwnOldValue(instruction, role.index)) ||
-                !spilled.Test(operand.Register()))
-                return;
-            for (const SFill& fill : fills)
-            {
-                if (fill.value == operand.Register() && fill.count == operand.RegisterCount())
-                {
-                    operand.SetRegister(fill.fresh);
-                    return;
-                }
-            }
-            SFill fill{operand.Register(), operand.RegisterCount(), 0};
-            const bool isRecomputed = m_recomputed.Test(fill.value);
-            if (isRecomputed)
-                status = InsertRecomputation(block, position, instruction, operand, fill.fresh, valueCount, temporaries);
-            else
-            {
-                status = NewValues(fill.count, valueCount, temporaries, fill.fresh);
-                if (status.Succeeded())
-                    status = InsertScratchAccesses(false, block, position, instruction, fill.value, fill.fresh, fill.count, false,
-                                                   valueCount, temporaries);
-            }
-            if (status.Succeeded())
-                status = ErrorCode::Allocated(fills.Append(fill));
-            if (status.Succeeded())
-            {
-                operand.SetRegister(fill.fresh);
-                m_fillCount += !isRecomputed;
-            }
-        });
-        TARN_TRY(status);
+        TARN_TRY(InsertFills(block, position, instruction, spilled, valueCount, temporaries, fills));
 
         // Stores after the definitions, from fresh values; a destination that keeps part of its own old value writes into
         // the value its fill brought.
-        CIRPosition storeAt = next;
-        for (uint32_t index = instruction.GetDestinationCount(); index-- > 0;)
-        {
-            SIROperand& destination = instruction.Destination(index);
-            if (!destination.IsPresent())
-                continue;
-            // The fill renamed such an operand already; find which spilled value it stands for.
-            const SFill* filled = nullptr;
-            for (const SFill& fill : fills)
-            {
-                if (fill.fresh == destination.Register())
-                {
-                    filled = &fill;
-                    break;
-                }
-            }
-            if (filled)
-            {
-                TARN_TRY(StoreAfter(block, instruction, index, filled->value, filled->fresh, filled->count, storeAt, valueCount,
-                                    temporaries));
-                continue;
-            }
-            const uint32_t value = destination.Register();
-            if (!spilled.Test(value))
-                continue;
-            uint32_t fresh = 0;
-            TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
-            destination.SetRegister(fresh);
-            // A recomputed value needs no store: its readers compute it again. What the instruction writes there is dead.
-            if (m_recomputed.Test(value))
-                continue;
-            TARN_TRY(StoreAfter(block, instruction, index, value, fresh, destination.RegisterCount(), storeAt, valueCount,
-                                temporaries));
-        }
+        TARN_TRY(InsertStores(block, instruction, fills, next, spilled, valueCount, temporaries));
         position = next;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSpillCodeInserter::InsertFills(CBasicBlock& block, CIRPosition position, CIRInstruction& instruction,
+                                          const CBitVector& spilled, uint32_t& valueCount, CBitVector& temporaries,
+                                          CArray<SFill>& fills)
+{
+    ErrorCode status = ErrorCode::Ok();
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
+        if (!status.Succeeded() || role.isFlag ||
+            (!role.isSource && !CAllocationProgram::ReadsOwnOldValue(instruction, role.index)) ||
+            !spilled.Test(operand.Register()))
+            return;
+        for (const SFill& fill : fills)
+        {
+            if (fill.value == operand.Register() && fill.count == operand.RegisterCount())
+            {
+                operand.SetRegister(fill.fresh);
+                return;
+            }
+        }
+        SFill fill{operand.Register(), operand.RegisterCount(), 0};
+        const bool isRecomputed = m_recomputed.Test(fill.value);
+        if (isRecomputed)
+            status = InsertRecomputation(block, position, instruction, operand, fill.fresh, valueCount, temporaries);
+        else
+        {
+            status = NewValues(fill.count, valueCount, temporaries, fill.fresh);
+            if (status.Succeeded())
+                status = InsertScratchAccesses(false, block, position, instruction, fill.value, fill.fresh, fill.count, false,
+                                               valueCount, temporaries);
+        }
+        if (status.Succeeded())
+            status = ErrorCode::Allocated(fills.Append(fill));
+        if (status.Succeeded())
+        {
+            operand.SetRegister(fill.fresh);
+            m_fillCount += !isRecomputed;
+        }
+    });
+    return status;
+}
+
+ErrorCode CSpillCodeInserter::InsertStores(CBasicBlock& block, CIRInstruction& instruction, const CArray<SFill>& fills,
+                                           CIRPosition next, const CBitVector& spilled, uint32_t& valueCount,
+                                           CBitVector& temporaries)
+{
+    CIRPosition storeAt = next;
+    for (uint32_t index = instruction.GetDestinationCount(); index-- > 0;)
+    {
+        SIROperand& destination = instruction.Destination(index);
+        if (!destination.IsPresent())
+            continue;
+        // The fill renamed such an operand already; find which spilled value it stands for.
+        const SFill* filled = nullptr;
+        for (const SFill& fill : fills)
+        {
+            if (fill.fresh == destination.Register())
+            {
+                filled = &fill;
+                break;
+            }
+        }
+        if (filled)
+        {
+            TARN_TRY(StoreAfter(block, instruction, index, filled->value, filled->fresh, filled->count, storeAt, valueCount,
+                                temporaries));
+            continue;
+        }
+        const uint32_t value = destination.Register();
+        if (!spilled.Test(value))
+            continue;
+        uint32_t fresh = 0;
+        TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
+        destination.SetRegister(fresh);
+        // A recomputed value needs no store: its readers compute it again. What the instruction writes there is dead.
+        if (m_recomputed.Test(value))
+            continue;
+        TARN_TRY(
+            StoreAfter(block, instruction, index, value, fresh, destination.RegisterCount(), storeAt, valueCount, temporaries));
     }
     return ErrorCode::Ok();
 }

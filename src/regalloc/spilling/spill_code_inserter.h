@@ -99,6 +99,24 @@ private:
                                              uint32_t& valueCount, CBitVector& temporaries);
     [[nodiscard]] ErrorCode InsertBlockSpillCode(CBasicBlock& block, const CBitVector& spilled, uint32_t& valueCount,
                                                  CBitVector& temporaries);
+    /// A fill of `count` registers of the spilled `value` into the fresh values from `fresh` on.
+    struct SFill
+    {
+        uint32_t value;
+        uint32_t count;
+        uint32_t fresh;
+    };
+    /// Fills, in front of `position`, for the sources of `instruction` (and for destinations that keep part of their own
+    /// old value) that read spilled values, each operand renamed to its fill; one fill, listed in `fills`, serves every
+    /// operand that reads the same registers.
+    [[nodiscard]] ErrorCode InsertFills(CBasicBlock& block, CIRPosition position, CIRInstruction& instruction,
+                                        const CBitVector& spilled, uint32_t& valueCount, CBitVector& temporaries,
+                                        CArray<SFill>& fills);
+    /// Stores, in front of `next`, of the spilled values that `instruction` defines, from fresh values; a destination that
+    /// keeps part of its own old value writes into the value that its fill of `fills` brought.
+    [[nodiscard]] ErrorCode InsertStores(CBasicBlock& block, CIRInstruction& instruction, const CArray<SFill>& fills,
+                                         CIRPosition next, const CBitVector& spilled, uint32_t& valueCount,
+                                         CBitVector& temporaries);
     /// A scratch access of `count` registers from `value` to slot `slot`, or from the slot into the value; the registers
     /// that the message needs besides come from fresh values. A store with `isEveryLane` runs regardless of the mask.
     [[nodiscard]] ErrorCode MakeScratchAccess(bool isStore, const CIRInstruction& near, const SSpillForm& form, uint32_t value,

@@ -524,6 +524,45 @@ private:
     [[nodiscard]] ErrorCode EmitSamplePositionMoves(const CShaderInstruction& il, uint32_t instance, uint32_t count,
                                                     CIRInstructionList& block);
 
+    // ---- Double division (double_divide_loom_a.cpp)
+
+    /// How the last scaling puts the quotient's sign on: negated, as a magnitude, or with the sign word of the sources or'ed in.
+    struct SQuotientSign
+    {
+        bool negatesResult = false;
+        bool takesMagnitude = false;
+        bool hasSignWord = false;
+    };
+    /// Splits each double of `value` in the channels of `mask` into its low and high words, in place.
+    [[nodiscard]] ErrorCode UnpackDoubleWords(CTemporary& value, uint32_t mask);
+    /// Joins the low and high words of `value` in the channels of `mask` into doubles, in place.
+    [[nodiscard]] ErrorCode PackDoubleWords(CTemporary& value, uint32_t mask);
+    /// Moves the words of `value` in the channels of `mask` onto themselves as `type`.
+    [[nodiscard]] ErrorCode KeepDoubleWords(CTemporary& value, uint32_t mask, IR_TYPE type);
+    /// The exponent of the quotient's double whose high word is channel `c`, from its exponent difference in `exponent`: an
+    /// overflow makes `scale` infinity, a normal result takes the difference into the exponent field of `estimate` (and of
+    /// `q1`), a subnormal one is scaled by 2^-1022 and keeps in `discarded` the bits that the scaling drops.
+    [[nodiscard]] ErrorCode ScaleExponentOfPair(uint32_t c, bool isDivide, CTemporary& flag, const COperandRef& flagRef,
+                                                CTemporary& exponent, CTemporary& estimate, CTemporary& scale, CTemporary& eq,
+                                                CTemporary& q1, CTemporary& discarded, CTemporary& work,
+                                                CIRInstructionList& block);
+    /// The division's last rounding: where the dropped bits in `discarded` are exactly one half and the remainder `m1`
+    /// isn't zero, the low word of `estimate` comes from the product under the directed rounding that the remainder's
+    /// sign and the quotient's agreement pick; `scale` is spent and left 1.0, in words.
+    [[nodiscard]] ErrorCode RoundQuotient(CEmitScope& scope, uint32_t mask, CTemporary& flag, const COperandRef& flagRef,
+                                          const SOperandRecord& flagRead, CTemporary& estimate, CTemporary& scale, CTemporary& eq,
+                                          CTemporary& m1, CTemporary& q1, CTemporary& discarded, CIRInstructionList& block);
+    /// target := (a comparison b) ? first : second, for each double of `mask`, through `flag`.
+    [[nodiscard]] ErrorCode SelectDoubles(CEmitScope& scope, uint32_t mask, CTemporary& flag, const SOperandRecord& flagRead,
+                                          IL_COMPARISON comparison, const SOperandRecord& a, const SOperandRecord& b,
+                                          CTemporary& target, const SOperandRecord& first, const SOperandRecord& second);
+    /// The quotient's sign from the sources' modifiers, and where they don't decide it the sign word of the sources in the
+    /// high words of `sign`.
+    [[nodiscard]] ErrorCode ChooseQuotientSign(bool isDivide, const SShaderSourceRegisterToken& numeratorToken,
+                                               const SShaderSourceRegisterToken& denominatorToken, CTemporary& numerator,
+                                               CTemporary& denominator, CTemporary& sign, const COperandRef& signHigh,
+                                               SQuotientSign& quotientSign);
+
     std::array<IR_OPCODE, g_cILOpcodeCount> m_irOpcodes;
     CHashMap<uint32_t, uint32_t> m_labelKeys;
     CBitVector m_definedLabelKeys;

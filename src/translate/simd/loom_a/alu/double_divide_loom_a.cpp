@@ -127,11 +127,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
 
     // C. The exponent, in the high words: overflow scales by infinity, a normal result takes the difference into its
     // exponent field, a subnormal one is scaled by 2^-1022 and keeps in K the bits that the scaling drops.
-    const auto unpack = [&](CTemporary& value) { return EmitPairwiseSpecial(Masked(value, mask), SOperandRecord(value)); };
-    const auto pack = [&](CTemporary& value) { return EmitMovLegalized(Masked(value, mask), SOperandRecord(value)); };
-    const auto keep = [&](CTemporary& value, IR_TYPE type) {
-        return EmitMov(Masked(value, mask), {}, SOperandRecord(value), type);
-    };
+    const auto unpack = [&](CTemporary& value) { return UnpackDoubleWords(value, mask); };
+    const auto pack = [&](CTemporary& value) { return PackDoubleWords(value, mask); };
+    const auto keep = [&](CTemporary& value, IR_TYPE type) { return KeepDoubleWords(value, mask, type); };
     CTemporary exponent(scope), discarded(scope), flag(scope, {.components = 1});
     flag.AllocateRegisters();
     const COperandRef flagRef(flag);
@@ -151,90 +149,13 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
     {
         if ((high >> c & 1) == 0)
             continue;
-        const uint32_t lowWord = c - 1;
-        const COperandRef atC = Masked(estimate, 1u << c);
-        TARN_TRY(
-            EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(g_cDoubleMaximumExponent)));
-        TARN_TRY(EmitIf(flag, false, 0));
-        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleInfinityHigh), IR_TYPE::I32));
-        TARN_TRY(EmitElse());
-        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER), At(exponent, c), ImmediateBits(0)));
-        TARN_TRY(EmitIf(flag, false, 0));
-        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
-        TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
-        TARN_TRY(EmitElse());
-        TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleSmallestNormalHigh), IR_TYPE::I32));
-        TARN_TRY(EmitBinary(ADD_I32, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cSubnormalBias)));
-        TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
-        TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
-        if (isDivide)
-            TARN_TRY(EmitBinary(ADD_I32, Masked(q1, 1u << c), {}, At(eq, c), At(q1, c)));
-        TARN_TRY(EmitBinary(MAX_I32, atC, {}, At(estimate, c), ImmediateBits(0)));
-        if (isDivide)
-        {
-            const COperandRef e = Masked(exponent, 1u << c);
-            const COperandRef k = Masked(discarded, 1u << c);
-            TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c),
-                                 ImmediateBits(static_cast<uint32_t>(-static_cast<int32_t>(g_cDoubleMantissaBits)))));
-            TARN_TRY(EmitIf(flag, false, 0));
-            TARN_TRY(EmitBinary(ADD_I32, e, {}, At(exponent, c), ImmediateBits(63)));
-            TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(32)));
-            TARN_TRY(EmitIf(flag, false, 0));
-            TARN_TRY(EmitBinary(ADD_I32, e, {}, At(exponent, c), ImmediateBits(static_cast<uint32_t>(-32))));
-            TARN_TRY(EmitBinary(SHL, k, {}, At(estimate, lowWord), At(exponent, c)));
-            TARN_TRY(EmitElse());
-            TARN_TRY(EmitBinary(SHL, k, {}, At(estimate, c), At(exponent, c)));
-            SOperandRecord minus = At(exponent, c);
-            minus.isNegated = true;
-            TARN_TRY(EmitBinary(ADD_I32, e, {}, ImmediateBits(32), minus));
-            TARN_TRY(EmitBinary(SHR, Masked(work, 1u << c), {}, At(estimate, lowWord), At(exponent, c)));
-            TARN_TRY(EmitBinary(OR, k, {}, At(discarded, c), At(work, c)));
-            TARN_TRY(EmitEndIf(block));
-            TARN_TRY(EmitEndIf(block));
-        }
-        TARN_TRY(EmitEndIf(block));
-        TARN_TRY(EmitEndIf(block));
+        TARN_TRY(ScaleExponentOfPair(c, isDivide, flag, flagRef, exponent, estimate, scale, eq, q1, discarded, work, block));
     }
 
     // D. The division's rounding: where the dropped bits are exactly one half and the remainder isn't zero, the low word
     // comes from whichever directed product the remainder's sign and the quotient's agreement pick.
     if (isDivide)
-    {
-        CTemporary copy(scope), upward(scope), towardZero(scope), chosenA(scope), chosenB(scope);
-        TARN_TRY(EmitMov(Masked(copy, mask), {}, SOperandRecord(estimate)));
-        TARN_TRY(pack(estimate));
-        TARN_TRY(pack(scale));
-        TARN_TRY(EmitBare(SET_ROUNDING_RTP));
-        TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(upward, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
-        TARN_TRY(EmitBare(SET_ROUNDING_RTZ));
-        TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(towardZero, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
-        TARN_TRY(EmitBare(SET_ROUNDING_RTE));
-        TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(estimate, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
-        // The scale is spent: from here it is 1.0, in words.
-        TARN_TRY(EmitMov(Masked(scale, low), {}, ImmediateBits(0), IR_TYPE::I32));
-        TARN_TRY(EmitMov(Masked(scale, high), {}, ImmediateBits(g_cDoubleOneHigh), IR_TYPE::I32));
-        for (CTemporary* value : {&estimate, &upward, &towardZero, &m1})
-            TARN_TRY(unpack(*value));
-        for (CTemporary* value : {&eq, &m1, &estimate, &q1, &upward, &towardZero, &copy, &discarded})
-            TARN_TRY(keep(*value, IR_TYPE::UNTYPED));
-        for (uint32_t l = 0; l < g_cChannelCount; l += 2)
-        {
-            const uint32_t h = l + 1;
-            if ((mask >> l & 3) != 3)
-                continue;
-            TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(EQUAL), At(discarded, h), ImmediateBits(g_cHalf)));
-            TARN_TRY(EmitIf(flag, false, 0));
-            TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(NOT_EQUAL), At(m1, l), ImmediateBits(0)));
-            TARN_TRY(EmitIf(flag, false, 0));
-            TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER), At(m1, h), ImmediateBits(0)));
-            TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(chosenA, 1u << l), {}, flagRead, At(upward, l), At(towardZero, l)));
-            TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(chosenB, 1u << l), {}, flagRead, At(towardZero, l), At(upward, l)));
-            TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(EQUAL), At(q1, l), At(copy, l)));
-            TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(estimate, 1u << l), {}, flagRead, At(chosenA, l), At(chosenB, l)));
-            TARN_TRY(EmitEndIf(block));
-            TARN_TRY(EmitEndIf(block));
-        }
-    }
+        TARN_TRY(RoundQuotient(scope, mask, flag, flagRef, flagRead, estimate, scale, eq, m1, q1, discarded, block));
     TARN_TRY(pack(scale));
     TARN_TRY(pack(estimate));
 
@@ -249,27 +170,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         record.isAbsolute = true;
         return record;
     };
-    // target := (a comparison b) ? first : second, for each double of the mask.
     const auto compareSelect = [&](IL_COMPARISON comparison, const SOperandRecord& a, const SOperandRecord& b, CTemporary& target,
-                                   const SOperandRecord& first, const SOperandRecord& second) -> ErrorCode {
-        for (const SLanes instance : scope.AllInstances())
-        {
-            (void)instance;
-            for (uint32_t pair = 0; pair < g_cChannelCount; pair += 2)
-            {
-                const uint32_t pairMask = mask & 3u << pair;
-                if (pairMask == 0)
-                    continue;
-                SEmitModifiers compare = Comparing(comparison);
-                compare.channelMask = static_cast<uint8_t>(pair == 0 ? 0x1 : 0x2);
-                const uint8_t swizzle = pair == 0 ? g_cIdentitySwizzle : 0xEE;
-                SOperandRecord left = a, right = b;
-                left.channels = right.channels = swizzle;
-                TARN_TRY(EmitWithScalarSource(CMP_F64, Masked(flag, 0x1), compare, left, right));
-                TARN_TRY(EmitPairwiseOp638(Masked(target, pairMask), {}, flagRead, first, second));
-            }
-        }
-        return scope.Status();
+                                   const SOperandRecord& first, const SOperandRecord& second) {
+        return SelectDoubles(scope, mask, flag, flagRead, comparison, a, b, target, first, second);
     };
     TARN_TRY(compareSelect(EQUAL, magnitude(denominatorCopy), SOperandRecord(zero), estimate, SOperandRecord(infinity),
                            SOperandRecord(estimate)));
@@ -287,11 +190,170 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
 
     // F. The sign, from the sources' words and modifiers, then the last scaling into the destination.
     TARN_TRY(unpack(estimate));
-    bool negatesResult = false;
-    bool takesMagnitude = false;
-    bool hasSignWord = false;
+    SQuotientSign quotientSign;
     CTemporary sign(scope);
     const COperandRef signHigh = Masked(sign, high);
+    TARN_TRY(
+        ChooseQuotientSign(isDivide, numeratorToken, denominatorToken, numerator, denominator, sign, signHigh, quotientSign));
+    const bool negatesResult = quotientSign.negatesResult;
+    const bool takesMagnitude = quotientSign.takesMagnitude;
+    const bool hasSignWord = quotientSign.hasSignWord;
+    if (hasSignWord)
+        TARN_TRY(EmitBinary(OR, Masked(estimate, high), {}, SOperandRecord(estimate), SOperandRecord(sign)));
+    TARN_TRY(pack(estimate));
+    COperandRef scaled = Masked(estimate, mask);
+    scaled.saturates = GetDestinationToken(il, 0).saturate != 0;
+    SOperandRecord product(estimate);
+    product.isNegated = negatesResult;
+    product.isAbsolute = takesMagnitude;
+    TARN_TRY(EmitPairwiseBinary(MUL_F64, scaled, {}, product, SOperandRecord(finalScale)));
+    TARN_TRY(EmitPairwiseSpecial(DestinationOf(il, 0, destination), SOperandRecord(estimate)));
+    return StoreDestination(destination);
+}
+
+ErrorCode CSimdTranslatorLoomA::UnpackDoubleWords(CTemporary& value, uint32_t mask)
+{
+    return EmitPairwiseSpecial(Masked(value, mask), SOperandRecord(value));
+}
+
+ErrorCode CSimdTranslatorLoomA::PackDoubleWords(CTemporary& value, uint32_t mask)
+{
+    return EmitMovLegalized(Masked(value, mask), SOperandRecord(value));
+}
+
+ErrorCode CSimdTranslatorLoomA::KeepDoubleWords(CTemporary& value, uint32_t mask, IR_TYPE type)
+{
+    return EmitMov(Masked(value, mask), {}, SOperandRecord(value), type);
+}
+
+ErrorCode CSimdTranslatorLoomA::ScaleExponentOfPair(uint32_t c, bool isDivide, CTemporary& flag, const COperandRef& flagRef,
+                                                    CTemporary& exponent, CTemporary& estimate, CTemporary& scale, CTemporary& eq,
+                                                    CTemporary& q1, CTemporary& discarded, CTemporary& work,
+                                                    CIRInstructionList& block)
+{
+    using enum IL_COMPARISON;
+    const uint32_t lowWord = c - 1;
+    const COperandRef atC = Masked(estimate, 1u << c);
+    TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(g_cDoubleMaximumExponent)));
+    TARN_TRY(EmitIf(flag, false, 0));
+    TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleInfinityHigh), IR_TYPE::I32));
+    TARN_TRY(EmitElse());
+    TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER), At(exponent, c), ImmediateBits(0)));
+    TARN_TRY(EmitIf(flag, false, 0));
+    TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
+    TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
+    TARN_TRY(EmitElse());
+    TARN_TRY(EmitMov(Masked(scale, 1u << c), {}, ImmediateBits(g_cDoubleSmallestNormalHigh), IR_TYPE::I32));
+    TARN_TRY(EmitBinary(ADD_I32, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cSubnormalBias)));
+    TARN_TRY(EmitBinary(SHL, Masked(eq, 1u << c), {}, At(eq, c), ImmediateBits(g_cDoubleHighExponentShift)));
+    TARN_TRY(EmitBinary(ADD_I32, atC, {}, At(eq, c), At(estimate, c)));
+    if (isDivide)
+        TARN_TRY(EmitBinary(ADD_I32, Masked(q1, 1u << c), {}, At(eq, c), At(q1, c)));
+    TARN_TRY(EmitBinary(MAX_I32, atC, {}, At(estimate, c), ImmediateBits(0)));
+    if (isDivide)
+    {
+        const COperandRef e = Masked(exponent, 1u << c);
+        const COperandRef k = Masked(discarded, 1u << c);
+        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c),
+                             ImmediateBits(static_cast<uint32_t>(-static_cast<int32_t>(g_cDoubleMantissaBits)))));
+        TARN_TRY(EmitIf(flag, false, 0));
+        TARN_TRY(EmitBinary(ADD_I32, e, {}, At(exponent, c), ImmediateBits(63)));
+        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER_EQUAL), At(exponent, c), ImmediateBits(32)));
+        TARN_TRY(EmitIf(flag, false, 0));
+        TARN_TRY(EmitBinary(ADD_I32, e, {}, At(exponent, c), ImmediateBits(static_cast<uint32_t>(-32))));
+        TARN_TRY(EmitBinary(SHL, k, {}, At(estimate, lowWord), At(exponent, c)));
+        TARN_TRY(EmitElse());
+        TARN_TRY(EmitBinary(SHL, k, {}, At(estimate, c), At(exponent, c)));
+        SOperandRecord minus = At(exponent, c);
+        minus.isNegated = true;
+        TARN_TRY(EmitBinary(ADD_I32, e, {}, ImmediateBits(32), minus));
+        TARN_TRY(EmitBinary(SHR, Masked(work, 1u << c), {}, At(estimate, lowWord), At(exponent, c)));
+        TARN_TRY(EmitBinary(OR, k, {}, At(discarded, c), At(work, c)));
+        TARN_TRY(EmitEndIf(block));
+        TARN_TRY(EmitEndIf(block));
+    }
+    TARN_TRY(EmitEndIf(block));
+    TARN_TRY(EmitEndIf(block));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::RoundQuotient(CEmitScope& scope, uint32_t mask, CTemporary& flag, const COperandRef& flagRef,
+                                              const SOperandRecord& flagRead, CTemporary& estimate, CTemporary& scale,
+                                              CTemporary& eq, CTemporary& m1, CTemporary& q1, CTemporary& discarded,
+                                              CIRInstructionList& block)
+{
+    using enum IL_COMPARISON;
+    const uint32_t low = mask & g_cLowWords;
+    const uint32_t high = mask & g_cHighWordMask;
+    CTemporary copy(scope), upward(scope), towardZero(scope), chosenA(scope), chosenB(scope);
+    TARN_TRY(EmitMov(Masked(copy, mask), {}, SOperandRecord(estimate)));
+    TARN_TRY(PackDoubleWords(estimate, mask));
+    TARN_TRY(PackDoubleWords(scale, mask));
+    TARN_TRY(EmitBare(SET_ROUNDING_RTP));
+    TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(upward, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
+    TARN_TRY(EmitBare(SET_ROUNDING_RTZ));
+    TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(towardZero, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
+    TARN_TRY(EmitBare(SET_ROUNDING_RTE));
+    TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(estimate, mask), {}, SOperandRecord(estimate), SOperandRecord(scale)));
+    // The scale is spent: from here it is 1.0, in words.
+    TARN_TRY(EmitMov(Masked(scale, low), {}, ImmediateBits(0), IR_TYPE::I32));
+    TARN_TRY(EmitMov(Masked(scale, high), {}, ImmediateBits(g_cDoubleOneHigh), IR_TYPE::I32));
+    for (CTemporary* value : {&estimate, &upward, &towardZero, &m1})
+        TARN_TRY(UnpackDoubleWords(*value, mask));
+    for (CTemporary* value : {&eq, &m1, &estimate, &q1, &upward, &towardZero, &copy, &discarded})
+        TARN_TRY(KeepDoubleWords(*value, mask, IR_TYPE::UNTYPED));
+    for (uint32_t l = 0; l < g_cChannelCount; l += 2)
+    {
+        const uint32_t h = l + 1;
+        if ((mask >> l & 3) != 3)
+            continue;
+        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(EQUAL), At(discarded, h), ImmediateBits(g_cHalf)));
+        TARN_TRY(EmitIf(flag, false, 0));
+        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(NOT_EQUAL), At(m1, l), ImmediateBits(0)));
+        TARN_TRY(EmitIf(flag, false, 0));
+        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(GREATER), At(m1, h), ImmediateBits(0)));
+        TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(chosenA, 1u << l), {}, flagRead, At(upward, l), At(towardZero, l)));
+        TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(chosenB, 1u << l), {}, flagRead, At(towardZero, l), At(upward, l)));
+        TARN_TRY(EmitCompare(CMP_I32, flagRef, Comparing(EQUAL), At(q1, l), At(copy, l)));
+        TARN_TRY(EmitOp381(IR_TYPE::U32, Masked(estimate, 1u << l), {}, flagRead, At(chosenA, l), At(chosenB, l)));
+        TARN_TRY(EmitEndIf(block));
+        TARN_TRY(EmitEndIf(block));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::SelectDoubles(CEmitScope& scope, uint32_t mask, CTemporary& flag, const SOperandRecord& flagRead,
+                                              IL_COMPARISON comparison, const SOperandRecord& a, const SOperandRecord& b,
+                                              CTemporary& target, const SOperandRecord& first, const SOperandRecord& second)
+{
+    for (const SLanes instance : scope.AllInstances())
+    {
+        (void)instance;
+        for (uint32_t pair = 0; pair < g_cChannelCount; pair += 2)
+        {
+            const uint32_t pairMask = mask & 3u << pair;
+            if (pairMask == 0)
+                continue;
+            SEmitModifiers compare = Comparing(comparison);
+            compare.channelMask = static_cast<uint8_t>(pair == 0 ? 0x1 : 0x2);
+            const uint8_t swizzle = pair == 0 ? g_cIdentitySwizzle : 0xEE;
+            SOperandRecord left = a, right = b;
+            left.channels = right.channels = swizzle;
+            TARN_TRY(EmitWithScalarSource(CMP_F64, Masked(flag, 0x1), compare, left, right));
+            TARN_TRY(EmitPairwiseOp638(Masked(target, pairMask), {}, flagRead, first, second));
+        }
+    }
+    return scope.Status();
+}
+
+ErrorCode CSimdTranslatorLoomA::ChooseQuotientSign(bool isDivide, const SShaderSourceRegisterToken& numeratorToken,
+                                                   const SShaderSourceRegisterToken& denominatorToken, CTemporary& numerator,
+                                                   CTemporary& denominator, CTemporary& sign, const COperandRef& signHigh,
+                                                   SQuotientSign& quotientSign)
+{
+    bool& negatesResult = quotientSign.negatesResult;
+    bool& takesMagnitude = quotientSign.takesMagnitude;
+    bool& hasSignWord = quotientSign.hasSignWord;
     if (isDivide)
     {
         const bool numeratorAbsolute = numeratorToken.absolute != 0, denominatorAbsolute = denominatorToken.absolute != 0;
@@ -321,17 +383,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& 
         negatesResult = denominatorToken.negate != 0;
         hasSignWord = true;
     }
-    if (hasSignWord)
-        TARN_TRY(EmitBinary(OR, Masked(estimate, high), {}, SOperandRecord(estimate), SOperandRecord(sign)));
-    TARN_TRY(pack(estimate));
-    COperandRef scaled = Masked(estimate, mask);
-    scaled.saturates = GetDestinationToken(il, 0).saturate != 0;
-    SOperandRecord product(estimate);
-    product.isNegated = negatesResult;
-    product.isAbsolute = takesMagnitude;
-    TARN_TRY(EmitPairwiseBinary(MUL_F64, scaled, {}, product, SOperandRecord(finalScale)));
-    TARN_TRY(EmitPairwiseSpecial(DestinationOf(il, 0, destination), SOperandRecord(estimate)));
-    return StoreDestination(destination);
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN
