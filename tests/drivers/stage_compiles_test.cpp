@@ -101,59 +101,64 @@ std::vector<SStageShader> StageShaders()
     };
 }
 
-TEST(StageCompiles, EachRefusedAllocationIsReportedAsOutOfMemoryFillsNoRecordAndLeaksNothing)
+/// One generation a test.
+class StageCompilesOnAGeneration : public testing::TestWithParam<RENDER_CORE_FAMILY>
+{
+};
+
+TEST_P(StageCompilesOnAGeneration, EachRefusedAllocationIsReportedAsOutOfMemoryFillsNoRecordAndLeaksNothing)
 {
     // A refusal may also be taken up again: by the vec4 path after a SIMD attempt, or by the IL preparation, which does
     // without a compression of its declarations. What a driver cannot take up it must report as out of memory, not as a
     // refusal of the shader, and then the entry hands back no record. A refusal in the front end's translation is out of
     // memory too.
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    const RENDER_CORE_FAMILY family = GetParam();
+    // The context is open before the compiles begin, as a driver has it.
+    const TARN::Test::CD3D10Driver driver(family);
+    for (const SStageShader& stage : StageShaders())
     {
-        // The context is open before the compiles begin, as a driver has it.
-        const TARN::Test::CD3D10Driver driver(family);
-        for (const SStageShader& stage : StageShaders())
+        SCOPED_TRACE(std::string(stage.stage) + " shader on " + GetGenerationName(family));
+        TARN::Test::SEntryWatch watch;
+        SKernelCheck check;
+        check.family = family;
+        check.d3d10Driver = &driver;
+        check.shader = stage.shader;
+        check.entryWatch = &watch;
+        ASSERT_EQ(TARN::Test::CompileKernel(check), "");
+        uint32_t failedDrivers = 0;
+        for (uint64_t permitted = 0;; ++permitted)
         {
-            SCOPED_TRACE(std::string(stage.stage) + " shader on " + GetGenerationName(family));
-            TARN::Test::SEntryWatch watch;
-            SKernelCheck check;
-            check.family = family;
-            check.d3d10Driver = &driver;
-            check.shader = stage.shader;
-            check.entryWatch = &watch;
-            ASSERT_EQ(TARN::Test::CompileKernel(check), "");
-            uint32_t failedDrivers = 0;
-            for (uint64_t permitted = 0;; ++permitted)
+            TARN::Test::CAllocationWatch allocations;
+            allocations.FailAfter(permitted);
+            const std::string compiled = TARN::Test::CompileKernel(check);
+            const bool hasFailed = allocations.HasFailed();
+            allocations.StopFailing();
+            ASSERT_EQ(allocations.LiveBlocks(), 0) << "refusing allocation " << permitted;
+            if (!hasFailed)
             {
-                TARN::Test::CAllocationWatch allocations;
-                allocations.FailAfter(permitted);
-                const std::string compiled = TARN::Test::CompileKernel(check);
-                const bool hasFailed = allocations.HasFailed();
-                allocations.StopFailing();
-                ASSERT_EQ(allocations.LiveBlocks(), 0) << "refusing allocation " << permitted;
-                if (!hasFailed)
-                {
-                    EXPECT_EQ(compiled, "");
-                    break;
-                }
-                // The front end tells its client why it failed.
-                if (watch.translationStatus && !watch.translationStatus->Succeeded())
-                {
-                    ASSERT_TRUE(watch.translationStatus->IsOutOfMemory())
-                        << "refusing allocation " << permitted << " gives the translation status "
-                        << watch.translationStatus->word;
-                    continue;
-                }
-                if (!watch.hasRunDriver || watch.driverStatus.Succeeded())
-                    continue;
-                ++failedDrivers;
-                ASSERT_TRUE(watch.driverStatus.IsOutOfMemory())
-                    << "refusing allocation " << permitted << " gives status " << watch.driverStatus.word << ": " << compiled;
-                ASSERT_FALSE(watch.hasRecord) << "refusing allocation " << permitted;
+                EXPECT_EQ(compiled, "");
+                break;
             }
-            EXPECT_GT(failedDrivers, 0u);
+            // The front end tells its client why it failed.
+            if (watch.translationStatus && !watch.translationStatus->Succeeded())
+            {
+                ASSERT_TRUE(watch.translationStatus->IsOutOfMemory())
+                    << "refusing allocation " << permitted << " gives the translation status " << watch.translationStatus->word;
+                continue;
+            }
+            if (!watch.hasRunDriver || watch.driverStatus.Succeeded())
+                continue;
+            ++failedDrivers;
+            ASSERT_TRUE(watch.driverStatus.IsOutOfMemory())
+                << "refusing allocation " << permitted << " gives status " << watch.driverStatus.word << ": " << compiled;
+            ASSERT_FALSE(watch.hasRecord) << "refusing allocation " << permitted;
         }
+        EXPECT_GT(failedDrivers, 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, StageCompilesOnAGeneration, testing::ValuesIn(g_cTestGenerations),
+                         [](const auto& test) { return std::string(GetGenerationName(test.param)); });
 
 /// Keeps the record of a compile and runs nothing.
 template <class Record>

@@ -368,8 +368,14 @@ TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
     EXPECT_EQ(sampled.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0}).width, 4u);
 }
 
-TEST(KernelCheck, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
+/// One generation a test.
+class KernelCheckOnAGeneration : public testing::TestWithParam<RENDER_CORE_FAMILY>
 {
+};
+
+TEST_P(KernelCheckOnAGeneration, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
+{
+    const RENDER_CORE_FAMILY family = GetParam();
     // Under the first draws each of these reads outside in some lane; a later draw keeps every read inside, and the
     // machine then computes what the IL does.
     const struct
@@ -404,23 +410,23 @@ TEST(KernelCheck, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
     CKernelModel model;
     for (const auto& test : cases)
     {
-        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        for (const uint32_t seed : {1u, 2u, 3u})
         {
-            for (const uint32_t seed : {1u, 2u, 3u})
-            {
-                SCOPED_TRACE(std::string(test.what) + ", generation " + std::to_string(static_cast<uint32_t>(family)) +
-                             ", seed " + std::to_string(seed));
-                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(test.code)));
-                check.family = family;
-                check.seed = seed;
-                const SKernelReport report = CheckKernel(check, &model);
-                EXPECT_EQ(report.difference, "");
-                for (const SILResult& lane : report.expected)
-                    EXPECT_EQ(lane.outsideRead, "");
-            }
+            SCOPED_TRACE(std::string(test.what) + ", generation " + std::to_string(static_cast<uint32_t>(family)) + ", seed " +
+                         std::to_string(seed));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(test.code)));
+            check.family = family;
+            check.seed = seed;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            for (const SILResult& lane : report.expected)
+                EXPECT_EQ(lane.outsideRead, "");
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, KernelCheckOnAGeneration, testing::ValuesIn(g_cGenerations),
+                         [](const auto& test) { return std::string(GetGenerationName(test.param)); });
 
 TEST(KernelCheck, ClassInstancesFindTheirDataInADeclaredBuffer)
 {

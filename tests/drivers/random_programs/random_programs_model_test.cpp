@@ -27,13 +27,37 @@ constexpr uint32_t g_cDefaultPrograms = 300;
 constexpr uint32_t g_cDefaultProgramsPerForm = 24;
 #endif
 
+/// The seeds' share of the programs that the comparison of the levels tries: [first, end).
+struct SSeedRange
+{
+    uint32_t first;
+    uint32_t end;
+};
+
+/// The comparison of the levels tries its programs in this many parts of their seeds on each generation, one part a test,
+/// so that the shares of the program spread them.
+constexpr uint32_t g_cSeedParts = 2;
+
+SSeedRange GetSeedPart(uint32_t part)
+{
+    const uint64_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
+    const uint64_t count = FromEnvironment("TARN_RANDOM_PROGRAMS", g_cDefaultPrograms);
+    return {static_cast<uint32_t>(first + count * part / g_cSeedParts),
+            static_cast<uint32_t>(first + count * (part + 1) / g_cSeedParts)};
+}
+
+/// One generation and one part of the seeds a test.
+class RandomProgramsOnEveryGeneration : public testing::TestWithParam<std::tuple<RENDER_CORE_FAMILY, uint32_t>>
+{
+};
+
 /// The highest level must compute what the lowest computes. Where the lowest already differs from the IL, or does not
 /// compile, or the model stops on it, the fault lies outside the optimizer's passes: such compiles are counted by their
 /// first words and left out, as are refusals and model stops at the highest level.
-TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowest)
+TEST_P(RandomProgramsOnEveryGeneration, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowest)
 {
-    const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
-    const uint32_t end = first + FromEnvironment("TARN_RANDOM_PROGRAMS", g_cDefaultPrograms);
+    const RENDER_CORE_FAMILY family = std::get<0>(GetParam());
+    const auto [first, end] = GetSeedPart(std::get<1>(GetParam()));
     std::map<std::string, uint32_t> leftOut;
     const auto cause = [](const std::string& difference) {
         return difference.starts_with("lane") ? std::string("differs from the IL")
@@ -44,35 +68,40 @@ TEST(RandomProgramsOnTheModel, ComputeAtTheHighestLevelWhatTheyComputeAtTheLowes
         // Calls that the IL passes cannot inline stay calls, which the back end does not compile.
         const std::string program = MakeRandomProgram(seed, false);
         const SHADER_TYPE stage = seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
-        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        if (const std::string lowest = CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_0, seed); !lowest.empty())
         {
-            if (const std::string lowest = CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_0, seed); !lowest.empty())
-            {
-                ++leftOut["at the lowest level: " + cause(lowest)];
-                continue;
-            }
-            // A refusal, or a form that the model does not know, is counted; a result that differs fails.
-            const std::string highest = CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed);
-            if (!highest.empty() && !highest.starts_with("lane"))
-            {
-                ++leftOut["at the highest level: " + cause(highest)];
-                continue;
-            }
-            // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
-            if (!highest.empty() && CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed, false).empty())
-            {
-                ++leftOut["at the highest level: a fused multiply-add rounds once"];
-                continue;
-            }
-            EXPECT_EQ(highest, "") << "seed " << seed << ", " << GetGenerationName(family) << ":\n"
-                                   << RandomShaderText(program, stage);
+            ++leftOut["at the lowest level: " + cause(lowest)];
+            continue;
         }
+        // A refusal, or a form that the model does not know, is counted; a result that differs fails.
+        const std::string highest = CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed);
+        if (!highest.empty() && !highest.starts_with("lane"))
+        {
+            ++leftOut["at the highest level: " + cause(highest)];
+            continue;
+        }
+        // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
+        if (!highest.empty() && CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_3, seed, false).empty())
+        {
+            ++leftOut["at the highest level: a fused multiply-add rounds once"];
+            continue;
+        }
+        EXPECT_EQ(highest, "") << "seed " << seed << ", " << GetGenerationName(family) << ":\n"
+                               << RandomShaderText(program, stage);
     }
     std::string summary;
     for (const auto& [reason, count] : leftOut)
         summary += std::to_string(count) + " " + reason + "; ";
     RecordProperty("left out", summary);
 }
+
+INSTANTIATE_TEST_SUITE_P(GenerationsAndSeeds, RandomProgramsOnEveryGeneration,
+                         testing::Combine(testing::ValuesIn(g_cTestGenerations), testing::Range(0u, g_cSeedParts)),
+                         [](const auto& test) {
+                             const SSeedRange seeds = GetSeedPart(std::get<1>(test.param));
+                             return std::string(GetGenerationName(std::get<0>(test.param))) + "_Seeds" +
+                                    std::to_string(seeds.first) + "To" + std::to_string(seeds.end - 1);
+                         });
 
 /// Sees nothing. While one is installed, the pipeline runs every clean-up of its table, also one that it would pass over
 /// because nothing that a clean-up reads has changed since the last clean-up, which removed nothing; the redundant
@@ -90,77 +119,80 @@ public:
     void SeeRunEnd(const COptimizer&, const SPipelineArguments&, const SOptimizerResult&, const ErrorCode&) override {}
 };
 
+/// One generation a test.
+class RandomProgramsOnAGeneration : public testing::TestWithParam<RENDER_CORE_FAMILY>
+{
+};
+
 /// Passing over a clean-up, or a walk that would find nothing, leaves the kernel that running it gives, on every generation
 /// at both levels that run the passes.
-TEST(RandomProgramsOnTheModel, CompileAlikeWhenTheyPassOverACleanUpThatWouldRemoveNothing)
+TEST_P(RandomProgramsOnAGeneration, CompileAlikeWhenTheyPassOverACleanUpThatWouldRemoveNothing)
 {
+    const RENDER_CORE_FAMILY family = GetParam();
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
     const uint32_t end = first + FromEnvironment("TARN_RANDOM_PROGRAMS", g_cDefaultPrograms) / 5;
     for (uint32_t seed = first; seed < end; ++seed)
     {
         const std::string program = MakeRandomProgram(seed, false);
         const SHADER_TYPE stage = seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
-        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
         {
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+            SKernelCheck check;
+            check.shader = MakeRandomShader(program, stage);
+            check.family = family;
+            check.level = level;
+            std::vector<uint8_t> passingOver;
+            std::vector<uint8_t> runningAll;
+            const std::string passed = CompileKernel(check, nullptr, nullptr, nullptr, &passingOver);
+            std::string ran;
             {
-                SKernelCheck check;
-                check.shader = MakeRandomShader(program, stage);
-                check.family = family;
-                check.level = level;
-                std::vector<uint8_t> passingOver;
-                std::vector<uint8_t> runningAll;
-                const std::string passed = CompileKernel(check, nullptr, nullptr, nullptr, &passingOver);
-                std::string ran;
-                {
-                    const CEveryCleanUpRuns every;
-                    ran = CompileKernel(check, nullptr, nullptr, nullptr, &runningAll);
-                }
-                EXPECT_EQ(passed, ran) << "seed " << seed << ", " << GetGenerationName(family);
-                EXPECT_TRUE(passingOver == runningAll)
-                    << "seed " << seed << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
-                    << RandomShaderText(program, stage);
+                const CEveryCleanUpRuns every;
+                ran = CompileKernel(check, nullptr, nullptr, nullptr, &runningAll);
             }
+            EXPECT_EQ(passed, ran) << "seed " << seed << ", " << GetGenerationName(family);
+            EXPECT_TRUE(passingOver == runningAll)
+                << "seed " << seed << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
+                << RandomShaderText(program, stage);
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(Generations, RandomProgramsOnAGeneration, testing::ValuesIn(g_cTestGenerations),
+                         [](const auto& test) { return std::string(GetGenerationName(test.param)); });
+
 /// Programs that read resources, sample and, in pixel and compute shaders, store, load and take atomics in views, in every
 /// stage, one stage a test: each compile at both levels on every generation computes what the IL computes. Where the model stops
 /// on a form that it does not know, the compile is counted and left out. The tool random_programs runs many more of each form.
-/// One stage a test, so that the stages' shares of the work run apart.
-class RandomProgramsReachingMemory : public testing::TestWithParam<std::pair<SHADER_TYPE, const char*>>
+/// One stage and one generation a test, so that their shares of the work run apart.
+class RandomProgramsReachingMemory
+    : public testing::TestWithParam<std::tuple<std::pair<SHADER_TYPE, const char*>, RENDER_CORE_FAMILY>>
 {
 };
 
 TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputes)
 {
-    const SHADER_TYPE stage = GetParam().first;
+    const SHADER_TYPE stage = std::get<0>(GetParam()).first;
+    const RENDER_CORE_FAMILY family = std::get<1>(GetParam());
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
     const uint32_t end = first + FromEnvironment("TARN_RANDOM_FORM_PROGRAMS", g_cDefaultProgramsPerForm);
     std::map<std::string, uint32_t> leftOut;
+    for (uint32_t seed = first; seed < end; ++seed)
     {
-        for (uint32_t seed = first; seed < end; ++seed)
+        const std::string program = MakeRandomProgram(seed, false, {true, stage});
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
         {
-            const std::string program = MakeRandomProgram(seed, false, {true, stage});
-            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            const std::string difference = CheckCompile(program, stage, family, level, seed);
+            if (difference.starts_with("the machine stops"))
             {
-                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-                {
-                    const std::string difference = CheckCompile(program, stage, family, level, seed);
-                    if (difference.starts_with("the machine stops"))
-                    {
-                        ++leftOut[difference.substr(0, difference.find(',', difference.find(':') + 1))];
-                        continue;
-                    }
-                    // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
-                    if (difference.starts_with("lane") && CheckCompile(program, stage, family, level, seed, false).empty())
-                        continue;
-                    EXPECT_EQ(difference, "") << "seed " << seed << ", stage " << static_cast<uint32_t>(stage) << ", "
-                                              << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
-                                              << RandomShaderText(program, stage);
-                }
+                ++leftOut[difference.substr(0, difference.find(',', difference.find(':') + 1))];
+                continue;
             }
+            // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
+            if (difference.starts_with("lane") && CheckCompile(program, stage, family, level, seed, false).empty())
+                continue;
+            EXPECT_EQ(difference, "") << "seed " << seed << ", stage " << static_cast<uint32_t>(stage) << ", "
+                                      << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
+                                      << RandomShaderText(program, stage);
         }
     }
     std::string summary;
@@ -169,15 +201,25 @@ TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputes)
     RecordProperty("left out", summary);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryStage, RandomProgramsReachingMemory,
-                         testing::Values(std::pair{SHADER_TYPE::VERTEX, "Vertex"}, std::pair{SHADER_TYPE::PIXEL, "Pixel"},
-                                         std::pair{SHADER_TYPE::COMPUTE, "Compute"}, std::pair{SHADER_TYPE::GEOMETRY, "Geometry"},
-                                         std::pair{SHADER_TYPE::HULL, "Hull"}, std::pair{SHADER_TYPE::DOMAIN_SHADER, "Domain"}),
-                         [](const auto& test) { return std::string(test.param.second); });
+INSTANTIATE_TEST_SUITE_P(
+    EveryStage, RandomProgramsReachingMemory,
+    testing::Combine(testing::Values(std::pair{SHADER_TYPE::VERTEX, "Vertex"}, std::pair{SHADER_TYPE::PIXEL, "Pixel"},
+                                     std::pair{SHADER_TYPE::COMPUTE, "Compute"}, std::pair{SHADER_TYPE::GEOMETRY, "Geometry"},
+                                     std::pair{SHADER_TYPE::HULL, "Hull"}, std::pair{SHADER_TYPE::DOMAIN_SHADER, "Domain"}),
+                     testing::ValuesIn(g_cTestGenerations)),
+    [](const auto& test) {
+        return std::string(std::get<0>(test.param).second) + "_" + GetGenerationName(std::get<1>(test.param));
+    });
+
+/// One generation and one level a test.
+class RandomProgramFaultsOnEveryGeneration : public testing::TestWithParam<std::tuple<RENDER_CORE_FAMILY, OPTIMIZER_LEVEL>>
+{
+};
 
 /// Faults that the random programs showed, each in a program of a few lines, on every generation at both levels.
-TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
+TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
 {
+    const auto [family, level] = GetParam();
     struct SFoundFault
     {
         const char* name;
@@ -572,22 +614,24 @@ TEST(RandomProgramsOnTheModel, ComputeWhatTheirILComputesWhereTheyShowedFaults)
     };
     for (const SFoundFault& fault : faults)
     {
-        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        if (family > fault.lastFamily)
+            continue;
+        for (const uint32_t seed : {1u, 2u, 3u})
         {
-            if (family > fault.lastFamily)
-                continue;
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                for (const uint32_t seed : {1u, 2u, 3u})
-                {
-                    EXPECT_EQ(CheckCompile(fault.program, fault.stage, family, level, seed), "")
-                        << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
-                        << ", seed " << seed;
-                }
-            }
+            EXPECT_EQ(CheckCompile(fault.program, fault.stage, family, level, seed), "")
+                << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", seed "
+                << seed;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(GenerationsAndLevels, RandomProgramFaultsOnEveryGeneration,
+                         testing::Combine(testing::ValuesIn(g_cTestGenerations),
+                                          testing::Values(OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3)),
+                         [](const auto& test) {
+                             return std::string(GetGenerationName(std::get<0>(test.param))) + "_Level" +
+                                    std::to_string(static_cast<uint32_t>(std::get<1>(test.param)));
+                         });
 
 } // namespace
 } // namespace TARN::Test

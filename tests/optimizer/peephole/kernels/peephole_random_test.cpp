@@ -224,11 +224,17 @@ private:
     std::mt19937 m_random;
 };
 
-TEST(PeepholeOnRandomPrograms, ComputeTheSameWithAndWithoutThePass)
+/// One generation a test.
+class PeepholeOnRandomProgramsOfAGeneration : public testing::TestWithParam<RENDER_CORE_FAMILY>
 {
+};
+
+TEST_P(PeepholeOnRandomProgramsOfAGeneration, ComputeTheSameWithAndWithoutThePass)
+{
+    const RENDER_CORE_FAMILY family = GetParam();
     constexpr uint32_t g_cPrograms = 128;
     constexpr uint32_t g_cStatements = 20;
-    const auto differenceOf = [](const std::string& text, RENDER_CORE_FAMILY family, uint32_t seed, uint32_t run) {
+    const auto differenceOf = [family](const std::string& text, uint32_t seed, uint32_t run) {
         SKernelCheck check;
         check.family = family;
         check.level = OPTIMIZER_LEVEL::LEVEL_3;
@@ -249,23 +255,23 @@ TEST(PeepholeOnRandomPrograms, ComputeTheSameWithAndWithoutThePass)
     {
         const std::string text = CRandomShader(100 + program).Make(g_cStatements, program % 2 != 0);
         SCOPED_TRACE(text);
-        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        if (!differenceOf(text, program + 1, 0).empty())
         {
-            if (!differenceOf(text, family, program + 1, 0).empty())
-            {
-                ++leftOut;
-                continue;
-            }
-            // The pass on, and on with the late run's narrow views.
-            for (const uint32_t run : {1u, 2u})
-            {
-                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", run " + std::to_string(run));
-                EXPECT_EQ(differenceOf(text, family, program + 1, run), "");
-            }
+            ++leftOut;
+            continue;
+        }
+        // The pass on, and on with the late run's narrow views.
+        for (const uint32_t run : {1u, 2u})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", run " + std::to_string(run));
+            EXPECT_EQ(differenceOf(text, program + 1, run), "");
         }
     }
     RecordProperty("programs left out", static_cast<int>(leftOut));
 }
+
+INSTANTIATE_TEST_SUITE_P(Generations, PeepholeOnRandomProgramsOfAGeneration, testing::ValuesIn(g_cTestGenerations),
+                         [](const auto& test) { return std::string(GetGenerationName(test.param)); });
 
 /// Found among the random programs: two extracts whose fields do not overlap compose into one that gives zero. With its
 /// width and offset moved into registers on all lanes and read as one element, another channel's value was lost.
