@@ -30,9 +30,21 @@ std::string Vertex30(const std::string& body)
            body;
 }
 
+/// A vertex shader of version 2.x whose body, predicated by v1 < v2, writes some channels of r0, that starts as c20 and goes
+/// to oT0.
+std::string PredicatedVertex(const std::string& body)
+{
+    return "vs_2_x; dcl_position v0; dcl_texcoord0 v1; dcl_normal v2; def c20, 0.5, -1.5, 2, 0.25; setp_lt p0, v1, v2;"
+           "mov r0, c20;" +
+           body + "; mov oPos, v0; mov oT0, r0";
+}
+
 const SFormCase g_cVertexCases[] = {
     {"sub, sge", Vertex20("sub oPos, v0, v1; sge oT0, v1, v2")},
     {"sgn", Vertex20("sgn r0, v1, r1, r2; mov oPos, v0; mov oT0, r0")},
+    {"sgn_sat", Vertex20("sgn_sat r0, v1, r1, r2; mov oPos, v0; mov oT0, r0")},
+    {"predicated sgn, swizzled, partial mask", PredicatedVertex("(p0.y) sgn r0.xyw, -v1.wzyx, r1, r2")},
+    {"predicated sgn_sat, swizzled, partial mask", PredicatedVertex("(!p0.x) sgn_sat r0.xyw, v1.yxwz, r1, r2")},
     {"crs", Vertex20("mov r0, c20; crs r0.xyz, v1, v2; mov oPos, v0; mov oT0, r0")},
     {"lit", Vertex20("lit oT0, v1; mov oPos, v0")},
     {"dst", Vertex20("dst oT0, v1, v2; mov oPos, v0")},
@@ -72,12 +84,23 @@ std::string Pixel20(const std::string& body)
     return "ps_2_0; dcl t0; dcl t1; def c20, 0.5, -1.5, 2, 0.25;" + body;
 }
 
+/// A pixel shader of version 2.x whose body, predicated by t0 < t1, writes some channels of r1 from r0 = t0 - t1; r1 starts
+/// as c20 and goes to oC0.
+std::string PredicatedPixel(const std::string& body)
+{
+    return "ps_2_x; dcl t0; dcl t1; def c20, 0.5, -1.5, 2, 0.25; sub r0, t0, t1; mov r1, c20; setp_lt p0, t0, t1;" + body +
+           "; mov oC0, r1";
+}
+
 /// LoomB reads centroid coordinates from a coverage word of the payload, which the model does not lay out; the colour inputs
 /// of versions 1.x and a centroid texture coordinate take it.
 const std::vector<RENDER_CORE_FAMILY> g_cCentroidFromCoverage = {RENDER_CORE_FAMILY::LOOM_B};
 
 const SFormCase g_cPixelCases[] = {
     {"sgn", "ps_2_x; dcl t0; dcl t1; sub r0, t0, t1; sgn r1, r0, r2, r3; mov oC0, r1"},
+    {"sgn_sat", "ps_2_x; dcl t0; dcl t1; sub r0, t0, t1; sgn_sat r1, r0, r2, r3; mov oC0, r1"},
+    {"predicated sgn, swizzled, partial mask", PredicatedPixel("(p0.y) sgn r1.xyw, -r0.wzyx, r2, r3")},
+    {"predicated sgn_sat, swizzled, partial mask", PredicatedPixel("(!p0.x) sgn_sat r1.xyw, r0.yxwz, r2, r3")},
     {"cnd", "ps_1_1; def c0, 0.5, 0.25, 1, 0; mov r0.a, v0.a; cnd r0, r0.a, v0, v1", DRAWS::FLOATS, true,
      g_cCentroidFromCoverage},
     {"co-issued", "ps_1_1; mul r0.rgb, v0, v1; +add r0.a, v0.a, v1.a", DRAWS::FLOATS, true, g_cCentroidFromCoverage},

@@ -110,8 +110,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateSign(const CShaderInstruction& il, CIRI
 
     const SEmitModifiers modifiers = SEmitModifiers::Of(il);
     const uint32_t mask = WriteMaskOf(il);
-    COperandRef sign = il.IsPredicated() ? Masked(unpredicated, mask) : DestinationOf(il, 0, result);
-    sign.saturates = false;
+    // Unpredicated, every move writes the destination and saturates as it does; predicated, the final move saturates.
+    const COperandRef sign = il.IsPredicated() ? Masked(unpredicated, mask) : DestinationOf(il, 0, result);
     TARN_TRY(EmitMov(sign, modifiers, ImmediateFloat(0.0f), IR_TYPE::F32));
     // The flag holds one comparison, so each written channel is compared on its own. -0.0 is neither below nor above zero,
     // so it keeps the 0.0.
