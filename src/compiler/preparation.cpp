@@ -189,7 +189,8 @@ private:
             bool changed = false;
             TARN_TRY(RewriteHullShaderOpcodes(m_shader, changed));
         }
-        return OptimizeLoops(false);
+        TARN_TRY(OptimizeLoops(false));
+        return m_guards.lowerDoLoopContinues ? LowerDoLoopContinues(m_shader) : ErrorCode::Ok();
     }
 
     ErrorCode PlaceConstants()

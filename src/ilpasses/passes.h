@@ -51,6 +51,7 @@ struct SPassGuards
     bool foldKnownConditions = true;
     bool expandPrintf = true;
     bool expandRelativeIndices = true;
+    bool lowerDoLoopContinues = true;
 };
 
 /// Turns off the guards of the passes that would find nothing. It never turns one on.
@@ -131,6 +132,10 @@ ErrorCode ExpandPrintf(CShader& shader);
 
 /// Propagates copies of the output control point id in an OpenGL hull shader.
 ErrorCode RewriteHullShaderOpcodes(CShader& shader, bool& changed);
+
+/// A DO loop that a continue of its own goes on in becomes a LOOP that runs the UNTIL test at its head from the second pass on,
+/// since the lanes that continue run no code before the loop's end.
+ErrorCode LowerDoLoopContinues(CShader& shader);
 
 /// Moves the most-read constant-buffer rows into at most `registerLimit` constant registers.
 ErrorCode PushConstantBuffers(CShader& shader, uint32_t registerLimit);

@@ -39,6 +39,7 @@ ErrorCode ScanFlowOpcodes(CShader& shader, SPassGuards& guards)
     guards.convertSubroutines &= hasAny(CALL);
     guards.foldKnownConditions &= hasBlocks;
     guards.expandPrintf &= hasAny(PRINTF);
+    guards.lowerDoLoopContinues &= hasAny(CONTINUE, CONTINUE_IF);
     guards.expandRelativeIndices &= hasRelativeOperand && shader.GetVersion() == SHADER_VERSION_TYPE::VERSION_5;
     if (!hasPredicationCandidate || shader.GetProgramData().hasPredication)
         guards.predicationBlockLimit = 0;

@@ -262,6 +262,11 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         "ADD_I32 r10.x, r10.x, l(2)\nLOAD_RAW r1.y, r9.x, t2\nCMP_I32.ge r5.z, r10.x, v0.w\nBREAK_IF.nz r5.z\nEND_LOOP\n"
         "MOV o3, r1";
     const std::string shortLoopsInARow = ShortLoopsInARow();
+    const std::string continueAtTheUntilTest = "MOV r0, v0\nMOV r5, l(0)\nDO\nADD_I32 r5.x, r5.x, l(1)\n"
+                                               "CMP_I32.eq r6.x, r5.x, l(3)\nCONTINUE_IF.nz r6.x\nUNTIL.nz r6.x\nMOV o0, r0";
+    const std::string continueBeforeMoreWork =
+        "MOV r0, v0\nMOV r5, l(0)\nDO\nADD_I32 r5.x, r5.x, l(1)\nCMP_I32.eq r6.x, r5.x, l(3)\nCONTINUE_IF.nz r6.x\n"
+        "ADD_I32 r0, r0, l(3)\nCMP_I32.ge r7.x, r5.x, l(5)\nUNTIL.nz r7.x\nMOV o0, r0";
     // A subroutine that some vertices call, and that calls itself back through another, reads a constant block in a loop
     // and broadcasts one vertex's half of it to every lane; `atItsStart` comes right after its label.
     const auto broadcastOfAHeldResponse = [](const char* atItsStart) {
@@ -601,6 +606,13 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"ARoutineEndsAtItsFirstReturnOutsideEveryBlock", SHADER_TYPE::PIXEL,
          "MOV r4, l(1)\nCALL_ROUTINE label(5)\nCALL_ROUTINE label(5)\nMOV o1, r4\nRETURN\nLABEL_ROUTINE label(5)\n"
          "MAD_U32 r4, r4, l(31), v0.x\nRETURN_ROUTINE label(5)\nMAD_U32 r4, r4, l(5), l(1)"},
+        // A continue of a DO loop goes on at the loop's UNTIL test, but its lanes wait at the loop's closing word: they
+        // closed the pass on the flag of the test before (the vec4 path, where this loop never ended), or the continue
+        // pointed at the compare of the test, which the branch resolution refuses (the SIMD path).
+        {"AContinueOfADoLoopGoesOnAtItsUntilTest", SHADER_TYPE::VERTEX, continueAtTheUntilTest},
+        {"AContinueOfADoLoopGoesOnAtItsUntilTestInAPixelShader", SHADER_TYPE::PIXEL, continueAtTheUntilTest},
+        {"AContinueOfADoLoopWithWorkAfterItGoesOnAtItsUntilTest", SHADER_TYPE::PIXEL, continueBeforeMoreWork},
+        {"AContinueOfADoLoopWithWorkAfterItGoesOnAtItsUntilTestInAComputeShader", SHADER_TYPE::COMPUTE, continueBeforeMoreWork},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"

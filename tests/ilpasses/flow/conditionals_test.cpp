@@ -142,5 +142,34 @@ TEST(SingleIterationLoops, BecomeStraightCode)
                    });
 }
 
+TEST(DoLoopContinues, MoveTheUntilTestToTheLoopsHead)
+{
+    const std::string count = "MOV r5, l(0); ";
+    const std::string head = "MOV r34.x, l(0); LOOP; IF.nz r34.x; BREAK_IF.nz r6.x; END_IF; MOV r34.x, l(1); ";
+    ExpectRewrites(
+        LowerDoLoopContinues,
+        {
+            {"conditional continue",
+             count + "DO; ADD_I32 r5.x, r5.x, l(1); CMP_I32.eq r6.x, r5.x, l(3); CONTINUE_IF.nz r6.x; UNTIL.nz r6.x; MOV o0, r5",
+             count + head + "ADD_I32 r5.x, r5.x, l(1); CMP_I32.eq r6.x, r5.x, l(3); CONTINUE_IF.nz r6.x; END_LOOP; MOV o0, r5"},
+            {"continue in an if, from a single pass",
+             count + "DO.single_pass; IF.z v0.x; MOV r6.x, l(1); CONTINUE; END_IF; MOV r6.x, l(1); UNTIL.nz r6.x; MOV o0, r6",
+             count + "MOV r34.x, l(0); LOOP.single_pass; IF.nz r34.x; BREAK_IF.nz r6.x; END_IF; MOV r34.x, l(1); IF.z v0.x; "
+                     "MOV r6.x, l(1); CONTINUE; END_IF; MOV r6.x, l(1); END_LOOP; MOV o0, r6"},
+            {"nested, the inner one with a continue",
+             count + "DO; ADD_I32 r5.x, r5.x, l(1); DO; ADD_I32 r5.y, r5.y, l(1); CMP_I32.ge r6.x, r5.y, l(2); "
+                     "CONTINUE_IF.nz r6.x; UNTIL.nz r6.x; CMP_I32.ge r7.x, r5.x, l(3); UNTIL.nz r7.x; MOV o0, r5",
+             count + "DO; ADD_I32 r5.x, r5.x, l(1); " + head +
+                 "ADD_I32 r5.y, r5.y, l(1); CMP_I32.ge r6.x, r5.y, l(2); CONTINUE_IF.nz r6.x; END_LOOP; "
+                 "CMP_I32.ge r7.x, r5.x, l(3); UNTIL.nz r7.x; MOV o0, r5"},
+            {"the continue of an inner loop",
+             count + "DO; LOOP; ADD_I32 r5.x, r5.x, l(1); CMP_I32.lt r6.x, r5.x, l(2); CONTINUE_IF.nz r6.x; BREAK; END_LOOP; "
+                     "CMP_I32.ge r6.x, r5.x, l(4); UNTIL.nz r6.x; MOV o0, r5",
+             g_cUnchanged},
+            {"without a continue", count + "DO; ADD_I32 r5.x, r5.x, l(1); CMP_I32.ge r6.x, r5.x, l(3); UNTIL.nz r6.x; MOV o0, r5",
+             g_cUnchanged},
+        });
+}
+
 } // namespace
 } // namespace TARN::Test

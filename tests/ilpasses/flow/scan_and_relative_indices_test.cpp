@@ -19,7 +19,8 @@ TEST(FlowScan, KeepsOnlyTheGuardsOfPassesWithWork)
     const SPassGuards loop = Scan("LOOP; IF.z v0.x; BREAK; END_IF; END_LOOP");
     EXPECT_TRUE(loop.optimizeLoops && loop.foldKnownConditions && loop.removeEmptyIfElse);
     EXPECT_FALSE(loop.expandSwitches || loop.lowerCalls || loop.inlineSubroutines || loop.lowerNestedReturns ||
-                 loop.expandPrintf);
+                 loop.expandPrintf || loop.lowerDoLoopContinues);
+    EXPECT_TRUE(Scan("LOOP; CONTINUE_IF.z v0.x; BREAK; END_LOOP").lowerDoLoopContinues);
     EXPECT_EQ(loop.predicationBlockLimit, 0u);
 
     const SPassGuards call =
