@@ -102,6 +102,8 @@ public:
                                               uint32_t rowMode, uint32_t spillMark, const CSparseIndexSet& pinned,
                                               const CBitVector& unspillable, std::span<uint32_t> assignment, CBitVector& spillSet,
                                               bool& spilled);
+    /// The placed registers that moving ranges out of the way has tested against a moved range's rows, from creation.
+    uint64_t GetMoveTests() const { return m_moveTests; }
 
 protected:
     CRefPtr<CRegisterRangeEntry> CreateRange(uint32_t first, uint8_t count) override;
@@ -142,9 +144,10 @@ private:
 
     /// Clears the forbidden map for the positions among `registerCount` that it holds, and returns how many those are.
     uint32_t ClearForbidden(uint32_t registerCount);
-    /// PickRegister's choice from the forbidden map as it stands.
+    /// PickRegister's choice among the positions, asking `isForbidden` (position) -> bool only of those it reaches.
+    template <typename IsForbidden>
     uint32_t ChooseFreePosition(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t rowMode, bool useBank,
-                                uint32_t start, uint32_t positions) const;
+                                uint32_t start, const IsForbidden& isForbidden) const;
     /// Groups every register that stands within the budget, but those of `range`, by where it stands.
     [[nodiscard]] static ErrorCode GroupPlacedRegisters(const CRegisterRangeEntry& range, uint32_t registerCount,
                                                         std::span<const uint32_t> assignment, SPlacedRegisters& placed);
@@ -199,6 +202,7 @@ private:
     CArray<uint8_t> m_parityDegrees;
     CWordArray m_degreeSums;
     CArray<uint8_t> m_forbidden;
+    uint64_t m_moveTests = 0;
     /// For each register, the stamp of the last set of occupants marked on it and its place among them.
     CWordArray m_registerStamps;
     CWordArray m_registerPlaces;

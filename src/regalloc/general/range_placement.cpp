@@ -17,8 +17,9 @@ uint32_t CRangeInterferenceTable::ClearForbidden(uint32_t registerCount)
     return positions;
 }
 
+template <typename IsForbidden>
 uint32_t CRangeInterferenceTable::ChooseFreePosition(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t rowMode,
-                                                     bool useBank, uint32_t start, uint32_t positions) const
+                                                     bool useBank, uint32_t start, const IsForbidden& isForbidden) const
 {
     uint32_t preferred = useBank ? range.bank : g_cNoBank;
     if (preferred != g_cNoBank && range.parity == RANGE_PARITY::ODD)
@@ -31,27 +32,47 @@ uint32_t CRangeInterferenceTable::ChooseFreePosition(const CRegisterRangeEntry& 
     const auto aligned = [&](uint32_t position) {
         return range.parity == RANGE_PARITY::EVEN ? position & ~1u : range.parity == RANGE_PARITY::ODD ? position | 1 : position;
     };
-    const uint32_t last = registerCount >= range.count ? registerCount - range.count : 0;
-    uint32_t fallback = registerCount;
-    uint32_t chosen = registerCount;
-    const auto search = [&](uint32_t from, uint32_t to) {
-        for (uint32_t position = from; position <= to && position < registerCount; position += step)
+    if (registerCount < range.count)
+        return registerCount;
+    const uint32_t last = registerCount - range.count;
+    const uint32_t first = aligned(start);
+    // The positions from the start upwards, then from the bottom up to the start, until `visit` asks to stop.
+    const auto walk = [&](const auto& visit) {
+        for (uint32_t position = first; position <= last && position < registerCount; position += step)
         {
-            if (position < positions && m_forbidden[position])
-                continue;
-            if (preferred == g_cNoBank || BankOfRegister(position, rowMode) == preferred)
-                return chosen = position, true;
-            fallback = position;
+            if (visit(position))
+                return;
         }
-        return false;
+        if (first == 0)
+            return;
+        const uint32_t to = std::min(first - 1, last);
+        for (uint32_t position = range.parity == RANGE_PARITY::ODD ? 1 : 0; position <= to && position < registerCount;
+             position += step)
+        {
+            if (visit(position))
+                return;
+        }
     };
-    if (registerCount >= range.count)
-    {
-        const uint32_t first = aligned(start);
-        if (!search(first, last) && first > 0)
-            search(range.parity == RANGE_PARITY::ODD ? 1 : 0, std::min(first - 1, last));
-    }
-    return chosen == registerCount ? fallback : chosen;
+    // Whether a position is free is asked only of those in the preferred bank first: the first free one wins. Without one,
+    // the last free position of the walk is taken.
+    const auto isPreferred = [&](uint32_t position) {
+        return preferred == g_cNoBank || BankOfRegister(position, rowMode) == preferred;
+    };
+    uint32_t chosen = registerCount;
+    walk([&](uint32_t position) {
+        if (!isPreferred(position) || isForbidden(position))
+            return false;
+        chosen = position;
+        return true;
+    });
+    if (chosen != registerCount)
+        return chosen;
+    walk([&](uint32_t position) {
+        if (!isPreferred(position) && !isForbidden(position))
+            chosen = position;
+        return false;
+    });
+    return chosen;
 }
 
 uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t rowMode,
@@ -80,7 +101,8 @@ uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range,
             assignment[range.first + row] = remembered + row;
     }
 
-    const uint32_t chosen = ChooseFreePosition(range, registerCount, rowMode, useBank, start, positions);
+    const uint32_t chosen = ChooseFreePosition(range, registerCount, rowMode, useBank, start,
+                                               [&](uint32_t position) { return position < positions && m_forbidden[position]; });
     if (!tentative && chosen != registerCount)
     {
         for (uint32_t row = 0; row < range.count; ++row)
@@ -159,36 +181,47 @@ ErrorCode CRangeInterferenceTable::PickMovedRegister(const CRegisterRangeEntry& 
     if (!placed.isGrouped)
         TARN_TRY(GroupPlacedRegisters(range, registerCount, assignment, placed));
 
+    // Whether something in the way stands at a position is learnt only when the search reaches it, as the first free
+    // position ends the search: a range in the way of nearly everything placed would have every placed register tested.
+    enum POSITION_STATE : uint8_t
+    {
+        UNKNOWN,
+        TAKEN,
+        FREE
+    };
     const uint32_t positions = ClearForbidden(registerCount);
     const auto isOwn = [&](uint32_t number) { return number - occupant.first < occupant.count; };
-    for (uint32_t row = 0; row < occupant.count; ++row)
-    {
-        if (occupant.first + row >= m_matrix.Size())
-            continue;
-        const CInterferenceMatrix::CMembers members = m_matrix.Row(occupant.first + row);
-        for (uint32_t physical = row; physical < registerCount && physical - row < positions; ++physical)
+    const auto isTaken = [&](uint32_t position) {
+        for (uint32_t row = 0; row < occupant.count; ++row)
         {
-            if (m_forbidden[physical - row])
+            const uint32_t physical = position + row;
+            if (occupant.first + row >= m_matrix.Size() || physical >= registerCount)
                 continue;
+            const CInterferenceMatrix::CMembers members = m_matrix.Row(occupant.first + row);
             for (uint32_t at = placed.starts[physical]; at < placed.starts[physical + 1]; ++at)
             {
                 const uint32_t number = placed.numbers[at];
+                ++m_moveTests;
                 if (!isOwn(number) && members.Test(number))
-                {
-                    m_forbidden[physical - row] = 1;
-                    break;
-                }
+                    return true;
+            }
+            // The range being placed is not in the groups: its registers are where it stands now.
+            for (uint32_t rangeRow = 0; rangeRow < range.count; ++rangeRow)
+            {
+                if (assignment[range.first + rangeRow] == physical && members.Test(range.first + rangeRow))
+                    return true;
             }
         }
-        // The range being placed is not in the groups: its registers are where it stands now.
-        for (uint32_t rangeRow = 0; rangeRow < range.count; ++rangeRow)
-        {
-            const uint32_t physical = assignment[range.first + rangeRow];
-            if (physical >= row && physical < registerCount && physical - row < positions && members.Test(range.first + rangeRow))
-                m_forbidden[physical - row] = 1;
-        }
-    }
-    moved = ChooseFreePosition(occupant, registerCount, rowMode, true, 0, positions);
+        return false;
+    };
+    const auto isForbidden = [&](uint32_t position) {
+        if (position >= positions)
+            return false;
+        if (m_forbidden[position] == UNKNOWN)
+            m_forbidden[position] = isTaken(position) ? TAKEN : FREE;
+        return m_forbidden[position] == TAKEN;
+    };
+    moved = ChooseFreePosition(occupant, registerCount, rowMode, true, 0, isForbidden);
     return ErrorCode::Ok();
 }
 

@@ -424,6 +424,56 @@ TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhate
     }
 }
 
+TEST(RangeInterferenceTable, AMovedRangeInTheWayOfManyTestsOnlyThePositionsItsSearchReaches)
+{
+    // Register 0 finds a pinned register in its way at every position but 5, where register 1 stands. Register 1 interferes
+    // with all that stand in physical register 0 and with nothing in the others, so its move ends at position 1 and the
+    // registers that stand in positions 2 to 15 need no test.
+    constexpr uint32_t REGISTER_COUNT = 16;
+    constexpr uint32_t PER_POSITION = 100;
+    constexpr uint32_t FIRST_PLACED = 2;
+    constexpr uint32_t REGISTERS = FIRST_PLACED + REGISTER_COUNT * PER_POSITION;
+    CRefPtr<CRangeInterferenceTable> table;
+    ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), REGISTERS, table).Succeeded());
+    for (uint32_t number = 0; number < REGISTERS; ++number)
+    {
+        ASSERT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
+    }
+    std::vector<uint32_t> assignment(REGISTERS, REGISTER_COUNT);
+    assignment[1] = 5;
+    ASSERT_TRUE(table->SetEdge(0, 1).Succeeded());
+    CSparseIndexSet pinned;
+    ASSERT_TRUE(pinned.Resize(REGISTERS));
+    for (uint32_t number = FIRST_PLACED; number < REGISTERS; ++number)
+    {
+        const uint32_t physical = (number - FIRST_PLACED) % REGISTER_COUNT;
+        assignment[number] = physical;
+        if (physical == 0)
+        {
+            ASSERT_TRUE(table->SetEdge(1, number).Succeeded());
+        }
+        if (number - FIRST_PLACED < REGISTER_COUNT && physical != 5)
+        {
+            ASSERT_TRUE(table->SetEdge(0, number).Succeeded());
+            ASSERT_TRUE(pinned.Insert(number));
+        }
+    }
+    ASSERT_TRUE(table->Prepare().Succeeded());
+    ASSERT_TRUE(table->AllocateForbiddenMap(REGISTER_COUNT).Succeeded());
+
+    CBitVector unspillable, spillSet;
+    bool spilled = false;
+    ASSERT_TRUE(table
+                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                                        spillSet, spilled)
+                    .Succeeded());
+    EXPECT_FALSE(spilled);
+    EXPECT_EQ(assignment[0], 5u);
+    EXPECT_EQ(assignment[1], 1u);
+    // One test finds position 0 taken; those standing in position 1 are all tested to find it free.
+    EXPECT_LE(table->GetMoveTests(), PER_POSITION + 1);
+}
+
 /// A range of two rows that may not go to memory, in registers 0 and 1, and single registers 2 to 7 around it, all of which
 /// may not go either; `places` puts some of the singles in physical registers, `edges` says which registers interfere
 /// (besides each register in `inTheWay` with both rows of the range) and the range of `pinnedRegister` keeps its place.
