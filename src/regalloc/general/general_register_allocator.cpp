@@ -14,6 +14,7 @@
 #include "regalloc/value_numbering.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace TARN
 {
@@ -144,144 +145,189 @@ ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& sp
     return ErrorCode::Ok();
 }
 
+/// What the steps of one round hand on: the ranges and their graph, what the values are worth in registers, and the
+/// colouring.
+struct CGeneralRegisterAllocator::SRoundState
+{
+    /// The register map's base as the round starts.
+    uint32_t base = 0;
+    CRefPtr<CRangeInterferenceTable> table;
+    CBitVector isFlagValue;
+    CBitVector unspillable;
+    std::optional<CInterferenceBuilder> builder;
+    /// Values that can be computed again cost nothing to spill; `rematerialization` is the analysis where it found some of
+    /// the main class.
+    CRematerializationAnalysis analysis;
+    const CRematerializationAnalysis* rematerialization = nullptr;
+    CBitVector splitCandidates;
+    /// What must stay in registers whatever it costs, kept apart from the values that are only not worth spilling.
+    CBitVector mustStay;
+    uint32_t maxPressure = 0;
+    bool usesBanks = false;
+    CWordArray assignment;
+    CBitVector spilled;
+    SColouringSettings settings;
+    SColouringOutcome colouring;
+};
+
 ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
                                               bool& isDone)
 {
     isDone = false;
-    const uint32_t base = m_map.GetBase();
-    CRefPtr<CRangeInterferenceTable> table;
-    TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, table));
+    SRoundState state;
+    TARN_TRY(BuildRoundGraph(request, round, state));
+    TARN_TRY(WeighRoundValues(request, round, outcome, state));
+    TARN_TRY(ColourRound(request, outcome, state));
+    return FinishRound(request, outcome, state, isDone);
+}
+
+ErrorCode CGeneralRegisterAllocator::BuildRoundGraph(const SAllocationRequest& request, uint32_t round, SRoundState& state)
+{
+    state.base = m_map.GetBase();
+    TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, state.table));
+    CRangeInterferenceTable& table = *state.table;
     // Every generation here wants a run of an even number of registers to start on an even one.
-    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, *table));
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, table));
 
-    CBitVector isFlagValue;
-    CBitVector unspillable;
-    TARN_TRY(ClassifyValues(*table, isFlagValue, unspillable));
+    TARN_TRY(ClassifyValues(table, state.isFlagValue, state.unspillable));
 
-    CInterferenceBuilder builder(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
+    CInterferenceBuilder& builder =
+        state.builder.emplace(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
     builder.SetEntryQuarters(m_entryQuarters.Span());
     TARN_TRY(builder.ComputeLiveness());
-    TARN_TRY(builder.BuildGraph(*table, isFlagValue));
+    TARN_TRY(builder.BuildGraph(table, state.isFlagValue));
 
     if (round == 0 && m_coalesces)
     {
-        CCopyCoalescer coalescer(*table, base, m_coalescingSwitches, request.keepsTypeHistory);
+        CCopyCoalescer coalescer(table, state.base, m_coalescingSwitches, request.keepsTypeHistory);
         TARN_TRY(coalescer.CoalesceProgram(m_blocks));
         m_statistics.coalescedCopies = coalescer.GetJoinCount();
     }
     // Copies that were joined, and top ranges that the ranges joined, name one value from here on.
     bool isRenamed = false;
-    TARN_TRY(CValueNumbering::RenameToRoots(m_blocks, *table, isRenamed));
+    TARN_TRY(CValueNumbering::RenameToRoots(m_blocks, table, isRenamed));
     // The call stack is written by the calls and returns that read it, where no spill code could store it again, and the
     // return records that it points at live in its registers.
-    MarkHeldSources(unspillable);
+    MarkHeldSources(state.unspillable);
     // Each round that spills gives up at least one range that may be spilled for fills and stores that may not, and it
     // spills only the ranges that the colouring could not place: where the values live at one point fit the budget and
     // what else interferes keeps the program from fitting, that may be one or two a round. So an allocation may take a
     // round for each range that it could spill, and a few more for the split, the recomputation and the flags' copies.
     if (round == 0)
-        m_roundLimit = MAX_ROUNDS + CountSpillableRanges(*table, unspillable);
+        m_roundLimit = MAX_ROUNDS + CountSpillableRanges(table, state.unspillable);
+    return ErrorCode::Ok();
+}
 
-    // Values that can be computed again cost nothing to spill; an analysis that finds none of the main class is dropped.
-    CRematerializationAnalysis analysis;
-    const CRematerializationAnalysis* rematerialization = nullptr;
+ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& request, uint32_t round,
+                                                      SAllocationOutcome& outcome, SRoundState& state)
+{
+    // An analysis that finds no value of the main class to compute again is dropped.
     if (m_rematerializes && !m_rematerializedOnce)
     {
-        TARN_TRY(analysis.Run(m_blocks, m_valueCount, isFlagValue));
-        if (!analysis.FoundNone())
-            rematerialization = &analysis;
+        TARN_TRY(state.analysis.Run(m_blocks, m_valueCount, state.isFlagValue));
+        if (!state.analysis.FoundNone())
+            state.rematerialization = &state.analysis;
     }
     // Only a colouring in split mode asks which values may take new numbers; outside it the walk is spared.
-    CBitVector splitCandidates;
     if (m_isSplitMode)
-        TARN_TRY(FindSplitCandidates(splitCandidates));
+        TARN_TRY(FindSplitCandidates(state.splitCandidates));
     else
     {
-        TARN_TRY_ALLOC(splitCandidates.Resize(m_valueCount));
-        splitCandidates.ClearAll();
+        TARN_TRY_ALLOC(state.splitCandidates.Resize(m_valueCount));
+        state.splitCandidates.ClearAll();
     }
-    // The costs are those of the program that the colouring sees, its joined copies gone. What must stay in registers
-    // whatever it costs is kept apart from the values that are only not worth spilling.
-    CBitVector mustStay;
-    TARN_TRY_ALLOC(mustStay.CopyFrom(unspillable));
-    CSpillCosts costs(m_blocks, m_valueCount, isFlagValue, request.isOpenCL);
-    TARN_TRY(costs.Compute(builder, *table));
-    costs.AddRangeWeights(*table, rematerialization, unspillable, splitCandidates);
-    const uint32_t maxPressure = costs.MaxPressure();
+    // The costs are those of the program that the colouring sees, its joined copies gone.
+    TARN_TRY_ALLOC(state.mustStay.CopyFrom(state.unspillable));
+    CSpillCosts costs(m_blocks, m_valueCount, state.isFlagValue, request.isOpenCL);
+    TARN_TRY(costs.Compute(*state.builder, *state.table));
+    costs.AddRangeWeights(*state.table, state.rematerialization, state.unspillable, state.splitCandidates);
+    state.maxPressure = costs.MaxPressure();
     if (round == 0)
-        outcome.demand = std::max(base, maxPressure);
+        outcome.demand = std::max(state.base, state.maxPressure);
+    return ErrorCode::Ok();
+}
 
+ErrorCode CGeneralRegisterAllocator::ColourRound(const SAllocationRequest& request, SAllocationOutcome& outcome,
+                                                 SRoundState& state)
+{
     const uint32_t registerScale = m_baseBudget != 0 && request.budget > m_baseBudget ? 2 : 1;
-    bool usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
-    if (usesBanks)
-        TARN_TRY(AssignBanks(*table, registerScale));
+    state.usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
+    if (state.usesBanks)
+        TARN_TRY(AssignBanks(*state.table, registerScale));
 
-    CWordArray assignment;
-    CBitVector spilled;
-    TARN_TRY_ALLOC(assignment.Resize(m_valueCount) && spilled.Resize(m_valueCount));
-    SColouringSettings settings{.budget = request.budget,
-                                .secondLimit = request.secondLimit,
-                                .boundCount = base,
-                                .isFinalAttempt = request.isFinalAttempt,
-                                .rotates = m_rotates,
-                                .usesBanks = usesBanks,
-                                .registerScale = registerScale,
-                                .splitMode = m_isSplitMode,
-                                .rematerialization = rematerialization,
-                                .isFlagValue = &isFlagValue};
+    TARN_TRY_ALLOC(state.assignment.Resize(m_valueCount) && state.spilled.Resize(m_valueCount));
+    state.settings = {.budget = request.budget,
+                      .secondLimit = request.secondLimit,
+                      .boundCount = state.base,
+                      .isFinalAttempt = request.isFinalAttempt,
+                      .rotates = m_rotates,
+                      .usesBanks = state.usesBanks,
+                      .registerScale = registerScale,
+                      .splitMode = m_isSplitMode,
+                      .rematerialization = state.rematerialization,
+                      .isFlagValue = &state.isFlagValue};
     // Until a colouring succeeds, the result says that the whole budget is taken.
     outcome.registersUsed = request.budget;
-    SColouringOutcome colouring;
-    const auto colour = [&]() -> ErrorCode {
-        colouring = {};
-        colouring.allRematerializable = rematerialization && analysis.IsUsable();
-        spilled.ClearAll();
-        TARN_TRY(CSimplifySelectColouring(*table, settings)
-                     .AssignRegisters(unspillable, assignment, spilled, splitCandidates, colouring));
-        // The next attempt on this program, and the spill code, go by what this one spilled.
-        analysis.SetUsable(colouring.allRematerializable);
-        return ErrorCode::Ok();
-    };
-    TARN_TRY(colour());
+    TARN_TRY(ColourOnce(state));
     // Bank preference can leave a program short of registers that it would fit without.
-    if (colouring.mainClassFailed && usesBanks && maxPressure < request.budget)
+    if (state.colouring.mainClassFailed && state.usesBanks && state.maxPressure < request.budget)
     {
-        settings.usesBanks = false;
-        TARN_TRY(colour());
+        state.settings.usesBanks = false;
+        TARN_TRY(ColourOnce(state));
     }
     // Where what must stay in registers finds no room among values that are only not worth spilling, those go to memory
     // after all: the colouring is tried again with them spillable.
-    const auto spillsWhatMustStay = [&]() {
-        for (const uint32_t value : spilled)
-        {
-            if (mustStay.Test(value))
-                return true;
-        }
-        return false;
-    };
-    if (spillsWhatMustStay())
+    if (SpillsWhatMustStay(state))
     {
-        TARN_TRY_ALLOC(unspillable.CopyFrom(mustStay));
-        TARN_TRY(colour());
+        TARN_TRY_ALLOC(state.unspillable.CopyFrom(state.mustStay));
+        TARN_TRY(ColourOnce(state));
     }
     outcome.secondLimitUsed = request.secondLimit;
-    if (colouring.mainClassFailed)
+    if (state.colouring.mainClassFailed)
         outcome.doesNotFit = true;
+    return ErrorCode::Ok();
+}
 
+ErrorCode CGeneralRegisterAllocator::ColourOnce(SRoundState& state)
+{
+    state.colouring = {};
+    state.colouring.allRematerializable = state.rematerialization && state.analysis.IsUsable();
+    state.spilled.ClearAll();
+    TARN_TRY(CSimplifySelectColouring(*state.table, state.settings)
+                 .AssignRegisters(state.unspillable, state.assignment, state.spilled, state.splitCandidates, state.colouring));
+    // The next attempt on this program, and the spill code, go by what this one spilled.
+    state.analysis.SetUsable(state.colouring.allRematerializable);
+    return ErrorCode::Ok();
+}
+
+bool CGeneralRegisterAllocator::SpillsWhatMustStay(const SRoundState& state)
+{
+    for (const uint32_t value : state.spilled)
+    {
+        if (state.mustStay.Test(value))
+            return true;
+    }
+    return false;
+}
+
+ErrorCode CGeneralRegisterAllocator::FinishRound(const SAllocationRequest& request, SAllocationOutcome& outcome,
+                                                 SRoundState& state, bool& isDone)
+{
+    const SColouringOutcome& colouring = state.colouring;
     if (colouring.splitRequested)
     {
         // The last attempt gives the payload and scratch destinations that are read new numbers before it spills anything.
-        TARN_TRY(RenameSplitDefinitions(splitCandidates, builder));
+        TARN_TRY(RenameSplitDefinitions(state.splitCandidates, *state.builder));
         m_isSplitMode = false;
         ++m_statistics.splitRounds;
         return ErrorCode::Ok();
     }
     if (!colouring.mainClassFailed && !colouring.secondClassFailed)
     {
-        WriteBackAssignment(assignment.Span());
+        WriteBackAssignment(state.assignment.Span());
         if (m_statistics.fills > 0)
             TARN_TRY(CSpillCodeInserter::ReuseFilledRegisters(m_blocks, m_platform, request.budget, m_statistics.reusedFills));
-        outcome.registersUsed = std::max({request.budget, base, colouring.usedEnd});
+        outcome.registersUsed = std::max({request.budget, state.base, colouring.usedEnd});
         // What did not fit fitted once its constants were computed where they are read.
         if (!request.isFinalAttempt && m_rematerializedOnce)
             outcome.doesNotFit = false;
@@ -291,7 +337,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     // Another compile would get no more flag registers, so flags that do not fit are copied out on every attempt; only a
     // main class that does not fit is left to the stage driver when it may compile again, unless all it spilled can be
     // computed again, which an attempt may do once.
-    const bool isRematerializing = rematerialization && analysis.IsUsable() && !m_rematerializedOnce;
+    const bool isRematerializing = state.rematerialization && state.analysis.IsUsable() && !m_rematerializedOnce;
     if (outcome.doesNotFit && !request.isFinalAttempt && !isRematerializing)
     {
         isDone = true;
@@ -300,9 +346,9 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
 
     // Payload registers cannot go to memory, and spilling the values of spill code again would only make more of them: an
     // instruction that needs more registers at once than the budget has cannot be allocated.
-    for (const uint32_t value : spilled)
-        TARN_REQUIRE(!mustStay.Test(value));
-    TARN_TRY(SpillRanges(*table, spilled, rematerialization));
+    for (const uint32_t value : state.spilled)
+        TARN_REQUIRE(!state.mustStay.Test(value));
+    TARN_TRY(SpillRanges(*state.table, state.spilled, state.rematerialization));
     if (isRematerializing && colouring.mainClassFailed)
         m_rematerializedOnce = true;
     m_isSplitMode = false;

@@ -92,6 +92,21 @@ private:
     /// program did not fit.
     [[nodiscard]] ErrorCode RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
                                      bool& isDone);
+    struct SRoundState;
+    /// The round's ranges, liveness and interference graph, its copies coalesced in the first round.
+    [[nodiscard]] ErrorCode BuildRoundGraph(const SAllocationRequest& request, uint32_t round, SRoundState& state);
+    /// What each value is worth in registers: the values that can be computed again, the split candidates and the costs.
+    [[nodiscard]] ErrorCode WeighRoundValues(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
+                                             SRoundState& state);
+    /// The colouring, tried again without banks and with what must stay spillable where the first one asks for it.
+    [[nodiscard]] ErrorCode ColourRound(const SAllocationRequest& request, SAllocationOutcome& outcome, SRoundState& state);
+    [[nodiscard]] ErrorCode ColourOnce(SRoundState& state);
+    /// Whether the colouring spilled a value that must stay in registers whatever it costs.
+    static bool SpillsWhatMustStay(const SRoundState& state);
+    /// What the colouring leads to: split definitions renamed, the assignment written back, the attempt given up, or spill
+    /// code for the next round.
+    [[nodiscard]] ErrorCode FinishRound(const SAllocationRequest& request, SAllocationOutcome& outcome, SRoundState& state,
+                                        bool& isDone);
     /// Which values are flags, and which may not be spilled: the bound registers below the base and the temporaries of
     /// spill code.
     [[nodiscard]] ErrorCode ClassifyValues(CRangeInterferenceTable& table, CBitVector& isFlagValue,
