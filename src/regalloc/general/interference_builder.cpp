@@ -431,33 +431,13 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
     return AddOtherLaneEdges(table, isFlagValue, laneFacts);
 }
 
-ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue,
-                                                  SLaneFacts& facts)
+/// The values that live out of the blocks of one stretch, and for each kind of write that keeps to its own lanes the held
+/// values that it meets.
+struct CInterferenceBuilder::SHeldStretch
 {
-    // What a block runs for some lanes only, the lanes that it leaves out keep in their registers: the values that live from
-    // one of their blocks into another. A write that puts a lane's data in another lane's place there, or a value laid out
-    // so, must not share their registers. The blocks that every lane runs are left alone. Between two such blocks the lanes
-    // stay within the stretch that the first begins, so only the values that live out of a block of that stretch are held
-    // there; where the stretches are not known, every value that lives from block to block may be.
-    // Flags are kept the same way from flags: the two files share no registers.
-    const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
-    CBitVector& isLaidOutOtherwise = facts.isLaidOutOtherwise;
-    CWordArray& quarters = facts.quarters;
-    CBitVector& isOffParity = facts.isOffParity;
-    CWordArray& instanceQuarters = facts.instanceQuarters;
-    const uint32_t quartersWritten = facts.quartersWritten;
-    for (uint32_t value = 0; m_isWide && value < m_valueCount; ++value)
-    {
-        if (instanceQuarters[value] == 0 && !isFlagValue.Test(value))
-            instanceQuarters[value] = g_cEveryQuarter;
-    }
-    const bool hasMixedQuarters = (quartersWritten & (quartersWritten - 1)) != 0;
-    if (!facts.hasOtherLaneWrite && !facts.hasElementRead && !hasMixedQuarters)
-        return ErrorCode::Ok();
-
-    // The lanes of a write that keeps to its own lanes: its register's quarter (NOT_FOUND where it is not known or the
-    // program's registers all hold one quarter) with whether its value keeps to the parity of its quarters, and the
-    // quarters of its instance. Each such kind of write has its list of the held values that it meets.
+    /// The lanes of a write that keeps to its own lanes: its register's quarter (NOT_FOUND where it is not known or the
+    /// program's registers all hold one quarter) with whether its value keeps to the parity of its quarters, and the
+    /// quarters of its instance. Each such kind of write has its list of the held values that it meets.
     struct SWrittenLanes
     {
         uint32_t quarter;
@@ -471,15 +451,76 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
             return 3 * byQuarter + (instanceQuarters == 0 ? 0 : (instanceQuarters & 1) != 0 ? 1 : 2);
         }
     };
-    constexpr uint32_t g_cWrittenLanesKinds = 3 * (2 * g_cQuarterCount + 1);
-    const auto meets = [&](const SWrittenLanes& lanes, uint32_t value) {
-        if (isLaidOutOtherwise.Test(value))
+    static constexpr uint32_t g_cWrittenLanesKinds = 3 * (2 * g_cQuarterCount + 1);
+
+    SHeldStretch(const SLaneFacts& laneFacts, const CBitVector& flagValues, bool isMixed)
+        : facts(laneFacts), isFlagValue(flagValues), hasMixedQuarters(isMixed)
+    {
+    }
+
+    bool Meets(const SWrittenLanes& lanes, uint32_t value) const
+    {
+        if (facts.isLaidOutOtherwise.Test(value))
             return true;
         if (lanes.quarter != CAllocationProgram::NOT_FOUND &&
-            HoldsOtherQuarters(quarters[value], 1u << lanes.quarter, !lanes.isOffParity && !isOffParity.Test(value)))
+            HoldsOtherQuarters(facts.quarters[value], 1u << lanes.quarter, !lanes.isOffParity && !facts.isOffParity.Test(value)))
             return true;
-        return lanes.instanceQuarters != 0 && HoldsOtherQuarters(instanceQuarters[value], lanes.instanceQuarters, false);
-    };
+        return lanes.instanceQuarters != 0 && HoldsOtherQuarters(facts.instanceQuarters[value], lanes.instanceQuarters, false);
+    }
+
+    /// The held values that a kind of write meets, listed the first time that the stretch has such a write; null when the
+    /// list cannot grow.
+    const CWordArray* ListMet(const SWrittenLanes& lanes)
+    {
+        CWordArray& met = crossingMet[lanes.Key()];
+        if ((kindsListed & (1u << lanes.Key())) != 0)
+            return &met;
+        kindsListed |= 1u << lanes.Key();
+        met.Clear();
+        for (const uint32_t value : crossing)
+        {
+            if (Meets(lanes, value) && !met.Append(value))
+                return nullptr;
+        }
+        return &met;
+    }
+
+    const SLaneFacts& facts;
+    const CBitVector& isFlagValue;
+    const bool hasMixedQuarters;
+    /// The values held in a stretch, as bits and listed in order; only the listed bits are cleared for the next stretch, so
+    /// that a program of many stretches is not walked over all its values in each.
+    CBitVector held;
+    CWordArray heldValues;
+    CWordArray crossing;
+    CWordArray crossingFlags;
+    /// By the kind of write, filled the first time that the stretch has such a write.
+    std::array<CWordArray, g_cWrittenLanesKinds> crossingMet;
+    uint32_t kindsListed = 0;
+};
+
+ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue,
+                                                  SLaneFacts& facts)
+{
+    // What a block runs for some lanes only, the lanes that it leaves out keep in their registers: the values that live from
+    // one of their blocks into another. A write that puts a lane's data in another lane's place there, or a value laid out
+    // so, must not share their registers. The blocks that every lane runs are left alone. Between two such blocks the lanes
+    // stay within the stretch that the first begins, so only the values that live out of a block of that stretch are held
+    // there; where the stretches are not known, every value that lives from block to block may be.
+    // Flags are kept the same way from flags: the two files share no registers.
+    const uint32_t blockCount = static_cast<uint32_t>(m_program.Blocks().size());
+    CWordArray& instanceQuarters = facts.instanceQuarters;
+    const uint32_t quartersWritten = facts.quartersWritten;
+    for (uint32_t value = 0; m_isWide && value < m_valueCount; ++value)
+    {
+        if (instanceQuarters[value] == 0 && !isFlagValue.Test(value))
+            instanceQuarters[value] = g_cEveryQuarter;
+    }
+    const bool hasMixedQuarters = (quartersWritten & (quartersWritten - 1)) != 0;
+    if (!facts.hasOtherLaneWrite && !facts.hasElementRead && !hasMixedQuarters)
+        return ErrorCode::Ok();
+
+    SHeldStretch stretch(facts, isFlagValue, hasMixedQuarters);
     CBitVector ofEveryLane;
     CWordArray regions;
     TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane, &regions));
@@ -489,90 +530,81 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     for (uint32_t block = 0; block < blockCount; ++block)
         TARN_TRY_ALLOC(byRegion.Append(block));
     std::stable_sort(byRegion.begin(), byRegion.end(), [&](uint32_t a, uint32_t b) { return regions[a] < regions[b]; });
-    // The values held in a stretch, as bits and listed in order; only the listed bits are cleared for the next stretch, so
-    // that a program of many stretches is not walked over all its values in each.
-    CBitVector held;
-    TARN_TRY_ALLOC(held.Resize(m_valueCount));
-    CWordArray heldValues;
-    CWordArray crossing;
-    CWordArray crossingFlags;
-    // By the kind of write, filled the first time that the stretch has such a write.
-    std::array<CWordArray, g_cWrittenLanesKinds> crossingMet;
+    TARN_TRY_ALLOC(stretch.held.Resize(m_valueCount));
     for (uint32_t first = 0; first < blockCount;)
     {
         const uint32_t region = regions[byRegion[first]];
         uint32_t last = first;
         while (last < blockCount && regions[byRegion[last]] == region)
             ++last;
-        for (const uint32_t value : heldValues)
-            held.Assign(value, false);
-        heldValues.Clear();
-        for (uint32_t at = region == CAllocationProgram::NOT_FOUND ? 0 : first; at < last; ++at)
-        {
-            const uint32_t block = region == CAllocationProgram::NOT_FOUND ? at : byRegion[at];
-            for (const uint32_t value : *m_liveOut[block])
-            {
-                if (value < m_valueCount && !held.Test(value))
-                {
-                    held.Assign(value, true);
-                    TARN_TRY_ALLOC(heldValues.Append(value));
-                }
-            }
-        }
-        std::sort(heldValues.begin(), heldValues.end());
-        crossing.Clear();
-        crossingFlags.Clear();
-        for (const uint32_t value : heldValues)
-            TARN_TRY_ALLOC((isFlagValue.Test(value) ? crossingFlags : crossing).Append(value));
-        uint32_t kindsListed = 0;
-        const auto listMet = [&](const SWrittenLanes& lanes) -> const CWordArray* {
-            CWordArray& met = crossingMet[lanes.Key()];
-            if ((kindsListed & (1u << lanes.Key())) != 0)
-                return &met;
-            kindsListed |= 1u << lanes.Key();
-            met.Clear();
-            for (const uint32_t value : crossing)
-            {
-                if (meets(lanes, value) && !met.Append(value))
-                    return nullptr;
-            }
-            return &met;
-        };
+        TARN_TRY(ListHeldValues(byRegion.Span().subspan(0, last), region == CAllocationProgram::NOT_FOUND ? 0 : first,
+                                region == CAllocationProgram::NOT_FOUND, stretch));
         for (uint32_t at = first; at < last; ++at)
         {
             const uint32_t block = byRegion[at];
-            if (ofEveryLane.Test(block))
-                continue;
-            for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
-            {
-                if (instruction.IsRemoved())
-                    continue;
-                ErrorCode status = ErrorCode::Ok();
-                ForEachDefinition(instruction, m_valueCount,
-                                  [&](uint32_t value, uint32_t, uint32_t, const CAllocationProgram::SDestinationLanes& written) {
-                                      const bool writesOtherLanes = written.writesOtherLanes;
-                                      const bool isFlag = isFlagValue.Test(value);
-                                      // A spilled flag brought back for its reader is left out: keeping it off the held flags too
-                                      // made the colouring spill again and again, and a program computed a wrong value (open).
-                                      if (!status.Succeeded() ||
-                                          (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)))
-                                          return;
-                                      const CWordArray* kept = isFlag ? &crossingFlags : &crossing;
-                                      if (!isFlag && !writesOtherLanes)
-                                      {
-                                          const SWrittenLanes lanes{
-                                              .quarter = hasMixedQuarters ? written.quarter : CAllocationProgram::NOT_FOUND,
-                                              .isOffParity = isOffParity.Test(value),
-                                              .instanceQuarters = InstanceQuartersOf(instruction, m_isWide)};
-                                          kept = listMet(lanes);
-                                      }
-                                      status = kept != nullptr ? table.SetEdges(value, kept->Span(), UINT32_MAX)
-                                                               : ErrorCode::OutOfMemory();
-                                  });
-                TARN_TRY(status);
-            }
+            if (!ofEveryLane.Test(block))
+                TARN_TRY(AddHeldValueEdges(table, block, stretch));
         }
         first = last;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CInterferenceBuilder::ListHeldValues(std::span<const uint32_t> byRegion, uint32_t first, bool isUnknownStretch,
+                                               SHeldStretch& stretch) const
+{
+    for (const uint32_t value : stretch.heldValues)
+        stretch.held.Assign(value, false);
+    stretch.heldValues.Clear();
+    for (uint32_t at = first; at < byRegion.size(); ++at)
+    {
+        const uint32_t block = isUnknownStretch ? at : byRegion[at];
+        for (const uint32_t value : *m_liveOut[block])
+        {
+            if (value < m_valueCount && !stretch.held.Test(value))
+            {
+                stretch.held.Assign(value, true);
+                TARN_TRY_ALLOC(stretch.heldValues.Append(value));
+            }
+        }
+    }
+    std::sort(stretch.heldValues.begin(), stretch.heldValues.end());
+    stretch.crossing.Clear();
+    stretch.crossingFlags.Clear();
+    for (const uint32_t value : stretch.heldValues)
+        TARN_TRY_ALLOC((stretch.isFlagValue.Test(value) ? stretch.crossingFlags : stretch.crossing).Append(value));
+    stretch.kindsListed = 0;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CInterferenceBuilder::AddHeldValueEdges(CRangeInterferenceTable& table, uint32_t block, SHeldStretch& stretch) const
+{
+    for (const CIRInstruction& instruction : m_program.Blocks()[block].block->Instructions())
+    {
+        if (instruction.IsRemoved())
+            continue;
+        ErrorCode status = ErrorCode::Ok();
+        ForEachDefinition(
+            instruction, m_valueCount,
+            [&](uint32_t value, uint32_t, uint32_t, const CAllocationProgram::SDestinationLanes& written) {
+                const bool writesOtherLanes = written.writesOtherLanes;
+                const bool isFlag = stretch.isFlagValue.Test(value);
+                // A spilled flag brought back for its reader is left out: keeping it off the held flags too
+                // made the colouring spill again and again, and a program computed a wrong value (open).
+                if (!status.Succeeded() || (isFlag && (!writesOtherLanes || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)))
+                    return;
+                const CWordArray* kept = isFlag ? &stretch.crossingFlags : &stretch.crossing;
+                if (!isFlag && !writesOtherLanes)
+                {
+                    const SHeldStretch::SWrittenLanes lanes{.quarter = stretch.hasMixedQuarters ? written.quarter
+                                                                                                : CAllocationProgram::NOT_FOUND,
+                                                            .isOffParity = stretch.facts.isOffParity.Test(value),
+                                                            .instanceQuarters = InstanceQuartersOf(instruction, m_isWide)};
+                    kept = stretch.ListMet(lanes);
+                }
+                status = kept != nullptr ? table.SetEdges(value, kept->Span(), UINT32_MAX) : ErrorCode::OutOfMemory();
+            });
+        TARN_TRY(status);
     }
     return ErrorCode::Ok();
 }

@@ -64,6 +64,13 @@ private:
     /// program of 32 lanes the two instances of sixteen name the same registers as lanes 0-15 and lanes 16-31, so a write of
     /// one instance also reaches the lanes of the other's values there.
     [[nodiscard]] ErrorCode AddOtherLaneEdges(CRangeInterferenceTable& table, const CBitVector& isFlagValue, SLaneFacts& facts);
+    struct SHeldStretch;
+    /// The values that live out of the blocks of `byRegion` from `first` on (of every block up to its end where the
+    /// stretch is not known), sorted, for the stretch's edges.
+    [[nodiscard]] ErrorCode ListHeldValues(std::span<const uint32_t> byRegion, uint32_t first, bool isUnknownStretch,
+                                           SHeldStretch& stretch) const;
+    /// Edges between the writes of a block of the stretch that runs for some lanes only and the held values that they meet.
+    [[nodiscard]] ErrorCode AddHeldValueEdges(CRangeInterferenceTable& table, uint32_t block, SHeldStretch& stretch) const;
     /// Makes room for the facts of every value and takes in those of the values that the program finds in its registers.
     [[nodiscard]] ErrorCode PrepareLaneFacts(const CBitVector& isFlagValue, SLaneFacts& facts) const;
     /// Takes in the lanes that one instruction writes and reads.
