@@ -198,8 +198,67 @@ void CUseRewriter::NoteMovedReader(const CIRInstruction& user, const SPositionPa
     }
 }
 
+/// What the walk over one rewrite's readers carries from one reader to the next.
+struct CUseRewriter::SRewriteWalk
+{
+    uint32_t from = 0;
+    uint32_t version = 0;
+    SMarkerTemplate pattern;
+    /// The version has few readers, listed in `m_versionReaders`.
+    bool isVersionShort = false;
+    /// Where an earlier rewrite moved the value's readers onto it, they stand on its chain in the reverse of the order it
+    /// noted them in, mostly behind a few that joined since: while the readers come as the notes have them, each takes its
+    /// noted position.
+    const SJoinedReaders* valueNotes = nullptr;
+    uint32_t notesLeft = 0;
+    bool hasMetNotes = false;
+    /// Readers mostly come block by block: the index of the last one's block is kept.
+    const CBasicBlock* lastBlock = nullptr;
+    uint32_t lastIndex = CFlowGraph::NOT_FOUND;
+    /// The version that reaches the readers of a block that holds no version and is no frontier, once one of them has
+    /// searched: such a block gains no version within the rewrite, and the search from its dominator finds the same each
+    /// time.
+    const CBasicBlock* searchedBlock = nullptr;
+    int64_t searchedVersion = NO_VERSION;
+};
+
+/// The version that reaches one source of a reader, and where the reader stands when that was needed to find it.
+struct CUseRewriter::SReachingVersion
+{
+    int64_t number = NO_VERSION;
+    /// The version was found by the search of the reader's block, or it is that of an earlier reader of the block.
+    bool isSearched = false;
+    SPositionPair position;
+    bool isPlaced = false;
+};
+
 ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses, const CLiveInterval& original,
                                     const CLiveInterval& version)
+{
+    TARN_TRY(StartRewrite(includeOrdinaryUses, original, version));
+    SRewriteWalk walk{
+        .from = original.virtualRegister, .version = version.virtualRegister, .pattern = MarkerTemplateOf(original)};
+    // A reader that moves goes to the new version or to a merge that this rewrite made. Besides merges, the chain of either
+    // gains only readers moved off the value's chain, each of which stands on that chain once; so a reader that moves can
+    // stand already where it goes only where it read the new version before the rewrite. Where few did, such as a fill
+    // that reads its own register, they are known, and the chains need not look for any other.
+    TARN_TRY(PrepareReaderNotes(walk.version, walk.isVersionShort));
+    walk.valueNotes = NotesOf(walk.from);
+    walk.notesLeft = walk.valueNotes ? walk.valueNotes->readers.Size() : 0;
+    for (uint32_t userIndex = 0; userIndex < m_users.Size(); ++userIndex)
+        TARN_TRY(RewriteUser(walk, m_users[userIndex]));
+    // The notes on the moved readers serve this rewrite's rebuild, and until the chain changes, the positions of its readers.
+    const uint32_t noted = std::exchange(m_movedReaders.number, SMovedReaders::NONE);
+    if (noted != SMovedReaders::NONE && m_movedReaders.latest && m_movedReaders.block)
+        KeepMovedReaderNotes(noted);
+    if (!rebuildRanges)
+        return ErrorCode::Ok();
+    for (uint32_t index = 0; index < m_versions.Size(); ++index)
+        TARN_TRY(RebuildRanges(m_versions[index], false, m_versions[index] == noted ? &m_movedReaders : nullptr));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::StartRewrite(bool includeOrdinaryUses, const CLiveInterval& original, const CLiveInterval& version)
 {
     TARN_TRY(SizeBlockSets(m_setup.graph.GetBlockCount()));
     TARN_TRY(EnsureFrontiers());
@@ -213,134 +272,113 @@ ErrorCode CUseRewriter::RewriteUses(bool rebuildRanges, bool includeOrdinaryUses
     m_versionBlocks = {firstBlock, secondBlock};
     m_isSearchPrepared = false;
 
-    CArray<CUseIterator>& users = m_users;
     TARN_TRY(GatherUsers(from, includeOrdinaryUses));
     m_versions.Clear();
     m_versionPlaces.Clear();
     m_versionStarts.Clear();
     TARN_TRY(AddVersion(from));
-    TARN_TRY(AddVersion(version.virtualRegister));
+    return AddVersion(version.virtualRegister);
+}
 
-    const SMarkerTemplate pattern = MarkerTemplateOf(original);
-
-    // A reader that moves goes to the new version or to a merge that this rewrite made. Besides merges, the chain of either
-    // gains only readers moved off the value's chain, each of which stands on that chain once; so a reader that moves can
-    // stand already where it goes only where it read the new version before the rewrite. Where few did, such as a fill
-    // that reads its own register, they are known, and the chains need not look for any other.
-    bool isVersionShort = false;
-    TARN_TRY(PrepareReaderNotes(version.virtualRegister, isVersionShort));
-    // Where an earlier rewrite moved the value's readers onto it, they stand on its chain in the reverse of the order it
-    // noted them in, mostly behind a few that joined since: while the readers come as the notes have them, each takes its
-    // noted position.
-    const SJoinedReaders* valueNotes = NotesOf(from);
-    uint32_t notesLeft = valueNotes ? valueNotes->readers.Size() : 0;
-    bool hasMetNotes = false;
-    // Readers mostly come block by block: the index of the last one's block is kept.
-    const CBasicBlock* lastBlock = nullptr;
-    uint32_t lastIndex = CFlowGraph::NOT_FOUND;
-    // The version that reaches the readers of a block that holds no version and is no frontier, once one of them has
-    // searched: such a block gains no version within the rewrite, and the search from its dominator finds the same each time.
-    const CBasicBlock* searchedBlock = nullptr;
-    int64_t searchedVersion = NO_VERSION;
-    for (uint32_t userIndex = 0; userIndex < users.Size(); ++userIndex)
+ErrorCode CUseRewriter::RewriteUser(SRewriteWalk& walk, const CUseIterator& use)
+{
+    CIRInstruction* const user = use.GetInstruction();
+    // Each way into a merge may see another version; every other reader sees one version for all its sources.
+    const std::span<SIROperand> sources = user->SourceSlots();
+    const bool isMerge = IsMerge(*user);
+    bool readsOriginal = false;
+    bool hasMoved = false;
+    for (uint32_t slot = 0; slot < sources.size() && !hasMoved; ++slot)
     {
-        const CUseIterator& use = users[userIndex];
-        CIRInstruction* const user = use.GetInstruction();
-        // Each way into a merge may see another version; every other reader sees one version for all its sources.
-        const std::span<SIROperand> sources = user->SourceSlots();
-        const bool isMerge = IsMerge(*user);
-        bool readsOriginal = false;
-        bool hasMoved = false;
-        for (uint32_t slot = 0; slot < sources.size() && !hasMoved; ++slot)
-        {
-            if (!sources[slot].IsRegister(from) || (!isMerge && readsOriginal))
-                continue;
-            int64_t reaching = NO_VERSION;
-            bool isSearched = false;
-            SPositionPair position;
-            bool isPlaced = false;
-            if (!isMerge && !m_isPlainSearch)
-            {
-                // A version defined before the reader in its own block is the one the search would find first.
-                if (user->Block() != lastBlock)
-                {
-                    lastBlock = user->Block();
-                    lastIndex = m_setup.graph.IndexOf(*lastBlock);
-                }
-                if (lastIndex != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(lastIndex))
-                {
-                    // Where the versions start stands until a merge adds a version.
-                    if (m_versionStarts.Size() != m_versions.Size())
-                        TARN_TRY(FindVersionStarts());
-                    if (notesLeft > 0 && user == valueNotes->readers[notesLeft - 1].user && lastBlock == valueNotes->block)
-                    {
-                        position = valueNotes->readers[--notesLeft].position;
-                        hasMetNotes = true;
-                    }
-                    else
-                    {
-                        position = m_setup.client.GetInstructionPosition(*user);
-                        notesLeft = hasMetNotes ? 0 : notesLeft;
-                    }
-                    isPlaced = true;
-                    reaching = LatestVersionStartedBefore(*lastBlock, OrderKey(position));
-                }
-                else if (lastIndex != CFlowGraph::NOT_FOUND && !m_frontierBlocks.Test(lastIndex))
-                {
-                    if (searchedBlock != lastBlock)
-                    {
-                        TARN_TRY(FindReachingVersion(*user, 0, pattern, searchedVersion));
-                        searchedBlock = lastBlock;
-                    }
-                    reaching = searchedVersion;
-                    isSearched = true;
-                }
-            }
-            if (reaching == NO_VERSION && !isSearched)
-                TARN_TRY(FindReachingVersion(*user, isMerge ? slot : 0, pattern, reaching));
-            readsOriginal = true;
-            if (reaching == NO_VERSION || reaching == from)
-                continue;
-            for (uint32_t other = slot; other < sources.size(); ++other)
-            {
-                if (sources[other].IsRegister(from) && (other == slot || !isMerge))
-                    sources[other].SetRegister(static_cast<uint32_t>(reaching));
-            }
-            // An ordinary reader now reads the new version alone, so its link moves; a merge may still read the value on
-            // another way.
-            hasMoved = !isMerge;
-            const uint32_t to = static_cast<uint32_t>(reaching);
-            const bool mayReadVersion =
-                to == version.virtualRegister &&
-                (!isVersionShort || std::find(m_versionReaders.begin(), m_versionReaders.end(), user) != m_versionReaders.end());
-            // A reader that stood on the version's chain before stays where it stood there.
-            if (to == m_movedReaders.number && !mayReadVersion)
-                NoteMovedReader(*user, isMerge || !isPlaced ? nullptr : &position, from);
-            if (!hasMoved)
-                TARN_TRY(m_setup.chains.AddUse(to, *user));
-            else if (!mayReadVersion)
-                TARN_TRY(m_setup.chains.MoveUseOntoChainWithout(use, to));
-            else
-                TARN_TRY(m_setup.chains.MoveUse(use, to));
-            if (to == m_movedReaders.number)
-                m_movedReaders.stamp = m_setup.chains.GetChainStamp(to);
-        }
-        if (hasMoved)
+        if (!sources[slot].IsRegister(walk.from) || (!isMerge && readsOriginal))
             continue;
-        bool stillReads = false;
-        for (const SIROperand& source : sources)
-            stillReads = stillReads || source.IsRegister(from);
-        if (!stillReads)
-            m_setup.chains.RemoveUse(from, *user);
+        SReachingVersion reaching;
+        if (!isMerge && !m_isPlainSearch)
+            TARN_TRY(FindVersionInReaderBlock(walk, *user, reaching));
+        if (reaching.number == NO_VERSION && !reaching.isSearched)
+            TARN_TRY(FindReachingVersion(*user, isMerge ? slot : 0, walk.pattern, reaching.number));
+        readsOriginal = true;
+        if (reaching.number == NO_VERSION || reaching.number == walk.from)
+            continue;
+        for (uint32_t other = slot; other < sources.size(); ++other)
+        {
+            if (sources[other].IsRegister(walk.from) && (other == slot || !isMerge))
+                sources[other].SetRegister(static_cast<uint32_t>(reaching.number));
+        }
+        // An ordinary reader now reads the new version alone, so its link moves; a merge may still read the value on
+        // another way.
+        hasMoved = !isMerge;
+        TARN_TRY(MoveReaderLink(walk, use, reaching, hasMoved));
     }
-    // The notes on the moved readers serve this rewrite's rebuild, and until the chain changes, the positions of its readers.
-    const uint32_t noted = std::exchange(m_movedReaders.number, SMovedReaders::NONE);
-    if (noted != SMovedReaders::NONE && m_movedReaders.latest && m_movedReaders.block)
-        KeepMovedReaderNotes(noted);
-    if (!rebuildRanges)
+    if (hasMoved)
         return ErrorCode::Ok();
-    for (uint32_t index = 0; index < m_versions.Size(); ++index)
-        TARN_TRY(RebuildRanges(m_versions[index], false, m_versions[index] == noted ? &m_movedReaders : nullptr));
+    bool stillReads = false;
+    for (const SIROperand& source : sources)
+        stillReads = stillReads || source.IsRegister(walk.from);
+    if (!stillReads)
+        m_setup.chains.RemoveUse(walk.from, *user);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::FindVersionInReaderBlock(SRewriteWalk& walk, const CIRInstruction& user, SReachingVersion& reaching)
+{
+    // A version defined before the reader in its own block is the one the search would find first.
+    if (user.Block() != walk.lastBlock)
+    {
+        walk.lastBlock = user.Block();
+        walk.lastIndex = m_setup.graph.IndexOf(*walk.lastBlock);
+    }
+    if (walk.lastIndex != CFlowGraph::NOT_FOUND && m_definitionBlocks.Test(walk.lastIndex))
+    {
+        // Where the versions start stands until a merge adds a version.
+        if (m_versionStarts.Size() != m_versions.Size())
+            TARN_TRY(FindVersionStarts());
+        const SJoinedReaders* const notes = walk.valueNotes;
+        if (walk.notesLeft > 0 && &user == notes->readers[walk.notesLeft - 1].user && walk.lastBlock == notes->block)
+        {
+            reaching.position = notes->readers[--walk.notesLeft].position;
+            walk.hasMetNotes = true;
+        }
+        else
+        {
+            reaching.position = m_setup.client.GetInstructionPosition(user);
+            walk.notesLeft = walk.hasMetNotes ? 0 : walk.notesLeft;
+        }
+        reaching.isPlaced = true;
+        reaching.number = LatestVersionStartedBefore(*walk.lastBlock, OrderKey(reaching.position));
+    }
+    else if (walk.lastIndex != CFlowGraph::NOT_FOUND && !m_frontierBlocks.Test(walk.lastIndex))
+    {
+        if (walk.searchedBlock != walk.lastBlock)
+        {
+            TARN_TRY(FindReachingVersion(user, 0, walk.pattern, walk.searchedVersion));
+            walk.searchedBlock = walk.lastBlock;
+        }
+        reaching.number = walk.searchedVersion;
+        reaching.isSearched = true;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CUseRewriter::MoveReaderLink(SRewriteWalk& walk, const CUseIterator& use, const SReachingVersion& reaching,
+                                       bool hasMoved)
+{
+    CIRInstruction& user = *use.GetInstruction();
+    const uint32_t to = static_cast<uint32_t>(reaching.number);
+    const bool mayReadVersion =
+        to == walk.version &&
+        (!walk.isVersionShort || std::find(m_versionReaders.begin(), m_versionReaders.end(), &user) != m_versionReaders.end());
+    // A reader that stood on the version's chain before stays where it stood there.
+    if (to == m_movedReaders.number && !mayReadVersion)
+        NoteMovedReader(user, !hasMoved || !reaching.isPlaced ? nullptr : &reaching.position, walk.from);
+    if (!hasMoved)
+        TARN_TRY(m_setup.chains.AddUse(to, user));
+    else if (!mayReadVersion)
+        TARN_TRY(m_setup.chains.MoveUseOntoChainWithout(use, to));
+    else
+        TARN_TRY(m_setup.chains.MoveUse(use, to));
+    if (to == m_movedReaders.number)
+        m_movedReaders.stamp = m_setup.chains.GetChainStamp(to);
     return ErrorCode::Ok();
 }
 

@@ -78,6 +78,20 @@ private:
     /// What a merge of the versions of `original` is made like: its width, and the execution width, half and packing of
     /// the original's definition.
     SMarkerTemplate MarkerTemplateOf(const CLiveInterval& original) const;
+    struct SRewriteWalk;
+    struct SReachingVersion;
+    /// The start of a rewrite: the blocks that define the two versions and their iterated frontier, the readers to look at
+    /// and the versions so far.
+    [[nodiscard]] ErrorCode StartRewrite(bool includeOrdinaryUses, const CLiveInterval& original, const CLiveInterval& version);
+    /// Gives the sources of one reader that read the original the version that reaches them, and moves its link.
+    [[nodiscard]] ErrorCode RewriteUser(SRewriteWalk& walk, const CUseIterator& use);
+    /// The version that reaches an ordinary reader as its own block tells: one defined before it there, or that of the
+    /// block's search, where the block is no frontier. Leaves `reaching` without a version where neither says.
+    [[nodiscard]] ErrorCode FindVersionInReaderBlock(SRewriteWalk& walk, const CIRInstruction& user, SReachingVersion& reaching);
+    /// Puts the reader on the chain of the version that it now reads: a merge, which may still read the original, joins
+    /// it; an ordinary reader (`hasMoved`) moves there.
+    [[nodiscard]] ErrorCode MoveReaderLink(SRewriteWalk& walk, const CUseIterator& use, const SReachingVersion& reaching,
+                                           bool hasMoved);
     /// Lists the readers of a short `version` in `m_versionReaders` and readies the notes on the readers that the rewrite
     /// moves onto it.
     [[nodiscard]] ErrorCode PrepareReaderNotes(uint32_t version, bool& isVersionShort);
