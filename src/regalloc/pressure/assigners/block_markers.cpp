@@ -35,15 +35,6 @@ struct SCandidatePair
     uint32_t weight = 0;
 };
 
-/// The candidates of one merge, the best at the back.
-struct SMarkerCandidates
-{
-    const CIRInstruction* marker = nullptr;
-    CArray<SCandidatePair> pairs;
-    /// Some incoming value had no register yet.
-    bool hasUnassignedSource = false;
-};
-
 /// A run of equal incoming registers weighs five for each way in; a placement proposal two.
 constexpr uint32_t WEIGHT_PER_INCOMING = 5;
 constexpr uint32_t WEIGHT_OF_CANDIDATE = 2;
@@ -84,128 +75,121 @@ uint32_t MinusOrZero(uint32_t a, uint32_t b)
 
 } // namespace
 
+/// The candidates of one merge, the best at the back.
+struct CRegisterAssigner::SMarkerCandidates
+{
+    const CIRInstruction* marker = nullptr;
+    CArray<SCandidatePair> pairs;
+    /// Some incoming value had no register yet.
+    bool hasUnassignedSource = false;
+};
+
 ErrorCode CRegisterAssigner::AssignBlockMarkers(CBasicBlock& block, bool finalAttempt, bool& spilled)
 {
     if (m_history)
         m_history->PrepareForBlock(block.Id());
+    CArray<COwnedPtr<SMarkerCandidates>> records;
+    ErrorCode status = BuildMarkerCandidates(block, records);
+    if (status.Succeeded())
+        status = AssignMarkerCandidates(records, block, finalAttempt, spilled);
+    if (m_history)
+        m_history->ReleaseCurrentFrame();
+    return status;
+}
+
+bool CRegisterAssigner::AcceptsMarkerRegister(const CLiveInterval& interval, int32_t number) const
+{
+    return !m_history || !m_history->HasFrame() || number < 0 || m_history->TypesMatch(interval, static_cast<uint32_t>(number));
+}
+
+CLiveInterval* CRegisterAssigner::MarkerSourceInterval(const SIROperand& operand) const
+{
+    return operand.IsPresent() && !operand.IsImmediate() ? m_services.intervals.GetInterval(operand.Register()) : nullptr;
+}
+
+ErrorCode CRegisterAssigner::BuildMarkerCandidates(const CBasicBlock& block, CArray<COwnedPtr<SMarkerCandidates>>& records) const
+{
     const uint32_t ways = block.GetPredecessorCount();
     CArray<int32_t> registers;
-    CArray<COwnedPtr<SMarkerCandidates>> records;
-    ErrorCode status = ErrorCode::Ok();
-    const auto accepts = [&](const CLiveInterval& interval, int32_t number) {
-        return !m_history || !m_history->HasFrame() || number < 0 ||
-               m_history->TypesMatch(interval, static_cast<uint32_t>(number));
-    };
-
-    // The candidates of every merge of this class.
     for (const CIRInstruction* marker : block.Markers())
     {
-        if (!status.Succeeded())
-            break;
         const SIROperand& destinationOperand = marker->GetDestinationSlotCount() ? marker->Destination(0) : SIROperand{};
-        CLiveInterval* destination =
+        const CLiveInterval* destination =
             destinationOperand.IsPresent() ? m_services.intervals.GetInterval(destinationOperand.Register()) : nullptr;
         if (!destination)
-        {
-            status = TARN_FAIL("a merge without the interval of its value");
-            break;
-        }
+            return TARN_FAIL("a merge without the interval of its value");
         if (destination->registerClass != m_registerClass)
             continue;
         COwnedPtr<SMarkerCandidates> record = MakeOwned<SMarkerCandidates>();
-        if (!record || !registers.Assign(ways + 1, CLiveInterval::NO_REGISTER))
-        {
-            status = ErrorCode::OutOfMemory();
-            break;
-        }
+        TARN_TRY_ALLOC(record && registers.Assign(ways + 1, CLiveInterval::NO_REGISTER));
         record->marker = marker;
         const uint32_t sources = std::min(marker->GetSourceSlotCount(), ways);
         for (uint32_t way = 0; way < sources; ++way)
         {
-            const SIROperand& operand = marker->Source(way);
-            const CLiveInterval* source =
-                operand.IsPresent() && !operand.IsImmediate() ? m_services.intervals.GetInterval(operand.Register()) : nullptr;
+            const CLiveInterval* source = MarkerSourceInterval(marker->Source(way));
             if (source && HasRegister(*source))
-                registers[way] = accepts(*destination, source->assigned) ? source->assigned : CLiveInterval::NO_REGISTER;
+                registers[way] =
+                    AcceptsMarkerRegister(*destination, source->assigned) ? source->assigned : CLiveInterval::NO_REGISTER;
             else
                 record->hasUnassignedSource = true;
         }
         // Equal incoming registers side by side; the empty ones (-1) last.
         std::sort(registers.begin(), registers.end(),
                   [](int32_t a, int32_t b) { return static_cast<uint32_t>(a) < static_cast<uint32_t>(b); });
-        bool isMade = true;
-        for (uint32_t index = 0; isMade && index < registers.Size() && registers[index] != CLiveInterval::NO_REGISTER;)
-        {
-            uint32_t run = 1;
-            while (index + run < registers.Size() && registers[index + run] == registers[index])
-                ++run;
-            isMade = record->pairs.Append({registers[index], WEIGHT_PER_INCOMING * run});
-            index += run;
-        }
-        if (isMade && destination->candidate != CLiveInterval::NO_CANDIDATE && accepts(*destination, destination->candidate))
-            isMade = AddWeight(record->pairs, destination->candidate, WEIGHT_OF_CANDIDATE);
-        for (uint32_t way = 0; isMade && way < sources; ++way)
-        {
-            const SIROperand& operand = marker->Source(way);
-            const CLiveInterval* source =
-                operand.IsPresent() && !operand.IsImmediate() ? m_services.intervals.GetInterval(operand.Register()) : nullptr;
-            if (source && !HasRegister(*source) && source->candidate != CLiveInterval::NO_CANDIDATE &&
-                accepts(*destination, source->candidate))
-                isMade = AddWeight(record->pairs, source->candidate, WEIGHT_OF_CANDIDATE);
-        }
+        const bool isMade = CountCandidateWeights(registers.Span(), *destination, sources, *record);
         SortByWeight(record->pairs);
-        if (!isMade || !records.Append(std::move(record)))
-            status = ErrorCode::OutOfMemory();
+        TARN_TRY_ALLOC(isMade && records.Append(std::move(record)));
     }
+    return ErrorCode::Ok();
+}
 
-    // The heaviest candidate of all merges first, then again over what is left.
-    while (status.Succeeded() && !records.IsEmpty())
+bool CRegisterAssigner::CountCandidateWeights(std::span<const int32_t> registers, const CLiveInterval& destination,
+                                              uint32_t sources, SMarkerCandidates& record) const
+{
+    bool isMade = true;
+    for (uint32_t index = 0; isMade && index < registers.size() && registers[index] != CLiveInterval::NO_REGISTER;)
     {
-        for (const COwnedPtr<SMarkerCandidates>& record : records)
-        {
-            const uint32_t width = record->marker->Destination(0).RegisterCount();
-            // A register that a merge placed meanwhile, or one beyond the file, is no candidate any more.
-            while (!record->pairs.IsEmpty())
-            {
-                const int32_t top = record->pairs.Back().number;
-                bool isBusy = top < 0 || static_cast<uint64_t>(top) + width > m_registerCount;
-                for (uint32_t index = 0; !isBusy && index < width; ++index)
-                    isBusy = GetUseCount(static_cast<uint32_t>(top) + index) != 0;
-                if (!isBusy)
-                    break;
-                record->pairs.PopBack();
-            }
-        }
-        uint32_t picked = records.Size() - 1;
-        bool hasPair = false;
-        for (uint32_t index = 0; index < records.Size(); ++index)
-        {
-            if (records[index]->pairs.IsEmpty())
-                continue;
-            if (!hasPair || records[index]->pairs.Back().weight > records[picked]->pairs.Back().weight)
-                picked = index;
-            hasPair = true;
-        }
+        uint32_t run = 1;
+        while (index + run < registers.size() && registers[index + run] == registers[index])
+            ++run;
+        isMade = record.pairs.Append({registers[index], WEIGHT_PER_INCOMING * run});
+        index += run;
+    }
+    if (isMade && destination.candidate != CLiveInterval::NO_CANDIDATE &&
+        AcceptsMarkerRegister(destination, destination.candidate))
+        isMade = AddWeight(record.pairs, destination.candidate, WEIGHT_OF_CANDIDATE);
+    for (uint32_t way = 0; isMade && way < sources; ++way)
+    {
+        const CLiveInterval* source = MarkerSourceInterval(record.marker->Source(way));
+        if (source && !HasRegister(*source) && source->candidate != CLiveInterval::NO_CANDIDATE &&
+            AcceptsMarkerRegister(destination, source->candidate))
+            isMade = AddWeight(record.pairs, source->candidate, WEIGHT_OF_CANDIDATE);
+    }
+    return isMade;
+}
+
+ErrorCode CRegisterAssigner::AssignMarkerCandidates(CArray<COwnedPtr<SMarkerCandidates>>& records, CBasicBlock& block,
+                                                    bool finalAttempt, bool& spilled)
+{
+    // The heaviest candidate of all merges first, then again over what is left.
+    while (!records.IsEmpty())
+    {
+        DropBusyCandidates(records);
+        const uint32_t picked = PickMarkerCandidates(records);
         SMarkerCandidates& record = *records[picked];
         CLiveInterval* destination = m_services.intervals.GetInterval(record.marker->Destination(0).Register());
         if (!destination)
-        {
-            status = TARN_FAIL("a merge without the interval of its value");
-            break;
-        }
+            return TARN_FAIL("a merge without the interval of its value");
         if (!record.pairs.IsEmpty())
             CommitRegister(*destination, record.pairs.Back().number);
         else
-            status = MarkerFallback(*destination, block, finalAttempt, spilled);
-        if (status.Succeeded() && record.hasUnassignedSource && HasRegister(*destination))
+            TARN_TRY(MarkerFallback(*destination, block, finalAttempt, spilled));
+        if (record.hasUnassignedSource && HasRegister(*destination))
         {
             // A value made for this merge by a transfer at a predecessor's end lives there alone: it takes the merge's register.
             for (uint32_t way = 0; way < record.marker->GetSourceSlotCount(); ++way)
             {
-                const SIROperand& operand = record.marker->Source(way);
-                CLiveInterval* source = operand.IsPresent() && !operand.IsImmediate()
-                                            ? m_services.intervals.GetInterval(operand.Register())
-                                            : nullptr;
+                CLiveInterval* source = MarkerSourceInterval(record.marker->Source(way));
                 const CIRInstruction* definition = source ? m_services.chains.GetDefinition(source->virtualRegister) : nullptr;
                 if (source && !HasRegister(*source) && definition && definition->Opcode() == IR_OPCODE::FLAG_TO_LANES)
                 {
@@ -216,9 +200,41 @@ ErrorCode CRegisterAssigner::AssignBlockMarkers(CBasicBlock& block, bool finalAt
         }
         records.RemoveAt(picked);
     }
-    if (m_history)
-        m_history->ReleaseCurrentFrame();
-    return status;
+    return ErrorCode::Ok();
+}
+
+void CRegisterAssigner::DropBusyCandidates(CArray<COwnedPtr<SMarkerCandidates>>& records) const
+{
+    for (const COwnedPtr<SMarkerCandidates>& record : records)
+    {
+        const uint32_t width = record->marker->Destination(0).RegisterCount();
+        // A register that a merge placed meanwhile, or one beyond the file, is no candidate any more.
+        while (!record->pairs.IsEmpty())
+        {
+            const int32_t top = record->pairs.Back().number;
+            bool isBusy = top < 0 || static_cast<uint64_t>(top) + width > m_registerCount;
+            for (uint32_t index = 0; !isBusy && index < width; ++index)
+                isBusy = GetUseCount(static_cast<uint32_t>(top) + index) != 0;
+            if (!isBusy)
+                break;
+            record->pairs.PopBack();
+        }
+    }
+}
+
+uint32_t CRegisterAssigner::PickMarkerCandidates(const CArray<COwnedPtr<SMarkerCandidates>>& records)
+{
+    uint32_t picked = records.Size() - 1;
+    bool hasPair = false;
+    for (uint32_t index = 0; index < records.Size(); ++index)
+    {
+        if (records[index]->pairs.IsEmpty())
+            continue;
+        if (!hasPair || records[index]->pairs.Back().weight > records[picked]->pairs.Back().weight)
+            picked = index;
+        hasPair = true;
+    }
+    return picked;
 }
 
 ErrorCode CRegisterAssigner::MarkerFallback(CLiveInterval& interval, CBasicBlock& block, bool finalAttempt, bool& spilled)

@@ -183,6 +183,26 @@ public:
     /// Registers for the intervals of this class that the block's merges define, where the incoming values lie if it can.
     /// `spilled` is set when a merged value found no register; without `finalAttempt` a main-class one then stays without.
     [[nodiscard]] virtual ErrorCode AssignBlockMarkers(CBasicBlock& block, bool finalAttempt, bool& spilled);
+    struct SMarkerCandidates;
+    /// Whether the type history lets the interval take the register; a register of none (-1) passes.
+    bool AcceptsMarkerRegister(const CLiveInterval& interval, int32_t number) const;
+    /// The interval of a merge's incoming value, where the source names a register that has one.
+    CLiveInterval* MarkerSourceInterval(const SIROperand& operand) const;
+    /// The candidate registers of every merge of the block that defines a value of this class, each merge's best last.
+    [[nodiscard]] ErrorCode BuildMarkerCandidates(const CBasicBlock& block, CArray<COwnedPtr<SMarkerCandidates>>& records) const;
+    /// The weights of a merge's candidates: each run of equal incoming `registers` (sorted, the empty ones last), then the
+    /// placement proposals of the merged value and of its incoming values that have no register yet. False when a pair
+    /// cannot be added.
+    [[nodiscard]] bool CountCandidateWeights(std::span<const int32_t> registers, const CLiveInterval& destination,
+                                             uint32_t sources, SMarkerCandidates& record) const;
+    /// Places the merges' values, the heaviest candidate of all first and again over the merges left; a merge that has
+    /// none left takes the fallback.
+    [[nodiscard]] ErrorCode AssignMarkerCandidates(CArray<COwnedPtr<SMarkerCandidates>>& records, CBasicBlock& block,
+                                                   bool finalAttempt, bool& spilled);
+    /// Drops from the back of each merge's candidates those whose registers are taken or run beyond the file.
+    void DropBusyCandidates(CArray<COwnedPtr<SMarkerCandidates>>& records) const;
+    /// The merge whose best candidate weighs most, the earlier among equals; the last where none has a candidate left.
+    static uint32_t PickMarkerCandidates(const CArray<COwnedPtr<SMarkerCandidates>>& records);
     /// Whether registers from `first` take the interval, with its copies coming from `proposals` (one register per element):
     /// a register that a copy brings the value into needs nothing, every other one must be free.
     bool FitsWithProposals(uint32_t first, std::span<const int32_t> proposals, const CLiveInterval& interval) const;
