@@ -180,6 +180,112 @@ CGeneralRegisterAllocator::WRITTEN_VALUE_WALK CGeneralRegisterAllocator::PassWri
     return isPastCall ? WRITTEN_VALUE_WALK::PASSED_CALL : WRITTEN_VALUE_WALK::PASSED;
 }
 
+namespace
+{
+
+/// The blocks around a write that hands its value on after its copy: its own block, and each block's predecessors.
+class CWriteBlockFlow
+{
+public:
+    CWriteBlockFlow(const CAllocationProgram& program, uint32_t block) : m_program(program), m_block(block) {}
+
+    [[nodiscard]] ErrorCode FindPredecessors() { return m_program.FindPredecessors(m_predecessorStarts, m_predecessors); }
+
+    std::span<const uint32_t> PredecessorsOf(uint32_t of) const
+    {
+        return m_predecessors.Span().subspan(m_predecessorStarts[of], m_predecessorStarts[of + 1] - m_predecessorStarts[of]);
+    }
+
+    /// The blocks that the write's block reaches without coming back to it; with `isWithinIteration`, also without leaving
+    /// its innermost loop or entering that loop or an outer one again.
+    [[nodiscard]] ErrorCode FindReached(bool isWithinIteration, CBitVector& reached) const
+    {
+        const std::span<const CAllocationProgram::SBlock> blocks = m_program.Blocks();
+        const uint32_t depth = blocks[m_block].block->Depths().loop;
+        CWordArray stack;
+        TARN_TRY_ALLOC(reached.Resize(static_cast<uint32_t>(blocks.size())) && stack.Append(m_block));
+        while (!stack.IsEmpty())
+        {
+            for (const uint32_t successor : m_program.Successors(stack.PopBack()))
+            {
+                const uint32_t successorDepth = blocks[successor].block->Depths().loop;
+                if (successor == m_block || reached.Test(successor) ||
+                    (isWithinIteration && (successorDepth < depth || (successorDepth <= depth && IsLoopHead(successor)))))
+                    continue;
+                reached.Assign(successor, true);
+                TARN_TRY_ALLOC(stack.Append(successor));
+            }
+        }
+        return ErrorCode::Ok();
+    }
+
+    /// Takes away from `reads` (the blocks of `reached`) every block that some way enters from a block other than the
+    /// write's that does not read the written value or does not pass it on, until none goes.
+    void KeepBlocksReachedThroughPassing(const CBitVector& reached, const CBitVector& passesOn, CBitVector& reads) const
+    {
+        for (bool isChanged = true; isChanged;)
+        {
+            isChanged = false;
+            for (const uint32_t later : reached)
+            {
+                if (!reads.Test(later))
+                    continue;
+                const std::span<const uint32_t> from = PredecessorsOf(later);
+                const bool isReached = std::all_of(from.begin(), from.end(), [&](uint32_t predecessor) {
+                    return predecessor == m_block || (reads.Test(predecessor) && passesOn.Test(predecessor));
+                });
+                if (!isReached)
+                {
+                    reads.Assign(later, false);
+                    isChanged = true;
+                }
+            }
+        }
+    }
+
+    /// The blocks of `reads` that some way from the write reaches through a call: `callsOn` tells the blocks that pass the
+    /// value on past a call, `isWriteBlockPastCall` whether the write's own block does after the copy.
+    [[nodiscard]] ErrorCode FindBlocksPastCall(const CBitVector& reads, const CBitVector& callsOn, bool isWriteBlockPastCall,
+                                               CBitVector& isPastCall) const
+    {
+        TARN_TRY_ALLOC(isPastCall.Resize(static_cast<uint32_t>(m_program.Blocks().size())));
+        for (bool isChanged = true; isChanged;)
+        {
+            isChanged = false;
+            for (const uint32_t later : reads)
+            {
+                if (isPastCall.Test(later))
+                    continue;
+                const std::span<const uint32_t> from = PredecessorsOf(later);
+                const bool isReachedThroughCall = std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) {
+                    return predecessor == m_block ? isWriteBlockPastCall
+                                                  : isPastCall.Test(predecessor) || callsOn.Test(predecessor);
+                });
+                if (isReachedThroughCall)
+                {
+                    isPastCall.Assign(later, true);
+                    isChanged = true;
+                }
+            }
+        }
+        return ErrorCode::Ok();
+    }
+
+private:
+    bool IsLoopHead(uint32_t head) const
+    {
+        const std::span<const uint32_t> from = PredecessorsOf(head);
+        return std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) { return predecessor >= head; });
+    }
+
+    const CAllocationProgram& m_program;
+    const uint32_t m_block;
+    CWordArray m_predecessorStarts;
+    CWordArray m_predecessors;
+};
+
+} // namespace
+
 ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, CIRPosition copy, uint32_t merged,
                                                                const SIROperand& written)
 {
@@ -190,38 +296,10 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
         return ErrorCode::Ok();
 
     const auto count = static_cast<uint32_t>(blocks.size());
-    CWordArray predecessorStarts;
-    CWordArray predecessors;
-    TARN_TRY(m_blocks.FindPredecessors(predecessorStarts, predecessors));
-    const auto predecessorsOf = [&](uint32_t of) {
-        return predecessors.Span().subspan(predecessorStarts[of], predecessorStarts[of + 1] - predecessorStarts[of]);
-    };
-    // The blocks that the write's block reaches without coming back to it; with `isWithinIteration`, also without leaving
-    // its innermost loop or entering that loop or an outer one again.
-    const uint32_t depth = blocks[block].block->Depths().loop;
-    const auto isLoopHead = [&](uint32_t head) {
-        const std::span<const uint32_t> from = predecessorsOf(head);
-        return std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) { return predecessor >= head; });
-    };
-    const auto findReached = [&](bool isWithinIteration, CBitVector& reached) {
-        CWordArray stack;
-        TARN_TRY_ALLOC(reached.Resize(count) && stack.Append(block));
-        while (!stack.IsEmpty())
-        {
-            for (const uint32_t successor : m_blocks.Successors(stack.PopBack()))
-            {
-                const uint32_t successorDepth = blocks[successor].block->Depths().loop;
-                if (successor == block || reached.Test(successor) ||
-                    (isWithinIteration && (successorDepth < depth || (successorDepth <= depth && isLoopHead(successor)))))
-                    continue;
-                reached.Assign(successor, true);
-                TARN_TRY_ALLOC(stack.Append(successor));
-            }
-        }
-        return ErrorCode::Ok();
-    };
+    CWriteBlockFlow flow(m_blocks, block);
+    TARN_TRY(flow.FindPredecessors());
     CBitVector reads;
-    TARN_TRY(findReached(false, reads));
+    TARN_TRY(flow.FindReached(false, reads));
     if (reads.IsEmpty())
         return ErrorCode::Ok();
 
@@ -240,53 +318,17 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
         passesOn.Assign(later, walk != WRITTEN_VALUE_WALK::STOPPED);
         callsOn.Assign(later, walk == WRITTEN_VALUE_WALK::PASSED_CALL);
     }
-    for (bool isChanged = true; isChanged;)
-    {
-        isChanged = false;
-        for (const uint32_t later : reached)
-        {
-            if (!reads.Test(later))
-                continue;
-            const std::span<const uint32_t> from = predecessorsOf(later);
-            const bool isReached = std::all_of(from.begin(), from.end(), [&](uint32_t predecessor) {
-                return predecessor == block || (reads.Test(predecessor) && passesOn.Test(predecessor));
-            });
-            if (!isReached)
-            {
-                reads.Assign(later, false);
-                isChanged = true;
-            }
-        }
-    }
+    flow.KeepBlocksReachedThroughPassing(reached, passesOn, reads);
     // Lanes that leave a loop around the write wait at its exit while the others write it again: past there the merged
     // register holds each lane's own last value and the written one the last iteration's. Readers of one lane's data for
     // every lane, one element or a broadcast, still take the written one, which every lane was given; in the merged one
     // that lane may be one that never ran the write.
     CBitVector isWithinIteration;
-    TARN_TRY(findReached(true, isWithinIteration));
+    TARN_TRY(flow.FindReached(true, isWithinIteration));
     // The blocks that some way from the write reaches through a call: there too only the readers of one lane's data read
     // the written value.
     CBitVector isPastCall;
-    TARN_TRY_ALLOC(isPastCall.Resize(count));
-    for (bool isChanged = true; isChanged;)
-    {
-        isChanged = false;
-        for (const uint32_t later : reads)
-        {
-            if (isPastCall.Test(later))
-                continue;
-            const std::span<const uint32_t> from = predecessorsOf(later);
-            const bool isReachedThroughCall = std::any_of(from.begin(), from.end(), [&](uint32_t predecessor) {
-                return predecessor == block ? inWriteBlock == WRITTEN_VALUE_WALK::PASSED_CALL
-                                            : isPastCall.Test(predecessor) || callsOn.Test(predecessor);
-            });
-            if (isReachedThroughCall)
-            {
-                isPastCall.Assign(later, true);
-                isChanged = true;
-            }
-        }
-    }
+    TARN_TRY(flow.FindBlocksPastCall(reads, callsOn, inWriteBlock == WRITTEN_VALUE_WALK::PASSED_CALL, isPastCall));
     for (const uint32_t later : reads)
     {
         CBasicBlock& laterBlock = *blocks[later].block;
