@@ -29,31 +29,187 @@ ErrorCode NumberIntervalRows(const CSplitWebTable& intervals, uint32_t count, CW
     return ErrorCode::Ok();
 }
 
-/// A merge's rows lie as those of the values that it joins, which its copies move as they lie; merges of merges take them
-/// in turn. `quarters` holds the groups of eight lanes that each row puts in its register, `rowsOf` an operand's rows.
-template <class RowsOf>
-void SpreadLaneGroupsThroughMerges(const CArray<const CIRInstruction*>& merges, const CWordArray& firstRow, CWordArray& quarters,
-                                   const RowsOf& rowsOf)
+/// Which groups of eight lanes each row of every interval puts in its register, told as a bit each, as CLaneGroupHolders
+/// counts them.
+class CRowLanes
 {
-    for (bool isChanged = true; isChanged;)
+public:
+    static constexpr uint32_t g_cFirstLanes = 1, g_cQuarterCount = CLaneGroupHolders::GROUP_COUNT;
+
+    explicit CRowLanes(const CSplitWebTable& intervals)
+        : m_intervals(intervals), m_count(intervals.GetBaseCount() + intervals.GetAddedCount())
     {
-        isChanged = false;
-        for (const CIRInstruction* merge : merges)
+    }
+
+    /// Numbers the rows and gives each no lanes yet.
+    [[nodiscard]] ErrorCode Prepare()
+    {
+        uint32_t rowCount = 0;
+        TARN_TRY(NumberIntervalRows(m_intervals, m_count, m_firstRow, rowCount));
+        TARN_TRY_ALLOC(m_quarters.Assign(rowCount, 0));
+        return ErrorCode::Ok();
+    }
+
+    uint32_t Count() const { return m_count; }
+
+    bool IsInMainRegisters(uint32_t number) const
+    {
+        const CLiveInterval* interval = m_intervals.GetInterval(number);
+        return interval && interval->registerClass == INTERVAL_CLASS::MAIN && interval->assigned >= 0;
+    }
+
+    uint32_t RowsOf(const SIROperand& operand) const
+    {
+        return operand.IsPresent() && !operand.IsImmediate() && operand.Register() < m_count
+                   ? std::min(operand.RegisterCount(), m_firstRow[operand.Register() + 1] - m_firstRow[operand.Register()])
+                   : 0;
+    }
+
+    uint32_t& Quarters(uint32_t number, uint32_t part) { return m_quarters[m_firstRow[number] + part]; }
+    uint32_t Quarters(uint32_t number, uint32_t part) const { return m_quarters[m_firstRow[number] + part]; }
+
+    /// The rows that an instruction writes, with the group of eight lanes that each puts there. An extra destination in
+    /// general registers, a flag put out there, is one register of the first lanes.
+    template <class Visit>
+    void ForEachRow(const CIRInstruction& instruction, Visit visit) const
+    {
+        for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
         {
-            const SIROperand& destination = merge->Destination(0);
-            for (uint32_t index = 0; index < merge->GetSourceCount(); ++index)
+            const SIROperand& destination = instruction.Destination(index);
+            const bool isExtra = index >= instruction.GetDestinationCount();
+            for (uint32_t part = 0; part < RowsOf(destination); ++part)
             {
-                const SIROperand& source = merge->Source(index);
-                for (uint32_t part = 0; part < std::min(rowsOf(destination), rowsOf(source)); ++part)
+                const uint32_t quarter = isExtra ? 0 : CAllocationProgram::FindLaneQuarter(instruction, index, part);
+                if (quarter != CAllocationProgram::NOT_FOUND)
+                    visit(destination.Register(), part, quarter);
+            }
+        }
+    }
+
+    /// A merge's rows lie as those of the values that it joins, which its copies move as they lie; merges of merges take
+    /// them in turn.
+    void SpreadThroughMerges(const CArray<const CIRInstruction*>& merges)
+    {
+        for (bool isChanged = true; isChanged;)
+        {
+            isChanged = false;
+            for (const CIRInstruction* merge : merges)
+            {
+                const SIROperand& destination = merge->Destination(0);
+                for (uint32_t index = 0; index < merge->GetSourceCount(); ++index)
                 {
-                    uint32_t& joined = quarters[firstRow[destination.Register()] + part];
-                    const uint32_t before = joined;
-                    joined |= quarters[firstRow[source.Register()] + part];
-                    isChanged = isChanged || joined != before;
+                    const SIROperand& source = merge->Source(index);
+                    for (uint32_t part = 0; part < std::min(RowsOf(destination), RowsOf(source)); ++part)
+                    {
+                        uint32_t& joined = Quarters(destination.Register(), part);
+                        const uint32_t before = joined;
+                        joined |= Quarters(source.Register(), part);
+                        isChanged = isChanged || joined != before;
+                    }
+                }
+            }
+        }
+        // A row that nothing here lays out, such as a payload register, holds the first lanes.
+        for (uint32_t& held : m_quarters)
+            held = held != 0 ? held : g_cFirstLanes;
+    }
+
+    /// Every lane group that each main register holds, of every interval that ever takes it.
+    [[nodiscard]] ErrorCode AddHolders(CLaneGroupHolders& holders) const
+    {
+        for (uint32_t number = 0; number < m_count; ++number)
+        {
+            if (!IsInMainRegisters(number))
+                continue;
+            const CLiveInterval& interval = *m_intervals.GetInterval(number);
+            for (uint32_t part = 0; part < interval.width; ++part)
+                TARN_TRY_ALLOC(holders.Add(static_cast<uint32_t>(interval.assigned) + part, Quarters(number, part)));
+        }
+        return ErrorCode::Ok();
+    }
+
+    /// Whether the write of a row that puts `quarter` into its register reaches another value's other lanes there.
+    bool MeetsOtherLanes(const CLaneGroupHolders& holders, uint32_t number, uint32_t part, uint32_t quarter) const
+    {
+        if (!IsInMainRegisters(number))
+            return false;
+        const auto physical = static_cast<uint32_t>(m_intervals.GetInterval(number)->assigned) + part;
+        return holders.MeetsOtherLanes(physical, quarter, Quarters(number, part));
+    }
+
+private:
+    const CSplitWebTable& m_intervals;
+    const uint32_t m_count;
+    /// Every interval's rows, one after the other: `m_firstRow[number]` is the first of the interval's.
+    CWordArray m_firstRow;
+    CWordArray m_quarters;
+};
+
+/// Notes the lane groups that every instruction but a merge writes, and lists the merges.
+ErrorCode NoteWrittenLaneGroups(const CFlowGraph& graph, CRowLanes& rows, CArray<const CIRInstruction*>& merges)
+{
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (!block)
+            continue;
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.IsRemoved())
+                continue;
+            if (IsPhiOpcode(instruction.Opcode()))
+            {
+                TARN_TRY_ALLOC(merges.Append(&instruction));
+                continue;
+            }
+            rows.ForEachRow(instruction, [&](uint32_t number, uint32_t part, uint32_t quarter) {
+                rows.Quarters(number, part) |= 1u << quarter;
+            });
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+/// Whether a write in a block that `mayRunForSomeLanesOnly`, or a merge's copy at the end of such a predecessor, reaches
+/// another value's other lanes.
+template <class MayRunForSomeLanesOnly>
+bool WritesMeetOtherLanes(const CFlowGraph& graph, const CRowLanes& rows, const CLaneGroupHolders& holders,
+                          const CArray<const CIRInstruction*>& merges, const MayRunForSomeLanesOnly& mayRunForSomeLanesOnly)
+{
+    bool meetsOtherLanes = false;
+    const auto checkWrite = [&](uint32_t number, uint32_t part, uint32_t quarter) {
+        meetsOtherLanes = meetsOtherLanes || rows.MeetsOtherLanes(holders, number, part, quarter);
+    };
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (!block || !mayRunForSomeLanesOnly(*block))
+            continue;
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            if (!instruction.IsRemoved() && !IsPhiOpcode(instruction.Opcode()))
+                rows.ForEachRow(instruction, checkWrite);
+        }
+    }
+    // A merge's copies go at the end of its predecessors, and are written there.
+    for (const CIRInstruction* merge : merges)
+    {
+        const CBasicBlock& block = *merge->Block();
+        for (uint32_t index = 0; index < block.GetPredecessorCount(); ++index)
+        {
+            const CBasicBlock* predecessor = block.GetPredecessor(index);
+            if (!predecessor || !mayRunForSomeLanesOnly(*predecessor))
+                continue;
+            const SIROperand& destination = merge->Destination(0);
+            for (uint32_t part = 0; part < rows.RowsOf(destination); ++part)
+            {
+                for (uint32_t quarter = 0; quarter < CRowLanes::g_cQuarterCount; ++quarter)
+                {
+                    if ((rows.Quarters(destination.Register(), part) & (1u << quarter)) != 0)
+                        checkWrite(destination.Register(), part, quarter);
                 }
             }
         }
     }
+    return meetsOtherLanes;
 }
 
 } // namespace
@@ -205,109 +361,15 @@ ErrorCode CPressureDrivenAllocator::RefuseWritesOverOtherLanes(const CFlowGraph&
     // write lands on the places of lanes that may wait elsewhere. Such an assignment goes to the general allocator. What
     // the intervals' ranges say after the walk does not tell where a value still waits in its register, so every value that
     // ever takes the register counts.
-    // Which groups of eight lanes a register holds is told as a bit each, as CLaneGroupHolders counts them.
-    constexpr uint32_t g_cFirstLanes = 1, g_cQuarterCount = CLaneGroupHolders::GROUP_COUNT;
-    const uint32_t count = m_intervals->GetBaseCount() + m_intervals->GetAddedCount();
-    // Every interval's rows, one after the other: `firstRow[number]` is the first of the interval's.
-    CWordArray firstRow;
-    uint32_t rowCount = 0;
-    TARN_TRY(NumberIntervalRows(*m_intervals, count, firstRow, rowCount));
-    const auto isInMainRegisters = [&](uint32_t number) {
-        const CLiveInterval* interval = m_intervals->GetInterval(number);
-        return interval && interval->registerClass == INTERVAL_CLASS::MAIN && interval->assigned >= 0;
-    };
-    const auto rowsOf = [&](const SIROperand& operand) {
-        return operand.IsPresent() && !operand.IsImmediate() && operand.Register() < count
-                   ? std::min(operand.RegisterCount(), firstRow[operand.Register() + 1] - firstRow[operand.Register()])
-                   : 0;
-    };
-    CWordArray quarters;
-    TARN_TRY_ALLOC(quarters.Assign(rowCount, 0));
-    // The rows that an instruction writes, with the group of eight lanes that each puts there. An extra destination in
-    // general registers, a flag put out there, is one register of the first lanes.
-    const auto forEachRow = [&](const CIRInstruction& instruction, auto visit) {
-        for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
-        {
-            const SIROperand& destination = instruction.Destination(index);
-            const bool isExtra = index >= instruction.GetDestinationCount();
-            for (uint32_t part = 0; part < rowsOf(destination); ++part)
-            {
-                const uint32_t quarter = isExtra ? 0 : CAllocationProgram::FindLaneQuarter(instruction, index, part);
-                if (quarter != CAllocationProgram::NOT_FOUND)
-                    visit(destination.Register(), part, quarter);
-            }
-        }
-    };
+    CRowLanes rows(*m_intervals);
+    TARN_TRY(rows.Prepare());
     CArray<const CIRInstruction*> merges;
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        if (!block)
-            continue;
-        for (const CIRInstruction& instruction : block->Instructions())
-        {
-            if (instruction.IsRemoved())
-                continue;
-            if (IsPhiOpcode(instruction.Opcode()))
-            {
-                TARN_TRY_ALLOC(merges.Append(&instruction));
-                continue;
-            }
-            forEachRow(instruction, [&](uint32_t number, uint32_t part, uint32_t quarter) {
-                quarters[firstRow[number] + part] |= 1u << quarter;
-            });
-        }
-    }
-    SpreadLaneGroupsThroughMerges(merges, firstRow, quarters, rowsOf);
-    // A row that nothing here lays out, such as a payload register, holds the first lanes.
-    for (uint32_t& held : quarters)
-        held = held != 0 ? held : g_cFirstLanes;
+    TARN_TRY(NoteWrittenLaneGroups(graph, rows, merges));
+    rows.SpreadThroughMerges(merges);
     CLaneGroupHolders holders;
-    for (uint32_t number = 0; number < count; ++number)
-    {
-        if (!isInMainRegisters(number))
-            continue;
-        const CLiveInterval& interval = *m_intervals->GetInterval(number);
-        for (uint32_t part = 0; part < interval.width; ++part)
-            TARN_TRY_ALLOC(holders.Add(static_cast<uint32_t>(interval.assigned) + part, quarters[firstRow[number] + part]));
-    }
-    bool meetsOtherLanes = false;
-    // Whether the write of a row that puts `quarter` into its register reaches another value's other lanes there.
-    const auto checkWrite = [&](uint32_t number, uint32_t part, uint32_t quarter) {
-        if (!isInMainRegisters(number))
-            return;
-        const auto physical = static_cast<uint32_t>(m_intervals->GetInterval(number)->assigned) + part;
-        meetsOtherLanes = meetsOtherLanes || holders.MeetsOtherLanes(physical, quarter, quarters[firstRow[number] + part]);
-    };
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        if (!block || !MayRunForSomeLanesOnly(*block))
-            continue;
-        for (const CIRInstruction& instruction : block->Instructions())
-        {
-            if (!instruction.IsRemoved() && !IsPhiOpcode(instruction.Opcode()))
-                forEachRow(instruction, checkWrite);
-        }
-    }
-    // A merge's copies go at the end of its predecessors, and are written there.
-    for (const CIRInstruction* merge : merges)
-    {
-        const CBasicBlock& block = *merge->Block();
-        for (uint32_t index = 0; index < block.GetPredecessorCount(); ++index)
-        {
-            const CBasicBlock* predecessor = block.GetPredecessor(index);
-            if (!predecessor || !MayRunForSomeLanesOnly(*predecessor))
-                continue;
-            const SIROperand& destination = merge->Destination(0);
-            for (uint32_t part = 0; part < rowsOf(destination); ++part)
-            {
-                for (uint32_t quarter = 0; quarter < g_cQuarterCount; ++quarter)
-                {
-                    if ((quarters[firstRow[destination.Register()] + part] & (1u << quarter)) != 0)
-                        checkWrite(destination.Register(), part, quarter);
-                }
-            }
-        }
-    }
+    TARN_TRY(rows.AddHolders(holders));
+    const bool meetsOtherLanes = WritesMeetOtherLanes(graph, rows, holders, merges,
+                                                      [&](const CBasicBlock& block) { return MayRunForSomeLanesOnly(block); });
     TARN_REQUIRE(!meetsOtherLanes);
     return ErrorCode::Ok();
 }
