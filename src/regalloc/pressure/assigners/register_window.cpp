@@ -222,20 +222,12 @@ ErrorCode MoveOccupant(const SWindowRequest& request, CLiveInterval& moved, uint
     return ErrorCode::Ok();
 }
 
-} // namespace
-
-ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& interval, SPositionPair position,
-                              CEvictionWorkspace& workspace, int32_t& result)
+/// Marks in the workspace what holds each register: the current instruction's sources, which stay where it reads them, the
+/// active values, with those that may not move locked, and the excluded registers.
+ErrorCode MarkOccupants(const SWindowRequest& request, const CLiveInterval& interval, SPositionPair position, uint32_t count,
+                        CEvictionWorkspace& workspace)
 {
-    result = CLiveInterval::NO_REGISTER;
     CRegisterAssigner& assigner = request.assigner;
-    const uint32_t width = interval.width;
-    const uint32_t count = std::min(assigner.GetRegisterCount(), LIMIT);
-    if (width == 0 || assigner.GetFreeCount() < width || width > count)
-        return ErrorCode::Ok();
-    workspace.Reset();
-
-    // The current instruction's sources stay where it reads them.
     for (const SIROperand& source : request.current.SourceSlots())
     {
         if (!source.IsPresent())
@@ -273,11 +265,15 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
         if (assigner.MeetsExcluded(number, 1))
             workspace.busy.set(number);
     }
-    CRegisterTypeHistory* history = assigner.GetHistory();
-    if (history && history->GetExaminedInterval() != &interval)
-        history->ForbidTypeConflicts(interval);
-    BuildFreeRuns(workspace, count, 0, 0, true);
+    return ErrorCode::Ok();
+}
 
+/// The start of the window that the interval may take whose occupants cost least to move; none where no window can be
+/// cleared.
+std::optional<uint32_t> FindCheapestWindow(const CRegisterAssigner& assigner, const CLiveInterval& interval, uint32_t count,
+                                           const CRegisterTypeHistory* history, CEvictionWorkspace& workspace)
+{
+    const uint32_t width = interval.width;
     std::optional<uint32_t> best;
     uint32_t bestCost = 0;
     for (uint32_t start = 0; start + width <= count; ++start)
@@ -293,11 +289,27 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
             bestCost = *cost;
         }
     }
-    if (!best)
-        return ErrorCode::Ok();
+    return best;
+}
 
-    const uint32_t start = *best;
-    BuildFreeRuns(workspace, count, start, start + width, false);
+/// The parity that the group of registers at `number` must keep where it moves: that of its first occupant that keeps one.
+HALF_CLASS GroupParity(const CEvictionWorkspace& workspace, uint32_t number)
+{
+    for (const CLiveInterval* occupant : workspace.occupants[number])
+    {
+        if (occupant->halfClass != HALF_CLASS::ANY)
+            return (occupant->assigned - static_cast<int32_t>(number)) % 2 == 0 ? occupant->halfClass
+                                                                                : SwappedParity(occupant->halfClass);
+    }
+    return HALF_CLASS::ANY;
+}
+
+/// Moves every group of busy registers in the window from `start` to a free run of its own. `isCleared` is false where a
+/// group finds no run; the groups before it have moved.
+ErrorCode MoveWindowOccupants(const SWindowRequest& request, uint32_t start, uint32_t width, SPositionPair position,
+                              CEvictionWorkspace& workspace, bool& isCleared)
+{
+    isCleared = false;
     for (uint32_t number = start; number < start + width;)
     {
         const uint32_t length = std::max(workspace.groupLength[number], 1u);
@@ -306,17 +318,7 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
             number += length;
             continue;
         }
-        HALF_CLASS parity = HALF_CLASS::ANY;
-        for (const CLiveInterval* occupant : workspace.occupants[number])
-        {
-            if (occupant->halfClass != HALF_CLASS::ANY)
-            {
-                parity = (occupant->assigned - static_cast<int32_t>(number)) % 2 == 0 ? occupant->halfClass
-                                                                                      : SwappedParity(occupant->halfClass);
-                break;
-            }
-        }
-        const int32_t target = workspace.runs.TakeRun(parity, length);
+        const int32_t target = workspace.runs.TakeRun(GroupParity(workspace, number), length);
         if (target == CFreeRunTable::NO_RUN)
             return ErrorCode::Ok();
         // The occupants of the group's registers all move by the same distance.
@@ -333,7 +335,37 @@ ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& inte
             TARN_TRY(MoveOccupant(request, *occupant, number, target, position));
         number += length;
     }
-    result = static_cast<int32_t>(start);
+    isCleared = true;
+    return ErrorCode::Ok();
+}
+
+} // namespace
+
+ErrorCode MakeRoomForInterval(const SWindowRequest& request, CLiveInterval& interval, SPositionPair position,
+                              CEvictionWorkspace& workspace, int32_t& result)
+{
+    result = CLiveInterval::NO_REGISTER;
+    CRegisterAssigner& assigner = request.assigner;
+    const uint32_t width = interval.width;
+    const uint32_t count = std::min(assigner.GetRegisterCount(), LIMIT);
+    if (width == 0 || assigner.GetFreeCount() < width || width > count)
+        return ErrorCode::Ok();
+    workspace.Reset();
+    TARN_TRY(MarkOccupants(request, interval, position, count, workspace));
+    CRegisterTypeHistory* history = assigner.GetHistory();
+    if (history && history->GetExaminedInterval() != &interval)
+        history->ForbidTypeConflicts(interval);
+    BuildFreeRuns(workspace, count, 0, 0, true);
+
+    const std::optional<uint32_t> best = FindCheapestWindow(assigner, interval, count, history, workspace);
+    if (!best)
+        return ErrorCode::Ok();
+    const uint32_t start = *best;
+    BuildFreeRuns(workspace, count, start, start + width, false);
+    bool isCleared = false;
+    TARN_TRY(MoveWindowOccupants(request, start, width, position, workspace, isCleared));
+    if (isCleared)
+        result = static_cast<int32_t>(start);
     return ErrorCode::Ok();
 }
 
