@@ -116,16 +116,18 @@ ErrorCode CVec4Translator::TranslateSign(const CShaderInstruction& il, CIRInstru
     const SIRRegister result = scope.Masked(scope.IsPredicated() ? scope.Source(1) : scope.Temporary()).Typed(IR_TYPE::F32);
     // 0, then 1 where the source is greater than 0 and -1 where it is less. Each move saturates as the IL destination does,
     // so a predicated sign moves the saturated value.
-    TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .copiesOpcodeFlags = false, .saturates = scope.Saturates()}, {result},
-                             {IRImmediate(0u)}));
+    const auto move = [&](std::optional<uint32_t> where, uint32_t value) {
+        return scope.Operation({.opcode = VEC4_MOV, .flag = where, .copiesOpcodeFlags = false, .saturates = scope.Saturates()},
+                               {result}, {IRImmediate(value)});
+    };
+    TARN_TRY(move({}, 0u));
     const std::pair<IL_COMPARISON, uint32_t> sides[] = {{IL_COMPARISON::GREATER, g_cFloatOne},
                                                         {IL_COMPARISON::LESS, g_cFloatMinusOne}};
     for (const auto& [condition, value] : sides)
     {
         TARN_TRY(scope.Compare({.opcode = VEC4_CMP_F32, .flag = flag, .condition = condition, .copiesOpcodeFlags = true}, {},
                                scope.ILSource(0), IRImmediate(0u)));
-        TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .flag = flag, .copiesOpcodeFlags = false, .saturates = scope.Saturates()},
-                                 {result}, {IRImmediate(value)}));
+        TARN_TRY(move(flag, value));
     }
     return FinishChoice(scope, result.number, IR_TYPE::F32);
 }

@@ -1,3 +1,4 @@
+#include "tests/support/allocation_failure.h"
 #include "tests/support/il/pass_bench.h"
 
 namespace TARN::Test
@@ -169,6 +170,75 @@ TEST(DoLoopContinues, MoveTheUntilTestToTheLoopsHead)
             {"without a continue", count + "DO; ADD_I32 r5.x, r5.x, l(1); CMP_I32.ge r6.x, r5.x, l(3); UNTIL.nz r6.x; MOV o0, r5",
              g_cUnchanged},
         });
+}
+
+TEST(DoLoopContinues, KeepWhatTheLoopsComputeAroundOtherFlow)
+{
+    const std::string count = "MOV r5, l(0); MOV r6, l(0); MOV r7, l(0); MOV r8, l(0); MOV r0, v0; ";
+    const std::string until = "CMP_I32.ge r6.x, r5.x, l(6); UNTIL.nz r6.x; MOV o0, r0; MOV o1, r5";
+    ExpectRewrites(
+        LowerDoLoopContinues,
+        {
+            // A switch takes the break, the loop the continue.
+            {"a switch with a continue and a break",
+             count +
+                 "DO; ADD_I32 r5.x, r5.x, l(1); AND r9.x, r5.x, l(3); SWITCH r9.x; CASE l(1); "
+                 "ADD_I32 r0.x, r0.x, l(1); CONTINUE; CASE l(2); BREAK; DEFAULT; ADD_I32 r0.z, r0.z, l(1); "
+                 "END_SWITCH; ADD_I32 r0.w, r0.w, l(7); " +
+                 until,
+             g_cAnyChange},
+            {"a break and a continue",
+             count +
+                 "DO; ADD_I32 r5.x, r5.x, l(1); IF_CMP_I32.lt r5.x, v1.x; CONTINUE; END_IF; "
+                 "IF_CMP_I32.eq r5.x, v2.x; BREAK; END_IF; ADD_I32 r0, r0, r5.x; " +
+                 until,
+             g_cAnyChange},
+            {"in a loop that has a continue of its own",
+             count + "LOOP; ADD_I32 r7.x, r7.x, l(1); BREAK_IF.nz r8.x; DO; ADD_I32 r5.x, r5.x, l(1); "
+                     "CMP_I32.ge r6.x, r5.x, r7.x; CONTINUE_IF.nz v1.x; ADD_I32 r0, r0, l(3); UNTIL.nz r6.x; "
+                     "CMP_I32.ge r8.x, r7.x, l(4); CONTINUE_IF.nz v2.x; ADD_I32 r0.y, r0.y, l(100); END_LOOP; "
+                     "MOV o0, r0",
+             count + "LOOP; ADD_I32 r7.x, r7.x, l(1); BREAK_IF.nz r8.x; MOV r34.x, l(0); LOOP; IF.nz r34.x; "
+                     "BREAK_IF.nz r6.x; END_IF; MOV r34.x, l(1); ADD_I32 r5.x, r5.x, l(1); CMP_I32.ge r6.x, r5.x, r7.x; "
+                     "CONTINUE_IF.nz v1.x; ADD_I32 r0, r0, l(3); END_LOOP; CMP_I32.ge r8.x, r7.x, l(4); "
+                     "CONTINUE_IF.nz v2.x; ADD_I32 r0.y, r0.y, l(100); END_LOOP; MOV o0, r0"},
+            // Each function has a flag of its own.
+            {"calling a function that lowers one too",
+             count +
+                 "DO; ADD_I32 r5.x, r5.x, l(1); CALL label(1); CMP_I32.ge r6.x, r5.x, l(6); CONTINUE_IF.nz v1.x; "
+                 "ADD_I32 r0.y, r0.y, l(5); " +
+                 until +
+                 "; RETURN; LABEL label(1); MOV r15, l(0); DO; ADD_I32 r15.x, r15.x, l(1); CMP_I32.ge r16.x, r15.x, l(3); "
+                 "CONTINUE_IF.nz v2.x; ADD_I32 r0.x, r0.x, r15.x; UNTIL.nz r16.x; RETURN",
+             g_cAnyChange},
+        });
+}
+
+TEST(DoLoopContinues, ReportRunningOutOfMemoryAndLeakNothing)
+{
+    const std::string text = "MOV r5, l(0); DO; ADD_I32 r5.x, r5.x, l(1); CMP_I32.eq r6.x, r5.x, l(3); CONTINUE_IF.nz r6.x; "
+                             "UNTIL.nz r6.x; MOV o0, r5";
+    // The first bench fills what the library keeps for good.
+    ASSERT_TRUE(LowerDoLoopContinues(*CPassBench(text).shader).Succeeded());
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        CAllocationWatch watch;
+        bool hasFailed = false;
+        {
+            const CPassBench bench(text);
+            ASSERT_TRUE(bench.Split().Succeeded());
+            watch.FailAfter(permitted);
+            const ErrorCode status = LowerDoLoopContinues(*bench.shader);
+            hasFailed = watch.HasFailed();
+            watch.StopFailing();
+            ASSERT_EQ(status.word, (hasFailed ? ErrorCode::OutOfMemory() : ErrorCode::Ok()).word) << permitted;
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << permitted;
+        // The pass allocates, so the first refusal reaches it.
+        ASSERT_TRUE(hasFailed || permitted > 0);
+        if (!hasFailed)
+            return;
+    }
 }
 
 } // namespace

@@ -365,7 +365,10 @@ ErrorCode ApplySign(CDoubleDivision& division, CVec4HandlerScope& scope, bool is
         isNegated = isFlipped;
         TARN_TRY(division.Alu(VEC4_OR, quotientHigh, S(quotient), W(1)));
     }
-    TARN_TRY(division.Double(VEC4_MUL_F64, division.All(scope.Temporary()),
+    // The last multiply writes the result, so it saturates as the IL destination does.
+    SShaderDestinationRegisterToken result = division.All(scope.Temporary());
+    result.saturate = scope.Saturates() ? 1 : 0;
+    TARN_TRY(division.Double(VEC4_MUL_F64, result,
                              CDoubleDivision::Read(division.S(quotient), g_cIdentity, isNegated, isAbsolute), S(14)));
     return ErrorCode::Ok();
 }

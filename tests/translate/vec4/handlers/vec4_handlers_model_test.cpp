@@ -404,6 +404,12 @@ double Double(const Vector& channels, uint32_t pair)
     return std::bit_cast<double>(high << 32 | low);
 }
 
+/// `value` saturated as the machine saturates: NaN and everything below 0 give 0, everything above 1 gives 1.
+double Saturated(double value)
+{
+    return value > 0 ? std::min(value, 1.0) : 0.0;
+}
+
 TEST(Vec4HandlersOnTheModel, TheLoomAClassComputesOn64BitPairsAndSwaps)
 {
     const Values doubles = {
@@ -424,6 +430,10 @@ TEST(Vec4HandlersOnTheModel, TheLoomAClassComputesOn64BitPairsAndSwaps)
         {"DIV_F64 r3, r1, r2", [](double a, double b, double) { return a / b; }},
         {"DIV_F64 r3, -r5, |r2|", [](double, double b, double c) { return -c / std::fabs(b); }},
         {"RCP_F64 r3, r1", [](double a, double, double) { return 1 / a; }},
+        // The quotient and the reciprocal end in a multiply by their scale, which saturates for them.
+        {"DIV_F64.sat r3, r1, r2", [](double a, double b, double) { return Saturated(a / b); }},
+        {"RCP_F64.sat r3, -r5", [](double, double, double c) { return Saturated(-1 / c); }},
+        {"MUL_F64.sat r3, r1, -r2", [](double a, double b, double) { return Saturated(-a * b); }},
     };
     for (const uint32_t width : g_cWidths)
         for (const auto& test : cases)
