@@ -3,7 +3,7 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_driver.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include <cstdlib>
 #include <cstring>

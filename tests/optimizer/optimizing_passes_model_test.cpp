@@ -2,7 +2,7 @@
 // what the shader says on the model of the machine, for several draws of the inputs.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include "compiler/shader/stages/compute_shader.h"

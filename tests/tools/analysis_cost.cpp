@@ -9,7 +9,7 @@
 #include "optimizer/analysis/liveness/liveness_pass.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/repeated_piece_program.h"
-#include "tests/support/tool_arguments.h"
+#include "tests/support/tools/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>

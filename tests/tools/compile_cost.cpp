@@ -27,8 +27,8 @@
 #include "tests/support/frontends/d3d10_container.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/il/text/il_text.h"
-#include "tests/support/kernel_check.h"
-#include "tests/support/tool_arguments.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/tools/tool_arguments.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -16,7 +16,7 @@
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/regalloc/operand_rows.h"
-#include "tests/support/tool_arguments.h"
+#include "tests/support/tools/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,9 +1,9 @@
 // Takes every shader file under a folder through its front end and runs its IL on the evaluator with inputs drawn from a seed,
 // to find what the evaluator cannot run yet. Each file runs in a process of its own.
-#include "tests/support/child_process.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/tools/child_process.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -10,7 +10,7 @@
 #include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/tool_arguments.h"
+#include "tests/support/tools/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>

@@ -14,7 +14,7 @@
 // the clean-up before it removed nothing, so its pipeline figures are a little above those of the plain form.
 #include "tests/optimizer/optimizer_fixture.h"
 #include "tests/support/ir/repeated_piece_program.h"
-#include "tests/support/tool_arguments.h"
+#include "tests/support/tools/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>

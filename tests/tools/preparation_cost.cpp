@@ -9,7 +9,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_driver.h"
-#include "tests/support/tool_arguments.h"
+#include "tests/support/tools/tool_arguments.h"
 
 #include <algorithm>
 #include <chrono>

@@ -31,7 +31,6 @@
 // a compile with a program that touches more is printed, counted and makes the exit status 1; the tally gives the programs
 // compared and the highest register end seen.
 #include "compiler/shader/stages/hull_shader.h"
-#include "tests/support/child_process.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random/random_kernel.h"
 #include "tests/support/il/random/random_program.h"
@@ -40,6 +39,7 @@
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 #include "tests/support/regalloc/register_count_check.h"
+#include "tests/support/tools/child_process.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>

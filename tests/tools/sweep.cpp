@@ -34,18 +34,18 @@
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/passes/scheduling/register_headroom.h"
 #include "tests/support/allocation_failure.h"
-#include "tests/support/child_process.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_driver.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/schedule_check.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 #include "tests/support/regalloc/register_count_check.h"
+#include "tests/support/tools/child_process.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>

@@ -10,7 +10,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/text/il_text.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "translate/stages/domain/domain_simd_translator.h"
 #include "translate/stages/domain/domain_vec4_translator.h"

@@ -2,7 +2,7 @@
 // each in four lanes, and eight, one a lane, with their inputs, primitive ids and output handles in the payload.
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/frontends/d3d10_assembler.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <tarn/output_records.h>

@@ -4,7 +4,7 @@
 // bounds the recursion, and every register that a callee reads is written before the first call.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random/random_kernel.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 

@@ -10,7 +10,7 @@
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/execution/machine_model.h"
 #include "tests/support/model/messages/message_units.h"
 #include "tests/support/model/messages/render_target_unit.h"

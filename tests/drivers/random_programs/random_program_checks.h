@@ -11,7 +11,7 @@
 #include "tests/support/il/random/random_program.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/block_live_in.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 

@@ -15,7 +15,7 @@
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/il/text/il_text.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "translate/stages/vertex/vertex_simd_translator.h"
 #include "translate/stages/vertex/vertex_vec4_translator.h"

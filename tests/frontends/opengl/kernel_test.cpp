@@ -4,7 +4,7 @@
 #include "support/failed_check.h"
 #include "tests/support/frontends/opengl_driver.h"
 #include "tests/support/il/text/il_text.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

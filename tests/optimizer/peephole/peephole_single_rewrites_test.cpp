@@ -1,4 +1,4 @@
-#include "tests/optimizer/peephole/peephole_float_bench.h"
+#include "tests/optimizer/peephole/arithmetic/peephole_float_bench.h"
 
 namespace TARN
 {

@@ -4,7 +4,7 @@
 // the machine is held against the IL evaluator on every generation and at each width that a group starts at.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

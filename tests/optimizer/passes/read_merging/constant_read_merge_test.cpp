@@ -3,7 +3,7 @@
 // says on the model of the machine.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // of a writable buffer that the lanes' own stores change, reads at each lane's address, and sums into one address.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

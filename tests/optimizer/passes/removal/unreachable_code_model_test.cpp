@@ -2,7 +2,7 @@
 // at the highest level and at the lowest, both kernels must compute what the shader says on the model of the machine.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/text/il_text.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

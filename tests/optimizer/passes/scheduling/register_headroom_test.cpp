@@ -8,7 +8,7 @@
 #include "tests/support/ir/operand_text.h"
 #include "tests/support/ir/schedule_check.h"
 #include "tests/support/ir/test_instruction.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // must compute what the shader says on the model of the machine; vertex shaders take the vec4 path on LoomA and LoomB.
 #include "tests/optimizer/passes/folding_model_shader.h"
 #include "tests/support/compiler/test_target.h"
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>

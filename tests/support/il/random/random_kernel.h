@@ -1,7 +1,7 @@
 // The random structured programs as shaders of a stage that the kernel check compiles and runs on the model of the machine.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include <functional>
 #include <memory>

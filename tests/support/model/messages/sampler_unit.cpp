@@ -1,4 +1,4 @@
-#include "tests/support/model/messages/sampler_unit.h"
+#include "tests/support/model/messages/sampler_lanes.h"
 
 #include <algorithm>
 #include <bit>
@@ -13,29 +13,6 @@ namespace
 
 using enum MODEL_SAMPLER_PARAMETER;
 using Register = std::array<uint8_t, g_cModelRegisterSize>;
-
-/// Whether the reference passes against the first channel of a texel.
-bool Passes(SAMPLER_COMPARISON comparison, float reference, float texel)
-{
-    using enum SAMPLER_COMPARISON;
-    switch (comparison)
-    {
-    case NEVER: return false;
-    case LESS: return reference < texel;
-    case EQUAL: return reference == texel;
-    case LESS_EQUAL: return reference <= texel;
-    case GREATER: return reference > texel;
-    case NOT_EQUAL: return reference != texel;
-    case GREATER_EQUAL: return reference >= texel;
-    case ALWAYS: return true;
-    }
-    return false;
-}
-
-uint32_t PassBits(bool passes)
-{
-    return std::bit_cast<uint32_t>(passes ? 1.0f : 0.0f);
-}
 
 /// The parameters in payload order. A texel load reads its level second up to LoomC and third from LoomD on.
 std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message, RENDER_CORE_FAMILY family)
@@ -96,233 +73,6 @@ void Put(std::vector<std::pair<uint32_t, Item>>& items, uint32_t index, Item ite
         }
     }
     items.push_back({index, std::move(item)});
-}
-
-/// A texel coordinate of `size` texels after the address mode.
-uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)
-{
-    const auto extent = static_cast<int64_t>(size);
-    if (mode == TEXTURE_ADDRESS::WRAP)
-        return static_cast<uint32_t>((at % extent + extent) % extent);
-    return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, extent - 1));
-}
-
-/// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.
-std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
-                               uint32_t layer, const int32_t (&offsets)[3])
-{
-    const uint32_t sizes[3] = {texture.Width(level), texture.Height(level), texture.isArray ? 1 : texture.Depth(level)};
-    // Per axis the texels that take part and their weights: one for point filtering, two for linear.
-    int64_t first[3] = {};
-    double weight[3] = {};
-    uint32_t taps[3] = {};
-    for (uint32_t axis = 0; axis < 3; ++axis)
-    {
-        const double position = static_cast<double>(at[axis]) * sizes[axis];
-        if (state.filter == TEXTURE_FILTER::POINT)
-        {
-            first[axis] = static_cast<int64_t>(std::floor(position)) + offsets[axis];
-            taps[axis] = 1;
-        }
-        else
-        {
-            const double centre = position - 0.5;
-            first[axis] = static_cast<int64_t>(std::floor(centre)) + offsets[axis];
-            weight[axis] = centre - std::floor(centre);
-            taps[axis] = sizes[axis] > 1 ? 2 : 1;
-        }
-    }
-    double sum[4] = {};
-    for (uint32_t w = 0; w < taps[2]; ++w)
-    {
-        for (uint32_t v = 0; v < taps[1]; ++v)
-        {
-            for (uint32_t u = 0; u < taps[0]; ++u)
-            {
-                const uint32_t taken[3] = {u, v, w};
-                double share = 1.0;
-                uint32_t texel[3] = {};
-                for (uint32_t axis = 0; axis < 3; ++axis)
-                {
-                    if (taps[axis] == 2)
-                        share *= taken[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
-                    texel[axis] = Address(first[axis] + taken[axis], sizes[axis], state.address);
-                }
-                const std::array<uint32_t, 4>& value =
-                    texture.Texel(level, texel[0], texel[1], texture.isArray ? layer : texel[2]);
-                for (uint32_t channel = 0; channel < 4; ++channel)
-                    sum[channel] += share * std::bit_cast<float>(value[channel]);
-            }
-        }
-    }
-    std::array<uint32_t, 4> result;
-    for (uint32_t channel = 0; channel < 4; ++channel)
-        result[channel] = std::bit_cast<uint32_t>(static_cast<float>(sum[channel]));
-    return result;
-}
-
-/// Channel `channel` of the four texels of the footprint at normalised coordinates of the first level: x the texel at
-/// (x0, y0 + 1), y at (x0 + 1, y0 + 1), z at (x0 + 1, y0) and w at (x0, y0), where (x0, y0) is the texel with the smaller
-/// coordinates, moved by `offsets`.
-std::array<uint32_t, 4> Gather(const SModelTexture& texture, const SSamplerState& state, const float (&at)[3], uint32_t layer,
-                               const int32_t (&offsets)[2], uint32_t channel)
-{
-    const uint32_t width = texture.Width(0), height = texture.Height(0);
-    // The footprint's first texel in single precision, as the integer gather's own sequence finds it.
-    const auto first = [](float position, uint32_t size, int32_t offset) {
-        return static_cast<int64_t>(std::floor(position * static_cast<float>(size) - 0.5f)) + offset;
-    };
-    const int64_t left = first(at[0], width, offsets[0]), top = first(at[1], height, offsets[1]);
-    constexpr int64_t corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    std::array<uint32_t, 4> result = {};
-    for (uint32_t corner = 0; corner < 4; ++corner)
-    {
-        const uint32_t u = Address(left + corners[corner][0], width, state.address);
-        const uint32_t v = Address(top + corners[corner][1], height, state.address);
-        result[corner] = texture.Texel(0, u, v, texture.isArray ? layer : 0)[channel];
-    }
-    return result;
-}
-
-/// The face of a cube that a direction points to, and the place on it from 0 to 1 along each of the face's axes.
-struct SCubePlace
-{
-    uint32_t face = 0;
-    float at[2] = {};
-};
-
-/// The largest of |z|, |y| and |x| picks the axis, z before y and y before x where they are equal, and its sign the face;
-/// the direction scaled to reach the face gives the place. Nothing for a direction that points to no face.
-std::optional<SCubePlace> PlaceOnCube(float x, float y, float z)
-{
-    float major = std::fabs(z) >= std::fabs(y) ? z : y;
-    uint32_t face = std::fabs(z) >= std::fabs(y) ? 4 : 2;
-    if (!(std::fabs(major) >= std::fabs(x)))
-        major = x, face = 0;
-    if (major < 0.0f)
-        ++face;
-    const float scale = 1.0f / std::fabs(major);
-    const float half[3] = {x * scale * 0.5f, y * scale * 0.5f, z * scale * 0.5f};
-    // The face's axes, in the face order +x, -x, +y, -y, +z, -z.
-    const float axes[6][2] = {{-half[2], -half[1]}, {half[2], -half[1]}, {half[0], half[2]},
-                              {half[0], -half[2]},  {half[0], -half[1]}, {-half[0], -half[1]}};
-    const SCubePlace place{.face = face, .at = {axes[face][0] + 0.5f, axes[face][1] + 0.5f}};
-    if (!std::isfinite(place.at[0]) || !std::isfinite(place.at[1]))
-        return std::nullopt;
-    return place;
-}
-
-/// A texel of a cube face, where its coordinates may lie one texel past an edge.
-struct SCubeTexel
-{
-    uint32_t face = 0;
-    int64_t x = 0;
-    int64_t y = 0;
-};
-
-/// What a coordinate becomes on the face past an edge, from the coordinates x and y on the face that the texel leaves.
-enum class CUBE_EDGE_COORDINATE : uint8_t
-{
-    KEPT,
-    FIRST,
-    LAST,
-    X,
-    Y,
-    LAST_LESS_X, ///< The last texel less x: the edges run the other way.
-    LAST_LESS_Y,
-};
-
-struct SCubeEdge
-{
-    uint32_t face = 0;
-    CUBE_EDGE_COORDINATE x = CUBE_EDGE_COORDINATE::KEPT;
-    CUBE_EDGE_COORDINATE y = CUBE_EDGE_COORDINATE::KEPT;
-};
-
-/// Per face, the face past its -x, +x, -y and +y edges and where a texel lands there.
-// clang-format off
-constexpr SCubeEdge g_cCubeEdges[6][4] = {
-    {{4, CUBE_EDGE_COORDINATE::LAST}, {5, CUBE_EDGE_COORDINATE::FIRST},
-     {2, CUBE_EDGE_COORDINATE::LAST, CUBE_EDGE_COORDINATE::LAST_LESS_X}, {3, CUBE_EDGE_COORDINATE::LAST, CUBE_EDGE_COORDINATE::X}},
-    {{5, CUBE_EDGE_COORDINATE::LAST}, {4, CUBE_EDGE_COORDINATE::FIRST},
-     {2, CUBE_EDGE_COORDINATE::FIRST, CUBE_EDGE_COORDINATE::X}, {3, CUBE_EDGE_COORDINATE::FIRST, CUBE_EDGE_COORDINATE::LAST_LESS_X}},
-    {{1, CUBE_EDGE_COORDINATE::Y, CUBE_EDGE_COORDINATE::FIRST}, {0, CUBE_EDGE_COORDINATE::LAST_LESS_Y, CUBE_EDGE_COORDINATE::FIRST},
-     {5, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::FIRST}, {4, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::FIRST}},
-    {{1, CUBE_EDGE_COORDINATE::LAST_LESS_Y, CUBE_EDGE_COORDINATE::LAST}, {0, CUBE_EDGE_COORDINATE::Y, CUBE_EDGE_COORDINATE::LAST},
-     {4, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::LAST}, {5, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::LAST}},
-    {{1, CUBE_EDGE_COORDINATE::LAST}, {0, CUBE_EDGE_COORDINATE::FIRST},
-     {2, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::LAST}, {3, CUBE_EDGE_COORDINATE::KEPT, CUBE_EDGE_COORDINATE::FIRST}},
-    {{0, CUBE_EDGE_COORDINATE::LAST}, {1, CUBE_EDGE_COORDINATE::FIRST},
-     {2, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::FIRST}, {3, CUBE_EDGE_COORDINATE::LAST_LESS_X, CUBE_EDGE_COORDINATE::LAST}},
-};
-// clang-format on
-
-/// Texel `texel` of a gather's footprint on a face of `size` texels a side; `isRight` and `isBelow` say whether it lies
-/// after the footprint's first texel along x and along y, and so which edges it can pass. Past two edges it stays on its
-/// face at the corner; past one it moves to the face beyond that edge.
-SCubeTexel CrossCubeEdge(const SCubeTexel& texel, bool isRight, bool isBelow, int64_t size)
-{
-    using enum CUBE_EDGE_COORDINATE;
-    const int64_t last = size - 1;
-    const bool isPastX = isRight ? texel.x > last : texel.x < 0;
-    const bool isPastY = isBelow ? texel.y > last : texel.y < 0;
-    if (isPastX && isPastY)
-        return {texel.face, isRight ? last : 0, isBelow ? last : 0};
-    if (!isPastX && !isPastY)
-        return texel;
-    const uint32_t edge = isPastX ? (isRight ? 1 : 0) : (isBelow ? 3 : 2);
-    const SCubeEdge& beyond = g_cCubeEdges[texel.face][edge];
-    const auto place = [&](CUBE_EDGE_COORDINATE rule, int64_t kept) -> int64_t {
-        switch (rule)
-        {
-        case KEPT: return kept;
-        case FIRST: return 0;
-        case LAST: return last;
-        case X: return texel.x;
-        case Y: return texel.y;
-        case LAST_LESS_X: return last - texel.x;
-        case LAST_LESS_Y: return last - texel.y;
-        }
-        return kept;
-    };
-    return {beyond.face, place(beyond.x, texel.x), place(beyond.y, texel.y)};
-}
-
-/// Channel `channel` of the four texels of a gather's footprint on cube `cube`, in the order of `Gather`.
-std::array<uint32_t, 4> GatherCube(const SModelTexture& texture, const SCubePlace& place, uint32_t cube, uint32_t channel)
-{
-    const uint32_t size = texture.Width(0);
-    const auto first = [&](float position) {
-        return static_cast<int64_t>(std::floor(position * static_cast<float>(size) - 0.5f));
-    };
-    const int64_t left = first(place.at[0]), top = first(place.at[1]);
-    constexpr int64_t corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
-    std::array<uint32_t, 4> result = {};
-    for (uint32_t corner = 0; corner < 4; ++corner)
-    {
-        const SCubeTexel texel = CrossCubeEdge({place.face, left + corners[corner][0], top + corners[corner][1]},
-                                               corners[corner][0] == 1, corners[corner][1] == 1, size);
-        result[corner] =
-            texture.Texel(0, static_cast<uint32_t>(texel.x), static_cast<uint32_t>(texel.y), 6 * cube + texel.face)[channel];
-    }
-    return result;
-}
-
-/// Whether every texel that a sample of level `level` filters at `place` lies on the face.
-bool IsWithinFace(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const SCubePlace& place,
-                  const int32_t (&offsets)[3])
-{
-    const uint32_t size = texture.Width(level);
-    for (uint32_t axis = 0; axis < 2; ++axis)
-    {
-        const double position = static_cast<double>(place.at[axis]) * size;
-        const bool isPoint = state.filter == TEXTURE_FILTER::POINT;
-        const int64_t first = static_cast<int64_t>(std::floor(isPoint ? position : position - 0.5)) + offsets[axis];
-        const int64_t last = first + (isPoint || size == 1 ? 0 : 1);
-        if (first < 0 || last >= static_cast<int64_t>(size))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -454,6 +204,66 @@ uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, M
 
 } // namespace
 
+uint32_t SSamplerLanes::Parameter(MODEL_SAMPLER_PARAMETER which, uint32_t lane) const
+{
+    if (isPairs)
+        return PairParameter(message, headerRegisters, kind, which, lane);
+    for (uint32_t slot = 0; slot < slots; ++slot)
+    {
+        if (order[slot] != which)
+            continue;
+        uint32_t value = 0;
+        const uint32_t at = (headerRegisters + slot * rows) * g_cModelRegisterSize + lane * 4;
+        std::memcpy(&value, message.payload[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, 4);
+        return value;
+    }
+    return 0;
+}
+
+float SSamplerLanes::Reference(uint32_t lane) const
+{
+    return std::bit_cast<float>(Parameter(REFERENCE, lane));
+}
+
+void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channels)
+{
+    if (isForwarded)
+    {
+        forwarded[lane] = channels;
+        return;
+    }
+    uint32_t place = 0;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        if ((returned >> channel & 1) == 0)
+            continue;
+        const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (place++ * rows * 8 + lane) * 4;
+        std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, &channels[channel], 4);
+    }
+}
+
+std::optional<uint32_t> SSamplerLanes::CubeOf(uint32_t lane)
+{
+    const float nearest = std::floor(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)) + 0.5f);
+    if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
+        return static_cast<uint32_t>(nearest);
+    cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
+                  " of a texture of " + std::to_string(cubes) + " cubes, where the model does not know whether the sampler " +
+                  "clamps the cube: lane " + std::to_string(lane);
+    return std::nullopt;
+}
+
+std::optional<SCubePlace> SSamplerLanes::PlaceOf(uint32_t lane)
+{
+    const std::optional<SCubePlace> place =
+        PlaceOnCube(std::bit_cast<float>(Parameter(U, lane)), std::bit_cast<float>(Parameter(V, lane)),
+                    std::bit_cast<float>(Parameter(R, lane)));
+    if (!place)
+        cubeRefusal = "a sampler message of type " + std::to_string(type) + " whose direction points to no face of the " +
+                      "cube: lane " + std::to_string(lane);
+    return place;
+}
+
 SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& message)
 {
     const RENDER_CORE_FAMILY family = thread.Group().Family();
@@ -571,231 +381,52 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             "a comparing sampler message of type " + std::to_string(type) +
             " with linear filtering: whether the sampler compares before it weighs the texels or after, the model does not know");
 
-    SModelResponse response;
-    response.registers.resize(expectedResponse, Register{});
-    // A response sent to the render target: four channels a lane.
-    std::vector<std::array<uint32_t, 4>> forwarded(isForwarded ? lanes : 0);
-    auto parameter = [&](MODEL_SAMPLER_PARAMETER which, uint32_t lane) {
-        if (isPairs)
-            return PairParameter(message, headerRegisters, kind, which, lane);
-        for (uint32_t slot = 0; slot < slots; ++slot)
-        {
-            if (order[slot] != which)
-                continue;
-            uint32_t value = 0;
-            const uint32_t at = (headerRegisters + slot * rows) * g_cModelRegisterSize + lane * 4;
-            std::memcpy(&value, message.payload[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, 4);
-            return value;
-        }
-        return 0u;
-    };
-    auto answer = [&](uint32_t lane, const std::array<uint32_t, 4>& channels) {
-        if (isForwarded)
-        {
-            forwarded[lane] = channels;
-            return;
-        }
-        uint32_t place = 0;
-        for (uint32_t channel = 0; channel < 4; ++channel)
-        {
-            if ((returned >> channel & 1) == 0)
-                continue;
-            const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (place++ * rows * 8 + lane) * 4;
-            std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, &channels[channel], 4);
-        }
-    };
-
-    const uint32_t lastLevel = texture->levels - 1;
-    // The parameter that carries the layer of an array: the coordinate after the texel's.
-    const MODEL_SAMPLER_PARAMETER layerParameter = texture->isOneDimensional ? V : R;
-    // The cube of a cube texture that a lane's array index names, the nearest one, halves upwards.
-    const uint32_t cubes = texture->depth / 6;
-    std::string cubeRefusal;
-    const auto cubeOf = [&](uint32_t lane) -> std::optional<uint32_t> {
-        const float nearest = std::floor(std::bit_cast<float>(parameter(ARRAY_INDEX, lane)) + 0.5f);
-        if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
-            return static_cast<uint32_t>(nearest);
-        cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
-                      " of a texture of " + std::to_string(cubes) + " cubes, where the model does not know whether the sampler " +
-                      "clamps the cube: lane " + std::to_string(lane);
-        return std::nullopt;
-    };
-    const auto placeOf = [&](uint32_t lane) {
-        const std::optional<SCubePlace> place =
-            PlaceOnCube(std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)),
-                        std::bit_cast<float>(parameter(R, lane)));
-        if (!place)
-            cubeRefusal = "a sampler message of type " + std::to_string(type) + " whose direction points to no face of the " +
-                          "cube: lane " + std::to_string(lane);
-        return place;
-    };
+    SSamplerLanes served{.message = message,
+                         .type = type,
+                         .kind = kind,
+                         .compared = compared,
+                         .hasOwnLevel = hasOwnLevel,
+                         .texture = texture,
+                         .state = state,
+                         .headerRegisters = headerRegisters,
+                         .isPairs = isPairs,
+                         .rows = rows,
+                         .slots = slots,
+                         .order = order,
+                         .returned = returned,
+                         .offsets = {offsets[0], offsets[1], offsets[2]},
+                         .gatherChannel = gatherChannel,
+                         .isForwarded = isForwarded,
+                         .lastLevel = texture->levels - 1,
+                         .layerParameter = texture->isOneDimensional ? V : R,
+                         .cubes = texture->depth / 6};
+    served.response.registers.resize(expectedResponse, Register{});
+    served.forwarded.resize(isForwarded ? lanes : 0);
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {
         // A pair of lanes follows the channels of its halves.
         const uint32_t enables = isPairs ? (message.channelMask >> (4 * lane) & 0xF) : (message.channelMask >> lane & 1);
         if (enables == 0)
             continue;
-        const auto reference = [&] { return std::bit_cast<float>(parameter(REFERENCE, lane)); };
+        std::string refusal;
         if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
-        {
-            // Of a cube the kernel clears the third channel; of a cube array it would be the array size, whether counted in
-            // cubes or in faces the model does not know.
-            if (texture->isCube && cubes != 1)
-                return Refuse("a size query of a cube array, whose third channel the model does not know");
-            if (texture->isOneDimensional)
-                return Refuse("a size query of a 1D array, whose second and third channels the model does not know");
-            // Of a level that the texture does not have the extents and layers are 0, and the level count stays, as
-            // Direct3D 10 and later define their size queries.
-            const uint32_t level = parameter(LEVEL, lane);
-            if (level > lastLevel)
-            {
-                answer(lane, {0, 0, 0, texture->levels});
-                continue;
-            }
-            // The third channel is the texture's depth, or its layers when it is an array.
-            answer(lane, {texture->Width(level), texture->Height(level),
-                          texture->isCube ? g_cUnknownChannel : texture->Depth(level), texture->levels});
-            continue;
-        }
-        if (isControlLoad)
-        {
-            answer(lane, {});
-            continue;
-        }
-        if (isMultisampleLoad)
-        {
-            // One level; a sample, texel or layer outside the texture reads 0 in every channel, as Direct3D 10 and later
-            // define their loads.
-            const uint32_t sample = parameter(SAMPLE_INDEX, lane);
-            const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
-            const uint32_t v = parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
-            const uint32_t r = texture->isArray ? parameter(R, lane) : 0;
-            const bool isInside = parameter(LEVEL, lane) == 0 && sample < texture->samples && u < texture->width &&
-                                  v < texture->height && r < texture->depth;
-            answer(lane, isInside ? texture->Sample(u, v, r, sample) : std::array<uint32_t, 4>{});
-            continue;
-        }
-        if (isLoad)
-        {
-            // A buffer has neither rows, layers nor levels (a load of two vectors sends its offset in all four channels).
-            const bool isBuffer = texture->isBuffer;
-            const uint32_t level = isBuffer ? 0 : parameter(LEVEL, lane);
-            const uint32_t u = parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
-            const bool isRow = isBuffer || texture->isOneDimensional;
-            const uint32_t v = isRow ? 0 : parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
-            const uint32_t r = isBuffer                    ? 0
-                               : texture->isOneDimensional ? parameter(layerParameter, lane)
-                                                           : parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
-            // A load outside the texture, its levels or its layers returns 0 in every channel, as Direct3D 10 and later
-            // define their loads.
-            const bool isInside =
-                level <= lastLevel && u < texture->Width(level) && v < texture->Height(level) && r < texture->Depth(level);
-            answer(lane, isInside ? texture->Texel(level, u, v, r) : std::array<uint32_t, 4>{});
-            continue;
-        }
-        if (isGather)
-        {
-            if ((texture->depth != 1 && !texture->isArray) || texture->isOneDimensional)
-                return Refuse("a gather from a texture that is not two-dimensional");
-            if (texture->isCube)
-            {
-                const std::optional<SCubePlace> place = placeOf(lane);
-                const std::optional<uint32_t> cube = place ? cubeOf(lane) : std::nullopt;
-                if (!cube)
-                    return Refuse(cubeRefusal);
-                if (offsets[0] != 0 || offsets[1] != 0 || parameter(OFFSET_U, lane) != 0 || parameter(OFFSET_V, lane) != 0)
-                    return Refuse("a gather from a cube texture with texel offsets, which have no meaning that the model knows");
-                std::array<uint32_t, 4> corners = GatherCube(*texture, *place, *cube, gatherChannel);
-                if (compared)
-                {
-                    for (uint32_t& corner : corners)
-                        corner = PassBits(Passes(state->comparison, reference(), std::bit_cast<float>(corner)));
-                }
-                answer(lane, corners);
-                continue;
-            }
-            const float at[3] = {std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)), 0.0f};
-            uint32_t layer = 0;
-            if (texture->isArray)
-                layer = static_cast<uint32_t>(
-                    std::clamp(std::floor(static_cast<double>(std::bit_cast<float>(parameter(R, lane))) + 0.5), 0.0,
-                               double(texture->depth - 1)));
-            // The lane's own offsets add to those of the header.
-            const auto own = [&](MODEL_SAMPLER_PARAMETER which) {
-                return static_cast<int32_t>(parameter(which, lane) << 26) >> 26;
-            };
-            const int32_t moved[2] = {offsets[0] + own(OFFSET_U), offsets[1] + own(OFFSET_V)};
-            std::array<uint32_t, 4> corners = Gather(*texture, *state, at, layer, moved, gatherChannel);
-            if (compared)
-            {
-                for (uint32_t& corner : corners)
-                    corner = PassBits(Passes(state->comparison, reference(), std::bit_cast<float>(corner)));
-            }
-            answer(lane, corners);
-            continue;
-        }
-        // A sample that works out its level reads level 0, the only one of its texture.
-        const float level = hasOwnLevel ? 0.0f : std::bit_cast<float>(parameter(LEVEL, lane));
-        if (parameter(ARRAY_INDEX, lane) != 0 && !texture->isCube)
-            return Refuse("a sample with a fourth coordinate, which the model does not read");
-        // The nearest level, halves rounded up, within the texture.
-        uint32_t chosen = 0;
-        if (state->usesLevels && !std::isnan(level))
-            chosen = static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(level) + 0.5), 0.0, double(lastLevel)));
-        float at[3] = {std::bit_cast<float>(parameter(U, lane)), std::bit_cast<float>(parameter(V, lane)),
-                       std::bit_cast<float>(parameter(R, lane))};
-        uint32_t layer = 0;
-        if (texture->isCube)
-        {
-            // A sample at derivatives takes a face as a layer of an array: its coordinates on the face, and the face in r.
-            std::optional<SCubePlace> place;
-            if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS)
-            {
-                if (parameter(ARRAY_INDEX, lane) != 0)
-                    return Refuse("a sample at derivatives of a cube array, whose layer the model does not know: lane " +
-                                  std::to_string(lane));
-                const float face = at[2];
-                if (!(face >= 0.0f && face <= 5.0f) || face != std::floor(face))
-                    return Refuse("a sample at derivatives of a cube texture on face " + std::to_string(face) + ": lane " +
-                                  std::to_string(lane));
-                place = SCubePlace{.face = static_cast<uint32_t>(face), .at = {at[0], at[1]}};
-            }
-            else
-            {
-                place = placeOf(lane);
-            }
-            const std::optional<uint32_t> cube = place ? cubeOf(lane) : std::nullopt;
-            if (!cube)
-                return Refuse(cubeRefusal);
-            if (!IsWithinFace(*texture, *state, chosen, *place, offsets))
-                return Refuse(
-                    "a sample of a cube texture whose texels pass the edge of a face, where the model does not know which " +
-                    std::string("texels it takes: lane ") + std::to_string(lane));
-            at[0] = place->at[0], at[1] = place->at[1], at[2] = 0.0f;
-            layer = 6 * *cube + place->face;
-        }
-        else if (texture->isArray)
-        {
-            // The layer is the nearest one, halves upwards, within the array; a 1D array's row is its only one.
-            const float sent = std::bit_cast<float>(parameter(layerParameter, lane));
-            layer =
-                static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(sent) + 0.5), 0.0, double(texture->depth - 1)));
-            if (texture->isOneDimensional)
-                at[1] = 0.0f;
-        }
-        const std::array<uint32_t, 4> filtered = Filter(*texture, *state, chosen, at, layer, offsets);
-        if (!compared)
-        {
-            answer(lane, filtered);
-            continue;
-        }
-        // With point filtering the one texel taken is compared.
-        const bool passes = Passes(state->comparison, reference(), std::bit_cast<float>(filtered[0]));
-        answer(lane, {PassBits(passes), g_cUnknownChannel, g_cUnknownChannel, g_cUnknownChannel});
+            refusal = served.AnswerSizeQuery(lane);
+        else if (isControlLoad)
+            served.Answer(lane, {});
+        else if (isMultisampleLoad)
+            served.AnswerMultisampleLoad(lane);
+        else if (isLoad)
+            served.AnswerLoad(lane);
+        else if (isGather)
+            refusal = served.AnswerGather(lane);
+        else
+            refusal = served.AnswerSample(lane);
+        if (!refusal.empty())
+            return Refuse(std::move(refusal));
     }
     if (isForwarded)
-        m_renderTargets->CaptureForwarded(forwardedTarget, message, forwarded);
-    return response;
+        m_renderTargets->CaptureForwarded(forwardedTarget, message, served.forwarded);
+    return std::move(served.response);
 }
 
 } // namespace TARN

@@ -13,7 +13,7 @@
 // model never guesses at it.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 namespace TARN
 {

@@ -2,7 +2,7 @@
 // lanes' textures, buffers, samplers and constant buffers put where that layout says.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/data_port/data_port_unit.h"
 #include "tests/support/model/messages/sampler_unit.h"
 

@@ -2,7 +2,7 @@
 // URB unit beside the units for resources, and the outputs that the lanes' entries hold afterwards.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/messages/urb_unit.h"
 
 #include <functional>

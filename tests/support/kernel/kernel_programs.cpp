@@ -1,6 +1,6 @@
 // The programs of a checked shader and their evaluation: pixel lanes by quads, compute lanes as one thread group.
-#include "tests/support/kernel_programs.h"
-#include "tests/support/kernel_inputs.h"
+#include "tests/support/kernel/kernel_programs.h"
+#include "tests/support/kernel/kernel_inputs.h"
 
 #include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/hull_shader.h"

@@ -1,7 +1,7 @@
 // What leaves a thread of each stage: the outputs and channels that a kernel check keeps of the IL's lanes and of the
 // machine's before it compares them.
-#include "tests/support/kernel_outputs.h"
-#include "tests/support/kernel_inputs.h"
+#include "tests/support/kernel/kernel_outputs.h"
+#include "tests/support/kernel/kernel_inputs.h"
 
 #include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/hull/hull_phase.h"

@@ -1,6 +1,6 @@
 // The float rewrites of the peephole pass that fuse multiplies and fold minimum and maximum chains, each seen to rewrite
 // or to decline on a small program.
-#include "tests/optimizer/peephole/peephole_float_bench.h"
+#include "tests/optimizer/peephole/arithmetic/peephole_float_bench.h"
 
 namespace TARN
 {

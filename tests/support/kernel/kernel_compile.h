@@ -2,7 +2,7 @@
 // compile entry of its stage with the stage's driver factory watched.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include "frontends/opengl/shader_preparation.h"
 #include "tests/support/compiler/test_compiler.h"

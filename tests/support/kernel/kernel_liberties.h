@@ -3,7 +3,7 @@
 // evaluates and compares with the liberties that the compile may take.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include <vector>
 

@@ -1,6 +1,6 @@
 // The IL side of the kernel check: its inputs, its evaluation and its comparison, and what it reports while the stage drivers
 // give no kernel.
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include "compiler/shader/stages/compute_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"

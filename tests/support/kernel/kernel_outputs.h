@@ -2,7 +2,7 @@
 // entry of a hull patch, the vertices and cuts of a geometry thread, and the colour clamp that an OpenGL pipeline asks for.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include <vector>
 

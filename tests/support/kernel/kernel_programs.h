@@ -2,7 +2,7 @@
 // lane by lane.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include <functional>
 #include <span>

@@ -1,4 +1,4 @@
-#include "tests/support/tool_arguments.h"
+#include "tests/support/tools/tool_arguments.h"
 
 #include <charconv>
 #include <cstdio>

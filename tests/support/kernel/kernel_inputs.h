@@ -1,7 +1,7 @@
 // The inputs that a kernel check draws from its seed, and the pieces of the drawing that the rest of the check shares.
 #pragma once
 
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The comparison of a kernel check: what the IL gives against what the machine gives, lane by lane, output by output and
 // channel by channel, with floats allowed a tolerance in units in the last place.
-#include "tests/support/kernel_check.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include "tests/support/il/text/il_names.h"
 

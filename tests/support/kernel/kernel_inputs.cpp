@@ -1,4 +1,4 @@
-#include "tests/support/kernel_inputs.h"
+#include "tests/support/kernel/kernel_inputs.h"
 
 #include "tests/support/native/kernel_printer.h"
 

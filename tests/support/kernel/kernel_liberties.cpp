@@ -1,6 +1,6 @@
 // The liberties with floats that a compile may take, read from the shader's IL and options.
-#include "tests/support/kernel_liberties.h"
-#include "tests/support/kernel_programs.h"
+#include "tests/support/kernel/kernel_liberties.h"
+#include "tests/support/kernel/kernel_programs.h"
 
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"

@@ -1,0 +1,113 @@
+#include "tests/support/model/messages/sampler_lanes.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace TARN
+{
+
+bool Passes(SAMPLER_COMPARISON comparison, float reference, float texel)
+{
+    using enum SAMPLER_COMPARISON;
+    switch (comparison)
+    {
+    case NEVER: return false;
+    case LESS: return reference < texel;
+    case EQUAL: return reference == texel;
+    case LESS_EQUAL: return reference <= texel;
+    case GREATER: return reference > texel;
+    case NOT_EQUAL: return reference != texel;
+    case GREATER_EQUAL: return reference >= texel;
+    case ALWAYS: return true;
+    }
+    return false;
+}
+
+uint32_t PassBits(bool passes)
+{
+    return std::bit_cast<uint32_t>(passes ? 1.0f : 0.0f);
+}
+
+uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)
+{
+    const auto extent = static_cast<int64_t>(size);
+    if (mode == TEXTURE_ADDRESS::WRAP)
+        return static_cast<uint32_t>((at % extent + extent) % extent);
+    return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, extent - 1));
+}
+
+/// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.
+std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
+                               uint32_t layer, const int32_t (&offsets)[3])
+{
+    const uint32_t sizes[3] = {texture.Width(level), texture.Height(level), texture.isArray ? 1 : texture.Depth(level)};
+    // Per axis the texels that take part and their weights: one for point filtering, two for linear.
+    int64_t first[3] = {};
+    double weight[3] = {};
+    uint32_t taps[3] = {};
+    for (uint32_t axis = 0; axis < 3; ++axis)
+    {
+        const double position = static_cast<double>(at[axis]) * sizes[axis];
+        if (state.filter == TEXTURE_FILTER::POINT)
+        {
+            first[axis] = static_cast<int64_t>(std::floor(position)) + offsets[axis];
+            taps[axis] = 1;
+        }
+        else
+        {
+            const double centre = position - 0.5;
+            first[axis] = static_cast<int64_t>(std::floor(centre)) + offsets[axis];
+            weight[axis] = centre - std::floor(centre);
+            taps[axis] = sizes[axis] > 1 ? 2 : 1;
+        }
+    }
+    double sum[4] = {};
+    for (uint32_t w = 0; w < taps[2]; ++w)
+    {
+        for (uint32_t v = 0; v < taps[1]; ++v)
+        {
+            for (uint32_t u = 0; u < taps[0]; ++u)
+            {
+                const uint32_t taken[3] = {u, v, w};
+                double share = 1.0;
+                uint32_t texel[3] = {};
+                for (uint32_t axis = 0; axis < 3; ++axis)
+                {
+                    if (taps[axis] == 2)
+                        share *= taken[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
+                    texel[axis] = Address(first[axis] + taken[axis], sizes[axis], state.address);
+                }
+                const std::array<uint32_t, 4>& value =
+                    texture.Texel(level, texel[0], texel[1], texture.isArray ? layer : texel[2]);
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                    sum[channel] += share * std::bit_cast<float>(value[channel]);
+            }
+        }
+    }
+    std::array<uint32_t, 4> result;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+        result[channel] = std::bit_cast<uint32_t>(static_cast<float>(sum[channel]));
+    return result;
+}
+
+std::optional<SCubePlace> PlaceOnCube(float x, float y, float z)
+{
+    float major = std::fabs(z) >= std::fabs(y) ? z : y;
+    uint32_t face = std::fabs(z) >= std::fabs(y) ? 4 : 2;
+    if (!(std::fabs(major) >= std::fabs(x)))
+        major = x, face = 0;
+    if (major < 0.0f)
+        ++face;
+    const float scale = 1.0f / std::fabs(major);
+    const float half[3] = {x * scale * 0.5f, y * scale * 0.5f, z * scale * 0.5f};
+    // The face's axes, in the face order +x, -x, +y, -y, +z, -z.
+    const float axes[6][2] = {{-half[2], -half[1]}, {half[2], -half[1]}, {half[0], half[2]},
+                              {half[0], -half[2]},  {half[0], -half[1]}, {-half[0], -half[1]}};
+    const SCubePlace place{.face = face, .at = {axes[face][0] + 0.5f, axes[face][1] + 0.5f}};
+    if (!std::isfinite(place.at[0]) || !std::isfinite(place.at[1]))
+        return std::nullopt;
+    return place;
+}
+
+} // namespace TARN
