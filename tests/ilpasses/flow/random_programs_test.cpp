@@ -51,6 +51,7 @@ std::vector<Pass> CallAndFlowPasses(CPassContext& context)
         {"empty branches", RemoveEmptyIfElse},
         {"predication", [](CShader& shader) { return ConvertShortIfElse(shader, 5); }},
         {"switch expansion", ExpandSwitches},
+        {"do-loop continues", LowerDoLoopContinues},
     };
 }
 

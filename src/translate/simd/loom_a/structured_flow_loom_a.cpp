@@ -307,8 +307,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateConditionalFlow(const CShaderInstructio
     default: break;
     }
 
-    // UNTIL closes a DO loop. Its test comes after the condition and continue labels, so that the lanes that continued
-    // take it too.
+    // UNTIL closes a DO loop: its condition and continue labels, then its test and the loop's end. No continue jumps to
+    // the continue label here, since the preparation turns each DO loop with a continue of its own into a LOOP that runs
+    // the test at its head; the lanes that take this test are the ones that ran to the end of the body.
     (void)GetConstructKinds().Pop();
     scope.SetStatus(EmitLabel(GetBranchLabel(), block));
     scope.SetStatus(EmitLabel(GetLoopLatchLabel(), block));

@@ -507,10 +507,87 @@ struct SAccess
     const CBasicBlock* block;
 };
 
+/// A source of a phi as it stood before the lowering. `isJoinsPhi`: its producer is one of the phis of the predecessor, a
+/// block that closes a loop and is entered from more than one place.
+struct SPhiSource
+{
+    const CIRInstruction* phi;
+    const CBasicBlock* block;
+    uint32_t slot;
+    uint32_t number;
+    bool isJoinsPhi;
+};
+
+/// The register sources of the phis that the lowering gives copies, with a producer.
+std::vector<SPhiSource> TakePhiSources(CIRProgram& ir)
+{
+    std::vector<SPhiSource> sources;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            if (block.Get() == graph->GetEntry())
+                continue;
+            for (const CIRInstruction* phi : block->Markers())
+            {
+                for (uint32_t slot = 0; slot < phi->GetSourceSlotCount(); ++slot)
+                {
+                    const SIROperand& source = phi->SourceSlots()[slot];
+                    const CIRInstruction* producer =
+                        source.IsPresent() && !source.IsImmediate() ? ir.chains->GetDefinition(source.Register()) : nullptr;
+                    if (!producer)
+                        continue;
+                    const CBasicBlock* predecessor = block->GetPredecessor(slot);
+                    const bool isJoin = predecessor->EndsWithLoopEnd() && predecessor->GetPredecessorCount() >= 2;
+                    const bool isJoinsPhi = isJoin && IsPhiOpcode(producer->Opcode()) && producer->Block() == predecessor;
+                    sources.push_back({phi, block.Get(), slot, source.Register(), isJoinsPhi});
+                }
+            }
+        }
+    }
+    return sources;
+}
+
+/// Checks which sources the lowering left without a copy. A phi of a loop-closing join feeds a phi of the loop's head with
+/// no copy: it is the last value of the loop's variable, live up to the edge. Where several phis of the head take it, one
+/// alone may, or they would share one register though they differ on the other ways in; and none where a phi written
+/// regardless of the mask, which keeps its sources, takes it too. Every other source of a phi that is not written that way
+/// gets its copy.
+void ExpectCopiesWhereTheRuleAsks(const std::vector<SPhiSource>& before)
+{
+    struct SReaders
+    {
+        uint32_t kept = 0;
+        uint32_t unmasked = 0;
+    };
+    std::map<std::pair<const CBasicBlock*, uint32_t>, SReaders> readersOfJoinsPhis;
+    for (const SPhiSource& source : before)
+    {
+        const bool isKept = source.phi->SourceSlots()[source.slot].Register() == source.number;
+        const bool isUnmasked = source.phi->GetMarkerFlag();
+        if (!source.isJoinsPhi)
+        {
+            EXPECT_TRUE(!isKept || isUnmasked) << "r" << source.number << " reaches source " << source.slot
+                                               << " of a phi of block " << source.block->Id() << " without a copy";
+            continue;
+        }
+        SReaders& readers = readersOfJoinsPhis[{source.block, source.number}];
+        readers.kept += isKept;
+        readers.unmasked += isUnmasked;
+    }
+    for (const auto& [key, readers] : readersOfJoinsPhis)
+    {
+        EXPECT_EQ(readers.kept, readers.unmasked != 0 ? readers.unmasked : 1u)
+            << "phis of block " << key.first->Id() << " that take r" << key.second << " with no copy";
+    }
+}
+
 /// Checks that each phi, with its result and its sources, can take one register: its result is read by one copy only, and
 /// each source is a register of its own, written by a copy in the matching predecessor and read by the phi alone.
-void ExpectOutOfSingleAssignment(CIRProgram& ir)
+/// `before`: the phis' sources before the lowering.
+void ExpectOutOfSingleAssignment(CIRProgram& ir, const std::vector<SPhiSource>& before)
 {
+    ExpectCopiesWhereTheRuleAsks(before);
     std::map<uint32_t, SAccess> writers;
     std::map<uint32_t, std::vector<SAccess>> readers;
     for (CFlowGraph* graph : Graphs(ir))
@@ -557,8 +634,7 @@ void ExpectOutOfSingleAssignment(CIRProgram& ir)
                     const auto writer = writers.find(number);
                     ASSERT_NE(writer, writers.end());
                     // Across the edge that closes a loop, a phi of the loop's last block feeds the loop head's phi with no
-                    // copy on the edge; it is the last value of the loop's variable, live up to the edge. A phi of any other
-                    // block may be live past the loop head's phi and gets its copy.
+                    // copy on the edge (whether it was there or a copy at that block's head became it).
                     const CBasicBlock* predecessor = block->GetPredecessor(slot);
                     const bool isLastBlocksPhi =
                         IsPhiOpcode(writer->second.instruction->Opcode()) && writer->second.block == predecessor;
@@ -587,9 +663,10 @@ TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
     ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
     CPhiPruningPass pruning(random.Context(), false);
     ASSERT_TRUE(pruning.Run().Succeeded());
+    const std::vector<SPhiSource> before = TakePhiSources(ir);
     CPhiLoweringPass lowering(random.Context(), 8, false);
     ASSERT_TRUE(lowering.Run().Succeeded());
-    ExpectOutOfSingleAssignment(ir);
+    ExpectOutOfSingleAssignment(ir, before);
 }
 
 struct SLoopClosingCase
@@ -599,9 +676,10 @@ struct SLoopClosingCase
     const char* subroutine; ///< id 3, or null
 };
 
-// Programs in single-assignment form whose loop body ends in a continue, so that the loop's last block joins two ways and
-// keeps no phi of its own. The loop head's phi r7 takes, on the way back, a value that a phi of another block gives and
-// that lives on through the loop: r5, which only its copy may hand over.
+// Programs in single-assignment form whose loop body ends in a continue, so that the loop's last block joins two ways.
+// In the first two that block keeps no phi of its own: the loop head's phi r7 takes, on the way back, a value that a phi of
+// another block gives and that lives on through the loop, r5, which only its copy may hand over. In the others the last
+// block's own phi r5 gives it, which the head's phi takes with no copy (of two phis of the head that take it, one).
 const SLoopClosingCase g_cLoopClosingCases[] = {
     {"FedByASubroutinesEntryPhi", "r1 = ; r2 = ; call 3 ; store r1 r2",
      "phi r5 = r1 ; phi r6 = r2 ; r3 = ; loop ; L1: ; phi r7 = r6 r5 ; break_if L2 r3 ; store r5 ; if L3 r3 ; continue L4 ; "
@@ -610,13 +688,25 @@ const SLoopClosingCase g_cLoopClosingCases[] = {
      "r1 = ; r3 = ; loop ; L1: ; phi r7 = r1 r5 ; break_if L2 r3 ; if L5 r3 ; r8 = r3 ; L5: ; endif ; phi r5 = r7 r8 ; "
      "store r5 ; if L3 r3 ; continue L4 ; L3: ; endif ; L4: ; endloop L1 ; L2: ; store r7",
      nullptr},
+    {"FedByThePhiOfTheLoopsLastBlock",
+     "r1 = ; r3 = ; loop ; L1: ; phi r7 = r1 r5 ; break_if L2 r3 ; if L3 r3 ; r8 = r7 ; continue L4 ; L3: ; endif ; "
+     "r9 = r7 r3 ; L4: ; phi r5 = r8 r9 ; endloop L1 ; L2: ; store r7",
+     nullptr},
+    {"DoUntilFedByThePhiOfTheLoopsLastBlock",
+     "r1 = ; r3 = ; loop ; L1: ; phi r7 = r1 r5 ; if L3 r3 ; r8 = r7 ; continue L4 ; L3: ; endif ; r9 = r7 r3 ; L4: ; "
+     "phi r5 = r8 r9 ; endloop_if L1 r5 ; L2: ; store r5",
+     nullptr},
+    {"TwoPhisOfTheHeadFedByOnePhiOfTheLoopsLastBlock",
+     "r1 = ; r2 = ; r3 = ; loop ; L1: ; phi r7 = r1 r5 ; phi r6 = r2 r5 ; if L3 r3 ; r8 = r7 r6 ; continue L4 ; L3: ; "
+     "endif ; r9 = r6 r3 ; L4: ; phi r5 = r8 r9 ; endloop_if L1 r5 ; L2: ; store r7 r6",
+     nullptr},
 };
 
 class LoopClosingJoins : public testing::TestWithParam<SLoopClosingCase>
 {
 };
 
-TEST_P(LoopClosingJoins, APhiOfAnotherBlockReachesTheLoopHeadThroughACopy)
+TEST_P(LoopClosingJoins, ALoopHeadsPhiTakesAPhiOfTheLoopsLastBlockWithNoCopyAndEveryOtherValueThroughOne)
 {
     SRandomProgram unused(0);
     CIRProgram& ir = unused.ir;
@@ -635,9 +725,10 @@ TEST_P(LoopClosingJoins, APhiOfAnotherBlockReachesTheLoopHeadThroughACopy)
     }
     ASSERT_TRUE(RunLiveness(ir).Succeeded());
     unused.registers.SetBase(g_cRegisterCount);
+    const std::vector<SPhiSource> before = TakePhiSources(ir);
     CPhiLoweringPass lowering(unused.Context(), 8, false);
     ASSERT_TRUE(lowering.Run().Succeeded());
-    ExpectOutOfSingleAssignment(ir);
+    ExpectOutOfSingleAssignment(ir, before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LoopClosingJoins, testing::ValuesIn(g_cLoopClosingCases),

@@ -74,12 +74,19 @@ public:
 private:
     struct SPlace
     {
-        SPlace Inner() const { return {depth + 1, loopDepth, canBreak, canContinue}; }
+        SPlace Inner() const
+        {
+            SPlace inner = *this;
+            ++inner.depth;
+            return inner;
+        }
 
         uint32_t depth = 0;
         uint32_t loopDepth = 0;
         bool canBreak = false;
         bool canContinue = false;
+        /// What a continue computes first: in a do-until loop the test that the lanes that continue take next.
+        string beforeContinue;
     };
 
     // Text is always put together from braced lists, whose elements are evaluated in order on every compiler.
@@ -318,17 +325,18 @@ private:
     {
         const bool returns = !place.canBreak || OneIn(5);
         const string opcode = returns ? "RETURN" : place.canContinue && OneIn(2) ? "CONTINUE" : "BREAK";
+        const string first = opcode == "CONTINUE" && !place.beforeContinue.empty() ? place.beforeContinue + "; " : "";
         const uint32_t form = Below(6);
         if (form == 0 && place.depth != 0)
-            Line({opcode});
+            Line({first, opcode});
         else if (form == 1 && opcode == "BREAK")
             Line({"BREAK_CMP_F32", Comparison(), "r3.x, l(2.0)"});
         else if (form == 3)
-            Line({"IF", Test(), Scalar(), "; ", opcode, "; END_IF"});
+            Line({"IF", Test(), Scalar(), "; ", first, opcode, "; END_IF"});
         else if (form < 3)
-            Line({"IF_CMP_I32.eq ", Scalar(), ", ", Immediate(Below(4)), "; ", opcode, "; END_IF"});
+            Line({"IF_CMP_I32.eq ", Scalar(), ", ", Immediate(Below(4)), "; ", first, opcode, "; END_IF"});
         else
-            Line({opcode, "_IF", returns ? ".z " : Test(), Condition()});
+            Line({first, opcode, "_IF", returns ? ".z " : Test(), Condition()});
     }
 
     void Call()
@@ -388,7 +396,7 @@ private:
 
     void Loop(const SPlace& outside)
     {
-        SPlace place = {outside.depth + 1, outside.loopDepth + 1, true, true};
+        SPlace place = {outside.depth + 1, outside.loopDepth + 1, true, true, {}};
         const string counter = Counter(outside.loopDepth);
         const string start = Immediate(Below(2));
         const string bound = OneIn(3) ? "v0.w" : Immediate(Below(5));
@@ -411,6 +419,7 @@ private:
             string opening;
             string closing;
             bool survivesContinue;
+            string beforeContinue = {};
         };
         const SShape shapes[] = {
             {Join({"COUNTED_LOOP ", counter, ", ", start, ", ", bound, ", ", step}), "END_COUNTED_LOOP", true},
@@ -418,7 +427,7 @@ private:
             {reset + "LOOP; " + exit + "; " + advance, "END_LOOP", true},
             {reset + "LOOP", advance + "; " + exit + "; END_LOOP", false},
             {"MOV " + counter + ", l(0); LOOP", "BREAK; END_LOOP", false},
-            {reset + "DO; " + advance, isDone + "; UNTIL.nz r5.z", false},
+            {reset + "DO; " + advance, isDone + "; UNTIL.nz r5.z", true, isDone},
             {reset + isDone + "; WHILE.z r5.z; " + advance, isDone + "; END_WHILE", false},
             {reset + "MOV r5.z, l(1); LOOP; BREAK_IF.z r5.z",
              Join({advance, "; CMP_I32.lt r5.z, ", counter, ", ", bound, "; END_LOOP"}), false},
@@ -444,6 +453,7 @@ private:
         const SShape& shape = m_countsFloats[outside.loopDepth] ? floatShapes[Below(std::size(floatShapes))]
                                                                 : shapes[Below(OneIn(2) ? 3 : std::size(shapes))];
         place.canContinue = shape.survivesContinue;
+        place.beforeContinue = shape.beforeContinue;
         Line({shape.opening});
         Block(place, 1 + Below(4));
         Line({shape.closing});
