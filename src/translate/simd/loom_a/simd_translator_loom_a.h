@@ -27,6 +27,12 @@ class CShaderSamplerDecl;
 struct SRootConstantRecord;
 struct SMemoryReadRequest;
 struct SSamplerMessageRecord;
+struct SCubeGradients;
+struct SGradientRequest;
+struct SGradientTemporaries;
+struct SSampleDelivery;
+struct SSampleRequest;
+struct SSampleTemporaries;
 
 /// An IL opcode of a table-driven handler and the IR opcode that it maps to.
 struct SOpcodePair
@@ -523,6 +529,37 @@ private:
     /// The positions of a pattern of `count` samples, each moved into the destination where the sample number names it.
     [[nodiscard]] ErrorCode EmitSamplePositionMoves(const CShaderInstruction& il, uint32_t instance, uint32_t count,
                                                     CIRInstructionList& block);
+
+    // ---- Samples without explicit derivatives (sample_handlers_loom_a.cpp)
+
+    /// The sample's form after the sampler's stage state has spoken: the opcode, the resource type and the IR opcode.
+    void ChooseSampleForm(const CShaderInstruction& il, SSampleRequest& request);
+    /// Resolves the resource and sampler and loads the operands, the destination and the mapping status channel.
+    [[nodiscard]] ErrorCode LoadSampleOperands(const CShaderInstruction& il, SSampleRequest& request, SSampleTemporaries& values);
+    /// The message record's coordinates, offsets and gather channel, and whether the mapping status comes in per half.
+    void DescribeSampleMessage(const CShaderInstruction& il, SSampleRequest& request);
+    /// Texel offsets moved into the coordinates, cube coordinates onto their major axis, projective ones divided by w.
+    [[nodiscard]] ErrorCode RewriteSampleCoordinates(const CShaderInstruction& il, SSampleRequest& request,
+                                                     SSampleTemporaries& values);
+    /// The sampler message, or one for each part of a planar resource with its channels gathered into the result.
+    [[nodiscard]] ErrorCode SendSampleMessages(const CShaderInstruction& il, SSampleRequest& request, SSampleTemporaries& values);
+    /// The return conversion, the move into the destination, its store and the mapping status's.
+    [[nodiscard]] ErrorCode DeliverSampledValue(const CShaderInstruction& il, const SSampleDelivery& delivery);
+
+    // ---- Samples with explicit derivatives (sample_gradient_loom_a.cpp)
+
+    /// Loads the coordinates, indices, derivatives and the reference or clamp, resolves the resource and sampler and
+    /// prepares the destination and the mapping status channel.
+    [[nodiscard]] ErrorCode LoadGradientOperands(const CShaderInstruction& il, SGradientRequest& request,
+                                                 SGradientTemporaries& values);
+    /// The cube direction and its derivatives projected onto the face that the major axis picks, which are then sent.
+    [[nodiscard]] ErrorCode ProjectGradientsOntoFace(SGradientTemporaries& values, SCubeGradients& cube,
+                                                     CIRInstructionList& block);
+    /// The comparison sample at the level of detail that the derivatives give, where the target can't compare at
+    /// derivatives; a cube direction is divided by its major axis instead of projected.
+    [[nodiscard]] ErrorCode SampleAtDerivativeLevel(const SGradientRequest& request, SGradientTemporaries& values,
+                                                    CTemporary& normalized, const COperandRef& answer,
+                                                    const SOperandRecord& coordinatesSent, const SSampleOperands& operands);
 
     // ---- Double division (double_divide_loom_a.cpp)
 
