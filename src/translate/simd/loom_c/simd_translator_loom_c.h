@@ -12,6 +12,7 @@ namespace TARN
 {
 
 enum class MACRO_VARIANT : uint8_t;
+struct SHandleInputRead;
 
 class CSimdTranslatorLoomC : public CSimdTranslatorLoomB
 {
@@ -189,6 +190,23 @@ private:
     bool AllowsDirectOutputAccess() const;
     /// Whether the shader has more output channels than the output registers address in place.
     bool HasWideOutputs() const;
+
+    // ---- Reads of inputs through handles (handle_inputs_loom_c.cpp)
+
+    /// The handle of the input vertex that the second index names, through the table of vertex handles.
+    [[nodiscard]] ErrorCode ReadVertexHandle(SHandleInputRead& read);
+    /// The patch's own handle, for the hull stage's patch data.
+    [[nodiscard]] ErrorCode UsePatchHandle(SHandleInputRead& read);
+    /// The handle of an input vertex of the geometry or hull stage.
+    [[nodiscard]] ErrorCode FindInputVertexHandle(SHandleInputRead& read);
+    /// The place of a hull output or output control point after the patch constants, and the patch's handle.
+    [[nodiscard]] ErrorCode FindHullOutputElement(SHandleInputRead& read);
+    /// The place of a domain stage's input element in the patch's vertices, and the patch's handle.
+    [[nodiscard]] ErrorCode FindDomainVertexElement(SHandleInputRead& read);
+    /// The element's offset in its entry: compacted inputs counted, past the entry's header.
+    [[nodiscard]] ErrorCode PlaceElementInEntry(SHandleInputRead& read, uint32_t& offset);
+    /// One read of four registers of the entry at `offset`, and channel `component` of them into register `result`.
+    [[nodiscard]] ErrorCode ReadEntryChannel(const SHandleInputRead& read, uint32_t offset, uint32_t component, uint32_t result);
 };
 
 } // namespace TARN
