@@ -13,6 +13,7 @@ namespace TARN
 
 enum class MACRO_VARIANT : uint8_t;
 struct SHandleInputRead;
+struct SPayloadInputList;
 
 class CSimdTranslatorLoomC : public CSimdTranslatorLoomB
 {
@@ -190,6 +191,16 @@ private:
     bool AllowsDirectOutputAccess() const;
     /// Whether the shader has more output channels than the output registers address in place.
     bool HasWideOutputs() const;
+
+    // ---- Payload inputs indexed at run time (payload_inputs_loom_c.cpp)
+
+    /// The rank of a constant first index among the listed inputs, and the list of the payload's element registers.
+    [[nodiscard]] ErrorCode ListPayloadElements(SPayloadInputList& payload);
+    /// The byte address of the element's channel in the list, for instance `instance`, in its address register.
+    [[nodiscard]] ErrorCode AddressPayloadElement(const SPayloadInputList& payload, uint32_t instance, CIRInstructionList& block);
+    /// The read of the list at the instance's address into register `target`; a joined input array is read as one array.
+    [[nodiscard]] ErrorCode ReadPayloadElement(const SPayloadInputList& payload, uint32_t instance, bool isJoined,
+                                               uint32_t target, CIRInstructionList& block);
 
     // ---- Reads of inputs through handles (handle_inputs_loom_c.cpp)
 
