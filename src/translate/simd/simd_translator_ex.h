@@ -111,6 +111,16 @@ protected:
     }
 
 private:
+    // ---- The steps of the sample-count query (simd_sample_info.cpp)
+
+    /// One query message for each instance, its response split into the source-channel registers of operand 0.
+    [[nodiscard]] ErrorCode QuerySampleCount(const CShaderInstruction& il, const SRegisterReference& reference,
+                                             CIRInstructionList& block);
+    /// The count corrected where the workarounds say the response is wrong.
+    [[nodiscard]] ErrorCode CorrectSampleCount(CIRInstructionList& block);
+    /// The channels that the written ones read besides the count zeroed, the swizzle applied, and the channels written.
+    [[nodiscard]] ErrorCode WriteSampleCount(const CShaderInstruction& il, uint8_t& flags, CIRInstructionList& block);
+
     // ---- The steps of a sample in messages of eight lanes (simd_sample_halves.cpp)
 
     /// The coordinates, the layer, the divisor and the indices into their source-channel registers; projective ones
