@@ -27,7 +27,9 @@ class CShaderSamplerDecl;
 struct SRootConstantRecord;
 struct SMemoryReadRequest;
 struct SSamplerMessageRecord;
+struct SAtomicTemporaries;
 struct SCubeGradients;
+struct SDoubleDivision;
 struct SGradientRequest;
 struct SGradientTemporaries;
 struct SSampleDelivery;
@@ -530,6 +532,17 @@ private:
     [[nodiscard]] ErrorCode EmitSamplePositionMoves(const CShaderInstruction& il, uint32_t instance, uint32_t count,
                                                     CIRInstructionList& block);
 
+    // ---- Atomics with a result (atomics_loom_a.cpp)
+
+    /// The address, the value (-1 for a decrement), the structure offset, the comparand and the sample number.
+    [[nodiscard]] ErrorCode LoadAtomicOperands(const CShaderInstruction& il, const SAtomicTarget& target,
+                                               SAtomicTemporaries& values);
+    /// The coordinates of a per-sample atomic with the sample number in z; in a 2D array, below the array index.
+    [[nodiscard]] ErrorCode FoldSampleIntoCoordinates(uint32_t view, const SAtomicTarget& target,
+                                                      const SRegisterReference& resolved, SAtomicTemporaries& values);
+    /// A typed atomic's result moved from its temporary into the destination, where the target asks for that.
+    [[nodiscard]] ErrorCode CopyTypedAtomicResult(SAtomicTemporaries& values);
+
     // ---- Samples without explicit derivatives (sample_handlers_loom_a.cpp)
 
     /// The sample's form after the sampler's stage state has spoken: the opcode, the resource type and the IR opcode.
@@ -570,6 +583,16 @@ private:
         bool takesMagnitude = false;
         bool hasSignWord = false;
     };
+    /// The significands and exponents of the sources, and the exponent difference in the high words.
+    [[nodiscard]] ErrorCode SplitDivisionOperands(const CShaderInstruction& il, SDoubleDivision& division);
+    /// A single-precision seed of the reciprocal, refined by Newton-Raphson steps into the quotient's estimate.
+    [[nodiscard]] ErrorCode EstimateQuotient(SDoubleDivision& division);
+    /// The exponent difference put back into the estimate, for overflow, normal and subnormal results.
+    [[nodiscard]] ErrorCode ScaleQuotientExponent(SDoubleDivision& division, CIRInstructionList& block);
+    /// The quotients of zero, infinite and NaN operands, one double at a time.
+    [[nodiscard]] ErrorCode SelectSpecialQuotients(SDoubleDivision& division);
+    /// The quotient's sign, the last scaling into the destination, and its store.
+    [[nodiscard]] ErrorCode SignQuotient(const CShaderInstruction& il, SDoubleDivision& division);
     /// Splits each double of `value` in the channels of `mask` into its low and high words, in place.
     [[nodiscard]] ErrorCode UnpackDoubleWords(CTemporary& value, uint32_t mask);
     /// Joins the low and high words of `value` in the channels of `mask` into doubles, in place.
