@@ -41,10 +41,13 @@ struct SHandleInputRead
 {
     uint8_t flags;
     IL_REGISTER_TYPE file;
+    uint32_t source; ///< the operand, and its channel that is read
+    uint32_t channel;
     CIRInstructionList& block;
     CIRBuilder ir;
-    SIRRegister address;
-    SIRRegister handle;
+    /// The address register, which takes the element's place in the entry, and the second, which takes the handle.
+    SIRRegister address = {};
+    SIRRegister handle = {};
     uint32_t outputStride = 0;
     uint32_t patchConstantStride = 0;
     bool isFirstRelative = false;
@@ -77,10 +80,10 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
     const auto maxOf = [](const CShaderOutputDecl* declaration) { return declaration ? declaration->GetMaxNumber() + 1 : 0; };
     SHandleInputRead read = {.flags = flags,
                              .file = file,
+                             .source = source,
+                             .channel = channel,
                              .block = block,
-                             .ir = Ir(block).Width(GetSimdWidth()).Rows(map.GetRowCount()),
-                             .address = IRRegister(map.GetAddressRegister(0, 0)),
-                             .handle = IRRegister(map.GetAddressRegister(1, 0))};
+                             .ir = Ir(block).Width(GetSimdWidth()).Rows(map.GetRowCount())};
     read.outputStride = RoundUpToEven(maxOf(shader ? shader->GetOutputSignature() : nullptr));
     read.patchConstantStride = RoundUpToEven(maxOf(shader ? shader->GetStagePatchConstantSignature() : nullptr));
     const auto component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
@@ -100,6 +103,8 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
             read.second = constant;
     }
     TARN_TRY(LoadInputIndices(flags, il, source, channel, block));
+    read.address = IRRegister(map.GetAddressRegister(0, 0));
+    read.handle = IRRegister(map.GetAddressRegister(1, 0));
 
     const bool isVertexFile = file == INPUT;
     if ((stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL) && isVertexFile)
@@ -126,7 +131,7 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
 
     uint32_t offset = 0;
     TARN_TRY(PlaceElementInEntry(read, offset));
-    const uint32_t result = map.GetSourceChannelRegister(source, channel, 0);
+    uint32_t result = 0;
     TARN_TRY(ReadEntryChannel(read, offset, component, result));
     if (stage == SHADER_TYPE::VERTEX && GetOwner())
         return GetOwner()->AdjustLoadedInput(read.first, block, result);
@@ -302,7 +307,7 @@ ErrorCode CSimdTranslatorLoomC::PlaceElementInEntry(SHandleInputRead& read, uint
 }
 
 ErrorCode CSimdTranslatorLoomC::ReadEntryChannel(const SHandleInputRead& read, uint32_t offset, uint32_t component,
-                                                 uint32_t result)
+                                                 uint32_t& result)
 {
     // One read of four registers into the address table, and the wanted channel out of it.
     CSimdRegisterMap& map = GetSimdRegisterMap();
@@ -316,6 +321,7 @@ ErrorCode CSimdTranslatorLoomC::ReadEntryChannel(const SHandleInputRead& read, u
     else
         TARN_TRY(ir.AccessOutput(IR_OPCODE::OUTPUT_READ, settings, g_cEntryReadRegisters, {address}, {read.handle}));
     TARN_TRY(ir.Split(IR_OPCODE::SPLIT, {table[0], table[1], table[2], table[3]}, address, map.GetRowCount()));
+    result = map.GetSourceChannelRegister(read.source, read.channel, 0);
     return ir.Copy(IRRegister(result), table[component]);
 }
 

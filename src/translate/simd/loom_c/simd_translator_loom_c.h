@@ -216,8 +216,9 @@ private:
     [[nodiscard]] ErrorCode FindDomainVertexElement(SHandleInputRead& read);
     /// The element's offset in its entry: compacted inputs counted, past the entry's header.
     [[nodiscard]] ErrorCode PlaceElementInEntry(SHandleInputRead& read, uint32_t& offset);
-    /// One read of four registers of the entry at `offset`, and channel `component` of them into register `result`.
-    [[nodiscard]] ErrorCode ReadEntryChannel(const SHandleInputRead& read, uint32_t offset, uint32_t component, uint32_t result);
+    /// One read of four registers of the entry at `offset`, and channel `component` of them into the operand's
+    /// source-channel register, which `result` names.
+    [[nodiscard]] ErrorCode ReadEntryChannel(const SHandleInputRead& read, uint32_t offset, uint32_t component, uint32_t& result);
 };
 
 } // namespace TARN
