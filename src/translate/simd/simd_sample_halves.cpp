@@ -91,20 +91,43 @@ ErrorCode CSimdTranslatorEx::ClampArrayIndex(CIRInstructionList& block, SHADER_R
     return ErrorCode::Ok();
 }
 
+/// A sample in messages of eight lanes: its operands, the coordinate channels that it loads, the registers of their rows
+/// and the response register of each message.
+struct SSampleByHalves
+{
+    const SShaderSourceRegisterToken& coordinatesToken;
+    const SShaderSourceRegisterToken& resourceToken;
+    const SShaderSourceRegisterToken& samplerToken;
+    const SShaderDestinationRegisterToken& written;
+    SHADER_RESOURCE_TYPE type;
+    const SCoordinateLayout& layout;
+    bool isProjective = false;
+    bool hasSecondResponse = false;
+    uint32_t secondResponseMode = 0;
+    bool isResourceIndexed = false;
+    bool isSamplerIndexed = false;
+    SRegisterReference resource = {};
+    SRegisterReference sampler = {};
+    /// The coordinates, then the layer.
+    std::array<uint32_t, g_cChannelCount> loaded{};
+    uint32_t loadedCount = 0;
+    uint8_t flags = 0;
+    /// The rows of each coordinate of each instance: the value itself with one row, its halves with two.
+    std::array<std::array<std::array<uint32_t, 2>, 2>, g_cChannelCount> halves{};
+    std::array<std::array<uint32_t, 2>, 2> responses{};
+};
+
 ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const IL_OPCODE opcode = il.GetOpcode();
     TARN_TRY(TARN_CHECK(opcode == IL_OPCODE::SAMPLE || opcode == IL_OPCODE::SAMPLE_PROJ ||
                         opcode == IL_OPCODE::SAMPLE_EXTRA_RESPONSE));
-    const SShaderSourceRegisterToken& coordinatesToken = GetSourceToken(il, 0);
     const SShaderSourceRegisterToken& resourceToken = GetSourceToken(il, 1);
     const SShaderSourceRegisterToken& samplerToken = GetSourceToken(il, 2);
-    const SShaderDestinationRegisterToken& written = GetDestinationToken(il, 0);
     // The extra-response form always asks for the second response, in its first mode.
     const bool isExtraResponse = opcode == IL_OPCODE::SAMPLE_EXTRA_RESPONSE;
     const bool hasSecondResponse = isExtraResponse || UsesSamplerSecondResponse(samplerToken.number);
     const uint32_t secondResponseMode = isExtraResponse ? 0 : GetSamplerSecondResponseMode(samplerToken.number);
-    const bool isProjective = opcode == IL_OPCODE::SAMPLE_PROJ;
 
     SRegisterReference resource;
     TARN_TRY(ResolveSourceOperand(il, 1, resource));
@@ -116,33 +139,57 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
         return TARN_FAIL("a sample of a resource whose descriptor lies in the payload");
     TARN_TRY(status);
 
-    const bool isResourceIndexed = resourceToken.hasIndirectRegister != 0;
-    const bool isSamplerIndexed = samplerToken.hasIndirectRegister != 0;
     const SHADER_RESOURCE_TYPE type = GetResourceOperandType(il, resourceToken);
     const SCoordinateLayout* layout = FindByType(g_cLayouts, type);
     TARN_TRY(TARN_CHECK(layout));
-    CSimdRegisterMap& map = GetSimdRegisterMap();
-    const uint32_t rows = map.GetRowCount();
+    const uint32_t rows = GetSimdRegisterMap().GetRowCount();
     TARN_TRY(TARN_CHECK(rows == 1 || rows == 2));
-    const uint32_t instances = map.GetInstanceCount();
+    SSampleByHalves sample = {
+        .coordinatesToken = GetSourceToken(il, 0),
+        .resourceToken = resourceToken,
+        .samplerToken = samplerToken,
+        .written = GetDestinationToken(il, 0),
+        .type = type,
+        .layout = *layout,
+        .isProjective = opcode == IL_OPCODE::SAMPLE_PROJ,
+        .hasSecondResponse = hasSecondResponse,
+        .secondResponseMode = secondResponseMode,
+        .isResourceIndexed = resourceToken.hasIndirectRegister != 0,
+        .isSamplerIndexed = samplerToken.hasIndirectRegister != 0,
+        .resource = resource,
+        .sampler = sampler,
+    };
 
+    TARN_TRY(LoadHalvesCoordinates(il, sample, block));
+    TARN_TRY(SplitHalvesCoordinates(sample, block));
+    TARN_TRY(SendSampleHalves(il, sample, block));
+    TARN_TRY(JoinSampleHalves(sample, block));
+    if (sample.hasSecondResponse)
+        TARN_TRY(KeepSecondResponseLanes(sample, block));
+    return MoveSampleHalvesToDestination(il, sample, block);
+}
+
+ErrorCode CSimdTranslatorEx::LoadHalvesCoordinates(const CShaderInstruction& il, SSampleByHalves& sample,
+                                                   CIRInstructionList& block)
+{
     // The coordinates, the layer and, projective, the divisor; the indices that registers give.
-    std::array<uint32_t, g_cChannelCount> loaded{};
-    uint32_t loadedCount = 0;
-    for (uint32_t channel = 0; channel < layout->coordinates; ++channel)
-        loaded[loadedCount++] = channel;
-    if (layout->hasLayer)
-        loaded[loadedCount++] = layout->coordinates;
-    uint8_t flags = 0;
-    for (uint32_t index = 0; index < loadedCount; ++index)
-        TARN_TRY(LoadSourceChannel(flags, il, 0, loaded[index], block));
-    if (isProjective)
+    const SCoordinateLayout& layout = sample.layout;
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t instances = map.GetInstanceCount();
+    for (uint32_t channel = 0; channel < layout.coordinates; ++channel)
+        sample.loaded[sample.loadedCount++] = channel;
+    if (layout.hasLayer)
+        sample.loaded[sample.loadedCount++] = layout.coordinates;
+    uint8_t& flags = sample.flags;
+    for (uint32_t index = 0; index < sample.loadedCount; ++index)
+        TARN_TRY(LoadSourceChannel(flags, il, 0, sample.loaded[index], block));
+    if (sample.isProjective)
         TARN_TRY(LoadSourceChannel(flags, il, 0, 3, block));
-    if (isResourceIndexed)
+    if (sample.isResourceIndexed)
         TARN_TRY(LoadSourceChannel(flags, il, 1, 0, block));
-    if (isSamplerIndexed)
+    if (sample.isSamplerIndexed)
         TARN_TRY(LoadSourceChannel(flags, il, 2, 0, block));
-    if (IsCube(type))
+    if (IsCube(sample.type))
         TARN_TRY(ScaleByLargestComponent(il, false, block));
 
     const auto at = [&](uint32_t instance) { return Ir(block).At(InstanceLanes(instance)); };
@@ -150,67 +197,82 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
         return IRRegister(map.GetSourceChannelRegister(0, channel, instance)).Typed(IR_TYPE::F32);
     };
     // Projective coordinates are divided by w first; the divisor carries the coordinates' modifiers.
-    if (isProjective && !IsCube(type))
+    const SShaderSourceRegisterToken& coordinatesToken = sample.coordinatesToken;
+    if (sample.isProjective && !IsCube(sample.type))
     {
         for (uint32_t instance = 0; instance < instances; ++instance)
             TARN_TRY(at(instance).Math(
                 IR_OPCODE::RCP_F32, coordinate(3, instance),
                 coordinate(3, instance).Negated(coordinatesToken.negate != 0).Absolute(coordinatesToken.absolute != 0)));
         for (uint32_t instance = 0; instance < instances; ++instance)
-            for (uint32_t channel = 0; channel < layout->coordinates; ++channel)
+            for (uint32_t channel = 0; channel < layout.coordinates; ++channel)
                 TARN_TRY(at(instance).Alu(IR_OPCODE::MUL_F32, coordinate(channel, instance), coordinate(channel, instance),
                                           coordinate(3, instance)));
     }
-    if (layout->hasLayer && GetWorkarounds().Has(WORKAROUND::CLAMP_ARRAY_INDEX))
-        TARN_TRY(ClampArrayIndex(block, type, coordinatesToken));
+    if (layout.hasLayer && GetWorkarounds().Has(WORKAROUND::CLAMP_ARRAY_INDEX))
+        TARN_TRY(ClampArrayIndex(block, sample.type, coordinatesToken));
+    return ErrorCode::Ok();
+}
 
-    // The rows of each coordinate of each instance: the value itself with one row, its halves with two.
-    std::array<std::array<std::array<uint32_t, 2>, 2>, g_cChannelCount> halves{};
-    for (uint32_t instance = 0; instance < instances; ++instance)
-        for (uint32_t index = 0; index < loadedCount; ++index)
+ErrorCode CSimdTranslatorEx::SplitHalvesCoordinates(SSampleByHalves& sample, CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    auto& halves = sample.halves;
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+        for (uint32_t index = 0; index < sample.loadedCount; ++index)
         {
-            const uint32_t channel = loaded[index];
+            const uint32_t channel = sample.loaded[index];
             const uint32_t whole = map.GetSourceChannelRegister(0, channel, instance);
             halves[channel][instance] = {whole, whole};
             if (rows == 1)
                 continue;
             halves[channel][instance] = {map.NewRegister(), map.NewRegister()};
-            TARN_TRY(at(instance).Split(IR_OPCODE::SPLIT_HALVES,
-                                        {IRRegister(halves[channel][instance][0]), IRRegister(halves[channel][instance][1])},
-                                        IRRegister(whole), 1));
+            TARN_TRY(Ir(block)
+                         .At(InstanceLanes(instance))
+                         .Split(IR_OPCODE::SPLIT_HALVES,
+                                {IRRegister(halves[channel][instance][0]), IRRegister(halves[channel][instance][1])},
+                                IRRegister(whole), 1));
         }
+    return ErrorCode::Ok();
+}
 
+ErrorCode CSimdTranslatorEx::SendSampleHalves(const CShaderInstruction& il, SSampleByHalves& sample, CIRInstructionList& block)
+{
     // One message for each row of each instance, half outer; each answers into registers of its own.
-    const uint8_t channelMask =
-        GetWorkarounds().Has(WORKAROUND::FULL_SAMPLER_CHANNEL_MASK) ? g_cAllChannels : static_cast<uint8_t>(written.writeMask);
-    const STexelOffsets offsets = {layout->offsets >= 1 ? il.GetSourceAddressOffsetU() : 0,
-                                   layout->offsets >= 2 ? il.GetSourceAddressOffsetV() : 0,
-                                   layout->offsets >= 3 ? il.GetSourceAddressOffsetW() : 0};
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SCoordinateLayout& layout = sample.layout;
+    const SShaderSourceRegisterToken& coordinatesToken = sample.coordinatesToken;
+    const uint8_t channelMask = GetWorkarounds().Has(WORKAROUND::FULL_SAMPLER_CHANNEL_MASK)
+                                    ? g_cAllChannels
+                                    : static_cast<uint8_t>(sample.written.writeMask);
+    const STexelOffsets offsets = {layout.offsets >= 1 ? il.GetSourceAddressOffsetU() : 0,
+                                   layout.offsets >= 2 ? il.GetSourceAddressOffsetV() : 0,
+                                   layout.offsets >= 3 ? il.GetSourceAddressOffsetW() : 0};
     SSamplerRequest request{.opcode = IR_OPCODE::SAMPLE_EXTRA_RESPONSE,
-                            .coordinateCount = loadedCount,
-                            .isArray = layout->hasLayer,
+                            .coordinateCount = sample.loadedCount,
+                            .isArray = layout.hasLayer,
                             .width = 8,
-                            .hasSurfaceSource = isResourceIndexed,
-                            .hasSamplerSource = isSamplerIndexed,
+                            .hasSurfaceSource = sample.isResourceIndexed,
+                            .hasSamplerSource = sample.isSamplerIndexed,
                             .offsets = offsets,
                             .requestFlags = channelMask};
     request.shaderStage = GetShader() ? GetShader()->GetStage() : SHADER_TYPE{6};
-    std::array<std::array<uint32_t, 2>, 2> responses{};
     const uint32_t group = TakeSamplerMessageGroup();
-    for (uint32_t half = 0; half < rows; ++half)
-        for (uint32_t instance = 0; instance < instances; ++instance)
+    for (uint32_t half = 0; half < map.GetRowCount(); ++half)
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
-            responses[half][instance] = map.NewRegister();
+            sample.responses[half][instance] = map.NewRegister();
             CIRBuilder ir = Ir(block).Width(8).Rows(1).ChannelGroup(2 * instance + half);
             CRefPtr<CIRSamplerInstruction> message;
-            TARN_TRY(ir.Sample(request, {IRRegister(responses[half][instance])}, {}, &message));
+            TARN_TRY(ir.Sample(request, {IRRegister(sample.responses[half][instance])}, {}, &message));
             uint32_t slot = 0;
-            for (uint32_t index = 0; index < loadedCount; ++index)
-                TARN_TRY(CIRSource(IRRegister(halves[loaded[index]][instance][half])).Fill(*message, slot++));
+            for (uint32_t index = 0; index < sample.loadedCount; ++index)
+                TARN_TRY(CIRSource(IRRegister(sample.halves[sample.loaded[index]][instance][half])).Fill(*message, slot++));
             // The indices that registers give are read from their first lane.
-            if (isResourceIndexed)
+            if (sample.isResourceIndexed)
                 message->SetSourceRegister(message->GetSurfaceSourceIndex(), map.GetSourceChannelRegister(1, 0, 0), 0);
-            if (isSamplerIndexed)
+            if (sample.isSamplerIndexed)
                 message->SetSourceRegister(message->GetSamplerSourceIndex(), map.GetSourceChannelRegister(2, 0, 0), 0);
             if (message->NeedsMessageHeader())
                 message->SetSourceRegister(message->GetHeaderSourceIndex(), map.GetCachedRegister1(), 0);
@@ -219,12 +281,20 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
             message->SetFlag(INSTRUCTION_FLAG::SECOND_HALF, half != 0);
             message->SetCoordinateModifiers(
                 {.isNegated = coordinatesToken.negate != 0, .isAbsolute = coordinatesToken.absolute != 0});
-            message->SetResourceKind(resourceToken.type);
-            message->SetResource(resourceToken.number, resource.number);
-            message->SetSampler(samplerToken.number, sampler.number);
+            message->SetResourceKind(sample.resourceToken.type);
+            message->SetResource(sample.resourceToken.number, sample.resource.number);
+            message->SetSampler(sample.samplerToken.number, sample.sampler.number);
         }
+    return ErrorCode::Ok();
+}
 
+ErrorCode CSimdTranslatorEx::JoinSampleHalves(SSampleByHalves& sample, CIRInstructionList& block)
+{
     // Each response into the channels of its row, the lane mask of the second response into operand 1's register.
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    const uint32_t instances = map.GetInstanceCount();
+    auto& halves = sample.halves;
     for (uint32_t half = 0; half < rows; ++half)
         for (uint32_t instance = 0; instance < instances; ++instance)
         {
@@ -236,8 +306,8 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
             }
             const SIRRegister laneMask = IRRegister(map.GetSourceChannelRegister(1, 0, instance, half));
             const CIRBuilder ir = Ir(block).Width(8).Rows(1).ChannelGroup(2 * instance + half);
-            const SIRRegister response = IRRegister(responses[half][instance]);
-            if (hasSecondResponse)
+            const SIRRegister response = IRRegister(sample.responses[half][instance]);
+            if (sample.hasSecondResponse)
                 TARN_TRY(
                     ir.Split(IR_OPCODE::SPLIT,
                              {IRRegister(parts[0]), IRRegister(parts[1]), IRRegister(parts[2]), IRRegister(parts[3]), laneMask},
@@ -250,39 +320,51 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
     if (rows == 2)
         for (uint32_t instance = 0; instance < instances; ++instance)
             for (uint32_t channel = 0; channel < g_cResponseChannels; ++channel)
-                TARN_TRY(at(instance).Combine(
-                    IR_OPCODE::COMBINE_HALVES, coordinate(channel, instance),
-                    {IRRegister(halves[channel][instance][0]), IRRegister(halves[channel][instance][1])}, 1));
+                TARN_TRY(Ir(block)
+                             .At(InstanceLanes(instance))
+                             .Combine(IR_OPCODE::COMBINE_HALVES,
+                                      IRRegister(map.GetSourceChannelRegister(0, channel, instance)).Typed(IR_TYPE::F32),
+                                      {IRRegister(halves[channel][instance][0]), IRRegister(halves[channel][instance][1])}, 1));
+    return ErrorCode::Ok();
+}
 
+ErrorCode CSimdTranslatorEx::KeepSecondResponseLanes(const SSampleByHalves& sample, CIRInstructionList& block)
+{
     // The lanes that the second response keeps, into the pixel mask of the instance's bank.
-    if (hasSecondResponse)
-        for (uint32_t half = 0; half < rows; ++half)
-        {
-            const auto laneMask = [&](uint32_t instance) {
-                return IRRegister(map.GetSourceChannelRegister(1, 0, instance, half));
-            };
-            const auto at8 = [&](uint32_t instance) { return Ir(block).Width(8).Rows(1).ChannelGroup(2 * instance + half); };
-            if (secondResponseMode == 1)
-                for (uint32_t instance = 0; instance < instances; ++instance)
-                    TARN_TRY(at8(instance).Alu(IR_OPCODE::NOT, laneMask(instance), laneMask(instance)));
-            for (uint32_t instance = 0; instance < instances; ++instance)
-            {
-                // Only a stage that keeps track of discarded lanes answers; others need not.
-                (void)NoteDiscard();
-                const uint32_t mask = map.GetIndexedAuxRegister(instance);
-                CRefPtr<CIRCompareInstruction> kept;
-                TARN_TRY(at8(instance).NoMask().Compare(IR_OPCODE::MOV_PIXEL_MASK, IRRegister(mask),
-                                                        IRRegister(map.GetAddressRegister(0, 0)), laneMask(instance),
-                                                        IRRegister(mask), &kept));
-                kept->SetFlag(INSTRUCTION_FLAG::SECOND_HALF, half != 0);
-            }
-        }
-
-    // The values through the source's swizzle into the destination channels, converted or clamped as the sampler asks.
-    bool saturates = written.saturate != 0;
-    if (SamplerNeedsReturnConversion(samplerToken.number))
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t instances = map.GetInstanceCount();
+    for (uint32_t half = 0; half < map.GetRowCount(); ++half)
     {
-        TARN_TRY(PostProcessSample(saturates, GetSamplerYuvStandard(samplerToken.number), block));
+        const auto laneMask = [&](uint32_t instance) { return IRRegister(map.GetSourceChannelRegister(1, 0, instance, half)); };
+        const auto at8 = [&](uint32_t instance) { return Ir(block).Width(8).Rows(1).ChannelGroup(2 * instance + half); };
+        if (sample.secondResponseMode == 1)
+            for (uint32_t instance = 0; instance < instances; ++instance)
+                TARN_TRY(at8(instance).Alu(IR_OPCODE::NOT, laneMask(instance), laneMask(instance)));
+        for (uint32_t instance = 0; instance < instances; ++instance)
+        {
+            // Only a stage that keeps track of discarded lanes answers; others need not.
+            (void)NoteDiscard();
+            const uint32_t mask = map.GetIndexedAuxRegister(instance);
+            CRefPtr<CIRCompareInstruction> kept;
+            TARN_TRY(at8(instance).NoMask().Compare(IR_OPCODE::MOV_PIXEL_MASK, IRRegister(mask),
+                                                    IRRegister(map.GetAddressRegister(0, 0)), laneMask(instance),
+                                                    IRRegister(mask), &kept));
+            kept->SetFlag(INSTRUCTION_FLAG::SECOND_HALF, half != 0);
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorEx::MoveSampleHalvesToDestination(const CShaderInstruction& il, SSampleByHalves& sample,
+                                                           CIRInstructionList& block)
+{
+    // The values through the source's swizzle into the destination channels, converted or clamped as the sampler asks.
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SShaderDestinationRegisterToken& written = sample.written;
+    bool saturates = written.saturate != 0;
+    if (SamplerNeedsReturnConversion(sample.samplerToken.number))
+    {
+        TARN_TRY(PostProcessSample(saturates, GetSamplerYuvStandard(sample.samplerToken.number), block));
         saturates = false;
     }
     const uint32_t mask = static_cast<uint32_t>(written.writeMask);
@@ -290,20 +372,21 @@ ErrorCode CSimdTranslatorEx::TranslateSampleByHalves(const CShaderInstruction& i
     {
         if (!(mask >> channel & 1))
             continue;
-        const uint32_t selected = resourceToken.swizzle >> 2 * channel & 3;
-        for (uint32_t instance = 0; instance < instances; ++instance)
+        const uint32_t selected = sample.resourceToken.swizzle >> 2 * channel & 3;
+        for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
+            const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
             const SIRRegister target = IRRegister(map.GetDestinationChannelRegister(0, channel, instance));
             const SIRRegister value = IRRegister(map.GetSourceChannelRegister(0, selected, instance));
             if (saturates)
-                TARN_TRY(at(instance).Saturate().Mov(target.Typed(IR_TYPE::F32), value));
+                TARN_TRY(ir.Saturate().Mov(target.Typed(IR_TYPE::F32), value));
             else
-                TARN_TRY(at(instance).Copy(target, value));
+                TARN_TRY(ir.Copy(target, value));
         }
     }
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         if (mask >> channel & 1)
-            TARN_TRY(WriteDestinationChannel(flags, il, 0, channel, channel, block));
+            TARN_TRY(WriteDestinationChannel(sample.flags, il, 0, channel, channel, block));
     return ErrorCode::Ok();
 }
 

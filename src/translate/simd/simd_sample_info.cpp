@@ -12,6 +12,29 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// The registers of a sample-count query: the response of instance k in index register 0 of that instance (four
+/// channels of the map's rows each), and the source- and destination-channel registers of operand 0.
+struct SSampleCountRegisters
+{
+    CSimdRegisterMap& map;
+
+    SIRRegister Response(uint32_t instance) const { return IRRegister(map.GetAddressRegister(0, instance)); }
+    SIRRegister Source(uint32_t channel, uint32_t instance) const
+    {
+        map.GetSourceChannelRegister(0, channel, instance, 1);
+        return IRRegister(map.GetSourceChannelRegister(0, channel, instance));
+    }
+    SIRRegister Destination(uint32_t channel, uint32_t instance) const
+    {
+        return IRRegister(map.GetDestinationChannelRegister(0, channel, instance));
+    }
+};
+
+} // namespace
+
 ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const IL_OPCODE opcode = il.GetOpcode();
@@ -30,22 +53,33 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction& il, C
     if (!isRasterizer && isIndexed)
         TARN_TRY(LoadSourceChannel(flags, il, 0, 0, block));
 
+    TARN_TRY(QuerySampleCount(il, reference, block));
+    TARN_TRY(CorrectSampleCount(block));
     CSimdRegisterMap& map = GetSimdRegisterMap();
-    const uint32_t instances = map.GetInstanceCount();
-    const auto at = [&](uint32_t instance) { return Ir(block).At(InstanceLanes(instance)); };
-    // The response of instance k lands in index register 0 of that instance: four channels of the map's rows each.
-    const auto response = [&](uint32_t instance) { return IRRegister(map.GetAddressRegister(0, instance)); };
-    const auto source = [&](uint32_t channel, uint32_t instance) {
-        map.GetSourceChannelRegister(0, channel, instance, 1);
-        return IRRegister(map.GetSourceChannelRegister(0, channel, instance));
-    };
-    const auto destination = [&](uint32_t channel, uint32_t instance) {
-        return IRRegister(map.GetDestinationChannelRegister(0, channel, instance));
-    };
+    const SSampleCountRegisters registers = {map};
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
+    {
+        const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+        if (opcode == IL_OPCODE::SAMPLE_COUNT_F32)
+            TARN_TRY(ir.Alu(IR_OPCODE::U32_TO_F32, registers.Destination(0, instance), registers.Source(0, instance)));
+        else
+            TARN_TRY(ir.Copy(registers.Destination(0, instance), registers.Source(0, instance)));
+    }
+    return WriteSampleCount(il, flags, block);
+}
 
+ErrorCode CSimdTranslatorEx::QuerySampleCount(const CShaderInstruction& il, const SRegisterReference& reference,
+                                              CIRInstructionList& block)
+{
+    // One message for each instance, its response split into the source-channel registers.
+    const SShaderSourceRegisterToken& resource = GetSourceToken(il, 0);
+    const bool isRasterizer = resource.type == IL_REGISTER_TYPE::RASTERIZER;
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SSampleCountRegisters registers = {map};
+    const uint32_t instances = map.GetInstanceCount();
     SSamplerRequest request{
         .opcode = isRasterizer ? IR_OPCODE::SAMPLE_COUNT_RASTERIZER : IR_OPCODE::SAMPLE_COUNT,
-        .hasSurfaceSource = !isRasterizer && isIndexed,
+        .hasSurfaceSource = !isRasterizer && resource.hasIndirectRegister != 0,
         .offsets = {il.GetSourceAddressOffsetU(), il.GetSourceAddressOffsetV(), il.GetSourceAddressOffsetW()},
         .requestFlags = g_cAllChannels,
     };
@@ -54,11 +88,12 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction& il, C
     const uint32_t group = TakeSamplerMessageGroup();
     for (uint32_t instance = 0; instance < instances; ++instance)
     {
+        const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
         CRefPtr<CIRSamplerInstruction> message;
         if (request.hasSurfaceSource)
-            TARN_TRY(at(instance).Sample(request, {response(instance)}, {source(0, 0)}, &message));
+            TARN_TRY(ir.Sample(request, {registers.Response(instance)}, {registers.Source(0, 0)}, &message));
         else
-            TARN_TRY(at(instance).Sample(request, {response(instance)}, {}, &message));
+            TARN_TRY(ir.Sample(request, {registers.Response(instance)}, {}, &message));
         message->SetGroupTag(group);
         message->SetResourceKind(resource.type);
         if (!isRasterizer)
@@ -69,19 +104,30 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction& il, C
 
     const uint32_t rows = map.GetRowCount();
     for (uint32_t instance = 0; instance < instances; ++instance)
-        TARN_TRY(at(instance).Split(IR_OPCODE::SPLIT,
-                                    {source(0, instance), source(1, instance), source(2, instance), source(3, instance)},
-                                    response(instance), rows));
+        TARN_TRY(Ir(block)
+                     .At(InstanceLanes(instance))
+                     .Split(IR_OPCODE::SPLIT,
+                            {registers.Source(0, instance), registers.Source(1, instance), registers.Source(2, instance),
+                             registers.Source(3, instance)},
+                            registers.Response(instance), rows));
+    return ErrorCode::Ok();
+}
 
+ErrorCode CSimdTranslatorEx::CorrectSampleCount(CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SSampleCountRegisters registers = {map};
+    const uint32_t instances = map.GetInstanceCount();
+    const auto at = [&](uint32_t instance) { return Ir(block).At(InstanceLanes(instance)); };
     // Each correction: a compare of one response channel into the instance's flag, then the count replaced where it holds.
     const auto correct = [&](uint32_t channel, IL_COMPARISON condition, uint32_t compared, uint32_t replacement) -> ErrorCode {
         for (uint32_t instance = 0; instance < instances; ++instance)
             TARN_TRY(at(instance).Condition(condition).Compare(IR_OPCODE::CMP_I32, IRFlag(map.GetFlagRegister(0, instance)),
-                                                               source(channel, instance), IRImmediate(compared)));
+                                                               registers.Source(channel, instance), IRImmediate(compared)));
         for (uint32_t instance = 0; instance < instances; ++instance)
             TARN_TRY(at(instance)
                          .Predicate(IRFlag(map.GetFlagRegister(0, instance)))
-                         .Alu(IR_OPCODE::MOV, source(0, instance).Typed(IR_TYPE::U32), IRImmediate(replacement)));
+                         .Alu(IR_OPCODE::MOV, registers.Source(0, instance).Typed(IR_TYPE::U32), IRImmediate(replacement)));
         return ErrorCode::Ok();
     };
     const SHardwareWorkarounds& workarounds = GetWorkarounds();
@@ -91,16 +137,17 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction& il, C
     TARN_TRY(correct(3, IL_COMPARISON::GREATER_EQUAL, patternsOneHigher ? 4 : 3, 2));
     if (workarounds.Has(WORKAROUND::SAMPLE_COUNT_ZERO_FIXUP))
         TARN_TRY(correct(3, IL_COMPARISON::EQUAL, patternsOneHigher ? 3 : 2, 0));
+    return ErrorCode::Ok();
+}
 
-    for (uint32_t instance = 0; instance < instances; ++instance)
-    {
-        if (opcode == IL_OPCODE::SAMPLE_COUNT_F32)
-            TARN_TRY(at(instance).Alu(IR_OPCODE::U32_TO_F32, destination(0, instance), source(0, instance)));
-        else
-            TARN_TRY(at(instance).Copy(destination(0, instance), source(0, instance)));
-    }
-
+ErrorCode CSimdTranslatorEx::WriteSampleCount(const CShaderInstruction& il, uint8_t& flags, CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SSampleCountRegisters registers = {map};
+    const uint32_t instances = map.GetInstanceCount();
+    const auto at = [&](uint32_t instance) { return Ir(block).At(InstanceLanes(instance)); };
     // The count is channel x of the value; its other channels are 0 wherever a written channel reads them.
+    const SShaderSourceRegisterToken& resource = GetSourceToken(il, 0);
     const SShaderDestinationRegisterToken& written = GetDestinationToken(il, 0);
     const auto selected = [&](uint32_t channel) -> uint32_t { return resource.swizzle >> 2 * channel & 3; };
     const auto isRead = [&](uint32_t component) {
@@ -115,7 +162,8 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction& il, C
             continue;
         TARN_TRY(LoadDestinationChannel(flags, il, 0, channel, block));
         for (uint32_t instance = 0; instance < instances; ++instance)
-            TARN_TRY(at(instance).Alu(IR_OPCODE::MOV, destination(channel, instance).Typed(IR_TYPE::F32), IRImmediate(0u)));
+            TARN_TRY(
+                at(instance).Alu(IR_OPCODE::MOV, registers.Destination(channel, instance).Typed(IR_TYPE::F32), IRImmediate(0u)));
     }
 
     // The swizzle goes through fresh registers, so that no channel reads a value that an earlier move overwrote.
@@ -127,11 +175,11 @@ ErrorCode CSimdTranslatorEx::TranslateSampleInfo(const CShaderInstruction& il, C
             if (!written.Writes(g_cChannels[channel]))
                 continue;
             swizzled[channel] = map.NewRegister();
-            TARN_TRY(at(instance).Copy(IRRegister(swizzled[channel]), destination(selected(channel), instance)));
+            TARN_TRY(at(instance).Copy(IRRegister(swizzled[channel]), registers.Destination(selected(channel), instance)));
         }
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             if (written.Writes(g_cChannels[channel]))
-                TARN_TRY(at(instance).Copy(destination(channel, instance), IRRegister(swizzled[channel])));
+                TARN_TRY(at(instance).Copy(registers.Destination(channel, instance), IRRegister(swizzled[channel])));
     }
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         if (written.Writes(g_cChannels[channel]))

@@ -18,6 +18,7 @@ namespace TARN
 
 class CIRAluInstruction;
 class CIRLabelInstruction;
+struct SSampleByHalves;
 
 class CSimdTranslatorEx : public CSimdTranslator
 {
@@ -110,6 +111,34 @@ protected:
     }
 
 private:
+    // ---- The steps of the sample-count query (simd_sample_info.cpp)
+
+    /// One query message for each instance, its response split into the source-channel registers of operand 0.
+    [[nodiscard]] ErrorCode QuerySampleCount(const CShaderInstruction& il, const SRegisterReference& reference,
+                                             CIRInstructionList& block);
+    /// The count corrected where the workarounds say the response is wrong.
+    [[nodiscard]] ErrorCode CorrectSampleCount(CIRInstructionList& block);
+    /// The channels that the written ones read besides the count zeroed, the swizzle applied, and the channels written.
+    [[nodiscard]] ErrorCode WriteSampleCount(const CShaderInstruction& il, uint8_t& flags, CIRInstructionList& block);
+
+    // ---- The steps of a sample in messages of eight lanes (simd_sample_halves.cpp)
+
+    /// The coordinates, the layer, the divisor and the indices into their source-channel registers; projective ones
+    /// divided by w, a cube's by its major axis, the layer clamped where the target asks.
+    [[nodiscard]] ErrorCode LoadHalvesCoordinates(const CShaderInstruction& il, SSampleByHalves& sample,
+                                                  CIRInstructionList& block);
+    /// Each loaded coordinate of each instance split into the registers of its two rows; with one row, the value itself.
+    [[nodiscard]] ErrorCode SplitHalvesCoordinates(SSampleByHalves& sample, CIRInstructionList& block);
+    /// One message of eight lanes for each row of each instance, half outer, each into a response register of its own.
+    [[nodiscard]] ErrorCode SendSampleHalves(const CShaderInstruction& il, SSampleByHalves& sample, CIRInstructionList& block);
+    /// Each response split into the channels of its row, and the rows joined into the source-channel registers.
+    [[nodiscard]] ErrorCode JoinSampleHalves(SSampleByHalves& sample, CIRInstructionList& block);
+    /// The lanes that the second response keeps, into the pixel mask of each instance's bank.
+    [[nodiscard]] ErrorCode KeepSecondResponseLanes(const SSampleByHalves& sample, CIRInstructionList& block);
+    /// The values through the resource's swizzle into the destination channels, converted or saturated, and written.
+    [[nodiscard]] ErrorCode MoveSampleHalvesToDestination(const CShaderInstruction& il, SSampleByHalves& sample,
+                                                          CIRInstructionList& block);
+
     CSmallStack<CONSTRUCT_KIND> m_constructKinds;
     CSmallStack<CRefPtr<CSwitchRecord>> m_switchRecords;
     uint32_t m_samplerMessageGroup = 1;

@@ -27,6 +27,14 @@ class CShaderSamplerDecl;
 struct SRootConstantRecord;
 struct SMemoryReadRequest;
 struct SSamplerMessageRecord;
+struct SAtomicTemporaries;
+struct SCubeGradients;
+struct SDoubleDivision;
+struct SGradientRequest;
+struct SGradientTemporaries;
+struct SSampleDelivery;
+struct SSampleRequest;
+struct SSampleTemporaries;
 
 /// An IL opcode of a table-driven handler and the IR opcode that it maps to.
 struct SOpcodePair
@@ -524,6 +532,48 @@ private:
     [[nodiscard]] ErrorCode EmitSamplePositionMoves(const CShaderInstruction& il, uint32_t instance, uint32_t count,
                                                     CIRInstructionList& block);
 
+    // ---- Atomics with a result (atomics_loom_a.cpp)
+
+    /// The address, the value (-1 for a decrement), the structure offset, the comparand and the sample number.
+    [[nodiscard]] ErrorCode LoadAtomicOperands(const CShaderInstruction& il, const SAtomicTarget& target,
+                                               SAtomicTemporaries& values);
+    /// The coordinates of a per-sample atomic with the sample number in z; in a 2D array, below the array index.
+    [[nodiscard]] ErrorCode FoldSampleIntoCoordinates(uint32_t view, const SAtomicTarget& target,
+                                                      const SRegisterReference& resolved, SAtomicTemporaries& values);
+    /// A typed atomic's result moved from its temporary into the destination, where the target asks for that.
+    [[nodiscard]] ErrorCode CopyTypedAtomicResult(SAtomicTemporaries& values);
+
+    // ---- Samples without explicit derivatives (sample_handlers_loom_a.cpp)
+
+    /// The sample's form after the sampler's stage state has spoken: the opcode, the resource type and the IR opcode.
+    void ChooseSampleForm(const CShaderInstruction& il, SSampleRequest& request);
+    /// Resolves the resource and sampler and loads the operands, the destination and the mapping status channel.
+    [[nodiscard]] ErrorCode LoadSampleOperands(const CShaderInstruction& il, SSampleRequest& request, SSampleTemporaries& values);
+    /// The message record's coordinates, offsets and gather channel, and whether the mapping status comes in per half.
+    void DescribeSampleMessage(const CShaderInstruction& il, SSampleRequest& request);
+    /// Texel offsets moved into the coordinates, cube coordinates onto their major axis, projective ones divided by w.
+    [[nodiscard]] ErrorCode RewriteSampleCoordinates(const CShaderInstruction& il, SSampleRequest& request,
+                                                     SSampleTemporaries& values);
+    /// The sampler message, or one for each part of a planar resource with its channels gathered into the result.
+    [[nodiscard]] ErrorCode SendSampleMessages(const CShaderInstruction& il, SSampleRequest& request, SSampleTemporaries& values);
+    /// The return conversion, the move into the destination, its store and the mapping status's.
+    [[nodiscard]] ErrorCode DeliverSampledValue(const CShaderInstruction& il, const SSampleDelivery& delivery);
+
+    // ---- Samples with explicit derivatives (sample_gradient_loom_a.cpp)
+
+    /// Loads the coordinates, indices, derivatives and the reference or clamp, resolves the resource and sampler and
+    /// prepares the destination and the mapping status channel.
+    [[nodiscard]] ErrorCode LoadGradientOperands(const CShaderInstruction& il, SGradientRequest& request,
+                                                 SGradientTemporaries& values);
+    /// The cube direction and its derivatives projected onto the face that the major axis picks, which are then sent.
+    [[nodiscard]] ErrorCode ProjectGradientsOntoFace(SGradientTemporaries& values, SCubeGradients& cube,
+                                                     CIRInstructionList& block);
+    /// The comparison sample at the level of detail that the derivatives give, where the target can't compare at
+    /// derivatives; a cube direction is divided by its major axis instead of projected.
+    [[nodiscard]] ErrorCode SampleAtDerivativeLevel(const SGradientRequest& request, SGradientTemporaries& values,
+                                                    CTemporary& normalized, const COperandRef& answer,
+                                                    const SOperandRecord& coordinatesSent, const SSampleOperands& operands);
+
     // ---- Double division (double_divide_loom_a.cpp)
 
     /// How the last scaling puts the quotient's sign on: negated, as a magnitude, or with the sign word of the sources or'ed in.
@@ -533,6 +583,16 @@ private:
         bool takesMagnitude = false;
         bool hasSignWord = false;
     };
+    /// The significands and exponents of the sources, and the exponent difference in the high words.
+    [[nodiscard]] ErrorCode SplitDivisionOperands(const CShaderInstruction& il, SDoubleDivision& division);
+    /// A single-precision seed of the reciprocal, refined by Newton-Raphson steps into the quotient's estimate.
+    [[nodiscard]] ErrorCode EstimateQuotient(SDoubleDivision& division);
+    /// The exponent difference put back into the estimate, for overflow, normal and subnormal results.
+    [[nodiscard]] ErrorCode ScaleQuotientExponent(SDoubleDivision& division, CIRInstructionList& block);
+    /// The quotients of zero, infinite and NaN operands, one double at a time.
+    [[nodiscard]] ErrorCode SelectSpecialQuotients(SDoubleDivision& division);
+    /// The quotient's sign, the last scaling into the destination, and its store.
+    [[nodiscard]] ErrorCode SignQuotient(const CShaderInstruction& il, SDoubleDivision& division);
     /// Splits each double of `value` in the channels of `mask` into its low and high words, in place.
     [[nodiscard]] ErrorCode UnpackDoubleWords(CTemporary& value, uint32_t mask);
     /// Joins the low and high words of `value` in the channels of `mask` into doubles, in place.

@@ -131,76 +131,121 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
     return ErrorCode::Ok();
 }
 
+/// Where an input indexed at run time lies in the payload: the operand's indices, the layout of the list of the payload's
+/// element registers that the read takes, and the list itself.
+struct SPayloadInputList
+{
+    uint8_t flags = 0;
+    bool isInput = false;
+    bool isPacked = false;
+    bool isDualPatch = false;
+    /// A domain thread of two patches holds each element of both in one register, the second patch's four channels on.
+    bool isDomainDualPatch = false;
+    uint32_t count = 0;
+    uint32_t first = 0;
+    uint32_t constantVertex = 0;
+    uint32_t component = 0;
+    bool isFirstRelative = false;
+    bool isSecondRelative = false;
+    uint32_t elements = 0;
+    /// Inputs that the shader leaves undeclared have no register; the stage's table gives each declared one its rank.
+    bool isCompacted = false;
+    uint32_t vertices = 1;
+    /// The elements from one vertex to the next in the list; the second index steps it.
+    uint32_t listStride = 0;
+    uint32_t payloadStride = 0;
+    uint32_t channelBytes = 0;
+    uint32_t elementBytes = 0;
+    /// The rank of the first index among the declared inputs, when it is a constant.
+    uint32_t firstRank = 0;
+    std::vector<uint32_t> list;
+};
+
 ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                                IL_REGISTER_TYPE file, uint32_t channel, CIRInstructionList& block)
 {
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
-    const bool isInput = file == IL_REGISTER_TYPE::INPUT;
-    const bool isPacked = IsPayloadInputPacked(file);
-    // A domain thread of two patches holds each element of both in one register, the second patch's four channels on.
-    const bool isDualPatch = IsInstancedStage() && IsDualPatchDispatch();
-    const bool isDomainDualPatch = isDualPatch && GetStage() == SHADER_TYPE::DOMAIN_SHADER;
-    const uint32_t count = isInput ? GetInputCount() : GetPatchConstantCount();
-    const uint32_t first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
-    const uint32_t constantVertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0;
-    const auto component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
-    const bool isFirstRelative = token.hasIndirectRegister;
-    const bool isSecondRelative = token.hasAccessRegister;
-    const uint32_t elements = isInput ? GetMaxInputNumber() + 1 : count;
-    // Inputs that the shader leaves undeclared have no register; the stage's table gives each declared one its rank.
-    const bool isCompacted = isInput && !isDomainDualPatch && count != elements && (!isPacked || LeavesOutUnusedInputs(file));
-    const auto isListed = [&](uint32_t element) { return !isCompacted || IsInputDeclared(element); };
-    const uint32_t vertices = isInput && GetOwner() ? std::max(GetOwner()->GetStageInstanceCount(), 1u) : 1;
-    // The elements from one vertex to the next in the list; the second index steps it.
-    const uint32_t listStride =
-        isDomainDualPatch ? elements
-                          : (GetStage() == SHADER_TYPE::HULL && isInput ? GetPayloadVertexStride(file) : count + (count & 1));
-    const uint32_t payloadStride = isDomainDualPatch ? elements : GetPayloadVertexStride(file);
+    SPayloadInputList payload;
+    payload.flags = flags;
+    payload.isInput = file == IL_REGISTER_TYPE::INPUT;
+    payload.isPacked = IsPayloadInputPacked(file);
+    payload.isDualPatch = IsInstancedStage() && IsDualPatchDispatch();
+    payload.isDomainDualPatch = payload.isDualPatch && GetStage() == SHADER_TYPE::DOMAIN_SHADER;
+    payload.count = payload.isInput ? GetInputCount() : GetPatchConstantCount();
+    payload.first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
+    payload.constantVertex = token.hasAccessOffset ? static_cast<uint32_t>(il.GetSourceAccessOffset(source)) : 0;
+    payload.component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
+    payload.isFirstRelative = token.hasIndirectRegister;
+    payload.isSecondRelative = token.hasAccessRegister;
+    payload.elements = payload.isInput ? GetMaxInputNumber() + 1 : payload.count;
+    payload.isCompacted = payload.isInput && !payload.isDomainDualPatch && payload.count != payload.elements &&
+                          (!payload.isPacked || LeavesOutUnusedInputs(file));
+    payload.vertices = payload.isInput && GetOwner() ? std::max(GetOwner()->GetStageInstanceCount(), 1u) : 1;
+    payload.listStride = payload.isDomainDualPatch
+                             ? payload.elements
+                             : (GetStage() == SHADER_TYPE::HULL && payload.isInput ? GetPayloadVertexStride(file)
+                                                                                   : payload.count + (payload.count & 1));
+    payload.payloadStride = payload.isDomainDualPatch ? payload.elements : GetPayloadVertexStride(file);
 
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const uint32_t rows = map.GetRowCount();
     // The bytes of one element and of one channel in the list: four registers a channel each, or, packed, two elements of
     // four dwords to a register, or, with two patches, a register for each element holding it for both.
-    const uint32_t channelBytes = isPacked ? sizeof(uint32_t) : rows * g_cRegisterBytes;
-    const uint32_t elementBytes = isDualPatch ? g_cRegisterBytes : g_cElementChannels * channelBytes;
-    if (isPacked && rows != 1)
+    payload.channelBytes = payload.isPacked ? sizeof(uint32_t) : rows * g_cRegisterBytes;
+    payload.elementBytes = payload.isDualPatch ? g_cRegisterBytes : g_cElementChannels * payload.channelBytes;
+    if (payload.isPacked && rows != 1)
         return TARN_FAIL("the packed inputs of the payload take one row");
 
     TARN_TRY(LoadInputIndices(flags, il, source, channel, block));
-    // The rank of the first index among the declared inputs, when it is a constant.
-    uint32_t firstRank = first;
-    if (isCompacted && first < elements)
+    TARN_TRY(ListPayloadElements(payload));
+    const bool isJoined = GetShader() && GetShader()->IsInputArrayJoined();
+    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
-        firstRank = 0;
-        for (uint32_t input = 0; input < first; ++input)
-            firstRank += isListed(input) ? 1 : 0;
+        TARN_TRY(AddressPayloadElement(payload, instance, block));
+        TARN_TRY(ReadPayloadElement(payload, instance, isJoined, map.GetSourceChannelRegister(source, channel, instance), block));
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomC::ListPayloadElements(SPayloadInputList& payload)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const auto isListed = [&](uint32_t element) { return !payload.isCompacted || IsInputDeclared(element); };
+    payload.firstRank = payload.first;
+    if (payload.isCompacted && payload.first < payload.elements)
+    {
+        payload.firstRank = 0;
+        for (uint32_t input = 0; input < payload.first; ++input)
+            payload.firstRank += isListed(input) ? 1 : 0;
     }
 
     // The list, vertex by vertex, `listStride` elements each.
-    std::vector<uint32_t> list;
-    for (uint32_t vertex = 0; vertex < vertices; ++vertex)
+    std::vector<uint32_t>& list = payload.list;
+    const uint32_t listStride = payload.listStride;
+    const uint32_t payloadStride = payload.payloadStride;
+    for (uint32_t vertex = 0; vertex < payload.vertices; ++vertex)
     {
-        if (isDualPatch)
+        if (payload.isDualPatch)
         {
             for (uint32_t element = 0; element < listStride; ++element)
-                list.push_back(isInput ? map.GetFile2ElementRegisterClamped(vertex * payloadStride + element, 0, 0, 0)
-                                       : map.GetFile13ElementRegister(element));
+                list.push_back(payload.isInput ? map.GetFile2ElementRegisterClamped(vertex * payloadStride + element, 0, 0, 0)
+                                               : map.GetFile13ElementRegister(element));
             continue;
         }
-        if (isPacked)
+        if (payload.isPacked)
         {
             // The packed registers hold the listed elements in pairs.
             for (uint32_t pair = 0; pair < listStride / 2; ++pair)
             {
                 const uint32_t packed = (vertex * payloadStride) / 2 + pair;
-                list.push_back(isInput ? map.GetFile2ElementRegisterClamped(packed, 0, 0, 0)
-                                       : map.GetFile13ElementRegister(packed));
+                list.push_back(payload.isInput ? map.GetFile2ElementRegisterClamped(packed, 0, 0, 0)
+                                               : map.GetFile13ElementRegister(packed));
             }
             continue;
         }
         // Four channel registers for each listed element, the vertex padded with its last.
         uint32_t listed = 0;
-        for (uint32_t element = 0; element < elements && listed < listStride; ++element)
+        for (uint32_t element = 0; element < payload.elements && listed < listStride; ++element)
         {
             if (!isListed(element))
                 continue;
@@ -215,93 +260,102 @@ ErrorCode CSimdTranslatorLoomC::LoadIndexedPayloadInputChannel(uint8_t flags, co
     }
     if (list.empty())
         return TARN_FAIL("an input indexed at run time in a shader that declares none");
-    const auto total = static_cast<uint32_t>(list.size());
-    const bool isJoined = GetShader() && GetShader()->IsInputArrayJoined();
-
-    for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
-    {
-        const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
-        const SIRRegister address = IRRegister(map.GetAddressRegister(0, instance));
-        const SIRRegister second = IRRegister(map.GetAddressRegister(1, instance));
-        const auto finish = [&](CIRInstruction* made) {
-            Finish(made, {.flags = flags});
-            made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
-        };
-        // The vertex times the stride, its high half in the third address register.
-        if (isSecondRelative)
-        {
-            if (constantVertex != 0)
-                TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, second, second, IRImmediate(constantVertex)));
-            CRefPtr<CIRAluInstruction> wide;
-            TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_U32, IRRegister(map.GetAddressRegister(2, instance)),
-                            {second, IRImmediate(listStride)}, &wide));
-            wide->Destination(1).SetRegister(second.number);
-        }
-        if (isFirstRelative)
-        {
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, address, address, IRImmediate(first)));
-            if (isCompacted)
-                TARN_TRY(ReadCompactedRank(flags, map.GetAuxRegisterG(), instance, block));
-        }
-        // The element's place in the list, then its byte address and the channel's.
-        if (isFirstRelative && isSecondRelative)
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, second));
-        else if (isFirstRelative)
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(constantVertex * listStride)));
-        else
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, second, IRImmediate(firstRank)));
-        TARN_TRY(ir.Alu(IR_OPCODE::SHL, address, address, IRImmediate(static_cast<uint32_t>(std::countr_zero(elementBytes)))));
-        if (component != 0)
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(component * channelBytes)));
-        // A channel register holds a dword for each lane, and the read takes an address for each lane: each lane steps to
-        // its own dword by the byte offset that the stage's instance set-up made.
-        if (!isPacked && !isDualPatch)
-            TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRRegister(map.GetInstanceOffsetRegister(instance))));
-        if (isDualPatch)
-            TARN_TRY(OffsetAddressToSecondPatch(block));
-
-        const uint32_t target = map.GetSourceChannelRegister(source, channel, instance);
-        CIRDataMovementRef read;
-        if (!isJoined)
-        {
-            TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ_LIST, GetPlatform(),
-                                                            GetSimdWidth(), rows, false, total, 0));
-            if (read->GetSourceCount() < total + 1)
-                return TARN_FAIL("the list of the payload's elements does not fit the read");
-            read->Destination(0).SetRegister(target);
-            read->Source(0).SetRegister(address.number);
-            for (uint32_t entry = 0; entry < total; ++entry)
-                read->Source(entry + 1).SetRegister(list[entry]);
-            finish(read.Get());
-            TARN_TRY(ir.Insert(read));
-            continue;
-        }
-        // One array of all the elements, read and cut back into its registers.
-        CRefPtr<CIRCombineInstruction> combine;
-        TARN_TRY(CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows,
-                                          total * rows));
-        combine->Destination(0).SetRegister(list[0]);
-        for (uint32_t entry = 0; entry < total; ++entry)
-            combine->Source(entry).SetRegister(list[entry]);
-        finish(combine.Get());
-        TARN_TRY(ir.Insert(combine));
-        TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
-                                                        rows, false, total * rows, 0));
-        read->Destination(0).SetRegister(target);
-        read->Source(0).SetRegister(address.number);
-        read->Source(1).SetRegister(list[0]);
-        finish(read.Get());
-        TARN_TRY(ir.Insert(read));
-        CRefPtr<CIRSplitInstruction> split;
-        TARN_TRY(
-            CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), total * rows, rows));
-        split->Source(0).SetRegister(list[0]);
-        for (uint32_t entry = 0; entry < total; ++entry)
-            split->Destination(entry).SetRegister(list[entry]);
-        finish(split.Get());
-        TARN_TRY(ir.Insert(split));
-    }
     return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomC::AddressPayloadElement(const SPayloadInputList& payload, uint32_t instance,
+                                                      CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+    const SIRRegister address = IRRegister(map.GetAddressRegister(0, instance));
+    const SIRRegister second = IRRegister(map.GetAddressRegister(1, instance));
+    // The vertex times the stride, its high half in the third address register.
+    if (payload.isSecondRelative)
+    {
+        if (payload.constantVertex != 0)
+            TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, second, second, IRImmediate(payload.constantVertex)));
+        CRefPtr<CIRAluInstruction> wide;
+        TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_U32, IRRegister(map.GetAddressRegister(2, instance)),
+                        {second, IRImmediate(payload.listStride)}, &wide));
+        wide->Destination(1).SetRegister(second.number);
+    }
+    if (payload.isFirstRelative)
+    {
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, address, address, IRImmediate(payload.first)));
+        if (payload.isCompacted)
+            TARN_TRY(ReadCompactedRank(payload.flags, map.GetAuxRegisterG(), instance, block));
+    }
+    // The element's place in the list, then its byte address and the channel's.
+    if (payload.isFirstRelative && payload.isSecondRelative)
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, second));
+    else if (payload.isFirstRelative)
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(payload.constantVertex * payload.listStride)));
+    else
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, second, IRImmediate(payload.firstRank)));
+    TARN_TRY(
+        ir.Alu(IR_OPCODE::SHL, address, address, IRImmediate(static_cast<uint32_t>(std::countr_zero(payload.elementBytes)))));
+    if (payload.component != 0)
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRImmediate(payload.component * payload.channelBytes)));
+    // A channel register holds a dword for each lane, and the read takes an address for each lane: each lane steps to its
+    // own dword by the byte offset that the stage's instance set-up made.
+    if (!payload.isPacked && !payload.isDualPatch)
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_U32, address, address, IRRegister(map.GetInstanceOffsetRegister(instance))));
+    if (payload.isDualPatch)
+        TARN_TRY(OffsetAddressToSecondPatch(block));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payload, uint32_t instance, bool isJoined,
+                                                   uint32_t target, CIRInstructionList& block)
+{
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const uint32_t rows = map.GetRowCount();
+    const CIRBuilder ir = Ir(block).At(InstanceLanes(instance));
+    const uint32_t address = map.GetAddressRegister(0, instance);
+    const std::vector<uint32_t>& list = payload.list;
+    const auto total = static_cast<uint32_t>(list.size());
+    const auto finish = [&](CIRInstruction* made) {
+        Finish(made, {.flags = payload.flags});
+        made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
+    };
+    CIRDataMovementRef read;
+    if (!isJoined)
+    {
+        TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ_LIST, GetPlatform(),
+                                                        GetSimdWidth(), rows, false, total, 0));
+        if (read->GetSourceCount() < total + 1)
+            return TARN_FAIL("the list of the payload's elements does not fit the read");
+        read->Destination(0).SetRegister(target);
+        read->Source(0).SetRegister(address);
+        for (uint32_t entry = 0; entry < total; ++entry)
+            read->Source(entry + 1).SetRegister(list[entry]);
+        finish(read.Get());
+        return ir.Insert(read);
+    }
+    // One array of all the elements, read and cut back into its registers.
+    CRefPtr<CIRCombineInstruction> combine;
+    TARN_TRY(
+        CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows, total * rows));
+    combine->Destination(0).SetRegister(list[0]);
+    for (uint32_t entry = 0; entry < total; ++entry)
+        combine->Source(entry).SetRegister(list[entry]);
+    finish(combine.Get());
+    TARN_TRY(ir.Insert(combine));
+    TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
+                                                    rows, false, total * rows, 0));
+    read->Destination(0).SetRegister(target);
+    read->Source(0).SetRegister(address);
+    read->Source(1).SetRegister(list[0]);
+    finish(read.Get());
+    TARN_TRY(ir.Insert(read));
+    CRefPtr<CIRSplitInstruction> split;
+    TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), total * rows, rows));
+    split->Source(0).SetRegister(list[0]);
+    for (uint32_t entry = 0; entry < total; ++entry)
+        split->Destination(entry).SetRegister(list[entry]);
+    finish(split.Get());
+    return ir.Insert(split);
 }
 
 } // namespace TARN

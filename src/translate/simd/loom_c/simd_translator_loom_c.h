@@ -12,6 +12,8 @@ namespace TARN
 {
 
 enum class MACRO_VARIANT : uint8_t;
+struct SHandleInputRead;
+struct SPayloadInputList;
 
 class CSimdTranslatorLoomC : public CSimdTranslatorLoomB
 {
@@ -189,6 +191,34 @@ private:
     bool AllowsDirectOutputAccess() const;
     /// Whether the shader has more output channels than the output registers address in place.
     bool HasWideOutputs() const;
+
+    // ---- Payload inputs indexed at run time (payload_inputs_loom_c.cpp)
+
+    /// The rank of a constant first index among the listed inputs, and the list of the payload's element registers.
+    [[nodiscard]] ErrorCode ListPayloadElements(SPayloadInputList& payload);
+    /// The byte address of the element's channel in the list, for instance `instance`, in its address register.
+    [[nodiscard]] ErrorCode AddressPayloadElement(const SPayloadInputList& payload, uint32_t instance, CIRInstructionList& block);
+    /// The read of the list at the instance's address into register `target`; a joined input array is read as one array.
+    [[nodiscard]] ErrorCode ReadPayloadElement(const SPayloadInputList& payload, uint32_t instance, bool isJoined,
+                                               uint32_t target, CIRInstructionList& block);
+
+    // ---- Reads of inputs through handles (handle_inputs_loom_c.cpp)
+
+    /// The handle of the input vertex that the second index names, through the table of vertex handles.
+    [[nodiscard]] ErrorCode ReadVertexHandle(SHandleInputRead& read);
+    /// The patch's own handle, for the hull stage's patch data.
+    [[nodiscard]] ErrorCode UsePatchHandle(SHandleInputRead& read);
+    /// The handle of an input vertex of the geometry or hull stage.
+    [[nodiscard]] ErrorCode FindInputVertexHandle(SHandleInputRead& read);
+    /// The place of a hull output or output control point after the patch constants, and the patch's handle.
+    [[nodiscard]] ErrorCode FindHullOutputElement(SHandleInputRead& read);
+    /// The place of a domain stage's input element in the patch's vertices, and the patch's handle.
+    [[nodiscard]] ErrorCode FindDomainVertexElement(SHandleInputRead& read);
+    /// The element's offset in its entry: compacted inputs counted, past the entry's header.
+    [[nodiscard]] ErrorCode PlaceElementInEntry(SHandleInputRead& read, uint32_t& offset);
+    /// One read of four registers of the entry at `offset`, and channel `component` of them into the operand's
+    /// source-channel register, which `result` names.
+    [[nodiscard]] ErrorCode ReadEntryChannel(const SHandleInputRead& read, uint32_t offset, uint32_t component, uint32_t& result);
 };
 
 } // namespace TARN

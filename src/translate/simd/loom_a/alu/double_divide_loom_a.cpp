@@ -47,168 +47,220 @@ SEmitModifiers Comparing(IL_COMPARISON comparison)
 
 } // namespace
 
+/// The temporaries of one double division or reciprocal, all made when it starts, and the channels that it computes.
+struct SDoubleDivision
+{
+    explicit SDoubleDivision(CEmitScope& scope)
+        : numerator(scope), denominator(scope), destination(scope), predicate(scope, {.components = 1, .rows = 1}), zero(scope),
+          one(scope), infinity(scope), nx(scope), dx(scope), en(scope), ed(scope), eq(scope), work(scope), seed(scope), r0(scope),
+          r1(scope), r2(scope), e0(scope), e1(scope), q0(scope), q1(scope), m0(scope), m1(scope), estimate(scope), scale(scope),
+          exponent(scope), discarded(scope), flag(scope, {.components = 1}), numeratorCopy(scope), finalScale(scope),
+          denominatorCopy(scope), sign(scope)
+    {
+    }
+
+    bool isDivide = false;
+    uint32_t mask = 0;
+    uint32_t low = 0;  ///< the low words of the channels written
+    uint32_t high = 0; ///< their high words
+    CTemporary numerator, denominator, destination, predicate;
+    CTemporary zero, one, infinity;
+    /// The significands and exponents of the sources, and the exponent difference.
+    CTemporary nx, dx, en, ed, eq;
+    /// The seed and the Newton-Raphson steps: reciprocals r, their errors e, quotients q and remainders m.
+    CTemporary work, seed, r0, r1, r2, e0, e1, q0, q1, m0, m1, estimate, scale;
+    CTemporary exponent, discarded, flag;
+    CTemporary numeratorCopy, finalScale, denominatorCopy, sign;
+};
+
 ErrorCode CSimdTranslatorLoomA::TranslateDoubleDivide(const CShaderInstruction& il, CIRInstructionList& block, IR_OPCODE opcode)
 {
-    using enum IL_COMPARISON;
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     scope.UpdateOkBit(!IsAnyOf(opcode, DIV_F64, RCP_F64));
-    const bool isDivide = opcode == DIV_F64;
-    const uint32_t mask = WriteMaskOf(il);
-    const uint32_t low = mask & g_cLowWords;
-    const uint32_t high = mask & g_cHighWordMask;
+    SDoubleDivision division(scope);
+    division.isDivide = opcode == DIV_F64;
+    division.mask = WriteMaskOf(il);
+    division.low = division.mask & g_cLowWords;
+    division.high = division.mask & g_cHighWordMask;
 
-    CTemporary numerator(scope), denominator(scope), destination(scope);
-    CTemporary predicate(scope, {.components = 1, .rows = 1});
-    if (isDivide)
-        TARN_TRY(LoadSource(0, numerator));
-    TARN_TRY(LoadSource(isDivide ? 1 : 0, denominator));
-    TARN_TRY(PrepareDestination(0, destination, &predicate));
-    const SShaderSourceRegisterToken& numeratorToken = GetSourceToken(il, 0);
-    const SShaderSourceRegisterToken& denominatorToken = GetSourceToken(il, isDivide ? 1 : 0);
+    if (division.isDivide)
+        TARN_TRY(LoadSource(0, division.numerator));
+    TARN_TRY(LoadSource(division.isDivide ? 1 : 0, division.denominator));
+    TARN_TRY(PrepareDestination(0, division.destination, &division.predicate));
+    TARN_TRY(MoveDoubleImmediate(Masked(division.zero, division.mask), 0));
+    TARN_TRY(MoveDoubleImmediate(Masked(division.one, division.mask), DoubleBitsOfHigh(g_cDoubleOneHigh)));
+    TARN_TRY(MoveDoubleImmediate(Masked(division.infinity, division.mask), DoubleBitsOfHigh(g_cDoubleInfinityHigh)));
 
-    CTemporary zero(scope), one(scope), infinity(scope);
-    TARN_TRY(MoveDoubleImmediate(Masked(zero, mask), 0));
-    TARN_TRY(MoveDoubleImmediate(Masked(one, mask), DoubleBitsOfHigh(g_cDoubleOneHigh)));
-    TARN_TRY(MoveDoubleImmediate(Masked(infinity, mask), DoubleBitsOfHigh(g_cDoubleInfinityHigh)));
+    TARN_TRY(SplitDivisionOperands(il, division));
+    TARN_TRY(EstimateQuotient(division));
+    TARN_TRY(ScaleQuotientExponent(division, block));
+    // The division's rounding: where the dropped bits are exactly one half and the remainder isn't zero, the low word
+    // comes from whichever directed product the remainder's sign and the quotient's agreement pick.
+    const COperandRef flagRef(division.flag);
+    const SOperandRecord flagRead(division.flag);
+    if (division.isDivide)
+        TARN_TRY(RoundQuotient(scope, division.mask, division.flag, flagRef, flagRead, division.estimate, division.scale,
+                               division.eq, division.m1, division.q1, division.discarded, block));
+    TARN_TRY(PackDoubleWords(division.scale, division.mask));
+    TARN_TRY(PackDoubleWords(division.estimate, division.mask));
+    TARN_TRY(SelectSpecialQuotients(division));
+    return SignQuotient(il, division);
+}
 
-    // A. Significands and exponents; the exponent difference in the high words.
-    CTemporary nx(scope), dx(scope), en(scope), ed(scope), eq(scope);
+ErrorCode CSimdTranslatorLoomA::SplitDivisionOperands(const CShaderInstruction& il, SDoubleDivision& division)
+{
+    // Significands and exponents; the exponent difference in the high words.
+    const uint32_t mask = division.mask;
     const auto withFlags = [](CTemporary& packed, const SShaderSourceRegisterToken& token) {
         SOperandRecord record(packed);
         record.isNegated = token.negate != 0;
         record.isAbsolute = token.absolute != 0;
         return record;
     };
-    if (isDivide)
+    if (division.isDivide)
     {
-        TARN_TRY(EmitMovLegalized(Masked(nx, mask), SOperandRecord(numerator)));
-        TARN_TRY(SplitDoubleOperand(Masked(nx, mask), Masked(en, mask), withFlags(nx, numeratorToken)));
+        TARN_TRY(EmitMovLegalized(Masked(division.nx, mask), SOperandRecord(division.numerator)));
+        TARN_TRY(SplitDoubleOperand(Masked(division.nx, mask), Masked(division.en, mask),
+                                    withFlags(division.nx, GetSourceToken(il, 0))));
     }
-    TARN_TRY(EmitMovLegalized(Masked(dx, mask), SOperandRecord(denominator)));
-    TARN_TRY(SplitDoubleOperand(Masked(dx, mask), Masked(ed, mask), withFlags(dx, denominatorToken)));
-    TARN_TRY(EmitBinary(ADD_I32, Masked(eq, high), {}, isDivide ? SOperandRecord(en) : ImmediateBits(g_cDoubleExponentBias),
-                        Negated(ed)));
+    TARN_TRY(EmitMovLegalized(Masked(division.dx, mask), SOperandRecord(division.denominator)));
+    TARN_TRY(SplitDoubleOperand(Masked(division.dx, mask), Masked(division.ed, mask),
+                                withFlags(division.dx, GetSourceToken(il, division.isDivide ? 1 : 0))));
+    return EmitBinary(ADD_I32, Masked(division.eq, division.high), {},
+                      division.isDivide ? SOperandRecord(division.en) : ImmediateBits(g_cDoubleExponentBias),
+                      Negated(division.ed));
+}
 
-    // B. A single-precision seed, refined by Newton-Raphson steps.
-    CTemporary work(scope), seed(scope), r0(scope), r1(scope), r2(scope), e0(scope), e1(scope);
-    CTemporary q0(scope), q1(scope), m0(scope), m1(scope), estimate(scope), scale(scope);
+ErrorCode CSimdTranslatorLoomA::EstimateQuotient(SDoubleDivision& division)
+{
+    // A single-precision seed, refined by Newton-Raphson steps.
+    const uint32_t mask = division.mask;
+    const bool isDivide = division.isDivide;
+    CTemporary& dx = division.dx;
     CTemporary* exact = &dx;
     if (isDivide)
     {
-        TARN_TRY(EmitPairwiseSpecial(Masked(work, mask), SOperandRecord(dx)));
-        TARN_TRY(EmitBinary(AND, Masked(work, low), {}, SOperandRecord(work), ImmediateBits(g_cSeedLowBits)));
-        TARN_TRY(EmitMovLegalized(Masked(work, mask), SOperandRecord(work)));
-        exact = &work;
+        TARN_TRY(EmitPairwiseSpecial(Masked(division.work, mask), SOperandRecord(dx)));
+        TARN_TRY(EmitBinary(AND, Masked(division.work, division.low), {}, SOperandRecord(division.work),
+                            ImmediateBits(g_cSeedLowBits)));
+        TARN_TRY(EmitMovLegalized(Masked(division.work, mask), SOperandRecord(division.work)));
+        exact = &division.work;
     }
-    TARN_TRY(EmitPairwiseNarrow(F64_TO_F32, Masked(seed, 0x3), SOperandRecord(*exact)));
-    TARN_TRY(EmitUnaryLegalized(RCP_F32, Masked(seed, 0x3), {}, SOperandRecord(seed)));
-    TARN_TRY(EmitPairwiseUnaryLegalized(F32_TO_F64, Masked(r0, mask), SOperandRecord(seed)));
+    TARN_TRY(EmitPairwiseNarrow(F64_TO_F32, Masked(division.seed, 0x3), SOperandRecord(*exact)));
+    TARN_TRY(EmitUnaryLegalized(RCP_F32, Masked(division.seed, 0x3), {}, SOperandRecord(division.seed)));
+    TARN_TRY(EmitPairwiseUnaryLegalized(F32_TO_F64, Masked(division.r0, mask), SOperandRecord(division.seed)));
     const auto mad = [&](CTemporary& into, const SOperandRecord& a, CTemporary& b, CTemporary& c) {
         return EmitPairwiseTernary(MAD_F64, Masked(into, mask), {}, a, SOperandRecord(b), SOperandRecord(c));
     };
+    CTemporary &r0 = division.r0, &r1 = division.r1, &r2 = division.r2, &e0 = division.e0, &e1 = division.e1;
+    CTemporary &q0 = division.q0, &q1 = division.q1, &m0 = division.m0, &m1 = division.m1, &nx = division.nx;
     if (isDivide)
         TARN_TRY(EmitPairwiseBinary(MUL_F64, Masked(q0, mask), {}, SOperandRecord(nx), SOperandRecord(r0)));
-    TARN_TRY(mad(e0, Negated(dx), r0, one));
+    TARN_TRY(mad(e0, Negated(dx), r0, division.one));
     if (isDivide)
         TARN_TRY(mad(m0, Negated(dx), q0, nx));
     TARN_TRY(mad(r1, SOperandRecord(e0), r0, r0));
-    TARN_TRY(mad(e1, Negated(dx), r1, one));
+    TARN_TRY(mad(e1, Negated(dx), r1, division.one));
     TARN_TRY(mad(r2, SOperandRecord(e0), r1, r0));
     if (isDivide)
     {
         TARN_TRY(mad(q1, SOperandRecord(m0), r1, q0));
         TARN_TRY(mad(r2, SOperandRecord(e1), r2, r1));
         TARN_TRY(mad(m1, Negated(dx), q1, nx));
-        TARN_TRY(mad(estimate, SOperandRecord(m1), r2, q1));
+        TARN_TRY(mad(division.estimate, SOperandRecord(m1), r2, q1));
     }
     else
-        TARN_TRY(mad(estimate, SOperandRecord(e1), r2, r1));
-    TARN_TRY(EmitPairwiseUnary(MOV_F64, {}, Masked(scale, mask), SOperandRecord(one)));
+        TARN_TRY(mad(division.estimate, SOperandRecord(e1), r2, r1));
+    return EmitPairwiseUnary(MOV_F64, {}, Masked(division.scale, mask), SOperandRecord(division.one));
+}
 
-    // C. The exponent, in the high words: overflow scales by infinity, a normal result takes the difference into its
+ErrorCode CSimdTranslatorLoomA::ScaleQuotientExponent(SDoubleDivision& division, CIRInstructionList& block)
+{
+    // The exponent, in the high words: overflow scales by infinity, a normal result takes the difference into its
     // exponent field, a subnormal one is scaled by 2^-1022 and keeps in K the bits that the scaling drops.
-    const auto unpack = [&](CTemporary& value) { return UnpackDoubleWords(value, mask); };
-    const auto pack = [&](CTemporary& value) { return PackDoubleWords(value, mask); };
-    const auto keep = [&](CTemporary& value, IR_TYPE type) { return KeepDoubleWords(value, mask, type); };
-    CTemporary exponent(scope), discarded(scope), flag(scope, {.components = 1});
+    const uint32_t mask = division.mask;
+    const uint32_t high = division.high;
+    CTemporary& flag = division.flag;
     flag.AllocateRegisters();
     const COperandRef flagRef(flag);
-    const SOperandRecord flagRead(flag);
-    TARN_TRY(unpack(estimate));
-    if (isDivide)
-        TARN_TRY(unpack(q1));
-    TARN_TRY(unpack(scale));
-    TARN_TRY(EmitBinary(SHR, Masked(exponent, high), {}, SOperandRecord(estimate), ImmediateBits(g_cDoubleHighExponentShift)));
-    TARN_TRY(EmitBinary(ADD_I32, Masked(exponent, high), {}, SOperandRecord(exponent), SOperandRecord(eq)));
-    TARN_TRY(EmitMov(Masked(discarded, mask), {}, ImmediateBits(0), IR_TYPE::I32));
-    for (CTemporary* value : {&eq, &scale, &estimate})
-        TARN_TRY(keep(*value, IR_TYPE::I32));
-    if (isDivide)
-        TARN_TRY(keep(q1, IR_TYPE::I32));
+    TARN_TRY(UnpackDoubleWords(division.estimate, mask));
+    if (division.isDivide)
+        TARN_TRY(UnpackDoubleWords(division.q1, mask));
+    TARN_TRY(UnpackDoubleWords(division.scale, mask));
+    TARN_TRY(EmitBinary(SHR, Masked(division.exponent, high), {}, SOperandRecord(division.estimate),
+                        ImmediateBits(g_cDoubleHighExponentShift)));
+    TARN_TRY(
+        EmitBinary(ADD_I32, Masked(division.exponent, high), {}, SOperandRecord(division.exponent), SOperandRecord(division.eq)));
+    TARN_TRY(EmitMov(Masked(division.discarded, mask), {}, ImmediateBits(0), IR_TYPE::I32));
+    for (CTemporary* value : {&division.eq, &division.scale, &division.estimate})
+        TARN_TRY(KeepDoubleWords(*value, mask, IR_TYPE::I32));
+    if (division.isDivide)
+        TARN_TRY(KeepDoubleWords(division.q1, mask, IR_TYPE::I32));
     for (const uint32_t c : {1u, 3u})
     {
         if ((high >> c & 1) == 0)
             continue;
-        TARN_TRY(ScaleExponentOfPair(c, isDivide, flag, flagRef, exponent, estimate, scale, eq, q1, discarded, work, block));
+        TARN_TRY(ScaleExponentOfPair(c, division.isDivide, flag, flagRef, division.exponent, division.estimate, division.scale,
+                                     division.eq, division.q1, division.discarded, division.work, block));
     }
+    return ErrorCode::Ok();
+}
 
-    // D. The division's rounding: where the dropped bits are exactly one half and the remainder isn't zero, the low word
-    // comes from whichever directed product the remainder's sign and the quotient's agreement pick.
-    if (isDivide)
-        TARN_TRY(RoundQuotient(scope, mask, flag, flagRef, flagRead, estimate, scale, eq, m1, q1, discarded, block));
-    TARN_TRY(pack(scale));
-    TARN_TRY(pack(estimate));
-
-    // E. Zero, infinite and NaN operands, one double at a time.
-    CTemporary numeratorCopy(scope), finalScale(scope), denominatorCopy(scope);
-    if (isDivide)
-        TARN_TRY(EmitMovLegalized(Masked(numeratorCopy, mask), SOperandRecord(numerator)));
-    TARN_TRY(EmitPairwiseUnary(MOV_F64, {}, Masked(finalScale, mask), SOperandRecord(scale)));
-    TARN_TRY(EmitMovLegalized(Masked(denominatorCopy, mask), SOperandRecord(denominator)));
+ErrorCode CSimdTranslatorLoomA::SelectSpecialQuotients(SDoubleDivision& division)
+{
+    using enum IL_COMPARISON;
+    // Zero, infinite and NaN operands, one double at a time.
+    const uint32_t mask = division.mask;
+    CTemporary &numeratorCopy = division.numeratorCopy, &finalScale = division.finalScale;
+    CTemporary &denominatorCopy = division.denominatorCopy, &estimate = division.estimate;
+    const SOperandRecord zero(division.zero);
+    const SOperandRecord infinity(division.infinity);
+    if (division.isDivide)
+        TARN_TRY(EmitMovLegalized(Masked(numeratorCopy, mask), SOperandRecord(division.numerator)));
+    TARN_TRY(EmitPairwiseUnary(MOV_F64, {}, Masked(finalScale, mask), SOperandRecord(division.scale)));
+    TARN_TRY(EmitMovLegalized(Masked(denominatorCopy, mask), SOperandRecord(division.denominator)));
     const auto magnitude = [](CTemporary& value) {
         SOperandRecord record(value);
         record.isAbsolute = true;
         return record;
     };
+    const SOperandRecord flagRead(division.flag);
     const auto compareSelect = [&](IL_COMPARISON comparison, const SOperandRecord& a, const SOperandRecord& b, CTemporary& target,
                                    const SOperandRecord& first, const SOperandRecord& second) {
-        return SelectDoubles(scope, mask, flag, flagRead, comparison, a, b, target, first, second);
+        return SelectDoubles(Scope(), mask, division.flag, flagRead, comparison, a, b, target, first, second);
     };
-    TARN_TRY(compareSelect(EQUAL, magnitude(denominatorCopy), SOperandRecord(zero), estimate, SOperandRecord(infinity),
-                           SOperandRecord(estimate)));
-    if (isDivide)
+    TARN_TRY(compareSelect(EQUAL, magnitude(denominatorCopy), zero, estimate, infinity, SOperandRecord(estimate)));
+    if (division.isDivide)
     {
-        TARN_TRY(compareSelect(EQUAL, magnitude(numeratorCopy), SOperandRecord(zero), finalScale, SOperandRecord(zero),
-                               SOperandRecord(finalScale)));
-        TARN_TRY(compareSelect(GREATER, SOperandRecord(infinity), magnitude(numeratorCopy), estimate, SOperandRecord(estimate),
+        TARN_TRY(compareSelect(EQUAL, magnitude(numeratorCopy), zero, finalScale, zero, SOperandRecord(finalScale)));
+        TARN_TRY(compareSelect(GREATER, infinity, magnitude(numeratorCopy), estimate, SOperandRecord(estimate),
                                magnitude(numeratorCopy)));
     }
-    TARN_TRY(compareSelect(GREATER, SOperandRecord(infinity), magnitude(denominatorCopy), finalScale, SOperandRecord(finalScale),
+    TARN_TRY(compareSelect(GREATER, infinity, magnitude(denominatorCopy), finalScale, SOperandRecord(finalScale),
                            SOperandRecord(denominatorCopy)));
-    TARN_TRY(compareSelect(EQUAL, SOperandRecord(infinity), magnitude(denominatorCopy), finalScale, SOperandRecord(zero),
-                           SOperandRecord(finalScale)));
+    return compareSelect(EQUAL, infinity, magnitude(denominatorCopy), finalScale, zero, SOperandRecord(finalScale));
+}
 
-    // F. The sign, from the sources' words and modifiers, then the last scaling into the destination.
-    TARN_TRY(unpack(estimate));
+ErrorCode CSimdTranslatorLoomA::SignQuotient(const CShaderInstruction& il, SDoubleDivision& division)
+{
+    // The sign, from the sources' words and modifiers, then the last scaling into the destination.
+    CTemporary& estimate = division.estimate;
+    TARN_TRY(UnpackDoubleWords(estimate, division.mask));
     SQuotientSign quotientSign;
-    CTemporary sign(scope);
-    const COperandRef signHigh = Masked(sign, high);
-    TARN_TRY(
-        ChooseQuotientSign(isDivide, numeratorToken, denominatorToken, numerator, denominator, sign, signHigh, quotientSign));
-    const bool negatesResult = quotientSign.negatesResult;
-    const bool takesMagnitude = quotientSign.takesMagnitude;
-    const bool hasSignWord = quotientSign.hasSignWord;
-    if (hasSignWord)
-        TARN_TRY(EmitBinary(OR, Masked(estimate, high), {}, SOperandRecord(estimate), SOperandRecord(sign)));
-    TARN_TRY(pack(estimate));
-    COperandRef scaled = Masked(estimate, mask);
+    const COperandRef signHigh = Masked(division.sign, division.high);
+    TARN_TRY(ChooseQuotientSign(division.isDivide, GetSourceToken(il, 0), GetSourceToken(il, division.isDivide ? 1 : 0),
+                                division.numerator, division.denominator, division.sign, signHigh, quotientSign));
+    if (quotientSign.hasSignWord)
+        TARN_TRY(EmitBinary(OR, Masked(estimate, division.high), {}, SOperandRecord(estimate), SOperandRecord(division.sign)));
+    TARN_TRY(PackDoubleWords(estimate, division.mask));
+    COperandRef scaled = Masked(estimate, division.mask);
     scaled.saturates = GetDestinationToken(il, 0).saturate != 0;
     SOperandRecord product(estimate);
-    product.isNegated = negatesResult;
-    product.isAbsolute = takesMagnitude;
-    TARN_TRY(EmitPairwiseBinary(MUL_F64, scaled, {}, product, SOperandRecord(finalScale)));
-    TARN_TRY(EmitPairwiseSpecial(DestinationOf(il, 0, destination), SOperandRecord(estimate)));
-    return StoreDestination(destination);
+    product.isNegated = quotientSign.negatesResult;
+    product.isAbsolute = quotientSign.takesMagnitude;
+    TARN_TRY(EmitPairwiseBinary(MUL_F64, scaled, {}, product, SOperandRecord(division.finalScale)));
+    TARN_TRY(EmitPairwiseSpecial(DestinationOf(il, 0, division.destination), SOperandRecord(estimate)));
+    return StoreDestination(division.destination);
 }
 
 ErrorCode CSimdTranslatorLoomA::UnpackDoubleWords(CTemporary& value, uint32_t mask)

@@ -141,24 +141,35 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomic(const CShaderInstruction& il, CI
                            SOperandRecord(empty), SOperandRecord(pixelMask), SOperandRecord(empty));
 }
 
+/// The temporaries of an atomic with a result, made in this order.
+struct SAtomicTemporaries
+{
+    SAtomicTemporaries(CEmitScope& scope, const STemporaryShape& pixelMaskShape)
+        : address(scope), offset(scope, {.components = 1}), formed(scope, {.components = 1}), first(scope, {.components = 1}),
+          second(scope, {.components = 1}), sample(scope), folded(scope), result(scope), separate(scope),
+          predicate(scope, {.components = 1, .rows = 1}),
+          viewIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true}),
+          empty(scope, {.components = 1}), pixelMask(scope, pixelMaskShape)
+    {
+    }
+
+    CTemporary address, offset, formed;
+    CTemporary first, second;  ///< the value, and the comparand of a compare-exchange
+    CTemporary sample, folded; ///< the sample number of a per-sample atomic, and the coordinates that take it
+    CTemporary result, separate, predicate;
+    CTemporary viewIndex, empty, pixelMask;
+};
+
 ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstruction& il, CIRInstructionList& block)
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     const IL_OPCODE opcode = il.GetOpcode();
     const bool isDecrement = opcode == ATOMIC_DEC_RETURN;
     const bool isPerSample = IsPerSampleAtomic(opcode);
-    const bool comparesFirst = opcode == ATOMIC_CMP_EXCHANGE_RETURN || opcode == ATOMIC_CMP_EXCHANGE_RETURN_MS;
     scope.UpdateOkBit(il.GetDestinationCount() != 2 || il.GetSourceCount() != GetAtomicWithResultSourceCount(opcode));
     // The decrement is an add of -1 whose result is decremented too.
     const IL_OPCODE performed = isDecrement ? ATOMIC_ADD_RETURN : opcode;
-
-    CTemporary address(scope), offset(scope, {.components = 1}), formed(scope, {.components = 1});
-    CTemporary first(scope, {.components = 1}), second(scope, {.components = 1});
-    CTemporary sample(scope), folded(scope);
-    CTemporary result(scope), separate(scope), predicate(scope, {.components = 1, .rows = 1});
-    CTemporary viewIndex(scope, {.components = 1, .instances = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary empty(scope, {.components = 1});
-    CTemporary pixelMask(scope, PER_INSTANCE_REGISTER);
+    SAtomicTemporaries values(scope, PER_INSTANCE_REGISTER);
 
     SRegisterReference resolved;
     SAtomicTarget target;
@@ -178,64 +189,39 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
     request.relativeNumber = isTyped && token.hasIndirectRegister != 0 ? token.number : 0;
     IR_OPCODE irOpcode =
         GetAtomicWithResultOpcode(performed, static_cast<uint32_t>(target.accessClass), target.coordinates, target.isInRegisters);
-
-    TARN_TRY(LoadSource(0, address));
-    if (isDecrement)
-    {
-        for (uint32_t marker = 0; marker < 3; ++marker)
-            TARN_TRY(EmitRegisterMarker(COperandRef(first), {}, 1));
-        TARN_TRY(EmitMov(COperandRef(first), {}, SOperandRecord::InitImmediateBits(g_cMinusOne), IR_TYPE::I32));
-    }
-    else
-        TARN_TRY(LoadSourceComponent(comparesFirst ? 2 : 1, 0, first));
-    if (target.isStructured)
-        TARN_TRY(LoadSourceComponent(0, 1, offset));
-    // The comparand, which the IL names first, follows the value in the message.
-    if (comparesFirst)
-        TARN_TRY(LoadSourceComponent(1, 0, second));
-    if (isPerSample)
-        TARN_TRY(LoadSource(opcode == ATOMIC_CMP_EXCHANGE_RETURN_MS ? 3 : 2, sample));
+    TARN_TRY(LoadAtomicOperands(il, target, values));
 
     // A compare-exchange whose comparand is the value it stores changes nothing: it is a read.
     const auto destinationMask = static_cast<uint32_t>(GetDestinationToken(il, 0).writeMask);
     uint32_t mask = destinationMask;
-    const bool isRead = opcode == ATOMIC_CMP_EXCHANGE_RETURN && first.IsImmediate() && second.IsImmediate() &&
-                        first.GetImmediate(0) == second.GetImmediate(0);
+    const bool isRead = opcode == ATOMIC_CMP_EXCHANGE_RETURN && values.first.IsImmediate() && values.second.IsImmediate() &&
+                        values.first.GetImmediate(0) == values.second.GetImmediate(0);
     if (isRead)
     {
-        first.Reset();
-        second.Reset();
+        values.first.Reset();
+        values.second.Reset();
         mask = g_cAllChannels;
         irOpcode = GetPlainReadOpcode(target.accessClass, target.coordinates, PrefersLinearAddressing());
     }
 
     TARN_TRY(SplitForInstances());
-    BindPixelMask(pixelMask);
-    TARN_TRY(PrepareDestination(0, result, &predicate));
+    BindPixelMask(values.pixelMask);
+    TARN_TRY(PrepareDestination(0, values.result, &values.predicate));
     if (token.type == IL_REGISTER_TYPE::UAV)
-        TARN_TRY(BindDestinationChannel(1, viewIndex, 0));
-    CTemporary& at = FormAtomicAddress(il, 1, target, address, offset, formed, request.isAddressFinal, irOpcode);
-
+        TARN_TRY(BindDestinationChannel(1, values.viewIndex, 0));
+    CTemporary& at =
+        FormAtomicAddress(il, 1, target, values.address, values.offset, values.formed, request.isAddressFinal, irOpcode);
     if (isPerSample)
-    {
-        // The sample number goes into coordinate z; in a 2D array, below the array index.
-        TARN_TRY(EmitMov(COperandRef(folded), {}, SOperandRecord(address), IR_TYPE::I32));
-        const COperandRef z = COperandRef::InitWithSwizzle(folded, 2);
-        if (target.resourceType == SHADER_RESOURCE_TYPE::TEXTURE_2D)
-            TARN_TRY(EmitMov(z, {}, InitOperandRecordReplicated(&sample, 0), IR_TYPE::I32));
-        else
-            TARN_TRY(EmitMessageLoad(z, viewIndex, token.number, resolved, InitOperandRecordReplicated(&address, 2),
-                                     InitOperandRecordReplicated(&sample, 0)));
-    }
+        TARN_TRY(FoldSampleIntoCoordinates(token.number, target, resolved, values));
 
     const bool needsWorkaround = isTyped && GetWorkarounds().Has(WORKAROUND::TYPED_ATOMIC_RESULT_VIA_TEMP);
     const bool isCopiedAfter = il.IsPredicated() || GetDestinationToken(il, 0).saturate != 0;
-    const bool isSeparate = isCopiedAfter || needsWorkaround;
-    CTemporary& written = isSeparate ? separate : result;
+    CTemporary& written = isCopiedAfter || needsWorkaround ? values.separate : values.result;
     TARN_TRY(EmitMemoryRead(irOpcode, COperandRef::InitWithSwizzleByte(written, mask), request,
-                            SOperandRecord(isPerSample ? folded : at), SOperandRecord(offset), SOperandRecord(first),
-                            SOperandRecord(viewIndex), mask, resolved, SOperandRecord(second), SOperandRecord(empty),
-                            SOperandRecord(empty), SOperandRecord(pixelMask)));
+                            SOperandRecord(isPerSample ? values.folded : at), SOperandRecord(values.offset),
+                            SOperandRecord(values.first), SOperandRecord(values.viewIndex), mask, resolved,
+                            SOperandRecord(values.second), SOperandRecord(values.empty), SOperandRecord(values.empty),
+                            SOperandRecord(values.pixelMask)));
     // The read gives the word at the address in channel x and the words after it in the others, where the atomic gives the
     // old value in every channel that its destination names.
     if (const uint32_t pastX = destinationMask & ~1u; isRead && pastX != 0)
@@ -246,24 +232,65 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
     if (isDecrement)
         TARN_TRY(EmitBinary(IR_OPCODE::ADD_I32, COperandRef::InitWithSwizzleByte(written, mask), {}, SOperandRecord(written),
                             SOperandRecord::InitImmediateBits(g_cMinusOne)));
-
     if (needsWorkaround)
-    {
-        CTemporary lanes(scope, {.components = 1, .rows = 1});
-        if (GetStage() == SHADER_TYPE::PIXEL)
-        {
-            TARN_TRY(EmitLaneMaskBits(COperandRef(lanes)));
-            TARN_TRY(EmitMov(COperandRef(separate), {}, SOperandRecord(separate), IR_TYPE::I32));
-            COperandRef underLanes = COperandRef(result);
-            underLanes.predicate = &lanes;
-            TARN_TRY(EmitMov(underLanes, {}, SOperandRecord(separate), IR_TYPE::I32));
-        }
-        else if (GetStage() == SHADER_TYPE::COMPUTE)
-            TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(result, 0), {}, SOperandRecord(separate), IR_TYPE::I32));
-    }
+        TARN_TRY(CopyTypedAtomicResult(values));
     if (isCopiedAfter)
-        TARN_TRY(EmitMov(DestinationOf(il, 0, result), {}, SOperandRecord(separate), IR_TYPE::F32));
-    return StoreDestination(result);
+        TARN_TRY(EmitMov(DestinationOf(il, 0, values.result), {}, SOperandRecord(values.separate), IR_TYPE::F32));
+    return StoreDestination(values.result);
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadAtomicOperands(const CShaderInstruction& il, const SAtomicTarget& target,
+                                                   SAtomicTemporaries& values)
+{
+    const IL_OPCODE opcode = il.GetOpcode();
+    const bool comparesFirst = opcode == ATOMIC_CMP_EXCHANGE_RETURN || opcode == ATOMIC_CMP_EXCHANGE_RETURN_MS;
+    TARN_TRY(LoadSource(0, values.address));
+    if (opcode == ATOMIC_DEC_RETURN)
+    {
+        for (uint32_t marker = 0; marker < 3; ++marker)
+            TARN_TRY(EmitRegisterMarker(COperandRef(values.first), {}, 1));
+        TARN_TRY(EmitMov(COperandRef(values.first), {}, SOperandRecord::InitImmediateBits(g_cMinusOne), IR_TYPE::I32));
+    }
+    else
+        TARN_TRY(LoadSourceComponent(comparesFirst ? 2 : 1, 0, values.first));
+    if (target.isStructured)
+        TARN_TRY(LoadSourceComponent(0, 1, values.offset));
+    // The comparand, which the IL names first, follows the value in the message.
+    if (comparesFirst)
+        TARN_TRY(LoadSourceComponent(1, 0, values.second));
+    if (IsPerSampleAtomic(opcode))
+        TARN_TRY(LoadSource(opcode == ATOMIC_CMP_EXCHANGE_RETURN_MS ? 3 : 2, values.sample));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::FoldSampleIntoCoordinates(uint32_t view, const SAtomicTarget& target,
+                                                          const SRegisterReference& resolved, SAtomicTemporaries& values)
+{
+    // The sample number goes into coordinate z; in a 2D array, below the array index.
+    TARN_TRY(EmitMov(COperandRef(values.folded), {}, SOperandRecord(values.address), IR_TYPE::I32));
+    const COperandRef z = COperandRef::InitWithSwizzle(values.folded, 2);
+    if (target.resourceType == SHADER_RESOURCE_TYPE::TEXTURE_2D)
+        return EmitMov(z, {}, InitOperandRecordReplicated(&values.sample, 0), IR_TYPE::I32);
+    return EmitMessageLoad(z, values.viewIndex, view, resolved, InitOperandRecordReplicated(&values.address, 2),
+                           InitOperandRecordReplicated(&values.sample, 0));
+}
+
+ErrorCode CSimdTranslatorLoomA::CopyTypedAtomicResult(SAtomicTemporaries& values)
+{
+    // The typed atomic's result reaches the destination through a temporary: in the pixel stage under the lanes that
+    // run, in the compute stage channel x alone.
+    CTemporary lanes(Scope(), {.components = 1, .rows = 1});
+    if (GetStage() == SHADER_TYPE::PIXEL)
+    {
+        TARN_TRY(EmitLaneMaskBits(COperandRef(lanes)));
+        TARN_TRY(EmitMov(COperandRef(values.separate), {}, SOperandRecord(values.separate), IR_TYPE::I32));
+        COperandRef underLanes = COperandRef(values.result);
+        underLanes.predicate = &lanes;
+        return EmitMov(underLanes, {}, SOperandRecord(values.separate), IR_TYPE::I32);
+    }
+    if (GetStage() == SHADER_TYPE::COMPUTE)
+        return EmitMov(COperandRef::InitWithSwizzle(values.result, 0), {}, SOperandRecord(values.separate), IR_TYPE::I32);
+    return ErrorCode::Ok();
 }
 
 bool CSimdTranslatorLoomA::IsViewCounterStep(const CShaderInstruction& il)

@@ -34,185 +34,236 @@ SOperandRecord Magnitude(CTemporary& value, uint32_t channel)
 
 } // namespace
 
+/// The temporaries of one sample with derivatives, made in this order.
+struct SGradientTemporaries
+{
+    explicit SGradientTemporaries(CEmitScope& scope)
+        : coordinates(scope), dx(scope), dy(scope), destination(scope), result(scope), empty(scope),
+          resourceIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true}),
+          samplerIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true}), reference(scope, {.components = 1}),
+          clamp(scope, {.components = 1}), unused(scope, {.components = 1}), predicate(scope, {.components = 1, .rows = 1}),
+          status(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true}), statusByHalf(scope, {.components = 1}),
+          header(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true})
+    {
+    }
+
+    CTemporary coordinates, dx, dy, destination, result, empty;
+    CTemporary resourceIndex, samplerIndex;
+    CTemporary reference, clamp, unused, predicate;
+    CTemporary status, statusByHalf, header;
+};
+
+/// A cube direction and its derivatives projected onto the face that the major axis picks, and what the message takes:
+/// the projected values for a cube, the loaded ones otherwise.
+struct SCubeGradients
+{
+    explicit SCubeGradients(CEmitScope& scope, SGradientTemporaries& values)
+        : normalized(scope), scaledX(scope), scaledY(scope), face(scope, {.components = 1}), faceCoordinates(scope),
+          projectedX(scope), projectedY(scope), sent(&values.coordinates), sentX(&values.dx), sentY(&values.dy)
+    {
+    }
+
+    CTemporary normalized, scaledX, scaledY, face;
+    CTemporary faceCoordinates, projectedX, projectedY;
+    CTemporary* sent;
+    CTemporary* sentX;
+    CTemporary* sentY;
+};
+
+/// What one sample with derivatives asks: its form, its resource and the message record.
+struct SGradientRequest
+{
+    const SShaderSourceRegisterToken& resourceToken;
+    bool isCompare = false;
+    bool hasClamp = false;
+    bool isCube = false;
+    bool isAtComputedLevel = false; ///< the comparison form becomes a compare sample at the level the derivatives give
+    SSamplerMessageRecord record = {};
+    bool isArray = false;
+    SRegisterReference resolvedResource = {};
+    SRegisterReference resolvedSampler = {};
+    uint32_t statusChannel = g_cChannelCount;
+    bool statusByHalves = false;
+};
+
 ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction& il, CIRInstructionList& block)
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const IL_OPCODE opcode = il.GetOpcode();
     scope.UpdateOkBit(!IsAnyOf(opcode, IL_OPCODE::SAMPLE_GRAD, IL_OPCODE::SAMPLE_GRAD_CLAMP, IL_OPCODE::SAMPLE_GRAD_CMP));
-    const bool isCompare = opcode == IL_OPCODE::SAMPLE_GRAD_CMP;
-    const bool hasClamp = opcode == IL_OPCODE::SAMPLE_GRAD_CLAMP;
-    const SShaderSourceRegisterToken& resourceToken = GetSourceToken(il, 1);
-    const SShaderSourceRegisterToken& samplerToken = GetSourceToken(il, 2);
+    SGradientRequest request = {.resourceToken = GetSourceToken(il, 1),
+                                .isCompare = opcode == IL_OPCODE::SAMPLE_GRAD_CMP,
+                                .hasClamp = opcode == IL_OPCODE::SAMPLE_GRAD_CLAMP};
+    const SShaderSourceRegisterToken& resourceToken = request.resourceToken;
     const SShaderDestinationRegisterToken& written = GetDestinationToken(il, 0);
-    const uint32_t samplerRegister = samplerToken.number;
+    const uint32_t samplerRegister = GetSourceToken(il, 2).number;
     const uint32_t writeMask = static_cast<uint32_t>(written.writeMask);
 
-    CTemporary coordinates(scope), dx(scope), dy(scope), destination(scope), result(scope), empty(scope);
-    CTemporary resourceIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary samplerIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary reference(scope, {.components = 1}), clamp(scope, {.components = 1}), unused(scope, {.components = 1});
-    CTemporary predicate(scope, {.components = 1, .rows = 1});
-    CTemporary status(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary statusByHalf(scope, {.components = 1});
-    CTemporary header(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
-    BindToRegister(header, map.GetCachedRegister1());
+    SGradientTemporaries values(scope);
+    BindToRegister(values.header, map.GetCachedRegister1());
 
     const bool convertsReturn = SamplerNeedsReturnConversion(samplerRegister);
     const bool saturatesByMove = !convertsReturn && written.saturate != 0;
     const bool isSeparate =
         resourceToken.swizzle != g_cIdentitySwizzle || il.IsPredicated() || saturatesByMove || writeMask != g_cAllChannels;
 
-    SSamplerMessageRecord record;
+    SSamplerMessageRecord& record = request.record;
     record.resourceType = GetResourceOperandType(il, resourceToken);
-    bool isArray = false;
-    GetResourceCoordinateCount(record.resourceType, record.coordinateCount, isArray);
-    record.isArray = isArray;
+    GetResourceCoordinateCount(record.resourceType, record.coordinateCount, request.isArray);
+    record.isArray = request.isArray;
     record.offsets = GetTexelOffsetsOf(il, record.resourceType);
-    const bool isCube =
-        IsAnyOf(record.resourceType, SHADER_RESOURCE_TYPE::TEXTURE_CUBE, SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY);
-    const bool isAtComputedLevel = isCompare && GetWorkarounds().Has(WORKAROUND::SAMPLE_GRAD_CMP_AS_LOD);
+    request.isCube = IsAnyOf(record.resourceType, SHADER_RESOURCE_TYPE::TEXTURE_CUBE, SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY);
+    request.isAtComputedLevel = request.isCompare && GetWorkarounds().Has(WORKAROUND::SAMPLE_GRAD_CMP_AS_LOD);
 
-    TARN_TRY(LoadSource(0, coordinates));
-    TARN_TRY(LoadSourceScalar(1, resourceIndex));
-    TARN_TRY(LoadSourceScalar(2, samplerIndex));
-    TARN_TRY(LoadSource(3, dx));
-    TARN_TRY(LoadSource(4, dy));
-    SRegisterReference resolvedResource, resolvedSampler = {};
-    if (scope.IsOk())
-        scope.SetStatus(ResolveSourceOperand(il, 1, resolvedResource));
-    if (scope.IsOk())
-        scope.SetStatus(ResolveSourceOperand(il, 2, resolvedSampler));
-    if (IsResourceInRegisters(resolvedResource))
-        scope.UpdateOkBit(true);
-    if (isCompare)
-        TARN_TRY(LoadSourceComponent(5, 0, reference));
-    if (hasClamp)
-    {
-        TARN_TRY(LoadSourceComponent(5, 0, clamp));
-        record.hasClamp = true;
-    }
-    TARN_TRY(PrepareDestination(0, destination, &predicate));
+    TARN_TRY(LoadGradientOperands(il, request, values));
+    SCubeGradients cube(scope, values);
+    if (request.isCube && !request.isAtComputedLevel)
+        TARN_TRY(ProjectGradientsOntoFace(values, cube, block));
 
-    const uint32_t statusChannel = GetMappingStatusChannel(il);
-    bool statusByHalves = false;
-    if (il.ReturnsMappingStatus())
-    {
-        TARN_TRY(PrepareDestinationChannel(1, statusChannel, status, &predicate));
-        record.returnsFeedback = true;
-        statusByHalves = !scope.IsSplit() && map.GetRowCount() > 1;
-    }
-
-    // A cube is sampled on one face: its coordinates and the derivatives projected onto it.
-    CTemporary normalized(scope), scaledX(scope), scaledY(scope), face(scope, {.components = 1});
-    CTemporary faceCoordinates(scope), projectedX(scope), projectedY(scope);
-    CTemporary* sent = &coordinates;
-    CTemporary* sentX = &dx;
-    CTemporary* sentY = &dy;
-    if (isCube && !isAtComputedLevel)
-    {
-        TARN_TRY(SelectCubeFace(coordinates, normalized, dx, scaledX, dy, scaledY, face));
-        for (CTemporary* value : {&faceCoordinates, &projectedX, &projectedY})
-            TARN_TRY(EmitRegisterMarker(COperandRef(*value), {}, 0));
-        CTemporary isFace(scope, {.components = 1, .rows = 1});
-        for (uint32_t index = 0; index < std::size(g_cCubeFaces); ++index)
-        {
-            TARN_TRY(EmitCompare(CMP_U32, COperandRef(isFace), {.comparison = IL_COMPARISON::EQUAL}, SOperandRecord(face),
-                                 ImmediateBits(index)));
-            TARN_TRY(EmitIf(isFace, false, 0));
-            TARN_TRY(
-                ProjectCubeGradients(normalized, scaledX, scaledY, faceCoordinates, projectedX, projectedY, g_cCubeFaces[index]));
-            TARN_TRY(EmitEndIf(block));
-        }
-        TARN_TRY(EmitUnary(I32_TO_F32, COperandRef::InitWithSwizzle(faceCoordinates, 2), {}, SOperandRecord(face)));
-        TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(faceCoordinates, 3), {}, InitOperandRecordSwizzled(&coordinates, 0xFF),
-                         IR_TYPE::F32));
-        for (CTemporary* value : {&projectedX, &projectedY})
-            TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(*value, 2), {}, ImmediateBits(0), IR_TYPE::F32));
-        sent = &faceCoordinates;
-        sentX = &projectedX;
-        sentY = &projectedY;
-    }
-
-    CTemporary& answer = isSeparate ? result : destination;
+    CTemporary& answer = isSeparate ? values.result : values.destination;
     record.destinationMask = static_cast<uint8_t>(isSeparate ? g_cAllChannels : writeMask);
-    const COperandRef feedback(statusByHalves ? statusByHalf : status);
+    const COperandRef feedback(request.statusByHalves ? values.statusByHalf : values.status);
     const SSampleOperands operands = {
-        .surfaceIndex = SOperandRecord(resourceIndex),
+        .surfaceIndex = SOperandRecord(values.resourceIndex),
         .surfaceNumber = resourceToken.number,
-        .resource = resolvedResource,
-        .offsets = SOperandRecord(empty),
-        .samplerIndex = SOperandRecord(samplerIndex),
+        .resource = request.resolvedResource,
+        .offsets = SOperandRecord(values.empty),
+        .samplerIndex = SOperandRecord(values.samplerIndex),
         .samplerRegister = samplerRegister,
-        .samplerDeclaration = GetSamplerDeclarationOf(GetShader(), resolvedSampler),
-        .declarationIndex = resolvedSampler.number,
-        .reference = SOperandRecord(reference),
-        .header = SOperandRecord(header),
+        .samplerDeclaration = GetSamplerDeclarationOf(GetShader(), request.resolvedSampler),
+        .declarationIndex = request.resolvedSampler.number,
+        .reference = SOperandRecord(values.reference),
+        .header = SOperandRecord(values.header),
     };
-    const SOperandRecord coordinatesSent = sent == &coordinates ? SourceOf(il, 0, coordinates) : SOperandRecord(*sent);
+    const SOperandRecord coordinatesSent =
+        cube.sent == &values.coordinates ? SourceOf(il, 0, values.coordinates) : SOperandRecord(*cube.sent);
 
-    if (isAtComputedLevel)
-    {
-        // The level is half the logarithm of the larger squared length of the derivatives in texels, at level 0's size.
-        CTemporary size(scope), scaledDx(scope), scaledDy(scope);
-        CTemporary level0(scope, {.components = 1}), lod(scope, {.components = 1});
-        SSamplerMessageRecord sizeRecord;
-        sizeRecord.resourceType = record.resourceType;
-        TARN_TRY(EmitRegisterMarker(COperandRef(size), {}, 0));
-        TARN_TRY(EmitMov(COperandRef(level0), {}, ImmediateBits(0), IR_TYPE::F32));
-        TARN_TRY(EmitMessage405(COperandRef(size), sizeRecord, SOperandRecord(level0), SOperandRecord(resourceIndex),
-                                resourceToken.number, resolvedResource, SOperandRecord(header)));
-        TARN_TRY(EmitUnary(U32_TO_F32, COperandRef(size), {}, SOperandRecord(size)));
-        const uint32_t derived = record.coordinateCount - (isArray ? 1 : 0);
-        const SOperandRecord sizes = InitOperandRecordSwizzled(&size, isCube ? 0x00 : g_cIdentitySwizzle);
-        TARN_TRY(EmitBinary(MUL_F32, COperandRef(scaledDx), {}, SOperandRecord(dx), sizes));
-        TARN_TRY(EmitBinary(MUL_F32, COperandRef(scaledDy), {}, SOperandRecord(dy), sizes));
-        for (const auto& [into, from] :
-             {std::pair<uint32_t, CTemporary*>(0, &scaledDx), std::pair<uint32_t, CTemporary*>(1, &scaledDy)})
-        {
-            const COperandRef length = COperandRef::InitWithSwizzle(size, into);
-            TARN_TRY(EmitBinary(MUL_F32, length, {}, Channel(*from, 0), Channel(*from, 0)));
-            for (uint32_t axis = 1; axis < derived && axis < 3; ++axis)
-                TARN_TRY(EmitTernary(MAD_F32, length, {}, Channel(*from, axis), Channel(*from, axis), Channel(size, into)));
-        }
-        TARN_TRY(EmitBinary(MAX_F32, COperandRef::InitWithSwizzle(size, 2), {}, Channel(size, 1), Channel(size, 0)));
-        TARN_TRY(EmitUnaryLegalized(LOG2_F32, COperandRef::InitWithSwizzle(size, 3), {}, Channel(size, 2)));
-        TARN_TRY(EmitBinary(MUL_F32, COperandRef(lod), {}, Channel(size, 3), ImmediateBits(0x3F000000)));
-        SOperandRecord atLevel = coordinatesSent;
-        if (isCube)
-        {
-            TARN_TRY(NormalizeCubeCoordinates(normalized, coordinates));
-            atLevel = SOperandRecord(normalized);
-        }
-        SSampleOperands levelOperands = operands;
-        levelOperands.lod = SOperandRecord(lod);
-        TARN_TRY(
-            EmitSampleMessage(SAMPLE_CMP_LOD, COperandRef(answer), COperandRef(status), unused, record, atLevel, levelOperands));
-    }
+    if (request.isAtComputedLevel)
+        TARN_TRY(SampleAtDerivativeLevel(request, values, cube.normalized, COperandRef(answer), coordinatesSent, operands));
     else
-        TARN_TRY(EmitDerivativeSampleMessage(GetIROpcode(opcode), COperandRef(answer), isCompare ? COperandRef(empty) : feedback,
-                                             record, coordinatesSent, operands, SOperandRecord(*sentX), SOperandRecord(*sentY),
-                                             isCompare ? SOperandRecord(reference) : SOperandRecord(empty),
-                                             hasClamp ? SOperandRecord(clamp) : SOperandRecord(empty)));
+        TARN_TRY(EmitDerivativeSampleMessage(GetIROpcode(opcode), COperandRef(answer),
+                                             request.isCompare ? COperandRef(values.empty) : feedback, record, coordinatesSent,
+                                             operands, SOperandRecord(*cube.sentX), SOperandRecord(*cube.sentY),
+                                             request.isCompare ? SOperandRecord(values.reference) : SOperandRecord(values.empty),
+                                             request.hasClamp ? SOperandRecord(values.clamp) : SOperandRecord(values.empty)));
 
-    if (convertsReturn)
-        TARN_TRY(ConvertSampledValue(*this, GetSamplerReturnSwizzleMode(samplerRegister), samplerRegister, answer, writeMask,
-                                     written.saturate != 0));
-    if (isSeparate)
+    TARN_TRY(DeliverSampledValue(il, {.answer = answer,
+                                      .destination = values.destination,
+                                      .result = values.result,
+                                      .status = values.status,
+                                      .statusByHalf = values.statusByHalf,
+                                      .convertsReturn = convertsReturn,
+                                      .isSeparate = isSeparate,
+                                      .saturatesByMove = saturatesByMove,
+                                      .statusByHalves = request.statusByHalves,
+                                      .statusChannel = request.statusChannel,
+                                      .samplerRegister = samplerRegister,
+                                      .resourceSwizzle = static_cast<uint8_t>(resourceToken.swizzle)}));
+    return scope.Status();
+}
+
+ErrorCode CSimdTranslatorLoomA::LoadGradientOperands(const CShaderInstruction& il, SGradientRequest& request,
+                                                     SGradientTemporaries& values)
+{
+    CEmitScope& scope = Scope();
+    TARN_TRY(LoadSource(0, values.coordinates));
+    TARN_TRY(LoadSourceScalar(1, values.resourceIndex));
+    TARN_TRY(LoadSourceScalar(2, values.samplerIndex));
+    TARN_TRY(LoadSource(3, values.dx));
+    TARN_TRY(LoadSource(4, values.dy));
+    if (scope.IsOk())
+        scope.SetStatus(ResolveSourceOperand(il, 1, request.resolvedResource));
+    if (scope.IsOk())
+        scope.SetStatus(ResolveSourceOperand(il, 2, request.resolvedSampler));
+    if (IsResourceInRegisters(request.resolvedResource))
+        scope.UpdateOkBit(true);
+    if (request.isCompare)
+        TARN_TRY(LoadSourceComponent(5, 0, values.reference));
+    if (request.hasClamp)
     {
-        COperandRef target = DestinationOf(il, 0, destination);
-        target.saturates = saturatesByMove;
-        TARN_TRY(EmitMov(target, {}, InitOperandRecordSwizzled(&result, static_cast<uint8_t>(resourceToken.swizzle))));
+        TARN_TRY(LoadSourceComponent(5, 0, values.clamp));
+        request.record.hasClamp = true;
     }
-    TARN_TRY(StoreDestination(destination));
+    TARN_TRY(PrepareDestination(0, values.destination, &values.predicate));
+
+    request.statusChannel = GetMappingStatusChannel(il);
     if (il.ReturnsMappingStatus())
     {
-        if (statusByHalves)
-            TARN_TRY(EmitSelfCombineBy8(COperandRef(status), {.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)},
-                                        SOperandRecord(statusByHalf)));
-        TARN_TRY(StoreDestinationChannel(status, statusChannel));
+        TARN_TRY(PrepareDestinationChannel(1, request.statusChannel, values.status, &values.predicate));
+        request.record.returnsFeedback = true;
+        request.statusByHalves = !scope.IsSplit() && GetSimdRegisterMap().GetRowCount() > 1;
     }
-    return scope.Status();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::ProjectGradientsOntoFace(SGradientTemporaries& values, SCubeGradients& cube,
+                                                         CIRInstructionList& block)
+{
+    TARN_TRY(SelectCubeFace(values.coordinates, cube.normalized, values.dx, cube.scaledX, values.dy, cube.scaledY, cube.face));
+    for (CTemporary* value : {&cube.faceCoordinates, &cube.projectedX, &cube.projectedY})
+        TARN_TRY(EmitRegisterMarker(COperandRef(*value), {}, 0));
+    CTemporary isFace(Scope(), {.components = 1, .rows = 1});
+    for (uint32_t index = 0; index < std::size(g_cCubeFaces); ++index)
+    {
+        TARN_TRY(EmitCompare(CMP_U32, COperandRef(isFace), {.comparison = IL_COMPARISON::EQUAL}, SOperandRecord(cube.face),
+                             ImmediateBits(index)));
+        TARN_TRY(EmitIf(isFace, false, 0));
+        TARN_TRY(ProjectCubeGradients(cube.normalized, cube.scaledX, cube.scaledY, cube.faceCoordinates, cube.projectedX,
+                                      cube.projectedY, g_cCubeFaces[index]));
+        TARN_TRY(EmitEndIf(block));
+    }
+    TARN_TRY(EmitUnary(I32_TO_F32, COperandRef::InitWithSwizzle(cube.faceCoordinates, 2), {}, SOperandRecord(cube.face)));
+    TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(cube.faceCoordinates, 3), {},
+                     InitOperandRecordSwizzled(&values.coordinates, 0xFF), IR_TYPE::F32));
+    for (CTemporary* value : {&cube.projectedX, &cube.projectedY})
+        TARN_TRY(EmitMov(COperandRef::InitWithSwizzle(*value, 2), {}, ImmediateBits(0), IR_TYPE::F32));
+    cube.sent = &cube.faceCoordinates;
+    cube.sentX = &cube.projectedX;
+    cube.sentY = &cube.projectedY;
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSimdTranslatorLoomA::SampleAtDerivativeLevel(const SGradientRequest& request, SGradientTemporaries& values,
+                                                        CTemporary& normalized, const COperandRef& answer,
+                                                        const SOperandRecord& coordinatesSent, const SSampleOperands& operands)
+{
+    // The level is half the logarithm of the larger squared length of the derivatives in texels, at level 0's size.
+    CEmitScope& scope = Scope();
+    CTemporary size(scope), scaledDx(scope), scaledDy(scope);
+    CTemporary level0(scope, {.components = 1}), lod(scope, {.components = 1});
+    SSamplerMessageRecord sizeRecord;
+    sizeRecord.resourceType = request.record.resourceType;
+    TARN_TRY(EmitRegisterMarker(COperandRef(size), {}, 0));
+    TARN_TRY(EmitMov(COperandRef(level0), {}, ImmediateBits(0), IR_TYPE::F32));
+    TARN_TRY(EmitMessage405(COperandRef(size), sizeRecord, SOperandRecord(level0), SOperandRecord(values.resourceIndex),
+                            request.resourceToken.number, request.resolvedResource, SOperandRecord(values.header)));
+    TARN_TRY(EmitUnary(U32_TO_F32, COperandRef(size), {}, SOperandRecord(size)));
+    const uint32_t derived = request.record.coordinateCount - (request.isArray ? 1 : 0);
+    const SOperandRecord sizes = InitOperandRecordSwizzled(&size, request.isCube ? 0x00 : g_cIdentitySwizzle);
+    TARN_TRY(EmitBinary(MUL_F32, COperandRef(scaledDx), {}, SOperandRecord(values.dx), sizes));
+    TARN_TRY(EmitBinary(MUL_F32, COperandRef(scaledDy), {}, SOperandRecord(values.dy), sizes));
+    for (const auto& [into, from] :
+         {std::pair<uint32_t, CTemporary*>(0, &scaledDx), std::pair<uint32_t, CTemporary*>(1, &scaledDy)})
+    {
+        const COperandRef length = COperandRef::InitWithSwizzle(size, into);
+        TARN_TRY(EmitBinary(MUL_F32, length, {}, Channel(*from, 0), Channel(*from, 0)));
+        for (uint32_t axis = 1; axis < derived && axis < 3; ++axis)
+            TARN_TRY(EmitTernary(MAD_F32, length, {}, Channel(*from, axis), Channel(*from, axis), Channel(size, into)));
+    }
+    TARN_TRY(EmitBinary(MAX_F32, COperandRef::InitWithSwizzle(size, 2), {}, Channel(size, 1), Channel(size, 0)));
+    TARN_TRY(EmitUnaryLegalized(LOG2_F32, COperandRef::InitWithSwizzle(size, 3), {}, Channel(size, 2)));
+    TARN_TRY(EmitBinary(MUL_F32, COperandRef(lod), {}, Channel(size, 3), ImmediateBits(0x3F000000)));
+    SOperandRecord atLevel = coordinatesSent;
+    if (request.isCube)
+    {
+        TARN_TRY(NormalizeCubeCoordinates(normalized, values.coordinates));
+        atLevel = SOperandRecord(normalized);
+    }
+    SSampleOperands levelOperands = operands;
+    levelOperands.lod = SOperandRecord(lod);
+    return EmitSampleMessage(SAMPLE_CMP_LOD, answer, COperandRef(values.status), values.unused, request.record, atLevel,
+                             levelOperands);
 }
 
 ErrorCode CSimdTranslatorLoomA::SelectCubeFace(CTemporary& direction, CTemporary& normalized, CTemporary& derivativesX,

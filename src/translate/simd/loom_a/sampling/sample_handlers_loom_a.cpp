@@ -192,51 +192,135 @@ ErrorCode ConvertSampledValue(CSimdTranslatorLoomA& translator, uint32_t mode, u
     return translator.EmitMovSequence(mode, samplerType, value, sampler, mask, saturates);
 }
 
+/// The temporaries of one sample, made in this order: the coordinates and what rewrites them, the indices, the operands
+/// besides the coordinates, the destination and the result, the mapping status, the second response and the header.
+struct SSampleTemporaries
+{
+    explicit SSampleTemporaries(CEmitScope& scope)
+        : coordinates(scope), rewritten(scope), offsets(scope),
+          resourceIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true}),
+          samplerIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true}),
+          predicate(scope, {.components = 1, .rows = 1}), reference(scope, {.components = 1}), lod(scope, {.components = 1}),
+          clamp(scope, {.components = 1}), bias(scope, {.components = 1}), divisor(scope, {.components = 1}),
+          dividedReference(scope, {.components = 1}), zeroLod(scope, {.components = 1}), destination(scope), result(scope),
+          status(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true}), statusByHalf(scope, {.components = 1}),
+          secondResponse(scope, {.components = 1}), header(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true})
+    {
+    }
+
+    CTemporary coordinates, rewritten, offsets;
+    CTemporary resourceIndex, samplerIndex, predicate;
+    CTemporary reference, lod, clamp, bias, divisor, dividedReference, zeroLod;
+    CTemporary destination, result;
+    CTemporary status, statusByHalf, secondResponse, header;
+    /// The coordinates that the message takes: the loaded ones, or the rewritten ones once a rewrite has run.
+    CTemporary* current = &coordinates;
+};
+
+/// What one sample asks of the sampler: the IL operands, the form after the sampler's stage state has spoken, the IR opcode
+/// and the message record, and how the response is routed.
+struct SSampleRequest
+{
+    uint32_t resourceSource;
+    uint32_t samplerSource;
+    const SShaderSourceRegisterToken& resourceToken;
+    const SShaderSourceRegisterToken& samplerToken;
+    const SShaderDestinationRegisterToken& written;
+    uint32_t samplerRegister;
+    uint32_t writeMask;
+
+    IL_OPCODE opcode = IL_OPCODE{};
+    const SSampleForm* form = nullptr;
+    bool usesSecondResponse = false;
+    bool convertsReturn = false;
+    bool saturatesByMove = false;
+    SHADER_RESOURCE_TYPE type = {};
+    IR_OPCODE irOpcode = {};
+    SSampleOperand lodOperand = {};
+    bool isLevelZero = false;
+    bool rewritesOffsets = false;
+    SRegisterReference resolvedResource = {};
+    SRegisterReference resolvedSampler = {};
+    uint32_t statusChannel = g_cChannelCount;
+    bool isLodKnownZero = false;
+    bool isArray = false;
+    bool statusByHalves = false;
+    SSamplerMessageRecord record = {};
+    uint32_t planeLayout = 0;
+    bool isPlanar = false;
+    bool isDirect = false;
+};
+
 ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CIRInstructionList& block)
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
-    CSimdRegisterMap& map = GetSimdRegisterMap();
-    const CShader* shader = GetShader();
-    const bool isOpenGL = shader && shader->GetClient() == CLIENT::OPENGL;
-
     const SSampleForm* found = FindSampleForm(il.GetOpcode());
     if (!found)
         return TARN_FAIL("not a sampling opcode");
     const uint32_t resourceSource = found->hasOffsetOperand ? 2 : 1;
-    const uint32_t samplerSource = resourceSource + 1;
-    const SShaderSourceRegisterToken& resourceToken = GetSourceToken(il, resourceSource);
-    const SShaderSourceRegisterToken& samplerToken = GetSourceToken(il, samplerSource);
+    const SShaderSourceRegisterToken& samplerToken = GetSourceToken(il, resourceSource + 1);
     const SShaderDestinationRegisterToken& written = GetDestinationToken(il, 0);
-    const uint32_t samplerRegister = samplerToken.number;
+    SSampleRequest request = {.resourceSource = resourceSource,
+                              .samplerSource = resourceSource + 1,
+                              .resourceToken = GetSourceToken(il, resourceSource),
+                              .samplerToken = samplerToken,
+                              .written = written,
+                              .samplerRegister = samplerToken.number,
+                              .writeMask = static_cast<uint32_t>(written.writeMask)};
+    SSampleTemporaries values(scope);
+    BindToRegister(values.header, GetSimdRegisterMap().GetCachedRegister1());
 
-    CTemporary coordinates(scope), rewritten(scope), offsets(scope);
-    CTemporary resourceIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary samplerIndex(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary predicate(scope, {.components = 1, .rows = 1});
-    CTemporary reference(scope, {.components = 1}), lod(scope, {.components = 1}), clamp(scope, {.components = 1});
-    CTemporary bias(scope, {.components = 1}), divisor(scope, {.components = 1}), dividedReference(scope, {.components = 1});
-    CTemporary zeroLod(scope, {.components = 1});
-    CTemporary destination(scope), result(scope);
-    CTemporary status(scope, {.components = 1, .rows = 1, .hasFixedRegisterFile = true});
-    CTemporary statusByHalf(scope, {.components = 1});
-    CTemporary secondResponse(scope, {.components = 1});
-    CTemporary header(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
-    BindToRegister(header, map.GetCachedRegister1());
+    ChooseSampleForm(il, request);
+    TARN_TRY(LoadSampleOperands(il, request, values));
+    DescribeSampleMessage(il, request);
+    TARN_TRY(RewriteSampleCoordinates(il, request, values));
+    TARN_TRY(SendSampleMessages(il, request, values));
 
+    if (request.usesSecondResponse)
+        TARN_TRY(EmitSecondResponseMask(values.secondResponse, request.opcode != IL_OPCODE::SAMPLE_EXTRA_RESPONSE &&
+                                                                   GetSamplerSecondResponseMode(request.samplerRegister) == 1));
+    CTemporary& answer = request.isDirect ? values.destination : values.result;
+    if (request.form->isLodQuery)
+        TARN_TRY(EmitMov(COperandRef::InitWithSwizzleByte(answer, 0xC), {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::F32));
+    TARN_TRY(DeliverSampledValue(il, {.answer = answer,
+                                      .destination = values.destination,
+                                      .result = values.result,
+                                      .status = values.status,
+                                      .statusByHalf = values.statusByHalf,
+                                      .convertsReturn = request.convertsReturn || request.isPlanar,
+                                      .forcesSwizzleMode = request.planeLayout < std::size(g_cPlaneLayouts) &&
+                                                           GetPlaneLayout(request.planeLayout).forcesSwizzleMode,
+                                      .isSeparate = !request.isDirect,
+                                      .saturatesByMove = request.saturatesByMove,
+                                      .statusByHalves = request.statusByHalves,
+                                      .statusChannel = request.statusChannel,
+                                      .samplerRegister = request.samplerRegister,
+                                      .resourceSwizzle = static_cast<uint8_t>(request.resourceToken.swizzle),
+                                      .moveType = IR_TYPE::F32}));
+    return scope.Status();
+}
+
+void CSimdTranslatorLoomA::ChooseSampleForm(const CShaderInstruction& il, SSampleRequest& request)
+{
+    const CShader* shader = GetShader();
+    const bool isOpenGL = shader && shader->GetClient() == CLIENT::OPENGL;
     // The sampler's stage state may replace the opcode, ask for the second response or for a return conversion.
     IL_OPCODE opcode = il.GetOpcode();
-    const bool usesSecondResponse = opcode == IL_OPCODE::SAMPLE_EXTRA_RESPONSE || UsesSamplerSecondResponse(samplerRegister);
-    if (IgnoresSamplerLevelOfDetail(samplerRegister) &&
+    request.usesSecondResponse = opcode == IL_OPCODE::SAMPLE_EXTRA_RESPONSE || UsesSamplerSecondResponse(request.samplerRegister);
+    if (IgnoresSamplerLevelOfDetail(request.samplerRegister) &&
         IsAnyOf(opcode, IL_OPCODE::SAMPLE_BIAS, IL_OPCODE::SAMPLE_BIAS_CLAMP, IL_OPCODE::SAMPLE_LOD))
         opcode = IL_OPCODE::SAMPLE;
-    const SSampleForm& form = *FindSampleForm(opcode);
-    const bool convertsReturn = SamplerNeedsReturnConversion(samplerRegister);
-    const bool saturatesByMove = !convertsReturn && written.saturate != 0;
+    request.opcode = opcode;
+    request.form = FindSampleForm(opcode);
+    const SSampleForm& form = *request.form;
+    request.convertsReturn = SamplerNeedsReturnConversion(request.samplerRegister);
+    request.saturatesByMove = !request.convertsReturn && request.written.saturate != 0;
 
-    SSamplerMessageRecord record;
-    record.isSplit = usesSecondResponse;
+    SSamplerMessageRecord& record = request.record;
+    record.isSplit = request.usesSecondResponse;
     const bool isView = opcode == IL_OPCODE::LOAD_TYPED_VIA_SAMPLER;
-    SHADER_RESOURCE_TYPE type = isView ? GetViewResourceType(resourceToken.number) : GetResourceOperandType(il, resourceToken);
+    SHADER_RESOURCE_TYPE type =
+        isView ? GetViewResourceType(request.resourceToken.number) : GetResourceOperandType(il, request.resourceToken);
     record.isView = isView;
     IR_OPCODE irOpcode = GetIROpcode(opcode);
     SSampleOperand lodOperand = form.lod;
@@ -256,198 +340,222 @@ ErrorCode CSimdTranslatorLoomA::TranslateSample(const CShaderInstruction& il, CI
         lodOperand = g_cNone;
         isLevelZero = true;
     }
-    if (form.takesSecondResponse && usesSecondResponse)
+    if (form.takesSecondResponse && request.usesSecondResponse)
         irOpcode = SAMPLE_EXTRA_RESPONSE;
+    request.type = type;
+    request.irOpcode = irOpcode;
+    request.lodOperand = lodOperand;
+    request.isLevelZero = isLevelZero;
+}
 
-    const bool canTakeOffsets =
-        IsAnyOf(irOpcode, GATHER4, GATHER4_CMP, GATHER4_OFFSET, GATHER4_OFFSET_CMP) || opcode == IL_OPCODE::SAMPLE_CMP_LOD_ZERO;
+ErrorCode CSimdTranslatorLoomA::LoadSampleOperands(const CShaderInstruction& il, SSampleRequest& request,
+                                                   SSampleTemporaries& values)
+{
+    CEmitScope& scope = Scope();
+    CSimdRegisterMap& map = GetSimdRegisterMap();
+    const SSampleForm& form = *request.form;
+    const IR_OPCODE irOpcode = request.irOpcode;
+    const bool canTakeOffsets = IsAnyOf(irOpcode, GATHER4, GATHER4_CMP, GATHER4_OFFSET, GATHER4_OFFSET_CMP) ||
+                                request.opcode == IL_OPCODE::SAMPLE_CMP_LOD_ZERO;
     const bool hasOffsets = il.GetSourceAddressOffsetU() != 0 || il.GetSourceAddressOffsetV() != 0 ||
                             il.GetSourceAddressOffsetW() != 0 || IsAnyOf(irOpcode, GATHER4_OFFSET, GATHER4_OFFSET_CMP);
 
-    SRegisterReference resolvedResource;
     if (scope.IsOk())
-        scope.SetStatus(ResolveSourceOperand(il, resourceSource, resolvedResource));
-    const bool rewritesOffsets =
-        canTakeOffsets && hasOffsets && GetWorkarounds().Has(WORKAROUND::TEXEL_OFFSETS_INTO_COORDINATES) &&
-        map.GetCoordinateScaleResource() == resourceToken.number && map.GetCoordinateScaleBinding() == resolvedResource.number;
+        scope.SetStatus(ResolveSourceOperand(il, request.resourceSource, request.resolvedResource));
+    request.rewritesOffsets = canTakeOffsets && hasOffsets && GetWorkarounds().Has(WORKAROUND::TEXEL_OFFSETS_INTO_COORDINATES) &&
+                              map.GetCoordinateScaleResource() == request.resourceToken.number &&
+                              map.GetCoordinateScaleBinding() == request.resolvedResource.number;
 
     // The operands of the opcode.
     const auto load = [&](SSampleOperand operand, CTemporary& value) -> ErrorCode {
         return operand.IsPresent() ? LoadSourceComponent(operand.source, operand.channel, value) : scope.Status();
     };
-    TARN_TRY(load(form.reference, reference));
-    TARN_TRY(load(form.bias, bias));
-    TARN_TRY(load(lodOperand, lod));
-    TARN_TRY(load(form.clamp, clamp));
+    TARN_TRY(load(form.reference, values.reference));
+    TARN_TRY(load(form.bias, values.bias));
+    TARN_TRY(load(request.lodOperand, values.lod));
+    TARN_TRY(load(form.clamp, values.clamp));
     if (form.isProjective)
-        TARN_TRY(LoadSourceComponent(0, 3, divisor));
+        TARN_TRY(LoadSourceComponent(0, 3, values.divisor));
     if (form.hasOffsetOperand)
-        TARN_TRY(LoadSource(1, offsets));
-    TARN_TRY(LoadSource(0, coordinates));
-    TARN_TRY(LoadSourceScalar(resourceSource, resourceIndex));
-    TARN_TRY(PrepareDestination(0, destination, &predicate));
+        TARN_TRY(LoadSource(1, values.offsets));
+    TARN_TRY(LoadSource(0, values.coordinates));
+    TARN_TRY(LoadSourceScalar(request.resourceSource, values.resourceIndex));
+    TARN_TRY(PrepareDestination(0, values.destination, &values.predicate));
 
-    SRegisterReference resolvedSampler = {};
-    if (scope.IsOk() && samplerToken.type == IL_REGISTER_TYPE::SAMPLER && form.usesSampler)
-        scope.SetStatus(ResolveSourceOperand(il, samplerSource, resolvedSampler));
-    if (IsResourceInRegisters(resolvedResource))
+    if (scope.IsOk() && request.samplerToken.type == IL_REGISTER_TYPE::SAMPLER && form.usesSampler)
+        scope.SetStatus(ResolveSourceOperand(il, request.samplerSource, request.resolvedSampler));
+    if (IsResourceInRegisters(request.resolvedResource))
         scope.UpdateOkBit(true);
 
     // The mapping status goes to the highest channel of destination 1's mask.
-    const uint32_t statusChannel = GetMappingStatusChannel(il);
+    request.statusChannel = GetMappingStatusChannel(il);
     if (il.ReturnsMappingStatus())
     {
-        TARN_TRY(PrepareDestinationChannel(1, statusChannel, status, &predicate));
-        record.returnsFeedback = true;
+        TARN_TRY(PrepareDestinationChannel(1, request.statusChannel, values.status, &values.predicate));
+        request.record.returnsFeedback = true;
     }
 
     // A level of detail that reads an input channel the shader isn't given is known to be zero.
-    const bool isLevelZeroSample = SelectLevelZeroSample(lod, irOpcode, isLevelZero);
-    bool isLodKnownZero = false;
-    if (lodOperand.IsPresent() && ReadsUndeliveredInput(shader, GetSourceToken(il, lodOperand.source)))
+    const bool isLevelZeroSample = SelectLevelZeroSample(values.lod, request.irOpcode, request.isLevelZero);
+    if (request.lodOperand.IsPresent() && ReadsUndeliveredInput(GetShader(), GetSourceToken(il, request.lodOperand.source)))
     {
-        zeroLod.SetImmediate(0, 0);
-        isLodKnownZero = true;
+        values.zeroLod.SetImmediate(0, 0);
+        request.isLodKnownZero = true;
     }
-    result.SetSelector(destination.GetSelector());
+    values.result.SetSelector(values.destination.GetSelector());
     if (form.usesSampler)
-        TARN_TRY(LoadSourceScalar(samplerSource, samplerIndex));
-    if (isLevelZero && !isLevelZeroSample)
-        TARN_TRY(EmitMov(COperandRef(lod), {}, ImmediateFloat(0.0f), IR_TYPE::F32));
+        TARN_TRY(LoadSourceScalar(request.samplerSource, values.samplerIndex));
+    if (request.isLevelZero && !isLevelZeroSample)
+        TARN_TRY(EmitMov(COperandRef(values.lod), {}, ImmediateFloat(0.0f), IR_TYPE::F32));
+    return ErrorCode::Ok();
+}
 
-    bool isArray = false;
-    GetResourceCoordinateCount(type, record.coordinateCount, isArray);
-    record.isArray = isArray;
-    record.resourceType = type;
-    record.offsets = GetTexelOffsetsOf(il, type);
+void CSimdTranslatorLoomA::DescribeSampleMessage(const CShaderInstruction& il, SSampleRequest& request)
+{
+    const SSampleForm& form = *request.form;
+    SSamplerMessageRecord& record = request.record;
+    GetResourceCoordinateCount(request.type, record.coordinateCount, request.isArray);
+    record.isArray = request.isArray;
+    record.resourceType = request.type;
+    record.offsets = GetTexelOffsetsOf(il, request.type);
     record.isGather = form.isGather;
-    record.gatherChannel = form.isGather ? samplerToken.swizzle & 3 : 0;
+    record.gatherChannel = form.isGather ? request.samplerToken.swizzle & 3 : 0;
     record.hasClamp = form.clamp.IsPresent();
-    const bool statusByHalves = il.ReturnsMappingStatus() && opcode == IL_OPCODE::GATHER4_OFFSET_CMP &&
-                                record.coordinateCount > 2 && !scope.IsSplit() && map.GetRowCount() > 1;
+    request.statusByHalves = il.ReturnsMappingStatus() && request.opcode == IL_OPCODE::GATHER4_OFFSET_CMP &&
+                             record.coordinateCount > 2 && !Scope().IsSplit() && GetSimdRegisterMap().GetRowCount() > 1;
+}
 
-    // Coordinate rewrites: each writes the rewritten temporary, which is then the one sent.
-    CTemporary* current = &coordinates;
+ErrorCode CSimdTranslatorLoomA::RewriteSampleCoordinates(const CShaderInstruction& il, SSampleRequest& request,
+                                                         SSampleTemporaries& values)
+{
+    const SSampleForm& form = *request.form;
+    SSamplerMessageRecord& record = request.record;
+    // Each rewrite writes the rewritten temporary, which is then the one sent.
+    CTemporary*& current = values.current;
     const auto rewrite = [&] {
-        rewritten.SetSelector(coordinates.GetSelector());
-        current = &rewritten;
+        values.rewritten.SetSelector(values.coordinates.GetSelector());
+        current = &values.rewritten;
     };
-    if (rewritesOffsets)
+    if (request.rewritesOffsets)
     {
-        TARN_TRY(ApplyTexelOffsets(record, offsets, *current, rewritten, irOpcode));
+        TARN_TRY(ApplyTexelOffsets(record, values.offsets, *current, values.rewritten, request.irOpcode));
         rewrite();
     }
-    const bool isCube = IsAnyOf(type, SHADER_RESOURCE_TYPE::TEXTURE_CUBE, SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY);
+    const bool isCube = IsAnyOf(request.type, SHADER_RESOURCE_TYPE::TEXTURE_CUBE, SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY);
     if (isCube)
     {
-        TARN_TRY(NormalizeCubeCoordinates(rewritten, *current));
+        TARN_TRY(NormalizeCubeCoordinates(values.rewritten, *current));
         rewrite();
     }
-    if (form.isProjective && (!isCube || form.dividesReference))
+    if (!form.isProjective || (isCube && !form.dividesReference))
+        return ErrorCode::Ok();
+    const uint32_t divided = record.coordinateCount - (request.isArray ? 1 : 0);
+    CTemporary reciprocal(Scope(), {.components = 1});
+    SOperandRecord w(values.divisor);
+    w.isNegated = GetSourceToken(il, 0).negate != 0;
+    w.isAbsolute = GetSourceToken(il, 0).absolute != 0;
+    TARN_TRY(EmitUnaryLegalized(RCP_F32, COperandRef(reciprocal), {}, w));
+    if (!isCube)
     {
-        const uint32_t divided = record.coordinateCount - (isArray ? 1 : 0);
-        CTemporary reciprocal(scope, {.components = 1});
-        SOperandRecord w(divisor);
-        w.isNegated = GetSourceToken(il, 0).negate != 0;
-        w.isAbsolute = GetSourceToken(il, 0).absolute != 0;
-        TARN_TRY(EmitUnaryLegalized(RCP_F32, COperandRef(reciprocal), {}, w));
-        if (!isCube)
-        {
-            const SOperandRecord from = current == &coordinates ? SourceOf(il, 0, coordinates) : SOperandRecord(*current);
-            TARN_TRY(EmitBinary(MUL_F32, COperandRef::InitWithSwizzleByte(rewritten, (1u << divided) - 1), {}, from,
-                                InitOperandRecordReplicated(&reciprocal, 0)));
-            if (isArray)
-                TARN_TRY(EmitMovDirect(COperandRef::InitWithSwizzle(rewritten, divided), {},
-                                       InitOperandRecordReplicated(current, divided)));
-            rewrite();
-        }
-        if (form.dividesReference)
-            TARN_TRY(EmitBinary(MUL_F32, COperandRef(dividedReference), {}, SOperandRecord(reference),
-                                InitOperandRecordReplicated(&reciprocal, 0)));
+        const SOperandRecord from =
+            current == &values.coordinates ? SourceOf(il, 0, values.coordinates) : SOperandRecord(*current);
+        TARN_TRY(EmitBinary(MUL_F32, COperandRef::InitWithSwizzleByte(values.rewritten, (1u << divided) - 1), {}, from,
+                            InitOperandRecordReplicated(&reciprocal, 0)));
+        if (request.isArray)
+            TARN_TRY(EmitMovDirect(COperandRef::InitWithSwizzle(values.rewritten, divided), {},
+                                   InitOperandRecordReplicated(current, divided)));
+        rewrite();
     }
+    if (form.dividesReference)
+        TARN_TRY(EmitBinary(MUL_F32, COperandRef(values.dividedReference), {}, SOperandRecord(values.reference),
+                            InitOperandRecordReplicated(&reciprocal, 0)));
+    return ErrorCode::Ok();
+}
 
+ErrorCode CSimdTranslatorLoomA::SendSampleMessages(const CShaderInstruction& il, SSampleRequest& request,
+                                                   SSampleTemporaries& values)
+{
     // The response goes straight to the destination where nothing is done to it afterwards.
-    const uint32_t writeMask = static_cast<uint32_t>(written.writeMask);
-    uint32_t planeLayout = 0;
-    if (resourceIndex.IsImmediate())
-        planeLayout = GetPixelInputMode(resourceIndex.GetImmediate(0));
-    const bool isPlanar = planeLayout != 0;
-    const bool isDirect = resourceToken.swizzle == g_cIdentitySwizzle && writeMask == g_cAllChannels && !il.IsPredicated() &&
-                          !saturatesByMove && !isPlanar;
-    CTemporary& answer = isDirect ? destination : result;
-    record.destinationMask = static_cast<uint8_t>(isDirect ? writeMask : g_cAllChannels);
+    if (values.resourceIndex.IsImmediate())
+        request.planeLayout = GetPixelInputMode(values.resourceIndex.GetImmediate(0));
+    request.isPlanar = request.planeLayout != 0;
+    request.isDirect = request.resourceToken.swizzle == g_cIdentitySwizzle && request.writeMask == g_cAllChannels &&
+                       !il.IsPredicated() && !request.saturatesByMove && !request.isPlanar;
+    CTemporary& answer = request.isDirect ? values.destination : values.result;
+    SSamplerMessageRecord& record = request.record;
+    record.destinationMask = static_cast<uint8_t>(request.isDirect ? request.writeMask : g_cAllChannels);
 
-    SSampleOperands operands = {
-        .surfaceIndex = SOperandRecord(resourceIndex),
-        .surfaceNumber = resourceToken.number,
-        .resource = resolvedResource,
-        .offsets = SOperandRecord(offsets),
-        .samplerIndex = SOperandRecord(samplerIndex),
-        .samplerRegister = samplerRegister,
+    const SSampleForm& form = *request.form;
+    const SRegisterReference& resolvedSampler = request.resolvedSampler;
+    const SSampleOperands operands = {
+        .surfaceIndex = SOperandRecord(values.resourceIndex),
+        .surfaceNumber = request.resourceToken.number,
+        .resource = request.resolvedResource,
+        .offsets = SOperandRecord(values.offsets),
+        .samplerIndex = SOperandRecord(values.samplerIndex),
+        .samplerRegister = request.samplerRegister,
         .samplerDeclaration = GetSamplerDeclarationOf(GetShader(), resolvedSampler),
         .declarationIndex = resolvedSampler.number,
-        .reference = SOperandRecord(form.dividesReference ? dividedReference : reference),
-        .bias = SOperandRecord(bias),
-        .lod = SOperandRecord(isLodKnownZero ? zeroLod : lod),
-        .clamp = SOperandRecord(clamp),
-        .header = SOperandRecord(header),
+        .reference = SOperandRecord(form.dividesReference ? values.dividedReference : values.reference),
+        .bias = SOperandRecord(values.bias),
+        .lod = SOperandRecord(request.isLodKnownZero ? values.zeroLod : values.lod),
+        .clamp = SOperandRecord(values.clamp),
+        .header = SOperandRecord(values.header),
     };
-    const COperandRef feedback(statusByHalves ? statusByHalf : status);
-    const SOperandRecord sent = current == &coordinates ? SourceOf(il, 0, coordinates) : SOperandRecord(*current);
-    if (!isPlanar)
-        TARN_TRY(EmitSampleMessage(irOpcode, COperandRef(answer), feedback, secondResponse, record, sent, operands));
-    else
-    {
-        // Each part of a planar resource is a message of its own binding; its channels land in the result by the layout.
-        const SPlaneLayout& layout = GetPlaneLayout(planeLayout);
-        std::array<uint32_t, 3> bindings = {resourceIndex.GetImmediate(0), ~0u, ~0u};
-        MapPixelInput(bindings[0], bindings[1], bindings[2]);
-        CTemporary part(scope);
-        for (uint32_t index = 0; index < layout.count; ++index)
-        {
-            const SPlanePart& plane = layout.parts[index];
-            const uint32_t binding = bindings[plane.binding];
-            record.destinationMask = plane.mask;
-            SSampleOperands partOperands = operands;
-            partOperands.surfaceIndex = SOperandRecord::InitImmediateBits(binding);
-            partOperands.surfaceNumber = binding;
-            partOperands.resource = SRegisterReference::Of(IL_REGISTER_TYPE::RESOURCE, binding);
-            partOperands.samplerRegister = resolvedSampler.number;
-            TARN_TRY(EmitSampleMessage(irOpcode, COperandRef(part), feedback, secondResponse, record, sent, partOperands));
-            TARN_TRY(EmitMov(COperandRef::InitWithSwizzleByte(result, plane.mask), {},
-                             InitOperandRecordSwizzled(&part, layout.swizzle), IR_TYPE::F32));
-        }
-        TARN_TRY(
-            EmitMov(COperandRef::InitWithSwizzle(result, 3), {}, SOperandRecord::InitImmediateBits(g_cFloatOne), IR_TYPE::F32));
-    }
+    const COperandRef feedback(request.statusByHalves ? values.statusByHalf : values.status);
+    const SOperandRecord sent =
+        values.current == &values.coordinates ? SourceOf(il, 0, values.coordinates) : SOperandRecord(*values.current);
+    if (!request.isPlanar)
+        return EmitSampleMessage(request.irOpcode, COperandRef(answer), feedback, values.secondResponse, record, sent, operands);
 
-    if (usesSecondResponse)
-        TARN_TRY(EmitSecondResponseMask(secondResponse, opcode != IL_OPCODE::SAMPLE_EXTRA_RESPONSE &&
-                                                            GetSamplerSecondResponseMode(samplerRegister) == 1));
-    if (form.isLodQuery)
-        TARN_TRY(EmitMov(COperandRef::InitWithSwizzleByte(answer, 0xC), {}, SOperandRecord::InitImmediateBits(0), IR_TYPE::F32));
-    if (convertsReturn || isPlanar)
+    // Each part of a planar resource is a message of its own binding; its channels land in the result by the layout.
+    const SPlaneLayout& layout = GetPlaneLayout(request.planeLayout);
+    std::array<uint32_t, 3> bindings = {values.resourceIndex.GetImmediate(0), ~0u, ~0u};
+    MapPixelInput(bindings[0], bindings[1], bindings[2]);
+    CTemporary part(Scope());
+    for (uint32_t index = 0; index < layout.count; ++index)
     {
-        const uint32_t mode = planeLayout < std::size(g_cPlaneLayouts) && GetPlaneLayout(planeLayout).forcesSwizzleMode
-                                  ? 1
-                                  : GetSamplerReturnSwizzleMode(samplerRegister);
-        TARN_TRY(ConvertSampledValue(*this, mode, samplerRegister, answer, writeMask, written.saturate != 0));
-    }
-    if (!isDirect)
-    {
-        COperandRef target = DestinationOf(il, 0, destination);
-        target.saturates = saturatesByMove;
+        const SPlanePart& plane = layout.parts[index];
+        const uint32_t binding = bindings[plane.binding];
+        record.destinationMask = plane.mask;
+        SSampleOperands partOperands = operands;
+        partOperands.surfaceIndex = SOperandRecord::InitImmediateBits(binding);
+        partOperands.surfaceNumber = binding;
+        partOperands.resource = SRegisterReference::Of(IL_REGISTER_TYPE::RESOURCE, binding);
+        partOperands.samplerRegister = resolvedSampler.number;
         TARN_TRY(
-            EmitMov(target, {}, InitOperandRecordSwizzled(&result, static_cast<uint8_t>(resourceToken.swizzle)), IR_TYPE::F32));
+            EmitSampleMessage(request.irOpcode, COperandRef(part), feedback, values.secondResponse, record, sent, partOperands));
+        TARN_TRY(EmitMov(COperandRef::InitWithSwizzleByte(values.result, plane.mask), {},
+                         InitOperandRecordSwizzled(&part, layout.swizzle), IR_TYPE::F32));
     }
-    TARN_TRY(StoreDestination(destination));
+    return EmitMov(COperandRef::InitWithSwizzle(values.result, 3), {}, SOperandRecord::InitImmediateBits(g_cFloatOne),
+                   IR_TYPE::F32);
+}
+
+ErrorCode CSimdTranslatorLoomA::DeliverSampledValue(const CShaderInstruction& il, const SSampleDelivery& delivery)
+{
+    const SShaderDestinationRegisterToken& written = GetDestinationToken(il, 0);
+    const uint32_t samplerRegister = delivery.samplerRegister;
+    if (delivery.convertsReturn)
+    {
+        const uint32_t mode = delivery.forcesSwizzleMode ? 1 : GetSamplerReturnSwizzleMode(samplerRegister);
+        TARN_TRY(ConvertSampledValue(*this, mode, samplerRegister, delivery.answer, static_cast<uint32_t>(written.writeMask),
+                                     written.saturate != 0));
+    }
+    if (delivery.isSeparate)
+    {
+        COperandRef target = DestinationOf(il, 0, delivery.destination);
+        target.saturates = delivery.saturatesByMove;
+        TARN_TRY(EmitMov(target, {}, InitOperandRecordSwizzled(&delivery.result, delivery.resourceSwizzle), delivery.moveType));
+    }
+    TARN_TRY(StoreDestination(delivery.destination));
     if (il.ReturnsMappingStatus())
     {
-        if (statusByHalves)
-            TARN_TRY(EmitSelfCombineBy8(COperandRef(status), g_cAllLanes, SOperandRecord(statusByHalf)));
-        TARN_TRY(StoreDestinationChannel(status, statusChannel));
+        if (delivery.statusByHalves)
+            TARN_TRY(EmitSelfCombineBy8(COperandRef(delivery.status), g_cAllLanes, SOperandRecord(delivery.statusByHalf)));
+        TARN_TRY(StoreDestinationChannel(delivery.status, delivery.statusChannel));
     }
-    return scope.Status();
+    return ErrorCode::Ok();
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitSecondResponseMask(CTemporary& response, bool isInverted)

@@ -26,4 +26,23 @@ uint32_t GetMappingStatusChannel(const CShaderInstruction& il);
 [[nodiscard]] ErrorCode ConvertSampledValue(CSimdTranslatorLoomA& translator, uint32_t mode, uint32_t sampler, CTemporary& value,
                                             uint32_t mask, bool saturates);
 
+/// How a sampled value reaches the destination, in the last steps that the sampling handlers share.
+struct SSampleDelivery
+{
+    CTemporary& answer; ///< what the message wrote: the destination itself, or the result when the value is moved on
+    CTemporary& destination;
+    CTemporary& result;
+    CTemporary& status;
+    CTemporary& statusByHalf;
+    bool convertsReturn = false;    ///< the value takes the return conversion
+    bool forcesSwizzleMode = false; ///< the conversion takes channel order 1 whatever the sampler says
+    bool isSeparate = false;        ///< the value is moved from the result into the destination
+    bool saturatesByMove = false;
+    bool statusByHalves = false; ///< the mapping status came in per half, into `statusByHalf`
+    uint32_t statusChannel = g_cChannelCount;
+    uint32_t samplerRegister = 0;
+    uint8_t resourceSwizzle = g_cIdentitySwizzle;
+    IR_TYPE moveType = IR_TYPE::UNTYPED; ///< the type of the move into the destination
+};
+
 } // namespace TARN
