@@ -132,14 +132,29 @@ private:
                               std::span<const SPlacementSlot> slots, const CSparseIndexSet& pinned,
                               const CBitVector& unspillable) const;
 
+    /// Whether a moved range finds something in its way at a position, as far as it is known.
+    enum POSITION_STATE : uint8_t
+    {
+        UNKNOWN,
+        TAKEN,
+        FREE
+    };
     /// The registers that stand within the budget, grouped by physical register: those standing in register p are
-    /// `numbers[starts[p]]` up to `numbers[starts[p + 1]]`.
+    /// `numbers[starts[p]]` up to `numbers[starts[p + 1]]`. With them, what the moved ranges of one placement were found
+    /// to meet in the groups, which holds until a placed register moves: for each range of `known`, the state of each
+    /// position from `states[knownAt[id]]` on.
     struct SPlacedRegisters
     {
         CWordArray starts;
         CWordArray numbers;
         CWordArray fill;
         bool isGrouped = false;
+        CWordArray knownAt;
+        CWordArray known;
+        CArray<uint8_t> states;
+
+        /// Forgets the groups and what was known: a placed register moved.
+        void Forget();
     };
 
     /// Clears the forbidden map for the positions among `registerCount` that it holds, and returns how many those are.
@@ -151,13 +166,16 @@ private:
     /// Groups every register that stands within the budget, but those of `range`, by where it stands.
     [[nodiscard]] static ErrorCode GroupPlacedRegisters(const CRegisterRangeEntry& range, uint32_t registerCount,
                                                         std::span<const uint32_t> assignment, SPlacedRegisters& placed);
-    /// The position that PickRegister would give the occupant tentatively, with the preferred bank, from position 0, while
-    /// `range` stands where `assignment` has it; the groups, once made, hold for every occupant of one placement.
-    [[nodiscard]] ErrorCode PickMovedRegister(const CRegisterRangeEntry& occupant, const CRegisterRangeEntry& range,
-                                              uint32_t registerCount, uint32_t rowMode, SPlacedRegisters& placed,
-                                              std::span<uint32_t> assignment, uint32_t& moved);
-    /// Whether two of the ranges in the way at one position interfere with each other.
-    [[nodiscard]] ErrorCode AnyOccupantsInterfere(std::span<const uint32_t> occupants, bool& interfere);
+    /// The position that PickRegister would give the occupant `occupantId` tentatively, with the preferred bank, from
+    /// position 0, while `range` stands where `assignment` has it; the groups, once made, hold for every occupant at every
+    /// position of one placement, as only `range` moves between them.
+    [[nodiscard]] ErrorCode PickMovedRegister(uint32_t occupantId, const CRegisterRangeEntry& range, uint32_t registerCount,
+                                              uint32_t rowMode, SPlacedRegisters& placed, std::span<uint32_t> assignment,
+                                              uint32_t& moved);
+    /// Whether two of the ranges in the way at one position interfere with each other. `interferingPairs` holds pairs of
+    /// ranges known to interfere, two words a pair, which are looked for first; a pair found to interfere is added.
+    [[nodiscard]] ErrorCode AnyOccupantsInterfere(std::span<const uint32_t> occupants, CWordArray& interferingPairs,
+                                                  bool& interfere);
     void MergeInterferenceRow(uint32_t from, uint32_t to);
     /// A merge of one row during a run: the rows join, and so do the names.
     void MergeRowOfRun(uint32_t from, uint32_t to);

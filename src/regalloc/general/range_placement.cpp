@@ -111,6 +111,15 @@ uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range,
     return chosen;
 }
 
+void CRangeInterferenceTable::SPlacedRegisters::Forget()
+{
+    isGrouped = false;
+    for (const uint32_t id : known)
+        knownAt[id] = NO_RANGE;
+    known.Clear();
+    states.Clear();
+}
+
 ErrorCode CRangeInterferenceTable::GroupPlacedRegisters(const CRegisterRangeEntry& range, uint32_t registerCount,
                                                         std::span<const uint32_t> assignment, SPlacedRegisters& placed)
 {
@@ -140,94 +149,122 @@ ErrorCode CRangeInterferenceTable::GroupPlacedRegisters(const CRegisterRangeEntr
     return ErrorCode::Ok();
 }
 
-ErrorCode CRangeInterferenceTable::PickMovedRegister(const CRegisterRangeEntry& occupant, const CRegisterRangeEntry& range,
+ErrorCode CRangeInterferenceTable::PickMovedRegister(uint32_t occupantId, const CRegisterRangeEntry& range,
                                                      uint32_t registerCount, uint32_t rowMode, SPlacedRegisters& placed,
                                                      std::span<uint32_t> assignment, uint32_t& moved)
 {
+    const CRegisterRangeEntry& occupant = *GetRange(occupantId);
+    const bool fits = occupant.count <= registerCount && occupant.first + occupant.count <= assignment.size();
+    const bool isContiguous = [&] {
+        for (uint32_t row = 1; fits && row < occupant.count; ++row)
+        {
+            if (assignment[occupant.first + row] != assignment[occupant.first] + row)
+                return false;
+        }
+        return true;
+    }();
+    const auto isOwn = [&](uint32_t number) { return number - occupant.first < occupant.count; };
+    const auto isOfRange = [&](uint32_t number) { return number - range.first < range.count; };
+    if (!fits || !isContiguous || isOfRange(occupant.first) || isOwn(range.first))
+    {
+        moved = PickRegister(occupant, registerCount, rowMode, true, 0, true, assignment);
+        // The registers of a range that did not stand in a row are written back in one: the groups, and what was learnt
+        // from the placed registers, no longer hold.
+        if (!isContiguous)
+            placed.Forget();
+        return ErrorCode::Ok();
+    }
+
     // A range with few neighbours has them visited. One with many, found in the registers that stand in each physical
     // register instead, which ends at the first one in its way there: a range moved out of the way of another is
     // commonly in the way of nearly everything placed.
-    const auto walks = [&] {
-        if (occupant.count > registerCount || occupant.first + occupant.count > assignment.size() ||
-            (occupant.first < range.first + range.count && range.first < occupant.first + occupant.count))
-            return true;
-        for (uint32_t row = 1; row < occupant.count; ++row)
-        {
-            if (assignment[occupant.first + row] != assignment[occupant.first] + row)
-                return true;
-        }
-        uint32_t neighbours = 0;
-        for (uint32_t row = 0; row < occupant.count && occupant.first + row < m_matrix.Size(); ++row)
-            neighbours += m_matrix.Row(occupant.first + row).Count();
-        return neighbours <= CInterferenceMatrix::MAX_LISTED * occupant.count ||
-               (placed.isGrouped && neighbours <= placed.numbers.Size());
-    };
-    if (walks())
+    uint32_t neighbours = 0;
+    for (uint32_t row = 0; row < occupant.count && occupant.first + row < m_matrix.Size(); ++row)
+        neighbours += m_matrix.Row(occupant.first + row).Count();
+    if (neighbours <= CInterferenceMatrix::MAX_LISTED * occupant.count ||
+        (placed.isGrouped && neighbours <= placed.numbers.Size()))
     {
-        const bool isContiguous = [&] {
-            for (uint32_t row = 1; row < occupant.count; ++row)
-            {
-                if (assignment[occupant.first + row] != assignment[occupant.first] + row)
-                    return false;
-            }
-            return true;
-        }();
         moved = PickRegister(occupant, registerCount, rowMode, true, 0, true, assignment);
-        // The registers of a range that did not stand in a row are written back in one: the groups no longer hold.
-        if (!isContiguous)
-            placed.isGrouped = false;
         return ErrorCode::Ok();
     }
     if (!placed.isGrouped)
         TARN_TRY(GroupPlacedRegisters(range, registerCount, assignment, placed));
 
-    // Whether something in the way stands at a position is learnt only when the search reaches it, as the first free
-    // position ends the search: a range in the way of nearly everything placed would have every placed register tested.
-    enum POSITION_STATE : uint8_t
+    // Only the range being placed moves from one position of the placement to the next, so what the groups hold in the
+    // occupant's way is learnt once: a range of many rows is in the way at many positions.
+    const uint32_t positions = std::min<uint32_t>(registerCount, m_forbidden.Size());
+    if (placed.knownAt.IsEmpty())
+        TARN_TRY_ALLOC(placed.knownAt.Assign(GetRangeCount(), NO_RANGE));
+    if (placed.knownAt[occupantId] == NO_RANGE)
     {
-        UNKNOWN,
-        TAKEN,
-        FREE
-    };
-    const uint32_t positions = ClearForbidden(registerCount);
-    const auto isOwn = [&](uint32_t number) { return number - occupant.first < occupant.count; };
-    const auto isTaken = [&](uint32_t position) {
+        TARN_TRY_ALLOC(placed.states.Resize(placed.states.Size() + positions) && placed.known.Append(occupantId));
+        placed.knownAt[occupantId] = placed.states.Size() - positions;
+    }
+    const uint32_t knownAt = placed.knownAt[occupantId];
+
+    // The rows of the occupant at a position, with the registers that stand in each of them.
+    const auto anyInTheWay = [&](uint32_t position, const auto& meets) {
         for (uint32_t row = 0; row < occupant.count; ++row)
         {
             const uint32_t physical = position + row;
             if (occupant.first + row >= m_matrix.Size() || physical >= registerCount)
                 continue;
-            const CInterferenceMatrix::CMembers members = m_matrix.Row(occupant.first + row);
-            for (uint32_t at = placed.starts[physical]; at < placed.starts[physical + 1]; ++at)
-            {
-                const uint32_t number = placed.numbers[at];
-                ++m_moveTests;
-                if (!isOwn(number) && members.Test(number))
-                    return true;
-            }
-            // The range being placed is not in the groups: its registers are where it stands now.
-            for (uint32_t rangeRow = 0; rangeRow < range.count; ++rangeRow)
-            {
-                if (assignment[range.first + rangeRow] == physical && members.Test(range.first + rangeRow))
-                    return true;
-            }
+            if (meets(m_matrix.Row(occupant.first + row), physical))
+                return true;
+        }
+        return false;
+    };
+    // Whether something in the way stands in the groups at a position is learnt only when the search reaches it, as the
+    // first free position ends the search: a range in the way of nearly everything placed would have every placed
+    // register tested.
+    const auto meetsGrouped = [&](const CInterferenceMatrix::CMembers& members, uint32_t physical) {
+        for (uint32_t at = placed.starts[physical]; at < placed.starts[physical + 1]; ++at)
+        {
+            const uint32_t number = placed.numbers[at];
+            ++m_moveTests;
+            if (!isOwn(number) && members.Test(number))
+                return true;
+        }
+        return false;
+    };
+    // The range being placed is not in the groups: its registers are where it stands now.
+    const auto meetsRange = [&](const CInterferenceMatrix::CMembers& members, uint32_t physical) {
+        for (uint32_t rangeRow = 0; rangeRow < range.count; ++rangeRow)
+        {
+            if (assignment[range.first + rangeRow] == physical && members.Test(range.first + rangeRow))
+                return true;
         }
         return false;
     };
     const auto isForbidden = [&](uint32_t position) {
         if (position >= positions)
             return false;
-        if (m_forbidden[position] == UNKNOWN)
-            m_forbidden[position] = isTaken(position) ? TAKEN : FREE;
-        return m_forbidden[position] == TAKEN;
+        uint8_t& state = placed.states[knownAt + position];
+        if (state == UNKNOWN)
+            state = anyInTheWay(position, meetsGrouped) ? TAKEN : FREE;
+        return state == TAKEN || anyInTheWay(position, meetsRange);
     };
     moved = ChooseFreePosition(occupant, registerCount, rowMode, true, 0, isForbidden);
     return ErrorCode::Ok();
 }
 
-ErrorCode CRangeInterferenceTable::AnyOccupantsInterfere(std::span<const uint32_t> occupants, bool& interfere)
+ErrorCode CRangeInterferenceTable::AnyOccupantsInterfere(std::span<const uint32_t> occupants, CWordArray& interferingPairs,
+                                                         bool& interfere)
 {
     interfere = false;
+    // Neighbouring positions share most of their occupants, and a pair that interferes at one does at every other.
+    const auto isOccupant = [&](uint32_t id) { return std::find(occupants.begin(), occupants.end(), id) != occupants.end(); };
+    for (uint32_t at = 0; at + 1 < interferingPairs.Size(); at += 2)
+    {
+        if (isOccupant(interferingPairs[at]) && isOccupant(interferingPairs[at + 1]))
+            return interfere = true, ErrorCode::Ok();
+    }
+    uint32_t found[2] = {};
+    const auto remember = [&] {
+        if (interfere)
+            TARN_TRY_ALLOC(interferingPairs.Append(found[0]) && interferingPairs.Append(found[1]));
+        return ErrorCode::Ok();
+    };
     // Each pair is tested as RangesInterfere tests it, with the later occupant first: through the rows of the range of
     // fewer registers, the later one's on a tie. Many occupants have their rows walked once instead, against marks on
     // the registers of all of them, when that visits fewer members than the pairs' tests.
@@ -245,13 +282,17 @@ ErrorCode CRangeInterferenceTable::AnyOccupantsInterfere(std::span<const uint32_
             for (uint32_t earlier = 0; earlier < later; ++earlier)
             {
                 if (RangesInterfere(*GetRange(occupants[later]), *GetRange(occupants[earlier])))
+                {
+                    found[0] = occupants[earlier];
+                    found[1] = occupants[later];
                     return true;
+                }
             }
         }
         return false;
     };
     if (pairTests <= 4 * CInterferenceMatrix::MAX_LISTED)
-        return interfere = testPairs(), ErrorCode::Ok();
+        return interfere = testPairs(), remember();
     uint64_t members = 0;
     for (const uint32_t id : occupants)
     {
@@ -260,7 +301,7 @@ ErrorCode CRangeInterferenceTable::AnyOccupantsInterfere(std::span<const uint32_
             members += m_matrix.Row(range.first + row).Count();
     }
     if (pairTests <= members)
-        return interfere = testPairs(), ErrorCode::Ok();
+        return interfere = testPairs(), remember();
 
     if (m_registerStamps.Size() < m_matrix.Size())
     {
@@ -280,7 +321,7 @@ ErrorCode CRangeInterferenceTable::AnyOccupantsInterfere(std::span<const uint32_
             const uint32_t number = range.first + row;
             // Registers beyond the rows, or shared by two occupants, are left to the pairs' tests.
             if (number >= m_matrix.Size() || m_registerStamps[number] == m_stamp)
-                return interfere = testPairs(), ErrorCode::Ok();
+                return interfere = testPairs(), remember();
             m_registerStamps[number] = m_stamp;
             m_registerPlaces[number] = place;
         }
@@ -300,12 +341,14 @@ ErrorCode CRangeInterferenceTable::AnyOccupantsInterfere(std::span<const uint32_
                 if (otherPlace != place && (range.count < otherCount || (range.count == otherCount && place > otherPlace)))
                 {
                     interfere = true;
+                    found[0] = occupants[otherPlace];
+                    found[1] = occupants[place];
                     break;
                 }
             }
         }
     }
-    return ErrorCode::Ok();
+    return remember();
 }
 
 ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& range, uint32_t first, uint32_t end, uint32_t step,
@@ -317,6 +360,7 @@ ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& rang
     CWordArray moves;
     TARN_TRY_ALLOC(moves.Reserve(128));
     SPlacedRegisters placedRegisters;
+    CWordArray interferingPairs;
     for (uint32_t position = first; position < end; position += step)
     {
         // The ranges in the way move only when none of them is pinned and no two of them interfere. Whether two do is
@@ -337,7 +381,7 @@ ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& rang
         bool interfere = false;
         if (hasScattered)
         {
-            TARN_TRY(AnyOccupantsInterfere(occupants, interfere));
+            TARN_TRY(AnyOccupantsInterfere(occupants, interferingPairs, interfere));
             if (interfere)
                 continue;
         }
@@ -348,7 +392,7 @@ ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& rang
         for (const uint32_t occupant : occupants)
         {
             uint32_t moved = registerCount;
-            TARN_TRY(PickMovedRegister(*GetRange(occupant), range, registerCount, rowMode, placedRegisters, assignment, moved));
+            TARN_TRY(PickMovedRegister(occupant, range, registerCount, rowMode, placedRegisters, assignment, moved));
             if (moved == registerCount)
             {
                 allMoved = false;
@@ -357,7 +401,7 @@ ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& rang
             TARN_TRY_ALLOC(moves.Append(moved));
         }
         if (allMoved && !hasScattered)
-            TARN_TRY(AnyOccupantsInterfere(occupants, interfere));
+            TARN_TRY(AnyOccupantsInterfere(occupants, interferingPairs, interfere));
         if (!allMoved || interfere)
         {
             for (uint32_t row = 0; row < range.count; ++row)

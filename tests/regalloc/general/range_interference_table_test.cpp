@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <utility>
@@ -424,6 +425,148 @@ TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhate
     }
 }
 
+/// Where the range of registers 0 up to `rows` goes when the ranges in its way move, as the placement by moving is asked to
+/// place it: the first position where none of those ranges is pinned, no two of them interfere and each finds room as a
+/// tentative pick gives it. `moved` is the assignment then; `registerCount` when there is no such position.
+uint32_t ExpectedPlaceRangeByMoving(CRangeInterferenceTable& table, uint32_t rows, uint32_t registerCount,
+                                    const CSparseIndexSet& pinned, std::vector<uint32_t> assignment, std::vector<uint32_t>& moved)
+{
+    for (uint32_t position = 0; position + rows <= registerCount; ++position)
+    {
+        std::vector<uint32_t> inTheWay;
+        for (uint32_t row = 0; row < rows; ++row)
+        {
+            for (const uint32_t neighbour : table.Row(row))
+            {
+                const uint32_t owner = table.OwnerOf(neighbour);
+                if (assignment[neighbour] < registerCount && assignment[neighbour] == position + row &&
+                    std::find(inTheWay.begin(), inTheWay.end(), owner) == inTheWay.end())
+                    inTheWay.push_back(owner);
+            }
+        }
+        bool movable = true;
+        for (uint32_t later = 0; later < inTheWay.size(); ++later)
+        {
+            movable = movable && !pinned.Contains(inTheWay[later]);
+            for (uint32_t earlier = 0; earlier < later; ++earlier)
+                movable = movable && !table.RangesInterfere(*table.GetRange(inTheWay[later]), *table.GetRange(inTheWay[earlier]));
+        }
+        if (!movable)
+            continue;
+        for (uint32_t row = 0; row < rows; ++row)
+            assignment[row] = position + row;
+        moved = assignment;
+        bool allMoved = true;
+        for (const uint32_t id : inTheWay)
+        {
+            const CRegisterRangeEntry& occupant = *table.GetRange(id);
+            const uint32_t pick = table.PickRegister(occupant, registerCount, 1, true, 0, true, assignment);
+            allMoved = allMoved && pick != registerCount;
+            for (uint32_t row = 0; row < occupant.count; ++row)
+                moved[occupant.first + row] = pick + row;
+        }
+        if (allMoved)
+            return position;
+        for (uint32_t row = 0; row < rows; ++row)
+            assignment[row] = registerCount;
+    }
+    return registerCount;
+}
+
+TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEveryPositionTheyAreInTheWay)
+{
+    // Ranges of one to four rows, each in the way of the placed range at as many positions as it has rows: with long rows,
+    // found in the groups of placed registers, and with short ones, walked.
+    struct SShape
+    {
+        uint32_t registers;
+        double density;
+        uint32_t placed;
+    };
+    constexpr uint32_t REGISTER_COUNT = 16;
+    uint32_t placements = 0;
+    uint32_t spills = 0;
+    uint64_t moveTests = 0;
+    for (const SShape shape : {SShape{600, 0.2, 24}, SShape{900, 0.004, 160}})
+    {
+        for (const uint32_t rows : {1u, 2u})
+        {
+            for (uint32_t seed = 1; seed <= 12; ++seed)
+            {
+                std::mt19937 random(seed);
+                CRefPtr<CRangeInterferenceTable> table;
+                ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), shape.registers, table)
+                                .Succeeded());
+                ASSERT_TRUE(table->AssignRange(0, static_cast<uint8_t>(rows), RANGE_TAG::ORDINARY).Succeeded());
+                std::vector<uint32_t> assignment(shape.registers, REGISTER_COUNT);
+                CSparseIndexSet pinned;
+                ASSERT_TRUE(pinned.Resize(shape.registers));
+                uint32_t placedRanges = 0;
+                for (uint32_t first = rows; first < shape.registers;)
+                {
+                    const uint32_t count = std::min<uint32_t>(1 + random() % 4, shape.registers - first);
+                    ASSERT_TRUE(table->AssignRange(first, static_cast<uint8_t>(count), RANGE_TAG::ORDINARY).Succeeded());
+                    table->GetRange(table->OwnerOf(first))->bank = random() % 2;
+                    if (placedRanges < shape.placed)
+                    {
+                        ++placedRanges;
+                        const uint32_t position = random() % (REGISTER_COUNT - count + 1);
+                        for (uint32_t row = 0; row < count; ++row)
+                        {
+                            assignment[first + row] = position + row;
+                            if (random() % 2 == 0)
+                            {
+                                ASSERT_TRUE(table->SetEdge(random() % rows, first + row).Succeeded());
+                            }
+                        }
+                        if (random() % 40 == 0)
+                        {
+                            ASSERT_TRUE(pinned.Insert(table->OwnerOf(first)));
+                        }
+                    }
+                    first += count;
+                }
+                std::bernoulli_distribution edge(shape.density);
+                for (uint32_t first = rows; first < shape.registers; ++first)
+                {
+                    for (uint32_t second = first + 1; second < shape.registers; ++second)
+                    {
+                        if (table->OwnerOf(first) != table->OwnerOf(second) && edge(random))
+                        {
+                            ASSERT_TRUE(table->SetEdge(first, second).Succeeded());
+                        }
+                    }
+                }
+                ASSERT_TRUE(table->Prepare().Succeeded());
+                ASSERT_TRUE(table->AllocateForbiddenMap(REGISTER_COUNT).Succeeded());
+
+                std::vector<uint32_t> expected;
+                const uint32_t position = ExpectedPlaceRangeByMoving(*table, rows, REGISTER_COUNT, pinned, assignment, expected);
+                CBitVector unspillable, spillSet;
+                bool spilled = false;
+                ASSERT_TRUE(table
+                                ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
+                                                    assignment, spillSet, spilled)
+                                .Succeeded());
+                moveTests += table->GetMoveTests();
+                if (position == REGISTER_COUNT)
+                {
+                    ++spills;
+                    EXPECT_TRUE(spilled) << "rows " << rows << ", seed " << seed;
+                    continue;
+                }
+                ++placements;
+                EXPECT_FALSE(spilled) << "rows " << rows << ", seed " << seed;
+                EXPECT_EQ(assignment, expected) << "rows " << rows << ", seed " << seed;
+            }
+        }
+    }
+    // The tables reach both outcomes, and the groups.
+    EXPECT_GT(placements, 0u);
+    EXPECT_GT(spills, 0u);
+    EXPECT_GT(moveTests, 0u);
+}
+
 TEST(RangeInterferenceTable, AMovedRangeInTheWayOfManyTestsOnlyThePositionsItsSearchReaches)
 {
     // Register 0 finds a pinned register in its way at every position but 5, where register 1 stands. Register 1 interferes
@@ -472,6 +615,57 @@ TEST(RangeInterferenceTable, AMovedRangeInTheWayOfManyTestsOnlyThePositionsItsSe
     EXPECT_EQ(assignment[1], 1u);
     // One test finds position 0 taken; those standing in position 1 are all tested to find it free.
     EXPECT_LE(table->GetMoveTests(), PER_POSITION + 1);
+}
+
+TEST(RangeInterferenceTable, ARangeOfManyRowsInTheWayAtManyPositionsHasThePlacedRegistersTestedOnce)
+{
+    // The range of registers 1 to 8 stands in positions 0 to 7, in the way of register 0 at each of them; its rows
+    // interfere with every register that stands in positions 8 to 15, so it finds no room at any of them and register 0
+    // goes to position 8, where nothing stands. Each of the eight searches for its room meets the same placed registers:
+    // those are tested in the first search only.
+    constexpr uint32_t REGISTER_COUNT = 16;
+    constexpr uint32_t ROWS = 8;
+    constexpr uint32_t PER_POSITION = 50;
+    constexpr uint32_t FIRST_PLACED = 1 + ROWS;
+    constexpr uint32_t REGISTERS = FIRST_PLACED + (REGISTER_COUNT - ROWS) * PER_POSITION;
+    CRefPtr<CRangeInterferenceTable> table;
+    ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), REGISTERS, table).Succeeded());
+    ASSERT_TRUE(table->AssignRange(0, 1, RANGE_TAG::ORDINARY).Succeeded());
+    ASSERT_TRUE(table->AssignRange(1, ROWS, RANGE_TAG::ORDINARY).Succeeded());
+    std::vector<uint32_t> assignment(REGISTERS, REGISTER_COUNT);
+    for (uint32_t row = 0; row < ROWS; ++row)
+    {
+        assignment[1 + row] = row;
+        ASSERT_TRUE(table->SetEdge(0, 1 + row).Succeeded());
+    }
+    for (uint32_t number = FIRST_PLACED; number < REGISTERS; ++number)
+    {
+        ASSERT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
+        assignment[number] = ROWS + (number - FIRST_PLACED) % (REGISTER_COUNT - ROWS);
+        for (uint32_t row = 0; row < ROWS; ++row)
+        {
+            ASSERT_TRUE(table->SetEdge(1 + row, number).Succeeded());
+        }
+    }
+    ASSERT_TRUE(table->Prepare().Succeeded());
+    ASSERT_TRUE(table->AllocateForbiddenMap(REGISTER_COUNT).Succeeded());
+
+    CBitVector unspillable, spillSet;
+    CSparseIndexSet pinned;
+    ASSERT_TRUE(pinned.Resize(table->GetRangeCount()));
+    bool spilled = false;
+    ASSERT_TRUE(table
+                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                                        spillSet, spilled)
+                    .Succeeded());
+    EXPECT_FALSE(spilled);
+    EXPECT_EQ(assignment[0], ROWS);
+    for (uint32_t row = 0; row < ROWS; ++row)
+        EXPECT_EQ(assignment[1 + row], row);
+    // One search: the range's own registers at every position it could take, and one placed register at each of those
+    // that reach position 8.
+    constexpr uint32_t ONE_SEARCH = ROWS * (ROWS + 1) / 2 + ROWS;
+    EXPECT_LE(table->GetMoveTests(), ONE_SEARCH);
 }
 
 /// A range of two rows that may not go to memory, in registers 0 and 1, and single registers 2 to 7 around it, all of which
