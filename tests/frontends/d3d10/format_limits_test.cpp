@@ -55,8 +55,7 @@ std::string ConstantBuffers()
 /// The top slots of the resource, sampler and view ranges.
 std::string TopBindings()
 {
-    return Pixel(2,
-                 "dcl_sampler s0; dcl_sampler s15; dcl_resource.mode(3) t0, 0x5555; dcl_resource.mode(3) t127, 0x5555;",
+    return Pixel(2, "dcl_sampler s0; dcl_sampler s15; dcl_resource.mode(3) t0, 0x5555; dcl_resource.mode(3) t127, 0x5555;",
                  "sample r1, v1, t127, s15; sample r0, v1, t0, s0; add o0, r0, r1;");
 }
 
@@ -99,8 +98,8 @@ std::string ManyLiveTemporaries(uint32_t live)
 std::string AllVertexRegisters()
 {
     return "vs_5_0;" + Repeated(32, "dcl_input v#.xyzw") + "dcl_output_siv o0.xyzw, 1;" + Repeated(31, "dcl_output o#.xyzw", 1) +
-           "dcl_temps 1; mov r0, v0;" + Repeated(31, "add r0, r0, v#", 1) + "mov o0, r0;" +
-           Repeated(31, "mul o#, v#, r0", 1) + "ret";
+           "dcl_temps 1; mov r0, v0;" + Repeated(31, "add r0, r0, v#", 1) + "mov o0, r0;" + Repeated(31, "mul o#, v#, r0", 1) +
+           "ret";
 }
 
 /// A pixel shader with every input, the interpolation modes given taken in turn, every render target, the depth and the
@@ -111,8 +110,9 @@ std::string AllPixelRegisters(const std::vector<uint32_t>& modes)
     for (uint32_t input = 0; input < 32; ++input)
         declarations += "dcl_input_ps.mode(" + Number(modes[input % modes.size()]) + ") v" + Number(input) + ".xyzw;";
     return declarations + Repeated(8, "dcl_output o#.xyzw") +
-           "dcl_output output_depth; dcl_output output_coverage_mask; dcl_temps 1; mov r0, v0;" + Repeated(31, "add r0, r0, v#", 1) +
-           Repeated(8, "mul o#, r0, v#") + "mov output_depth, l(0.5); mov output_coverage_mask, l(0xFFFFFFFF); ret";
+           "dcl_output output_depth; dcl_output output_coverage_mask; dcl_temps 1; mov r0, v0;" +
+           Repeated(31, "add r0, r0, v#", 1) + Repeated(8, "mul o#, r0, v#") +
+           "mov output_depth, l(0.5); mov output_coverage_mask, l(0xFFFFFFFF); ret";
 }
 
 /// A geometry shader that emits its largest vertex count, each vertex of `registers` outputs.
@@ -140,8 +140,10 @@ std::string GeometryStreams()
 /// A vertex shader of the first version with its 16 inputs.
 std::string FirstVersionVertexInputs()
 {
-    return "vs_4_0;" + Repeated(16, "dcl_input v#.xyzw") + "dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
-           "mov r0, v0;" + Repeated(15, "add r0, r0, v#", 1) + "mov o0, v0; mov o1, r0; ret";
+    return "vs_4_0;" + Repeated(16, "dcl_input v#.xyzw") +
+           "dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
+           "mov r0, v0;" +
+           Repeated(15, "add r0, r0, v#", 1) + "mov o0, v0; mov o1, r0; ret";
 }
 
 /// A hull shader with 32 control points in and out and every patch constant; its domain shader reads them.
@@ -191,10 +193,14 @@ std::string ManyCases(uint32_t cases)
 /// to the last dword, which every thread has cleared first.
 std::string LargestGroup(const std::string& group, uint32_t bytes)
 {
-    return "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, " + Number(bytes) + "; dcl_input thread_id_in_group_flat; dcl_temps 2;"
-           "dcl_thread_group " + group + "; ishl r0.x, thread_id_in_group_flat, l(2); store_raw g0.x, r0.x, thread_id_in_group_flat;"
-           "store_raw g0.x, l(" + Number(bytes - 4) + "), l(0); sync.mode(3); atomic_iadd g0, l(" + Number(bytes - 4) + "), l(1); sync.mode(3); ld_raw r1.x, l(" + Number(bytes - 4) +
-           "), g0.xxxx; store_raw u0.x, r0.x, r1.x; ret";
+    return "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, " + Number(bytes) +
+           "; dcl_input thread_id_in_group_flat; dcl_temps 2;"
+           "dcl_thread_group " +
+           group +
+           "; ishl r0.x, thread_id_in_group_flat, l(2); store_raw g0.x, r0.x, thread_id_in_group_flat;"
+           "store_raw g0.x, l(" +
+           Number(bytes - 4) + "), l(0); sync.mode(3); atomic_iadd g0, l(" + Number(bytes - 4) +
+           "), l(1); sync.mode(3); ld_raw r1.x, l(" + Number(bytes - 4) + "), g0.xxxx; store_raw u0.x, r0.x, r1.x; ret";
 }
 
 /// An immediate constant buffer of the largest size, read at both ends.
@@ -221,11 +227,8 @@ const std::vector<SFormCase>& Limits()
         {"1000 temporaries live at once", ManyLiveTemporaries(1000)},
         {"16 vertex inputs of the first version", FirstVersionVertexInputs()},
         {"32 vertex inputs and outputs", AllVertexRegisters()},
-        {"32 pixel inputs of every interpolation mode, 8 targets, depth and mask",
-         AllPixelRegisters({1, 2, 3, 4, 5, 6, 7}),
-         DRAWS::FLOATS,
-         true,
-         g_cCentroidFromPayloadWords},
+        {"32 pixel inputs of every interpolation mode, 8 targets, depth and mask", AllPixelRegisters({1, 2, 3, 4, 5, 6, 7}),
+         DRAWS::FLOATS, true, g_cCentroidFromPayloadWords},
         {"32 pixel inputs of the modes without centroid, 8 targets, depth and mask", AllPixelRegisters({1, 2, 4, 6, 7})},
         {"1024 geometry output words as 256 vertices", GeometryVertices(256, 1)},
         {"1024 geometry output words as 32 vertices of 8 registers", GeometryVertices(32, 8)},
