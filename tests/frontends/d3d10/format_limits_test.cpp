@@ -61,9 +61,9 @@ std::string TopBindings()
 
 std::string TopViews()
 {
-    return "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u7; dcl_resource_raw t127; dcl_input thread_id_in_group_flat; dcl_temps 2;"
+    return "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u31; dcl_resource_raw t127; dcl_input thread_id_in_group_flat; dcl_temps 2;"
            "dcl_thread_group 8, 1, 1; ishl r0.x, thread_id_in_group_flat, l(2); ld_raw r1.x, r0.x, t127.xxxx;"
-           "store_raw u7.x, r0.x, r1.x; store_raw u0.x, r0.x, thread_id_in_group_flat; ret";
+           "store_raw u31.x, r0.x, r1.x; store_raw u0.x, r0.x, thread_id_in_group_flat; ret";
 }
 
 /// Indexable temporaries that take the whole of the temporary registers, written and read through relative indices at
@@ -284,6 +284,14 @@ const std::vector<SRefusedForm>& PastTheLimits()
         {"a group of 1025 along x", LargestGroup("1025, 1, 1", 64), g_cEveryGeneration, "HasValidGroupSize"},
         {"a group of 2048 threads", LargestGroup("32, 32, 2", 64), g_cEveryGeneration, "HasValidGroupSize"},
         {"a group without threads", LargestGroup("0, 1, 1", 64), g_cEveryGeneration, "HasValidGroupSize"},
+        // The binding table has 32 entries for views.
+        {"view slot 32 of a compute shader",
+         "cs_5_0; dcl_uav_raw u32; dcl_input thread_id_in_group_flat; dcl_temps 1; dcl_thread_group 8, 1, 1;"
+         "ishl r0.x, thread_id_in_group_flat, l(2); store_raw u32.x, r0.x, r0.x; ret",
+         g_cEveryGeneration, "found.IsValid()"},
+        {"view slot 64 of a pixel shader",
+         Pixel(2, "dcl_uav_raw u64;", "ishl r1.x, r0.x, l(2); store_raw u64.x, r1.x, r0.y; mov o0, v0;"), g_cEveryGeneration,
+         "found.IsValid()"},
         {"resource slot 128", Pixel(2, "dcl_resource_raw t128;", "ld_raw o0.x, l(0), t128.xxxx; mov o0.yzw, v0;"),
          g_cEveryGeneration, "IsSourceValid"},
     };
