@@ -241,6 +241,14 @@ const std::vector<SFormCase>& Limits()
         {"a group of 1024 along y", LargestGroup("1, 1024, 1", 32768)},
         {"a group of 64 along z", LargestGroup("16, 1, 64", 32768)},
         {"an immediate constant buffer of 4096 rows", LargestImmediateConstants(), DRAWS::INTEGERS},
+        // Past the format's slots, and only compiled. Constant buffer 14 takes the entry that the binding table keeps for
+        // the immediate constants, so the machine reads 0 where the IL reads the buffer; nothing says whether the compile
+        // should refuse the slot.
+        {"constant buffer slot 14", Pixel(2, "dcl_constant_buffer cb14[4];", "mov o0, cb14[1];"), DRAWS::FLOATS, false},
+        // Sampler 16 goes out through an offset of the sampler states, and the model stops at a sample whose sampler index
+        // 0 has no state; which side is wrong is not settled.
+        {"sampler slot 16", Pixel(2, "dcl_sampler s16; dcl_resource.mode(3) t0, 0x5555;", "sample o0, v1, t0, s16;"),
+         DRAWS::FLOATS, false},
     };
     return cases;
 }

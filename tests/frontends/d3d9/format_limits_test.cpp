@@ -160,6 +160,11 @@ const SRefusedForm g_cPastTheLimits[] = {
      "not translated"},
     {"vertex sampler s4", "vs_3_0; dcl_position v0; dcl_position o0; dcl_2d s4; texldl r0, v0, s4; mov o0, r0",
      g_cEveryGeneration, "not translated"},
+    // Refused on the vec4 path only; elsewhere it compiles and computes what the IL computes.
+    {"integer constant i16",
+     "vs_3_0; dcl_position v0; dcl_position o0; mov r0, v0; rep i16; add r0, r0, c0; endrep; mov o0, r0",
+     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B},
+     "not translated"},
     {"colour output oC4", "ps_3_0; dcl_texcoord0 v0; mov oC4, v0", g_cEveryGeneration, "not translated"},
     {"loops nested five deep",
      "vs_3_0; dcl_position v0; dcl_position o0; defi i0, 2, 0, 1, 0; mov r0, v0; loop aL, i0; loop aL, i0; loop aL, i0;"
