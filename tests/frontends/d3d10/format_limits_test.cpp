@@ -159,6 +159,17 @@ std::string HullWithMostPatchConstants()
            "mov o4.x, l(2.0); mov o5.x, l(2.0);" + Repeated(26, "add o#, vocp[31][0], vocp[#][0]", 6) + "ret";
 }
 
+/// A domain shader that reads the first and last of 32 control points and every patch constant beside the factors.
+std::string DomainWithMostPatchConstants()
+{
+    return "ds_5_0; dcl_input_control_point_count.mode(32); dcl_tess_domain.mode(3); dcl_input domain_point.xy;"
+           "dcl_input vicp[32][0].xyzw;" +
+           Repeated(26, "dcl_input vpc#.xyzw", 6) +
+           "dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1; mul r0, domain_point.xxxx, vicp[0][0];"
+           "mad r0, domain_point.yyyy, vicp[31][0], r0;" +
+           Repeated(26, "add r0, r0, vpc#", 6) + "mov o0, r0; mov o1, vpc31; ret";
+}
+
 /// Ifs nested `depth` deep, each on its own test of the input.
 std::string NestedIfs(uint32_t depth)
 {
@@ -233,7 +244,13 @@ const std::vector<SFormCase>& Limits()
         {"1024 geometry output words as 256 vertices", GeometryVertices(256, 1)},
         {"1024 geometry output words as 32 vertices of 8 registers", GeometryVertices(32, 8)},
         {"four geometry streams", GeometryStreams()},
+        // Only compiled. On LoomA and LoomB the first control point differs ("the IL gives 0, the machine 2") as in the
+        // hull rows of the uncommon forms, whose shaders have no signature either; on LoomC and LoomD the model stops at
+        // "a URB read of slot 66 of entry 64, which holds nothing". Neither is settled.
         {"32 control points and every patch constant", HullWithMostPatchConstants(), DRAWS::FLOATS, false},
+        // Only compiled: the machine gives 0 for the position on every generation, and so it does for a domain shader of
+        // four control points and one patch constant; a domain shader built from the IL computes the same. Not settled.
+        {"a domain of 32 control points and every patch constant", DomainWithMostPatchConstants(), DRAWS::FLOATS, false},
         {"ifs nested 64 deep", NestedIfs(64), DRAWS::INTEGERS},
         {"loops nested 64 deep", NestedLoops(64), DRAWS::INTEGERS},
         {"a switch of 128 cases", ManyCases(128), DRAWS::INTEGERS},
