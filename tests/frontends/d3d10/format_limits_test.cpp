@@ -59,6 +59,7 @@ std::string TopBindings()
                  "sample r1, v1, t127, s15; sample r0, v1, t0, s0; add o0, r0, r1;");
 }
 
+/// The top view slot that the binding table has room for (32 entries), beside the top resource slot.
 std::string TopViews()
 {
     return "cs_5_0; dcl_uav_raw u0; dcl_uav_raw u31; dcl_resource_raw t127; dcl_input thread_id_in_group_flat; dcl_temps 2;"
@@ -248,8 +249,8 @@ const std::vector<SFormCase>& Limits()
         // hull rows of the uncommon forms, whose shaders have no signature either; on LoomC and LoomD the model stops at
         // "a URB read of slot 66 of entry 64, which holds nothing". Neither is settled.
         {"32 control points and every patch constant", HullWithMostPatchConstants(), DRAWS::FLOATS, false},
-        // Only compiled: the machine gives 0 for the position on every generation, and so it does for a domain shader of
-        // four control points and one patch constant; a domain shader built from the IL computes the same. Not settled.
+        // Only compiled: the machine reads 0 for every control point, as it does for any domain shader here, which has no
+        // signature (one that writes only the domain point computes the same). Not settled.
         {"a domain of 32 control points and every patch constant", DomainWithMostPatchConstants(), DRAWS::FLOATS, false},
         {"ifs nested 64 deep", NestedIfs(64), DRAWS::INTEGERS},
         {"loops nested 64 deep", NestedLoops(64), DRAWS::INTEGERS},
