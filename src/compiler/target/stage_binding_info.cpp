@@ -8,22 +8,28 @@ namespace TARN
 namespace
 {
 
-/// A driver that states the entry count of a range allows an index one past its last entry.
-SBindingDescriptor EntryOfRange(const SBindingRange& range, uint32_t statedCount, uint32_t number)
+/// A register past the bound of its range has no entry: its index would name an entry of the range that follows.
+SBindingDescriptor EntryOfRange(const SBindingRange& range, uint32_t bound, uint32_t number)
 {
-    const uint32_t count = statedCount == range.Count() ? statedCount : range.last - range.first;
-    return SBindingDescriptor::TableEntry(range.first + number, count);
+    if (number > bound)
+        return {};
+    return SBindingDescriptor::TableEntry(range.first + number, bound);
+}
+
+/// A driver that states the entry count of a range allows an index one past its last entry.
+SBindingDescriptor EntryOfCountedRange(const SBindingRange& range, uint32_t statedCount, uint32_t number)
+{
+    return EntryOfRange(range, statedCount == range.Count() ? statedCount : range.last - range.first, number);
 }
 
 SBindingDescriptor ResolveInStageLayout(const SStageBindingTableLayout& layout, const SRegisterReference& reference)
 {
     switch (reference.type)
     {
-    case IL_REGISTER_TYPE::RESOURCE: return EntryOfRange(layout.resources, layout.resourceCount, reference.number);
+    case IL_REGISTER_TYPE::RESOURCE: return EntryOfCountedRange(layout.resources, layout.resourceCount, reference.number);
     case IL_REGISTER_TYPE::CONSTANT_BUFFER:
-        return EntryOfRange(layout.constantBuffers, layout.constantBufferCount, reference.number);
-    case IL_REGISTER_TYPE::UAV:
-        return SBindingDescriptor::TableEntry(layout.views.first + reference.number, layout.views.last - layout.views.first);
+        return EntryOfCountedRange(layout.constantBuffers, layout.constantBufferCount, reference.number);
+    case IL_REGISTER_TYPE::UAV: return EntryOfRange(layout.views, layout.views.last - layout.views.first, reference.number);
     default: return SBindingDescriptor::TableEntry(0, 0);
     }
 }

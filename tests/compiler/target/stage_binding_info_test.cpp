@@ -30,6 +30,11 @@ TEST(StageBindingInfo, StageLayoutOffsetsRegistersIntoTheirRanges)
     EXPECT_EQ(info.BuildOperandDescriptor(Ref(g_cBuffer, 1, 0)), Entry(3, 15));
     EXPECT_EQ(info.BuildOperandDescriptor(Ref(IL_REGISTER_TYPE::UAV, 3, 0)), Entry(43, 7));
     EXPECT_EQ(info.BuildOperandDescriptor(Ref(g_cSampler, 3, 0)), Entry(0, 0));
+    // A register past the bound of its range would take an entry of the range that follows.
+    EXPECT_EQ(info.BuildOperandDescriptor(Ref(IL_REGISTER_TYPE::UAV, 7, 0)), Entry(47, 7));
+    EXPECT_FALSE(info.BuildOperandDescriptor(Ref(IL_REGISTER_TYPE::UAV, 8, 0)).IsValid());
+    EXPECT_FALSE(info.BuildOperandDescriptor(Ref(g_cResource, 9, 0)).IsValid());
+    EXPECT_FALSE(info.BuildOperandDescriptor(Ref(g_cBuffer, 16, 0)).IsValid());
     EXPECT_FALSE(info.BuildOperandDescriptor({}).IsValid());
     EXPECT_FALSE(SStageBindingInfo().BuildOperandDescriptor(Ref(g_cResource, 0, 0)).IsValid());
     EXPECT_EQ(SStageBindingInfo().GetImmediateConstantBufferSlot(), 0u);
