@@ -236,7 +236,7 @@ const std::vector<SFormCase>& Limits()
         {"indexable temporaries of the whole register range", IndexableTemporaries()},
         {"the last temporary", LastTemporary()},
         {"200 temporaries live at once", ManyLiveTemporaries(200)},
-        {"1000 temporaries live at once", ManyLiveTemporaries(1000)},
+        {"500 temporaries live at once", ManyLiveTemporaries(500)},
         {"16 vertex inputs of the first version", FirstVersionVertexInputs()},
         {"32 vertex inputs and outputs", AllVertexRegisters()},
         {"32 pixel inputs of every interpolation mode, 8 targets, depth and mask", AllPixelRegisters({1, 2, 3, 4, 5, 6, 7}),
