@@ -290,7 +290,40 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
                "IF_CMP_I32.eq r0.x, l(2); BREAK; END_IF\nIF_CMP_I32.eq r2.x, l(3); RETURN; END_IF\nBREAK\nEND_SWITCH\n"
                "RETURN";
     };
+    // The pair that a 64-bit operation writes at channel c is read from the dwords that its source's selectors at c and
+    // c + 1 name; the vec4 machine takes the dword named at c and the one after it.
+    const std::string pairsThroughTheirSelectors =
+        "MOV r1, l(0)\nMOV r6, l(0)\nI32_TO_F32 r20, v0\nADD r2, r20, l(0.1, 1.6, -0.3, 0.4)\nF32_TO_F64 r4, r2.yz\n"
+        "F32_TO_F64 r5, r2.wx\nMOV_F64 r6.zw, r4.zw\nMOV_F64 r6.xy, r4.xyyy\nF64_TO_F32 r1.xy, r6\n"
+        "ADD_F64 r6.zw, r4.zw, r5.xy\nMAD_F64 r6.xy, r4.zw, r5.xy, r4.xy\nF64_TO_F32 r1.zw, r6\nMOV o0, r1\n"
+        "SELECT_F64 r6.zw, r2.x, r4.zw, r5.xy\nMAX_F64 r6.xy, r4.xy, r5.zwww\nF64_TO_F32 r1.xy, r6\n"
+        "F64_TO_F32 r1.zw, r4.xyyy\nMOV o1, r1";
+    const std::string quotientOfPairsThroughTheirSelectors =
+        "MOV r1, l(0)\nMOV r6, l(0)\nI32_TO_F32 r20, v0\nADD r2, r20, l(0.1, 1.6, -0.3, 0.4)\nF32_TO_F64 r4, r2.yz\n"
+        "F32_TO_F64 r5, r2.wx\nDIV_F64 r6.zw, r4.zw, r5.xy\nRCP_F64 r6.xy, r4.zwww\nF64_TO_F32 r1.xy, r6\nMOV o0, r1";
+    // Negative bases, to powers that are whole and that are not.
+    const std::string powersOfNegativeBases =
+        "I32_TO_F32 r20, v0\nI32_TO_F32 r21, v1\nADD r22, r20, -r21\nMUL r0, r22, l(0.37, -0.61, 0.9, 1.7)\n"
+        "MUL r2, r21, l(-0.45, 0.8, 1.3, -2.1)\nPOW r1, r0, r2\nMOV o0, r1\nPOW r1, -|r0|, l(3, 2, 0.5, -1)\nMOV o1, r1";
+    const std::string cosineAndSineOfX =
+        "I32_TO_F32 r20, v0\nADD r0, r20, l(0.5, 2.0, 1.0, 3.0)\nCOS_SIN r1, r0\nMOV o0, r1\nCOS_SIN r1, -r0.wzyx\nMOV o1, r1";
+    // Products that cancel, which a product and a multiply-add of the other leave apart by the first's rounding.
+    const std::string crossProductsThatCancel =
+        "I32_TO_F32 r20, v0\nI32_TO_F32 r21, v1\nMUL r0, r20, l(0.37, 1.71, -2.93, 4.13)\nADD r0, r0, r21\n"
+        "MUL r2, r21, l(1.13, -0.67, 0.45, 2.21)\nADD r2, r2, r20\nCROSS r1, r0, r2\nMOV o0, r1\n"
+        "NORMALIZE3 r1, r0\nMOV o1, r1";
     const SFoundFault faults[] = {
+        {"A64BitPairIsReadFromTheDwordsThatItsSelectorsName", SHADER_TYPE::VERTEX, pairsThroughTheirSelectors},
+        {"A64BitPairIsReadFromTheDwordsThatItsSelectorsNameInAPixelShader", SHADER_TYPE::PIXEL, pairsThroughTheirSelectors},
+        // The model has no meaning for the seed of LoomC's and LoomD's 64-bit quotient.
+        {"A64BitQuotientReadsItsPairsFromTheDwordsThatTheirSelectorsName", SHADER_TYPE::VERTEX,
+         quotientOfPairsThroughTheirSelectors, LOOM_B},
+        {"APowerOfANegativeBaseIsThatOfTheSignedBase", SHADER_TYPE::VERTEX, powersOfNegativeBases},
+        {"APowerOfANegativeBaseIsThatOfTheSignedBaseInAPixelShader", SHADER_TYPE::PIXEL, powersOfNegativeBases},
+        {"CosSinGivesTheCosineAndSineOfXThenConstants", SHADER_TYPE::PIXEL, cosineAndSineOfX},
+        {"CosSinGivesTheCosineAndSineOfXThenConstantsInAComputeShader", SHADER_TYPE::COMPUTE, cosineAndSineOfX},
+        {"ACrossProductIsAProductAndAMultiplyAdd", SHADER_TYPE::VERTEX, crossProductsThatCancel},
+        {"ACrossProductIsAProductAndAMultiplyAddInAPixelShader", SHADER_TYPE::PIXEL, crossProductsThatCancel},
         // The constant's x and y are read for the texel's coordinates by an AND that runs regardless of the lane mask, in
         // the arm that runs second; the first arm's lanes had written the constant's register with a value of their own.
         {"AConstantReadWithoutTheMaskInTheSecondArmKeepsItsRegisterInTheFirst", SHADER_TYPE::PIXEL,

@@ -30,6 +30,20 @@ uint8_t PackingSwizzle(uint32_t mask)
 
 } // namespace
 
+bool NamesWholePairs(uint8_t swizzle, uint8_t channels)
+{
+    for (uint32_t first = 0; first < 4; first += 2)
+    {
+        if ((channels >> first & 3) == 0)
+            continue;
+        const uint32_t low = swizzle >> (2 * first) & 3;
+        const uint32_t high = swizzle >> (2 * first + 2) & 3;
+        if (low % 2 != 0 || high != low + 1)
+            return false;
+    }
+    return true;
+}
+
 ErrorCode CIRVec4Alu64Instruction::Initialize(uint32_t registerCount)
 {
     switch (Opcode())

@@ -32,6 +32,11 @@ private:
     ErrorCode EmitSingleToDouble(const CVec4Lowering& lower) const;
 };
 
+/// Whether a 64-bit source read through `swizzle` gives in the pairs of `channels` the dwords that the selectors name. The
+/// machine takes for the pair at channel c the dword that the selector of c names and the dword after it; the selectors
+/// of c and c + 1 name the same two only where the first starts a pair and the second names its other half.
+bool NamesWholePairs(uint8_t swizzle, uint8_t channels);
+
 /// Status 2 for an opcode or a generation without a class.
 ErrorCode CreateVec4Alu64Instruction(CRefPtr<CIRVec4Alu64Instruction>& made, CObjectPool& pool, IR_OPCODE opcode,
                                      const PLATFORM_STR& platform, uint32_t width);

@@ -3,6 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/data_types.h"
 #include "ir/def_use.h"
+#include "ir/kinds/vec4_alu/vec4_alu64_instruction.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/peephole/arithmetic/operand_builders.h"
@@ -47,6 +48,17 @@ bool MayLookThrough(const CIRInstruction& definition)
 bool IsVec4Move(const CIRInstruction& instruction)
 {
     return instruction.Kind() == IR_KIND::VEC4_ALU && IsAnyOf(instruction.Opcode(), VEC4_MOV, VEC4_MOV_F64);
+}
+
+/// Whether source `slot` of a vec4 instruction holds 64-bit values, which it reads a pair at a time: not the 32-bit
+/// values that a conversion widens, nor the condition of a select.
+bool ReadsVec4Pairs(const CIRInstruction& reader, uint32_t slot)
+{
+    if (!reader.IsSixtyFourBit() || (reader.Kind() != IR_KIND::VEC4_ALU && reader.Kind() != IR_KIND::VEC4_COMPARE))
+        return false;
+    if (IsAnyOf(reader.Opcode(), VEC4_F32_TO_F64, VEC4_U32_TO_F64, VEC4_I32_TO_F64))
+        return false;
+    return reader.Opcode() != VEC4_SELECT_NONZERO_F64 || slot != 0;
 }
 
 /// The one destination of a vec4 instruction, unpredicated and written in its own lanes, that a reader may read through.
@@ -343,6 +355,9 @@ ErrorCode CMoveFoldingPass::FoldVec4Source(CIRInstruction& reader, uint32_t slot
         composed = static_cast<uint8_t>(composed | selector << (2 * channel));
     }
     if (composed != g_cIdentitySwizzle && !reader.AcceptsSourceSwizzle(slot))
+        return ErrorCode::Ok();
+    // A move that gathers dwords into the pairs of a 64-bit reader stays where the reader could not name them itself.
+    if (ReadsVec4Pairs(reader, slot) && !NamesWholePairs(composed, channels))
         return ErrorCode::Ok();
 
     const bool isOrdinary = slot < reader.GetSourceCount();

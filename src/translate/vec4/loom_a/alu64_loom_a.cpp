@@ -1,5 +1,6 @@
 // The LoomA vec4 handlers of 64-bit floats, and the building blocks of the longer 64-bit sequences. A register holds two
 // 64-bit values, one in channels x and y and one in z and w.
+#include "il/opcode_properties.h"
 #include "ir/kinds/vec4_alu/vec4_alu64_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "support/float_formats.h"
@@ -30,10 +31,12 @@ SHADER_MASK PairMask(SHADER_MASK mask)
 }
 
 /// Sources 0 to `count` - 1 with the mask that each load may narrow; after each load the old destination value, when the
-/// write is partial: by the mask as the loads leave it, or by the IL write mask when `followsLoads` is false.
-ErrorCode LoadPairSources(CVec4TranslatorLoomA& translator, const CShaderInstruction& il, uint32_t count, SHADER_MASK& mask,
-                          bool followsLoads, CIRInstructionList& block)
+/// write is partial: by the mask as the loads leave it, or by the IL write mask when `followsLoads` is false. Then the
+/// sources that the machine cannot read through their swizzle are gathered, with a bit in `gathered`.
+ErrorCode LoadPairSources(CVec4TranslatorLoomA& translator, CVec4HandlerScope& scope, uint32_t count, SHADER_MASK& mask,
+                          bool followsLoads, uint32_t& gathered, CIRInstructionList& block)
 {
+    const CShaderInstruction& il = scope.IL();
     for (uint32_t source = 0; source < count; ++source)
     {
         TARN_TRY(translator.TranslateSourceOperand(0, il, source, &mask, block));
@@ -41,17 +44,27 @@ ErrorCode LoadPairSources(CVec4TranslatorLoomA& translator, const CShaderInstruc
         if (written != SHADER_MASK::XYZW)
             TARN_TRY(translator.LoadDestinationOperand(0, il, 0, block));
     }
-    return ErrorCode::Ok();
+    return translator.GatherPairSources(scope, count, mask, gathered);
+}
+
+/// Source register `source` as the 64-bit instruction reads it: through the IL swizzle, or whole where its dwords were
+/// gathered; with the IL modifiers either way.
+SIRRegister PairSource(const CVec4HandlerScope& scope, uint32_t source, uint32_t gathered)
+{
+    if ((gathered >> source & 1) == 0)
+        return scope.ILSource(source);
+    const SShaderSourceRegisterToken& token = scope.SourceToken(source);
+    return IRRegister(scope.Source(source)).Negated(token.negate).Absolute(token.absolute);
 }
 
 /// The IL sources in their source registers, the destination temporary in `mask`, then the instruction appended and the
 /// destination stored.
 template <class Instruction>
 ErrorCode FinishPairInstruction(CVec4HandlerScope& scope, CRefPtr<Instruction> made, uint32_t count, SHADER_MASK mask,
-                                bool saturates)
+                                bool saturates, uint32_t gathered)
 {
     for (uint32_t source = 0; source < count; ++source)
-        TARN_TRY(CIRSource(scope.ILSource(source)).Fill(*made, source));
+        TARN_TRY(CIRSource(PairSource(scope, source, gathered)).Fill(*made, source));
     TARN_TRY(CIRDestination(IRRegister(scope.Temporary()).Channels(static_cast<uint8_t>(mask))).Fill(*made, 0));
     if (saturates)
         made->Destination(0).SetSaturated();
@@ -92,11 +105,12 @@ ErrorCode CVec4TranslatorLoomA::TranslateAlu64(const CShaderInstruction& il, IR_
 {
     CVec4HandlerScope scope(*this, il, block);
     SHADER_MASK mask = scope.Mask();
-    TARN_TRY(LoadPairSources(*this, il, sources, mask, true, block));
+    uint32_t gathered = 0;
+    TARN_TRY(LoadPairSources(*this, scope, sources, mask, true, gathered, block));
     CRefPtr<CIRVec4Alu64Instruction> made;
     TARN_TRY(CreateVec4Alu64Instruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
     CopyOpcodeFlags(il, *made);
-    return FinishPairInstruction(scope, std::move(made), sources, mask, scope.Saturates());
+    return FinishPairInstruction(scope, std::move(made), sources, mask, scope.Saturates(), gathered);
 }
 
 ErrorCode CVec4TranslatorLoomA::TranslateAlu64WithFlag(const CShaderInstruction& il, CIRInstructionList& block)
@@ -104,22 +118,24 @@ ErrorCode CVec4TranslatorLoomA::TranslateAlu64WithFlag(const CShaderInstruction&
     constexpr uint32_t g_cSources = 3;
     CVec4HandlerScope scope(*this, il, block);
     SHADER_MASK mask = scope.Mask();
-    TARN_TRY(LoadPairSources(*this, il, g_cSources, mask, true, block));
+    uint32_t gathered = 0;
+    TARN_TRY(LoadPairSources(*this, scope, g_cSources, mask, true, gathered, block));
     CRefPtr<CIRVec4Alu64Instruction> made;
     TARN_TRY(
         CreateVec4Alu64Instruction(made, block.Pool(), IR_OPCODE::VEC4_SELECT_NONZERO_F64, GetPlatform(), GetExecutionWidth()));
     made->FlagDestination().SetRegister(scope.Flag(0));
-    return FinishPairInstruction(scope, std::move(made), g_cSources, scope.Mask(), scope.Saturates());
+    return FinishPairInstruction(scope, std::move(made), g_cSources, scope.Mask(), scope.Saturates(), gathered);
 }
 
 ErrorCode CVec4TranslatorLoomA::TranslateAlu64Narrowing(const CShaderInstruction& il, IR_OPCODE opcode, CIRInstructionList& block)
 {
     CVec4HandlerScope scope(*this, il, block);
     SHADER_MASK mask = PairMask(scope.Mask());
-    TARN_TRY(LoadPairSources(*this, il, 1, mask, false, block));
+    uint32_t gathered = 0;
+    TARN_TRY(LoadPairSources(*this, scope, 1, mask, false, gathered, block));
     CRefPtr<CIRVec4Alu64Instruction> made;
     TARN_TRY(CreateVec4Alu64Instruction(made, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
-    return FinishPairInstruction(scope, std::move(made), 1, scope.Mask(), scope.Saturates());
+    return FinishPairInstruction(scope, std::move(made), 1, scope.Mask(), scope.Saturates(), gathered);
 }
 
 ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction& il, CIRInstructionList& block)
@@ -129,12 +145,31 @@ ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction& il,
         return TARN_FAIL("a 64-bit comparison without a condition");
     CVec4HandlerScope scope(*this, il, block);
     SHADER_MASK mask = PairMask(scope.Mask());
-    TARN_TRY(LoadPairSources(*this, il, 2, mask, false, block));
+    uint32_t gathered = 0;
+    TARN_TRY(LoadPairSources(*this, scope, 2, mask, false, gathered, block));
     CRefPtr<CIRVec4SelectInstructionExt> made;
     TARN_TRY(CreateVec4SelectInstructionExt(made, block.Pool(), GetPlatform(), GetExecutionWidth(), true));
     made->SetCondition(condition);
     made->FlagDestination().SetRegister(scope.Flag(0));
-    return FinishPairInstruction(scope, std::move(made), 2, scope.Mask(), false);
+    return FinishPairInstruction(scope, std::move(made), 2, scope.Mask(), false, gathered);
+}
+
+ErrorCode CVec4TranslatorLoomA::GatherPairSources(CVec4HandlerScope& scope, uint32_t count, SHADER_MASK mask, uint32_t& gathered)
+{
+    // The IL takes for the pair at channel c the two dwords that the selectors of c and c + 1 name.
+    const uint32_t bits = static_cast<uint32_t>(mask);
+    const auto pairs = static_cast<uint8_t>(((bits & 0x3) != 0 ? 0x3 : 0) | ((bits & 0xC) != 0 ? 0xC : 0));
+    gathered = 0;
+    for (uint32_t source = 0; source < count; ++source)
+    {
+        if (GetOpcodeOperandType(scope.Opcode(), source) != IL_OPERAND_TYPE::F64 || NamesWholePairs(scope.Swizzle(source), pairs))
+            continue;
+        TARN_TRY(scope.Operation({.opcode = IR_OPCODE::VEC4_MOV, .copiesOpcodeFlags = false},
+                                 {IRRegister(scope.Source(source)).Channels(pairs)},
+                                 {IRRegister(scope.Source(source)).Channels(scope.Swizzle(source))}));
+        gathered |= 1u << source;
+    }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList& block, const SShaderDestinationRegisterToken& destination,

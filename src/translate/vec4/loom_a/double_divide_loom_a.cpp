@@ -69,17 +69,16 @@ public:
         token.absolute = isAbsolute;
         return token;
     }
+    /// The sources whose dwords were gathered into their pairs, one bit a source: they are read whole.
+    uint32_t& Gathered() { return m_gathered; }
     /// IL source `source` in source register `source`: with its modifiers, or only its swizzle, or as its magnitude.
     SShaderSourceRegisterToken IL(uint32_t source) const
     {
         const SShaderSourceRegisterToken& token = m_scope.SourceToken(source);
-        return Read(S(source), token.Swizzle(), token.negate != 0, token.absolute != 0);
+        return Read(S(source), Swizzle(source), token.negate != 0, token.absolute != 0);
     }
-    SShaderSourceRegisterToken Bits(uint32_t source) const { return Read(S(source), m_scope.SourceToken(source).Swizzle()); }
-    SShaderSourceRegisterToken Magnitude(uint32_t source) const
-    {
-        return Read(S(source), m_scope.SourceToken(source).Swizzle(), false, true);
-    }
+    SShaderSourceRegisterToken Bits(uint32_t source) const { return Read(S(source), Swizzle(source)); }
+    SShaderSourceRegisterToken Magnitude(uint32_t source) const { return Read(S(source), Swizzle(source), false, true); }
 
     // ---- Emission
 
@@ -155,6 +154,12 @@ private:
     uint32_t m_low = 0;
     uint32_t m_high = 0;
     uint32_t m_pairs = 0;
+    uint32_t m_gathered = 0;
+
+    SShaderSwizzle Swizzle(uint32_t source) const
+    {
+        return (m_gathered >> source & 1) != 0 ? g_cIdentity : m_scope.SourceToken(source).Swizzle();
+    }
 };
 
 /// The sources into the scratch values, which are marked as defined whole first; the destination where the result
@@ -167,6 +172,7 @@ ErrorCode LoadOperands(CVec4TranslatorLoomA& translator, CDoubleDivision& divisi
     SHADER_MASK mask = scope.Mask();
     for (uint32_t source = 0; source <= divisor; ++source)
         TARN_TRY(translator.TranslateSourceOperand(0, il, source, &mask, block));
+    TARN_TRY(translator.GatherPairSources(scope, divisor + 1, mask, division.Gathered()));
     division.SetFullMask(mask);
     if (mask != SHADER_MASK::XYZW)
         TARN_TRY(scope.LoadDestination());

@@ -247,7 +247,8 @@ struct SILEnvironment
     bool flushesDenormals = false;
     /// A float multiply-add that is not marked precise rounds once, as a fused one does, in place of after the product and
     /// after the sum; so does each product after the first of a dot product, which a multiply and a chain of multiply-adds
-    /// compute.
+    /// compute, and so do the multiply-adds with which a cross product, an interpolation and a normalization are
+    /// computed.
     bool roundsMultiplyAddOnce = false;
     /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
     /// fuses the two computes.

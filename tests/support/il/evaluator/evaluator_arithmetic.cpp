@@ -120,7 +120,7 @@ std::optional<float> FloatChannel(IL_OPCODE opcode, float first, float second, f
     case EXP_E_F32: return std::exp(first);
     case LOG2_F32: return std::log2(first);
     case LOG_E_F32: return std::log(first);
-    case POW_F32: return std::pow(std::fabs(first), second);
+    case POW_F32: return std::pow(first, second);
     case SIN_F32: return std::sin(first);
     case COS_F32: return std::cos(first);
     case TAN_F32: return std::tan(first);
@@ -362,8 +362,12 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
     case MUL_MATRIX_3X4_F32: return transform(3);
     case MUL_MATRIX_4X3_F32:
     case MUL_MATRIX_4X4_F32: return transform(4);
-    case COS_SIN_F32:
-        return each([&](uint32_t channel) { return channel == 0 ? std::cos(in[0].Float(0)) : std::sin(in[0].Float(1)); });
+    // The cosine and the sine of the one angle in x, then two constants.
+    case COS_SIN_F32: {
+        const float angle = in[0].Float(0);
+        const float results[g_cChannelCount] = {std::cos(angle), std::sin(angle), 0.0f, 0.1f};
+        return each([&](uint32_t channel) { return results[channel]; });
+    }
     case CROSS_F32:
         return each([&](uint32_t channel) {
             const uint32_t next = (channel + 1) % 3;
@@ -574,6 +578,46 @@ SArithmeticResult FusedDot(Sources in, uint32_t channels, bool addsW)
     return result;
 }
 
+/// The float opcodes whose translation multiplies and then adds with a single rounding: a cross product as a product and a
+/// multiply-add of the other, an interpolation as a difference and a multiply-add, a normalization as the reciprocal
+/// square root of a fused dot product times each channel.
+Result FusedAcrossChannels(IL_OPCODE opcode, Sources in)
+{
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    const auto normalize = [&](uint32_t count) {
+        float sum = Rounded(in[0].Float(0) * in[0].Float(0));
+        for (uint32_t channel = 1; channel < count; ++channel)
+            sum = std::fma(in[0].Float(channel), in[0].Float(channel), sum);
+        const float scale = static_cast<float>(1 / std::sqrt(double{sum}));
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            result.values[0].bits[channel] = FloatBits(in[0].Float(channel) * scale);
+        return result;
+    };
+    switch (opcode)
+    {
+    case CROSS_F32:
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const uint32_t next = (channel + 1) % 3;
+            const uint32_t last = (channel + 2) % 3;
+            result.values[0].bits[channel] = FloatBits(
+                channel == 3 ? 1.0f
+                             : std::fma(in[0].Float(next), in[1].Float(last), -Rounded(in[0].Float(last) * in[1].Float(next))));
+        }
+        return result;
+    case LERP_F32:
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            result.values[0].bits[channel] = FloatBits(
+                std::fma(in[0].Float(channel), Rounded(in[1].Float(channel) - in[2].Float(channel)), in[2].Float(channel)));
+        return result;
+    case NORMALIZE2_F32: return normalize(2);
+    case NORMALIZE3_F32: return normalize(3);
+    case NORMALIZE4_F32: return normalize(4);
+    default: return {};
+    }
+}
+
 Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
     if (mode.dividesByReciprocal && !header.precise && header.opcode == DIV_F32 && sources.size() == 2)
@@ -599,6 +643,8 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
             default: break;
             }
         }
+        if (Result result = FusedAcrossChannels(header.opcode, sources))
+            return result;
     }
     return EvaluateWithDenormals(header, sources, mask);
 }
