@@ -45,6 +45,9 @@ const SFormCase g_cVertexCases[] = {
     {"sgn_sat", Vertex20("sgn_sat r0, v1, r1, r2; mov oPos, v0; mov oT0, r0")},
     {"predicated sgn, swizzled, partial mask", PredicatedVertex("(p0.y) sgn r0.xyw, -v1.wzyx, r1, r2")},
     {"predicated sgn_sat, swizzled, partial mask", PredicatedVertex("(!p0.x) sgn_sat r0.xyw, v1.yxwz, r1, r2")},
+    // Direct3D 9 raises the magnitude of the base, so a negative one gives a number, not NaN.
+    {"pow of a negative base", Vertex20("sub r0, v1, v2; pow r1.xy, r0.x, c20.x; pow r1.zw, -r0.y, c20.w; mov oPos, v0;"
+                                        "mov oT0, r1")},
     {"crs", Vertex20("mov r0, c20; crs r0.xyz, v1, v2; mov oPos, v0; mov oT0, r0")},
     {"lit", Vertex20("lit oT0, v1; mov oPos, v0")},
     {"dst", Vertex20("dst oT0, v1, v2; mov oPos, v0")},
@@ -98,6 +101,8 @@ const std::vector<RENDER_CORE_FAMILY> g_cCentroidFromCoverage = {RENDER_CORE_FAM
 
 const SFormCase g_cPixelCases[] = {
     {"sgn", "ps_2_x; dcl t0; dcl t1; sub r0, t0, t1; sgn r1, r0, r2, r3; mov oC0, r1"},
+    {"pow of a negative base", "ps_2_0; def c0, 0.5, 0.25, 1.5, 0; dcl t0; dcl t1; sub r0, t0, t1; pow r1.xy, r0.x, c0.x;"
+                               "pow r1.zw, -r0.y, c0.z; mov oC0, r1"},
     {"sgn_sat", "ps_2_x; dcl t0; dcl t1; sub r0, t0, t1; sgn_sat r1, r0, r2, r3; mov oC0, r1"},
     {"predicated sgn, swizzled, partial mask", PredicatedPixel("(p0.y) sgn r1.xyw, -r0.wzyx, r2, r3")},
     {"predicated sgn_sat, swizzled, partial mask", PredicatedPixel("(!p0.x) sgn_sat r1.xyw, r0.yxwz, r2, r3")},

@@ -126,6 +126,7 @@ TEST(D3D9Vertex, ComputesTheArithmeticOfLaterVersions)
         ExpectResults(version, {
                                    {"lrp r0, v1.x, v0, c2", {2.5f, 2.75f, -4.5f, -0.5f}},
                                    {"pow r0.x, v0.y, v0.z; expp r0.y, v0.y; logp r0.z, v0.w", {8, 4, 2, 0}},
+                                   {"def c0, 0.5, 0, 0, 0; pow r0.x, v1.z, c0.x", {std::sqrt(8.f), 0, 0, 0}},
                                    {"crs r0.xyz, v0, v1", {-23.5f, 6.5f, 3.5f, 0}},
                                    {"sgn r0, v1, r1, r2", {-1, 1, -1, 0}},
                                    {"abs r0, -v1", {0.5f, 2.5f, 8, 0}},

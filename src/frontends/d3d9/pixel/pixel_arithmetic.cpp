@@ -21,10 +21,10 @@ IL_OPCODE GetSampleOpcode(D3D9_SAMPLE_CONTROL control)
     }
 }
 
-/// Direct3D 9 defines these two on the magnitude of their source.
-bool IgnoresSign(D3D9_OPCODE opcode)
+/// Direct3D 9 defines rsq and log on the magnitude of their source, and pow on the magnitude of its base.
+bool IgnoresSign(D3D9_OPCODE opcode, uint32_t sourceIndex)
 {
-    return opcode == D3DSIO_RSQ || opcode == D3DSIO_LOG;
+    return opcode == D3DSIO_RSQ || opcode == D3DSIO_LOG || (opcode == D3DSIO_POW && sourceIndex == 0);
 }
 
 } // namespace
@@ -86,10 +86,10 @@ void CD3D9PixelShaderTranslatorCore::TranslateGenericInstruction(const SInstruct
 
     // The sources that the IL has no use for are the scratch registers of sgn and the series constants of sincos.
     const uint32_t sourceCount = std::min(instruction.sourceCount, GetOpcodeSourceCount(GetILOpcode(instruction)));
-    for (const SD3D9Source& source : instruction.Sources().first(sourceCount))
+    for (uint32_t index = 0; index < sourceCount; ++index)
     {
-        const CILOperand operand = ReadSource(source, destination.writeMask);
-        operands[count++] = IgnoresSign(instruction.opcode) ? operand.Absolute() : operand;
+        const CILOperand operand = ReadSource(instruction.sources[index], destination.writeMask);
+        operands[count++] = IgnoresSign(instruction.opcode, index) ? operand.Absolute() : operand;
     }
     m_emit.Emit(operation, std::span(operands, count));
 }

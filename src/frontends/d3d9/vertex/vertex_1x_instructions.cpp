@@ -105,15 +105,19 @@ void CD3D9VertexShader1xTranslator::TranslateGeneric(const SInstruction& instruc
 {
     const IL_OPCODE opcode = GetILOpcode(instruction.opcode);
     const bool takesAbsolute = m_version < D3D9_VERSION::VS_2_0 && (opcode == LOG2_F32 || opcode == RSQ_F32);
+    // Direct3D 9 raises the magnitude of pow's base.
+    const bool baseTakesAbsolute = opcode == POW_F32;
 
     CILOperand operands[1 + SInstruction::g_cMaxSources];
     uint32_t count = 0;
     if (instruction.hasDestination)
         operands[count++] = BuildDestinationOperand(instruction.destination);
     // Sources beyond those of the IL instruction are scratch registers or coefficients that the hardware has no use for.
-    for (SD3D9Source source : instruction.Sources().first(std::min(instruction.sourceCount, GetOpcodeSourceCount(opcode))))
+    const uint32_t sourceCount = std::min(instruction.sourceCount, GetOpcodeSourceCount(opcode));
+    for (uint32_t index = 0; index < sourceCount; ++index)
     {
-        if (takesAbsolute)
+        SD3D9Source source = instruction.sources[index];
+        if (takesAbsolute || (baseTakesAbsolute && index == 0))
             source.modifier = D3D9_SOURCE_MODIFIER::ABS;
         operands[count++] = BuildSourceOperand(source);
     }
