@@ -14,6 +14,14 @@ inline constexpr size_t g_cSystemPageBytes = 0x10000;
 [[nodiscard]] void* AllocateSystemPage();
 void FreeSystemPage(void* page);
 
+/// The size, and the alignment, of a large region.
+inline constexpr size_t g_cLargeRegionBytes = size_t{2} << 20;
+
+/// One read-write region of g_cLargeRegionBytes aligned to its size, or null. Where the system lets a process ask for
+/// it without a privilege, the region is backed by large pages, which spare the processor's address translation.
+[[nodiscard]] void* AllocateLargeRegion();
+void FreeLargeRegion(void* region);
+
 /// A lock that the thread holding it may take again.
 class CCriticalSection
 {

@@ -22,26 +22,48 @@ public:
     std::span<const uint8_t> Load(const char*, const char*) const override { return {}; }
 };
 
-} // namespace
-
-// A mapping is aligned only to the processor's page size: map twice as much and trim both ends.
-void* AllocateSystemPage()
+/// `bytes` (a power of two) aligned to itself, or null. A mapping is aligned only to the processor's page size: map
+/// twice as much and trim both ends.
+void* MapAligned(size_t bytes)
 {
-    void* mapping = mmap(nullptr, 2 * g_cSystemPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* mapping = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
 
-    const size_t lead = (0 - reinterpret_cast<uintptr_t>(mapping)) % g_cSystemPageBytes;
-    std::byte* page = static_cast<std::byte*>(mapping) + lead;
+    const size_t lead = (0 - reinterpret_cast<uintptr_t>(mapping)) % bytes;
+    std::byte* start = static_cast<std::byte*>(mapping) + lead;
     if (lead != 0)
         munmap(mapping, lead);
-    munmap(page + g_cSystemPageBytes, g_cSystemPageBytes - lead);
-    return page;
+    munmap(start + bytes, bytes - lead);
+    return start;
+}
+
+} // namespace
+
+void* AllocateSystemPage()
+{
+    return MapAligned(g_cSystemPageBytes);
 }
 
 void FreeSystemPage(void* page)
 {
     munmap(page, g_cSystemPageBytes);
+}
+
+// The advice is only a wish: a kernel without large pages, or with them switched off, still gives ordinary ones.
+void* AllocateLargeRegion()
+{
+    void* region = MapAligned(g_cLargeRegionBytes);
+#ifdef MADV_HUGEPAGE
+    if (region)
+        madvise(region, g_cLargeRegionBytes, MADV_HUGEPAGE);
+#endif
+    return region;
+}
+
+void FreeLargeRegion(void* region)
+{
+    munmap(region, g_cLargeRegionBytes);
 }
 
 CCriticalSection::CCriticalSection()

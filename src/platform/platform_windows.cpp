@@ -71,6 +71,33 @@ void FreeSystemPage(void* page)
     VirtualFree(page, 0, MEM_RELEASE);
 }
 
+// Large pages would need a privilege that a driver can't ask for, so these are ordinary ones. The system aligns only to
+// its granularity: reserve twice the size to find an aligned address, release it, and take the region there. Another
+// thread may take that address in between, so try again a few times.
+void* AllocateLargeRegion()
+{
+    constexpr int ATTEMPTS = 8;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt)
+    {
+        void* reservation = VirtualAlloc(nullptr, 2 * g_cLargeRegionBytes, MEM_RESERVE, PAGE_NOACCESS);
+        if (!reservation)
+            return nullptr;
+        const uintptr_t start = reinterpret_cast<uintptr_t>(reservation);
+        const uintptr_t aligned = start + (0 - start) % g_cLargeRegionBytes;
+        VirtualFree(reservation, 0, MEM_RELEASE);
+        void* region =
+            VirtualAlloc(reinterpret_cast<void*>(aligned), g_cLargeRegionBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (region)
+            return region;
+    }
+    return nullptr;
+}
+
+void FreeLargeRegion(void* region)
+{
+    VirtualFree(region, 0, MEM_RELEASE);
+}
+
 CCriticalSection::CCriticalSection()
 {
     static_assert(sizeof(CRITICAL_SECTION) <= sizeof(m_storage));

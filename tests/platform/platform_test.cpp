@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 namespace TARN
@@ -25,6 +26,31 @@ TEST(CriticalSection, AdmitsItsHolderAgainButNoOtherThread)
         EXPECT_FALSE(IsFreeForAnotherThread(lock));
     }
     EXPECT_TRUE(IsFreeForAnotherThread(lock));
+}
+
+TEST(SystemMemory, PagesAndLargeRegionsAreAlignedToTheirSizeAndWritable)
+{
+    struct SKind
+    {
+        void* (*allocate)();
+        void (*free)(void*);
+        size_t bytes;
+    };
+    for (const SKind& kind : {SKind{AllocateSystemPage, FreeSystemPage, g_cSystemPageBytes},
+                              SKind{AllocateLargeRegion, FreeLargeRegion, g_cLargeRegionBytes}})
+    {
+        void* first = kind.allocate();
+        void* second = kind.allocate();
+        ASSERT_TRUE(first && second);
+        for (void* memory : {first, second})
+        {
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kind.bytes, 0u);
+            std::memset(memory, 0x5A, kind.bytes);
+        }
+        EXPECT_EQ(static_cast<unsigned char*>(first)[kind.bytes - 1], 0x5A);
+        kind.free(first);
+        kind.free(second);
+    }
 }
 
 TEST(ModuleResources, HoldNothingOfAnUnknownType)

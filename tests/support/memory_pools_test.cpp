@@ -1,3 +1,4 @@
+#include "platform/platform.h"
 #include "support/pools/object_pool.h"
 #include "support/pools/page_allocator.h"
 #include "support/pools/sanitizer.h"
@@ -228,6 +229,26 @@ TEST(ObjectPool, KeepsBlocksOfAllSizesApartAndFreesWhatIsLeft)
             blocks.emplace_back(memory, size, run.Below(256));
     }
     EXPECT_TRUE(std::ranges::all_of(blocks, &SStampedBlock::IsIntact));
+}
+
+TEST(ObjectPool, OpensTheChunksOfAllClassesTogetherInOneRegion)
+{
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    std::vector<uintptr_t> regions;
+    for (size_t size = 16; size <= CObjectPool::LARGEST_CELL; size += 8)
+    {
+        void* cell = pool.Allocate(size);
+        ASSERT_NE(cell, nullptr);
+        regions.push_back(reinterpret_cast<uintptr_t>(cell) / g_cLargeRegionBytes);
+    }
+    EXPECT_TRUE(std::ranges::all_of(regions, [&](uintptr_t region) { return region == regions.front(); }));
+
+    // A new pool takes up the region the old one gave back.
+    pool.Destroy();
+    ASSERT_TRUE(pool.Initialize());
+    const void* cell = pool.Allocate(16);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(cell) / g_cLargeRegionBytes, regions.front());
 }
 
 TEST(ObjectPool, ServesNeighbouringSizesFromOneClass)

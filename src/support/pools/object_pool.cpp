@@ -1,5 +1,6 @@
 #include "support/pools/object_pool.h"
 
+#include "support/pools/large_regions.h"
 #include "support/pools/sanitizer.h"
 
 #include <array>
@@ -44,26 +45,25 @@ struct SFreeCell
     SFreeCell* next;
 };
 
-/// Precedes the cells of a chunk.
-struct alignas(CObjectPool::ALIGNMENT) SChunk
-{
-    SChunk* older;
-};
-
 } // namespace
+
+/// The start of every region, before its first chunk.
+struct alignas(CObjectPool::ALIGNMENT) CObjectPool::SRegion
+{
+    SRegion* older;
+};
 
 struct CObjectPool::SPoolSizeClass
 {
     size_t cellBytes;
-    SChunk* chunks = nullptr;
     SFreeCell* freeCells = nullptr;
     /// The never-used cells of the newest chunk.
     std::byte* fresh = nullptr;
     std::byte* freshEnd = nullptr;
 
-    void* Allocate(uint16_t size)
+    void* Allocate(CObjectPool& pool, uint16_t size)
     {
-        if (!freeCells && fresh == freshEnd && !OpenChunk())
+        if (!freeCells && fresh == freshEnd && !OpenChunk(pool))
             return nullptr;
 
         void* cell = freeCells ? static_cast<void*>(freeCells) : fresh;
@@ -81,16 +81,14 @@ struct CObjectPool::SPoolSizeClass
         PoisonMemory(cell, cellBytes);
     }
 
-    bool OpenChunk()
+    bool OpenChunk(CObjectPool& pool)
     {
         const size_t areaBytes = g_cCellsPerChunk * cellBytes;
-        void* memory = AllocateMemory(sizeof(SChunk) + areaBytes);
+        void* memory = pool.CarveChunk(areaBytes);
         if (!memory)
             return false;
-        chunks = ::new (memory) SChunk{chunks};
-        fresh = reinterpret_cast<std::byte*>(chunks + 1);
+        fresh = static_cast<std::byte*>(memory);
         freshEnd = fresh + areaBytes;
-        PoisonMemory(fresh, areaBytes);
         return true;
     }
 };
@@ -120,11 +118,14 @@ void CObjectPool::Destroy()
         return;
     while (m_largeBlocks)
         FreeLarge(*m_largeBlocks);
-    for (size_t index = 0; index < g_cClassSizes.size(); ++index)
+    for (; m_chunkCount != 0; --m_chunkCount)
+        CAllocationHook::Report(-1);
+    while (m_regions)
     {
-        for (SChunk* chunk = m_classes[index].chunks; chunk;)
-            FreeMemory(std::exchange(chunk, chunk->older));
+        SRegion* region = std::exchange(m_regions, m_regions->older);
+        GiveBackLargeRegion(region);
     }
+    m_uncarved = m_uncarvedEnd = nullptr;
     FreeMemory(std::exchange(m_classes, nullptr));
 }
 
@@ -136,7 +137,7 @@ void* CObjectPool::Allocate(size_t bytes)
         return AllocateLarge(bytes);
     if (!CAllocationHook::Permits())
         return nullptr;
-    return m_classes[g_cClassOfSize[bytes]].Allocate(static_cast<uint16_t>(bytes));
+    return m_classes[g_cClassOfSize[bytes]].Allocate(*this, static_cast<uint16_t>(bytes));
 }
 
 void CObjectPool::Free(void* block)
@@ -149,6 +150,28 @@ void CObjectPool::Free(void* block)
         FreeLarge(reinterpret_cast<SLargeBlock*>(header)[-1]);
     else
         m_classes[g_cClassOfSize[header->size]].Free(header);
+}
+
+// A chunk is asked of the allocation hook like a heap block, and counted like one, so that a test can refuse each in
+// turn. The part of a region too small for the chunk asked for stays unused.
+void* CObjectPool::CarveChunk(size_t bytes)
+{
+    static_assert(sizeof(SRegion) + g_cCellsPerChunk * (sizeof(SCellHeader) + LARGEST_CELL) <= g_cLargeRegionBytes);
+    if (!CAllocationHook::Permits())
+        return nullptr;
+    if (static_cast<size_t>(m_uncarvedEnd - m_uncarved) < bytes)
+    {
+        void* memory = TakeLargeRegion();
+        if (!memory)
+            return nullptr;
+        UnpoisonMemory(memory, sizeof(SRegion));
+        m_regions = ::new (memory) SRegion{m_regions};
+        m_uncarved = reinterpret_cast<std::byte*>(m_regions + 1);
+        m_uncarvedEnd = static_cast<std::byte*>(memory) + g_cLargeRegionBytes;
+    }
+    ++m_chunkCount;
+    CAllocationHook::Report(+1);
+    return std::exchange(m_uncarved, m_uncarved + bytes);
 }
 
 void* CObjectPool::AllocateLarge(size_t bytes)

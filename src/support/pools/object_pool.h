@@ -1,5 +1,6 @@
-// The memory of one compile's IR. Requests are sorted into size classes, served from large chunks, and all given back
-// at once when the pool dies. A pool is used by one thread.
+// The memory of one compile's IR. Requests are sorted into size classes and served from chunks of cells, and all given
+// back at once when the pool dies. The chunks are carved, in the order they are asked for, from large regions of the
+// pool's own, so that one compile's IR lies together. A pool is used by one thread.
 #pragma once
 
 #include "support/ref_counted.h"
@@ -42,12 +43,20 @@ public:
 private:
     struct SPoolSizeClass;
     struct SLargeBlock;
+    struct SRegion;
 
+    /// Room for a chunk: the rest of the newest region, or else a new region. Null when out of memory.
+    void* CarveChunk(size_t bytes);
     void* AllocateLarge(size_t bytes);
     void FreeLarge(SLargeBlock& block);
 
     SPoolSizeClass* m_classes = nullptr;
     SLargeBlock* m_largeBlocks = nullptr;
+    SRegion* m_regions = nullptr;
+    /// The part of the newest region that no chunk has yet.
+    std::byte* m_uncarved = nullptr;
+    std::byte* m_uncarvedEnd = nullptr;
+    size_t m_chunkCount = 0;
 };
 
 /// Base of reference-counted objects in a pool. A new object, and a copy of one, has no references yet.

@@ -1,0 +1,16 @@
+// Large regions for the pools that carve their own memory. A few that were given back are kept for the next taker, so
+// that a run of small compiles doesn't map, unmap and clear a region each time.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace TARN
+{
+
+/// A region of g_cLargeRegionBytes aligned to its size: a kept one, or else a fresh one; null when none can be had. For
+/// AddressSanitizer all its bytes are off limits until the taker opens them.
+[[nodiscard]] void* TakeLargeRegion();
+/// Keeps the region for the next taker, or gives it back to the system when enough are kept. Null is ignored.
+void GiveBackLargeRegion(void* region);
+
+} // namespace TARN
