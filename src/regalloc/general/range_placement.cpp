@@ -154,9 +154,11 @@ ErrorCode CRangeInterferenceTable::PickMovedRegister(uint32_t occupantId, const 
                                                      std::span<uint32_t> assignment, uint32_t& moved)
 {
     const CRegisterRangeEntry& occupant = *GetRange(occupantId);
-    const bool fits = occupant.count <= registerCount && occupant.first + occupant.count <= assignment.size();
+    const bool isInTable = occupant.first + occupant.count <= assignment.size();
+    const bool fits = occupant.count <= registerCount && isInTable;
+    // A range of more rows than there are registers finds no room, but has its registers written back in a row all the same.
     const bool isContiguous = [&] {
-        for (uint32_t row = 1; fits && row < occupant.count; ++row)
+        for (uint32_t row = 1; isInTable && row < occupant.count; ++row)
         {
             if (assignment[occupant.first + row] != assignment[occupant.first] + row)
                 return false;

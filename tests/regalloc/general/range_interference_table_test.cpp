@@ -427,10 +427,13 @@ TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhate
 
 /// Where the range of registers 0 up to `rows` goes when the ranges in its way move, as the placement by moving is asked to
 /// place it: the first position where none of those ranges is pinned, no two of them interfere and each finds room as a
-/// tentative pick gives it. `moved` is the assignment then; `registerCount` when there is no such position.
+/// tentative pick gives it, in turn until one finds none. `moved` is the assignment then; `registerCount` when there is no
+/// such position. The ranges in the way are those that stood there at first: a pick that writes back a range whose
+/// registers stood apart does not change them.
 uint32_t ExpectedPlaceRangeByMoving(CRangeInterferenceTable& table, uint32_t rows, uint32_t registerCount,
                                     const CSparseIndexSet& pinned, std::vector<uint32_t> assignment, std::vector<uint32_t>& moved)
 {
+    const std::vector<uint32_t> original = assignment;
     for (uint32_t position = 0; position + rows <= registerCount; ++position)
     {
         std::vector<uint32_t> inTheWay;
@@ -439,7 +442,7 @@ uint32_t ExpectedPlaceRangeByMoving(CRangeInterferenceTable& table, uint32_t row
             for (const uint32_t neighbour : table.Row(row))
             {
                 const uint32_t owner = table.OwnerOf(neighbour);
-                if (assignment[neighbour] < registerCount && assignment[neighbour] == position + row &&
+                if (original[neighbour] < registerCount && original[neighbour] == position + row &&
                     std::find(inTheWay.begin(), inTheWay.end(), owner) == inTheWay.end())
                     inTheWay.push_back(owner);
             }
@@ -461,7 +464,9 @@ uint32_t ExpectedPlaceRangeByMoving(CRangeInterferenceTable& table, uint32_t row
         {
             const CRegisterRangeEntry& occupant = *table.GetRange(id);
             const uint32_t pick = table.PickRegister(occupant, registerCount, 1, true, 0, true, assignment);
-            allMoved = allMoved && pick != registerCount;
+            allMoved = pick != registerCount;
+            if (!allMoved)
+                break;
             for (uint32_t row = 0; row < occupant.count; ++row)
                 moved[occupant.first + row] = pick + row;
         }
@@ -476,18 +481,22 @@ uint32_t ExpectedPlaceRangeByMoving(CRangeInterferenceTable& table, uint32_t row
 TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEveryPositionTheyAreInTheWay)
 {
     // Ranges of one to four rows, each in the way of the placed range at as many positions as it has rows: with long rows,
-    // found in the groups of placed registers, and with short ones, walked.
+    // found in the groups of placed registers, and with short ones, walked. In the scattered shapes, some ranges have their
+    // registers standing apart, which a search for their room writes back in a row.
     struct SShape
     {
         uint32_t registers;
         double density;
         uint32_t placed;
+        bool scattered;
     };
     constexpr uint32_t REGISTER_COUNT = 16;
     uint32_t placements = 0;
     uint32_t spills = 0;
     uint64_t moveTests = 0;
-    for (const SShape shape : {SShape{600, 0.2, 24}, SShape{900, 0.004, 160}})
+    uint32_t scatteredRanges = 0;
+    for (const SShape shape :
+         {SShape{600, 0.2, 24, false}, SShape{900, 0.004, 160, false}, SShape{600, 0.2, 24, true}, SShape{900, 0.004, 160, true}})
     {
         for (const uint32_t rows : {1u, 2u})
         {
@@ -511,9 +520,11 @@ TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEvery
                     {
                         ++placedRanges;
                         const uint32_t position = random() % (REGISTER_COUNT - count + 1);
+                        const bool apart = shape.scattered && count > 1 && random() % 3 == 0;
+                        scatteredRanges += apart;
                         for (uint32_t row = 0; row < count; ++row)
                         {
-                            assignment[first + row] = position + row;
+                            assignment[first + row] = apart ? random() % REGISTER_COUNT : position + row;
                             if (random() % 2 == 0)
                             {
                                 ASSERT_TRUE(table->SetEdge(random() % rows, first + row).Succeeded());
@@ -565,6 +576,7 @@ TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEvery
     EXPECT_GT(placements, 0u);
     EXPECT_GT(spills, 0u);
     EXPECT_GT(moveTests, 0u);
+    EXPECT_GT(scatteredRanges, 0u);
 }
 
 TEST(RangeInterferenceTable, AMovedRangeInTheWayOfManyTestsOnlyThePositionsItsSearchReaches)
@@ -666,6 +678,129 @@ TEST(RangeInterferenceTable, ARangeOfManyRowsInTheWayAtManyPositionsHasThePlaced
     // that reach position 8.
     constexpr uint32_t ONE_SEARCH = ROWS * (ROWS + 1) / 2 + ROWS;
     EXPECT_LE(table->GetMoveTests(), ONE_SEARCH);
+}
+
+TEST(RangeInterferenceTable, ARangeOfMoreRowsThanRegistersWrittenBackInARowHasThePlacedRegistersGroupedAgain)
+{
+    // Register 0 finds registers 1 and 2 in its way at position 0, and register 11 at position 1. Register 1 moves to
+    // position 2, found in the groups of placed registers. The range of registers 2 to 10 stands apart and has more rows
+    // than there are registers: its search finds no room, but writes its rows back in one, from position 0 on, so that
+    // register 4 now stands in position 2. Register 11 interferes with register 1 and with register 4, so it goes to
+    // position 3 when register 0 takes position 1, which the groups made before that write would not see.
+    constexpr uint32_t REGISTER_COUNT = 8;
+    constexpr uint32_t WIDE_FIRST = 2;
+    constexpr uint32_t WIDE_ROWS = REGISTER_COUNT + 1;
+    constexpr uint32_t LATE = WIDE_FIRST + WIDE_ROWS;
+    constexpr uint32_t FIRST_UNPLACED = LATE + 1;
+    // Enough neighbours, none of them placed, that registers 1 and 11 are found in the groups.
+    constexpr uint32_t UNPLACED_NEIGHBOURS = 2 * CInterferenceMatrix::MAX_LISTED;
+    constexpr uint32_t REGISTERS = FIRST_UNPLACED + UNPLACED_NEIGHBOURS;
+    CRefPtr<CRangeInterferenceTable> table;
+    ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), REGISTERS, table).Succeeded());
+    for (uint32_t number = 0; number < REGISTERS; number = number == WIDE_FIRST ? LATE : number + 1)
+    {
+        const uint32_t rows = number == WIDE_FIRST ? WIDE_ROWS : 1;
+        ASSERT_TRUE(table->AssignRange(number, static_cast<uint8_t>(rows), RANGE_TAG::ORDINARY).Succeeded());
+    }
+    std::vector<uint32_t> assignment(REGISTERS, REGISTER_COUNT);
+    assignment[1] = 0;
+    assignment[WIDE_FIRST] = 0;
+    assignment[WIDE_FIRST + 1] = 3;
+    assignment[LATE] = 1;
+    for (const auto& [first, second] : std::initializer_list<std::pair<uint32_t, uint32_t>>{
+             {0, 1}, {0, WIDE_FIRST}, {0, LATE}, {LATE, 1}, {LATE, WIDE_FIRST + 2}})
+    {
+        ASSERT_TRUE(table->SetEdge(first, second).Succeeded());
+    }
+    for (uint32_t number = FIRST_UNPLACED; number < REGISTERS; ++number)
+    {
+        ASSERT_TRUE(table->SetEdge(1, number).Succeeded());
+        ASSERT_TRUE(table->SetEdge(LATE, number).Succeeded());
+    }
+    ASSERT_TRUE(table->Prepare().Succeeded());
+    ASSERT_TRUE(table->AllocateForbiddenMap(REGISTER_COUNT).Succeeded());
+
+    CBitVector unspillable, spillSet;
+    CSparseIndexSet pinned;
+    ASSERT_TRUE(pinned.Resize(table->GetRangeCount()));
+    bool spilled = false;
+    ASSERT_TRUE(table
+                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                                        spillSet, spilled)
+                    .Succeeded());
+    EXPECT_FALSE(spilled);
+    EXPECT_EQ(assignment[0], 1u);
+    EXPECT_EQ(assignment[WIDE_FIRST + 2], 2u);
+    EXPECT_EQ(assignment[LATE], 3u);
+}
+
+TEST(RangeInterferenceTable, ARangeWrittenBackInARowMakesWhatWasLearntOfThePlacedRegistersBeLearntAgain)
+{
+    // Register 0 finds the range of registers 1 to 3 and register 6 in its way at position 0, the range of registers 4
+    // and 5 at position 1 and the first range again at position 2. At position 0 the first range, found in the groups of
+    // placed registers, learns that position 1 is free of them; register 6 then finds no room. At position 1 the second
+    // range, whose registers stand apart, finds none either, but its rows are written back in one, so that register 5 now
+    // stands in position 2, where register 2 meets it. At position 2 the first range goes to position 3.
+    constexpr uint32_t REGISTER_COUNT = 8;
+    constexpr uint32_t WIDE = 1;
+    constexpr uint32_t APART = 4;
+    constexpr uint32_t BLOCKED = 6;
+    constexpr uint32_t FIRST_FILLER = 7;
+    constexpr uint32_t FIRST_UNPLACED = FIRST_FILLER + REGISTER_COUNT - 1;
+    // Enough neighbours, none of them placed, that the first range is found in the groups.
+    constexpr uint32_t UNPLACED_NEIGHBOURS = 4 * CInterferenceMatrix::MAX_LISTED;
+    constexpr uint32_t REGISTERS = FIRST_UNPLACED + UNPLACED_NEIGHBOURS;
+    CRefPtr<CRangeInterferenceTable> table;
+    ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), REGISTERS, table).Succeeded());
+    std::vector<uint32_t> assignment(REGISTERS, REGISTER_COUNT);
+    for (uint32_t number = 0; number < REGISTERS;)
+    {
+        const uint32_t rows = number == WIDE ? 3 : number == APART ? 2 : 1;
+        ASSERT_TRUE(table->AssignRange(number, static_cast<uint8_t>(rows), RANGE_TAG::ORDINARY).Succeeded());
+        number += rows;
+    }
+    for (uint32_t row = 0; row < 3; ++row)
+        assignment[WIDE + row] = row;
+    assignment[APART] = 1;
+    assignment[APART + 1] = 5;
+    assignment[BLOCKED] = 0;
+    // The fillers stand in positions 1 to 7: register 6 meets all of them, the first row of the second range those from
+    // position 2 on.
+    for (uint32_t position = 1; position < REGISTER_COUNT; ++position)
+    {
+        const uint32_t filler = FIRST_FILLER + position - 1;
+        assignment[filler] = position;
+        ASSERT_TRUE(table->SetEdge(BLOCKED, filler).Succeeded());
+        if (position >= 2)
+        {
+            ASSERT_TRUE(table->SetEdge(APART, filler).Succeeded());
+        }
+    }
+    for (const auto& [first, second] : std::initializer_list<std::pair<uint32_t, uint32_t>>{
+             {0, WIDE}, {0, WIDE + 2}, {0, APART}, {0, BLOCKED}, {APART, BLOCKED}, {WIDE + 1, APART + 1}})
+    {
+        ASSERT_TRUE(table->SetEdge(first, second).Succeeded());
+    }
+    for (uint32_t number = FIRST_UNPLACED; number < REGISTERS; ++number)
+    {
+        ASSERT_TRUE(table->SetEdge(WIDE, number).Succeeded());
+    }
+    ASSERT_TRUE(table->Prepare().Succeeded());
+    ASSERT_TRUE(table->AllocateForbiddenMap(REGISTER_COUNT).Succeeded());
+
+    CBitVector unspillable, spillSet;
+    CSparseIndexSet pinned;
+    ASSERT_TRUE(pinned.Resize(table->GetRangeCount()));
+    bool spilled = false;
+    ASSERT_TRUE(table
+                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                                        spillSet, spilled)
+                    .Succeeded());
+    EXPECT_FALSE(spilled);
+    EXPECT_EQ(assignment[0], 2u);
+    EXPECT_EQ(assignment[APART + 1], 2u);
+    for (uint32_t row = 0; row < 3; ++row)
+        EXPECT_EQ(assignment[WIDE + row], 3 + row);
 }
 
 /// A range of two rows that may not go to memory, in registers 0 and 1, and single registers 2 to 7 around it, all of which
