@@ -58,17 +58,18 @@ ErrorCode CInterpolationSinkingPass::CollectTargetBlocks(const CBasicBlock& bloc
     return ErrorCode::Ok();
 }
 
-bool CInterpolationSinkingPass::MaySinkInto(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const
+const CIRInstruction* CInterpolationSinkingPass::FindKeepingReader(const CIRInstruction& evaluation, const CBasicBlock& block,
+                                                                   bool isRelaxed) const
 {
     for (const CIRInstruction& user : Chains().BeginUses(evaluation.Destination(0).Register()))
     {
         if (!user.Block() || user.Block()->Id() != block.Id() || IsPhiOpcode(user.Opcode()))
-            return false;
+            return &user;
         const bool reachedByEveryLane = user.Block()->ControlStamp() == g_cStampUniform;
         if (!(isRelaxed && reachedByEveryLane) && user.IsSinkBarrierUser())
-            return false;
+            return &user;
     }
-    return true;
+    return nullptr;
 }
 
 ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved,
@@ -78,6 +79,9 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
     // the write that opens that bracket, and where the bracket opens before this block, the evaluation stays.
     FLOAT_ROUNDING rounding = startRounding;
     std::optional<CIRPosition> bracket;
+    // The set keeps its room from block to block, so that emptying it costs nothing.
+    TARN_TRY_ALLOC(m_settled.Resize(Chains().GetRegisterCount()));
+    m_settled.Clear();
     for (CIRPosition position = block.begin(); position != block.end(); ++position)
     {
         const FLOAT_ROUNDING before = rounding;
@@ -93,17 +97,31 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
         {
             if (!source.IsPresent() || source.IsImmediate())
                 continue;
-            CIRInstruction* evaluation = Chains().GetDefinition(source.Register());
-            if (!evaluation || !IsSinkableEvaluation(*evaluation) || !evaluation->Block() ||
-                !MaySinkInto(*evaluation, block, isRelaxed) || moved.Contains(evaluation))
+            const uint32_t number = source.Register();
+            if (m_settled.Contains(number))
                 continue;
+            CIRInstruction* evaluation = Chains().GetDefinition(number);
+            if (!evaluation || !IsSinkableEvaluation(*evaluation) || !evaluation->Block())
+                continue;
+            if (moved.Contains(evaluation))
+            {
+                TARN_TRY_ALLOC(m_settled.Insert(number));
+                continue;
+            }
+            // Only evaluations move here, so a reader of another kind keeps the evaluation in place for the whole block.
+            if (const CIRInstruction* keeper = FindKeepingReader(*evaluation, block, isRelaxed))
+            {
+                if (!IsSinkableEvaluation(*keeper))
+                    TARN_TRY_ALLOC(m_settled.Insert(number));
+                continue;
+            }
             CBasicBlock& home = *evaluation->Block();
             const CIRPosition cell = FindInstructionPosition(home, *evaluation);
             // Not where its block says it is, or read under a rounding whose start is not known: it stays, and so do the
             // other evaluations that this reader reads.
             if (cell == home.end() || !placement)
                 break;
-            TARN_TRY_ALLOC(moved.Append(evaluation));
+            TARN_TRY_ALLOC(moved.Append(evaluation) && m_settled.Insert(number));
             if (&home == &block && cell.Next() == *placement)
                 continue;
             // The cell moves whole: the instruction keeps its chains and all its data.

@@ -10,6 +10,7 @@
 #include "ir/known_constants.h"
 #include "optimizer/pass.h"
 #include "support/containers/array.h"
+#include "support/containers/sparse_index_set.h"
 
 namespace TARN
 {
@@ -34,8 +35,13 @@ public:
 
 private:
     [[nodiscard]] ErrorCode SinkFunction(CFunctionRecord& function, bool isRelaxed);
-    /// Whether every reader of the evaluation lies in `block` and lets it move there.
-    bool MaySinkInto(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const;
+    /// The first reader of the evaluation that keeps it out of `block`: one elsewhere, or one that does not let it move
+    /// there. None when every reader lies in `block` and lets it move.
+    const CIRInstruction* FindKeepingReader(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const;
+
+    /// While SinkIntoBlock runs, the registers whose evaluation is settled for its block: it moved, or a reader that no
+    /// sinking moves keeps it in place. An evaluation that many instructions read is judged once, not once for each.
+    CSparseIndexSet m_settled;
 };
 
 /// A plane evaluation of the SIMD arithmetic kind.
