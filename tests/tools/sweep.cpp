@@ -25,7 +25,9 @@
 // --every-width a pixel shader is also compiled as a client that asks for every width at once has it compiled, where sixteen
 // lanes continue the eight-lane compile: its refusals count as the file's, --sizes-per-file gives its sixteen-lane kernels
 // lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
-// with a line of its own.
+// with a line of its own. With --seed <number> the inputs of --compare are drawn from that seed in place of the first one;
+// with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
+// of the integers.
 //
 // Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
 // as long before it counts as hung.
@@ -86,6 +88,11 @@ bool g_measuresSizes = false;
 bool g_listsKernelSizes = false;
 /// Set by --every-width: a pixel shader is also compiled for every width at once, sixteen lanes continuing from eight.
 bool g_compilesEveryWidth = false;
+/// Set by --seed <number>: the seed that --compare draws the inputs of every run from.
+uint32_t g_seed = SKernelCheck{}.seed;
+/// Set by --edge-values: --compare draws a share of the inputs as edge values (zeros, infinities, NaN, denormals, the ends
+/// of the integers).
+bool g_drawsEdgeValues = false;
 /// Set by --option <number>: options that every compile has on, as a client's overrides would set them.
 std::vector<OPTION> g_switchedOnOptions;
 std::vector<OPTION> g_switchedOffOptions;
@@ -325,6 +332,8 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
 {
     SKernelCheck check;
     check.family = family;
+    check.seed = g_seed;
+    check.drawsEdgeValues = g_drawsEdgeValues;
     if (g_usesGeneralAllocator)
         check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
     for (const OPTION option : g_switchedOnOptions)
@@ -751,6 +760,10 @@ int main(int argumentCount, char** arguments)
             g_checksAllocation = true;
         else if (std::strcmp(arguments[argument], "--check-register-count") == 0)
             g_checksRegisterCount = true;
+        else if (std::strcmp(arguments[argument], "--seed") == 0 && argument + 2 < argumentCount)
+            g_seed = static_cast<uint32_t>(std::strtoul(arguments[++argument], nullptr, 10));
+        else if (std::strcmp(arguments[argument], "--edge-values") == 0)
+            g_drawsEdgeValues = true;
         else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
             g_switchedOnOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
         else if (std::strcmp(arguments[argument], "--without-option") == 0 && argument + 2 < argumentCount)
@@ -760,12 +773,13 @@ int main(int argumentCount, char** arguments)
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(
-            stderr,
-            "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-            "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] [--check-register-count] [--option "
-            "<number>]... [--without-option <number>]... "
-            "<folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
+                             "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
+                             "[--check-register-count] [--seed <number>] "
+                             "[--edge-values] "
+                             "[--option "
+                             "<number>]... [--without-option <number>]... "
+                             "<folder>\n");
         return 2;
     }
     if (g_checksSchedule)

@@ -169,6 +169,9 @@ struct SKernelCheck
     /// Floats lie from 1/4 to 3/4 and pixel inputs change little from pixel to pixel, for shaders that scale texture
     /// coordinates by a texture's size and load around the texel they find. Integers are drawn as without it.
     bool drawsUnitFloats = false;
+    /// A share of the drawn inputs, constants and buffer words are edge values in place of small ones: zeros of both signs,
+    /// infinities, NaN, denormals, halves and large magnitudes among floats, the ends of the range among integers.
+    bool drawsEdgeValues = false;
     /// A compute shader runs as the second thread group along x, whose thread ids start past 0, for shaders that read the
     /// element before their own; its buffers then hold elements for both groups.
     bool drawsSecondGroup = false;

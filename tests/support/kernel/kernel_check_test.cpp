@@ -428,6 +428,34 @@ TEST_P(KernelCheckOnAGeneration, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
 INSTANTIATE_TEST_SUITE_P(Generations, KernelCheckOnAGeneration, testing::ValuesIn(g_cGenerations),
                          [](const auto& test) { return std::string(GetGenerationName(test.param)); });
 
+TEST(KernelCheck, ACallIntoAnInterfaceArrayAtAConstantIndexRunsTheBodyOfThatInstance)
+{
+    // The seed binds each instance of the array to a table: seed 1 both to the second, seeds 10 and 19 the first instance to
+    // the first table and the second to the second. The calls name the second instance at a constant index and then the
+    // first, so that the instance of each call, and not the array's first, must pick the body.
+    const char* const shader =
+        "ps_5_0; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2; dcl_function_body 3;"
+        "dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1;"
+        "dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; mov r0.xyzw, v0.xyzw; fcall 0, fp0[1];"
+        "fcall 1, fp0[0]; mov o0.xyzw, r0.xyzw; ret;"
+        "label fb0; mul r0.xyzw, r0.xyzw, l(2.0, 2.0, 2.0, 2.0); ret;"
+        "label fb1; add r0.xyzw, r0.xyzw, l(1.0, 1.0, 1.0, 1.0); ret;"
+        "label fb2; add r0.xyzw, r0.xyzw, l(-0.5, -0.5, -0.5, -0.5); ret;"
+        "label fb3; mul r0.xyzw, r0.xyzw, r0.wzyx; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const uint32_t seed : {1u, 10u, 19u})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", seed " + std::to_string(seed));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(shader)));
+            check.family = family;
+            check.seed = seed;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, ClassInstancesFindTheirDataInADeclaredBuffer)
 {
     // The body reads its instance's data where the instance's record in the interface buffer says: a buffer and a row. The

@@ -127,6 +127,34 @@ SILValue SmallIntegers(uint32_t hash, bool isPositive)
     return value;
 }
 
+/// Floats at the edges of what arithmetic must handle: zeros of both signs, infinities, a NaN, the smallest and largest
+/// denormals, halves that round either way, and magnitudes past where integers and products stay exact.
+constexpr uint32_t g_cEdgeFloats[] = {
+    0x00000000, 0x80000000, 0x7F800000, 0xFF800000, 0x7FC00000, 0x00000001, 0x807FFFFF, 0x3F000000,
+    0xBF000000, 0x3FC00000, 0xC0200000, 0x4B800001, 0x7F7FFFFF, 0xFF7FFFFF, 0x00800000, 0x5F000000,
+};
+/// Integers at the edges of their ranges and of the shift counts.
+constexpr uint32_t g_cEdgeIntegers[] = {
+    0, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0x80000001, 0xFFFF, 0x10000, 31, 32, 33, 0xFFFFFFE0, 0x7FFFFFFE,
+};
+/// One channel in four that an edge draw gives an edge value.
+constexpr uint32_t g_cEdgeShare = 4;
+
+/// `value` with some of its channels, chosen by `hash`, replaced by edge values of its kind.
+SILValue WithEdgeValues(SILValue value, uint32_t hash, bool isInteger)
+{
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const uint32_t drawn = Mix(Mix(hash, 0xED9E), channel);
+        if (drawn % g_cEdgeShare != 0)
+            continue;
+        const uint32_t pick = drawn / g_cEdgeShare;
+        value.bits[channel] =
+            isInteger ? g_cEdgeIntegers[pick % std::size(g_cEdgeIntegers)] : g_cEdgeFloats[pick % std::size(g_cEdgeFloats)];
+    }
+    return value;
+}
+
 /// The bindings that a declaration stands for: its number before model 5.1, the registers of its range from then on.
 std::vector<SILBinding> BindingsOf(const CShader& shader, TYPE type)
 {
@@ -317,7 +345,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     SILEnvironment common;
     const uint32_t seed = Mix(check.seed, 0x5EED);
     const auto draw = [&](uint32_t hash) {
-        return check.drawsIntegers ? SmallIntegers(hash, check.drawsPositive) : SmallFloats(hash, FloatRange(check));
+        const SILValue value =
+            check.drawsIntegers ? SmallIntegers(hash, check.drawsPositive) : SmallFloats(hash, FloatRange(check));
+        return check.drawsEdgeValues ? WithEdgeValues(value, hash, check.drawsIntegers) : value;
     };
     common.seed = 0;
     common.stepLimit = check.stepLimit;

@@ -174,10 +174,18 @@ const CILInvocation::SFrame* CILInvocation::FindBody(const CShaderInstruction& c
         Fail("an interface call has no body");
         return nullptr;
     }
-    // A call into an array of interfaces at a run-time index reads the slot of that instance, which follows the slot of
-    // the instance that the call names.
+    // A call into an array of interfaces names the array's first instance and reads the call-buffer slot of the instance
+    // it calls, which lies as far past the first instance's slot as that instance is past the first: at a constant index,
+    // a row further on, and at a run-time index, a register's value further still.
+    const uint32_t site = Read(call, 1).bits[0];
     uint32_t instance = call.GetLabel();
-    if (const SShaderSourceOperand& slot = call.GetSource(0); slot.token.hasIndirectRegister)
+    const SShaderSourceOperand& slot = call.GetSource(0);
+    uint32_t firstSlot = 0;
+    if (slot.token.type == TYPE::CONSTANT_BUFFER && m_shader->GetInterfaceSlot(instance, site, firstSlot))
+        instance += Index(slot.token.hasIndirectRegister, slot.indirectRegister, slot.indirectRegisterOffset,
+                          slot.token.hasIndirectOffset, slot.indirectOffset) -
+                    firstSlot;
+    else if (slot.token.hasIndirectRegister)
         instance += Index(true, slot.indirectRegister, slot.indirectRegisterOffset, false, 0);
     if (instance - declaration.firstNumber >= declaration.arraySize)
     {
@@ -186,7 +194,6 @@ const CILInvocation::SFrame* CILInvocation::FindBody(const CShaderInstruction& c
     }
     const auto bound = m_environment.boundTables.find(instance);
     const uint32_t choice = bound == m_environment.boundTables.end() ? 0 : bound->second;
-    const uint32_t site = Read(call, 1).bits[0];
     if (choice >= declaration.tableCount ||
         !m_shader->GetFunctionTableDeclarations()->GetElement(declaration.tables[choice], table) || site >= table.entryCount)
     {
