@@ -204,10 +204,10 @@ TEST(RandomProgramsOnTheModel, WritesIntoAnArrayThatDiesAtEachWriteCopyNoArray)
     }
 }
 
-/// Seed 412048's geometry shader, which runs the program as a subroutine that calls itself. At the highest level on LoomA
-/// the general allocator's colouring fails with fewer values live at one point than the budget has registers, and spills
-/// only one or two ranges a round: it fits in its 26th round, where a limit of 24 rounds gave it up.
-TEST(RandomProgramsOnTheModel, AProgramThatSpillsARangeOrTwoARoundFitsAfterAsManyRoundsAsItTakes)
+/// Seed 412048's geometry shader, which runs the program as a subroutine that calls itself, compiles at the highest level
+/// on LoomA. Its program once took the general allocator 26 rounds; as the generator makes it now it fits in the first, so
+/// this test no longer reaches the round limit, which the general allocator's own tests hold to its count of rounds.
+TEST(RandomProgramsOnTheModel, ARecursiveGeometryProgramCompilesAtTheHighestLevel)
 {
     constexpr uint32_t g_cSeed = 412048;
     const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});

@@ -82,6 +82,7 @@ TEST(ParallelCopy, OrdersMovesSoThatNothingIsOverwrittenBeforeItIsRead)
         {"the second halves join", {{4, 8, 0, 2}, {5, 9, 1, 3}}, "r8=r4x2@16h2 "},
         {"halves that do not match stay apart", {{4, 8, 0, 0}, {5, 9, 1, 2}}, "r8=r4 r9=r5 "},
         {"registers of two pairs stay apart", {{4, 8, 1, 0}, {5, 9, 0, 1}}, "r8=r4 r9=r5 "},
+        {"a pair from sources that are not neighbours stays apart", {{4, 8, 0, 0}, {6, 9, 1, 1}}, "r8=r4 r9=r6 "},
     };
     for (const SCase& test : cases)
     {

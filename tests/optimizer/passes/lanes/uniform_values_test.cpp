@@ -65,6 +65,15 @@ const SUniformCase g_cCases[] = {
      "ADD_F32 (16) r10:x2 = r1:x2 #0x40000000\n"
      "ADD_F32 (16) r20:x2 = r1:x2 r10:x2",
      LANE_STATE::VARYING},
+    // A predicate that differs between the lanes makes the value differ too.
+    {"UniformCandidateUnderAPerLanePredicateIsWithdrawn",
+     [](const CIRBuilder& ir) {
+         TARN_TRY(MakeAdd(ir.Predicate(IRFlag(2)), 10, IRImmediate(1.0f), IRImmediate(2.0f), LANE_STATE::NARROWABLE));
+         return ir.Alu(ADD_F32, IRRegister(20), IRRegister(1), IRRegister(10));
+     },
+     "ADD_F32 (16) r10:x2 = #0x3f800000 #0x40000000 f2\n"
+     "ADD_F32 (16) r20:x2 = r1:x2 r10:x2",
+     LANE_STATE::VARYING},
     {"ForcedValueStaysUniformForAPredicatedReader",
      [](const CIRBuilder& ir) {
          TARN_TRY(MakeAdd(ir, 10, IRImmediate(1.0f), IRImmediate(2.0f), LANE_STATE::NARROWED));

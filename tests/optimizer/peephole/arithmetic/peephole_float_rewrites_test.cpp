@@ -137,13 +137,13 @@ CBlockBuild AddOfScaledSelf(bool isDoubled, uint32_t factor, SIRRegister read = 
 }
 
 /// r5 = r2 * r4 with r4 = rcp(r1); with `readsTwice` r4 is stored as well.
-CBlockBuild MultiplyByReciprocal(bool readsTwice)
+CBlockBuild MultiplyByReciprocal(bool readsTwice, bool saturates = false, bool negatesRead = false)
 {
     return [=](SValueProgram& program) {
-        TARN_TRY(program.Ir(0).Alu(RCP_F32, IRRegister(4), IRRegister(1)));
+        TARN_TRY((saturates ? program.Ir(0).Saturate() : program.Ir(0)).Alu(RCP_F32, IRRegister(4), IRRegister(1)));
         if (readsTwice)
             TARN_TRY(program.Ir(0).Alu(ADD_F32, IRRegister(6), IRRegister(4), IRRegister(1)));
-        return program.Ir(0).Alu(MUL_F32, IRRegister(5), IRRegister(2), IRRegister(4));
+        return program.Ir(0).Alu(MUL_F32, IRRegister(5), IRRegister(2), negatesRead ? IRRegister(4).Negated() : IRRegister(4));
     };
 }
 
@@ -444,6 +444,21 @@ const SPeepholeCase g_cFloatCases[] = {
     {"ReciprocalReadTwiceStays",
      "store r5 r6 ; end",
      MultiplyByReciprocal(true),
+     {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE},
+     M::MIDDLE,
+     g_cCancels,
+     ""},
+    // A clamped reciprocal, or one read negated, is not what a divide by the value gives.
+    {"SaturatedReciprocalStays",
+     "store r5 ; end",
+     MultiplyByReciprocal(false, true),
+     {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE},
+     M::MIDDLE,
+     g_cCancels,
+     ""},
+    {"NegatedReciprocalReadStays",
+     "store r5 ; end",
+     MultiplyByReciprocal(false, false, true),
      {MULTIPLY_BY_RECIPROCAL_TO_DIVIDE},
      M::MIDDLE,
      g_cCancels,
