@@ -127,6 +127,9 @@ TEST(D3D9Vertex, ComputesTheArithmeticOfLaterVersions)
                                    {"lrp r0, v1.x, v0, c2", {2.5f, 2.75f, -4.5f, -0.5f}},
                                    {"pow r0.x, v0.y, v0.z; expp r0.y, v0.y; logp r0.z, v0.w", {8, 4, 2, 0}},
                                    {"def c0, 0.5, 0, 0, 0; pow r0.x, v1.z, c0.x", {std::sqrt(8.f), 0, 0, 0}},
+                                   // A negated base loses its sign too; the exponent keeps its own.
+                                   {"def c0, 0.5, -0.5, 0, 0; pow r0.x, -v1.z, c0.x; pow r0.y, v1.z, c0.y",
+                                    {std::sqrt(8.f), 1 / std::sqrt(8.f), 0, 0}},
                                    {"crs r0.xyz, v0, v1", {-23.5f, 6.5f, 3.5f, 0}},
                                    {"sgn r0, v1, r1, r2", {-1, 1, -1, 0}},
                                    {"abs r0, -v1", {0.5f, 2.5f, 8, 0}},
@@ -138,7 +141,12 @@ TEST(D3D9Vertex, ComputesTheArithmeticOfLaterVersions)
                                });
     }
     ExpectResults("vs_2_0", {{"sincos r0.xy, v0.x, c0, c1", {0.5403023f, 0.841471f, 0, 0}}});
-    ExpectResults("vs_3_0", {{"sincos r0.xy, v0.x", {0.5403023f, 0.841471f, 0, 0}}});
+    ExpectResults("vs_3_0", {{"sincos r0.xy, v0.x", {0.5403023f, 0.841471f, 0, 0}},
+                             {"def c0, 0.5, 0, 0, 0; pow r0.x, -v1_abs.z, c0.x", {std::sqrt(8.f), 0, 0, 0}}});
+    // Under a predicate only the chosen pow writes, on the magnitude of its base.
+    ExpectResults("vs_2_x", {{"def c0, 0.5, 0, 0, 0; mov r0, c0.y; setp_lt p0, v1, v0; (p0.z) pow r0.x, v1.z, c0.x;"
+                              "(!p0.z) pow r0.y, v1.z, c0.x",
+                              {std::sqrt(8.f), 0, 0, 0}}});
 }
 
 TEST(D3D9Vertex, FollowsBranchesLoopsAndCalls)

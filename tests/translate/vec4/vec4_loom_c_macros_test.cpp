@@ -92,6 +92,15 @@ TEST_F(Vec4LoomCMacros, SixtyFourBitFloatMacrosRefineOverStagedConstants)
         {"RCP_F64.sat r0, r1",
          "COPY s0 = r1\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\nVEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\n"
          "VEC4_DIV_MACRO_F64 w0 %2 %3 %4 %5 %6 %7 f1 = %1 s0 s4 %1\nVEC4_MOV_F64 t0:sat = w0\nCOPY r0 = t0\n"},
+        // A source whose selectors split a pair has its dwords gathered into its pairs by a 32-bit move first; the
+        // macro, or the move of a modified source, then reads it whole.
+        {"SQRT_F64 r0, r1.zw",
+         "COPY s0 = r1\nVEC4_MOV s0 = s0.zwww\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\nVEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\n"
+         "VEC4_MOV_PACKED_IMM_F32 %2 = #0x3c003c00\nVEC4_SQRT_MACRO_F64 t0 %3 %4 %5 %6 %7 f1 = s0 s4 %1 %2\nCOPY r0 = t0\n"},
+        {"DIV_F64 r0, r1, -r2.zw",
+         "COPY s0 = r1\nCOPY s1 = r2\nVEC4_MOV s1 = s1.zwww\nVEC4_MOV_F64 s3 = -s1\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\n"
+         "VEC4_MOV_PACKED_IMM_F32 %1 = #0x3e003e00\nVEC4_DIV_MACRO_F64 t0 %2 %3 %4 %5 %6 %7 f1 = s0 s3 s4 %1\n"
+         "COPY r0 = t0\n"},
         // Under a predicate the saturated result moves as bits.
         {"(p0.x) SQRT_F64.sat r0.zw, r1",
          "COPY s0 = r1\nCOPY t0 = r0\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_MOV_PACKED_IMM_F32 s4 = #0\n"

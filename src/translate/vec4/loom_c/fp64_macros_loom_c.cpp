@@ -32,15 +32,20 @@ constexpr uint32_t g_cMacroFlag = 1;
 constexpr uint32_t g_cQuotientMode = 0;
 constexpr uint32_t g_cReciprocalMode = 1;
 
-/// The register that holds IL source `index` as the macro reads it: a swizzled or modified source is moved first.
-ErrorCode StagedSource(CVec4TranslatorLoomA& translator, CVec4HandlerScope& scope, uint32_t index, uint32_t& staged)
+/// The register that holds IL source `index` as the macro reads it: a swizzled or modified source is moved first. A
+/// source whose dwords were gathered into its pairs (a bit in `gathered`) is read whole.
+ErrorCode StagedSource(CVec4TranslatorLoomA& translator, CVec4HandlerScope& scope, uint32_t index, uint32_t gathered,
+                       uint32_t& staged)
 {
     staged = scope.Source(index);
-    if (scope.HasIdentitySwizzle(index) && !scope.HasModifiers(index))
+    const bool readsWhole = (gathered >> index & 1) != 0 || scope.HasIdentitySwizzle(index);
+    if (readsWhole && !scope.HasModifiers(index))
         return ErrorCode::Ok();
     SShaderSourceRegisterToken read = scope.SourceToken(index);
     read.number = scope.Source(index);
     read.type = IL_REGISTER_TYPE::TEMPORARY;
+    if (readsWhole)
+        read.swizzle = g_cIdentitySwizzle;
     staged = scope.Source(g_cMovedSourceEntry + index);
     return translator.EmitDoubleAlu(scope.Block(), VEC4_MOV_F64, Destination(staged), read, g_cInitShaderSourceRegisterToken,
                                     g_cInitShaderSourceRegisterToken);
@@ -121,8 +126,10 @@ ErrorCode CVec4TranslatorLoomC::TranslateDoubleSquareRoot(const CShaderInstructi
     TARN_TRY(scope.LoadSources(1));
     TARN_TRY(scope.LoadOldValue());
     TARN_TRY(scope.LoadPredicate());
+    uint32_t gathered = 0;
+    TARN_TRY(GatherPairSources(scope, 1, scope.Mask(), gathered));
     uint32_t radicand = 0;
-    TARN_TRY(StagedSource(*this, scope, 0, radicand));
+    TARN_TRY(StagedSource(*this, scope, 0, gathered, radicand));
     TARN_TRY(StageConstants(*this, scope, true));
     const uint32_t result = NeedsFinalMove(scope) ? scope.Work(0) : scope.Temporary();
     TARN_TRY(EmitFp64Macro(block, VEC4_SQRT_MACRO_F64, 0, {.registerNumber = result}, radicand, scope.Source(g_cZeroEntry),
@@ -141,11 +148,13 @@ ErrorCode CVec4TranslatorLoomC::TranslateDoubleDivide(const CShaderInstruction& 
     TARN_TRY(scope.LoadSources(isReciprocal ? 1 : 2));
     TARN_TRY(scope.LoadOldValue());
     TARN_TRY(scope.LoadPredicate());
+    uint32_t gathered = 0;
+    TARN_TRY(GatherPairSources(scope, isReciprocal ? 1 : 2, scope.Mask(), gathered));
     uint32_t first = 0;
-    TARN_TRY(StagedSource(*this, scope, 0, first));
+    TARN_TRY(StagedSource(*this, scope, 0, gathered, first));
     uint32_t second = 0;
     if (!isReciprocal)
-        TARN_TRY(StagedSource(*this, scope, 1, second));
+        TARN_TRY(StagedSource(*this, scope, 1, gathered, second));
     TARN_TRY(StageConstants(*this, scope, false));
     // The reciprocal divides 1.0 by its source.
     const uint32_t dividend = isReciprocal ? scope.Source(g_cOneEntry) : first;

@@ -25,6 +25,8 @@ TEST(D3D9Pixel2x, Arithmetic)
             {"rsq oC0.x, c8.w; log oC0.y, -c3.w; exp oC0.z, c3.z; rcp oC0.w, c3.y", {0.5f, 2, 0.125f, 0.5f}},
             {"pow oC0, c3.y, c8.z", {8, 8, 8, 8}},
             {"pow oC0, c3.z, c0.x", {std::sqrt(3.f), std::sqrt(3.f), std::sqrt(3.f), std::sqrt(3.f)}},
+            {"pow oC0, -c3_abs.z, c0.x", {std::sqrt(3.f), std::sqrt(3.f), std::sqrt(3.f), std::sqrt(3.f)}},
+            {"pow oC0, c3.y, -c0.x", {std::sqrt(0.5f), std::sqrt(0.5f), std::sqrt(0.5f), std::sqrt(0.5f)}},
             {"frc oC0, -v0", {0.75f, 0.5f, 0.25f, 0}},
             {"lrp oC0, c0, c1, c2", {0.5625f, 0.375f, 0.375f, 0.75f}},
             {"cmp oC0, c3, v0, c8", {1, 0.5f, 3, 1}},
