@@ -214,9 +214,10 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
 }
 
 /// The first difference between what the IL gives and what the machine's run gave, or empty where they agree: as they
-/// are, under a liberal evaluation, or once the liberties that the shader's options allow are taken on both sides.
+/// are, under a liberal evaluation, or once the liberties that the shader's options allow are taken on both sides. Where
+/// the IL flushed denormals and the compile optimizes, a denormal that the machine kept in place of a zero is taken too.
 std::string CompareRun(const CShader& shader, SMachineResult& result, std::vector<SILResult>& expected,
-                       std::vector<std::vector<SILResult>>& liberal, uint32_t tolerance)
+                       std::vector<std::vector<SILResult>>& liberal, uint32_t tolerance, bool keepsDenormalsThroughIdentities)
 {
     const auto matchesLiberally = [&] {
         return std::ranges::any_of(liberal, [&](const std::vector<SILResult>& lanes) {
@@ -227,6 +228,14 @@ std::string CompareRun(const CShader& shader, SMachineResult& result, std::vecto
         !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
     if (!comparison.empty() && result.error.empty() && matchesLiberally())
         comparison.clear();
+    if (!comparison.empty() && result.error.empty() && keepsDenormalsThroughIdentities)
+    {
+        AcceptUnflushedDenormals(expected, result.lanes);
+        for (std::vector<SILResult>& lanes : liberal)
+            AcceptUnflushedDenormals(lanes, result.lanes);
+        if (FindFirstDifference(expected, result.lanes, tolerance).empty() || matchesLiberally())
+            comparison.clear();
+    }
     if (!comparison.empty() && result.error.empty() && IgnoresSignedZeros(shader))
     {
         ForgetZeroSigns(expected);
@@ -342,7 +351,10 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         std::vector<SILResult> expected = report.expected;
         std::vector<std::vector<SILResult>> liberal = liberalExpected;
         KeepWhatLeavesTheThreads(shader, check.state, expected, liberal, result.lanes);
-        comparison = CompareRun(shader, result, expected, liberal, tolerance);
+        const bool keepsDenormalsThroughIdentities =
+            check.level != OPTIMIZER_LEVEL::LEVEL_0 &&
+            std::ranges::any_of(report.inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });
+        comparison = CompareRun(shader, result, expected, liberal, tolerance, keepsDenormalsThroughIdentities);
     });
     report.difference = compiled.empty() ? comparison : compiled;
     // A stop where no draw kept the IL's reads inside is told apart from one where the machine alone reads outside.

@@ -341,6 +341,26 @@ TEST(KernelCheck, AQuotientMayBeTheProductWithTheReciprocalWhereTheOptionsAllowI
     }
 }
 
+TEST(KernelCheck, AProductWithOneMayKeepADenormalThatTheIlFlushes)
+{
+    // The mantissa bits of each input are a denormal, or a zero, which the IL's product flushes; an optimizing compile
+    // takes the product with one as a move, which keeps it.
+    const char* const product = "AND r0, v0, l(0x807FFFFF); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                         std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(VertexShaderOf(product));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.

@@ -7,6 +7,7 @@
 #include "compiler/target/options.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace TARN::Test
@@ -97,12 +98,18 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes)
     }
 }
 
-void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+namespace
 {
-    const auto accept = [](SILValue& value, const SILValue& found) {
+
+/// Gives each channel of what the IL left in the lanes the machine's value where `accepts` (the IL's bits, the machine's)
+/// holds; `lanes` picks the lanes that may differ.
+template <typename Accepts, typename Lanes>
+void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>& actual, Lanes lanes, Accepts accepts)
+{
+    const auto accept = [&](SILValue& value, const SILValue& found) {
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
-            if (!std::isfinite(value.Float(channel)))
+            if (accepts(value.bits[channel], found.bits[channel]))
                 value.bits[channel] = found.bits[channel];
         }
     };
@@ -117,7 +124,7 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
     {
         SILResult& given = expected[lane];
         const SILResult& found = actual[lane];
-        if (!given.madeSpecialFloat)
+        if (!lanes(given))
             continue;
         acceptMap(given.outputs, found.outputs);
         acceptMap(given.otherOutputs, found.otherOutputs);
@@ -132,6 +139,26 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
                 accept(surface.texels[texel], match->second.texels[texel]);
         }
     }
+}
+
+} // namespace
+
+void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    AcceptWhere(
+        expected, actual, [](const SILResult& lane) { return lane.madeSpecialFloat; },
+        [](uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); });
+}
+
+void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    constexpr uint32_t signBit = 0x80000000u;
+    AcceptWhere(
+        expected, actual, [](const SILResult&) { return true; },
+        [](uint32_t given, uint32_t found) {
+            return (given & ~signBit) == 0 && (found & signBit) == (given & signBit) &&
+                   std::fpclassify(std::bit_cast<float>(found)) == FP_SUBNORMAL;
+        });
 }
 
 bool UsesMathFunctions(const CShader& shader)
