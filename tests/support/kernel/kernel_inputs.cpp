@@ -510,6 +510,13 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                     plane.ddy[channel] = depth.ddy[0];
                 }
             }
+            // The face input is the machine's, not interpolated: 1.0 for a front-facing primitive and -1.0 for a back-facing
+            // one, the side drawn with the primitive.
+            if (inputs.GetUsage(number, SHADER_CHANNEL::X) == SHADER_USAGE::FRONT_FACE)
+            {
+                const float side = (Mix(planeSeed, 0xFACE) & 1) != 0 ? -1.0f : 1.0f;
+                plane = SILPlane{SILValue::Floats(side, side, side, side), {}, {}};
+            }
             environment.pixel.planes[number] = plane;
         }
         // Inputs that leave their mode to the pipeline take the compile's state, where it names a mode.

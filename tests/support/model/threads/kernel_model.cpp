@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -29,6 +30,10 @@ namespace
 using Test::SMachineResult;
 using Test::SMachineRun;
 
+/// The pixel thread's header register, and its 16-bit word whose sign bit marks the primitive back-facing.
+constexpr uint32_t g_cPixelHeaderRegister = 0;
+constexpr uint32_t g_cFacingWord = 0;
+constexpr uint16_t g_cBackFacingBit = 0x8000;
 /// The pixel thread's payload register that holds the quad positions and the pixel mask.
 constexpr uint32_t g_cPixelPayloadRegister = 1;
 /// Its 16-bit words: x and y of the first quad's top left pixel, then those of each next quad, two quads to a half.
@@ -87,14 +92,14 @@ bool IsDeliveredWithoutSetUp(SHADER_USAGE usage, CLIENT client)
            (!IsDirect3D(client) && usage == SHADER_USAGE::POSITION);
 }
 
-/// The input register whose channel carries the position, if the shader declares one.
-std::optional<uint32_t> PositionInput(const CShader& shader, SHADER_CHANNEL channel)
+/// The input register whose channel carries the usage, if the shader declares one.
+std::optional<uint32_t> DeclaredInput(const CShader& shader, SHADER_USAGE usage, SHADER_CHANNEL channel)
 {
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     for (uint32_t number = 0; inputs && number < g_cReportedInputCount; ++number)
     {
         if (inputs->IsDeclared(number) && Bit(inputs->GetMask(number), channel) != 0 &&
-            inputs->GetUsage(number, channel) == SHADER_USAGE::POSITION)
+            inputs->GetUsage(number, channel) == usage)
             return number;
     }
     return std::nullopt;
@@ -245,7 +250,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             continue;
         const SILPixel& first = run.lanes.front().pixel;
         const bool isDepth = channel == SHADER_CHANNEL::Z && first.depth;
-        const std::optional<uint32_t> input = PositionInput(*run.shader, channel);
+        const std::optional<uint32_t> input = DeclaredInput(*run.shader, SHADER_USAGE::POSITION, channel);
         const auto plane = input ? first.planes.find(*input) : first.planes.end();
         if (!isDepth && plane == first.planes.end())
             return "the pixel's w, for a shader without a position input that carries it";
@@ -262,6 +267,15 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < width; ++lane)
         thread.SetDword(*payload.coverage + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, run.lanes[lane].pixel.coverage);
     setWord(g_cPixelMaskWord, pixelMask);
+    // The side of the primitive, which the lanes' face input gives.
+    const SILPixel& primitive = run.lanes.front().pixel;
+    if (const std::optional<uint32_t> face = DeclaredInput(*run.shader, SHADER_USAGE::FRONT_FACE, SHADER_CHANNEL::X))
+    {
+        const auto plane = primitive.planes.find(*face);
+        if (plane != primitive.planes.end() && std::signbit(plane->second.origin.Float(0)))
+            std::memcpy(thread.Register(g_cPixelHeaderRegister).data() + g_cFacingWord * sizeof(uint16_t), &g_cBackFacingBit,
+                        sizeof(g_cBackFacingBit));
+    }
     thread.SetDispatchMask(pixelMask);
 
     const SILEnvironment& first = run.lanes.front();

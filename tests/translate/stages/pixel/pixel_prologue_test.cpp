@@ -151,18 +151,22 @@ TEST(PixelPrologue, AFogInputIsInterpolatedIntoTheFogValueWhileTheFogIsOn)
     }
 }
 
-TEST(PixelPrologue, TheClientDecidesTheFaceValuesAndTheHalvedPrimitiveId)
+TEST(PixelPrologue, TheFaceValuesAreFloatsForEveryClientAndTheClientDecidesTheHalvedPrimitiveId)
 {
     using enum SHADER_USAGE;
     using MODE = SHADER_INTERPOLATION_MODE;
+    // A Direct3D 9 face register is compared as a float: 1.0 and -1.0, as for the other clients.
+    for (const CLIENT client : {CLIENT::D3D9, CLIENT::D3D10, CLIENT::OPENGL})
     {
-        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::D3D9);
+        SCOPED_TRACE(static_cast<uint32_t>(client));
+        SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, client);
         bench.shader->DeclareInput(0, FRONT_FACE, 0, SHADER_MASK::X, MODE::CONSTANT);
         ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
         ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
-        const std::string ir = PrintInstructions(bench.block);
-        EXPECT_NE(ir.find("= #0xffffffff"), std::string::npos) << ir;
-        EXPECT_NE(ir.find(" #0 f"), std::string::npos) << ir;
+        EXPECT_EQ(PrintInstructions(bench.block), "FRONT_FACE_TO_FLAG (8) f0 = r1\n"
+                                                  "MOV (8) r2 = #0x3f800000\n"
+                                                  "SELECT (8) r2 = r2 #0xbf800000 f0\n"
+                                                  "COPY (8) r3 = r2\n");
     }
     {
         SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
