@@ -125,9 +125,17 @@ SILValue CILInvocation::FetchConstantRow(const SILRegister& name) const
 {
     if (IsImmediateBuffer(name.number))
     {
+        // A row past the program's immediate constants reads as zeros, and counts as a read outside like any other
+        // constant buffer's: the machine bounds the buffer's surface by the rows that the program holds.
         SILValue row;
         const CWordArray& words = m_shader->GetProgramData().immediateConstants;
-        for (uint32_t channel = 0; channel < g_cChannelCount && name.row < words.Size(); ++channel)
+        if (name.row >= words.Size() / g_cChannelCount)
+        {
+            NoteReadOutside("a read of row " + std::to_string(name.row) + " of the immediate constants, past their " +
+                            std::to_string(words.Size() / g_cChannelCount) + " rows");
+            return row;
+        }
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             row.bits[channel] = words.GetAt(name.row * g_cChannelCount + channel);
         return row;
     }

@@ -249,6 +249,14 @@ TEST(ILEvaluatorSurfaces, ReadsImmediateConstantsByIndex)
     CPassBench bench("MOV r0.x, l(1); MOV o0, cb" + std::to_string(slot) + "[r0.x]");
     ASSERT_TRUE(bench.shader->DeclareImmediateConstantBuffer(std::array<uint32_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
     EXPECT_EQ(EvaluateIL(*bench.shader, {}).outputs.at(0), SILValue::Bits(5, 6, 7, 8));
+    EXPECT_EQ(EvaluateIL(*bench.shader, {}).outsideRead, "");
+
+    // A row past the buffer reads as zeros and is named as a read outside, even where a select then drops it.
+    CPassBench past("MOV r0.x, l(2); SELECT.nz o0, l(0), cb" + std::to_string(slot) + "[r0.x], l(9)");
+    ASSERT_TRUE(past.shader->DeclareImmediateConstantBuffer(std::array<uint32_t, 8>{1, 2, 3, 4, 5, 6, 7, 8}));
+    const SILResult dropped = EvaluateIL(*past.shader, {});
+    EXPECT_EQ(dropped.outputs.at(0), SILValue::Splat(9));
+    EXPECT_EQ(dropped.outsideRead, "a read of row 2 of the immediate constants, past their 2 rows");
 }
 
 TEST(ILEvaluatorSurfaces, FillsTemporaryArraysAndSurfacesFromTheSeed)
