@@ -25,8 +25,9 @@ constexpr uint32_t g_cD3D9FaceInput = 12;
 constexpr uint32_t g_cD3D10FaceInput = 0;
 constexpr uint32_t g_cSeeds = 8;
 
-/// Runs the shader over the seeds on every target; the draws must reach both sides.
-void CompareOverBothSides(const std::function<SCheckedShader()>& shader, uint32_t faceInput)
+/// Runs the shader over the seeds on every target; the draws must reach both sides. A boolean face is all bits or none, a
+/// float one 1.0 or -1.0.
+void CompareOverBothSides(const std::function<SCheckedShader()>& shader, uint32_t faceInput, bool isBoolean)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
@@ -44,9 +45,17 @@ void CompareOverBothSides(const std::function<SCheckedShader()>& shader, uint32_
                 const SKernelReport report = CheckKernel(check, &model);
                 EXPECT_EQ(report.difference, "") << "seed " << seed;
                 ASSERT_FALSE(report.inputs.empty());
-                const float face = report.inputs.front().pixel.planes.at(faceInput).origin.Float(0);
-                EXPECT_TRUE(face == 1.0f || face == -1.0f) << face;
-                sides[std::signbit(face) ? 1 : 0] = true;
+                const SILValue& face = report.inputs.front().pixel.planes.at(faceInput).origin;
+                if (isBoolean)
+                {
+                    EXPECT_TRUE(face.bits[0] == 0 || face.bits[0] == 0xFFFFFFFF) << face.bits[0];
+                    sides[face.bits[0] == 0 ? 1 : 0] = true;
+                }
+                else
+                {
+                    EXPECT_TRUE(face.Float(0) == 1.0f || face.Float(0) == -1.0f) << face.Float(0);
+                    sides[std::signbit(face.Float(0)) ? 1 : 0] = true;
+                }
             }
             EXPECT_TRUE(sides[0] && sides[1]);
         }
@@ -66,15 +75,25 @@ TEST(FaceInput, ADirect3D9FaceComparesAsAFloatOfItsSide)
     {
         const std::string text = std::string("ps_3_0; def c0, 1, -1, 0.5, 0; dcl vFace; ") + body;
         SCOPED_TRACE(text);
-        CompareOverBothSides([&] { return SCheckedShader::FromD3D9(AssembleD3D9(text)); }, g_cD3D9FaceInput);
+        CompareOverBothSides([&] { return SCheckedShader::FromD3D9(AssembleD3D9(text)); }, g_cD3D9FaceInput, false);
     }
 }
 
-TEST(FaceInput, ADirect3D10FrontFaceKeepsItsForm)
+/// A Direct3D 10 front face is a boolean: a shader turns it into 1.0 or 0.0 with an and, or compares it with all bits.
+TEST(FaceInput, ADirect3D10FrontFaceIsABooleanOfItsSide)
 {
-    const std::string text = "ps_4_0; dcl_input_ps_sgv v0.x, 9; dcl_output o0.xyzw; dcl_temps 1;"
-                             "lt r0.x, l(0.0), v0.x; movc o0.xyzw, r0.xxxx, l(1.0, 2.0, 3.0, 4.0), v0.xxxx; ret";
-    CompareOverBothSides([&] { return SCheckedShader::FromD3D10(AssembleD3D10(text)); }, g_cD3D10FaceInput);
+    const char* const bodies[] = {
+        "and o0.xyzw, v0.xxxx, l(0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000)",
+        "ieq r0.x, v0.x, l(-1); movc o0.xyzw, r0.xxxx, l(1.0, 2.0, 3.0, 4.0), l(5.0, 6.0, 7.0, 8.0)",
+        "movc o0.xyzw, v0.xxxx, l(1.0, 2.0, 3.0, 4.0), l(5.0, 6.0, 7.0, 8.0)",
+    };
+    for (const char* body : bodies)
+    {
+        const std::string text =
+            std::string("ps_4_0; dcl_input_ps_sgv v0.x, 9; dcl_output o0.xyzw; dcl_temps 1; ") + body + "; ret";
+        SCOPED_TRACE(text);
+        CompareOverBothSides([&] { return SCheckedShader::FromD3D10(AssembleD3D10(text)); }, g_cD3D10FaceInput, true);
+    }
 }
 
 } // namespace

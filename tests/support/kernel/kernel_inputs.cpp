@@ -510,12 +510,22 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                     plane.ddy[channel] = depth.ddy[0];
                 }
             }
-            // The face input is the machine's, not interpolated: 1.0 for a front-facing primitive and -1.0 for a back-facing
-            // one, the side drawn with the primitive.
+            // The face input is the machine's, not interpolated, the side drawn with the primitive: for Direct3D 10 and
+            // later a boolean (all bits for a front-facing primitive), for the other clients 1.0 or -1.0.
             if (inputs.GetUsage(number, SHADER_CHANNEL::X) == SHADER_USAGE::FRONT_FACE)
             {
-                const float side = (Mix(planeSeed, 0xFACE) & 1) != 0 ? -1.0f : 1.0f;
-                plane = SILPlane{SILValue::Floats(side, side, side, side), {}, {}};
+                const bool isBack = (Mix(planeSeed, 0xFACE) & 1) != 0;
+                const CLIENT client = shader.GetClient();
+                if (client == CLIENT::D3D10 || client == CLIENT::D3D12)
+                {
+                    const uint32_t side = isBack ? 0 : 0xFFFFFFFF;
+                    plane = SILPlane{SILValue::Splat(side), {}, {}};
+                }
+                else
+                {
+                    const float side = isBack ? -1.0f : 1.0f;
+                    plane = SILPlane{SILValue::Floats(side, side, side, side), {}, {}};
+                }
             }
             environment.pixel.planes[number] = plane;
         }

@@ -17,10 +17,22 @@ namespace
 
 using HALF_TABLE = CSimdRegisterMapPixel::HALF_TABLE;
 
-/// The face value of a front-facing and of a back-facing pixel: floats whose sign tells the side, as every client's shaders
-/// compare them (a Direct3D 9 face register is a float, and all bits set would read as a NaN).
-constexpr uint32_t g_cFrontFaceValue = std::bit_cast<uint32_t>(1.0f);
-constexpr uint32_t g_cBackFaceValue = std::bit_cast<uint32_t>(-1.0f);
+/// The face value of a front-facing and of a back-facing pixel.
+struct SFaceValues
+{
+    uint32_t front;
+    uint32_t back;
+    bool isFloat;
+};
+
+/// Direct3D 10 and later give the face as a boolean, all bits or none. The other clients give a float whose sign tells the
+/// side: a Direct3D 9 face register is compared as a float, where all bits set would read as a NaN.
+SFaceValues GetFaceValues(CLIENT client)
+{
+    if (client == CLIENT::D3D10 || client == CLIENT::D3D12)
+        return {0xFFFFFFFF, 0, false};
+    return {std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(-1.0f), true};
+}
 
 /// A pixel flag that asks for the live-pixel mask of the payload; nothing sets it.
 bool ReadsLivePixelsFromPayload()
@@ -388,6 +400,7 @@ ErrorCode CPixelShaderTranslator::BindSystemValueInput(CIRInstructionList& block
 ErrorCode CPixelShaderTranslator::EmitFaceValue(CIRInstructionList& block, uint32_t input, uint32_t component)
 {
     CSimdRegisterMapPixel& map = *m_pixelMap;
+    const SFaceValues values = GetFaceValues(m_shader->GetClient());
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
     {
         const uint32_t condition = map.GetHalfRegister(HALF_TABLE::CONDITION, instance);
@@ -400,9 +413,9 @@ ErrorCode CPixelShaderTranslator::EmitFaceValue(CIRInstructionList& block, uint3
         TARN_TRY(CIRSource(IRRegister(map.GetHeaderRegister())).Fill(*facing, 0));
         TARN_TRY(ir.Insert(facing));
         const SIRRegister value = IRRegister(map.GetInterpolatedValueRegister(component, instance));
-        const SIRRegister result = value.Typed(IR_TYPE::F32);
-        TARN_TRY(ir.Mov(result, IRImmediate(g_cFrontFaceValue)));
-        TARN_TRY(ir.Predicate(IRFlag(condition)).Sel(result, value, IRImmediate(g_cBackFaceValue)));
+        const SIRRegister result = values.isFloat ? value.Typed(IR_TYPE::F32) : value;
+        TARN_TRY(ir.Mov(result, IRImmediate(values.front)));
+        TARN_TRY(ir.Predicate(IRFlag(condition)).Sel(result, value, IRImmediate(values.back)));
     }
     // The interpolated value of the component goes into the input's own registers.
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)

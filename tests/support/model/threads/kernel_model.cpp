@@ -272,7 +272,10 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     if (const std::optional<uint32_t> face = DeclaredInput(*run.shader, SHADER_USAGE::FRONT_FACE, SHADER_CHANNEL::X))
     {
         const auto plane = primitive.planes.find(*face);
-        if (plane != primitive.planes.end() && std::signbit(plane->second.origin.Float(0)))
+        // A boolean face is 0 for a back-facing primitive, a float one negative.
+        const uint32_t bits = plane != primitive.planes.end() ? plane->second.origin.bits[0] : 0;
+        const bool isBoolean = run.shader->GetClient() == CLIENT::D3D10 || run.shader->GetClient() == CLIENT::D3D12;
+        if (plane != primitive.planes.end() && (isBoolean ? bits == 0 : std::signbit(plane->second.origin.Float(0))))
             std::memcpy(thread.Register(g_cPixelHeaderRegister).data() + g_cFacingWord * sizeof(uint16_t), &g_cBackFacingBit,
                         sizeof(g_cBackFacingBit));
     }
