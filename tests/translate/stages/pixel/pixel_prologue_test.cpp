@@ -26,8 +26,8 @@ TEST(PixelPrologue, BindsEachInputComponentByItsUsageAndMode)
             "BROADCAST (8) r6 = r4.7\n"
             "PLANE (8) r8 = r7.0 r9:x2\n"
             "FRONT_FACE_TO_FLAG (8) f10 = r11\n"
-            "MOV (8) r12 = #0x3f800000\n"
-            "SELECT (8) r12 = r12 #0xbf800000 f10\n"
+            "MOV (8) r12 = #0xffffffff\n"
+            "SELECT (8) r12 = r12 #0 f10\n"
             "COPY (8) r13 = r12\n"},
         {32, "PLANE (16) r1:x2 = r0.0 r2:x4\n"
              "PLANE (16) g2 r3:x2 = r0.0 r4:x4\n"
@@ -40,11 +40,11 @@ TEST(PixelPrologue, BindsEachInputComponentByItsUsageAndMode)
              "PLANE (16) r13:x2 = r12.0 r14:x4\n"
              "PLANE (16) g2 r15:x2 = r12.0 r16:x4\n"
              "FRONT_FACE_TO_FLAG (16) f17 = r18\n"
-             "MOV (16) r19:x2 = #0x3f800000\n"
-             "SELECT (16) r19:x2 = r19:x2 #0xbf800000 f17\n"
+             "MOV (16) r19:x2 = #0xffffffff\n"
+             "SELECT (16) r19:x2 = r19:x2 #0 f17\n"
              "FRONT_FACE_TO_FLAG (16) g2 f20 = r18\n"
-             "MOV (16) g2 r21:x2 = #0x3f800000\n"
-             "SELECT (16) g2 r21:x2 = r21:x2 #0xbf800000 f20\n"
+             "MOV (16) g2 r21:x2 = #0xffffffff\n"
+             "SELECT (16) g2 r21:x2 = r21:x2 #0 f20\n"
              "COPY (16) r22:x2 = r19:x2\n"
              "COPY (16) g2 r23:x2 = r21:x2\n"},
     };
@@ -151,22 +151,26 @@ TEST(PixelPrologue, AFogInputIsInterpolatedIntoTheFogValueWhileTheFogIsOn)
     }
 }
 
-TEST(PixelPrologue, TheFaceValuesAreFloatsForEveryClientAndTheClientDecidesTheHalvedPrimitiveId)
+TEST(PixelPrologue, TheClientDecidesTheFaceValuesAndTheHalvedPrimitiveId)
 {
     using enum SHADER_USAGE;
     using MODE = SHADER_INTERPOLATION_MODE;
-    // A Direct3D 9 face register is compared as a float: 1.0 and -1.0, as for the other clients.
-    for (const CLIENT client : {CLIENT::D3D9, CLIENT::D3D10, CLIENT::OPENGL})
+    // A Direct3D 9 face register is compared as a float, 1.0 or -1.0, as OpenGL's is; Direct3D 10 and later give a boolean.
+    const std::pair<CLIENT, const char*> faces[] = {
+        {CLIENT::D3D9, "MOV (8) r2 = #0x3f800000\nSELECT (8) r2 = r2 #0xbf800000 f0\n"},
+        {CLIENT::D3D10, "MOV (8) r2 = #0xffffffff\nSELECT (8) r2 = r2 #0 f0\n"},
+        {CLIENT::D3D12, "MOV (8) r2 = #0xffffffff\nSELECT (8) r2 = r2 #0 f0\n"},
+        {CLIENT::OPENGL, "MOV (8) r2 = #0x3f800000\nSELECT (8) r2 = r2 #0xbf800000 f0\n"},
+    };
+    for (const auto& [client, values] : faces)
     {
         SCOPED_TRACE(static_cast<uint32_t>(client));
         SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, client);
         bench.shader->DeclareInput(0, FRONT_FACE, 0, SHADER_MASK::X, MODE::CONSTANT);
         ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
         ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
-        EXPECT_EQ(PrintInstructions(bench.block), "FRONT_FACE_TO_FLAG (8) f0 = r1\n"
-                                                  "MOV (8) r2 = #0x3f800000\n"
-                                                  "SELECT (8) r2 = r2 #0xbf800000 f0\n"
-                                                  "COPY (8) r3 = r2\n");
+        EXPECT_EQ(PrintInstructions(bench.block),
+                  std::string("FRONT_FACE_TO_FLAG (8) f0 = r1\n") + values + "COPY (8) r3 = r2\n");
     }
     {
         SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
