@@ -4,6 +4,21 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// Stores the range of registers that a binding's number stands for: every kind of binding record names the two ends alike.
+/// `stored` is null where the number lies beyond the capacity or cannot be stored.
+template <typename Element>
+void StoreBounds(Element* stored, uint32_t lower, uint32_t upper)
+{
+    if (!stored)
+        return;
+    stored->lowerBound = lower;
+    stored->upperBound = upper;
+}
+
+} // namespace
 
 ErrorCode CShaderResourceDecl::Create(uint32_t capacity, CShaderResourceDecl*& declaration)
 {
@@ -34,11 +49,7 @@ void CShaderResourceDecl::Compress()
 
 void CShaderResourceDecl::SetBounds(uint32_t number, uint32_t lower, uint32_t upper)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-    {
-        stored->lowerBound = lower;
-        stored->upperBound = upper;
-    }
+    StoreBounds(ElementToWrite(m_elements, number), lower, upper);
 }
 
 void CShaderResourceDecl::SetSpace(uint32_t number, uint32_t space)
@@ -231,11 +242,7 @@ void CShaderSamplerDecl::Compress()
 
 void CShaderSamplerDecl::SetBounds(uint32_t number, uint32_t lower, uint32_t upper)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-    {
-        stored->lowerBound = lower;
-        stored->upperBound = upper;
-    }
+    StoreBounds(ElementToWrite(m_elements, number), lower, upper);
 }
 
 void CShaderSamplerDecl::SetSpace(uint32_t number, uint32_t space)
@@ -299,11 +306,7 @@ void CShaderConstantBufferDecl::Compress()
 
 void CShaderConstantBufferDecl::SetBounds(uint32_t number, uint32_t lower, uint32_t upper)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-    {
-        stored->lowerBound = lower;
-        stored->upperBound = upper;
-    }
+    StoreBounds(ElementToWrite(m_elements, number), lower, upper);
 }
 
 void CShaderConstantBufferDecl::SetSpace(uint32_t number, uint32_t space)
