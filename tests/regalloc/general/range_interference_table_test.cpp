@@ -554,12 +554,33 @@ TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEvery
 
                 std::vector<uint32_t> expected;
                 const uint32_t position = ExpectedPlaceRangeByMoving(*table, rows, REGISTER_COUNT, pinned, assignment, expected);
+                // Whatever the outcome, no register comes to share a physical register with one it interferes with. The
+                // registers are placed at random, so some may share one already.
+                const auto sharing = [&] {
+                    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+                    for (uint32_t first = 0; first < shape.registers; ++first)
+                    {
+                        for (uint32_t second = first + 1; second < shape.registers; ++second)
+                        {
+                            if (assignment[first] < REGISTER_COUNT && assignment[first] == assignment[second] &&
+                                table->Interferes(first, second))
+                                pairs.emplace_back(first, second);
+                        }
+                    }
+                    return pairs;
+                };
+                const std::vector<std::pair<uint32_t, uint32_t>> sharedBefore = sharing();
                 CBitVector unspillable, spillSet;
                 bool spilled = false;
                 ASSERT_TRUE(table
                                 ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
                                                     assignment, spillSet, spilled)
                                 .Succeeded());
+                for (const std::pair<uint32_t, uint32_t>& pair : sharing())
+                {
+                    EXPECT_NE(std::find(sharedBefore.begin(), sharedBefore.end(), pair), sharedBefore.end())
+                        << "rows " << rows << ", seed " << seed << ": registers " << pair.first << " and " << pair.second;
+                }
                 moveTests += table->GetMoveTests();
                 if (position == REGISTER_COUNT)
                 {
