@@ -321,6 +321,23 @@ TEST(RangeInterferenceTable, MovesWhatStandsInTheWayWhereItCan)
     EXPECT_EQ(bench.assignment[2], 1u);
 }
 
+/// The pairs of registers, lower first, that stand in one physical register below `registerCount` and interfere.
+std::vector<std::pair<uint32_t, uint32_t>> InterferingRegistersSharingOne(CRangeInterferenceTable& table,
+                                                                          const std::vector<uint32_t>& assignment,
+                                                                          uint32_t registerCount)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (uint32_t first = 0; first < assignment.size(); ++first)
+    {
+        for (uint32_t second = first + 1; second < assignment.size(); ++second)
+        {
+            if (assignment[first] < registerCount && assignment[first] == assignment[second] && table.Interferes(first, second))
+                pairs.emplace_back(first, second);
+        }
+    }
+    return pairs;
+}
+
 /// Where a single register goes when the ranges in its way move: the first position where none of them is pinned, no two
 /// of them interfere and each finds room, with the register there, as a tentative pick gives it.
 uint32_t ExpectedPlaceByMoving(CRangeInterferenceTable& table, uint32_t registerCount, const CSparseIndexSet& pinned,
@@ -429,8 +446,7 @@ TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhate
 /// Where the range of registers 0 up to `rows` goes when the ranges in its way move, as the placement by moving is asked to
 /// place it: the first position where none of those ranges is pinned, no two of them interfere and each finds room as a
 /// tentative pick gives it, in turn until one finds none. `moved` is the assignment then; `registerCount` when there is no
-/// such position. The ranges in the way are those that stood there at first: a pick that writes back a range whose
-/// registers stood apart does not change them.
+/// such position. The ranges in the way are those that stood there at first.
 uint32_t ExpectedPlaceRangeByMoving(CRangeInterferenceTable& table, uint32_t rows, uint32_t registerCount,
                                     const CSparseIndexSet& pinned, std::vector<uint32_t> assignment, std::vector<uint32_t>& moved)
 {
@@ -556,29 +572,18 @@ TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEvery
                 const uint32_t position = ExpectedPlaceRangeByMoving(*table, rows, REGISTER_COUNT, pinned, assignment, expected);
                 // Whatever the outcome, no register comes to share a physical register with one it interferes with. The
                 // registers are placed at random, so some may share one already.
-                const auto sharing = [&] {
-                    std::vector<std::pair<uint32_t, uint32_t>> pairs;
-                    for (uint32_t first = 0; first < shape.registers; ++first)
-                    {
-                        for (uint32_t second = first + 1; second < shape.registers; ++second)
-                        {
-                            if (assignment[first] < REGISTER_COUNT && assignment[first] == assignment[second] &&
-                                table->Interferes(first, second))
-                                pairs.emplace_back(first, second);
-                        }
-                    }
-                    return pairs;
-                };
-                const std::vector<std::pair<uint32_t, uint32_t>> sharedBefore = sharing();
+                const std::vector<std::pair<uint32_t, uint32_t>> sharedBefore =
+                    InterferingRegistersSharingOne(*table, assignment, REGISTER_COUNT);
                 CBitVector unspillable, spillSet;
                 bool spilled = false;
                 ASSERT_TRUE(table
                                 ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
                                                     assignment, spillSet, spilled)
                                 .Succeeded());
-                for (const std::pair<uint32_t, uint32_t>& pair : sharing())
+                for (const std::pair<uint32_t, uint32_t>& pair :
+                     InterferingRegistersSharingOne(*table, assignment, REGISTER_COUNT))
                 {
-                    EXPECT_NE(std::find(sharedBefore.begin(), sharedBefore.end(), pair), sharedBefore.end())
+                    EXPECT_TRUE(std::find(sharedBefore.begin(), sharedBefore.end(), pair) != sharedBefore.end())
                         << "rows " << rows << ", seed " << seed << ": registers " << pair.first << " and " << pair.second;
                 }
                 moveTests += table->GetMoveTests();
@@ -903,15 +908,8 @@ TEST(RangeInterferenceTable, ARangeWhoseRegistersStandApartKeepsThemWhenItIsNotM
             EXPECT_TRUE(spillSet.Test(PLACED)) << what;
             EXPECT_EQ(assignment[APART], 0u) << what;
             EXPECT_EQ(assignment[APART + 1], 3u) << what;
-            for (uint32_t first = 0; first < REGISTERS; ++first)
-            {
-                for (uint32_t second = first + 1; second < REGISTERS; ++second)
-                {
-                    if (assignment[first] < REGISTER_COUNT && assignment[first] == assignment[second] &&
-                        table->Interferes(first, second))
-                        ADD_FAILURE() << what << ": registers " << first << " and " << second << " share " << assignment[first];
-                }
-            }
+            for (const auto& [first, second] : InterferingRegistersSharingOne(*table, assignment, REGISTER_COUNT))
+                ADD_FAILURE() << what << ": registers " << first << " and " << second << " share " << assignment[first];
         }
     }
 }
