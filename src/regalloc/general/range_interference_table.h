@@ -141,8 +141,8 @@ private:
     };
     /// The registers that stand within the budget, grouped by physical register: those standing in register p are
     /// `numbers[starts[p]]` up to `numbers[starts[p + 1]]`. With them, what the moved ranges of one placement were found
-    /// to meet in the groups, which holds until a placed register moves: for each range of `known`, the state of each
-    /// position from `states[knownAt[id]]` on.
+    /// to meet in the groups, which holds for the whole placement, as no placed register moves before it ends: for each
+    /// range of `known`, the state of each position from `states[knownAt[id]]` on.
     struct SPlacedRegisters
     {
         CWordArray starts;
@@ -152,9 +152,6 @@ private:
         CWordArray knownAt;
         CWordArray known;
         CArray<uint8_t> states;
-
-        /// Forgets the groups and what was known: a placed register moved.
-        void Forget();
     };
 
     /// Clears the forbidden map for the positions among `registerCount` that it holds, and returns how many those are.

@@ -80,10 +80,9 @@ uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range,
 {
     const uint32_t positions = ClearForbidden(registerCount);
 
-    // While the map is built the range's own registers stand nowhere.
-    const uint32_t remembered = assignment[range.first];
-    if (tentative)
-        std::fill_n(assignment.begin() + range.first, range.count, registerCount);
+    // A range that is only looking for room keeps out of no register of its own: wherever those stand now, they stand
+    // nowhere once it moves. Its registers stay where they are, in a row or not, until its caller moves it.
+    const auto isOwn = [&](uint32_t number) { return tentative && number - range.first < range.count; };
     for (uint32_t row = 0; row < range.count; ++row)
     {
         if (range.first + row >= m_matrix.Size())
@@ -91,14 +90,9 @@ uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range,
         for (const uint32_t neighbour : m_matrix.Row(range.first + row))
         {
             const uint32_t position = assignment[neighbour] - row;
-            if (assignment[neighbour] >= row && position < registerCount - row && position < positions)
+            if (!isOwn(neighbour) && assignment[neighbour] >= row && position < registerCount - row && position < positions)
                 m_forbidden[position] = 1;
         }
-    }
-    if (tentative)
-    {
-        for (uint32_t row = 0; row < range.count; ++row)
-            assignment[range.first + row] = remembered + row;
     }
 
     const uint32_t chosen = ChooseFreePosition(range, registerCount, rowMode, useBank, start,
@@ -109,15 +103,6 @@ uint32_t CRangeInterferenceTable::PickRegister(const CRegisterRangeEntry& range,
             assignment[range.first + row] = chosen + row;
     }
     return chosen;
-}
-
-void CRangeInterferenceTable::SPlacedRegisters::Forget()
-{
-    isGrouped = false;
-    for (const uint32_t id : known)
-        knownAt[id] = NO_RANGE;
-    known.Clear();
-    states.Clear();
 }
 
 ErrorCode CRangeInterferenceTable::GroupPlacedRegisters(const CRegisterRangeEntry& range, uint32_t registerCount,
@@ -156,7 +141,8 @@ ErrorCode CRangeInterferenceTable::PickMovedRegister(uint32_t occupantId, const 
     const CRegisterRangeEntry& occupant = *GetRange(occupantId);
     const bool isInTable = occupant.first + occupant.count <= assignment.size();
     const bool fits = occupant.count <= registerCount && isInTable;
-    // A range of more rows than there are registers finds no room, but has its registers written back in a row all the same.
+    // A range of more rows than there are registers finds no room; one whose registers stand apart is left to the walk of
+    // its rows, as the groups hold where those stand now.
     const bool isContiguous = [&] {
         for (uint32_t row = 1; isInTable && row < occupant.count; ++row)
         {
@@ -170,10 +156,6 @@ ErrorCode CRangeInterferenceTable::PickMovedRegister(uint32_t occupantId, const 
     if (!fits || !isContiguous || isOfRange(occupant.first) || isOwn(range.first))
     {
         moved = PickRegister(occupant, registerCount, rowMode, true, 0, true, assignment);
-        // The registers of a range that did not stand in a row are written back in one: the groups, and what was learnt
-        // from the placed registers, no longer hold.
-        if (!isContiguous)
-            placed.Forget();
         return ErrorCode::Ok();
     }
 
@@ -366,27 +348,11 @@ ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& rang
     for (uint32_t position = first; position < end; position += step)
     {
         // The ranges in the way move only when none of them is pinned and no two of them interfere. Whether two do is
-        // the dearer test, so it waits until all of them have found room, unless a range's registers stand apart: the
-        // search for its room writes them back in a row.
+        // the dearer test, so it waits until all of them have found room.
         const std::span<const uint32_t> occupants = slots[position].occupants.Span();
         if (std::any_of(occupants.begin(), occupants.end(), [&](uint32_t id) { return pinned.Contains(id); }))
             continue;
-        const bool hasScattered = std::any_of(occupants.begin(), occupants.end(), [&](uint32_t id) {
-            const CRegisterRangeEntry& occupant = *GetRange(id);
-            for (uint32_t row = 1; row < occupant.count; ++row)
-            {
-                if (assignment[occupant.first + row] != assignment[occupant.first] + row)
-                    return true;
-            }
-            return false;
-        });
         bool interfere = false;
-        if (hasScattered)
-        {
-            TARN_TRY(AnyOccupantsInterfere(occupants, interferingPairs, interfere));
-            if (interfere)
-                continue;
-        }
         for (uint32_t row = 0; row < range.count; ++row)
             assignment[range.first + row] = position + row;
         moves.Clear();
@@ -402,7 +368,7 @@ ErrorCode CRangeInterferenceTable::PlaceByMoving(const CRegisterRangeEntry& rang
             }
             TARN_TRY_ALLOC(moves.Append(moved));
         }
-        if (allMoved && !hasScattered)
+        if (allMoved)
             TARN_TRY(AnyOccupantsInterfere(occupants, interferingPairs, interfere));
         if (!allMoved || interfere)
         {
@@ -436,9 +402,14 @@ ErrorCode CRangeInterferenceTable::PlaceByMovingInTurn(const CRegisterRangeEntry
         if (occupants.empty() ||
             std::any_of(occupants.begin(), occupants.end(), [&](uint32_t id) { return pinned.Contains(id); }))
             continue;
+        // Where every register of the occupants stood, in a row or not, for a placement that fails.
         formerPlaces.Clear();
         for (const uint32_t occupant : occupants)
-            TARN_TRY_ALLOC(formerPlaces.Append(assignment[GetRange(occupant)->first]));
+        {
+            const CRegisterRangeEntry& inTheWay = *GetRange(occupant);
+            for (uint32_t row = 0; row < inTheWay.count; ++row)
+                TARN_TRY_ALLOC(formerPlaces.Append(assignment[inTheWay.first + row]));
+        }
         for (uint32_t row = 0; row < range.count; ++row)
             assignment[range.first + row] = position + row;
         // Each occupant that moves is written at once, so that the next one keeps out of its way.
@@ -457,11 +428,12 @@ ErrorCode CRangeInterferenceTable::PlaceByMovingInTurn(const CRegisterRangeEntry
             placed = true;
             return ErrorCode::Ok();
         }
+        uint32_t former = 0;
         for (uint32_t index = 0; index < movedCount; ++index)
         {
             const CRegisterRangeEntry& occupant = *GetRange(occupants[index]);
             for (uint32_t row = 0; row < occupant.count; ++row)
-                assignment[occupant.first + row] = formerPlaces[index] + row;
+                assignment[occupant.first + row] = formerPlaces[former++];
         }
         for (uint32_t row = 0; row < range.count; ++row)
             assignment[range.first + row] = unassignedMark;

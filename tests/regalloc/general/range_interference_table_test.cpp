@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -320,6 +321,23 @@ TEST(RangeInterferenceTable, MovesWhatStandsInTheWayWhereItCan)
     EXPECT_EQ(bench.assignment[2], 1u);
 }
 
+/// The pairs of registers, lower first, that stand in one physical register below `registerCount` and interfere.
+std::vector<std::pair<uint32_t, uint32_t>> InterferingRegistersSharingOne(CRangeInterferenceTable& table,
+                                                                          const std::vector<uint32_t>& assignment,
+                                                                          uint32_t registerCount)
+{
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (uint32_t first = 0; first < assignment.size(); ++first)
+    {
+        for (uint32_t second = first + 1; second < assignment.size(); ++second)
+        {
+            if (assignment[first] < registerCount && assignment[first] == assignment[second] && table.Interferes(first, second))
+                pairs.emplace_back(first, second);
+        }
+    }
+    return pairs;
+}
+
 /// Where a single register goes when the ranges in its way move: the first position where none of them is pinned, no two
 /// of them interfere and each finds room, with the register there, as a tentative pick gives it.
 uint32_t ExpectedPlaceByMoving(CRangeInterferenceTable& table, uint32_t registerCount, const CSparseIndexSet& pinned,
@@ -428,8 +446,7 @@ TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhate
 /// Where the range of registers 0 up to `rows` goes when the ranges in its way move, as the placement by moving is asked to
 /// place it: the first position where none of those ranges is pinned, no two of them interfere and each finds room as a
 /// tentative pick gives it, in turn until one finds none. `moved` is the assignment then; `registerCount` when there is no
-/// such position. The ranges in the way are those that stood there at first: a pick that writes back a range whose
-/// registers stood apart does not change them.
+/// such position. The ranges in the way are those that stood there at first.
 uint32_t ExpectedPlaceRangeByMoving(CRangeInterferenceTable& table, uint32_t rows, uint32_t registerCount,
                                     const CSparseIndexSet& pinned, std::vector<uint32_t> assignment, std::vector<uint32_t>& moved)
 {
@@ -482,7 +499,7 @@ TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEvery
 {
     // Ranges of one to four rows, each in the way of the placed range at as many positions as it has rows: with long rows,
     // found in the groups of placed registers, and with short ones, walked. In the scattered shapes, some ranges have their
-    // registers standing apart, which a search for their room writes back in a row.
+    // registers standing apart, which stay where they stand unless they move.
     struct SShape
     {
         uint32_t registers;
@@ -553,12 +570,22 @@ TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEvery
 
                 std::vector<uint32_t> expected;
                 const uint32_t position = ExpectedPlaceRangeByMoving(*table, rows, REGISTER_COUNT, pinned, assignment, expected);
+                // Whatever the outcome, no register comes to share a physical register with one it interferes with. The
+                // registers are placed at random, so some may share one already.
+                const std::vector<std::pair<uint32_t, uint32_t>> sharedBefore =
+                    InterferingRegistersSharingOne(*table, assignment, REGISTER_COUNT);
                 CBitVector unspillable, spillSet;
                 bool spilled = false;
                 ASSERT_TRUE(table
                                 ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
                                                     assignment, spillSet, spilled)
                                 .Succeeded());
+                for (const std::pair<uint32_t, uint32_t>& pair :
+                     InterferingRegistersSharingOne(*table, assignment, REGISTER_COUNT))
+                {
+                    EXPECT_TRUE(std::find(sharedBefore.begin(), sharedBefore.end(), pair) != sharedBefore.end())
+                        << "rows " << rows << ", seed " << seed << ": registers " << pair.first << " and " << pair.second;
+                }
                 moveTests += table->GetMoveTests();
                 if (position == REGISTER_COUNT)
                 {
@@ -680,13 +707,13 @@ TEST(RangeInterferenceTable, ARangeOfManyRowsInTheWayAtManyPositionsHasThePlaced
     EXPECT_LE(table->GetMoveTests(), ONE_SEARCH);
 }
 
-TEST(RangeInterferenceTable, ARangeOfMoreRowsThanRegistersWrittenBackInARowHasThePlacedRegistersGroupedAgain)
+TEST(RangeInterferenceTable, ARangeOfMoreRowsThanRegistersInTheWayKeepsItsRegistersWhereTheyStood)
 {
     // Register 0 finds registers 1 and 2 in its way at position 0, and register 11 at position 1. Register 1 moves to
     // position 2, found in the groups of placed registers. The range of registers 2 to 10 stands apart and has more rows
-    // than there are registers: its search finds no room, but writes its rows back in one, from position 0 on, so that
-    // register 4 now stands in position 2. Register 11 interferes with register 1 and with register 4, so it goes to
-    // position 3 when register 0 takes position 1, which the groups made before that write would not see.
+    // than there are registers: its search finds no room, and its registers stay where they stood, register 4 nowhere.
+    // Register 11 interferes with register 1 and with register 4, so it goes to position 2 when register 0 takes
+    // position 1: register 4 is not in its way there.
     constexpr uint32_t REGISTER_COUNT = 8;
     constexpr uint32_t WIDE_FIRST = 2;
     constexpr uint32_t WIDE_ROWS = REGISTER_COUNT + 1;
@@ -730,17 +757,19 @@ TEST(RangeInterferenceTable, ARangeOfMoreRowsThanRegistersWrittenBackInARowHasTh
                     .Succeeded());
     EXPECT_FALSE(spilled);
     EXPECT_EQ(assignment[0], 1u);
-    EXPECT_EQ(assignment[WIDE_FIRST + 2], 2u);
-    EXPECT_EQ(assignment[LATE], 3u);
+    EXPECT_EQ(assignment[WIDE_FIRST], 0u);
+    EXPECT_EQ(assignment[WIDE_FIRST + 1], 3u);
+    EXPECT_EQ(assignment[WIDE_FIRST + 2], REGISTER_COUNT);
+    EXPECT_EQ(assignment[LATE], 2u);
 }
 
-TEST(RangeInterferenceTable, ARangeWrittenBackInARowMakesWhatWasLearntOfThePlacedRegistersBeLearntAgain)
+TEST(RangeInterferenceTable, ARangeWhoseRegistersStandApartFindingNoRoomLeavesWhatWasLearntOfThePlacedRegisters)
 {
     // Register 0 finds the range of registers 1 to 3 and register 6 in its way at position 0, the range of registers 4
     // and 5 at position 1 and the first range again at position 2. At position 0 the first range, found in the groups of
     // placed registers, learns that position 1 is free of them; register 6 then finds no room. At position 1 the second
-    // range, whose registers stand apart, finds none either, but its rows are written back in one, so that register 5 now
-    // stands in position 2, where register 2 meets it. At position 2 the first range goes to position 3.
+    // range, whose registers stand apart, finds none either, and its registers stay where they stood: register 5 in
+    // position 5, out of the way of register 2. At position 2 the first range goes to position 1, as learnt.
     constexpr uint32_t REGISTER_COUNT = 8;
     constexpr uint32_t WIDE = 1;
     constexpr uint32_t APART = 4;
@@ -798,9 +827,91 @@ TEST(RangeInterferenceTable, ARangeWrittenBackInARowMakesWhatWasLearntOfThePlace
                     .Succeeded());
     EXPECT_FALSE(spilled);
     EXPECT_EQ(assignment[0], 2u);
-    EXPECT_EQ(assignment[APART + 1], 2u);
+    EXPECT_EQ(assignment[APART], 1u);
+    EXPECT_EQ(assignment[APART + 1], 5u);
     for (uint32_t row = 0; row < 3; ++row)
-        EXPECT_EQ(assignment[WIDE + row], 3 + row);
+        EXPECT_EQ(assignment[WIDE + row], 1 + row);
+}
+
+TEST(RangeInterferenceTable, ARangeWhoseRegistersStandApartKeepsThemWhenItIsNotMoved)
+{
+    // Register 0 finds room nowhere among four registers: the range of registers 1 and 2 stands in its way at position 0,
+    // with its rows in physical registers 0 and 3, and pinned registers at 1, 2 and 3. The range finds no room of its own
+    // either, or finds it and the register that shares position 0 with it finds none, so nothing moves: its second row
+    // stays in 3, and not in 1, where register 3, which interferes with it, stands. Both ways of moving are tried: one
+    // where register 0 may go to memory, and one where nothing may.
+    constexpr uint32_t REGISTER_COUNT = 4;
+    constexpr uint32_t PLACED = 0;
+    constexpr uint32_t APART = 1;
+    constexpr uint32_t BESIDE = 3;
+    constexpr uint32_t PINNED[] = {4, 5, 6};
+    constexpr uint32_t SHARER = 7;
+    constexpr uint32_t REGISTERS = 8;
+    for (const bool mayGoToMemory : {true, false})
+    {
+        for (const bool findsRoom : {false, true})
+        {
+            CRefPtr<CRangeInterferenceTable> table;
+            ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), REGISTERS, table).Succeeded());
+            for (uint32_t number = 0; number < REGISTERS; number += number == APART ? 2 : 1)
+            {
+                ASSERT_TRUE(table->AssignRange(number, number == APART ? 2 : 1, RANGE_TAG::ORDINARY).Succeeded());
+                CBankedRegisterRange& range = *table->GetBankedRange(table->OwnerOf(number));
+                range.weight = number == PLACED ? 1.0f : 10.0f;
+                range.useLength = 1;
+            }
+            std::vector<uint32_t> assignment(REGISTERS, REGISTER_COUNT);
+            assignment[APART] = 0;
+            assignment[APART + 1] = 3;
+            assignment[BESIDE] = 1;
+            std::vector<std::pair<uint32_t, uint32_t>> edges = {{PLACED, APART}, {APART + 1, BESIDE}, {APART, PINNED[0]}};
+            CSparseIndexSet pinned;
+            ASSERT_TRUE(pinned.Resize(REGISTERS));
+            for (uint32_t position = 1; position < REGISTER_COUNT; ++position)
+            {
+                const uint32_t number = PINNED[position - 1];
+                assignment[number] = position;
+                edges.emplace_back(PLACED, number);
+                ASSERT_TRUE(pinned.Insert(table->OwnerOf(number)));
+            }
+            // With room at positions 2 and 3, the register sharing position 0 meets everything there is.
+            if (findsRoom)
+            {
+                assignment[SHARER] = 0;
+                edges.emplace_back(PLACED, SHARER);
+                for (const uint32_t number : PINNED)
+                    edges.emplace_back(SHARER, number);
+            }
+            else
+            {
+                edges.emplace_back(APART, PINNED[1]);
+            }
+            for (const auto& [first, second] : edges)
+            {
+                ASSERT_TRUE(table->SetEdge(first, second).Succeeded());
+            }
+            ASSERT_TRUE(table->Prepare().Succeeded());
+            ASSERT_TRUE(table->AllocateForbiddenMap(REGISTER_COUNT).Succeeded());
+
+            CBitVector unspillable, spillSet;
+            for (uint32_t number = 0; !mayGoToMemory && number < REGISTERS; ++number)
+            {
+                ASSERT_TRUE(unspillable.Set(number));
+            }
+            bool spilled = false;
+            ASSERT_TRUE(table
+                            ->ResolveBySpilling(mayGoToMemory, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned,
+                                                unspillable, assignment, spillSet, spilled)
+                            .Succeeded());
+            const std::string what = std::string(mayGoToMemory ? "moving" : "moving in turn") +
+                                     (findsRoom ? ", the range finds room" : ", the range finds none");
+            EXPECT_TRUE(spillSet.Test(PLACED)) << what;
+            EXPECT_EQ(assignment[APART], 0u) << what;
+            EXPECT_EQ(assignment[APART + 1], 3u) << what;
+            for (const auto& [first, second] : InterferingRegistersSharingOne(*table, assignment, REGISTER_COUNT))
+                ADD_FAILURE() << what << ": registers " << first << " and " << second << " share " << assignment[first];
+        }
+    }
 }
 
 /// A range of two rows that may not go to memory, in registers 0 and 1, and single registers 2 to 7 around it, all of which
