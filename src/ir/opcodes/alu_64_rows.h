@@ -8,54 +8,77 @@
 namespace TARN::OpcodeRows
 {
 
+/// A conversion from or to a 64-bit float.
+constexpr SIROpcodeRow Float64Conversion(IR_OPCODE opcode, CTraitSet traits = {})
+{
+    return {opcode, K::ALU, OTHER, FLOAT_64 | CONVERSION_64 | traits};
+}
+
+/// A conversion from or to a 64-bit integer, moved as one transfer.
+constexpr SIROpcodeRow Integer64Conversion(IR_OPCODE opcode, CTraitSet traits = {})
+{
+    return {opcode, K::ALU, OTHER, CONVERSION_64 | INTEGER_64 | traits};
+}
+
+/// A conversion of an integer to a 64-bit integer.
+constexpr SIROpcodeRow Widening(IR_OPCODE opcode, CTraitSet traits = {})
+{
+    return Integer64Conversion(opcode, INTEGER_WIDENING | traits);
+}
+
+/// A conversion of a 64-bit integer to a narrower one.
+constexpr SIROpcodeRow Narrowing(IR_OPCODE opcode, CTraitSet traits = {})
+{
+    return Integer64Conversion(opcode, INTEGER_NARROWING | traits);
+}
+
+/// A two-source operation on 64-bit integers.
+constexpr SIROpcodeRow Integer64Binary(IR_OPCODE opcode, CTraitSet traits)
+{
+    return {opcode, K::ALU, OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 | traits};
+}
+
 // clang-format off
 constexpr SIROpcodeRow g_cAlu64Rows[] = {
     // ALU
     {MOV_F64,                                   K::ALU,                 OTHER, FLOAT_64},
     {SELECT_NONZERO_F64,                        K::ALU,                 OTHER, FLOAT_64},
-    {ADD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
-    {MUL_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               SOURCE_MODIFIERS},
-    {MAD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | SWAPS_SOURCES | OVERWRITES_SOURCES |
-                                                                               SOURCE_MODIFIERS},
+    {ADD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | ADDITION_64},
+    {MUL_F64,                                   K::ALU,                 OTHER, FLOAT_64 | MULTIPLICATION_64},
+    {MAD_F64,                                   K::ALU,                 OTHER, FLOAT_64 | MULTIPLY_ADD_64},
     {DIV_F64,                                   K::ALU,                 OTHER, FLOAT_DIVISION},
     {RCP_F64,                                   K::ALU,                 OTHER, {}},
-    {MIN_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
-                                                                               SOURCE_MODIFIERS},
-    {MAX_F64,                                   K::ALU,                 OTHER, FLOAT_64 | COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
-                                                                               SOURCE_MODIFIERS},
+    {MIN_F64,                                   K::ALU,                 OTHER, FLOAT_64 | MINIMUM_OR_MAXIMUM_64},
+    {MAX_F64,                                   K::ALU,                 OTHER, FLOAT_64 | MINIMUM_OR_MAXIMUM_64},
     // COMPARE
     {CMP_F64,                                   K::COMPARE,             OTHER, {}},
     // ALU
     {SELECT_F64,                                K::ALU,                 OTHER, FLOAT_64 | FLAG_SELECT | SOURCE_MODIFIERS},
-    {F64_TO_F32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
-    {F64_TO_U32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
-    {F64_TO_I32,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
-    {F64_TO_I16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
-    {F64_TO_U16,                                K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | CONVERSION_64},
-    {F32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
-    {U32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
-    {I32_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | CONVERSION_64},
-    {I16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
-    {U16_TO_F64,                                K::ALU,                 OTHER, FLOAT_64 | WORD_OPERANDS | CONVERSION_64},
-    {F64_TO_I8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               CONVERSION_64},
-    {F64_TO_U8,                                 K::ALU,                 OTHER, FLOAT_64 | RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               CONVERSION_64},
-    {I8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
-    {U8_TO_F64,                                 K::ALU,                 OTHER, FLOAT_64 | BYTE_OPERANDS | CONVERSION_64},
+    Float64Conversion(F64_TO_F32),
+    Float64Conversion(F64_TO_U32),
+    Float64Conversion(F64_TO_I32),
+    Float64Conversion(F64_TO_I16,               RESULT_FITS_WORD),
+    Float64Conversion(F64_TO_U16,               RESULT_FITS_WORD),
+    Float64Conversion(F32_TO_F64),
+    Float64Conversion(U32_TO_F64),
+    Float64Conversion(I32_TO_F64),
+    Float64Conversion(I16_TO_F64,               WORD_OPERANDS),
+    Float64Conversion(U16_TO_F64,               WORD_OPERANDS),
+    Float64Conversion(F64_TO_I8,                BYTE_RESULT),
+    Float64Conversion(F64_TO_U8,                BYTE_RESULT),
+    Float64Conversion(I8_TO_F64,                BYTE_OPERANDS),
+    Float64Conversion(U8_TO_F64,                BYTE_OPERANDS),
     // PAIR_JOIN
     {PAIR_JOIN,                                 K::PAIR_JOIN,           OTHER, {}},
     // PAIR_SPLIT
     {PAIR_SPLIT,                                K::PAIR_SPLIT,          OTHER, {}},
     // ALU
     {MOV_IMM_PAIR,                              K::ALU,                 OTHER, INTEGER_64 | MOVES_IMMEDIATE},
-    {F32_TO_F16_RTZ,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
-    {F32_TO_F16,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
-    {F32_TO_F16_RTN,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
-    {F32_TO_F16_RTP,                            K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
-    {F16_TO_F32,                                K::ALU,                 ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    HalfConversion(F32_TO_F16_RTZ,              K::ALU),
+    HalfConversion(F32_TO_F16,                  K::ALU),
+    HalfConversion(F32_TO_F16_RTN,              K::ALU),
+    HalfConversion(F32_TO_F16_RTP,              K::ALU),
+    HalfConversion(F16_TO_F32,                  K::ALU),
     {DERIV_X_FINE,                              K::ALU,                 OTHER, FINE_DERIVATIVE},
     {DERIV_Y_FINE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | FINE_DERIVATIVE},
     {FIRST_BIT_HIGH_U32,                        K::ALU,                 ONE,   {}},
@@ -122,10 +145,8 @@ constexpr SIROpcodeRow g_cAlu64Rows[] = {
     {SAMPLER_FUNC_F,                            K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
     {SAMPLER_FUNC_F_ALT,                        K::SAMPLER,             OTHER, RESPONSE_TO_MEMORY},
     // VEC4_ALU
-    {VEC4_ADD_I64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_ADD_U64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
+    {VEC4_ADD_I64,                              K::VEC4_ALU,            OTHER, ADDITION_64},
+    {VEC4_ADD_U64,                              K::VEC4_ALU,            OTHER, ADDITION_64},
     {VEC4_U32_TO_I64,                           K::VEC4_ALU,            OTHER, {}},
     {VEC4_U32_TO_U64,                           K::VEC4_ALU,            OTHER, {}},
     // ALU
@@ -136,87 +157,54 @@ constexpr SIROpcodeRow g_cAlu64Rows[] = {
     {CMP_I64,                                   K::COMPARE,             OTHER, {}},
     {CMP_U64,                                   K::COMPARE,             OTHER, {}},
     // ALU
-    {ADD_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               SOURCE_MODIFIERS | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
-    {MAX_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
-                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
-    {MIN_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | SOURCE_MODIFIERS |
-                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
-    {ADD_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
-    {SUB_U64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
-    {MAX_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
-    {MIN_U64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | MULTIPLE_OF_BOTH_SOURCES},
-    {AND_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64},
-    {OR_I64,                                    K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64 | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES},
-    {ASR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO},
-    {SHL_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO},
-    {SHR_I64,                                   K::ALU,                 OTHER, INTEGER_64 | TWO_SOURCE_INTEGER_64 |
-                                                                               UNCHANGED_BY_ZERO},
-    {XOR_I64,                                   K::ALU,                 OTHER, COMMUTATIVE | SWAPS_SOURCES | INTEGER_64 |
-                                                                               TWO_SOURCE_INTEGER_64},
-    {I32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
-                                                                               FOLDED_WIDENING},
-    {U32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
-                                                                               FOLDED_WIDENING},
-    {I16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
-    {U16_TO_I64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
-    {I8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
-    {U8_TO_I64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING},
-    {I32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING},
-    {U32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_WIDENING |
-                                                                               FOLDED_WIDENING},
-    {I16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING},
-    {U16_TO_U64,                                K::ALU,                 OTHER, WORD_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
-    {I8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING},
-    {U8_TO_U64,                                 K::ALU,                 OTHER, BYTE_OPERANDS | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_WIDENING | FOLDED_WIDENING},
-    {I64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {I64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {I64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_NARROWING},
-    {I64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_NARROWING},
-    {I64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {I64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {U64_TO_I32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {U64_TO_U32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {U64_TO_I16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_NARROWING},
-    {U64_TO_U16,                                K::ALU,                 OTHER, RESULT_FITS_WORD | CONVERSION_64 | INTEGER_64 |
-                                                                               INTEGER_NARROWING},
-    {U64_TO_I8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {U64_TO_U8,                                 K::ALU,                 OTHER, RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               CONVERSION_64 | INTEGER_64 | INTEGER_NARROWING},
-    {U64_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {I64_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {F32_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {F32_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {I64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {U64_TO_F32,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {F64_TO_I64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {F64_TO_U64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {I64_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
-    {U64_TO_F64,                                K::ALU,                 OTHER, CONVERSION_64 | INTEGER_64},
+    Integer64Binary(ADD_I64,                    COMMUTES | ADDITION | SOURCE_MODIFIERS | UNCHANGED_BY_ZERO |
+                                                MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(MAX_I64,                    COMMUTES | SOURCE_MODIFIERS | MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(MIN_I64,                    COMMUTES | SOURCE_MODIFIERS | MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(ADD_U64,                    COMMUTES | ADDITION | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(SUB_U64,                    UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(MAX_U64,                    COMMUTES | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(MIN_U64,                    COMMUTES | MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(AND_I64,                    COMMUTES),
+    Integer64Binary(OR_I64,                     COMMUTES | UNCHANGED_BY_ZERO | MULTIPLE_OF_BOTH_SOURCES),
+    Integer64Binary(ASR_I64,                    UNCHANGED_BY_ZERO),
+    Integer64Binary(SHL_I64,                    UNCHANGED_BY_ZERO),
+    Integer64Binary(SHR_I64,                    UNCHANGED_BY_ZERO),
+    Integer64Binary(XOR_I64,                    COMMUTES),
+    Widening(I32_TO_I64,                        FOLDED_WIDENING),
+    Widening(U32_TO_I64,                        FOLDED_WIDENING),
+    Widening(I16_TO_I64,                        WORD_OPERANDS | FOLDED_WIDENING),
+    Widening(U16_TO_I64,                        WORD_OPERANDS | FOLDED_WIDENING),
+    Widening(I8_TO_I64,                         BYTE_OPERANDS | FOLDED_WIDENING),
+    Widening(U8_TO_I64,                         BYTE_OPERANDS),
+    Widening(I32_TO_U64),
+    Widening(U32_TO_U64,                        FOLDED_WIDENING),
+    Widening(I16_TO_U64,                        WORD_OPERANDS),
+    Widening(U16_TO_U64,                        WORD_OPERANDS | FOLDED_WIDENING),
+    Widening(I8_TO_U64,                         BYTE_OPERANDS),
+    Widening(U8_TO_U64,                         BYTE_OPERANDS | FOLDED_WIDENING),
+    Narrowing(I64_TO_I32),
+    Narrowing(I64_TO_U32),
+    Narrowing(I64_TO_I16,                       RESULT_FITS_WORD),
+    Narrowing(I64_TO_U16,                       RESULT_FITS_WORD),
+    Narrowing(I64_TO_I8,                        BYTE_RESULT),
+    Narrowing(I64_TO_U8,                        BYTE_RESULT),
+    Narrowing(U64_TO_I32),
+    Narrowing(U64_TO_U32),
+    Narrowing(U64_TO_I16,                       RESULT_FITS_WORD),
+    Narrowing(U64_TO_U16,                       RESULT_FITS_WORD),
+    Narrowing(U64_TO_I8,                        BYTE_RESULT),
+    Narrowing(U64_TO_U8,                        BYTE_RESULT),
+    Integer64Conversion(U64_TO_I64),
+    Integer64Conversion(I64_TO_U64),
+    Integer64Conversion(F32_TO_I64),
+    Integer64Conversion(F32_TO_U64),
+    Integer64Conversion(I64_TO_F32),
+    Integer64Conversion(U64_TO_F32),
+    Integer64Conversion(F64_TO_I64),
+    Integer64Conversion(F64_TO_U64),
+    Integer64Conversion(I64_TO_F64),
+    Integer64Conversion(U64_TO_F64),
     {PLANE,                                     K::ALU,                 OTHER, OVERWRITES_SOURCES | SOURCE_MODIFIERS |
                                                                                FLAG_OF_ANY_COMPARISON},
     {MAD_MACRO_STEP,                            K::ALU,                 THREE, OVERWRITES_SOURCES},

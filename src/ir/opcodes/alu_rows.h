@@ -7,184 +7,151 @@
 namespace TARN::OpcodeRows
 {
 
+/// A conversion between types of at most 32 bits that can set a flag: one allocated source, reported in halves.
+constexpr SIROpcodeRow Conversion(IR_OPCODE opcode, CTraitSet traits, SIMD16_SPLIT split)
+{
+    return {opcode, K::ALU, ONE, CONVERSION | FLAG_OF_ANY_COMPARISON | traits, 1, split, REPORT_IN_HALVES};
+}
+
+/// A conversion of a 32-bit integer to a float that rounds in a set direction.
+constexpr SIROpcodeRow DirectedConversion(IR_OPCODE opcode, CTraitSet traits)
+{
+    return {opcode, K::ALU, ONE, CONVERSION | DIRECTED_ROUNDING | traits, 1, SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES};
+}
+
+/// A one-source float function of the math unit.
+constexpr SIROpcodeRow MathFunction(IR_OPCODE opcode, CTraitSet traits = {})
+{
+    return {opcode, K::ALU, ONE, MATH_UNIT | READS_SIGNED | traits, 1, SPLIT_BY_CODE, REPORT_WHOLE};
+}
+
+/// A two-source operation of the math unit.
+constexpr SIROpcodeRow TwoSourceMath(IR_OPCODE opcode, CTraitSet traits)
+{
+    return {opcode, K::ALU, TWO, MATH_UNIT | traits, 2, SPLIT_BY_CODE, REPORT_WHOLE};
+}
+
+/// A rounding of a float to an integral value whose halves the kind's code decides.
+constexpr SIROpcodeRow Rounding(IR_OPCODE opcode)
+{
+    return {opcode, K::ALU, ONE, READS_SIGNED | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE, REPORT_WHOLE};
+}
+
+/// A two-source integer or bitwise operation on narrow sources, which merges its result into an element.
+constexpr SIROpcodeRow IntegerBinary(IR_OPCODE opcode, CTraitSet traits, SIMD16_SPLIT split)
+{
+    return {opcode, K::ALU, TWO, NARROW_SOURCES | MERGES_INTO_ELEMENT | traits, 2, split, REPORT_WHOLE};
+}
+
+/// An integer addition without a carry input.
+constexpr SIROpcodeRow IntegerAddition(IR_OPCODE opcode, CTraitSet traits, SIMD16_SPLIT split)
+{
+    return IntegerBinary(opcode, COMMUTES | ADDITION | INTEGER_ADDITION | FLAG_OF_ANY_COMPARISON | traits, split);
+}
+
+/// A multiplication of 16-bit or 8-bit integers.
+constexpr SIROpcodeRow NarrowMultiplication(IR_OPCODE opcode, CTraitSet traits)
+{
+    return IntegerBinary(opcode, COMMUTES | MULTIPLICATION | NARROW_MULTIPLICATION | traits, SPLIT_ALWAYS);
+}
+
+/// An integer subtraction without a borrow input.
+constexpr SIROpcodeRow Subtraction(IR_OPCODE opcode, CTraitSet traits, SIMD16_SPLIT split)
+{
+    return {opcode, K::ALU, OTHER, FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION | traits, 2, split, REPORT_WHOLE};
+}
+
+/// A minimum or maximum of 32 bits or fewer.
+constexpr SIROpcodeRow MinimumOrMaximum(IR_OPCODE opcode, CTraitSet traits)
+{
+    return {opcode, K::ALU, TWO, COMMUTES | MINIMUM_OR_MAXIMUM | traits, 0, SPLIT_BY_CODE, REPORT_WHOLE};
+}
+
+/// A three-source multiply-add of 32 bits or fewer.
+constexpr SIROpcodeRow MultiplyAdd(IR_OPCODE opcode, CTraitSet traits)
+{
+    return {opcode, K::ALU, THREE, traits, 3, SPLIT_BY_CODE, REPORT_NONE};
+}
+
+/// A comparison of two values of at most 32 bits into a flag.
+constexpr SIROpcodeRow Comparison(IR_OPCODE opcode, CTraitSet traits)
+{
+    return {opcode, K::COMPARE, OTHER, PLAIN_COMPARISON | traits};
+}
+
 // clang-format off
 constexpr SIROpcodeRow g_cAluRows[] = {
     // ALU
     {MOV_IMM,                                   K::ALU,                 OTHER, SOURCE_MODIFIERS | MOVES_IMMEDIATE, 0, SPLIT_MOVE, REPORT_IN_HALVES},
     {MOV_IMM_BITS,                              K::ALU,                 ONE,   {}, 0, SPLIT_MOVE, REPORT_NONE},
     {COUNT_LEADING_ZEROS,                       K::ALU,                 ONE,   SOURCE_MODIFIERS, 1, SPLIT_MOVE, REPORT_IN_HALVES},
-    {F32_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
-                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
-    {I32_TO_F32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
-                                                                               1, SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {I32_TO_F32_RTN,                            K::ALU,                 ONE,   READS_SIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {I32_TO_F32_RTP,                            K::ALU,                 ONE,   READS_SIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {I32_TO_F32_RTZ,                            K::ALU,                 ONE,   READS_SIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {F32_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
-                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
-    {U32_TO_F32,                                K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_INTEGER_TO_FLOAT,
-                                                                               REPORT_IN_HALVES},
-    {U32_TO_F32_RTP,                            K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {U32_TO_F32_RTN,                            K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {U32_TO_F32_RTZ,                            K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION | DIRECTED_ROUNDING, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {F32_TO_I16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {I16_TO_F32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {F32_TO_I8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {I8_TO_F32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {F32_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {U16_TO_F32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {F32_TO_U8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {U8_TO_F32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_INTEGER_TO_FLOAT, REPORT_IN_HALVES},
-    {U32_TO_I32,                                K::ALU,                 ONE,   READS_UNSIGNED | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {I32_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
-                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
-    {I16_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {U16_TO_I16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {I8_TO_U8,                                  K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {U8_TO_I8,                                  K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {U32_TO_I16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {I16_TO_U32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {U32_TO_I8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {I8_TO_U32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {I32_TO_U16,                                K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {U16_TO_I32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {I32_TO_U8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {U8_TO_I32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {I16_TO_I32,                                K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {I32_TO_I16,                                K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
-                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
-    {I8_TO_I32,                                 K::ALU,                 ONE,   READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {I32_TO_I8,                                 K::ALU,                 ONE,   READS_SIGNED | CONVERSION | FLAG_OF_ANY_COMPARISON,
-                                                                               1, SPLIT_WHEN_PACKED, REPORT_IN_HALVES},
-    {U16_TO_U32,                                K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {U32_TO_U16,                                K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {U8_TO_U32,                                 K::ALU,                 ONE,   READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {U32_TO_U8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_WHEN_PACKED,
-                                                                               REPORT_IN_HALVES},
-    {I16_TO_I8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {I8_TO_I16,                                 K::ALU,                 ONE,   READS_SIGNED | BYTE_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {I16_TO_U8,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {U8_TO_I16,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {U16_TO_I8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {I8_TO_U16,                                 K::ALU,                 ONE,   READS_SIGNED | RESULT_FITS_WORD | BYTE_OPERANDS |
-                                                                               CONVERSION | FLAG_OF_ANY_COMPARISON, 1,
-                                                                               SPLIT_ALWAYS, REPORT_IN_HALVES},
-    {U16_TO_U8,                                 K::ALU,                 ONE,   READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | WORD_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
-    {U8_TO_U16,                                 K::ALU,                 ONE,   READS_UNSIGNED | OVERWRITES_SOURCES |
-                                                                               RESULT_FITS_WORD | BYTE_OPERANDS | CONVERSION |
-                                                                               FLAG_OF_ANY_COMPARISON, 1, SPLIT_ALWAYS,
-                                                                               REPORT_IN_HALVES},
+    Conversion(F32_TO_I32,                      READS_SIGNED, SPLIT_WHEN_PACKED),
+    Conversion(I32_TO_F32,                      READS_SIGNED, SPLIT_INTEGER_TO_FLOAT),
+    DirectedConversion(I32_TO_F32_RTN,          READS_SIGNED),
+    DirectedConversion(I32_TO_F32_RTP,          READS_SIGNED),
+    DirectedConversion(I32_TO_F32_RTZ,          READS_SIGNED),
+    Conversion(F32_TO_U32,                      READS_SIGNED, SPLIT_WHEN_PACKED),
+    Conversion(U32_TO_F32,                      READS_UNSIGNED, SPLIT_INTEGER_TO_FLOAT),
+    DirectedConversion(U32_TO_F32_RTP,          READS_UNSIGNED),
+    DirectedConversion(U32_TO_F32_RTN,          READS_UNSIGNED),
+    DirectedConversion(U32_TO_F32_RTZ,          READS_UNSIGNED),
+    Conversion(F32_TO_I16,                      READS_SIGNED | RESULT_FITS_WORD, SPLIT_WHEN_PACKED),
+    Conversion(I16_TO_F32,                      READS_SIGNED | READS_WORDS, SPLIT_INTEGER_TO_FLOAT),
+    Conversion(F32_TO_I8,                       READS_SIGNED | BYTE_RESULT, SPLIT_WHEN_PACKED),
+    Conversion(I8_TO_F32,                       READS_SIGNED | READS_BYTES, SPLIT_INTEGER_TO_FLOAT),
+    Conversion(F32_TO_U16,                      READS_SIGNED | RESULT_FITS_WORD, SPLIT_WHEN_PACKED),
+    Conversion(U16_TO_F32,                      READS_UNSIGNED | READS_WORDS, SPLIT_INTEGER_TO_FLOAT),
+    Conversion(F32_TO_U8,                       READS_SIGNED | BYTE_RESULT, SPLIT_WHEN_PACKED),
+    Conversion(U8_TO_F32,                       READS_UNSIGNED | READS_BYTES, SPLIT_INTEGER_TO_FLOAT),
+    Conversion(U32_TO_I32,                      READS_UNSIGNED, SPLIT_WHEN_PACKED),
+    Conversion(I32_TO_U32,                      READS_SIGNED, SPLIT_WHEN_PACKED),
+    Conversion(I16_TO_U16,                      READS_SIGNED | RESULT_FITS_WORD, SPLIT_ALWAYS),
+    Conversion(U16_TO_I16,                      READS_UNSIGNED | RESULT_FITS_WORD, SPLIT_ALWAYS),
+    Conversion(I8_TO_U8,                        READS_SIGNED | BYTE_RESULT | BYTE_OPERANDS, SPLIT_ALWAYS),
+    Conversion(U8_TO_I8,                        READS_UNSIGNED | BYTE_RESULT | BYTE_OPERANDS, SPLIT_ALWAYS),
+    Conversion(U32_TO_I16,                      READS_UNSIGNED | RESULT_FITS_WORD, SPLIT_WHEN_PACKED),
+    Conversion(I16_TO_U32,                      READS_SIGNED | READS_WORDS, SPLIT_ALWAYS),
+    Conversion(U32_TO_I8,                       READS_UNSIGNED | BYTE_RESULT, SPLIT_WHEN_PACKED),
+    Conversion(I8_TO_U32,                       READS_SIGNED | READS_BYTES, SPLIT_ALWAYS),
+    Conversion(I32_TO_U16,                      READS_SIGNED | RESULT_FITS_WORD, SPLIT_WHEN_PACKED),
+    Conversion(U16_TO_I32,                      READS_UNSIGNED | READS_WORDS, SPLIT_ALWAYS),
+    Conversion(I32_TO_U8,                       READS_SIGNED | BYTE_RESULT, SPLIT_WHEN_PACKED),
+    Conversion(U8_TO_I32,                       READS_UNSIGNED | READS_BYTES, SPLIT_ALWAYS),
+    Conversion(I16_TO_I32,                      READS_SIGNED | READS_WORDS, SPLIT_ALWAYS),
+    Conversion(I32_TO_I16,                      READS_SIGNED, SPLIT_WHEN_PACKED),
+    Conversion(I8_TO_I32,                       READS_SIGNED | READS_BYTES, SPLIT_ALWAYS),
+    Conversion(I32_TO_I8,                       READS_SIGNED, SPLIT_WHEN_PACKED),
+    Conversion(U16_TO_U32,                      READS_UNSIGNED | READS_WORDS, SPLIT_ALWAYS),
+    Conversion(U32_TO_U16,                      READS_UNSIGNED | RESULT_FITS_WORD, SPLIT_WHEN_PACKED),
+    Conversion(U8_TO_U32,                       READS_UNSIGNED | READS_BYTES, SPLIT_ALWAYS),
+    Conversion(U32_TO_U8,                       READS_UNSIGNED | BYTE_RESULT, SPLIT_WHEN_PACKED),
+    Conversion(I16_TO_I8,                       READS_SIGNED | BYTE_RESULT | WORD_OPERANDS, SPLIT_ALWAYS),
+    Conversion(I8_TO_I16,                       READS_SIGNED | BYTE_OPERANDS, SPLIT_ALWAYS),
+    Conversion(I16_TO_U8,                       READS_SIGNED | BYTE_RESULT | WORD_OPERANDS, SPLIT_ALWAYS),
+    Conversion(U8_TO_I16,                       READS_UNSIGNED | RESULT_FITS_WORD | BYTE_OPERANDS, SPLIT_ALWAYS),
+    Conversion(U16_TO_I8,                       READS_UNSIGNED | BYTE_RESULT | WORD_OPERANDS, SPLIT_ALWAYS),
+    Conversion(I8_TO_U16,                       READS_SIGNED | RESULT_FITS_WORD | BYTE_OPERANDS, SPLIT_ALWAYS),
+    Conversion(U16_TO_U8,                       READS_UNSIGNED | BYTE_RESULT | WORD_OPERANDS, SPLIT_ALWAYS),
+    Conversion(U8_TO_U16,                       READS_UNSIGNED | OVERWRITES_SOURCES | RESULT_FITS_WORD | BYTE_OPERANDS,
+                                                SPLIT_ALWAYS),
     {MOV,                                       K::ALU,                 ONE,   RESULT_TAKES_VALUE_TYPE | NARROW_SOURCES | FLAG_OF_ANY_COMPARISON |
                                                                                MERGES_INTO_ELEMENT | MOVE_OR_SELECT, 1, SPLIT_MOVE,
                                                                                REPORT_IN_HALVES},
-    {COS_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED | SOURCE_MODIFIERS, 1,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {EXP2_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
+    MathFunction(COS_F32,                       SOURCE_MODIFIERS),
+    MathFunction(EXP2_F32),
     {FRACT_F32,                                 K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS |
                                                                                FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 1,
                                                                                SPLIT_MOVE, REPORT_IN_HALVES},
-    {LOG2_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {RCP_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {ROUND_EVEN_F32,                            K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
+    MathFunction(LOG2_F32),
+    MathFunction(RCP_F32),
+    Rounding(ROUND_EVEN_F32),
     {FLOOR_F32,                                 K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 1, SPLIT_MOVE,
                                                                                REPORT_IN_HALVES},
-    {CEIL_F32,                                  K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {TRUNC_F32,                                 K::ALU,                 ONE,   READS_SIGNED | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {RSQ_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {SIN_F32,                                   K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {SQRT_F32,                                  K::ALU,                 ONE,   MATH_UNIT | READS_SIGNED, 1, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
+    Rounding(CEIL_F32),
+    Rounding(TRUNC_F32),
+    MathFunction(RSQ_F32),
+    MathFunction(SIN_F32),
+    MathFunction(SQRT_F32),
     {DERIV_X_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES | COARSE_DERIVATIVE, 1,
                                                                                SPLIT_BY_CODE, REPORT_NONE},
     {DERIV_Y_COARSE,                            K::ALU,                 ONE,   OVERWRITES_SOURCES | COARSE_DERIVATIVE, 1,
@@ -193,159 +160,73 @@ constexpr SIROpcodeRow g_cAluRows[] = {
                                                                                FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 1,
                                                                                SPLIT_MOVE, REPORT_IN_HALVES},
     // COMPARE
-    {CMP_F32,                                   K::COMPARE,             OTHER, READS_SIGNED | PLAIN_COMPARISON},
-    {CMP_NAN_F32,                               K::COMPARE,             OTHER, READS_SIGNED | PLAIN_COMPARISON},
-    {CMP_I32,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | PLAIN_COMPARISON},
-    {CMP_U32,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES |
-                                                                               PLAIN_COMPARISON},
-    {CMP_I16,                                   K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               PLAIN_COMPARISON},
-    {CMP_U16,                                   K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               PLAIN_COMPARISON},
-    {CMP_I8,                                    K::COMPARE,             OTHER, READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               PLAIN_COMPARISON},
-    {CMP_U8,                                    K::COMPARE,             OTHER, READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               PLAIN_COMPARISON},
+    Comparison(CMP_F32,                         READS_SIGNED),
+    Comparison(CMP_NAN_F32,                     READS_SIGNED),
+    Comparison(CMP_I32,                         READS_SIGNED | NARROW_SOURCES),
+    Comparison(CMP_U32,                         READS_UNSIGNED | NARROW_SOURCES),
+    Comparison(CMP_I16,                         READS_SIGNED | READS_WORDS),
+    Comparison(CMP_U16,                         READS_UNSIGNED | READS_WORDS),
+    Comparison(CMP_I8,                          READS_SIGNED | READS_BYTES),
+    Comparison(CMP_U8,                          READS_UNSIGNED | READS_BYTES),
     {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
     {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
     {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
     {MOV_PIXEL_MASK,                            K::COMPARE,             OTHER, OVERWRITES_SOURCES},
     // ALU
-    {AND,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | FLAG_OF_EQUALITY |
-                                                                               MERGES_INTO_ELEMENT | COPIES_REPEATED_SOURCE, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
+    IntegerBinary(AND,                          COMMUTES | READS_UNSIGNED | FLAG_OF_EQUALITY | COPIES_REPEATED_SOURCE,
+                                                SPLIT_DWORD_BINARY),
     {MERGE_PIXEL_MASKS,                         K::ALU,                 OTHER, READS_UNSIGNED | READS_SOURCES_WHOLE |
                                                                                OVERWRITES_SOURCES | WRITES_ALL_LANES},
-    {OR,                                        K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
-                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT |
-                                                                               COPIES_REPEATED_SOURCE, 2, SPLIT_DWORD_BINARY,
-                                                                               REPORT_WHOLE},
-    {ASR,                                       K::ALU,                 TWO,   READS_SIGNED | NARROW_SOURCES |
-                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
-                                                                               REPORT_WHOLE},
-    {SHL,                                       K::ALU,                 TWO,   READS_UNSIGNED | NARROW_SOURCES |
-                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {SHR,                                       K::ALU,                 TWO,   READS_UNSIGNED | NARROW_SOURCES |
-                                                                               FLAG_OF_EQUALITY | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {XOR,                                       K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | FLAG_OF_EQUALITY |
-                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_DWORD_BINARY,
-                                                                               REPORT_WHOLE},
-    {ADD_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               READS_SIGNED | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON | FLOAT_ADD_OR_MUL, 2, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MUL_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_SIGNED | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON | FLOAT_ADD_OR_MUL, 2, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {POW_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED, 2, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {AVG_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | AVERAGE, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {AVG_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | AVERAGE, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {ADD_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
-                                                                               MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {ADD_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_ADDITION | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {SUB_U32,                                   K::ALU,                 OTHER, FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
-                                                                               SPLIT_DWORD_BINARY, REPORT_WHOLE},
-    {ADD_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
-                                                                               RESULT_FITS_WORD | WORD_OPERANDS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {ADD_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_ADDITION | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {SUB_U16,                                   K::ALU,                 OTHER, READS_UNSIGNED | RESULT_FITS_WORD |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {ADD_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_ADDITION | READS_SIGNED | NARROW_SOURCES |
-                                                                               RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               BYTE_OPERANDS | FLAG_OF_ANY_COMPARISON |
-                                                                               MERGES_INTO_ELEMENT, 2, SPLIT_ALWAYS,
-                                                                               REPORT_WHOLE},
-    {ADD_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               INTEGER_ADDITION | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {SUB_U8,                                    K::ALU,                 OTHER, READS_UNSIGNED | NARROW_SOURCES |
-                                                                               RESULT_FITS_WORD | RESULT_FITS_BYTE |
-                                                                               FLAG_OF_ANY_COMPARISON | MERGES_INTO_ELEMENT | SUBTRACTION, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {MUL_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_SIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {MUL_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_UNSIGNED | NARROW_SOURCES | WORD_OPERANDS |
-                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {MUL_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_SIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
-    {MUL_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_UNSIGNED | NARROW_SOURCES | BYTE_OPERANDS |
-                                                                               NARROW_MULTIPLICATION | MERGES_INTO_ELEMENT, 2,
-                                                                               SPLIT_ALWAYS, REPORT_WHOLE},
+    IntegerBinary(OR,                           COMMUTES | READS_UNSIGNED | MULTIPLE_OF_BOTH_SOURCES | FLAG_OF_EQUALITY |
+                                                COPIES_REPEATED_SOURCE, SPLIT_DWORD_BINARY),
+    IntegerBinary(ASR,                          READS_SIGNED, SPLIT_DWORD_BINARY),
+    IntegerBinary(SHL,                          READS_UNSIGNED | FLAG_OF_EQUALITY, SPLIT_DWORD_BINARY),
+    IntegerBinary(SHR,                          READS_UNSIGNED | FLAG_OF_EQUALITY, SPLIT_DWORD_BINARY),
+    IntegerBinary(XOR,                          COMMUTES | READS_UNSIGNED | FLAG_OF_EQUALITY, SPLIT_DWORD_BINARY),
+    {ADD_F32,                                   K::ALU,                 TWO,   COMMUTES | ADDITION | READS_SIGNED |
+                                                                               SOURCE_MODIFIERS | FLAG_OF_ANY_COMPARISON |
+                                                                               FLOAT_ADD_OR_MUL, 2, SPLIT_BY_CODE, REPORT_WHOLE},
+    {MUL_F32,                                   K::ALU,                 TWO,   COMMUTES | MULTIPLICATION | READS_SIGNED |
+                                                                               SOURCE_MODIFIERS | FLAG_OF_ANY_COMPARISON |
+                                                                               FLOAT_ADD_OR_MUL, 2, SPLIT_BY_CODE, REPORT_WHOLE},
+    TwoSourceMath(POW_F32,                      READS_SIGNED),
+    IntegerBinary(AVG_I32,                      COMMUTES | READS_SIGNED | SOURCE_MODIFIERS | FLAG_OF_ANY_COMPARISON | AVERAGE,
+                                                SPLIT_DWORD_BINARY),
+    IntegerBinary(AVG_U32,                      COMMUTES | READS_UNSIGNED | SOURCE_MODIFIERS | FLAG_OF_ANY_COMPARISON | AVERAGE,
+                                                SPLIT_DWORD_BINARY),
+    IntegerAddition(ADD_I32,                    READS_SIGNED | MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS, SPLIT_DWORD_BINARY),
+    IntegerAddition(ADD_U32,                    READS_UNSIGNED | MULTIPLE_OF_BOTH_SOURCES, SPLIT_DWORD_BINARY),
+    Subtraction(SUB_U32,                        {}, SPLIT_DWORD_BINARY),
+    IntegerAddition(ADD_I16,                    READS_SIGNED | RESULT_FITS_WORD | WORD_OPERANDS, SPLIT_ALWAYS),
+    IntegerAddition(ADD_U16,                    READS_UNSIGNED | RESULT_FITS_WORD | WORD_OPERANDS, SPLIT_ALWAYS),
+    Subtraction(SUB_U16,                        READS_UNSIGNED | RESULT_FITS_WORD, SPLIT_ALWAYS),
+    IntegerAddition(ADD_I8,                     READS_SIGNED | BYTE_RESULT | BYTE_OPERANDS, SPLIT_ALWAYS),
+    IntegerAddition(ADD_U8,                     READS_UNSIGNED | BYTE_RESULT | BYTE_OPERANDS, SPLIT_ALWAYS),
+    Subtraction(SUB_U8,                         READS_UNSIGNED | NARROW_SOURCES | BYTE_RESULT, SPLIT_ALWAYS),
+    NarrowMultiplication(MUL_I16,               READS_SIGNED | WORD_OPERANDS),
+    NarrowMultiplication(MUL_U16,               READS_UNSIGNED | WORD_OPERANDS),
+    NarrowMultiplication(MUL_I8,                READS_SIGNED | BYTE_OPERANDS),
+    NarrowMultiplication(MUL_U8,                READS_UNSIGNED | BYTE_OPERANDS),
     {SCALE_INDEX,                               K::ALU,                 TWO,   FLAG_OF_EQUALITY, 2, SPLIT_BY_CODE, REPORT_WHOLE},
-    {MUL_WIDE_I32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_SIGNED | OVERWRITES_SOURCES |
-                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS |
-                                                                               WIDE_MULTIPLICATION},
-    {MUL_WIDE_U32,                              K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               READS_UNSIGNED | TRIMMABLE_RESULT |
-                                                                               WIDE_MULTIPLICATION},
-    {DIV_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {REM_I32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | INTEGER_DIVISION, 2,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {DIV_U32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_UNSIGNED | INTEGER_DIVISION, 2,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {REM_U32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_UNSIGNED | INTEGER_DIVISION, 2,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {MAD_F32,                                   K::ALU,                 THREE, SWAPS_SOURCES | HALVES_SHARE_REGISTERS |
-                                                                               READS_SIGNED | SOURCE_MODIFIERS |
-                                                                               FLAG_OF_ANY_COMPARISON, 3, SPLIT_BY_CODE,
-                                                                               REPORT_NONE},
-    {MAD_I32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES |
-                                                                               TRIMMABLE_RESULT | SOURCE_MODIFIERS, 3,
-                                                                               SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_I32_BY_I16,                            K::ALU,                 THREE, READS_SIGNED | OVERWRITES_SOURCES,
-                                                                               3, SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_U32,                                   K::ALU,                 THREE, SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               OVERWRITES_SOURCES | TRIMMABLE_RESULT, 3,
-                                                                               SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_I16,                                   K::ALU,                 THREE, OVERWRITES_SOURCES | WORD_OPERANDS, 3,
-                                                                               SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_U16,                                   K::ALU,                 THREE, READS_UNSIGNED | OVERWRITES_SOURCES |
-                                                                               WORD_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_I8,                                    K::ALU,                 THREE, OVERWRITES_SOURCES | BYTE_OPERANDS, 3,
-                                                                               SPLIT_BY_CODE, REPORT_NONE},
-    {MAD_U8,                                    K::ALU,                 THREE, READS_UNSIGNED | OVERWRITES_SOURCES |
-                                                                               BYTE_OPERANDS, 3, SPLIT_BY_CODE, REPORT_NONE},
+    {MUL_WIDE_I32,                              K::ALU,                 TWO,   COMMUTES | MULTIPLICATION | READS_SIGNED |
+                                                                               OVERWRITES_SOURCES | TRIMMABLE_RESULT |
+                                                                               SOURCE_MODIFIERS | WIDE_MULTIPLICATION},
+    {MUL_WIDE_U32,                              K::ALU,                 TWO,   COMMUTES | MULTIPLICATION | READS_UNSIGNED |
+                                                                               TRIMMABLE_RESULT | WIDE_MULTIPLICATION},
+    TwoSourceMath(DIV_I32,                      READS_SIGNED | INTEGER_DIVISION),
+    TwoSourceMath(REM_I32,                      READS_SIGNED | INTEGER_DIVISION),
+    TwoSourceMath(DIV_U32,                      READS_UNSIGNED | INTEGER_DIVISION),
+    TwoSourceMath(REM_U32,                      READS_UNSIGNED | INTEGER_DIVISION),
+    MultiplyAdd(MAD_F32,                        SWAPS_SOURCES | HALVES_SHARE_REGISTERS | READS_SIGNED | SOURCE_MODIFIERS |
+                                                FLAG_OF_ANY_COMPARISON),
+    MultiplyAdd(MAD_I32,                        SWAPS_SOURCES | READS_SIGNED | OVERWRITES_SOURCES | TRIMMABLE_RESULT |
+                                                SOURCE_MODIFIERS),
+    MultiplyAdd(MAD_I32_BY_I16,                 READS_SIGNED | OVERWRITES_SOURCES),
+    MultiplyAdd(MAD_U32,                        SWAPS_SOURCES | READS_UNSIGNED | OVERWRITES_SOURCES | TRIMMABLE_RESULT),
+    MultiplyAdd(MAD_I16,                        OVERWRITES_SOURCES | WORD_OPERANDS),
+    MultiplyAdd(MAD_U16,                        READS_UNSIGNED | OVERWRITES_SOURCES | WORD_OPERANDS),
+    MultiplyAdd(MAD_I8,                         OVERWRITES_SOURCES | BYTE_OPERANDS),
+    MultiplyAdd(MAD_U8,                         READS_UNSIGNED | OVERWRITES_SOURCES | BYTE_OPERANDS),
     {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {SELECT,                                    K::ALU,                 TWO,   RESULT_TAKES_VALUE_TYPE | FLAG_SELECT | READS_SIGNED | NARROW_SOURCES | MOVE_OR_SELECT},
@@ -361,64 +242,21 @@ constexpr SIROpcodeRow g_cAluRows[] = {
                                                                                REPORT_CARRY},
     {DIV_F32,                                   K::ALU,                 TWO,   MATH_UNIT | READS_SIGNED | FLOAT_DIVISION, 0, SPLIT_BY_CODE,
                                                                                REPORT_WHOLE},
-    {MAX_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               MAXIMUM | MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS, 0,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {MAX_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | MAXIMUM | MINIMUM_OR_MAXIMUM |
-                                                                               MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS, 0,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {MAX_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | MAXIMUM | MINIMUM_OR_MAXIMUM |
-                                                                               MULTIPLE_OF_BOTH_SOURCES, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MAX_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
-                                                                               MAXIMUM | MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MAX_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
-                                                                               MAXIMUM | MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MAX_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | MAXIMUM |
-                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MAX_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS | MAXIMUM |
-                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MIN_F32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS, 0,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {MIN_I32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | MINIMUM_OR_MAXIMUM |
-                                                                               MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS, 0,
-                                                                               SPLIT_BY_CODE, REPORT_WHOLE},
-    {MIN_U32,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | MINIMUM_OR_MAXIMUM |
-                                                                               MULTIPLE_OF_BOTH_SOURCES, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MIN_I16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
-                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MIN_U16,                                   K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD | WORD_OPERANDS |
-                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MIN_I8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_SIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS |
-                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
-    {MIN_U8,                                    K::ALU,                 TWO,   COMMUTATIVE | SWAPS_SOURCES | READS_UNSIGNED |
-                                                                               NARROW_SOURCES | RESULT_FITS_WORD |
-                                                                               RESULT_FITS_BYTE | BYTE_OPERANDS |
-                                                                               MINIMUM_OR_MAXIMUM, 0, SPLIT_BY_CODE,
-                                                                               REPORT_WHOLE},
+    MinimumOrMaximum(MAX_F32,                   READS_SIGNED | MAXIMUM | SOURCE_MODIFIERS),
+    MinimumOrMaximum(MAX_I32,                   READS_SIGNED | NARROW_SOURCES | MAXIMUM | MULTIPLE_OF_BOTH_SOURCES |
+                                                SOURCE_MODIFIERS),
+    MinimumOrMaximum(MAX_U32,                   READS_UNSIGNED | NARROW_SOURCES | MAXIMUM | MULTIPLE_OF_BOTH_SOURCES),
+    MinimumOrMaximum(MAX_I16,                   READS_SIGNED | READS_WORDS | RESULT_FITS_WORD | MAXIMUM),
+    MinimumOrMaximum(MAX_U16,                   READS_UNSIGNED | READS_WORDS | RESULT_FITS_WORD | MAXIMUM),
+    MinimumOrMaximum(MAX_I8,                    READS_SIGNED | READS_BYTES | BYTE_RESULT | MAXIMUM),
+    MinimumOrMaximum(MAX_U8,                    READS_UNSIGNED | READS_BYTES | BYTE_RESULT | MAXIMUM),
+    MinimumOrMaximum(MIN_F32,                   READS_SIGNED | SOURCE_MODIFIERS),
+    MinimumOrMaximum(MIN_I32,                   READS_SIGNED | NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES | SOURCE_MODIFIERS),
+    MinimumOrMaximum(MIN_U32,                   READS_UNSIGNED | NARROW_SOURCES | MULTIPLE_OF_BOTH_SOURCES),
+    MinimumOrMaximum(MIN_I16,                   READS_SIGNED | READS_WORDS | RESULT_FITS_WORD),
+    MinimumOrMaximum(MIN_U16,                   READS_UNSIGNED | READS_WORDS | RESULT_FITS_WORD),
+    MinimumOrMaximum(MIN_I8,                    READS_SIGNED | READS_BYTES | BYTE_RESULT),
+    MinimumOrMaximum(MIN_U8,                    READS_UNSIGNED | READS_BYTES | BYTE_RESULT),
     {ADD_ADDRESS_I32,                           K::ALU,                 TWO,   INTEGER_ADDITION, 2,
                                                                                SPLIT_DWORD_BINARY, REPORT_NONE},
 };

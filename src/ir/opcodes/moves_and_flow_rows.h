@@ -8,6 +8,23 @@
 namespace TARN::OpcodeRows
 {
 
+// The constant reads: their shapes, and what a read through a bound buffer or at a 64-bit address adds.
+constexpr CTraitSet DUAL_READ =
+    READS_SOURCES_WHOLE | WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | ADDRESS_SOURCE | ANY_LANES | TWO_OFFSET_CONSTANT_READ;
+constexpr CTraitSet BLOCK_READ = READS_SOURCES_WHOLE | OVERWRITES_SOURCES | WRITES_ALL_LANES | ADDRESS_SOURCE | ANY_LANES;
+constexpr CTraitSet BOUND_BUFFER_MESSAGE =
+    DATA_PORT_MESSAGE | MESSAGE_HEADER | BOUND_CONSTANT_READ | FOLLOWS_LANES | CONSTANT_BUFFER_READ;
+constexpr CTraitSet SURFACE_MESSAGE = DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ | FOLLOWS_LANES;
+
+// The reads and writes of memory without a binding table.
+constexpr CTraitSet STATELESS_LOAD =
+    OVERWRITES_SOURCES | STAYS_IN_PLACE | STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER | FOLLOWS_LANES;
+constexpr CTraitSet STATELESS_STORE = SIDE_EFFECTS | OTHER_MESSAGE | MESSAGE_HEADER | FOLLOWS_LANES;
+
+// The writes of the thread's modes and state.
+constexpr CTraitSet ROUNDING_MODE_WRITE = SIDE_EFFECTS | SETS_ROUNDING_MODE | WRITES_THREAD_STATE;
+constexpr CTraitSet THREAD_SETUP_WRITE = SIDE_EFFECTS | WRITES_THREAD_STATE | THREAD_SETUP;
+
 // clang-format off
 constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     // LABEL
@@ -18,60 +35,33 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {LOAD_CONSTANT_UNIFORM,                     K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | DATA_PORT_MESSAGE |
                                                                                MESSAGE_HEADER | FOLLOWS_LANES |
                                                                                CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
-    {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_READER_TYPE | OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
-                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
+    {LOAD_CONSTANT_PER_LANE,                    K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_READER_TYPE | OVERWRITES_SOURCES |
+                                                                               PER_LANE_OFFSET_READ | BOUND_BUFFER_MESSAGE |
                                                                                ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | FOLLOWS_LANES |
-                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS},
-    {LOAD_CONSTANT_DUAL,                        K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES |
-                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
-                                                                               ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
-                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS | TWO_OFFSET_CONSTANT_READ},
-    {LOAD_CONSTANT_DUAL_INDEXED,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
-                                                                               REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
-                                                                               HOISTABLE_LOAD | REGISTER_OFFSET_READ |
-                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
-                                                                               ADDRESS_SOURCE | OPTIONAL_HEADER |
-                                                                               BOUND_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES |
-                                                                               CONSTANT_BUFFER_READ | CONSTANT_READ_AT_OFFSETS | TWO_OFFSET_CONSTANT_READ},
-    {LOAD_CONSTANT_BLOCK,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | HOISTABLE_LOAD |
-                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
-                                                                               ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
+                                                                               CONSTANT_READ_AT_OFFSETS},
+    {LOAD_CONSTANT_DUAL,                        K::DATA_MOVEMENT,       OTHER, DUAL_READ | OVERWRITES_SOURCES |
+                                                                               BOUND_BUFFER_MESSAGE | OPTIONAL_HEADER |
+                                                                               CONSTANT_READ_AT_OFFSETS},
+    {LOAD_CONSTANT_DUAL_INDEXED,                K::DATA_MOVEMENT,       OTHER, DUAL_READ | SWIZZLED_SOURCES | HOISTABLE_LOAD |
+                                                                               REGISTER_OFFSET_READ | BOUND_BUFFER_MESSAGE |
+                                                                               OPTIONAL_HEADER | CONSTANT_READ_AT_OFFSETS},
+    {LOAD_CONSTANT_BLOCK,                       K::DATA_MOVEMENT,       OTHER, BLOCK_READ | HOISTABLE_LOAD |
+                                                                               BOUND_BUFFER_MESSAGE},
     {LOAD_CONSTANT_BLOCK_UNCLAMPED,             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | HOISTABLE_LOAD |
-                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
-                                                                               ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
-    {LOAD_CONSTANT_BLOCK_INDEXED,               K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REGISTER_OFFSET_READ |
-                                                                               DATA_PORT_MESSAGE | MESSAGE_HEADER |
-                                                                               ADDRESS_SOURCE | BOUND_CONSTANT_READ | ANY_LANES |
-                                                                               FOLLOWS_LANES | CONSTANT_BUFFER_READ},
-    {LOAD_STATELESS_PER_LANE,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
-                                                                               STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
-                                                                               FOLLOWS_LANES},
-    {LOAD_STATELESS_DUAL,                       K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
-                                                                               STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
-                                                                               ANY_LANES | FOLLOWS_LANES},
-    {LOAD_STATELESS_DUAL_INDEXED,               K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE |
-                                                                               STATELESS_READ | OTHER_MESSAGE | MESSAGE_HEADER |
-                                                                               ANY_LANES | FOLLOWS_LANES},
-    {STORE_STATELESS_PER_LANE,                  K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | OTHER_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
-    {STORE_STATELESS_DUAL,                      K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
-                                                                               REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
-    {STORE_STATELESS_DUAL_INDEXED,              K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
-                                                                               REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
-    {STORE_STATELESS_BLOCK,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
-                                                                               REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
-                                                                               MESSAGE_HEADER | FOLLOWS_LANES},
-    {STORE_STATELESS_BLOCK_INDEXED,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | REFUSES_SCALAR_SOURCES |
-                                                                               OTHER_MESSAGE | MESSAGE_HEADER | FOLLOWS_LANES},
+                                                                               BOUND_BUFFER_MESSAGE | ADDRESS_SOURCE | ANY_LANES},
+    {LOAD_CONSTANT_BLOCK_INDEXED,               K::DATA_MOVEMENT,       OTHER, BLOCK_READ | REGISTER_OFFSET_READ |
+                                                                               BOUND_BUFFER_MESSAGE},
+    {LOAD_STATELESS_PER_LANE,                   K::DATA_MOVEMENT,       OTHER, STATELESS_LOAD},
+    {LOAD_STATELESS_DUAL,                       K::DATA_MOVEMENT,       OTHER, STATELESS_LOAD | ANY_LANES},
+    {LOAD_STATELESS_DUAL_INDEXED,               K::DATA_MOVEMENT,       OTHER, STATELESS_LOAD | ANY_LANES},
+    {STORE_STATELESS_PER_LANE,                  K::DATA_MOVEMENT,       OTHER, STATELESS_STORE | OVERWRITES_SOURCES},
+    {STORE_STATELESS_DUAL,                      K::DATA_MOVEMENT,       OTHER, STATELESS_STORE | OVERWRITES_SOURCES |
+                                                                               REFUSES_SCALAR_SOURCES},
+    {STORE_STATELESS_DUAL_INDEXED,              K::DATA_MOVEMENT,       OTHER, STATELESS_STORE | OVERWRITES_SOURCES |
+                                                                               REFUSES_SCALAR_SOURCES},
+    {STORE_STATELESS_BLOCK,                     K::DATA_MOVEMENT,       OTHER, STATELESS_STORE | OVERWRITES_SOURCES |
+                                                                               REFUSES_SCALAR_SOURCES},
+    {STORE_STATELESS_BLOCK_INDEXED,             K::DATA_MOVEMENT,       OTHER, STATELESS_STORE | REFUSES_SCALAR_SOURCES},
     {COPY,                                      K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | FOLLOWS_LANES | PLAIN_TRANSFER | COPIES_REGISTERS},
     {COPY_FLAG,                                 K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | COPIES_REGISTERS},
     {COPY_FLAG_VIA_REGISTER,                    K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
@@ -135,26 +125,14 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {RETURN,                                    K::CALL,                OTHER, HALVES_SHARE_REGISTERS | CALL_OR_RETURN},
     {RETURN_ROUTINE,                            K::CALL,                OTHER, SIDE_EFFECTS | CALL_OR_RETURN},
     // DATA_MOVEMENT
-    {LOAD_CONSTANT_PER_LANE_ADDR64,             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_READER_TYPE | OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
-                                                                               DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
-                                                                               FOLLOWS_LANES},
-    {LOAD_CONSTANT_DUAL_ADDR64,                 K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES |
-                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
-                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES | TWO_OFFSET_CONSTANT_READ},
-    {LOAD_CONSTANT_DUAL_INDEXED_ADDR64,         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_ALL_LANES |
-                                                                               REFUSES_SCALAR_SOURCES | SWIZZLED_SOURCES |
-                                                                               HOISTABLE_LOAD | REGISTER_OFFSET_READ |
-                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
-                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES | TWO_OFFSET_CONSTANT_READ},
-    {LOAD_CONSTANT_BLOCK_ADDR64,                K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | HOISTABLE_LOAD |
-                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
-                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
-    {LOAD_CONSTANT_BLOCK_INDEXED_ADDR64,        K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REGISTER_OFFSET_READ |
-                                                                               DATA_PORT_MESSAGE | ADDRESS_SOURCE |
-                                                                               SURFACE_CONSTANT_READ | ANY_LANES | FOLLOWS_LANES},
+    {LOAD_CONSTANT_PER_LANE_ADDR64,             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_READER_TYPE | OVERWRITES_SOURCES |
+                                                                               PER_LANE_OFFSET_READ | SURFACE_MESSAGE},
+    {LOAD_CONSTANT_DUAL_ADDR64,                 K::DATA_MOVEMENT,       OTHER, DUAL_READ | OVERWRITES_SOURCES | SURFACE_MESSAGE},
+    {LOAD_CONSTANT_DUAL_INDEXED_ADDR64,         K::DATA_MOVEMENT,       OTHER, DUAL_READ | SWIZZLED_SOURCES | HOISTABLE_LOAD |
+                                                                               REGISTER_OFFSET_READ | SURFACE_MESSAGE},
+    {LOAD_CONSTANT_BLOCK_ADDR64,                K::DATA_MOVEMENT,       OTHER, BLOCK_READ | HOISTABLE_LOAD | SURFACE_MESSAGE},
+    {LOAD_CONSTANT_BLOCK_INDEXED_ADDR64,        K::DATA_MOVEMENT,       OTHER, BLOCK_READ | REGISTER_OFFSET_READ |
+                                                                               SURFACE_MESSAGE},
     {FIRST_ENABLED_LANE,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | WRITES_ALL_LANES |
                                                                                STAYS_IN_PLACE},
     {READ_LANE,                                 K::DATA_MOVEMENT,       OTHER, WRITES_ALL_LANES | STAYS_IN_PLACE},
@@ -165,14 +143,13 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {SYNC_HULL,                                 K::BARRIER,             OTHER, OVERWRITES_SOURCES | THREAD_BARRIER},
     {SYNC_VOTE,                                 K::BARRIER,             OTHER, {}},
     // DATA_MOVEMENT
-    {SET_ROUNDING_RTZ,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
-    {SET_ROUNDING_RTP,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
-    {SET_ROUNDING_RTN,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
-    {SET_ROUNDING_RTE,                          K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SETS_ROUNDING_MODE | WRITES_THREAD_STATE},
-    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | ENTRY_PREAMBLE | WRITES_THREAD_STATE |
-                                                                               THREAD_SETUP},
-    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE | THREAD_SETUP},
-    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | WRITES_THREAD_STATE | THREAD_SETUP},
+    {SET_ROUNDING_RTZ,                          K::DATA_MOVEMENT,       OTHER, ROUNDING_MODE_WRITE | OVERWRITES_SOURCES},
+    {SET_ROUNDING_RTP,                          K::DATA_MOVEMENT,       OTHER, ROUNDING_MODE_WRITE | OVERWRITES_SOURCES},
+    {SET_ROUNDING_RTN,                          K::DATA_MOVEMENT,       OTHER, ROUNDING_MODE_WRITE | OVERWRITES_SOURCES},
+    {SET_ROUNDING_RTE,                          K::DATA_MOVEMENT,       OTHER, ROUNDING_MODE_WRITE},
+    {COPY_HEADER_TO_STATE_REGISTER,             K::DATA_MOVEMENT,       OTHER, THREAD_SETUP_WRITE | ENTRY_PREAMBLE},
+    {CLEAR_DENORM_MODE,                         K::DATA_MOVEMENT,       OTHER, THREAD_SETUP_WRITE},
+    {SET_DENORM_MODE,                           K::DATA_MOVEMENT,       OTHER, THREAD_SETUP_WRITE},
     // CALL
     {CALL_INTERFACE,                            K::CALL,                OTHER, {}},
     {CALL_INTERFACE_ALT,                        K::CALL,                OTHER, {}},
@@ -225,8 +202,7 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {SAVE_CONTROL_REGISTER,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SAVES_CONTROL_REGISTER},
     {RESTORE_CONTROL_REGISTER,                  K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SAVES_CONTROL_REGISTER},
     {LOAD_CONSTANT_GATHER,                      K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
-                                                                               DATA_PORT_MESSAGE | SURFACE_CONSTANT_READ |
-                                                                               FOLLOWS_LANES},
+                                                                               SURFACE_MESSAGE},
 };
 // clang-format on
 

@@ -7,15 +7,36 @@
 namespace TARN::OpcodeRows
 {
 
+/// A row of the vec4 ALU that says how long its sources are; the SIMD columns before it keep their defaults.
+constexpr SIROpcodeRow Vec4Alu(IR_OPCODE opcode, OPCODE_ARITY arity, CTraitSet traits, VEC4_SOURCES sources)
+{
+    return {opcode, K::VEC4_ALU, arity, traits, 0, SPLIT_BY_CODE, REPORT_NONE, sources};
+}
+
+/// Such a row of an opcode that lowers to one native instruction of its own.
+constexpr SIROpcodeRow Vec4OneInstruction(IR_OPCODE opcode, OPCODE_ARITY arity, CTraitSet traits, VEC4_SOURCES sources)
+{
+    return Vec4Alu(opcode, arity, ONE_NATIVE_INSTRUCTION | traits, sources);
+}
+
+/// A dot product of one-register sources.
+constexpr SIROpcodeRow Vec4DotProduct(IR_OPCODE opcode)
+{
+    return Vec4OneInstruction(opcode, OTHER, SOURCE_MODIFIERS | DOT_PRODUCT, ONE_REGISTER);
+}
+
+/// A minimum or maximum of 32 bits.
+constexpr SIROpcodeRow Vec4MinimumOrMaximum(IR_OPCODE opcode, CTraitSet traits = {})
+{
+    return {opcode, K::VEC4_ALU, TWO, COMMUTES | MINIMUM_OR_MAXIMUM | traits};
+}
+
 // clang-format off
 constexpr SIROpcodeRow g_cVec4AluRows[] = {
     // VEC4_ALU
-    {VEC4_MOV_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION | PACKED_IMMEDIATE | LANE_VARYING_RESULT, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
-    {VEC4_F32_TO_I32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
-    {VEC4_I32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ANY_LENGTH},
+    Vec4OneInstruction(VEC4_MOV_PACKED_IMM_F32, OTHER, PACKED_IMMEDIATE | LANE_VARYING_RESULT, ENDS_IN_IMMEDIATE),
+    Vec4OneInstruction(VEC4_F32_TO_I32,         ONE, SOURCE_MODIFIERS, ANY_LENGTH),
+    Vec4OneInstruction(VEC4_I32_TO_F32,         ONE, {}, ANY_LENGTH),
     {VEC4_I16_TO_I32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
     {VEC4_I8_TO_I32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
     {VEC4_I8_TO_F32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
@@ -23,12 +44,9 @@ constexpr SIROpcodeRow g_cVec4AluRows[] = {
     {VEC4_U8_TO_U32,                            K::VEC4_ALU,            ONE,   VEC4_WIDENING},
     {VEC4_I16_TO_F32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
     {VEC4_U16_TO_F32,                           K::VEC4_ALU,            ONE,   VEC4_WIDENING},
-    {VEC4_F32_TO_U32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
-    {VEC4_U32_TO_F32,                           K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ANY_LENGTH},
-    {VEC4_MOV,                                  K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION | MOVE_OR_SELECT, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ANY_LENGTH},
+    Vec4OneInstruction(VEC4_F32_TO_U32,         ONE, SOURCE_MODIFIERS, ANY_LENGTH),
+    Vec4OneInstruction(VEC4_U32_TO_F32,         ONE, {}, ANY_LENGTH),
+    Vec4OneInstruction(VEC4_MOV,                ONE, MOVE_OR_SELECT, ANY_LENGTH),
     {VEC4_COS_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_EXP2_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_FRACT_F32,                            K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION},
@@ -44,99 +62,56 @@ constexpr SIROpcodeRow g_cVec4AluRows[] = {
     {VEC4_RSQ_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SIN_F32,                              K::VEC4_ALU,            ONE,   MATH_UNIT},
     {VEC4_SQRT_F32,                             K::VEC4_ALU,            ONE,   MATH_UNIT},
-    {VEC4_NOT,                                  K::VEC4_ALU,            ONE,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ANY_LENGTH},
-    {VEC4_COUNT_LEADING_ZEROS,                  K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
+    Vec4OneInstruction(VEC4_NOT,                ONE, {}, ANY_LENGTH),
+    Vec4OneInstruction(VEC4_COUNT_LEADING_ZEROS, ONE, SOURCE_MODIFIERS, ANY_LENGTH),
     // VEC4_COMPARE
     {VEC4_CMP_PACKED_IMM_F32,                   K::VEC4_COMPARE,        OTHER, SOURCE_MODIFIERS | VEC4_COMPARISON_32 |
                                                                                PACKED_IMMEDIATE},
     // VEC4_ALU
-    {VEC4_ADD_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
-                                                                               PACKED_IMMEDIATE, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ENDS_IN_IMMEDIATE},
-    {VEC4_MUL_PACKED_IMM_F32,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
-                                                                               PACKED_IMMEDIATE, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ENDS_IN_IMMEDIATE},
-    {VEC4_ADD_IMM_U32,                          K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
-    {VEC4_MUL_IMM_I32,                          K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
-    {VEC4_MUL_IMM_U32,                          K::VEC4_ALU,            OTHER, ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ENDS_IN_IMMEDIATE},
+    Vec4OneInstruction(VEC4_ADD_PACKED_IMM_F32, OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, ENDS_IN_IMMEDIATE),
+    Vec4OneInstruction(VEC4_MUL_PACKED_IMM_F32, OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, ENDS_IN_IMMEDIATE),
+    Vec4OneInstruction(VEC4_ADD_IMM_U32,        TWO, {}, ENDS_IN_IMMEDIATE),
+    Vec4OneInstruction(VEC4_MUL_IMM_I32,        OTHER, {}, ENDS_IN_IMMEDIATE),
+    Vec4OneInstruction(VEC4_MUL_IMM_U32,        OTHER, {}, ENDS_IN_IMMEDIATE),
     // VEC4_COMPARE
     {VEC4_CMP_F32,                              K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
     {VEC4_CMP_NAN_F32,                          K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
     {VEC4_CMP_I32,                              K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
     {VEC4_CMP_U32,                              K::VEC4_COMPARE,        OTHER, VEC4_COMPARISON_32},
     // VEC4_ALU
-    {VEC4_AND,                                  K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES |
-                                                                               ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ONE_REGISTER},
-    {VEC4_OR,                                   K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES |
-                                                                               ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ONE_REGISTER},
-    {VEC4_ASR,                                  K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION | VEC4_SHIFT, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_SHL,                                  K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION | VEC4_SHIFT, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_SHR,                                  K::VEC4_ALU,            TWO,   ONE_NATIVE_INSTRUCTION | VEC4_SHIFT, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_XOR,                                  K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES |
-                                                                               ONE_NATIVE_INSTRUCTION, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ONE_REGISTER},
-    {VEC4_ADD_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_MUL_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
+    Vec4OneInstruction(VEC4_AND,                TWO, COMMUTES, ONE_REGISTER),
+    Vec4OneInstruction(VEC4_OR,                 TWO, COMMUTES, ONE_REGISTER),
+    Vec4OneInstruction(VEC4_ASR,                TWO, VEC4_SHIFT, ONE_REGISTER),
+    Vec4OneInstruction(VEC4_SHL,                TWO, VEC4_SHIFT, ONE_REGISTER),
+    Vec4OneInstruction(VEC4_SHR,                TWO, VEC4_SHIFT, ONE_REGISTER),
+    Vec4OneInstruction(VEC4_XOR,                TWO, COMMUTES, ONE_REGISTER),
+    Vec4OneInstruction(VEC4_ADD_F32,            TWO, COMMUTES | ADDITION | SOURCE_MODIFIERS, ONE_REGISTER),
+    Vec4OneInstruction(VEC4_MUL_F32,            TWO, COMMUTES | MULTIPLICATION | SOURCE_MODIFIERS, ONE_REGISTER),
     {VEC4_POW_F32,                              K::VEC4_ALU,            TWO,   MATH_UNIT},
-    {VEC4_ADD_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ONE_REGISTER},
-    {VEC4_DOT2_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
-                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ONE_REGISTER},
-    {VEC4_DOT3_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
-                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ONE_REGISTER},
-    {VEC4_DOT4_F32,                             K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
-                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ONE_REGISTER},
-    {VEC4_DOT_HOMOGENEOUS_F32,                  K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | ONE_NATIVE_INSTRUCTION |
-                                                                               DOT_PRODUCT, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ONE_REGISTER},
-    {VEC4_MUL_WIDE_I32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               SOURCE_MODIFIERS | WIDE_MULTIPLICATION},
-    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
+    Vec4OneInstruction(VEC4_ADD_I32,            TWO, COMMUTES | ADDITION | SOURCE_MODIFIERS, ONE_REGISTER),
+    Vec4DotProduct(VEC4_DOT2_F32),
+    Vec4DotProduct(VEC4_DOT3_F32),
+    Vec4DotProduct(VEC4_DOT4_F32),
+    Vec4DotProduct(VEC4_DOT_HOMOGENEOUS_F32),
+    {VEC4_MUL_WIDE_I32,                         K::VEC4_ALU,            TWO,   COMMUTES | MULTIPLICATION | SOURCE_MODIFIERS |
                                                                                WIDE_MULTIPLICATION},
+    {VEC4_MUL_WIDE_U32,                         K::VEC4_ALU,            TWO,   COMMUTES | MULTIPLICATION | WIDE_MULTIPLICATION},
     {VEC4_DIV_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_REM_I32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_DIV_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_REM_U32,                              K::VEC4_ALU,            TWO,   MATH_UNIT | INTEGER_DIVISION},
     {VEC4_SINCOS_F32,                           K::VEC4_ALU,            ONE,   MATH_UNIT},
-    {VEC4_MAD_F32,                              K::VEC4_ALU,            THREE, SWAPS_SOURCES | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ONE_REGISTER},
-    {VEC4_MAD_I32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES | SOURCE_MODIFIERS, 0, SPLIT_BY_CODE,
-                                                                               REPORT_NONE, ONE_REGISTER},
-    {VEC4_MAD_U32,                              K::VEC4_ALU,            OTHER, SWAPS_SOURCES, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ONE_REGISTER},
-    {VEC4_SELECT,                               K::VEC4_ALU,            TWO,   FLAG_SELECT | MOVE_OR_SELECT, 0, SPLIT_BY_CODE, REPORT_NONE,
-                                                                               ONE_REGISTER},
-    {VEC4_SELECT_PACKED_IMM_F32,                K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, 0,
-                                                                               SPLIT_BY_CODE, REPORT_NONE, ENDS_IN_IMMEDIATE},
-    {VEC4_MAX_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
-                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS},
-    {VEC4_MAX_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
-                                                                               MINIMUM_OR_MAXIMUM | SOURCE_MODIFIERS},
-    {VEC4_MAX_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MAXIMUM |
-                                                                               MINIMUM_OR_MAXIMUM},
-    {VEC4_MIN_F32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM |
-                                                                               SOURCE_MODIFIERS},
-    {VEC4_MIN_I32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM |
-                                                                               SOURCE_MODIFIERS},
-    {VEC4_MIN_U32,                              K::VEC4_ALU,            TWO,   COMMUTATIVE | SWAPS_SOURCES | MINIMUM_OR_MAXIMUM},
+    Vec4Alu(VEC4_MAD_F32,                       THREE, SWAPS_SOURCES | SOURCE_MODIFIERS, ONE_REGISTER),
+    Vec4Alu(VEC4_MAD_I32,                       OTHER, SWAPS_SOURCES | SOURCE_MODIFIERS, ONE_REGISTER),
+    Vec4Alu(VEC4_MAD_U32,                       OTHER, SWAPS_SOURCES, ONE_REGISTER),
+    Vec4Alu(VEC4_SELECT,                        TWO, FLAG_SELECT | MOVE_OR_SELECT, ONE_REGISTER),
+    Vec4Alu(VEC4_SELECT_PACKED_IMM_F32,         OTHER, SOURCE_MODIFIERS | PACKED_IMMEDIATE, ENDS_IN_IMMEDIATE),
+    Vec4MinimumOrMaximum(VEC4_MAX_F32,          MAXIMUM | SOURCE_MODIFIERS),
+    Vec4MinimumOrMaximum(VEC4_MAX_I32,          MAXIMUM | SOURCE_MODIFIERS),
+    Vec4MinimumOrMaximum(VEC4_MAX_U32,          MAXIMUM),
+    Vec4MinimumOrMaximum(VEC4_MIN_F32,          SOURCE_MODIFIERS),
+    Vec4MinimumOrMaximum(VEC4_MIN_I32,          SOURCE_MODIFIERS),
+    Vec4MinimumOrMaximum(VEC4_MIN_U32),
     // VEC4_SAMPLER
     {VEC4_LOAD_TEXEL,                           K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_SAMPLE_LOD,                           K::VEC4_SAMPLER,        OTHER, {}},
@@ -158,21 +133,16 @@ constexpr SIROpcodeRow g_cVec4AluRows[] = {
     {VEC4_GATHER4_OFFSET_CMP,                   K::VEC4_SAMPLER,        OTHER, {}},
     {VEC4_SAMPLE_GRAD_CMP,                      K::VEC4_SAMPLER,        OTHER, GRADIENT_SAMPLE},
     // VEC4_ALU
-    {VEC4_MOV_SCALAR_BYTE,                      K::VEC4_ALU,            OTHER, {}, 0, SPLIT_BY_CODE, REPORT_NONE, ANY_LENGTH},
+    Vec4Alu(VEC4_MOV_SCALAR_BYTE,               OTHER, {}, ANY_LENGTH),
     {VEC4_MOV_F64,                              K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
     {VEC4_SELECT_NONZERO_F64,                   K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS},
-    {VEC4_ADD_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | ADDITION |
-                                                                               OVERWRITES_SOURCES | SOURCE_MODIFIERS},
-    {VEC4_MUL_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | MULTIPLICATION |
-                                                                               SOURCE_MODIFIERS},
-    {VEC4_MAD_F64,                              K::VEC4_ALU,            THREE, SWAPS_SOURCES | OVERWRITES_SOURCES |
-                                                                               SOURCE_MODIFIERS},
+    {VEC4_ADD_F64,                              K::VEC4_ALU,            OTHER, ADDITION_64},
+    {VEC4_MUL_F64,                              K::VEC4_ALU,            OTHER, MULTIPLICATION_64},
+    {VEC4_MAD_F64,                              K::VEC4_ALU,            THREE, MULTIPLY_ADD_64},
     {VEC4_DIV_F64,                              K::VEC4_ALU,            OTHER, {}},
     {VEC4_RCP_F64,                              K::VEC4_ALU,            OTHER, {}},
-    {VEC4_MIN_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
-                                                                               SOURCE_MODIFIERS},
-    {VEC4_MAX_F64,                              K::VEC4_ALU,            OTHER, COMMUTATIVE | SWAPS_SOURCES | OVERWRITES_SOURCES |
-                                                                               SOURCE_MODIFIERS},
+    {VEC4_MIN_F64,                              K::VEC4_ALU,            OTHER, MINIMUM_OR_MAXIMUM_64},
+    {VEC4_MAX_F64,                              K::VEC4_ALU,            OTHER, MINIMUM_OR_MAXIMUM_64},
     // VEC4_COMPARE
     {VEC4_CMP_F64,                              K::VEC4_COMPARE,        OTHER, {}},
     // VEC4_ALU
@@ -183,8 +153,8 @@ constexpr SIROpcodeRow g_cVec4AluRows[] = {
     {VEC4_F32_TO_F64,                           K::VEC4_ALU,            OTHER, SOURCE_MODIFIERS | CONVERSION_64},
     {VEC4_U32_TO_F64,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
     {VEC4_I32_TO_F64,                           K::VEC4_ALU,            OTHER, CONVERSION_64},
-    {VEC4_F32_TO_F16,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
-    {VEC4_F16_TO_F32,                           K::VEC4_ALU,            ONE,   SOURCE_MODIFIERS | HALF_CONVERSION},
+    HalfConversion(VEC4_F32_TO_F16,             K::VEC4_ALU),
+    HalfConversion(VEC4_F16_TO_F32,             K::VEC4_ALU),
     {VEC4_FIRST_BIT_HIGH_U32,                   K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
     {VEC4_FIRST_BIT_LOW,                        K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},
     {VEC4_FIRST_BIT_HIGH_I32,                   K::VEC4_ALU,            ONE,   VEC4_BIT_OPERATION},

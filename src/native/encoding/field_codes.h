@@ -1,4 +1,7 @@
 // The values that the fields of a machine word can hold, and the conversions between quantities and their codes.
+//
+// In each enumeration a code follows the one before it unless it is written out: the first code, each after a gap, and each
+// that repeats another's code with a meaning of its own.
 #pragma once
 
 #include "support/bit_field.h"
@@ -15,7 +18,7 @@ inline constexpr uint32_t g_cNativeRegisterSize = 32;
 enum class NATIVE_FILE : uint8_t
 {
     ARCHITECTURE = 0,
-    GENERAL = 1,
+    GENERAL,
     IMMEDIATE = 3,
 };
 
@@ -23,23 +26,23 @@ enum class NATIVE_FILE : uint8_t
 enum class NATIVE_TYPE : uint8_t
 {
     UD = 0,
-    D = 1,
-    UW = 2,
-    W = 3,
-    UB = 4,
-    B = 5,
-    DF = 6,
-    F = 7,
-    UQ = 8,
-    Q = 9,
-    HF = 10,
+    D,
+    UW,
+    W,
+    UB,
+    B,
+    DF,
+    F,
+    UQ,
+    Q,
+    HF,
 
     // Codes that mean something else on an immediate
     IMMEDIATE_UV = 4, ///< Eight unsigned 4-bit integers.
     IMMEDIATE_VF = 5, ///< Four 8-bit floats.
     IMMEDIATE_V = 6,  ///< Eight signed 4-bit integers.
     IMMEDIATE_DF = 10,
-    IMMEDIATE_HF = 11,
+    IMMEDIATE_HF,
 };
 
 /// The upper nibble of an architecture register's number; the lower nibble is its index.
@@ -84,88 +87,88 @@ inline constexpr SWordField HALF_DENORMALS = {10, 1};
 enum class ROUNDING_MODE : uint8_t
 {
     NEAREST_EVEN = 0,
-    UP = 1,
-    DOWN = 2,
-    TO_ZERO = 3,
+    UP,
+    DOWN,
+    TO_ZERO,
 };
 
 enum class ACCESS_MODE : uint8_t
 {
-    ALIGN1 = 0,  ///< Operands are byte-aligned regions.
-    ALIGN16 = 1, ///< Operands are four-channel vectors with swizzles and write masks.
+    ALIGN1 = 0, ///< Operands are byte-aligned regions.
+    ALIGN16,    ///< Operands are four-channel vectors with swizzles and write masks.
 };
 
 enum class CONDITIONAL_MODIFIER : uint8_t
 {
     NONE = 0,
-    EQUAL = 1,
-    NOT_EQUAL = 2,
-    GREATER = 3,
-    GREATER_EQUAL = 4,
-    LESS = 5,
-    LESS_EQUAL = 6,
-    ROUND_INCREMENT = 7,
-    OVERFLOWED = 8,
-    UNORDERED = 9,
-    RESERVED_10 = 10,
+    EQUAL,
+    NOT_EQUAL,
+    GREATER,
+    GREATER_EQUAL,
+    LESS,
+    LESS_EQUAL,
+    ROUND_INCREMENT,
+    OVERFLOWED,
+    UNORDERED,
+    RESERVED_10,
 };
 
 /// Which flag bits enable a channel. The codes above NORMAL depend on the access mode.
 enum class PREDICATE_CONTROL : uint8_t
 {
     NONE = 0,
-    NORMAL = 1,
+    NORMAL,
 
     // Align16: one channel of each vector, or any or all of the four
-    CHANNEL_X = 2,
-    CHANNEL_Y = 3,
-    CHANNEL_Z = 4,
-    CHANNEL_W = 5,
+    CHANNEL_X,
+    CHANNEL_Y,
+    CHANNEL_Z,
+    CHANNEL_W,
 
     // Any or all of a group of neighbouring channels
-    ANY_OF_4 = 6,
-    ALL_OF_4 = 7,
-    ANY_OF_8 = 8,
-    ALL_OF_8 = 9,
-    ANY_OF_16 = 10,
-    ALL_OF_16 = 11,
-    ANY_OF_32 = 12,
-    ALL_OF_32 = 13,
+    ANY_OF_4,
+    ALL_OF_4,
+    ANY_OF_8,
+    ALL_OF_8,
+    ANY_OF_16,
+    ALL_OF_16,
+    ANY_OF_32,
+    ALL_OF_32,
 };
 
 enum class THREAD_CONTROL : uint8_t
 {
     NORMAL = 0,
-    ATOMIC = 1, ///< No other thread runs before the next instruction.
-    SWITCH = 2, ///< Yield after this instruction.
+    ATOMIC, ///< No other thread runs before the next instruction.
+    SWITCH, ///< Yield after this instruction.
 };
 
 /// Lets two instructions write parts of one register without waiting for each other.
 enum class DEPENDENCY_CONTROL : uint8_t
 {
     NONE = 0,
-    NO_CLEAR = 1,
-    NO_CHECK = 2,
-    NO_CLEAR_NO_CHECK = 3,
+    NO_CLEAR,
+    NO_CHECK,
+    NO_CLEAR_NO_CHECK,
 };
 
 enum class MATH_FUNCTION : uint8_t
 {
     RECIPROCAL = 1,
-    LOG = 2,
-    EXP = 3,
-    SQRT = 4,
-    RECIPROCAL_SQRT = 5,
-    SIN = 6,
-    COS = 7,
-    SIN_COS = 8,
-    DIVIDE = 9,
-    POWER = 10,
-    INTEGER_DIVIDE = 11, ///< Quotient and remainder.
-    INTEGER_QUOTIENT = 12,
-    INTEGER_REMAINDER = 13,
-    DIVIDE_SEED = 14, ///< First estimate of the exact divide sequence.
-    SQRT_SEED = 15,   ///< First estimate of the exact square-root sequence.
+    LOG,
+    EXP,
+    SQRT,
+    RECIPROCAL_SQRT,
+    SIN,
+    COS,
+    SIN_COS,
+    DIVIDE,
+    POWER,
+    INTEGER_DIVIDE, ///< Quotient and remainder.
+    INTEGER_QUOTIENT,
+    INTEGER_REMAINDER,
+    DIVIDE_SEED, ///< First estimate of the exact divide sequence.
+    SQRT_SEED,   ///< First estimate of the exact square-root sequence.
 };
 
 /// The unit that receives a message.
@@ -173,29 +176,30 @@ enum class SHARED_FUNCTION : uint8_t
 {
     NONE = 0,
     SAMPLER = 2,
-    GATEWAY = 3,
-    SAMPLER_PORT = 4, ///< On LoomD the port of scaled accesses.
-    RENDER_PORT = 5,
-    URB = 6,
-    THREAD_SPAWNER = 7,
-    SURFACE_QUERY = 8,
-    CONSTANT_PORT = 9,
-    MEMORY_PORT = 10,
-    PIXEL_INTERPOLATOR = 11,
-    SURFACE_PORT = 12,
-    SURFACE_REFINE = 13,
+    GATEWAY,
+    SAMPLER_PORT, ///< On LoomD the port of scaled accesses.
+    RENDER_PORT,
+    URB,
+    THREAD_SPAWNER,
+    SURFACE_QUERY,
+    CONSTANT_PORT,
+    MEMORY_PORT,
+    PIXEL_INTERPOLATOR,
+    SURFACE_PORT,
+    SURFACE_REFINE,
 };
 
-/// A family of memory messages. Which shared function serves it depends on the generation.
+/// A family of memory messages. Which shared function serves it depends on the generation: the families number the entries
+/// of each generation's table of ports.
 enum class DATA_PORT : uint8_t
 {
     MEMORY = 0,
-    RENDER = 1,
-    SAMPLER = 2,
-    CONSTANT = 3,
-    SURFACE = 4, ///< Typed and untyped surface accesses; LoomB and later.
-    SCALED = 5,  ///< Addresses scaled by an element size in the descriptor; LoomD.
-    NONE = 6,    ///< For descriptors of generations that do not look at the port.
+    RENDER,
+    SAMPLER,
+    CONSTANT,
+    SURFACE, ///< Typed and untyped surface accesses; LoomB and later.
+    SCALED,  ///< Addresses scaled by an element size in the descriptor; LoomD.
+    NONE,    ///< For descriptors of generations that do not look at the port.
 };
 
 /// Where the refinement sequences keep the extra precision of an operand: 0 to 7 number a special accumulator.
@@ -310,10 +314,10 @@ constexpr bool Is64BitType(NATIVE_TYPE type)
 enum class THREE_SOURCE_TYPE : uint8_t
 {
     F = 0,
-    D = 1,
-    UD = 2,
-    DF = 3,
-    HF = 4, ///< LoomC and later.
+    D,
+    UD,
+    DF,
+    HF, ///< LoomC and later.
 };
 
 constexpr THREE_SOURCE_TYPE MapThreeSourceType(NATIVE_TYPE type)

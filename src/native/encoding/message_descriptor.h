@@ -1,4 +1,7 @@
 // The 32-bit descriptor that tells a shared function what a send wants, and its packers for each kind of message.
+//
+// In each enumeration a code follows the one before it unless it is written out: the first code, each after a gap, and each
+// that repeats another's code with a meaning of its own.
 #pragma once
 
 #include "native/encoding/native_word.h"
@@ -39,71 +42,72 @@ constexpr SMessageDescriptor PackDescriptor(SMessageShape shape, uint32_t functi
             functionControl};
 }
 
-/// Each generation has its own message type for these. WIDE stands for 64-bit addresses.
+/// Each generation has its own message type for these, so the numbers are not the hardware's; only their order counts, where
+/// a generation's last operation bounds the ones that it has. WIDE stands for 64-bit addresses.
 enum class DATA_PORT_READ : uint8_t
 {
     BLOCK = 0,
-    DUAL_BLOCK = 1,
-    RECTANGLE = 2,
-    DWORD_SCATTERED = 3,
+    DUAL_BLOCK,
+    RECTANGLE,
+    DWORD_SCATTERED,
     UNALIGNED_BLOCK = 6,
-    BYTE_SCATTERED = 7,
-    UNTYPED = 8,
-    TYPED = 9,
-    SURFACE_INFO = 10,
-    WIDE_UNTYPED = 11,
-    WIDE_SCATTERED = 12,
-    WIDE_BLOCK = 13,
-    TRANSPOSED = 14,
-    RENDER_TARGET = 15,
+    BYTE_SCATTERED,
+    UNTYPED,
+    TYPED,
+    SURFACE_INFO,
+    WIDE_UNTYPED,
+    WIDE_SCATTERED,
+    WIDE_BLOCK,
+    TRANSPOSED,
+    RENDER_TARGET,
 };
 
 enum class DATA_PORT_WRITE : uint8_t
 {
     BLOCK = 0,
-    DUAL_BLOCK = 1,
-    RECTANGLE = 2,
-    DWORD_SCATTERED = 3,
-    RENDER_TARGET = 4,
+    DUAL_BLOCK,
+    RECTANGLE,
+    DWORD_SCATTERED,
+    RENDER_TARGET,
     BYTE_SCATTERED = 8,
-    UNTYPED = 9,
-    TYPED = 10,
-    UNTYPED_ATOMIC = 11,
-    TYPED_ATOMIC = 12,
-    FENCE = 13,
-    COUNTER_ATOMIC = 14,
-    COUNTER_ATOMIC_VEC4 = 15,
-    UNTYPED_ATOMIC_VEC4 = 16,
-    TYPED_ATOMIC_VEC4 = 17,
-    WIDE_UNTYPED = 18,
-    WIDE_SCATTERED = 19,
-    WIDE_ATOMIC = 20,
-    WIDE_ATOMIC_VEC4 = 21,
-    WIDE_BLOCK = 22,
-    FLOAT_ATOMIC = 23,
-    FLOAT_ATOMIC_VEC4 = 24,
-    WIDE_FLOAT_ATOMIC = 25,
-    WIDE_FLOAT_ATOMIC_VEC4 = 26,
+    UNTYPED,
+    TYPED,
+    UNTYPED_ATOMIC,
+    TYPED_ATOMIC,
+    FENCE,
+    COUNTER_ATOMIC,
+    COUNTER_ATOMIC_VEC4,
+    UNTYPED_ATOMIC_VEC4,
+    TYPED_ATOMIC_VEC4,
+    WIDE_UNTYPED,
+    WIDE_SCATTERED,
+    WIDE_ATOMIC,
+    WIDE_ATOMIC_VEC4,
+    WIDE_BLOCK,
+    FLOAT_ATOMIC,
+    FLOAT_ATOMIC_VEC4,
+    WIDE_FLOAT_ATOMIC,
+    WIDE_FLOAT_ATOMIC_VEC4,
 };
 
 /// The low control bits of an atomic message.
 enum class DATA_PORT_ATOMIC : uint8_t
 {
     NONE = 0,
-    AND = 1,
-    OR = 2,
-    XOR = 3,
-    EXCHANGE = 4,
-    INCREMENT = 5,
-    DECREMENT = 6,
-    ADD = 7,
-    SUBTRACT = 8,
+    AND,
+    OR,
+    XOR,
+    EXCHANGE,
+    INCREMENT,
+    DECREMENT,
+    ADD,
+    SUBTRACT,
     MAX_SIGNED = 10,
-    MIN_SIGNED = 11,
-    MAX_UNSIGNED = 12,
-    MIN_UNSIGNED = 13,
-    COMPARE_EXCHANGE = 14,
-    PRE_DECREMENT = 15, ///< Returns the new value.
+    MIN_SIGNED,
+    MAX_UNSIGNED,
+    MIN_UNSIGNED,
+    COMPARE_EXCHANGE,
+    PRE_DECREMENT, ///< Returns the new value.
 
     // The float atomics have codes of their own
     FLOAT_MAX = 1,
@@ -114,14 +118,14 @@ enum class DATA_PORT_ATOMIC : uint8_t
 enum class URB_ACCESS : uint8_t
 {
     WHOLE_REGISTERS = 0,
-    HALF_REGISTERS = 1,
+    HALF_REGISTERS,
 };
 
 enum class URB_ATOMIC : uint8_t
 {
     MOVE = 0,
-    INCREMENT = 1,
-    ADD = 2,
+    INCREMENT,
+    ADD,
 };
 
 struct SUrbAddress

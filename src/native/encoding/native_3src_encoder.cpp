@@ -8,10 +8,7 @@ using NATIVE_FIELD::SOURCES3;
 
 std::optional<CNative3SrcEncoder> CreateNative3SrcEncoder(const PLATFORM_STR& platform)
 {
-    const SNativeLayout* layout = FindNativeLayout(platform.renderCoreFamily);
-    if (!layout)
-        return std::nullopt;
-    return CNative3SrcEncoder(*layout);
+    return CreateOnNativeLayout<CNative3SrcEncoder>(platform);
 }
 
 void CNative3SrcEncoder::SetDestination(NATIVE_FILE file, uint32_t number, uint32_t subregister, NATIVE_TYPE type)
@@ -45,16 +42,28 @@ void CNative3SrcEncoder::SetSourceIndirect(uint32_t source, NATIVE_FILE file, ui
     m_word.Set(OfSource(NATIVE_FIELD::SOURCES, source).indirect, true);
 }
 
+std::optional<uint32_t> CNative3SrcEncoder::AccumulatorCode(SPECIAL_ACCUMULATOR accumulator) const
+{
+    if (!m_layout->IsAtLeast(RENDER_CORE_FAMILY::LOOM_C) || accumulator > SPECIAL_ACCUMULATOR::NONE)
+        return std::nullopt;
+    return static_cast<uint32_t>(accumulator);
+}
+
+std::optional<uint32_t> CNative3SrcEncoder::TwoSourceAccumulatorCode(SPECIAL_ACCUMULATOR accumulator) const
+{
+    return accumulator == SPECIAL_ACCUMULATOR::NONE ? std::nullopt : AccumulatorCode(accumulator);
+}
+
 void CNative3SrcEncoder::SetSource0SwizzleCode(SPECIAL_ACCUMULATOR accumulator)
 {
-    if (HasSpecialAccumulators() && accumulator < SPECIAL_ACCUMULATOR::NONE)
-        SetSourceSwizzle(0, static_cast<uint32_t>(accumulator));
+    if (const std::optional<uint32_t> code = TwoSourceAccumulatorCode(accumulator))
+        SetSourceSwizzle(0, *code);
 }
 
 void CNative3SrcEncoder::SetDestinationWriteMaskCode(SPECIAL_ACCUMULATOR accumulator)
 {
-    if (HasSpecialAccumulators() && accumulator < SPECIAL_ACCUMULATOR::NONE)
-        SetDestinationWriteMask(static_cast<uint32_t>(accumulator));
+    if (const std::optional<uint32_t> code = TwoSourceAccumulatorCode(accumulator))
+        SetDestinationWriteMask(*code);
 }
 
 void CNative3SrcEncoder::SetFlagRegister3(uint32_t flag)
@@ -85,8 +94,8 @@ void CNative3SrcEncoder::SetDestination3Subregister(uint32_t byteOffset)
 
 void CNative3SrcEncoder::SetDestination3WriteMaskCode(SPECIAL_ACCUMULATOR accumulator)
 {
-    if (HasSpecialAccumulators() && accumulator <= SPECIAL_ACCUMULATOR::NONE)
-        SetDestination3WriteMask(static_cast<uint32_t>(accumulator));
+    if (const std::optional<uint32_t> code = AccumulatorCode(accumulator))
+        SetDestination3WriteMask(*code);
 }
 
 void CNative3SrcEncoder::SetSource3(uint32_t source, uint32_t number, uint32_t subregister, NATIVE_TYPE type)
@@ -134,8 +143,8 @@ void CNative3SrcEncoder::SetSource3Swizzle(uint32_t source, uint32_t swizzle)
 
 void CNative3SrcEncoder::SetSource3SwizzleCode(uint32_t source, SPECIAL_ACCUMULATOR accumulator)
 {
-    if (HasSpecialAccumulators() && accumulator <= SPECIAL_ACCUMULATOR::NONE)
-        SetSource3Swizzle(source, static_cast<uint32_t>(accumulator));
+    if (const std::optional<uint32_t> code = AccumulatorCode(accumulator))
+        SetSource3Swizzle(source, *code);
 }
 
 } // namespace TARN

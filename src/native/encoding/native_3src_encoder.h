@@ -54,7 +54,10 @@ public:
     void SetSource3SwizzleCode(uint32_t source, SPECIAL_ACCUMULATOR accumulator);
 
 private:
-    bool HasSpecialAccumulators() const { return m_layout->IsAtLeast(RENDER_CORE_FAMILY::LOOM_C); }
+    /// The code that names `accumulator` in place of a swizzle or write mask, from LoomC on. The three-source fields have a
+    /// code for NONE as well; the two-source fields have none, and NONE leaves them as they are.
+    std::optional<uint32_t> AccumulatorCode(SPECIAL_ACCUMULATOR accumulator) const;
+    std::optional<uint32_t> TwoSourceAccumulatorCode(SPECIAL_ACCUMULATOR accumulator) const;
     void SetAddress(const SOperandLayout& fields, uint32_t addressSubregister, int32_t offset);
 };
 

@@ -37,10 +37,7 @@ uint32_t CountForArchitectureRegister(ARCHITECTURE_REGISTER registerClass, uint3
 
 std::optional<CNativeDecoder> CreateNativeDecoder(const PLATFORM_STR& platform)
 {
-    const SNativeLayout* layout = FindNativeLayout(platform.renderCoreFamily);
-    if (!layout)
-        return std::nullopt;
-    return CNativeDecoder(*layout, platform.productFamily);
+    return CreateOnNativeLayout<CNativeDecoder>(platform, platform.productFamily);
 }
 
 NATIVE_OPCODE CNativeDecoder::Load(const SNativeWord& word)

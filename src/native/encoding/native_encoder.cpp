@@ -10,10 +10,7 @@ using NATIVE_FIELD::SOURCES;
 
 std::optional<CNativeEncoder> CreateNativeEncoder(const PLATFORM_STR& platform)
 {
-    const SNativeLayout* layout = FindNativeLayout(platform.renderCoreFamily);
-    if (!layout)
-        return std::nullopt;
-    return CNativeEncoder(*layout);
+    return CreateOnNativeLayout<CNativeEncoder>(platform);
 }
 
 void CNativeEncoder::ResetAsSplitSend()

@@ -5,6 +5,8 @@
 
 #include <tarn/platform.h>
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -67,5 +69,16 @@ inline constexpr SNativeWord g_cThreeSourceTemplate = {{0x0000017E, 0x001E0000, 
 
 /// The layout of LoomA to LoomD; null for every other family, the newest core included.
 const SNativeLayout* FindNativeLayout(RENDER_CORE_FAMILY family);
+
+/// A tool that works on the layout of the platform's generation, made with `arguments` after the layout; nothing for a family
+/// that has no layout.
+template <typename TTool, typename... TArguments>
+std::optional<TTool> CreateOnNativeLayout(const PLATFORM_STR& platform, TArguments... arguments)
+{
+    const SNativeLayout* layout = FindNativeLayout(platform.renderCoreFamily);
+    if (!layout)
+        return std::nullopt;
+    return TTool(*layout, arguments...);
+}
 
 } // namespace TARN

@@ -189,6 +189,48 @@ TEST_P(NativeEncoding, ThreeSourceWordHasEveryFieldInPlace)
     EXPECT_EQ(source(2), std::tuple(GRF, D, 33u, 12u, 0x1Bu, false, true, false));
 }
 
+TEST_P(NativeEncoding, SpecialAccumulatorsTakeThePlaceOfSwizzlesAndWriteMasksFromLoomC)
+{
+    // What each field can name: the two-source fields accumulators 0 to 7, the three-source fields also none (code 8, the
+    // write mask of w alone and the swizzle x, z, x, x). Any other code, and every code before LoomC, leaves the field alone.
+    struct SCase
+    {
+        uint32_t code;
+        bool twoSourceNamesIt;
+        bool threeSourceNamesIt;
+    };
+    constexpr uint32_t none = static_cast<uint32_t>(SPECIAL_ACCUMULATOR::NONE);
+    constexpr SCase cases[] = {{0, true, true}, {5, true, true}, {7, true, true}, {none, false, true}, {none + 1, false, false}};
+    constexpr uint32_t mask = 0b0110;
+    constexpr uint32_t swizzle = PackSwizzle(3, 2, 1, 0);
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.code);
+        const auto accumulator = static_cast<SPECIAL_ACCUMULATOR>(test.code);
+        CNative3SrcEncoder encoder = *CreateNative3SrcEncoder(MakePlatform(GetParam()));
+        encoder.SetOpcode(NATIVE_OPCODE::MULTIPLY);
+        encoder.SetDestinationWriteMask(mask);
+        encoder.SetSourceSwizzle(0, swizzle);
+        encoder.SetDestinationWriteMaskCode(accumulator);
+        encoder.SetSource0SwizzleCode(accumulator);
+        const bool isTwoSourceNamed = !IsEarly() && test.twoSourceNamesIt;
+        const CNativeDecoder twoSource = Decode(encoder);
+        EXPECT_EQ(std::tuple(twoSource.GetDestinationWriteMask(), twoSource.GetSourceSwizzle(0)),
+                  isTwoSourceNamed ? std::tuple(test.code, test.code) : std::tuple(mask, swizzle));
+
+        encoder.ResetThreeSource();
+        encoder.SetOpcode(NATIVE_OPCODE::MULTIPLY_ADD);
+        encoder.SetDestination3WriteMask(mask);
+        encoder.SetSource3Swizzle(1, swizzle);
+        encoder.SetDestination3WriteMaskCode(accumulator);
+        encoder.SetSource3SwizzleCode(1, accumulator);
+        const bool isThreeSourceNamed = !IsEarly() && test.threeSourceNamesIt;
+        const CNativeDecoder threeSource = Decode(encoder);
+        EXPECT_EQ(std::tuple(threeSource.GetDestinationWriteMask(), threeSource.GetSourceSwizzle(1)),
+                  isThreeSourceNamed ? std::tuple(test.code, test.code) : std::tuple(mask, swizzle));
+    }
+}
+
 TEST_P(NativeEncoding, BranchesCarryBothDistances)
 {
     CNativeEncoder encoder = Start(GetParam(), NATIVE_OPCODE::ELSE, 1);
