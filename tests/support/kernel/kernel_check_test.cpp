@@ -361,6 +361,28 @@ TEST(KernelCheck, AProductWithOneMayKeepADenormalThatTheIlFlushes)
     }
 }
 
+TEST(KernelCheck, AProductWithAConstantZeroMayBeZeroWhereTheOtherFactorIsInfinite)
+{
+    // Each input becomes an infinity of its sign, whose product with zero is NaN in the IL. A compile that may assume finite
+    // floats takes the product as zero and the multiply-add as its addend, so the compare that follows selects the other way.
+    const char* const products = "OR r0, v0, l(0x7F800000); AND r0, r0, l(0xFF800000); MUL_F32 r1.x, r0.x, l(0.0);"
+                                 "MAD_F32 r1.y, r0.y, l(0.0), l(0.5); SELECT_CMP_F32.ge o0, r1.xxyy, l(0.0), l(1.0), l(-1.0);"
+                                 "END";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                         std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(VertexShaderOf(products));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.

@@ -15,6 +15,11 @@ namespace TARN::Test
 /// not depend on the translation path.
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may take a float product with a zero factor as zero, and a multiply-add with one as its addend, where
+/// it knows the factor, whatever the other: a product that is not marked precise, in a program whose options let it ignore
+/// signed zeros and assume finite math. The options are those that the compile at `level` builds.
+bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the IL has a product or sum that the compile may fuse, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);
 

@@ -64,9 +64,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     std::vector<SILValue> sources;
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
-    std::optional<SArithmeticResult> result = EvaluateArithmetic(
-        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-        {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
+    std::optional<SArithmeticResult> result =
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce,
+                            m_environment.dividesByReciprocal, m_environment.dropsZeroProducts});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const bool fuses =

@@ -48,6 +48,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     dividing.dividesByReciprocal = true;
     SILEnvironment dividingProducts = fusingProducts;
     dividingProducts.dividesByReciprocal = true;
+    SILEnvironment droppingZeros = plain;
+    droppingZeros.dropsZeroProducts = true;
     const struct
     {
         const char* text;
@@ -84,6 +86,13 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividingProducts, 0xBD2AAAA9},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
+        // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
+        {"MUL_F32 o0.x, l(0x7F800000), l(0.0)", plain, 0x7FFFFFFF},
+        {"MUL_F32 o0.x, l(-0.0), l(0xFF800000)", droppingZeros, 0},
+        {"MAD_F32 o0.x, l(0x7F800000), l(0.0), v0.z", droppingZeros, 0xBE800000},
+        {"MAD_F32 o0.x, l(0x7F800000), l(0.0), v0.z", plain, 0x7FFFFFFF},
+        {"MUL_F32.precise o0.x, l(0x7F800000), l(0.0)", droppingZeros, 0x7FFFFFFF},
+        {"MUL_F32 o0.x, v0.y, l(2.0)", droppingZeros, 0x3FA00000},
     };
     for (const auto& [text, environment, expected] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;
