@@ -383,6 +383,29 @@ TEST(KernelCheck, AProductWithAConstantZeroMayBeZeroWhereTheOtherFactorIsInfinit
     }
 }
 
+TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
+{
+    // Each input becomes an infinity of its sign. Its product with the zero that a move leaves in r1.x is zero to a compile
+    // that may assume finite floats; with the zero that masking the sign of an input leaves in r1.y it is NaN on both sides,
+    // which the compare then takes as false.
+    const char* const products = "OR r0, v0, l(0x7F800000); AND r0, r0, l(0xFF800000); MOV r1.x, l(0.0);"
+                                 "AND r1.y, v0.y, l(0x80000000); MUL_F32 r1.z, r0.x, r1.x; MUL_F32 r1.w, r0.y, r1.y;"
+                                 "SELECT_CMP_F32.ge o0, r1.zzww, l(0.0), l(1.0), l(-1.0); END";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                         std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(VertexShaderOf(products));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.

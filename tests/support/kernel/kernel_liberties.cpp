@@ -17,8 +17,8 @@ namespace TARN::Test
 namespace
 {
 
-/// Whether a program of the shader whose options at `level` (as the compile builds them) answer `allows` has an instruction
-/// that answers `holds`.
+/// Whether a program of the shader whose options at `level` (as the compile that runs at it builds them) answer `allows`
+/// has an instruction that answers `holds`.
 bool AllowsAndHolds(const CShader& shader, OPTIMIZER_LEVEL level, const std::function<bool(const SOptionTable&)>& allows,
                     const std::function<bool(const CShaderInstruction&)>& holds)
 {
@@ -27,13 +27,22 @@ bool AllowsAndHolds(const CShader& shader, OPTIMIZER_LEVEL level, const std::fun
         SOptionTable options = program->GetOptions();
         if (!options.isBuilt && program->GetTarget())
             BuildOptionTable(*program->GetTarget(),
-                             {program->GetStage(), level, false, program->GetProgramData().isRefactoringForbidden},
+                             {program->GetStage(),
+                              CompiledLevel(program->GetStage(), program->GetTarget()->GetRenderCoreFamily(), level), false,
+                              program->GetProgramData().isRefactoringForbidden},
                              program->GetStageOverrides(), options);
         return allows(options) && ProgramHasInstruction(*program, holds, subroutines);
     });
 }
 
 } // namespace
+
+OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level)
+{
+    const bool hasQuickPixelLevel = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
+    return stage == SHADER_TYPE::PIXEL && hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0 ? OPTIMIZER_LEVEL::LEVEL_1
+                                                                                                  : level;
+}
 
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
 {
@@ -49,7 +58,8 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
     return AllowsAndHolds(
         shader, level,
         [](const SOptionTable& options) {
-            return options.IsOn(OPTION::IGNORE_SIGNED_ZEROS) && options.IsOn(OPTION::ASSUME_FINITE_MATH);
+            return options.IsOn(OPTION::IGNORE_SIGNED_ZEROS) && options.IsOn(OPTION::ASSUME_FINITE_MATH) &&
+                   options.IsOn(OPTION::PROPAGATE_CONSTANTS);
         },
         [](const CShaderInstruction& instruction) {
             const IL_OPCODE opcode = instruction.GetOpcode();

@@ -618,27 +618,8 @@ Result FusedAcrossChannels(IL_OPCODE opcode, Sources in)
     }
 }
 
-/// Each channel of a product or multiply-add with a zero factor: +0, or the addend.
-Result DroppingZeroProducts(Sources sources, Result result)
-{
-    if (!result)
-        return result;
-    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-    {
-        if (sources[0].Float(channel) == 0 || sources[1].Float(channel) == 0)
-            result->values[0].bits[channel] = sources.size() == 3 ? sources[2].bits[channel] : 0;
-    }
-    return result;
-}
-
 Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
-    if (mode.dropsZeroProducts && !header.precise && (header.opcode == MUL_F32 || header.opcode == MAD_F32) &&
-        sources.size() == (header.opcode == MAD_F32 ? 3 : 2))
-    {
-        mode.dropsZeroProducts = false;
-        return DroppingZeroProducts(sources, EvaluateWithDenormals(header, sources, mask, mode));
-    }
     if (mode.dividesByReciprocal && !header.precise && header.opcode == DIV_F32 && sources.size() == 2)
     {
         SArithmeticResult result;

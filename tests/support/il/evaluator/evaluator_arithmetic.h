@@ -32,8 +32,6 @@ struct SArithmeticMode
     bool roundsMultiplyAddOnce = false;
     /// A float quotient that is not marked precise multiplies by the rounded reciprocal of the divisor.
     bool dividesByReciprocal = false;
-    /// A float product with a zero factor that is not marked precise is +0, and a multiply-add with one is its addend.
-    bool dropsZeroProducts = false;
 };
 
 /// Each channel rounded to the nearest half float, ties to even, and widened again.
