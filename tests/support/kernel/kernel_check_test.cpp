@@ -10,7 +10,9 @@
 
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/il/pass_bench.h"
 #include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel/kernel_liberties.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
@@ -404,6 +406,37 @@ TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
     }
+}
+
+TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsWithFiniteMath)
+{
+    using enum OPTIMIZER_LEVEL;
+    const struct
+    {
+        const char* text;
+        CLIENT client;
+        OPTIMIZER_LEVEL level;
+        bool drops;
+    } cases[] = {
+        {"MUL_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, true},
+        {"MAD_F32 o0, v0, l(0.0), v1", CLIENT::D3D10, LEVEL_3, true},
+        // The lowest level propagates no constants.
+        {"MUL_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_0, false},
+        {"MUL_F32.precise o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, false},
+        // OpenCL keeps NaN and infinities unless the program says otherwise.
+        {"MUL_F32 o0, v0, l(0.0)", CLIENT::OPENCL, LEVEL_1, false},
+        {"ADD_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, false},
+    };
+    for (const auto& [text, client, level, drops] : cases)
+        EXPECT_EQ(DropsZeroProducts(*CPassBench(text, client).shader, level), drops) << text << ", level " << int(level);
+
+    // LoomA and LoomB compile a pixel shader of the lowest level at the next, and only a pixel shader.
+    using enum RENDER_CORE_FAMILY;
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_0), LEVEL_1);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_B, LEVEL_0), LEVEL_1);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_C, LEVEL_0), LEVEL_0);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::VERTEX, LOOM_A, LEVEL_0), LEVEL_0);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
 }
 
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
