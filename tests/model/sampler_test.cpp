@@ -6,6 +6,8 @@
 #include "tests/support/model/messages/sampler_unit.h"
 
 #include <bit>
+#include <cmath>
+#include <limits>
 
 namespace TARN
 {
@@ -575,6 +577,43 @@ TEST(ModelSampler, LoadsOutsideTheTextureGiveZero)
             ASSERT_TRUE(load.run.Finished()) << load.run.message << "\n" << load.listing;
             for (uint32_t channel = 0; channel < 4; ++channel)
                 EXPECT_EQ(load.Channel(channel, 0, 8), 0u) << "channel " << channel;
+        }
+    }
+}
+
+TEST(ModelSampler, SamplesFarOutsideTheTextureClampToTheEdgeOnTheirSide)
+{
+    // Lane l samples row 1 of the 4x4 texture at u = places[l]: past any texel count, infinite or NaN, which takes the first
+    // texel. Linear filtering takes the finite places alone, where the weights stay numbers.
+    struct SPlace
+    {
+        float u;
+        float expected; ///< Channel 0, u + 4v, of the texel taken.
+    };
+    constexpr float g_cLargest = std::numeric_limits<float>::max(), g_cInfinity = std::numeric_limits<float>::infinity();
+    const SPlace places[8] = {{g_cLargest, 7}, {-g_cLargest, 4}, {g_cInfinity, 7},   {-g_cInfinity, 4},
+                              {0x1p63f, 7},    {-0x1p63f, 4},    {std::nanf(""), 4}, {3e9f, 7}};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const TEXTURE_FILTER filter : {TEXTURE_FILTER::POINT, TEXTURE_FILTER::LINEAR})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (filter == TEXTURE_FILTER::LINEAR ? " linear" : ""));
+            std::vector<std::vector<uint32_t>> sample(3, std::vector<uint32_t>(16));
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                sample[0][lane] = std::bit_cast<uint32_t>(places[lane].u);
+                sample[1][lane] = std::bit_cast<uint32_t>(0.375f);
+            }
+            SSamplerRun sampled(family);
+            RunSampler(sampled, family, {.opcode = SAMPLE_LOD, .coordinateCount = 2, .width = 8}, sample, {.filter = filter});
+            ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                if (filter == TEXTURE_FILTER::POINT || std::isfinite(places[lane].u))
+                {
+                    EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), places[lane].expected) << "lane " << lane;
+                }
+            }
         }
     }
 }

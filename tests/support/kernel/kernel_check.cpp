@@ -151,12 +151,15 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
 /// multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too, and a
 /// third as a compile does that takes the channels apart, where a product that two channels read stays rounded. Where
 /// the options let the compile divide by a reciprocal, every liberal run divides so, and one more rounds as the IL does
-/// otherwise.
+/// otherwise. Where they let it assume finite math and it propagates constants, a last run takes a product with a zero factor
+/// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
+/// factor then leaves no NaN, which a compare or a sample that reads it may take either way.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs)
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
-    const auto evaluateLiberally = [&](bool addsProductsUnrounded, bool fusesChannelsApart, bool roundsMultiplyAddOnce = true) {
+    const auto evaluateLiberally = [&](bool addsProductsUnrounded, bool fusesChannelsApart, bool roundsMultiplyAddOnce = true,
+                                       bool dropsZeroProducts = false) {
         std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
@@ -165,6 +168,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.addsProductsUnrounded = addsProductsUnrounded;
             lane.fusesChannelsApart = fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
+            lane.dropsZeroProducts = dropsZeroProducts;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -182,6 +186,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally(true, false));
         liberalExpected.push_back(evaluateLiberally(true, true));
     }
+    if (DropsZeroProducts(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally(false, false, true, true));
     return liberalExpected;
 }
 
@@ -352,7 +358,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         std::vector<std::vector<SILResult>> liberal = liberalExpected;
         KeepWhatLeavesTheThreads(shader, check.state, expected, liberal, result.lanes);
         const bool keepsDenormalsThroughIdentities =
-            check.level != OPTIMIZER_LEVEL::LEVEL_0 &&
+            CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
             std::ranges::any_of(report.inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });
         comparison = CompareRun(shader, result, expected, liberal, tolerance, keepsDenormalsThroughIdentities);
     });

@@ -10,7 +10,9 @@
 
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/il/pass_bench.h"
 #include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel/kernel_liberties.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
@@ -359,6 +361,82 @@ TEST(KernelCheck, AProductWithOneMayKeepADenormalThatTheIlFlushes)
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
     }
+}
+
+TEST(KernelCheck, AProductWithAConstantZeroMayBeZeroWhereTheOtherFactorIsInfinite)
+{
+    // Each input becomes an infinity of its sign, whose product with zero is NaN in the IL. A compile that may assume finite
+    // floats takes the product as zero and the multiply-add as its addend, so the compare that follows selects the other way.
+    const char* const products = "OR r0, v0, l(0x7F800000); AND r0, r0, l(0xFF800000); MUL_F32 r1.x, r0.x, l(0.0);"
+                                 "MAD_F32 r1.y, r0.y, l(0.0), l(0.5); SELECT_CMP_F32.ge o0, r1.xxyy, l(0.0), l(1.0), l(-1.0);"
+                                 "END";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                         std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(VertexShaderOf(products));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
+{
+    // Each input becomes an infinity of its sign. Its product with the zero that a move leaves in r1.x is zero to a compile
+    // that may assume finite floats; with the zero that masking the sign of an input leaves in r1.y it is NaN on both sides,
+    // which the compare then takes as false.
+    const char* const products = "OR r0, v0, l(0x7F800000); AND r0, r0, l(0xFF800000); MOV r1.x, l(0.0);"
+                                 "AND r1.y, v0.y, l(0x80000000); MUL_F32 r1.z, r0.x, r1.x; MUL_F32 r1.w, r0.y, r1.y;"
+                                 "SELECT_CMP_F32.ge o0, r1.zzww, l(0.0), l(1.0), l(-1.0); END";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                         std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(VertexShaderOf(products));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsWithFiniteMath)
+{
+    using enum OPTIMIZER_LEVEL;
+    const struct
+    {
+        const char* text;
+        CLIENT client;
+        OPTIMIZER_LEVEL level;
+        bool drops;
+    } cases[] = {
+        {"MUL_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, true},
+        {"MAD_F32 o0, v0, l(0.0), v1", CLIENT::D3D10, LEVEL_3, true},
+        // The lowest level propagates no constants.
+        {"MUL_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_0, false},
+        {"MUL_F32.precise o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, false},
+        // OpenCL keeps NaN and infinities unless the program says otherwise.
+        {"MUL_F32 o0, v0, l(0.0)", CLIENT::OPENCL, LEVEL_1, false},
+        {"ADD_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, false},
+    };
+    for (const auto& [text, client, level, drops] : cases)
+        EXPECT_EQ(DropsZeroProducts(*CPassBench(text, client).shader, level), drops) << text << ", level " << int(level);
+
+    // LoomA and LoomB compile a pixel shader of the lowest level at the next, and only a pixel shader.
+    using enum RENDER_CORE_FAMILY;
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_0), LEVEL_1);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_B, LEVEL_0), LEVEL_1);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_C, LEVEL_0), LEVEL_0);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::VERTEX, LOOM_A, LEVEL_0), LEVEL_0);
+    EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
 }
 
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)

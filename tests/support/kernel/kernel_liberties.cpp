@@ -9,27 +9,62 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <functional>
 
 namespace TARN::Test
 {
 
-bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
+namespace
+{
+
+/// Whether a program of the shader whose options at `level` (as the compile that runs at it builds them) answer `allows`
+/// has an instruction that answers `holds`.
+bool AllowsAndHolds(const CShader& shader, OPTIMIZER_LEVEL level, const std::function<bool(const SOptionTable&)>& allows,
+                    const std::function<bool(const CShaderInstruction&)>& holds)
 {
     CShaderInstructionList* subroutines = SharedSubroutines(shader);
     return std::ranges::any_of(TranslatedPrograms(shader), [&](const CShader* program) {
         SOptionTable options = program->GetOptions();
         if (!options.isBuilt && program->GetTarget())
             BuildOptionTable(*program->GetTarget(),
-                             {program->GetStage(), level, false, program->GetProgramData().isRefactoringForbidden},
+                             {program->GetStage(),
+                              CompiledLevel(program->GetStage(), program->GetTarget()->GetRenderCoreFamily(), level), false,
+                              program->GetProgramData().isRefactoringForbidden},
                              program->GetStageOverrides(), options);
-        return options.IsOn(OPTION::DIVIDE_BY_RECIPROCAL) && ProgramHasInstruction(
-                                                                 *program,
-                                                                 [](const CShaderInstruction& instruction) {
-                                                                     return instruction.GetOpcode() == IL_OPCODE::DIV_F32 &&
-                                                                            !instruction.GetHeader().precise;
-                                                                 },
-                                                                 subroutines);
+        return allows(options) && ProgramHasInstruction(*program, holds, subroutines);
     });
+}
+
+} // namespace
+
+OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level)
+{
+    const bool hasQuickPixelLevel = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
+    return stage == SHADER_TYPE::PIXEL && hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0 ? OPTIMIZER_LEVEL::LEVEL_1
+                                                                                                  : level;
+}
+
+bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level, [](const SOptionTable& options) { return options.IsOn(OPTION::DIVIDE_BY_RECIPROCAL); },
+        [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::DIV_F32 && !instruction.GetHeader().precise;
+        });
+}
+
+bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level,
+        [](const SOptionTable& options) {
+            return options.IsOn(OPTION::IGNORE_SIGNED_ZEROS) && options.IsOn(OPTION::ASSUME_FINITE_MATH) &&
+                   options.IsOn(OPTION::PROPAGATE_CONSTANTS);
+        },
+        [](const CShaderInstruction& instruction) {
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return (opcode == IL_OPCODE::MUL_F32 || opcode == IL_OPCODE::MAD_F32) && !instruction.GetHeader().precise;
+        });
 }
 
 bool TakesRoundingLiberties(const CShader& shader)

@@ -10,10 +10,20 @@
 namespace TARN::Test
 {
 
+/// The level that a compile of the stage asked for at `level` runs at: LoomA and LoomB compile a pixel shader of the lowest
+/// level at the next one (at eight lanes only).
+OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level);
+
 /// Whether the compile may turn a quotient into a product with the divisor's reciprocal: a float divide that is not marked
 /// precise, in a program whose options allow it. The options are those that the compile at `level` builds; the option does
 /// not depend on the translation path.
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
+
+/// Whether the compile may take a float product with a zero factor as zero, and a multiply-add with one as its addend, where
+/// it knows the factor, whatever the other: a product that is not marked precise, in a program whose options let it ignore
+/// signed zeros and assume finite math, and propagate the constants that it knows. The options are those that the compile
+/// at `level` builds.
+bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the IL has a product or sum that the compile may fuse, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);

@@ -113,7 +113,8 @@ void CILInvocation::Load(CShaderInstructionList& list)
 {
     if (!list.Expand().Succeeded())
         Fail("a list cannot be expanded");
-    SILCode& code = m_code.emplace_back(SILCode{list.Instructions(), std::vector(list.Instructions().size(), g_cNowhere)});
+    SILCode& code =
+        m_code.emplace_back(SILCode{list.Instructions(), std::vector(list.Instructions().size(), g_cNowhere), {}, {}, {}});
     std::vector<uint32_t> open;
     for (uint32_t position = 0; position < code.instructions.size(); ++position)
     {
@@ -125,7 +126,8 @@ void CILInvocation::Load(CShaderInstructionList& list)
             return Fail("unbalanced control flow at instruction " + std::to_string(position));
     }
     if (!open.empty())
-        Fail("a block is never closed");
+        return Fail("a block is never closed");
+    MarkStretches(code);
 }
 
 bool CILInvocation::Link(SILCode& code, uint32_t position, std::vector<uint32_t>& open)
@@ -154,6 +156,51 @@ bool CILInvocation::Link(SILCode& code, uint32_t position, std::vector<uint32_t>
     if (target != open.rend())
         code.links[position] = *target;
     return target != open.rend();
+}
+
+void CILInvocation::MarkStretches(SILCode& code)
+{
+    const uint32_t count = static_cast<uint32_t>(code.instructions.size());
+    code.stretchEnds.assign(count, count);
+    code.enclosingLoops.assign(count, g_cNoLoop);
+    // The instructions of each open stretch, innermost last, that wait for its end; and the open loops.
+    std::vector<std::vector<uint32_t>> waiting(1);
+    std::vector<uint32_t> loops;
+    const auto end = [&](std::vector<uint32_t>& stretch, uint32_t at) {
+        for (const uint32_t position : stretch)
+            code.stretchEnds[position] = at;
+        stretch.clear();
+    };
+    for (uint32_t position = 0; position < count; ++position)
+    {
+        const CShaderInstruction& instruction = *code.instructions[position];
+        const IL_OPCODE opcode = instruction.GetOpcode();
+        if (IsLabel(opcode) || opcode == JOIN)
+            std::ranges::for_each(waiting, [&](std::vector<uint32_t>& stretch) { end(stretch, position); });
+        if (opcode == CASE || opcode == DEFAULT)
+            end(waiting.back(), position);
+        if (opcode == ELSE || opcode == END_IF || opcode == END_SWITCH || IsLoopEndOpcode(opcode))
+        {
+            end(waiting.back(), position);
+            waiting.pop_back();
+        }
+        if (IsLoopEndOpcode(opcode))
+            loops.pop_back();
+        waiting.back().push_back(position);
+        code.enclosingLoops[position] = loops.empty() ? g_cNoLoop : loops.back();
+        if (CloserOf(opcode) != NONE)
+            waiting.emplace_back();
+        if (IsLoopStartOpcode(opcode))
+            loops.push_back(position);
+        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+        {
+            const SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(index);
+            if (destination.type != TYPE::TEMPORARY)
+                continue;
+            for (const uint32_t loop : loops)
+                code.loopWrites[loop][destination.number] |= destination.writeMask;
+        }
+    }
 }
 
 const CILInvocation::SFrame* CILInvocation::FindLabel(IL_OPCODE kind, uint32_t label)
@@ -297,6 +344,7 @@ uint32_t CILInvocation::Step(const SILCode& code, uint32_t position)
     const IL_OPCODE opcode = instruction.GetOpcode();
     const uint32_t next = position + 1;
     const uint32_t link = code.links[position];
+    m_step = {&code, position, 0};
     // The translators pay no heed to a predicate on flow control, which takes its condition as a source.
     if (!IsFlowControlOpcode(opcode) && instruction.GetDestinationCount() == 0 &&
         !HasChannel(EnabledChannels(instruction), SHADER_CHANNEL::X))

@@ -259,6 +259,11 @@ struct SILEnvironment
     /// A float quotient that is not marked precise is the dividend times the divisor's rounded reciprocal, as a compile gives
     /// it whose options let it divide by a reciprocal.
     bool dividesByReciprocal = false;
+    /// A float product that is not marked precise, with a zero factor that the compile knows as a constant, is +0, and a
+    /// multiply-add with one is its addend, whatever the other factor, as a compile gives them that may assume finite math.
+    /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that
+    /// follows them, up to a merge of flow or a loop that writes them again.
+    bool dropsZeroProducts = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

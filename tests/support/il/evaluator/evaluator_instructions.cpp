@@ -69,12 +69,16 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
+    const SHADER_MASK known =
+        m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
     const bool fuses =
         m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     const auto carried = CarriedProducts(instruction);
     Write(instruction, *result);
+    for (const SHADER_CHANNEL channel : ChannelsOf(known))
+        m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
     if (carried)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
     if (!fuses || instruction.GetDestinationRegister(0).saturate)
@@ -188,6 +192,64 @@ void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::spa
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
         products[ChannelIndex(channel)] =
             std::array{sources[0].Float(ChannelIndex(channel)), sources[1].Float(ChannelIndex(channel))};
+}
+
+bool CILInvocation::IsKnown(const CShaderInstruction& instruction, uint32_t index, SHADER_CHANNEL channel)
+{
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+    if (token.IsImmediate())
+        return true;
+    if (token.type != TYPE::TEMPORARY || token.HasAddressing() || !m_step.code || m_step.code->stretchEnds.empty())
+        return false;
+    const SILRegister name = Resolve(instruction.GetSource(index));
+    const SHADER_CHANNEL read = token.Select(channel);
+    const auto found = m_known.find(name);
+    if (found == m_known.end() || !found->second[ChannelIndex(read)])
+        return false;
+    const SKnownWrite& write = *found->second[ChannelIndex(read)];
+    const SILCode& code = *m_step.code;
+    if (write.code != &code || write.position >= m_step.position || m_step.position >= code.stretchEnds[write.position])
+        return false;
+    // At the start of a loop that writes the channel again the compile merges the value from before it with the loop's own.
+    for (uint32_t loop = code.enclosingLoops[m_step.position]; loop != g_cNoLoop && loop > write.position;
+         loop = code.enclosingLoops[loop])
+    {
+        const auto written = code.loopWrites.find(loop);
+        if (written == code.loopWrites.end())
+            continue;
+        const auto channels = written->second.find(name.number);
+        if (channels != written->second.end() && HasChannel(channels->second, read))
+            return false;
+    }
+    return true;
+}
+
+SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                                 SArithmeticResult& result)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool isProduct = ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3)) &&
+                           !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS;
+    const bool isMove = IsMoveOpcode(opcode) && sources.size() == 1;
+    if (!isProduct && !isMove)
+        return SHADER_MASK::NONE;
+    SHADER_MASK known = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+    {
+        const uint32_t slot = ChannelIndex(channel);
+        const auto isKnownZero = [&](uint32_t index) {
+            return sources[index].Float(slot) == 0 && IsKnown(instruction, index, channel);
+        };
+        if (isMove && IsKnown(instruction, 0, channel))
+            known |= ChannelMask(channel);
+        if (!isProduct || (!isKnownZero(0) && !isKnownZero(1)))
+            continue;
+        result.values[0].bits[slot] = opcode == MUL_F32 ? 0 : sources[2].bits[slot];
+        if (opcode == MUL_F32 || IsKnown(instruction, 2, channel))
+            known |= ChannelMask(channel);
+    }
+    // A predicated write leaves the compile a choice between the old value and the new.
+    return instruction.IsPredicated() ? SHADER_MASK::NONE : known;
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

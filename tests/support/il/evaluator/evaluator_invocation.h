@@ -6,11 +6,15 @@
 #include "tests/support/il/evaluator/evaluator_surfaces.h"
 
 #include <deque>
+#include <map>
 #include <optional>
 #include <span>
 
 namespace TARN
 {
+
+/// The enclosing loop of an instruction that no loop holds.
+constexpr uint32_t g_cNoLoop = UINT32_MAX;
 
 /// A list with its blocks matched up.
 struct SILCode
@@ -19,6 +23,14 @@ struct SILCode
     /// An opener or else knows where its block ends, a loop end where the loop starts, and a break or continue the opener of
     /// the block that it acts on.
     std::vector<uint32_t> links;
+    /// Where the stretch of code that holds each instruction ends: at the closer of its block, at the else or case that
+    /// splits the block, or at a join or a label that flow from elsewhere reaches. An instruction comes before every one
+    /// after it up to there on every path that reaches them.
+    std::vector<uint32_t> stretchEnds;
+    /// Of each instruction, the opener of the innermost loop that holds it; of an opener, of the loop around that one.
+    std::vector<uint32_t> enclosingLoops;
+    /// Of each loop opener, the channels of each temporary, by number, that the loop writes.
+    std::map<uint32_t, std::map<uint32_t, SHADER_MASK>> loopWrites;
 };
 
 /// What the invocations of one run share: the surfaces, and the count of their steps.
@@ -87,6 +99,8 @@ private:
 
     void Load(CShaderInstructionList& list);
     static bool Link(SILCode& code, uint32_t position, std::vector<uint32_t>& open);
+    /// Fills the stretches and loops of a linked list.
+    static void MarkStretches(SILCode& code);
     const SFrame* FindLabel(IL_OPCODE kind, uint32_t label);
     const SFrame* FindBody(const CShaderInstruction& call);
     bool Holds(const CShaderInstruction& instruction, uint32_t channel = 0);
@@ -120,6 +134,14 @@ private:
     /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;
     /// nothing where the liberty is not taken or the move is no plain one.
     std::optional<SProductChannels> CarriedProducts(const CShaderInstruction& instruction);
+    /// Where zero products are dropped: whether a compile knows the channel of source `index` that `channel` of the result
+    /// reads as a constant. A literal it knows; a temporary where what it holds there is known and was written before this
+    /// instruction on every path to it, with no loop between that writes it again.
+    bool IsKnown(const CShaderInstruction& instruction, uint32_t index, SHADER_CHANNEL channel);
+    /// Takes a product with a known zero factor as +0 and a multiply-add with one as its addend, where the liberty is taken;
+    /// gives the channels of the result that are known then, those of a move of known channels among them.
+    SHADER_MASK DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                      SArithmeticResult& result);
 
 public:
     /// A source with its modifiers, as the opcode's operand type reads them.
@@ -165,6 +187,14 @@ private:
     std::vector<SFrame> m_frames;
     std::map<SILRegister, SILValue> m_registers; ///< Those that were written.
     std::map<SILRegister, SProductChannels> m_products;
+    /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
+    struct SKnownWrite
+    {
+        const SILCode* code = nullptr;
+        uint32_t position = 0;
+    };
+    std::map<SILRegister, std::array<std::optional<SKnownWrite>, g_cChannelCount>> m_known;
+    SFrame m_step; ///< the instruction that runs
     const CShaderInstruction* m_waitingAt = nullptr;
     bool m_isReleased = false;
     std::vector<SILValue> m_captured; ///< the sources of the quad operation that it waits at

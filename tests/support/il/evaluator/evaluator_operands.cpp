@@ -265,11 +265,14 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         return;
     }
     const auto products = m_products.find(name);
+    const auto known = m_known.find(name);
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
     {
         m_registers[name].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
         if (products != m_products.end())
             products->second[ChannelIndex(channel)].reset();
+        if (known != m_known.end())
+            known->second[ChannelIndex(channel)].reset();
     }
 }
 

@@ -361,6 +361,73 @@ std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSample
     return Weighted(Weighted(SILValue::Floats(0, 0, 0, 0), near, 1 - fraction), far, fraction);
 }
 
+/// Where a texel on a face of a cube goes when it lies past an edge of the face: the face beyond, and there its x and y.
+enum class CUBE_CROSSING : uint8_t
+{
+    SAME,        ///< the coordinate that it had
+    FIRST,       ///< 0
+    LAST,        ///< the last texel of the face
+    FROM_X,      ///< the x that it had
+    FROM_Y,      ///< the y that it had
+    LAST_LESS_X, ///< the last texel less the x that it had
+    LAST_LESS_Y, ///< the last texel less the y that it had
+};
+
+struct SCubeCrossing
+{
+    uint32_t face;
+    CUBE_CROSSING x;
+    CUBE_CROSSING y;
+};
+
+/// Of each face, in the order +x, -x, +y, -y, +z, -z, its neighbours past the -x, +x, -y and +y edges.
+// clang-format off
+constexpr SCubeCrossing g_cCubeCrossings[6][4] = {
+    {{4, CUBE_CROSSING::LAST, CUBE_CROSSING::SAME}, {5, CUBE_CROSSING::FIRST, CUBE_CROSSING::SAME},
+     {2, CUBE_CROSSING::LAST, CUBE_CROSSING::LAST_LESS_X}, {3, CUBE_CROSSING::LAST, CUBE_CROSSING::FROM_X}},
+    {{5, CUBE_CROSSING::LAST, CUBE_CROSSING::SAME}, {4, CUBE_CROSSING::FIRST, CUBE_CROSSING::SAME},
+     {2, CUBE_CROSSING::FIRST, CUBE_CROSSING::FROM_X}, {3, CUBE_CROSSING::FIRST, CUBE_CROSSING::LAST_LESS_X}},
+    {{1, CUBE_CROSSING::FROM_Y, CUBE_CROSSING::FIRST}, {0, CUBE_CROSSING::LAST_LESS_Y, CUBE_CROSSING::FIRST},
+     {5, CUBE_CROSSING::LAST_LESS_X, CUBE_CROSSING::FIRST}, {4, CUBE_CROSSING::SAME, CUBE_CROSSING::FIRST}},
+    {{1, CUBE_CROSSING::LAST_LESS_Y, CUBE_CROSSING::LAST}, {0, CUBE_CROSSING::FROM_Y, CUBE_CROSSING::LAST},
+     {4, CUBE_CROSSING::SAME, CUBE_CROSSING::LAST}, {5, CUBE_CROSSING::LAST_LESS_X, CUBE_CROSSING::LAST}},
+    {{1, CUBE_CROSSING::LAST, CUBE_CROSSING::SAME}, {0, CUBE_CROSSING::FIRST, CUBE_CROSSING::SAME},
+     {2, CUBE_CROSSING::SAME, CUBE_CROSSING::LAST}, {3, CUBE_CROSSING::SAME, CUBE_CROSSING::FIRST}},
+    {{0, CUBE_CROSSING::LAST, CUBE_CROSSING::SAME}, {1, CUBE_CROSSING::FIRST, CUBE_CROSSING::SAME},
+     {2, CUBE_CROSSING::LAST_LESS_X, CUBE_CROSSING::FIRST}, {3, CUBE_CROSSING::LAST_LESS_X, CUBE_CROSSING::LAST}},
+};
+// clang-format on
+
+/// A texel of a gather's footprint on a face of `size` texels a side, as x, y and the face: past one edge of the face it is
+/// read from the face beyond that edge, as the cube is seamless; past two it stays at the corner of its own face.
+std::array<int32_t, 3> AcrossCubeEdge(std::array<int32_t, 3> texel, int32_t size)
+{
+    const int32_t last = size - 1;
+    const auto [x, y, face] = texel;
+    const bool isPastX = x < 0 || x > last;
+    const bool isPastY = y < 0 || y > last;
+    if (isPastX && isPastY)
+        return {std::clamp(x, 0, last), std::clamp(y, 0, last), face};
+    if (!isPastX && !isPastY)
+        return texel;
+    const uint32_t edge = isPastX ? (x > last ? 1 : 0) : (y > last ? 3 : 2);
+    const SCubeCrossing& crossing = g_cCubeCrossings[face][edge];
+    const auto place = [&](CUBE_CROSSING rule, int32_t same) {
+        switch (rule)
+        {
+        case CUBE_CROSSING::SAME: return same;
+        case CUBE_CROSSING::FIRST: return 0;
+        case CUBE_CROSSING::LAST: return last;
+        case CUBE_CROSSING::FROM_X: return x;
+        case CUBE_CROSSING::FROM_Y: return y;
+        case CUBE_CROSSING::LAST_LESS_X: return last - x;
+        case CUBE_CROSSING::LAST_LESS_Y: return last - y;
+        }
+        return same;
+    };
+    return {place(crossing.x, x), place(crossing.y, y), static_cast<int32_t>(crossing.face)};
+}
+
 std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
                                       uint32_t channel, std::string& error)
 {
@@ -379,8 +446,17 @@ std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSample
     SILValue result;
     for (uint32_t corner = 0; corner < 4; ++corner)
     {
-        const SILValue texel =
-            Tap(surface, sampler, 0, layer, {left + corners[corner][0], top + corners[corner][1], 0}, request.reference);
+        std::array<int32_t, 3> at = {left + corners[corner][0], top + corners[corner][1], 0};
+        uint32_t cornerLayer = layer;
+        if (IsCube(surface.type))
+        {
+            // The layer of a cube array is six times its cube and its face.
+            const auto [x, y, face] =
+                AcrossCubeEdge({at[0], at[1], static_cast<int32_t>(layer % 6)}, static_cast<int32_t>(extent[0]));
+            at = {x, y, 0};
+            cornerLayer = layer - layer % 6 + static_cast<uint32_t>(face);
+        }
+        const SILValue texel = Tap(surface, sampler, 0, cornerLayer, at, request.reference);
         result.bits[corner] = texel.bits[request.reference ? 0 : channel];
     }
     return result;

@@ -100,6 +100,15 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
     for (uint32_t face = 0; face < 6; ++face)
         cube.texels.push_back(Texel(static_cast<float>(face)));
     environment.surfaces[{TYPE::RESOURCE, 0, 2}] = cube;
+    // Texel (x, y) of face f of a cube of 2 by 2 texels a face: 10 f + x + 2 y.
+    SILSurface wideCube = SILSurface::Texture(RESOURCE::TEXTURE_CUBE, 2, 2, {});
+    wideCube.layers = 6;
+    for (uint32_t face = 0; face < 6; ++face)
+    {
+        for (uint32_t texel = 0; texel < 4; ++texel)
+            wideCube.texels.push_back(Texel(static_cast<float>(10 * face + texel)));
+    }
+    environment.surfaces[{TYPE::RESOURCE, 0, 5}] = wideCube;
     SILSurface array = SILSurface::Texture(RESOURCE::TEXTURE_2D_ARRAY, 1, 1, {Texel(0), Texel(1), Texel(2)});
     array.layers = 3;
     environment.surfaces[{TYPE::RESOURCE, 0, 3}] = array;
@@ -115,6 +124,13 @@ TEST(ILEvaluatorSurfaces, GathersLoadsAndQueries)
         {"GATHER4 o0, l(0.5, 0.5, 0, 0), t0, s0.y", SILValue::Floats(30, 40, 20, 10)},
         {"GATHER4_OFFSET o0, l(0.5, 0.5, 0, 0), l(1, 0, 0, 0), t0, s0", SILValue::Floats(4, 4, 2, 2)},
         {"GATHER4_CMP o0, l(0.5, 0.5, 0, 0), t0, s0, l(2.5)", SILValue::Floats(1, 1, 0, 0)},
+        // A cube's footprint that passes one edge of a face takes the texels beyond from the face across it; past two
+        // edges it takes the corner of its own face: the middle of +z, its +x edge (face +x at x = 0), the -y edge of +y
+        // (face -z, x mirrored), and the corner of +x and -y on +z (face +y at its last row).
+        {"GATHER4 o0, l(0.0, 0.0, 1.0, 0), t5, s0", SILValue::Floats(42, 43, 41, 40)},
+        {"GATHER4 o0, l(1.0, 0.0, 1.0, 0), t5, s0", SILValue::Floats(43, 2, 0, 41)},
+        {"GATHER4 o0, l(0.0, 1.0, -0.99, 0), t5, s0", SILValue::Floats(20, 21, 50, 51)},
+        {"GATHER4 o0, l(1.0, 1.0, 1.0, 0), t5, s0", SILValue::Floats(41, 0, 41, 23)},
         {"LOAD_TEXEL o0, l(1, 1, 0, 0), t0", Texel(4)},
         {"LOAD_TEXEL o0, l(0, 0, 0, 1), t0", Texel(100)},
         {"LOAD_TEXEL o0, l(2, 0, 0, 0), t0", SILValue()},

@@ -29,6 +29,20 @@ uint32_t PassBits(bool passes)
     return std::bit_cast<uint32_t>(passes ? 1.0f : 0.0f);
 }
 
+int64_t TexelBelow(double position)
+{
+    constexpr double g_cFarthestTexel = 1e9;
+    if (std::isnan(position))
+        return 0;
+    return static_cast<int64_t>(std::floor(std::clamp(position, -g_cFarthestTexel, g_cFarthestTexel)));
+}
+
+uint32_t NearestLayer(float coordinate, uint32_t count)
+{
+    const double nearest = std::floor(static_cast<double>(coordinate) + 0.5);
+    return std::isnan(nearest) ? 0 : static_cast<uint32_t>(std::clamp(nearest, 0.0, static_cast<double>(count - 1)));
+}
+
 uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)
 {
     const auto extent = static_cast<int64_t>(size);
@@ -51,13 +65,13 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
         const double position = static_cast<double>(at[axis]) * sizes[axis];
         if (state.filter == TEXTURE_FILTER::POINT)
         {
-            first[axis] = static_cast<int64_t>(std::floor(position)) + offsets[axis];
+            first[axis] = TexelBelow(position) + offsets[axis];
             taps[axis] = 1;
         }
         else
         {
             const double centre = position - 0.5;
-            first[axis] = static_cast<int64_t>(std::floor(centre)) + offsets[axis];
+            first[axis] = TexelBelow(centre) + offsets[axis];
             weight[axis] = centre - std::floor(centre);
             taps[axis] = sizes[axis] > 1 ? 2 : 1;
         }

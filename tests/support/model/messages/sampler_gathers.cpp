@@ -21,7 +21,7 @@ std::array<uint32_t, 4> Gather(const SModelTexture& texture, const SSamplerState
     const uint32_t width = texture.Width(0), height = texture.Height(0);
     // The footprint's first texel in single precision, as the integer gather's own sequence finds it.
     const auto first = [](float position, uint32_t size, int32_t offset) {
-        return static_cast<int64_t>(std::floor(position * static_cast<float>(size) - 0.5f)) + offset;
+        return TexelBelow(position * static_cast<float>(size) - 0.5f) + offset;
     };
     const int64_t left = first(at[0], width, offsets[0]), top = first(at[1], height, offsets[1]);
     constexpr int64_t corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
@@ -115,9 +115,7 @@ SCubeTexel CrossCubeEdge(const SCubeTexel& texel, bool isRight, bool isBelow, in
 std::array<uint32_t, 4> GatherCube(const SModelTexture& texture, const SCubePlace& place, uint32_t cube, uint32_t channel)
 {
     const uint32_t size = texture.Width(0);
-    const auto first = [&](float position) {
-        return static_cast<int64_t>(std::floor(position * static_cast<float>(size) - 0.5f));
-    };
+    const auto first = [&](float position) { return TexelBelow(position * static_cast<float>(size) - 0.5f); };
     const int64_t left = first(place.at[0]), top = first(place.at[1]);
     constexpr int64_t corners[4][2] = {{0, 1}, {1, 1}, {1, 0}, {0, 0}};
     std::array<uint32_t, 4> result = {};
@@ -157,8 +155,7 @@ std::string SSamplerLanes::AnswerGather(uint32_t lane)
     const float at[3] = {std::bit_cast<float>(Parameter(U, lane)), std::bit_cast<float>(Parameter(V, lane)), 0.0f};
     uint32_t layer = 0;
     if (texture->isArray)
-        layer = static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(std::bit_cast<float>(Parameter(R, lane))) + 0.5),
-                                                 0.0, double(texture->depth - 1)));
+        layer = NearestLayer(std::bit_cast<float>(Parameter(R, lane)), texture->depth);
     // The lane's own offsets add to those of the header.
     const auto own = [&](MODEL_SAMPLER_PARAMETER which) { return static_cast<int32_t>(Parameter(which, lane) << 26) >> 26; };
     const int32_t moved[2] = {offsets[0] + own(OFFSET_U), offsets[1] + own(OFFSET_V)};

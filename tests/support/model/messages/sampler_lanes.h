@@ -23,6 +23,11 @@ struct SCubePlace
 bool Passes(SAMPLER_COMPARISON comparison, float reference, float texel);
 /// A compared texel as the message returns it: 1.0 when it passes, 0.0 when it fails.
 uint32_t PassBits(bool passes);
+/// The texel that a position counted in texels lies in, rounded down. The sampler saturates: a position a billion texels or
+/// more away, an infinity among them, counts as a billion on its side, and NaN as 0.
+int64_t TexelBelow(double position);
+/// The layer of `count` nearest to a coordinate, halves upwards, within the array; NaN takes the first.
+uint32_t NearestLayer(float coordinate, uint32_t count);
 /// A texel coordinate of `size` texels after the address mode.
 uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode);
 /// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.

@@ -19,7 +19,7 @@ bool IsWithinFace(const SModelTexture& texture, const SSamplerState& state, uint
     {
         const double position = static_cast<double>(place.at[axis]) * size;
         const bool isPoint = state.filter == TEXTURE_FILTER::POINT;
-        const int64_t first = static_cast<int64_t>(std::floor(isPoint ? position : position - 0.5)) + offsets[axis];
+        const int64_t first = TexelBelow(isPoint ? position : position - 0.5) + offsets[axis];
         const int64_t last = first + (isPoint || size == 1 ? 0 : 1);
         if (first < 0 || last >= static_cast<int64_t>(size))
             return false;
@@ -74,8 +74,7 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
     else if (texture->isArray)
     {
         // The layer is the nearest one, halves upwards, within the array; a 1D array's row is its only one.
-        const float sent = std::bit_cast<float>(Parameter(layerParameter, lane));
-        layer = static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(sent) + 0.5), 0.0, double(texture->depth - 1)));
+        layer = NearestLayer(std::bit_cast<float>(Parameter(layerParameter, lane)), texture->depth);
         if (texture->isOneDimensional)
             at[1] = 0.0f;
     }
