@@ -10,14 +10,15 @@
 // (a pixel shader at eight lanes and at sixteen where the sweep compiles it wide), on the model of the machine and on the IL
 // evaluator from the same inputs (again from small integers when the drawn floats send an access outside its surface or a
 // loop on for ever); for each generation, level and width the sweep prints how many computed the same, and the first
-// difference of each that did not. With --list every refused file is printed with what
-// refused it. With --sizes each generation's total of machine instructions at eight lanes is printed for the highest level
-// and for the lowest, and the total and mean of the general registers that those kernels touch; with --list as well, the
-// same four figures of every file. With --sizes-per-file every file that compiles is also compiled at the highest and at the
-// lowest level at each width that the sweep compiles it at, and one line for each of those kernels gives its machine
-// instructions, the general registers that it touches and its send messages. Each --option <number> switches
-// that compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block
-// that the pressure scheduling gives a new order is checked for broken dependences, and the count is printed. With
+// difference of each that did not. A run whose IL's thread group races under the draw that the check keeps is not
+// compared: the line counts such runs apart, where there are any, and each is printed with its first race. With --list every
+// refused file is printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is
+// printed for the highest level and for the lowest, and the total and mean of the general registers that those kernels touch;
+// with --list as well, the same four figures of every file. With --sizes-per-file every file that compiles is also compiled at
+// the highest and at the lowest level at each width that the sweep compiles it at, and one line for each of those kernels gives
+// its machine instructions, the general registers that it touches and its send messages. Each --option <number> switches that
+// compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block that
+// the pressure scheduling gives a new order is checked for broken dependences, and the count is printed. With
 // --check-allocation the allocation checker judges the register allocation of every run of the optimizer, and the runs
 // checked and the files with faults are printed, each with its first fault. With --check-register-count the register count
 // that each run of the optimizer reports is compared with the general registers that the machine code of its program touches,
@@ -139,6 +140,8 @@ struct SOutcome
     struct SComparison
     {
         bool isCompared = false;
+        /// The IL's thread group races, so the kernel was not run: `difference` holds the first race.
+        bool races = false;
         char difference[240] = {};
     };
     SComparison comparisons[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
@@ -325,7 +328,9 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison)
         report = CheckKernel(check, &model);
     }
     comparison.isCompared = true;
-    std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", report.difference.c_str());
+    comparison.races = report.difference.empty() && !report.race.empty();
+    std::snprintf(comparison.difference, sizeof(comparison.difference), "%s",
+                  comparison.races ? report.race.c_str() : report.difference.c_str());
 }
 
 SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family)
@@ -518,10 +523,10 @@ public:
                 for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
                 {
                     for (size_t width = 0; width < std::size(g_cSweptPixelWidths); ++width)
-                        Tally(path, family, level, m_shared.comparisons[level][width], WidthName(width),
-                              tally.compared[level][width], tally.agreed[level][width]);
+                        Tally(path, family, level, m_shared.comparisons[level][width], WidthName(width), tally.runs[level][width],
+                              tally.raced[level][width]);
                     Tally(path, family, level, m_shared.continuedComparisons[level], ", 16 lanes continued",
-                          tally.continuedCompared[level], tally.continuedAgreed[level]);
+                          tally.continuedRuns[level], tally.continuedRaced[level]);
                 }
             }
         }
@@ -556,18 +561,40 @@ public:
     }
 
 private:
-    /// Counts a comparison of the file, and prints its first difference.
+    /// How many runs of a kind were compared, and how many of them computed the same.
+    struct SComparedRuns
+    {
+        size_t compared = 0;
+        size_t agreed = 0;
+    };
+
+    /// Counts a comparison of the file, and prints its first difference; a run whose IL races is counted apart, with its
+    /// first race.
     static void Tally(const fs::path& path, RENDER_CORE_FAMILY family, size_t level, const SOutcome::SComparison& comparison,
-                      const char* kernel, size_t& compared, size_t& agreed)
+                      const char* kernel, SComparedRuns& runs, size_t& raced)
     {
         if (!comparison.isCompared)
             return;
-        ++compared;
-        if (comparison.difference[0] == 0)
-            ++agreed;
-        else
-            std::printf("%s: %s: %s%s: %s\n", path.c_str(), GetGenerationName(family), LevelName(g_cSweptLevels[level]), kernel,
+        const char* const generation = GetGenerationName(family);
+        const char* const levelName = LevelName(g_cSweptLevels[level]);
+        if (comparison.races)
+        {
+            ++raced;
+            std::printf("%s: %s: %s%s: not compared, the IL races: %s\n", path.c_str(), generation, levelName, kernel,
                         comparison.difference);
+            return;
+        }
+        ++runs.compared;
+        if (comparison.difference[0] == 0)
+            ++runs.agreed;
+        else
+            std::printf("%s: %s: %s%s: %s\n", path.c_str(), generation, levelName, kernel, comparison.difference);
+    }
+
+    /// The end of a line of comparisons: the runs whose IL races, where there are any.
+    static std::string RacedRuns(size_t raced)
+    {
+        return raced == 0 ? std::string() : ", " + std::to_string(raced) + " not compared: the IL races";
     }
 
     struct SGenerationTally
@@ -575,12 +602,13 @@ private:
         size_t files = 0;
         size_t crashed = 0;
         size_t refused = 0;
-        /// With --compare, for each swept level: the compiled files that ran on the model, and those that computed the same.
-        size_t compared[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
-        size_t agreed[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
+        /// With --compare, for each swept level and width: the compiled files that ran on the model and those that
+        /// computed the same, and those that did not run since their IL races.
+        SComparedRuns runs[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
+        size_t raced[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
         /// With --every-width as well: the same for the sixteen-lane kernels that continue the eight-lane compile.
-        size_t continuedCompared[std::size(g_cSweptLevels)] = {};
-        size_t continuedAgreed[std::size(g_cSweptLevels)] = {};
+        SComparedRuns continuedRuns[std::size(g_cSweptLevels)] = {};
+        size_t continuedRaced[std::size(g_cSweptLevels)] = {};
         size_t measured = 0; ///< with --sizes: the files compiled at both levels
         uint64_t highestLevelInstructions = 0;
         uint64_t lowestLevelInstructions = 0;
@@ -624,12 +652,14 @@ private:
         for (size_t width = 0; g_compares && width < std::size(g_cSweptPixelWidths); ++width)
         {
             for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
-                std::printf("%s: computed the same: %zu of %zu at %s%s\n", GetGenerationName(family), tally.agreed[level][width],
-                            tally.compared[level][width], LevelName(g_cSweptLevels[level]), WidthName(width));
+                std::printf("%s: computed the same: %zu of %zu at %s%s%s\n", GetGenerationName(family),
+                            tally.runs[level][width].agreed, tally.runs[level][width].compared, LevelName(g_cSweptLevels[level]),
+                            WidthName(width), RacedRuns(tally.raced[level][width]).c_str());
         }
         for (size_t level = 0; g_compares && g_compilesEveryWidth && level < std::size(g_cSweptLevels); ++level)
-            std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued\n", GetGenerationName(family),
-                        tally.continuedAgreed[level], tally.continuedCompared[level], LevelName(g_cSweptLevels[level]));
+            std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued%s\n", GetGenerationName(family),
+                        tally.continuedRuns[level].agreed, tally.continuedRuns[level].compared, LevelName(g_cSweptLevels[level]),
+                        RacedRuns(tally.continuedRaced[level]).c_str());
         if (g_measuresSizes)
             std::printf("%s: machine instructions of %zu files at eight lanes: %llu at the highest level, %llu at the lowest\n",
                         GetGenerationName(family), tally.measured,

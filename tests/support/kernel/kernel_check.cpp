@@ -39,10 +39,12 @@ constexpr uint32_t g_cInputDrawAttempts = g_cPlainDrawAttempts + std::size(g_cFu
 /// The share of the step limit that a further draw gets: inputs that give a result give it soon.
 constexpr uint32_t g_cRedrawStepShare = 16;
 
-/// What keeps a draw of inputs from checking a kernel, the worst last.
+/// What keeps a draw of inputs from checking a kernel, the worst last. A group that races under every draw that reads
+/// inside races in the program itself, and is better named so than checked where the machine promises nothing.
 enum class DRAW_FAULT : uint8_t
 {
     NONE,
+    RACES,         ///< the invocations of a thread group race, so the IL's order of them is but one that the program allows
     READS_OUTSIDE, ///< a lane reads outside a surface or a constant buffer
     NO_RESULT,     ///< a lane of the IL has no result
 };
@@ -53,6 +55,8 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
         return DRAW_FAULT::NO_RESULT;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.outsideRead.empty(); }))
         return DRAW_FAULT::READS_OUTSIDE;
+    if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.race.empty(); }))
+        return DRAW_FAULT::RACES;
     return DRAW_FAULT::NONE;
 }
 
@@ -111,10 +115,11 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
 {
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
-    // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Others
-    // have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws, of floats
-    // and of small integers, also above zero, and then of the further forms, look for inputs under which it has a result,
-    // and reads inside.
+    // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Under
+    // others the invocations of a group race, where an address depends on them. Others have it read outside a surface or
+    // a constant buffer, where the machine promises nothing. A few other draws, of floats and of small integers, also
+    // above zero, and then of the further forms, look for inputs under which it has a result, without a race, and reads
+    // inside.
     for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && DrawFault(report.expected) != DRAW_FAULT::NONE; ++attempt)
     {
         SKernelCheck redrawn = check;
@@ -316,8 +321,6 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     // The IL is evaluated as the front end left it, before the compile prepares it in place.
     CShader& shader = *translation.shader;
     DrawAndEvaluate(shader, check, report);
-    const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs);
-    ClampOpenGLColours(shader, check.state, report.expected);
     for (size_t lane = 0; lane < report.expected.size(); ++lane)
     {
         if (!report.expected[lane].error.empty())
@@ -326,6 +329,16 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             return report;
         }
     }
+    // Where the invocations race under the draw that the check keeps, what the IL computes is one of several results that
+    // the program allows, and the machine may give another: the kernel is only compiled.
+    if (!report.expected.empty() && !report.expected.front().race.empty())
+    {
+        report.race = report.expected.front().race;
+        report.difference = CompileShader(shader, check, [](const SMachineRun&) {});
+        return report;
+    }
+    const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs);
+    ClampOpenGLColours(shader, check.state, report.expected);
 
     const bool usesMathFunctions = UsesMathFunctions(shader);
     const bool hasReassociableFloats = HasReassociableFloats(shader);

@@ -201,13 +201,20 @@ struct SKernelCheck
 
 struct SKernelReport
 {
-    /// "not translated", "not compiled: ...", "not run: ..." or the first output that differs; empty when all agree.
+    /// "not translated", "not compiled: ...", "not run: ..." or the first output that differs; empty when all agree, or
+    /// when the kernel compiled and the IL races.
     std::string difference;
+    /// Where the invocations of the IL's thread group race under the draw of inputs that the check keeps, since no draw
+    /// reads inside without a race, the first race ("invocation 3 reads shared word 17 that invocation 4 wrote with no
+    /// barrier between", and the instruction): the order in which the evaluator runs them is one of several that the
+    /// program allows, and the machine may take another, so the kernel is compiled but not run. Empty otherwise.
+    std::string race;
     std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected; ///< by the IL evaluator
 };
 
-/// Compiles, draws the inputs, runs both sides and compares. Without a model the report ends after the compile.
+/// Compiles, draws the inputs, runs both sides and compares. Without a model, or where the IL races, the report ends after
+/// the compile.
 SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 
 /// Only translates and compiles: "not translated", "not compiled: ..." as above, or empty when a kernel came out, whose size

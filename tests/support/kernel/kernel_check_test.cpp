@@ -702,5 +702,58 @@ TEST(KernelCheck, TypedViewsOfArraysTakeTheLayerAfterTheCoordinatesOfALayer)
     }
 }
 
+TEST(KernelCheck, AThreadGroupWhoseIlRacesIsCompiledAndNotCompared)
+{
+    // Each of eight threads writes its id to its own word of shared memory and then copies its right neighbour's to the
+    // view: the evaluator runs the invocations in turn and the machine runs the lanes together, so without a barrier that
+    // fences shared memory they read other words, each an order that the program allows.
+    const auto exchange = [](const std::string& between) {
+        return "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 32; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+               "dcl_temps 2; ishl r0.x, thread_id_in_group.x, l(2); store_raw g0.x, r0.x, thread_id_in_group.x;" +
+               between +
+               "iadd r1.x, thread_id_in_group.x, l(1); and r1.x, r1.x, l(7); ishl r1.x, r1.x, l(2);"
+               "ld_raw r1.x, r1.x, g0.xxxx; store_raw u0.x, r0.x, r1.x; ret";
+    };
+    const std::string neighbourWritten = "invocation 1 writes shared word 1 that invocation 0 read with no barrier between: ";
+    const std::string neighbourRead = "invocation 0 reads shared word 1 that invocation 1 wrote with no barrier between: ";
+    struct SCase
+    {
+        const char* what;
+        std::string text;
+        std::string race; ///< the start of the first race
+    };
+    const SCase cases[] = {
+        {"without a barrier", exchange(""), neighbourWritten},
+        {"with a barrier that fences shared memory", exchange("sync.mode(3);"), ""},
+        {"with a barrier of the threads alone", exchange("sync.mode(1);"), neighbourRead},
+        // Every thread adds to one word that thread 0 cleared, and after the barrier writes what the group counted.
+        {"atomics of every thread on one word",
+         "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 4; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+         "dcl_temps 1; if thread_id_in_group.x; store_raw g0.x, l(0), l(0); endif; sync.mode(3);"
+         "atomic_iadd g0, l(0), l(1); sync.mode(3); ld_raw r0.x, l(0), g0.xxxx;"
+         "ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret",
+         ""},
+    };
+    CKernelModel model;
+    for (const SCase& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+            {
+                SCOPED_TRACE(std::string(test.what) + " on " + GetGenerationName(family) + " at level " +
+                             std::to_string(static_cast<uint32_t>(level)));
+                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(test.text)));
+                check.family = family;
+                check.level = level;
+                const SKernelReport report = CheckKernel(check, &model);
+                EXPECT_EQ(report.difference, "");
+                EXPECT_EQ(report.race.substr(0, test.race.size()), test.race);
+                EXPECT_EQ(report.race.empty(), test.race.empty()) << report.race;
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -13,7 +13,7 @@
 //
 // Textures, buffers, views and shared memory are surfaces that the test gives or that the seed fills; samples, loads, stores
 // and atomics work on them. A pixel shader that takes derivatives runs as a quad of four invocations, and a compute thread
-// group runs its invocations in turn from one barrier to the next.
+// group runs its invocations in turn from one barrier to the next, watching where their accesses to shared memory race.
 //
 // Interpolated inputs are planes in screen space; with a plane of 1/w, perspective interpolation divides by it. Filter weights
 // are exact, not in the few bits that a sampler keeps, and a linear sample of a cube stops at the edge of its face. The plain
@@ -307,6 +307,11 @@ struct SILResult
     /// every read fell inside. The machine promises nothing there, so a check looks for inputs under which none falls outside.
     /// The rest of the pipeline does not see it.
     std::string outsideRead;
+    /// The first race of the invocations of a thread group, which every invocation's result holds: an access to a word of
+    /// shared memory that another invocation wrote since the last barrier that orders it, or a write to a word that another
+    /// read or wrote since then, where not both are atomic. The order in which the evaluator runs them is then only one of
+    /// those that the program allows; empty where there is none. The rest of the pipeline does not see it.
+    std::string race;
     /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
     /// that are infinite or NaN then. The rest of the pipeline does not see it.
     bool madeSpecialFloat = false;
@@ -333,7 +338,8 @@ std::array<SILResult, 4> TryEvaluateILQuad(const CShader& shader, const SILEnvir
 /// whole run left them. Errors are left to the caller.
 std::vector<SILResult> TryEvaluateILQuadsInLockstep(const CShader& shader, const std::vector<SILEnvironment>& quads);
 
-/// Every invocation of the thread group, by flat id; each result holds the surfaces as the whole group left them.
+/// Every invocation of the thread group, by flat id; each result holds the surfaces as the whole group left them, and the
+/// group's first race.
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
 
 /// The surface that the seed makes for a binding of the shader where the test gives none: of the shape of its declaration, or a

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "tests/support/il/evaluator/evaluator_arithmetic.h"
+#include "tests/support/il/evaluator/evaluator_races.h"
 #include "tests/support/il/evaluator/evaluator_surfaces.h"
 
 #include <deque>
@@ -40,6 +41,8 @@ struct SILShared
     std::vector<SILBinding> written;
     std::vector<SILBinding> seeded; ///< made from the seed, since the test gave none
     uint64_t steps = 0;             ///< instructions run by all the invocations together
+    /// In a thread group, the races of its invocations on the memory that they share.
+    std::optional<CILRaceWatch> races;
 };
 
 enum class IL_RUN_STATE : uint8_t
@@ -84,6 +87,8 @@ public:
     std::vector<CILInvocation*> quad;
     /// In a quad: the position of this invocation in it, and whether its results are discarded.
     uint32_t quadLane = 0;
+    /// In a thread group: the position of this invocation in it, its flat id.
+    uint32_t groupLane = 0;
     bool isHelper = false;
     SILPixel pixel;
 
@@ -159,6 +164,9 @@ private:
     std::optional<SILValue> Sample(const CShaderInstruction& instruction, const SILAccess& access);
     std::optional<SILValue> Query(const CShaderInstruction& instruction, const SILAccess& access);
     std::optional<SILValue> AccessMemory(const CShaderInstruction& instruction, const SILAccess& access);
+    /// Tells the group's race watch, if there is one, of an access to a word of memory that the invocations share.
+    void NoteWordAccess(const SILBinding& binding, uint32_t word, IL_WORD_ACCESS access, const CShaderInstruction& instruction,
+                        bool keepsValue = false);
     std::optional<SILValue> Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding, const SILValue& address,
                                    std::span<const SILValue> operands);
     void Emit(const CShaderInstruction& instruction);

@@ -42,11 +42,32 @@ constexpr bool ComparesAndStores(IL_OPCODE opcode)
     return opcode == ATOMIC_CMP_STORE || opcode == ATOMIC_CMP_EXCHANGE_RETURN;
 }
 
+/// The swizzle of the memory that a load reads, which picks a loaded word for each channel of its destination: that of its
+/// last binding, as the access applies it.
+SShaderSwizzle MemorySwizzle(const CShaderInstruction& instruction)
+{
+    SShaderSwizzle swizzle;
+    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+    {
+        if (const SShaderSourceOperand source = instruction.GetSource(index);
+            IsBinding(source.token.type) && source.token.type != TYPE::SAMPLER)
+            swizzle = source.token.Swizzle();
+    }
+    return swizzle;
+}
+
 } // namespace
+
+void CILInvocation::NoteWordAccess(const SILBinding& binding, uint32_t word, IL_WORD_ACCESS access,
+                                   const CShaderInstruction& instruction, bool keepsValue)
+{
+    if (m_shared.races)
+        m_shared.races->Note(binding, word, groupLane, access, instruction, keepsValue);
+}
 
 // ---- Memory
 
-std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction&, const SILAccess& access)
+std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& instruction, const SILAccess& access)
 {
     const IL_OPCODE opcode = access.opcode;
     if (access.bindings.empty())
@@ -86,7 +107,18 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction&, c
         }
         return index.bits[0] * stride + offset.bits[0];
     };
+    const auto noteWord = [&](uint64_t word, IL_WORD_ACCESS kind, bool keepsValue = false) {
+        if (word < surface->words.size())
+            NoteWordAccess(*binding, static_cast<uint32_t>(word), kind, instruction, keepsValue);
+    };
     const auto loadWords = [&](uint32_t address) {
+        // Of the four words, a load reads those that reach a written channel of its destination.
+        const SShaderSwizzle swizzle = MemorySwizzle(instruction);
+        const SHADER_MASK reaching = instruction.GetDestinationCount() != 0
+                                         ? instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction)
+                                         : SHADER_MASK::NONE;
+        for (const SHADER_CHANNEL channel : ChannelsOf(reaching))
+            noteWord(uint64_t{address} / 4 + ChannelIndex(swizzle.Select(channel)), IL_WORD_ACCESS::READ);
         SILValue result;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
@@ -101,8 +133,10 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction&, c
         for (const SHADER_CHANNEL channel : ChannelsOf(static_cast<SHADER_MASK>(access.detail)))
         {
             const uint64_t word = address / 4 + ChannelIndex(channel);
-            if (word < surface->words.size())
-                surface->words[word] = value.bits[ChannelIndex(channel)];
+            if (word >= surface->words.size())
+                continue;
+            noteWord(word, IL_WORD_ACCESS::WRITE, surface->words[word] == value.bits[ChannelIndex(channel)]);
+            surface->words[word] = value.bits[ChannelIndex(channel)];
         }
         written();
         return SILValue();
@@ -153,6 +187,8 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction&, c
                 return {};
             address = SILValue::Splat(*bytes);
         }
+        if (surface->texels.empty())
+            noteWord(address.bits[0] / 4, IL_WORD_ACCESS::ATOMIC);
         std::optional<SILValue> old = Atomic(opcode, *surface, *binding, address, std::span(values).subspan(1));
         if (old)
             written();

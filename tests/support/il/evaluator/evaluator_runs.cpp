@@ -62,9 +62,18 @@ std::vector<SILResult> Finish(std::vector<std::unique_ptr<CILInvocation>>& invoc
     return results;
 }
 
+/// The synchronisation flags that the barriers at which all the invocations wait have in common.
+uint32_t CommonSyncFlags(const std::vector<std::unique_ptr<CILInvocation>>& invocations)
+{
+    uint32_t flags = UINT32_MAX;
+    for (const auto& invocation : invocations)
+        flags &= invocation->WaitingAt() ? invocation->WaitingAt()->GetHeader().control : 0;
+    return flags;
+}
+
 /// Runs the invocations in turn until each has ended. Those that wait go on together once all have come to the same kind of
 /// instruction; a quad also needs them at the same one.
-std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& invocations)
+std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& invocations, SILShared& shared)
 {
     std::vector<IL_RUN_STATE> states(invocations.size(), IL_RUN_STATE::AT_BARRIER);
     for (bool isFirst = true;; isFirst = false)
@@ -95,6 +104,8 @@ std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& 
             for (const auto& invocation : invocations)
                 invocation->CaptureQuadSources();
         }
+        if (states.front() == IL_RUN_STATE::AT_BARRIER && shared.races)
+            shared.races->PassBarrier(CommonSyncFlags(invocations));
     }
 }
 
@@ -192,7 +203,7 @@ std::array<SILResult, 4> RunQuad(const CShader& shader, const SILEnvironment& en
     const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
     std::vector<std::unique_ptr<CILInvocation>> invocations;
     AddQuad(shader, environment, helpers, shared, lists, invocations);
-    const std::vector<SILResult> results = RunTogether(invocations);
+    const std::vector<SILResult> results = RunTogether(invocations, shared);
     return {results[0], results[1], results[2], results[3]};
 }
 
@@ -209,7 +220,7 @@ SILResult RunOne(const CShader* shader, const SILEnvironment& environment, const
         SILValue::Bits(group.id[0] * group.size[0], group.id[1] * group.size[1], group.id[2] * group.size[2], 0);
     invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP}] = SILValue();
     invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP_FLAT}] = SILValue();
-    return RunTogether(invocations).front();
+    return RunTogether(invocations, shared).front();
 }
 
 /// Runs one phase of a hull shader for each of its instances, which `identify` tells apart, and keeps what they write.
@@ -225,7 +236,7 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         std::vector<std::unique_ptr<CILInvocation>> invocations;
         auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&phase, environment, shared, lists));
         identify(*invocation, instance);
-        const SILResult result = RunTogether(invocations).front();
+        const SILResult result = RunTogether(invocations, shared).front();
         total.error = result.error;
         if (total.outsideRead.empty())
             total.outsideRead = result.outsideRead;
@@ -383,6 +394,7 @@ std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnviro
     SILShared shared;
     shared.surfaces = environment.surfaces;
     const std::vector<CShaderInstructionList*> lists = ListsOf(shader);
+    shared.races.emplace();
     std::vector<std::unique_ptr<CILInvocation>> invocations;
     for (uint32_t z = 0; z < group.size[2]; ++z)
         for (uint32_t y = 0; y < group.size[1]; ++y)
@@ -390,13 +402,17 @@ std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnviro
             {
                 auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&shader, environment, shared, lists));
                 const uint32_t flat = (z * group.size[1] + y) * group.size[0] + x;
+                invocation->groupLane = flat;
                 invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP}] = SILValue::Bits(x, y, z, 0);
                 invocation->laneRegisters[{TYPE::THREAD_ID_IN_GROUP_FLAT}] = SILValue::Splat(flat);
                 invocation->laneRegisters[{TYPE::THREAD_GROUP_ID}] = SILValue::Bits(group.id[0], group.id[1], group.id[2], 0);
                 invocation->laneRegisters[{TYPE::THREAD_ID}] = SILValue::Bits(
                     group.id[0] * group.size[0] + x, group.id[1] * group.size[1] + y, group.id[2] * group.size[2] + z, 0);
             }
-    return RunTogether(invocations);
+    std::vector<SILResult> results = RunTogether(invocations, shared);
+    for (SILResult& result : results)
+        result.race = shared.races->FirstRace();
+    return results;
 }
 
 } // namespace TARN

@@ -428,6 +428,66 @@ TEST(ILEvaluatorStages, RunsAThreadGroupFromBarrierToBarrier)
               "an invocation ends where the others wait at a barrier or a derivative");
 }
 
+TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnSharedMemory)
+{
+    // Each invocation of four writes its id plus one to its own word, and later reads its right neighbour's: invocation 0
+    // runs first and reads word 1 before invocation 1 writes it, unless a barrier that fences shared memory lies between.
+    const auto exchange = [](const std::string& between) {
+        return "SHL r0.x, thread_id_in_group_flat.x, l(2); ADD_I32 r1.x, thread_id_in_group_flat.x, l(1);"
+               "STORE_RAW g0.x, r0.x, r1.x;" +
+               between + "ADD_I32 r2.x, r0.x, l(4); AND r2.x, r2.x, l(12); LOAD_RAW r3.x, r2.x, g0";
+    };
+    const std::string neighbourWritten = "invocation 1 writes shared word 1 that invocation 0 read with no barrier between: "
+                                         "STORE_RAW g0.x, r0.x, r1.x";
+    const std::string neighbourRead = "invocation 0 reads shared word 1 that invocation 1 wrote with no barrier between: "
+                                      "LOAD_RAW r3.x, r2.x, g0";
+    struct SCase
+    {
+        const char* what;
+        std::string code;
+        std::string race;
+    };
+    const SCase cases[] = {
+        {"a neighbour exchange without a barrier", exchange(""), neighbourWritten},
+        {"the exchange with a barrier that fences shared memory", exchange("SYNC control(3);"), ""},
+        {"the exchange with a barrier of the threads alone", exchange("SYNC control(1);"), neighbourRead},
+        {"the exchange with a fence of shared memory alone", exchange("SYNC control(2);"), neighbourWritten},
+        {"the exchange with a barrier that fences views alone", exchange("SYNC control(13);"), neighbourRead},
+        {"a word of its own read back",
+         "SHL r0.x, thread_id_in_group_flat.x, l(2); STORE_RAW g0.x, r0.x, r0.x;"
+         "LOAD_RAW r3.x, r0.x, g0; STORE_RAW g0.x, r0.x, r3.x",
+         ""},
+        {"a load whose swizzle takes the neighbour's word",
+         "SHL r0.x, thread_id_in_group_flat.x, l(2);"
+         "STORE_RAW g0.x, r0.x, r0.x; LOAD_RAW r3.x, r0.x, g0.y",
+         "invocation 1 writes shared word 1 that invocation 0 read with no barrier between: STORE_RAW g0.x, r0.x, r0.x"},
+        {"atomics of every invocation on one word", "ATOMIC_ADD g0, l(0), l(1); ATOMIC_MAX_U32 g0, l(0), l(7)", ""},
+        {"atomics read back after a barrier", "ATOMIC_ADD g0, l(0), l(1); SYNC control(3); LOAD_RAW r0.x, l(0), g0", ""},
+        {"atomics read back without a barrier", "ATOMIC_ADD g0, l(0), l(1); LOAD_RAW r0.x, l(0), g0",
+         "invocation 1 atomically updates shared word 0 that invocation 0 read with no barrier between: "
+         "ATOMIC_ADD g0, l(0), l(1)"},
+        {"a plain write between atomics", "ATOMIC_ADD g0, l(0), l(1); STORE_RAW g0.x, l(0), l(5)",
+         "invocation 1 atomically updates shared word 0 that invocation 0 wrote with no barrier between: "
+         "ATOMIC_ADD g0, l(0), l(1)"},
+        {"two writes of different values", "STORE_RAW g0.x, l(8), thread_id_in_group_flat.x",
+         "invocation 1 writes shared word 2 that invocation 0 wrote with no barrier between: "
+         "STORE_RAW g0.x, l(8), thread_id_in_group_flat.x"},
+        {"two writes of one value", "STORE_RAW g0.x, l(8), l(3)", ""},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        SILEnvironment environment;
+        environment.group = {{4, 1, 1}, {0, 0, 0}};
+        environment.surfaces[{TYPE::SHARED_MEMORY}] = SILSurface::Words(std::vector<uint32_t>(4));
+        const std::vector<SILResult> results = TryEvaluateILGroup(*SComputeBench(test.code).shader, environment);
+        ASSERT_EQ(results.size(), 4u);
+        EXPECT_EQ(results.front().error, "");
+        for (const SILResult& result : results)
+            EXPECT_EQ(result.race, test.race);
+    }
+}
+
 TEST(ILEvaluatorStages, RecordsTheVerticesOfEachStream)
 {
     const auto compiler = MakeTestCompiler();

@@ -399,8 +399,13 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
         check.seed = seed * draws + draw;
         check.drawsSecondGroup = stage == SHADER_TYPE::COMPUTE && draw % 2 == 1;
         const std::unique_ptr<IMachineModel> model = makeModel();
-        if (std::string difference = CheckKernel(check, model.get()).difference; !difference.empty())
-            return difference;
+        const SKernelReport report = CheckKernel(check, model.get());
+        if (!report.difference.empty())
+            return report.difference;
+        // The programs give every lane words of its own, and read the others' only after a barrier: a race is the
+        // generator's fault, and would leave the kernel unchecked.
+        if (!report.race.empty())
+            return "the IL races: " + report.race;
     }
     return {};
 }

@@ -1,0 +1,111 @@
+#include "tests/support/il/evaluator/evaluator_races.h"
+
+#include "tests/support/il/text/il_text.h"
+
+#include <tarn/shader_tokens.h>
+
+namespace TARN
+{
+namespace
+{
+
+constexpr size_t Kind(IL_WORD_ACCESS access)
+{
+    return static_cast<size_t>(access);
+}
+
+/// Two accesses of different invocations to one word race unless both only read or both are atomic.
+constexpr bool Conflict(IL_WORD_ACCESS access, IL_WORD_ACCESS earlier)
+{
+    return !(access == IL_WORD_ACCESS::READ && earlier == IL_WORD_ACCESS::READ) &&
+           !(access == IL_WORD_ACCESS::ATOMIC && earlier == IL_WORD_ACCESS::ATOMIC);
+}
+
+const char* PresentVerb(IL_WORD_ACCESS access)
+{
+    switch (access)
+    {
+    case IL_WORD_ACCESS::READ: return "reads";
+    case IL_WORD_ACCESS::WRITE: return "writes";
+    case IL_WORD_ACCESS::ATOMIC: return "atomically updates";
+    }
+    return "";
+}
+
+const char* PastVerb(IL_WORD_ACCESS access)
+{
+    switch (access)
+    {
+    case IL_WORD_ACCESS::READ: return "read";
+    case IL_WORD_ACCESS::WRITE: return "wrote";
+    case IL_WORD_ACCESS::ATOMIC: return "atomically updated";
+    }
+    return "";
+}
+
+const char* MemoryName(IL_REGISTER_TYPE type)
+{
+    return type == IL_REGISTER_TYPE::SHARED_MEMORY ? "shared" : "view";
+}
+
+/// Whether a barrier of these synchronisation flags, which every invocation waits at, orders the memory of `type`.
+bool Orders(uint32_t syncFlags, IL_REGISTER_TYPE type)
+{
+    return (syncFlags & g_cSyncThreads) != 0 && type == IL_REGISTER_TYPE::SHARED_MEMORY && (syncFlags & g_cSyncSharedMemory) != 0;
+}
+
+} // namespace
+
+bool CILRaceWatch::IsWatched(IL_REGISTER_TYPE type)
+{
+    return type == IL_REGISTER_TYPE::SHARED_MEMORY;
+}
+
+void CILRaceWatch::SAccessors::Add(uint32_t invocation)
+{
+    if (!first)
+        first = invocation;
+    else if (*first != invocation && !second)
+        second = invocation;
+}
+
+std::optional<uint32_t> CILRaceWatch::SAccessors::OtherThan(uint32_t invocation) const
+{
+    return first && *first != invocation ? first : second;
+}
+
+void CILRaceWatch::Note(const SILBinding& binding, uint32_t word, uint32_t invocation, IL_WORD_ACCESS access,
+                        const CShaderInstruction& instruction, bool keepsValue)
+{
+    // Past the first race the order of the run is already one of several; what follows says nothing more.
+    if (!m_firstRace.empty() || !IsWatched(binding.type))
+        return;
+    std::vector<SWordUses>& words = m_uses[binding];
+    if (word >= words.size())
+        words.resize(word + 1);
+    SWordUses& uses = words[word];
+    // A write is named before an atomic and an atomic before a read, the access that most plainly decides the word.
+    for (const IL_WORD_ACCESS earlier : {IL_WORD_ACCESS::WRITE, IL_WORD_ACCESS::ATOMIC, IL_WORD_ACCESS::READ})
+    {
+        const std::optional<uint32_t> other = uses[Kind(earlier)].OtherThan(invocation);
+        const bool isSameWrite = keepsValue && access == IL_WORD_ACCESS::WRITE && earlier == IL_WORD_ACCESS::WRITE;
+        if (!other || !Conflict(access, earlier) || isSameWrite)
+            continue;
+        m_firstRace = "invocation " + std::to_string(invocation) + " " + PresentVerb(access) + " " + MemoryName(binding.type) +
+                      " word " + std::to_string(word) + " that invocation " + std::to_string(*other) + " " + PastVerb(earlier) +
+                      " with no barrier between: " + Test::PrintIL(instruction);
+        return;
+    }
+    uses[Kind(access)].Add(invocation);
+}
+
+void CILRaceWatch::PassBarrier(uint32_t syncFlags)
+{
+    for (auto& [binding, words] : m_uses)
+    {
+        if (Orders(syncFlags, binding.type))
+            words.clear();
+    }
+}
+
+} // namespace TARN
