@@ -259,14 +259,6 @@ const std::vector<SFormCase>& Limits()
         {"a group of 1024 along y", LargestGroup("1, 1024, 1", 32768)},
         {"a group of 64 along z", LargestGroup("16, 1, 64", 32768)},
         {"an immediate constant buffer of 4096 rows", LargestImmediateConstants(), DRAWS::INTEGERS},
-        // Past the format's slots, and only compiled. Constant buffer 14 takes the entry that the binding table keeps for
-        // the immediate constants, so the machine reads 0 where the IL reads the buffer; nothing says whether the compile
-        // should refuse the slot.
-        {"constant buffer slot 14", Pixel(2, "dcl_constant_buffer cb14[4];", "mov o0, cb14[1];"), DRAWS::FLOATS, false},
-        // Sampler 16 goes out through an offset of the sampler states, and the model stops at a sample whose sampler index
-        // 0 has no state; which side is wrong is not settled.
-        {"sampler slot 16", Pixel(2, "dcl_sampler s16; dcl_resource.mode(3) t0, 0x5555;", "sample o0, v1, t0, s16;"),
-         DRAWS::FLOATS, false},
     };
     return cases;
 }
@@ -320,6 +312,16 @@ const std::vector<SRefusedForm>& PastTheLimits()
          "found.IsValid()"},
         {"resource slot 128", Pixel(2, "dcl_resource_raw t128;", "ld_raw o0.x, l(0), t128.xxxx; mov o0.yzw, v0;"),
          g_cEveryGeneration, "IsSourceValid"},
+        // The format has 14 constant buffers and 16 samplers. The IL gives the next two buffer numbers to the immediate and
+        // the interface constant buffers, whose binding-table entries such a register would read.
+        {"constant buffer slot 14", Pixel(2, "dcl_constant_buffer cb14[4];", "mov o0, cb14[1];"), g_cEveryGeneration,
+         "not translated"},
+        {"constant buffer slot 15", Pixel(2, "dcl_constant_buffer cb15[4];", "mov o0, cb15[1];"), g_cEveryGeneration,
+         "not translated"},
+        {"constant buffer slot 14 read without its declaration beside immediate constants",
+         Pixel(2, "icb 1, 2, 3, 4;", "mov r1, icb[0]; add o0, r1, cb14[0];"), g_cEveryGeneration, "not translated"},
+        {"sampler slot 16", Pixel(2, "dcl_sampler s16; dcl_resource.mode(3) t0, 0x5555;", "sample o0, v1, t0, s16;"),
+         g_cEveryGeneration, "not translated"},
     };
     return cases;
 }
