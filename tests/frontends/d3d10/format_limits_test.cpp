@@ -245,13 +245,11 @@ const std::vector<SFormCase>& Limits()
         {"1024 geometry output words as 256 vertices", GeometryVertices(256, 1)},
         {"1024 geometry output words as 32 vertices of 8 registers", GeometryVertices(32, 8)},
         {"four geometry streams", GeometryStreams()},
-        // Only compiled. On LoomA and LoomB the first control point differs ("the IL gives 0, the machine 2") as in the
-        // hull rows of the uncommon forms, whose shaders have no signature either; on LoomC and LoomD the model stops at
-        // "a URB read of slot 66 of entry 64, which holds nothing". Neither is settled.
-        {"32 control points and every patch constant", HullWithMostPatchConstants(), DRAWS::FLOATS, false},
-        // Only compiled: the machine reads 0 for every control point, as it does for any domain shader here, which has no
-        // signature (one that writes only the domain point computes the same). Not settled.
-        {"a domain of 32 control points and every patch constant", DomainWithMostPatchConstants(), DRAWS::FLOATS, false},
+        // Only compiled: without the signatures that a driver gives with them (below), no layout places the control points
+        // that these shaders read, which the IL evaluator then reads as 0 and the machine from wherever the read lands.
+        {"32 control points and every patch constant, without signatures", HullWithMostPatchConstants(), DRAWS::FLOATS, false},
+        {"a domain of 32 control points and every patch constant, without signatures", DomainWithMostPatchConstants(),
+         DRAWS::FLOATS, false},
         {"ifs nested 64 deep", NestedIfs(64), DRAWS::INTEGERS},
         {"loops nested 64 deep", NestedLoops(64), DRAWS::INTEGERS},
         {"a switch of 128 cases", ManyCases(128), DRAWS::INTEGERS},
@@ -259,16 +257,36 @@ const std::vector<SFormCase>& Limits()
         {"a group of 1024 along y", LargestGroup("1, 1024, 1", 32768)},
         {"a group of 64 along z", LargestGroup("16, 1, 64", 32768)},
         {"an immediate constant buffer of 4096 rows", LargestImmediateConstants(), DRAWS::INTEGERS},
-        // Past the format's slots, and only compiled. Constant buffer 14 takes the entry that the binding table keeps for
-        // the immediate constants, so the machine reads 0 where the IL reads the buffer; nothing says whether the compile
-        // should refuse the slot.
-        {"constant buffer slot 14", Pixel(2, "dcl_constant_buffer cb14[4];", "mov o0, cb14[1];"), DRAWS::FLOATS, false},
-        // Sampler 16 goes out through an offset of the sampler states, and the model stops at a sample whose sampler index
-        // 0 has no state; which side is wrong is not settled.
-        {"sampler slot 16", Pixel(2, "dcl_sampler s16; dcl_resource.mode(3) t0, 0x5555;", "sample o0, v1, t0, s16;"),
-         DRAWS::FLOATS, false},
     };
     return cases;
+}
+
+/// The signatures that a driver gives with a tessellation shader, which place its control points and patch constants: the
+/// first input and output register of each control point, the six factors that the hull writes and its 26 other patch
+/// constants.
+SCheckedShader WithTessellationSignatures(const std::string& text)
+{
+    SD3D10Shader shader = AssembleD3D10(text);
+    constexpr uint32_t g_cAllChannels = 0xF;
+    shader.inputs.push_back({{0, 0, g_cAllChannels}, {}});
+    shader.outputs.push_back({{0, 0, g_cAllChannels}, {}});
+    // The factors' system-value names, as the hull declares them.
+    constexpr uint32_t g_cFirstFactorName = 11;
+    constexpr uint32_t g_cFactors = 6;
+    for (uint32_t factor = 0; factor < g_cFactors; ++factor)
+        shader.patchConstants.push_back({{g_cFirstFactorName + factor, factor, 1}, {}});
+    for (uint32_t constant = g_cFactors; constant < 32; ++constant)
+        shader.patchConstants.push_back({{0, constant, g_cAllChannels}, {}});
+    return SCheckedShader::FromD3D10(std::move(shader));
+}
+
+TEST(D3D10FormatLimits, ThirtyTwoControlPointsAndEveryPatchConstantComputeTheSame)
+{
+    const SFormCase cases[] = {
+        {"32 control points and every patch constant", HullWithMostPatchConstants()},
+        {"a domain of 32 control points and every patch constant", DomainWithMostPatchConstants()},
+    };
+    ExpectComputesTheSame(cases, WithTessellationSignatures);
 }
 
 class D3D10FormatLimits : public testing::TestWithParam<size_t>
@@ -320,6 +338,16 @@ const std::vector<SRefusedForm>& PastTheLimits()
          "found.IsValid()"},
         {"resource slot 128", Pixel(2, "dcl_resource_raw t128;", "ld_raw o0.x, l(0), t128.xxxx; mov o0.yzw, v0;"),
          g_cEveryGeneration, "IsSourceValid"},
+        // The format has 14 constant buffers and 16 samplers. The IL gives the next two buffer numbers to the immediate and
+        // the interface constant buffers, whose binding-table entries such a register would read.
+        {"constant buffer slot 14", Pixel(2, "dcl_constant_buffer cb14[4];", "mov o0, cb14[1];"), g_cEveryGeneration,
+         "not translated"},
+        {"constant buffer slot 15", Pixel(2, "dcl_constant_buffer cb15[4];", "mov o0, cb15[1];"), g_cEveryGeneration,
+         "not translated"},
+        {"constant buffer slot 14 read without its declaration beside immediate constants",
+         Pixel(2, "icb 1, 2, 3, 4;", "mov r1, icb[0]; add o0, r1, cb14[0];"), g_cEveryGeneration, "not translated"},
+        {"sampler slot 16", Pixel(2, "dcl_sampler s16; dcl_resource.mode(3) t0, 0x5555;", "sample o0, v1, t0, s16;"),
+         g_cEveryGeneration, "not translated"},
     };
     return cases;
 }

@@ -24,6 +24,7 @@ using TYPE = IL_REGISTER_TYPE;
 using STAGE = SHADER_TYPE;
 /// The samples that a sample mask can name.
 constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
+constexpr uint32_t g_cStencilBits = 0xFF;
 
 /// The channels of the patch constants that an OpenGL control-point program writes, as (register, channel); none where it
 /// writes one at a run-time index, which may reach any of them.
@@ -91,6 +92,9 @@ void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
     std::vector<std::map<uint32_t, SILValue>*> vertices;
     for (SILResult& lane : lanes)
     {
+        // The stencil is one value, of which a write carries the low eight bits.
+        if (const auto stencil = lane.otherOutputs.find({TYPE::OUTPUT_STENCIL}); stencil != lane.otherOutputs.end())
+            stencil->second = SILValue::Bits(stencil->second.bits[0] & g_cStencilBits, 0, 0, 0);
         vertices.push_back(&lane.outputs);
         for (SILEmission& emission : lane.emissions)
             vertices.push_back(&emission.outputs);

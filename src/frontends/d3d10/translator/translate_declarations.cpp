@@ -60,9 +60,12 @@ ErrorCode CD3D10Translator::TranslateDeclaration(const SD3D10DecodedInstruction&
     case DCL_UAV_RAW:
     case DCL_UAV_STRUCTURED:
         if (m_reader.HasRanges())
+        {
             DeclareBindingRange(decoded);
-        else
-            DeclareBinding(decoded);
+            break;
+        }
+        TARN_REQUIRE(IsRegisterOfFormat(decoded.operands[0].Type(), decoded.operands[0].Number()));
+        DeclareBinding(decoded);
         break;
     case DCL_INDEX_RANGE: return TranslateIndexRange(decoded);
     case DCL_INPUT:

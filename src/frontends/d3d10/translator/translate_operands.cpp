@@ -66,6 +66,22 @@ uint32_t CD3D10Translator::GetInterfaceBufferSlot() const
     return m_shader.GetBindingInfo().stageLayout.interfaceConstantBufferOffset;
 }
 
+bool CD3D10Translator::IsRegisterOfFormat(D3D10_OPERAND_TYPE type, uint32_t number)
+{
+    // The IL numbers the immediate and the interface constant buffers after the format's own, so a buffer past those would
+    // read one of them. A sampler past the format's would read the state of sampler 0 on LoomA, whose descriptor holds four
+    // bits of the index, and one past the sixteen states of the driver elsewhere. The other files are bounded where the IL
+    // declares them or where the binding table places them.
+    constexpr uint32_t g_cConstantBuffers = 14;
+    constexpr uint32_t g_cSamplers = 16;
+    switch (type)
+    {
+    case CONSTANT_BUFFER: return number < g_cConstantBuffers;
+    case SAMPLER: return number < g_cSamplers;
+    default: return true;
+    }
+}
+
 ErrorCode CD3D10Translator::MoveToScratch(SShaderSourceOperand& source, SHADER_MASK channels)
 {
     TARN_REQUIRE((m_freeScratchChannels & channels) == channels);
@@ -229,6 +245,8 @@ ErrorCode CD3D10Translator::TranslateSourceAddress(const SD3D10DecodedInstructio
     }
 
     const bool isSampledBinding = type == SAMPLER || type == RESOURCE;
+    if (!m_reader.HasRanges() && !first.relative)
+        TARN_REQUIRE(IsRegisterOfFormat(type, first.value));
     if (operand.indexCount == 1)
     {
         if (isSampledBinding && first.relative)

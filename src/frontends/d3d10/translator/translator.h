@@ -100,6 +100,8 @@ private:
     /// Copies a value that the IL does not accept where it stands into channels of the scratch register, and names those instead.
     ErrorCode MoveToScratch(SShaderSourceOperand& source, SHADER_MASK channels);
     uint32_t GetInterfaceBufferSlot() const;
+    /// Whether the token format numbers register `number` of a binding file that a program names by register.
+    static bool IsRegisterOfFormat(D3D10_OPERAND_TYPE type, uint32_t number);
 
     CD3D10TokenReader m_reader;
     /// What the current instruction has not taken of the scratch register yet.

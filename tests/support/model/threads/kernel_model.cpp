@@ -1,5 +1,6 @@
 #include "tests/support/model/threads/kernel_model.h"
 
+#include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/target/client.h"
 #include "compiler/target/option_list.h"
 #include "compiler/target/register_layout.h"
@@ -333,8 +334,9 @@ std::optional<uint32_t> DepthOutput(const CShader& shader)
     return OutputOfUsage(shader, {SHADER_USAGE::DEPTH, SHADER_USAGE::DEPTH_GREATER_EQUAL, SHADER_USAGE::DEPTH_LESS_EQUAL});
 }
 
-/// What the render-target writes left, as the outputs of the IL: render target n is output register n, and the depth that
-/// the writes carry is the x of the shader's depth output. A pixel that no write reached is one that the kernel discarded.
+/// What the render-target writes left, as the outputs of the IL: render target n is output register n, the depth that the
+/// writes carry is the x of the shader's depth output, and their stencil the x of the stencil register. A pixel that no
+/// write reached is one that the kernel discarded.
 void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& shader, const SPixelOutputState& state,
                          SMachineResult& result)
 {
@@ -355,6 +357,8 @@ void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& 
                 result.lanes[lane].outputs[*depthOutput] = SILValue::Bits(pixel.depth, 0, 0, 0);
             if (maskOutput)
                 result.lanes[lane].outputs[*maskOutput] = SILValue::Bits(pixel.sampleMask, 0, 0, 0);
+            if (state.hasStencil)
+                result.lanes[lane].otherOutputs[{IL_REGISTER_TYPE::OUTPUT_STENCIL}] = SILValue::Bits(pixel.stencil, 0, 0, 0);
         }
     }
     for (SILResult& lane : result.lanes)
@@ -497,9 +501,14 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     CEndOfThreadUnit endOfThread;
     CScratchUnit scratch;
     const auto& record = *static_cast<const SCompilerOutputPixelShader_LoomA*>(run.output);
-    // A kernel that computes depth sends it with every write, and so one that writes the sample mask.
+    // A kernel that computes depth sends it with every write, and so one that writes the sample mask or the stencil. Only
+    // LoomD's record says that it writes the stencil; for the others the driver knows it from the shader's declaration.
+    const bool writesStencil = run.family == RENDER_CORE_FAMILY::LOOM_D
+                                   ? static_cast<const SCompilerOutputPixelShader_LoomD*>(run.output)->writesStencil != 0
+                                   : static_cast<const CPixelShader*>(run.shader)->GetPixelData().writesStencil;
     const SPixelOutputState outputState{.hasSampleMask = record.writesCoverageMask != 0,
-                                        .hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE};
+                                        .hasDepth = record.computedDepth != PIXEL_COMPUTED_DEPTH::NONE,
+                                        .hasStencil = writesStencil};
     CRenderTargetUnit renderTargets(outputState);
     model.AddUnit(endOfThread);
     model.AddUnit(scratch);
