@@ -231,6 +231,21 @@ TEST_P(OpcodeTableTrait, HoldsForTheOpcodesThatItsMeaningNames)
 INSTANTIATE_TEST_SUITE_P(EveryRow, OpcodeTableTrait, testing::ValuesIn(g_cTraitCases),
                          [](const testing::TestParamInfo<STraitCase>& param) { return std::string(param.param.name); });
 
+// A sixteen-lane conversion runs as two halves always when it reads a narrow integer into an integer, when packed or when
+// a workaround widens it if its result is a float, and when its result is packed otherwise.
+TEST(OpcodeTableSplit, EveryConversionSplitsAsItsTypesSay)
+{
+    for (const IR_OPCODE opcode : OpcodesWhere(IsConversionRange))
+    {
+        const SAluTypes types = GetAluTypes(opcode);
+        const bool readsNarrow = IsInteger16(types.source) || IsInteger8(types.source);
+        const SIMD16_SPLIT expected = types.destination == IR_TYPE::F32 ? SIMD16_SPLIT::INTEGER_TO_FLOAT
+                                      : readsNarrow                     ? SIMD16_SPLIT::ALWAYS
+                                                                        : SIMD16_SPLIT::WHEN_PACKED;
+        EXPECT_EQ(GetIROpcodeRow(opcode).split, expected) << static_cast<uint32_t>(opcode);
+    }
+}
+
 /// Evaluates a two-source opcode of one ALU on constants, or gives nothing where the folder leaves it to the GPU.
 using FEvaluate = std::function<std::optional<uint32_t>(IR_OPCODE, uint32_t left, uint32_t right, bool keepsDenormals)>;
 
