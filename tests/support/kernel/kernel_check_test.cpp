@@ -361,6 +361,44 @@ TEST(KernelCheck, AProductWithOneMayKeepADenormalThatTheIlFlushes)
     }
 }
 
+TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatTheLanesOwnProductWithOneFlushed)
+{
+    // The machine's run is spoilt: channel x of the position is the smallest denormal but two in every lane, which neither
+    // program makes. The first writes a zero, the second's products with one flush other denormals, or none.
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto position = lane.outputs.find(0); position != lane.outputs.end())
+                    position->second.bits[0] = 3;
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+    };
+    const char* const programs[] = {
+        "MOV o0, l(0, 0, 0, 0); END",
+        "AND r0, v0, l(0x807FFFF0); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END",
+    };
+    CSpoilingModel model;
+    for (const char* program : programs)
+    {
+        SCOPED_TRACE(program);
+        SKernelCheck check = MakeCheck(VertexShaderOf(program));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        const SKernelReport report = CheckKernel(check, &model);
+        ASSERT_FALSE(report.inputs.empty());
+        EXPECT_TRUE(report.inputs.front().flushesDenormals);
+        EXPECT_NE(report.difference, "");
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.

@@ -37,9 +37,10 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes);
 /// assumes finite math (x * 0 taken as 0, x - x as 0) promises nothing for them.
 void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
-/// Where the IL flushed a single denormal to a zero and the machine gave a denormal of that sign, gives the IL's result the
-/// machine's value: a compile that optimizes takes a product with one as its other factor, which
-/// the machine then moves without flushing, though the program does not ask to keep denormals.
+/// Where the IL flushed a denormal to a zero in a product with 1 or -1 and the machine gave that denormal in place of the
+/// zero, gives the IL's result the machine's value: a compile that optimizes takes a product with one as its other factor,
+/// which the machine then moves without flushing, though the program does not ask to keep denormals. Only the denormals
+/// of the lane's own such products are taken.
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
 } // namespace TARN::Test

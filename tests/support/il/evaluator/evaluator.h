@@ -28,6 +28,7 @@
 #include <iosfwd>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,10 @@ struct SILResult
     /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
     /// that are infinite or NaN then. The rest of the pipeline does not see it.
     bool madeSpecialFloat = false;
+    /// Where denormals are flushed, the denormals that a float multiply by 1 or -1 flushed to a zero, with the sign that the
+    /// product would have given them: a compile that takes such a product as a move keeps them. The rest of the pipeline
+    /// does not see it.
+    std::set<uint32_t> flushedIdentityProducts;
     /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
     /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;

@@ -74,6 +74,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     const auto carried = CarriedProducts(instruction);
+    if (m_environment.flushesDenormals && opcode == MUL_F32 && sources.size() == 2)
+        NoteFlushedIdentityProducts(instruction, sources);
     Write(instruction, *result);
     if (carried)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
@@ -188,6 +190,23 @@ void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::spa
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
         products[ChannelIndex(channel)] =
             std::array{sources[0].Float(ChannelIndex(channel)), sources[1].Float(ChannelIndex(channel))};
+}
+
+void CILInvocation::NoteFlushedIdentityProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources)
+{
+    constexpr uint32_t signBit = 0x80000000u;
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        const uint32_t index = ChannelIndex(channel);
+        for (uint32_t factor = 0; factor < 2; ++factor)
+        {
+            const SILValue& other = sources[1 - factor];
+            if (std::fabs(sources[factor].Float(index)) == 1.0f && std::fpclassify(other.Float(index)) == FP_SUBNORMAL)
+                m_result.flushedIdentityProducts.insert(other.bits[index] ^
+                                                        (std::signbit(sources[factor].Float(index)) ? signBit : 0));
+        }
+    }
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)
