@@ -109,6 +109,7 @@ TEST(FaceInput, ADirect3D10FrontFaceIsABooleanOfItsSide)
         {"dcl_input_ps_sgv v0.y, 9", 1},
         {"dcl_input_ps_sgv v0.x, 7; dcl_input_ps_sgv v0.w, 9", 3},
     };
+    // F stands for the face's channel.
     const char* const bodies[] = {
         "and o0.xyzw, v0.FFFF, l(0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000)",
         "ieq r0.x, v0.F, l(-1); movc o0.xyzw, r0.xxxx, l(1.0, 2.0, 3.0, 4.0), l(5.0, 6.0, 7.0, 8.0)",
