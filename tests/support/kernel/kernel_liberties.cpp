@@ -156,10 +156,10 @@ void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vecto
 {
     constexpr uint32_t signBit = 0x80000000u;
     AcceptWhere(
-        expected, actual, [](const SILResult& lane) { return !lane.flushedIdentityProducts.empty(); },
+        expected, actual, [](const SILResult& lane) { return !lane.flushedIdentities.empty(); },
         [](const SILResult& lane, uint32_t given, uint32_t found) {
-            return (given & ~signBit) == 0 && (found & signBit) == (given & signBit) &&
-                   lane.flushedIdentityProducts.contains(found);
+            // A sum of two zeros has a sign of its own, so the zero's sign does not decide.
+            return (given & ~signBit) == 0 && lane.flushedIdentities.contains(found);
         });
 }
 
