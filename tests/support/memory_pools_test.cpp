@@ -1,11 +1,14 @@
 #include "platform/platform.h"
+#include "support/pools/large_regions.h"
 #include "support/pools/object_pool.h"
 #include "support/pools/page_allocator.h"
 #include "support/pools/sanitizer.h"
 #include "support/pools/thread_cells.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/random_operations.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -250,6 +253,74 @@ TEST(ObjectPool, OpensTheChunksOfAllClassesTogetherInOneRegion)
     const void* cell = pool.Allocate(16);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(cell) / g_cLargeRegionBytes, regions.front());
 }
+
+/// Pools of several regions each, made and destroyed in turn by eight threads at once: no two live pools share a cell, and
+/// every chunk is given back.
+TEST(ObjectPool, PoolsOfEightThreadsKeepTheirRegionsApartAndGiveEveryChunkBack)
+{
+    constexpr uint32_t THREADS = 8;
+    constexpr uint32_t ROUNDS = 12;
+    // Cells of every size up to the largest, about three regions' worth.
+    constexpr uint32_t CELLS = 12'000;
+    const CAllocationWatch watch;
+    std::atomic<uint32_t> damaged = 0;
+    std::atomic<uint32_t> refused = 0;
+    std::vector<std::thread> threads;
+    for (uint32_t thread = 0; thread < THREADS; ++thread)
+    {
+        threads.emplace_back([&, thread] {
+            for (uint32_t round = 0; round < ROUNDS; ++round)
+            {
+                CObjectPool pool;
+                if (!pool.Initialize())
+                {
+                    ++refused;
+                    return;
+                }
+                std::vector<SStampedBlock> blocks;
+                for (uint32_t cell = 0; cell < CELLS; ++cell)
+                {
+                    const size_t size = 16 + (cell * 40 + thread * 8) % (CObjectPool::LARGEST_CELL - 15);
+                    void* memory = pool.Allocate(size);
+                    if (!memory)
+                    {
+                        ++refused;
+                        return;
+                    }
+                    blocks.emplace_back(memory, size, thread * ROUNDS + round);
+                }
+                damaged += static_cast<uint32_t>(
+                    std::ranges::count_if(blocks, [](const SStampedBlock& block) { return !block.IsIntact(); }));
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(refused, 0u);
+    EXPECT_EQ(damaged, 0u);
+    EXPECT_EQ(watch.LiveBlocks(), 0);
+}
+
+#ifdef TARN_ADDRESS_SANITIZER
+TEST(ObjectPool, LeavesTheCellsOfAKeptRegionOffLimits)
+{
+    // With every kept region taken, the pool's own is kept when the pool dies.
+    void* taken[g_cKeptLargeRegions];
+    for (void*& region : taken)
+        region = TakeLargeRegion();
+    void* cell = nullptr;
+    {
+        CObjectPool pool;
+        ASSERT_TRUE(pool.Initialize());
+        cell = pool.Allocate(40);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_FALSE(__asan_address_is_poisoned(cell));
+    }
+    EXPECT_TRUE(__asan_address_is_poisoned(cell));
+    for (void* region : taken)
+        GiveBackLargeRegion(region);
+}
+#endif
 
 TEST(ObjectPool, ServesNeighbouringSizesFromOneClass)
 {

@@ -11,9 +11,6 @@ namespace TARN
 namespace
 {
 
-/// Enough for the pools of a few threads compiling side by side; the memory of the rest goes back at once.
-constexpr size_t g_cKeptRegions = 4;
-
 /// Lies at the start of a kept region.
 struct SKeptRegion
 {
@@ -48,10 +45,13 @@ void GiveBackLargeRegion(void* region)
 {
     if (!region)
         return;
+    // What the last taker left in use is off limits again, so that a stale pointer into a kept region is caught as one
+    // into freed memory would be.
+    PoisonMemory(region, g_cLargeRegionBytes);
     UnpoisonMemory(region, sizeof(SKeptRegion));
     {
         const CLockGuard guard(g_lock);
-        if (g_keptCount < g_cKeptRegions)
+        if (g_keptCount < g_cKeptLargeRegions)
         {
             ++g_keptCount;
             g_kept = ::new (region) SKeptRegion{g_kept};

@@ -7,6 +7,9 @@
 namespace TARN
 {
 
+/// Enough for the pools of a few threads compiling side by side; the memory of the rest goes back at once.
+inline constexpr size_t g_cKeptLargeRegions = 4;
+
 /// A region of g_cLargeRegionBytes aligned to its size: a kept one, or else a fresh one; null when none can be had. For
 /// AddressSanitizer all its bytes are off limits until the taker opens them.
 [[nodiscard]] void* TakeLargeRegion();

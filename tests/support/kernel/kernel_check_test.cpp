@@ -343,22 +343,28 @@ TEST(KernelCheck, AQuotientMayBeTheProductWithTheReciprocalWhereTheOptionsAllowI
     }
 }
 
-TEST(KernelCheck, AProductWithOneMayKeepADenormalThatTheIlFlushes)
+TEST(KernelCheck, AnIdentityMayKeepADenormalThatTheIlFlushes)
 {
-    // The mantissa bits of each input are a denormal, or a zero, which the IL's product flushes; an optimizing compile
-    // takes the product with one as a move, which keeps it.
-    const char* const product = "AND r0, v0, l(0x807FFFFF); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END";
+    // The mantissa bits of each input are a denormal, or a zero, which the IL's product with one, or its multiply-add whose
+    // product is a known zero, flushes; an optimizing compile takes either as a move, which keeps it.
+    const char* const programs[] = {
+        "AND r0, v0, l(0x807FFFFF); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END",
+        "MOV r1, l(0.5, 0.5, 0.5, 0.5); AND r0, v0, l(0x807FFFFF); MAD_F32 o0, r1, l(0.0, 0.0, 0.0, 0.0), r0; END",
+    };
     CKernelModel model;
-    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    for (const char* program : programs)
     {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
         {
-            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
-                         std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(VertexShaderOf(product));
-            check.family = family;
-            check.level = level;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+            {
+                SCOPED_TRACE(std::string(program) + " on " + std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                             std::to_string(static_cast<uint32_t>(level)));
+                SKernelCheck check = MakeCheck(VertexShaderOf(program));
+                check.family = family;
+                check.level = level;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
         }
     }
 }
@@ -437,6 +443,44 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_C, LEVEL_0), LEVEL_0);
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::VERTEX, LOOM_A, LEVEL_0), LEVEL_0);
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
+}
+
+TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneFlushed)
+{
+    // The machine's run is spoilt: channel x of the position is the smallest denormal but two in every lane, which neither
+    // program makes. The first writes a zero, the second's products with one flush other denormals, or none.
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto position = lane.outputs.find(0); position != lane.outputs.end())
+                    position->second.bits[0] = 3;
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+    };
+    const char* const programs[] = {
+        "MOV o0, l(0, 0, 0, 0); END",
+        "AND r0, v0, l(0x807FFFF0); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END",
+    };
+    CSpoilingModel model;
+    for (const char* program : programs)
+    {
+        SCOPED_TRACE(program);
+        SKernelCheck check = MakeCheck(VertexShaderOf(program));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        const SKernelReport report = CheckKernel(check, &model);
+        ASSERT_FALSE(report.inputs.empty());
+        EXPECT_TRUE(report.inputs.front().flushesDenormals);
+        EXPECT_NE(report.difference, "");
+    }
 }
 
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)

@@ -511,21 +511,18 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                 }
             }
             // The face input is the machine's, not interpolated, the side drawn with the primitive: for Direct3D 10 and
-            // later a boolean (all bits for a front-facing primitive), for the other clients 1.0 or -1.0.
-            if (inputs.GetUsage(number, SHADER_CHANNEL::X) == SHADER_USAGE::FRONT_FACE)
+            // later a boolean (all bits for a front-facing primitive), for the other clients 1.0 or -1.0. Direct3D 10 may
+            // pack it into any channel, beside other system values.
+            const bool isBack = (Mix(planeSeed, 0xFACE) & 1) != 0;
+            const uint32_t side =
+                IsD3D10OrLater(shader.GetClient()) ? (isBack ? 0 : 0xFFFFFFFF) : std::bit_cast<uint32_t>(isBack ? -1.0f : 1.0f);
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
-                const bool isBack = (Mix(planeSeed, 0xFACE) & 1) != 0;
-                const CLIENT client = shader.GetClient();
-                if (client == CLIENT::D3D10 || client == CLIENT::D3D12)
-                {
-                    const uint32_t side = isBack ? 0 : 0xFFFFFFFF;
-                    plane = SILPlane{SILValue::Splat(side), {}, {}};
-                }
-                else
-                {
-                    const float side = isBack ? -1.0f : 1.0f;
-                    plane = SILPlane{SILValue::Floats(side, side, side, side), {}, {}};
-                }
+                if (inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) != SHADER_USAGE::FRONT_FACE)
+                    continue;
+                plane.origin.bits[channel] = side;
+                plane.ddx[channel] = 0.0f;
+                plane.ddy[channel] = 0.0f;
             }
             environment.pixel.planes[number] = plane;
         }

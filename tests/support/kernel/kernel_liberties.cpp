@@ -136,15 +136,16 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes)
 namespace
 {
 
-/// Gives each channel of what the IL left in the lanes the machine's value where `accepts` (the IL's bits, the machine's)
-/// holds; `lanes` picks the lanes that may differ.
+/// Gives each channel of what the IL left in the lanes the machine's value where `accepts` (the IL's lane, its bits, the
+/// machine's bits) holds; `lanes` picks the lanes that may differ.
 template <typename Accepts, typename Lanes>
 void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>& actual, Lanes lanes, Accepts accepts)
 {
+    const SILResult* lane = nullptr;
     const auto accept = [&](SILValue& value, const SILValue& found) {
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
-            if (accepts(value.bits[channel], found.bits[channel]))
+            if (accepts(*lane, value.bits[channel], found.bits[channel]))
                 value.bits[channel] = found.bits[channel];
         }
     };
@@ -155,12 +156,13 @@ void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>&
                 accept(value, match->second);
         }
     };
-    for (size_t lane = 0; lane < expected.size() && lane < actual.size(); ++lane)
+    for (size_t index = 0; index < expected.size() && index < actual.size(); ++index)
     {
-        SILResult& given = expected[lane];
-        const SILResult& found = actual[lane];
+        SILResult& given = expected[index];
+        const SILResult& found = actual[index];
         if (!lanes(given))
             continue;
+        lane = &given;
         acceptMap(given.outputs, found.outputs);
         acceptMap(given.otherOutputs, found.otherOutputs);
         for (size_t emission = 0; emission < given.emissions.size() && emission < found.emissions.size(); ++emission)
@@ -182,17 +184,17 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
 {
     AcceptWhere(
         expected, actual, [](const SILResult& lane) { return lane.madeSpecialFloat; },
-        [](uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); });
+        [](const SILResult&, uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); });
 }
 
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
 {
     constexpr uint32_t signBit = 0x80000000u;
     AcceptWhere(
-        expected, actual, [](const SILResult&) { return true; },
-        [](uint32_t given, uint32_t found) {
-            return (given & ~signBit) == 0 && (found & signBit) == (given & signBit) &&
-                   std::fpclassify(std::bit_cast<float>(found)) == FP_SUBNORMAL;
+        expected, actual, [](const SILResult& lane) { return !lane.flushedIdentities.empty(); },
+        [](const SILResult& lane, uint32_t given, uint32_t found) {
+            // A sum of two zeros has a sign of its own, so the zero's sign does not decide.
+            return (given & ~signBit) == 0 && lane.flushedIdentities.contains(found);
         });
 }
 

@@ -47,9 +47,11 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes);
 /// assumes finite math (x * 0 taken as 0, x - x as 0) promises nothing for them.
 void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
-/// Where the IL flushed a single denormal to a zero and the machine gave a denormal of that sign, gives the IL's result the
-/// machine's value: a compile that optimizes takes a product with one as its other factor, which
-/// the machine then moves without flushing, though the program does not ask to keep denormals.
+/// Where the IL flushed a denormal to a zero in an instruction that gives a source of its own unchanged or negated (a
+/// product with 1 or -1, a sum with 0, a multiply-add whose product is 0) and the machine gave that denormal in place of
+/// the zero, gives the IL's result the machine's value: a compile that optimizes takes such an instruction as a move, which
+/// the machine runs without flushing, though the program does not ask to keep denormals. Only the denormals of the lane's
+/// own such instructions are taken.
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
 } // namespace TARN::Test

@@ -58,18 +58,17 @@ ErrorCode CInterpolationSinkingPass::CollectTargetBlocks(const CBasicBlock& bloc
     return ErrorCode::Ok();
 }
 
-const CIRInstruction* CInterpolationSinkingPass::FindKeepingReader(const CIRInstruction& evaluation, const CBasicBlock& block,
-                                                                   bool isRelaxed) const
+bool CInterpolationSinkingPass::MaySinkInto(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const
 {
     for (const CIRInstruction& user : Chains().BeginUses(evaluation.Destination(0).Register()))
     {
         if (!user.Block() || user.Block()->Id() != block.Id() || IsPhiOpcode(user.Opcode()))
-            return &user;
+            return false;
         const bool reachedByEveryLane = user.Block()->ControlStamp() == g_cStampUniform;
         if (!(isRelaxed && reachedByEveryLane) && user.IsSinkBarrierUser())
-            return &user;
+            return false;
     }
-    return nullptr;
+    return true;
 }
 
 ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRelaxed, CArray<CIRInstruction*>& moved,
@@ -93,6 +92,9 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
         std::optional<CIRPosition> placement = position;
         if (before != FLOAT_ROUNDING::NEAREST_EVEN)
             placement = bracket;
+        // Once a reader has to read an evaluation where it stands, the evaluation stays for the whole block: moved later, it
+        // would come after that reader.
+        bool isHeld = false;
         for (const SIROperand& source : position->CountedSources())
         {
             if (!source.IsPresent() || source.IsImmediate())
@@ -103,16 +105,9 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
             CIRInstruction* evaluation = Chains().GetDefinition(number);
             if (!evaluation || !IsSinkableEvaluation(*evaluation) || !evaluation->Block())
                 continue;
-            if (moved.Contains(evaluation))
+            if (isHeld || moved.Contains(evaluation) || !MaySinkInto(*evaluation, block, isRelaxed))
             {
                 TARN_TRY_ALLOC(m_settled.Insert(number));
-                continue;
-            }
-            // Only evaluations move here, so a reader of another kind keeps the evaluation in place for the whole block.
-            if (const CIRInstruction* keeper = FindKeepingReader(*evaluation, block, isRelaxed))
-            {
-                if (!IsSinkableEvaluation(*keeper))
-                    TARN_TRY_ALLOC(m_settled.Insert(number));
                 continue;
             }
             CBasicBlock& home = *evaluation->Block();
@@ -120,8 +115,18 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
             // Not where its block says it is, or read under a rounding whose start is not known: it stays, and so do the
             // other evaluations that this reader reads.
             if (cell == home.end() || !placement)
-                break;
+            {
+                isHeld = true;
+                TARN_TRY_ALLOC(m_settled.Insert(number));
+                continue;
+            }
             TARN_TRY_ALLOC(moved.Append(evaluation) && m_settled.Insert(number));
+            // Whatever the evaluation reads stays ahead of it.
+            for (const SIROperand& read : evaluation->CountedSources())
+            {
+                if (read.IsPresent() && !read.IsImmediate())
+                    TARN_TRY_ALLOC(m_settled.Insert(read.Register()));
+            }
             if (&home == &block && cell.Next() == *placement)
                 continue;
             // The cell moves whole: the instruction keeps its chains and all its data.

@@ -35,12 +35,12 @@ public:
 
 private:
     [[nodiscard]] ErrorCode SinkFunction(CFunctionRecord& function, bool isRelaxed);
-    /// The first reader of the evaluation that keeps it out of `block`: one elsewhere, or one that does not let it move
-    /// there. None when every reader lies in `block` and lets it move.
-    const CIRInstruction* FindKeepingReader(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const;
+    /// Whether every reader of the evaluation lies in `block` and lets it move there.
+    bool MaySinkInto(const CIRInstruction& evaluation, const CBasicBlock& block, bool isRelaxed) const;
 
-    /// While SinkIntoBlock runs, the registers whose evaluation is settled for its block: it moved, or a reader that no
-    /// sinking moves keeps it in place. An evaluation that many instructions read is judged once, not once for each.
+    /// While SinkIntoBlock runs, the registers whose evaluation is settled for its block: it moved, or it stayed where a
+    /// reader of the block found it, and so may not move past that reader later. An evaluation that many instructions read
+    /// is judged once, not once for each.
     CSparseIndexSet m_settled;
 };
 

@@ -29,7 +29,7 @@ struct SFaceValues
 /// side: a Direct3D 9 face register is compared as a float, where all bits set would read as a NaN.
 SFaceValues GetFaceValues(CLIENT client)
 {
-    if (client == CLIENT::D3D10 || client == CLIENT::D3D12)
+    if (IsD3D10OrLater(client))
         return {0xFFFFFFFF, 0, false};
     return {std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(-1.0f), true};
 }

@@ -157,6 +157,44 @@ const SSinkingCase g_cSinkingCases[] = {
      "B0: PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
      "B1: ADD_I32 (8) = r20 ; SET_ROUNDING_RTZ (8) = ; ADD_I32 (8) = r12 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) ="},
+    // An evaluation never moves past a reader of the block that read it where it stood: here the evaluation r21, which
+    // reads r20, moves ahead of its reader, and r20 stays ahead of r21.
+    {"StaysAheadOfAnEvaluationThatReadsIt", "if L1 r9 ; store r21 ; store r20 ; else L2 ; L1: ; L2: ; endif ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Evaluate(program, 0));
+         return program.Ir(0).Alu(PLANE, IRRegister(21), IRRegister(20), IRRegister(3));
+     },
+     false,
+     "B0: PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: PLANE (8) r21 = r20 r3:x2 ; ADD_I32 (8) = r21 ; ADD_I32 (8) = r20 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) ="},
+    // The first reader finds r20 kept in the entry by r21, which moves in later; r20 still may not pass that reader.
+    {"StaysBehindAReaderThatFoundItKept", "if L1 r9 ; store r20 ; store r21 ; store r20 ; else L2 ; L1: ; L2: ; endif ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Evaluate(program, 0));
+         return program.Ir(0).Alu(PLANE, IRRegister(21), IRRegister(20), IRRegister(3));
+     },
+     false,
+     "B0: PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r20 ; PLANE (8) r21 = r20 r3:x2 ; ADD_I32 (8) = r21 ; ADD_I32 (8) = r20 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; LABEL (0) = #0x2 ; END_IF (8) = none ; END_THREAD (8) ="},
+    // The else arm leaves the rounding toward zero, so no block's start is known to round to the nearest: the first reader
+    // reads r20 where it is, and the second, past the write of the default, may not take it past the first.
+    {"StaysBehindAReaderUnderAnUnknownRounding",
+     "if L1 r9 ; store r20 ; store r20 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(Evaluate(program, 0));
+         CBasicBlock& arm = program.Block(1);
+         TARN_TRY(arm.InsertInstructionBefore(arm.begin().Next(),
+                                              MakeTestInstruction(program.optimizer->Pool(), SET_ROUNDING_RTE, {.sources = 0})));
+         return program.Block(2).AppendInstruction(
+             MakeTestInstruction(program.optimizer->Pool(), SET_ROUNDING_RTZ, {.sources = 0}));
+     },
+     false,
+     "B0: PLANE (8) r20 = r2 r3:x2 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r20 ; SET_ROUNDING_RTE (8) = ; ADD_I32 (8) = r20 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12 ; SET_ROUNDING_RTZ (8) =\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) ="},
 };
 
 class InterpolationSinking : public testing::TestWithParam<SSinkingCase>

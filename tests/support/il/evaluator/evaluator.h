@@ -28,6 +28,7 @@
 #include <iosfwd>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,11 @@ struct SILResult
     /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
     /// that are infinite or NaN then. The rest of the pipeline does not see it.
     bool madeSpecialFloat = false;
+    /// Where denormals are flushed, the denormals that an instruction which gives a source of its own unchanged or negated
+    /// (a product with 1 or -1, a sum with 0, a multiply-add whose product is 0) flushed to a zero, as it would have given
+    /// them unflushed: a compile that takes such an instruction as a move keeps them. The rest of the pipeline does not see
+    /// it.
+    std::set<uint32_t> flushedIdentities;
     /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
     /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;

@@ -76,6 +76,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     const auto carried = CarriedProducts(instruction);
+    if (m_environment.flushesDenormals && result->format == SArithmeticResult::FLOATS)
+        NoteFlushedIdentities(instruction, sources, *result);
     Write(instruction, *result);
     for (const SHADER_CHANNEL channel : ChannelsOf(known))
         m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
@@ -250,6 +252,36 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     }
     // A predicated write leaves the compile a choice between the old value and the new.
     return instruction.IsPredicated() ? SHADER_MASK::NONE : known;
+}
+
+void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                          const SArithmeticResult& flushed)
+{
+    constexpr uint32_t signBit = 0x80000000u;
+    const auto isDenormal = [](uint32_t bits) { return std::fpclassify(std::bit_cast<float>(bits)) == FP_SUBNORMAL; };
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    bool readsDenormal = false;
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+        readsDenormal |=
+            std::ranges::any_of(sources, [&](const SILValue& source) { return isDenormal(source.bits[ChannelIndex(channel)]); });
+    if (!readsDenormal)
+        return;
+    const std::optional<SArithmeticResult> kept =
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+                           {false, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
+    if (!kept || kept->format != SArithmeticResult::FLOATS)
+        return;
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        const uint32_t index = ChannelIndex(channel);
+        const uint32_t given = flushed.values[0].bits[index];
+        const uint32_t unflushed = kept->values[0].bits[index];
+        // Only a source passed on whole, or negated, as a move would pass it.
+        const bool isSource = std::ranges::any_of(
+            sources, [&](const SILValue& source) { return (source.bits[index] & ~signBit) == (unflushed & ~signBit); });
+        if ((given & ~signBit) == 0 && isDenormal(unflushed) && isSource)
+            m_result.flushedIdentities.insert(unflushed);
+    }
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

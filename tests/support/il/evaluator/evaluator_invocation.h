@@ -134,6 +134,10 @@ private:
     /// again.
     void FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
     void KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// Where denormals are flushed: the denormals that an instruction which gives a source of its own unchanged or negated
+    /// (a product with 1 or -1, a sum with 0, a multiply-add whose product is 0) flushed, as it would give them unflushed.
+    void NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                               const SArithmeticResult& flushed);
     /// The factors of the products in each channel of a register, where a multiply left them.
     using SProductChannels = std::array<std::optional<std::array<float, 2>>, g_cChannelCount>;
     /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;

@@ -241,6 +241,7 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         if (total.outsideRead.empty())
             total.outsideRead = result.outsideRead;
         total.madeSpecialFloat |= result.madeSpecialFloat;
+        total.flushedIdentities.insert(result.flushedIdentities.begin(), result.flushedIdentities.end());
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
         for (const auto& [number, value] : result.outputs)
             keep({TYPE::OUTPUT, number}, value, instance);

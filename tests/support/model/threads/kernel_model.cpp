@@ -268,17 +268,23 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < width; ++lane)
         thread.SetDword(*payload.coverage + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, run.lanes[lane].pixel.coverage);
     setWord(g_cPixelMaskWord, pixelMask);
-    // The side of the primitive, which the lanes' face input gives.
+    // The side of the primitive, which the lanes' face input gives in whichever channel the shader declares it.
     const SILPixel& primitive = run.lanes.front().pixel;
-    if (const std::optional<uint32_t> face = DeclaredInput(*run.shader, SHADER_USAGE::FRONT_FACE, SHADER_CHANNEL::X))
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        const auto plane = primitive.planes.find(*face);
+        const std::optional<uint32_t> face =
+            DeclaredInput(*run.shader, SHADER_USAGE::FRONT_FACE, static_cast<SHADER_CHANNEL>(channel));
+        const auto plane = face ? primitive.planes.find(*face) : primitive.planes.end();
+        if (plane == primitive.planes.end())
+            continue;
         // A boolean face is 0 for a back-facing primitive, a float one negative.
-        const uint32_t bits = plane != primitive.planes.end() ? plane->second.origin.bits[0] : 0;
-        const bool isBoolean = run.shader->GetClient() == CLIENT::D3D10 || run.shader->GetClient() == CLIENT::D3D12;
-        if (plane != primitive.planes.end() && (isBoolean ? bits == 0 : std::signbit(plane->second.origin.Float(0))))
+        const SILValue& value = plane->second.origin;
+        const bool isBack =
+            IsD3D10OrLater(run.shader->GetClient()) ? value.bits[channel] == 0 : std::signbit(value.Float(channel));
+        if (isBack)
             std::memcpy(thread.Register(g_cPixelHeaderRegister).data() + g_cFacingWord * sizeof(uint16_t), &g_cBackFacingBit,
                         sizeof(g_cBackFacingBit));
+        break;
     }
     thread.SetDispatchMask(pixelMask);
 
