@@ -777,6 +777,13 @@ TEST(KernelCheck, AThreadGroupWhoseIlRacesIsCompiledAndNotCompared)
          "atomic_iadd g0, l(0), l(1); sync.mode(3); ld_raw r0.x, l(0), g0.xxxx;"
          "ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret",
          ""},
+        // The same with a maximum after each add: run in turn, the word ends at 14, run together at 8.
+        {"atomics of every thread on one word that do not commute",
+         "cs_5_0; dcl_uav_raw u0; dcl_tgsm_raw g0, 4; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1;"
+         "dcl_temps 1; if thread_id_in_group.x; store_raw g0.x, l(0), l(0); endif; sync.mode(3);"
+         "atomic_iadd g0, l(0), l(1); atomic_umax g0, l(0), l(7); sync.mode(3); ld_raw r0.x, l(0), g0.xxxx;"
+         "ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret",
+         "invocation 1 atomically updates shared word 0 that invocation 0 atomically updated with no barrier between: "},
     };
     CKernelModel model;
     for (const SCase& test : cases)

@@ -310,8 +310,9 @@ struct SILResult
     std::string outsideRead;
     /// The first race of the invocations of a thread group, which every invocation's result holds: an access to a word of
     /// shared memory that another invocation wrote since the last barrier that orders it, or a write to a word that another
-    /// read or wrote since then, where not both are atomic. The order in which the evaluator runs them is then only one of
-    /// those that the program allows; empty where there is none. The rest of the pipeline does not see it.
+    /// read or wrote since then, where not both are atomics of one operation that gives no result and commutes (an add, a
+    /// minimum, ...). The order in which the evaluator runs them is then only one of those that the program allows; empty
+    /// where there is none. The rest of the pipeline does not see it.
     std::string race;
     /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
     /// that are infinite or NaN then. The rest of the pipeline does not see it.

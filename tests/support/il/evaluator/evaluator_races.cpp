@@ -4,6 +4,9 @@
 
 #include <tarn/shader_tokens.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace TARN
 {
 namespace
@@ -14,33 +17,38 @@ constexpr size_t Kind(IL_WORD_ACCESS access)
     return static_cast<size_t>(access);
 }
 
-/// Two accesses of different invocations to one word race unless both only read or both are atomic.
+/// Two accesses of different invocations to one word race unless both only read. Atomics race too, unless they commute.
 constexpr bool Conflict(IL_WORD_ACCESS access, IL_WORD_ACCESS earlier)
 {
-    return !(access == IL_WORD_ACCESS::READ && earlier == IL_WORD_ACCESS::READ) &&
-           !(access == IL_WORD_ACCESS::ATOMIC && earlier == IL_WORD_ACCESS::ATOMIC);
+    return !(access == IL_WORD_ACCESS::READ && earlier == IL_WORD_ACCESS::READ);
 }
 
-const char* PresentVerb(IL_WORD_ACCESS access)
+/// The atomics that give no result and whose effects on a word commute: invocations that apply only one of them to a word
+/// leave it the same in any order. Any other atomic, one that returns the word it found, compares or exchanges, leaves
+/// something that depends on the order.
+constexpr bool Commutes(IL_OPCODE opcode)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE commuting[] = {ATOMIC_AND,     ATOMIC_OR,      ATOMIC_XOR,     ATOMIC_ADD,
+                                       ATOMIC_MAX_I32, ATOMIC_MIN_I32, ATOMIC_MAX_U32, ATOMIC_MIN_U32};
+    return std::ranges::find(commuting, opcode) != std::end(commuting);
+}
+
+struct SAccessVerbs
+{
+    const char* present;
+    const char* past;
+};
+
+SAccessVerbs VerbsOf(IL_WORD_ACCESS access)
 {
     switch (access)
     {
-    case IL_WORD_ACCESS::READ: return "reads";
-    case IL_WORD_ACCESS::WRITE: return "writes";
-    case IL_WORD_ACCESS::ATOMIC: return "atomically updates";
+    case IL_WORD_ACCESS::READ: return {"reads", "read"};
+    case IL_WORD_ACCESS::WRITE: return {"writes", "wrote"};
+    case IL_WORD_ACCESS::ATOMIC: return {"atomically updates", "atomically updated"};
     }
-    return "";
-}
-
-const char* PastVerb(IL_WORD_ACCESS access)
-{
-    switch (access)
-    {
-    case IL_WORD_ACCESS::READ: return "read";
-    case IL_WORD_ACCESS::WRITE: return "wrote";
-    case IL_WORD_ACCESS::ATOMIC: return "atomically updated";
-    }
-    return "";
+    return {"", ""};
 }
 
 const char* MemoryName(IL_REGISTER_TYPE type)
@@ -84,19 +92,29 @@ void CILRaceWatch::Note(const SILBinding& binding, uint32_t word, uint32_t invoc
     if (word >= words.size())
         words.resize(word + 1);
     SWordUses& uses = words[word];
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    // An atomic commutes with the others on the word where all, its own too, are one operation that commutes.
+    const bool isCommutingAtomic = access == IL_WORD_ACCESS::ATOMIC && Commutes(opcode) && uses.areAtomicsAlike &&
+                                   (uses.atomicOpcode == IL_OPCODE::NONE || uses.atomicOpcode == opcode);
     // A write is named before an atomic and an atomic before a read, the access that most plainly decides the word.
     for (const IL_WORD_ACCESS earlier : {IL_WORD_ACCESS::WRITE, IL_WORD_ACCESS::ATOMIC, IL_WORD_ACCESS::READ})
     {
-        const std::optional<uint32_t> other = uses[Kind(earlier)].OtherThan(invocation);
+        const std::optional<uint32_t> other = uses.accessors[Kind(earlier)].OtherThan(invocation);
         const bool isSameWrite = keepsValue && access == IL_WORD_ACCESS::WRITE && earlier == IL_WORD_ACCESS::WRITE;
-        if (!other || !Conflict(access, earlier) || isSameWrite)
+        const bool areCommutingAtomics = isCommutingAtomic && earlier == IL_WORD_ACCESS::ATOMIC;
+        if (!other || !Conflict(access, earlier) || isSameWrite || areCommutingAtomics)
             continue;
-        m_firstRace = "invocation " + std::to_string(invocation) + " " + PresentVerb(access) + " " + MemoryName(binding.type) +
-                      " word " + std::to_string(word) + " that invocation " + std::to_string(*other) + " " + PastVerb(earlier) +
-                      " with no barrier between: " + Test::PrintIL(instruction);
+        m_firstRace = "invocation " + std::to_string(invocation) + " " + VerbsOf(access).present + " " +
+                      MemoryName(binding.type) + " word " + std::to_string(word) + " that invocation " + std::to_string(*other) +
+                      " " + VerbsOf(earlier).past + " with no barrier between: " + Test::PrintIL(instruction);
         return;
     }
-    uses[Kind(access)].Add(invocation);
+    uses.accessors[Kind(access)].Add(invocation);
+    if (access != IL_WORD_ACCESS::ATOMIC)
+        return;
+    if (uses.atomicOpcode == IL_OPCODE::NONE)
+        uses.atomicOpcode = opcode;
+    uses.areAtomicsAlike = uses.areAtomicsAlike && uses.atomicOpcode == opcode;
 }
 
 void CILRaceWatch::PassBarrier(uint32_t syncFlags)

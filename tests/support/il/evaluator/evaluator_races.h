@@ -55,9 +55,15 @@ private:
         std::optional<uint32_t> first;
         std::optional<uint32_t> second;
     };
-    /// By `IL_WORD_ACCESS`: who has read the word, who has written it and who has changed it atomically, since the last
-    /// barrier that orders it.
-    using SWordUses = std::array<SAccessors, 3>;
+    /// What the invocations have done to a word since the last barrier that orders it.
+    struct SWordUses
+    {
+        /// By `IL_WORD_ACCESS`: who has read the word, who has written it and who has changed it atomically.
+        std::array<SAccessors, 3> accessors;
+        /// The operation of the first atomic on the word, and whether every later one was the same.
+        IL_OPCODE atomicOpcode = IL_OPCODE::NONE;
+        bool areAtomicsAlike = true;
+    };
 
     std::map<SILBinding, std::vector<SWordUses>> m_uses;
     std::string m_firstRace;

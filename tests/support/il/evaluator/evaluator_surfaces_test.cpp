@@ -461,7 +461,26 @@ TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnSharedMemory)
          "SHL r0.x, thread_id_in_group_flat.x, l(2);"
          "STORE_RAW g0.x, r0.x, r0.x; LOAD_RAW r3.x, r0.x, g0.y",
          "invocation 1 writes shared word 1 that invocation 0 read with no barrier between: STORE_RAW g0.x, r0.x, r0.x"},
-        {"atomics of every invocation on one word", "ATOMIC_ADD g0, l(0), l(1); ATOMIC_MAX_U32 g0, l(0), l(7)", ""},
+        {"adds of every invocation on one word", "ATOMIC_ADD g0, l(0), l(1); ATOMIC_ADD g0, l(0), thread_id_in_group_flat.x", ""},
+        // Each invocation adds and then takes a maximum: run in turn, the word ends at 10, run together at 7.
+        {"adds and maxima of every invocation on one word", "ATOMIC_ADD g0, l(0), l(1); ATOMIC_MAX_U32 g0, l(0), l(7)",
+         "invocation 1 atomically updates shared word 0 that invocation 0 atomically updated with no barrier between: "
+         "ATOMIC_ADD g0, l(0), l(1)"},
+        // The word that each finds depends on the order: run in turn, invocation 0 finds 0 and 1, run together 0 and 4.
+        {"adds of every invocation that return the word",
+         "ATOMIC_ADD_RETURN r0.x, g0, l(0), l(1); ATOMIC_ADD_RETURN r0.y, g0, l(0), l(1)",
+         "invocation 1 atomically updates shared word 0 that invocation 0 atomically updated with no barrier between: "
+         "ATOMIC_ADD_RETURN r0.x, g0, l(0), l(1)"},
+        // Only the first invocation's id lands, whichever runs first.
+        {"a compare-exchange of every invocation on one word",
+         "ATOMIC_CMP_EXCHANGE_RETURN r0.x, g0, l(0), l(0), thread_id_in_group_flat.x",
+         "invocation 1 atomically updates shared word 0 that invocation 0 atomically updated with no barrier between: "
+         "ATOMIC_CMP_EXCHANGE_RETURN r0.x, g0, l(0), l(0), thread_id_in_group_flat.x"},
+        {"a compare-store of every invocation on one word", "ATOMIC_CMP_STORE g0, l(0), l(0), thread_id_in_group_flat.x",
+         "invocation 1 atomically updates shared word 0 that invocation 0 atomically updated with no barrier between: "
+         "ATOMIC_CMP_STORE g0, l(0), l(0), thread_id_in_group_flat.x"},
+        {"a return of each invocation's own word",
+         "SHL r0.x, thread_id_in_group_flat.x, l(2); ATOMIC_ADD_RETURN r1.x, g0, r0.x, l(1)", ""},
         {"atomics read back after a barrier", "ATOMIC_ADD g0, l(0), l(1); SYNC control(3); LOAD_RAW r0.x, l(0), g0", ""},
         {"atomics read back without a barrier", "ATOMIC_ADD g0, l(0), l(1); LOAD_RAW r0.x, l(0), g0",
          "invocation 1 atomically updates shared word 0 that invocation 0 read with no barrier between: "
