@@ -266,28 +266,48 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
                 status = CopyCode(section, *m_joinCode);
         }
         m_patchCodeSize = section.Size();
-        const bool countsBytes = m_target.GetRenderCoreFamily() >= RENDER_CORE_FAMILY::LOOM_C;
-        const uint32_t unit = countsBytes ? 1 : 8;
-        const uint32_t jump = (m_patchCodeSize + g_cWordBytes) / unit;
-        // The if's jump fields are signed: past their reach it would land in front of the section instead.
-        if (status.Succeeded() && !CBranchFormat(m_nativeKernel->Layout()).Reaches(0, m_patchCodeSize + g_cWordBytes))
-            status = TARN_FAIL("a branch of this kind cannot reach its target and has no longer form");
         if (status.Succeeded())
-            status = AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) {
-                return emit.Width(8).NoMask().Predicate(0).Branch(NATIVE_OPCODE::IF, SBranchTargets::Distances(jump, jump));
-            });
-        if (status.Succeeded())
-            status = CopyCode(m_kernelBuffer, section);
-        if (status.Succeeded())
-            status = AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) {
-                return emit.Width(8).NoMask().Branch(NATIVE_OPCODE::END_IF, SBranchTargets::Distances(g_cWordBytes / unit));
-            });
+            status = EmitPatchSection(section);
     }
     if (status.Succeeded() && m_largeInputPayload && m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C)
         status = EmitInputHandleSequence();
     return FinishHullAssembly(
         status, Hull(), *m_nativeKernel, m_kernelBuffer, [&] { return EmitThreadEnd(); }, m_controlPointCode, m_forkCode,
         m_joinCode);
+}
+
+/// The section runs in the channels of the patch-section mask. When its end lies past the reach of the if's signed jump fields,
+/// the end-if goes next to the if and long jumps lead into the section and back, as the relaxation of a far conditional does:
+///
+///         if       close
+///         jump     section
+/// close:  end_if
+///         jump     after
+/// section: ...
+///         jump     close
+/// after:
+ErrorCode CHullShaderVec4CompileDriver::EmitPatchSection(CChunkBuffer& section)
+{
+    const uint32_t unit = m_target.GetRenderCoreFamily() >= RENDER_CORE_FAMILY::LOOM_C ? 1 : 8;
+    const uint32_t size = section.Size();
+    const bool reaches = CBranchFormat(m_nativeKernel->Layout()).Reaches(0, size + g_cWordBytes);
+    const uint32_t close = (reaches ? size + g_cWordBytes : 2 * g_cWordBytes) / unit;
+    TARN_TRY(AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) {
+        return emit.Width(8).NoMask().Predicate(0).Branch(NATIVE_OPCODE::IF, SBranchTargets::Distances(close, close));
+    }));
+    if (reaches)
+        TARN_TRY(CopyCode(m_kernelBuffer, section));
+    else
+        TARN_TRY(EmitJump(3 * g_cWordBytes, m_kernelBuffer));
+    TARN_TRY(AppendGlue(m_kernelBuffer, [&](const CNativeEmitter& emit) {
+        return emit.Width(8).NoMask().Branch(NATIVE_OPCODE::END_IF, SBranchTargets::Distances(g_cWordBytes / unit));
+    }));
+    if (reaches)
+        return ErrorCode::Ok();
+    // Past the section and the jump back, which lands on the end-if two words in front of the section.
+    TARN_TRY(EmitJump(size + 2 * g_cWordBytes, m_kernelBuffer));
+    TARN_TRY(CopyCode(m_kernelBuffer, section));
+    return EmitJump(0u - (size + 2 * g_cWordBytes), m_kernelBuffer);
 }
 
 ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()

@@ -83,6 +83,8 @@ public:
     ErrorCode EmitJump(uint32_t distance, CChunkBuffer& buffer);
     ErrorCode EmitInstanceBarrier(uint32_t instanceCount, CChunkBuffer& buffer);
     ErrorCode EmitPatchSectionMask(CChunkBuffer& buffer);
+    /// The patch-constant section behind an if on the patch-section mask, and its end-if.
+    ErrorCode EmitPatchSection(CChunkBuffer& section);
     ErrorCode EmitInputHandleSequence();
     ErrorCode EmitThreadEnd();
 

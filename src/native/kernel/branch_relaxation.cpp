@@ -38,12 +38,13 @@ ErrorCode CBranchResolver::Relax()
             return RelaxSingleTargetIf(targets.update);
         return RelaxConditionals();
     case END_IF: return RelaxConditionals();
-    case END_LOOP: return RelaxLoopClose(targets);
+    case END_LOOP:
+    case CALL: return RelaxThroughLongJump(targets);
     case BREAK:
     case CONTINUE: return RelaxBreakContinue(targets);
     case HALT: return RelaxHalt(targets);
-    // Calls, the else of a conditional that cannot be rewritten and the other branches have no rewrite: out of reach
-    // they cannot be compiled.
+    // The else of a conditional that cannot be rewritten and the other branches have no rewrite: out of reach they cannot
+    // be compiled.
     default: return TARN_FAIL("a branch of this kind cannot reach its target and has no longer form");
     }
 }
@@ -67,11 +68,14 @@ ErrorCode CBranchResolver::RelaxConvergingBranch()
     return ResolveLongJump(m_kernel, word, m_offset);
 }
 
-///         end_loop again
-///         jump     exit
-/// again:  jump     head
-/// exit:
-ErrorCode CBranchResolver::RelaxLoopClose(SBranchOffsets targets)
+/// The branch goes to a long jump to its old target, over which the code that follows the branch steps. A call returns to the
+/// word after it, so it comes back to the step over as the channels that leave a loop do:
+///
+///         end_loop again              call     again
+///         jump     exit               jump     back
+/// again:  jump     head       again:  jump     subroutine
+/// exit:                       back:
+ErrorCode CBranchResolver::RelaxThroughLongJump(SBranchOffsets targets)
 {
     CCodeRewrite rewrite(m_kernel, m_code);
     WordAt(m_offset).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(m_offset, 2)));

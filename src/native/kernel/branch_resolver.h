@@ -46,7 +46,7 @@ private:
     ErrorCode Commit(CCodeRewrite& rewrite);
     bool FollowsIf(uint32_t offset) const;
     ErrorCode RelaxConvergingBranch();
-    ErrorCode RelaxLoopClose(SBranchOffsets targets);
+    ErrorCode RelaxThroughLongJump(SBranchOffsets targets);
     ErrorCode RelaxBreakContinue(SBranchOffsets targets);
     ErrorCode FindLastLeave(uint32_t close, uint32_t& last) const;
     ErrorCode RelaxHalt(SBranchOffsets targets);

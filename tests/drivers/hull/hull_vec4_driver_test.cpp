@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -200,22 +201,44 @@ TEST(HullVec4Driver, TheGlueGuardsTheForkCodeAndConfinesItToTheFirstHalf)
     EXPECT_NE(lines.back().second.find("send.urb (8) null:ud r118:ud m1 r0 h eot"), std::string::npos) << lines.back().second;
 }
 
-TEST(HullVec4Driver, APatchSectionBeyondTheReachOfItsIfIsRefused)
+TEST(HullVec4Driver, APatchSectionBeyondTheReachOfItsIfIsEnteredAndLeftThroughLongJumps)
 {
     // The if's jump fields hold 16 signed bits of 8-byte units: a section of some 20,000 instructions lies past them, where
-    // the distance would read as a jump backwards.
+    // the distance would read as a jump backwards. The end-if stands next to the if instead, and long jumps lead from the
+    // if into the section, from the section back to the end-if, and from there on past the section.
     std::string fork = "hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o0.x, 17; mov o0.x, vicp[0][0].x;";
     for (uint32_t add = 0; add < 20000; ++add)
         fork += "add o0.x, o0.x, vicp[" + std::to_string(1 + add % 2) + "][0].x;";
     fork += "ret;";
-    SHullCompile compile(LOOM_B, std::string(g_cHeader) + ControlPoints(0) + fork);
-    EXPECT_EQ(compile.Compile(), ErrorCode::Failed());
-    if constexpr (g_cRecordsFailedChecks)
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
-        EXPECT_NE(TARN::Test::DescribeFailedCheck(GetFirstFailedCheck())
-                      .find("a branch of this kind cannot reach its target and has no longer form"),
-                  std::string::npos)
-            << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+        SCOPED_TRACE(GetGenerationName(family));
+        SHullCompile compile(family, std::string(g_cHeader) + ControlPoints(0) + fork);
+        ASSERT_TRUE(compile.Compile().Succeeded()) << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+        const auto lines = Offsets(compile.Listing());
+        size_t mask = 0;
+        while (mask < lines.size() && lines[mask].second.find("mov (1) f0:ud 0xf:ud") == std::string::npos)
+            ++mask;
+        ASSERT_LT(mask + 4, lines.size());
+        const auto target = [&](size_t jump) { return lines[jump].first + ImmediateAtEnd(lines[jump].second); };
+        const auto lineAt = [&](uint32_t offset) {
+            return std::find_if(lines.begin(), lines.end(), [&](const auto& line) { return line.first == offset; });
+        };
+
+        // The if lands on the end-if two words on, in 8-byte units.
+        EXPECT_NE(lines[mask + 1].second.find("(+f0.0) if (8) jump=4 update=4"), std::string::npos) << lines[mask + 1].second;
+        EXPECT_TRUE(lines[mask + 2].second.starts_with("add (1) ip")) << lines[mask + 2].second;
+        EXPECT_TRUE(lines[mask + 3].second.starts_with("endif (8) jump=2")) << lines[mask + 3].second;
+        EXPECT_TRUE(lines[mask + 4].second.starts_with("add (1) ip")) << lines[mask + 4].second;
+        // Into the section: the fork code, which a long jump at its end takes back to the end-if.
+        EXPECT_EQ(target(mask + 2), lines[mask + 5].first);
+        const auto after = lineAt(target(mask + 4));
+        ASSERT_NE(after, lines.begin());
+        ASSERT_NE(after, lines.end());
+        const size_t back = static_cast<size_t>(after - lines.begin()) - 1;
+        EXPECT_TRUE(lines[back].second.starts_with("add (1) ip")) << lines[back].second;
+        EXPECT_EQ(target(back), lines[mask + 3].first);
+        EXPECT_GT(back - mask, 20000u);
     }
 }
 

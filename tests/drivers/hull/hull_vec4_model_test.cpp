@@ -161,6 +161,27 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
     }
 }
 
+TEST(HullVec4Model, APatchSectionPastTheReachOfItsIfRunsThroughLongJumps)
+{
+    // Some 20,000 instructions of fork code lie past the 16-bit jump fields of the if that confines the section to the
+    // patch's first half: the section is entered and left through long jumps around an end-if next to the if.
+    std::string fork = std::string("hs_fork_phase; dcl_input vicp[3][0]; ") + g_cFactors +
+                       "mov o0.x, vicp[0][0].x; mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, vicp[2][0].w; ";
+    for (uint32_t add = 0; add < 20000; ++add)
+        fork += "add o0.x, o0.x, vicp[" + std::to_string(1 + add % 2) + "][0].x; ";
+    fork += "ret\n";
+    const TARN::Test::SD3D10Shader source = TrianglePatch("4", ControlPoints(0) + fork, {0, 1}, {0, 1}, g_cFactorSignature);
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(source);
+        CKernelModel model;
+        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(HullVec4Model, TheHeaderOfTheThreadOutlastsALoopOverTheControlPoints)
 {
     // LoomB runs every control-point phase in one thread that loops over the pairs of control points. Sixteen pushed input

@@ -214,5 +214,14 @@ TEST(RandomProgramsOnTheModel, ARecursiveGeometryProgramCompilesAtTheHighestLeve
     EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed), "");
 }
 
+/// Seed 1834948's geometry shader runs its program as a subroutine that calls itself; at the lowest level on LoomA its kernel
+/// is so long that some calls lie past the reach of their 16-bit jump fields, and go through long jumps instead.
+TEST(RandomProgramsOnTheModel, ARecursiveGeometryProgramWhoseCallsLiePastTheirReachComputesWhatItsILComputes)
+{
+    constexpr uint32_t g_cSeed = 1834948;
+    const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
+    EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "");
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -474,7 +474,9 @@ TEST(BranchResolution, FailsForAnUndefinedLabelOrADistanceThatNothingCanHold)
             ExpectOk(test.emit.Branch(opcode, {9}));
             Fill(test, 10);
             ExpectOk(test.kernel.AddLabel(9));
-            EXPECT_EQ(test.kernel.ResolveBranches().Succeeded(), opcode == CALL && family == LOOM_B);
+            // LoomB's call holds 32 bits of bytes; LoomA's goes through a long jump (below). LoomC's fields hold every
+            // distance of a kernel, so there is nothing to rewrite at a shorter limit.
+            EXPECT_EQ(test.kernel.ResolveBranches().Succeeded(), opcode == CALL && family < LOOM_C);
         }
 
         STestKernel test(family);
@@ -485,6 +487,31 @@ TEST(BranchResolution, FailsForAnUndefinedLabelOrADistanceThatNothingCanHold)
         ExpectOk(test.kernel.ResolveBranches());
         EXPECT_EQ(test.kernel.InsertNopAt(32), ErrorCode::Failed());
     }
+}
+
+TEST(BranchResolution, AFarCallGoesThroughALongJumpThatItsReturnStepsOver)
+{
+    // A call of LoomA holds 16 bits of 8-byte units. Past them it calls a long jump to the subroutine two words on, and
+    // returns to a long jump over that one.
+    STestKernel test(LOOM_A);
+    LimitDistances(test, 10);
+    ExpectOk(test.emit.Branch(CALL, {9}));
+    Fill(test, 12);
+    ExpectOk(test.kernel.AddLabel(9));
+    Fill(test, 1);
+    ExpectOk(test.kernel.ResolveBranches());
+    const std::span<const SNativeWord> words = test.Words();
+    ASSERT_EQ(words.size(), 16u);
+    // The filling is of moves: the adds are the long jumps, which count bytes from themselves.
+    const auto isLongJump = [](const SNativeWord& word) { return word.Opcode() == ADD; };
+    EXPECT_EQ(words[0].Opcode(), CALL);
+    EXPECT_EQ(words[0].dwords[3], 2u * 2);
+    ASSERT_TRUE(isLongJump(words[1]));
+    EXPECT_EQ(words[1].dwords[3], 2u * g_cNativeWordSize);
+    ASSERT_TRUE(isLongJump(words[2]));
+    // The subroutine moved two words on with the rest: it begins 13 words past the second long jump.
+    EXPECT_EQ(words[2].dwords[3], 13u * g_cNativeWordSize);
+    EXPECT_EQ(test.kernel.GetInstructionCount(), 16u);
 }
 
 TEST(BranchResolution, FailsWhenTheRewriteOfAConditionalCannotReachEither)
