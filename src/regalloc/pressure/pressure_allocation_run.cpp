@@ -274,7 +274,9 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     TARN_TRY(driver->BindDeclaredRegisters());
     bool doesNotFit = false;
     const ErrorCode walked = driver->AllocateFunction(doesNotFit);
-    outcome.registersUsed = std::max(outcome.registersUsed, driver->Main().GetPeakRegistersInUse());
+    // The thread is given as many registers as this count: it has to reach the payload's and the highest register placed,
+    // not only count as many as were in use at once.
+    outcome.registersUsed = std::max({outcome.registersUsed, m_map.GetBase(), driver->Main().GetRegisterEnd()});
     outcome.secondLimitUsed = std::max(outcome.secondLimitUsed, driver->Assigner(INTERVAL_CLASS::SECOND).GetPeakRegistersInUse());
     outcome.doesNotFit = outcome.doesNotFit || doesNotFit;
     m_affinity->Clear();

@@ -60,6 +60,8 @@ TEST_P(RegistersUsed, EachOperandCountsToItsLastRegister)
         {"a destination that starts inside a register", [&] { return emit.Mov(Grf(30, 4), Grf(2)); }, 32},
         {"a source whose rows reach the next register", [&] { return emit.Mov(Grf(2), Grf(30, 6).W().Stride(2)); }, 32},
         {"a scalar", [&] { return emit.Width(16).Mov(Grf(2), Grf(30, 7).Scalar()); }, 31},
+        {"a replicated source of a three-source word",
+         [&] { return emit.Width(16).Mad(Grf(10).F(), Grf(40).F().Scalar(), Grf(2).F(), Grf(4).F()); }, 41},
         {"sixteen dwords", [&] { return emit.Width(16).Add(Grf(10).F(), Grf(2).F(), Grf(4).F()); }, 12},
         {"an indirect destination", [&] { return emit.Add(Indirect(1).F(), Grf(3).F(), Grf(4).F()); }, 5},
         {"an immediate", [&] { return emit.Mov(Grf(6), Imm(1u)); }, 7},

@@ -426,6 +426,8 @@ SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t 
         EXPECT_EQ(map->GetPayloadSize(), payloadSizeBefore);
         return {.result = PRESSURE_RESULT::GAVE_UP};
     }
+    // The thread is given the registers that the run reports: every register that an operand names has to lie below them.
+    EXPECT_GE(outcome.registersUsed, RegisterEnd(ir)) << text;
     SCheckedProgram checked = reader.Program();
     // Scratch messages take the payload's thread header, value 0, as their header. A payload value that the program does
     // not define comes in its own register, the header in register 0.

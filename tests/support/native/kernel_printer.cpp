@@ -528,6 +528,10 @@ uint32_t RegistersUsedBy(const CScheduleInstruction& instruction)
     {
         const SScheduleOperand& source = instruction.sources[slot];
         uint32_t sourceEnd = end(source);
+        // A replicated source of a three-source word reads one element, in the register that it names; the decoder counts
+        // the registers of a whole row of lanes for it.
+        if (decoder.IsThreeSource() && sourceEnd != 0 && decoder.GetSourceReplicate(slot))
+            sourceEnd = uint32_t{source.range.start} + 1;
         if (hasAlign1Regions && sourceEnd != 0)
             sourceEnd =
                 std::max(sourceEnd, RegionEnd(source.number, decoder.GetSourceSubregister(slot), decoder.GetSourceRegion(slot),

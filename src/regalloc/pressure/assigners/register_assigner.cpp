@@ -59,6 +59,7 @@ void CRegisterAssigner::Activate(CLiveInterval& interval)
         const uint32_t number = static_cast<uint32_t>(interval.assigned) + index;
         if (number >= m_useCount.Size())
             break;
+        m_registerEnd = std::max(m_registerEnd, number + 1);
         if (m_useCount[number]++ == 0)
         {
             ++m_registersInUse;

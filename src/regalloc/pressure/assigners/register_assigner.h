@@ -306,6 +306,8 @@ public:
     uint32_t GetFreeCount() const { return m_freeCount; }
     uint32_t GetRegistersInUse() const { return m_registersInUse; }
     uint32_t GetPeakRegistersInUse() const { return m_peakRegistersInUse; }
+    /// One past the highest register that an interval has occupied, wherever the registers in use lay.
+    uint32_t GetRegisterEnd() const { return m_registerEnd; }
     CLiveInterval* GetActiveHead() const { return m_activeHead; }
     uint32_t GetActiveCount() const { return m_activeCount; }
     CLiveInterval* GetInactiveHead() const { return m_inactiveHead; }
@@ -429,6 +431,7 @@ private:
     uint32_t m_inactiveCount = 0;
     uint32_t m_registersInUse = 0;
     uint32_t m_peakRegistersInUse = 0;
+    uint32_t m_registerEnd = 0;
     std::bitset<MASK_REGISTERS> m_fixedMask;
     std::bitset<MASK_REGISTERS> m_excludedMask;
     SRegisterSearch m_primarySearch;
