@@ -52,7 +52,8 @@ SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessag
                       ", which has no meaning");
     // A read's header is optional and the offsets follow it; a write always has its header, then the offsets, then the
     // register whose halves it writes.
-    if (isWrite && (!message.hasHeader || message.messageLength != 3 || message.responseLength != 0))
+    constexpr uint32_t writeRegisters = 3;
+    if (isWrite && (!message.hasHeader || message.messageLength != writeRegisters || message.responseLength != 0))
         return Refuse("a dual block write takes a header, an offset register and a data register, and answers nothing");
     const uint32_t offsets = message.hasHeader ? 1 : 0;
     if (!isWrite && (message.messageLength != offsets + 1 || message.responseLength != 1))
