@@ -217,6 +217,64 @@ TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
     }
 }
 
+TEST(ModelDataPort, ADualBlockWriteStoresTheEnabledChannelsOfEachHalfAtItsOwnUnit)
+{
+    // Descriptor by hand: binding-table index, message type 10 in bits 14-17, header (bit 19), no response, three message
+    // registers: the header, the offsets and the data. The low half goes to unit 2, the high half to unit 0; of the high
+    // half only channels 4 and 5 are on, so the last two dwords of unit 0 keep what the surface held.
+    constexpr uint32_t descriptor = g_cSurface | 10u << 14 | 1u << 19 | 3u << 25;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SPortBench bench(family);
+        bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(12, 0xEE));
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(3, {2, 0, 0, 0, 0, 0, 0, 0});
+        thread.SetDwords(4, {10, 11, 12, 13, 14, 15, 16, 17});
+        thread.SetFlagWord(0, 0x3F);
+        ExpectOk(bench.emit.Predicate(0).Send(SHARED_FUNCTION::MEMORY_PORT, Null(), Grf(2), Imm(descriptor)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        constexpr uint32_t expected[] = {14, 15, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 10, 11, 12, 13};
+        for (uint32_t dword = 0; dword < std::size(expected); ++dword)
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4 * dword), expected[dword]) << dword;
+
+        // A half whose channels are all off writes nothing, wherever its stale offset points; a unit past the surface stops
+        // the run by name; without its header the write is no form that the model knows.
+        const struct
+        {
+            uint32_t flags;
+            uint32_t highOffset;
+            uint32_t descriptor;
+            const char* refusal;
+        } cases[] = {
+            {0x0F, 0x40000000, descriptor, nullptr},
+            {0xFF, 3, descriptor, "a dual block write outside its surface"},
+            {0xFF, 1, (descriptor & ~(1u << 19) & ~(15u << 25)) | 2u << 25, "a dual block write takes a header"},
+        };
+        for (const auto& row : cases)
+        {
+            SPortBench other(family);
+            other.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(12, 0xEE));
+            other.Thread().SetDwords(3, {1, 0, 0, 0, row.highOffset, 0, 0, 0});
+            other.Thread().SetDwords(4, {10, 11, 12, 13, 14, 15, 16, 17});
+            other.Thread().SetFlagWord(0, row.flags);
+            ExpectOk(other.emit.Predicate(0).Send(SHARED_FUNCTION::MEMORY_PORT, Null(), Grf(2), Imm(row.descriptor)));
+            ExpectOk(other.EndThread());
+            const SModelRun otherRun = other.Run();
+            if (row.refusal)
+            {
+                ExpectStopsWith(otherRun, row.refusal);
+                continue;
+            }
+            ASSERT_TRUE(otherRun.Finished()) << otherRun.message;
+            EXPECT_EQ(other.dataPort.Dword(g_cSurface, 16), 10u);
+            EXPECT_EQ(other.dataPort.Dword(g_cSurface, 0), 0xEEu);
+        }
+    }
+}
+
 TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddress)
 {
     // Descriptors by hand: binding-table index, w disabled (bit 11), SIMD mode 0, the generation's untyped read type, one

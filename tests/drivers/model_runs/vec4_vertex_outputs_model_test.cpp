@@ -1,7 +1,7 @@
 // The vertex output writes of the vec4 path on LoomC and LoomD, run on the kernel model against the IL evaluator at levels 0
 // and 1. Those generations compile a vertex shader on the vec4 path only where it writes its outputs at a run-time index past
-// what the SIMD path keeps in registers, or keeps an indexable temporary in memory (whose scratch messages of the vec4 path
-// the model does not run); each shader here declares ten output registers as one index range besides the position.
+// what the SIMD path keeps in registers, or keeps an indexable temporary in memory (see vec4_memory_arrays_model_test.cpp);
+// each shader here declares ten output registers as one index range besides the position.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel/kernel_check.h"

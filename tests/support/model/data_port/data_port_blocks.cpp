@@ -44,33 +44,51 @@ SModelResponse CDataPortUnit::Block(CModelThread& thread, const SModelMessage& m
     return response;
 }
 
-SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessage& message)
+SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessage& message, bool isWrite)
 {
+    const std::string name = isWrite ? "a dual block write" : "a dual block read";
     if (DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor) != 0)
-        return Refuse("a dual block read with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
+        return Refuse(name + " with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
                       ", which has no meaning");
-    // The header is optional; the offsets follow it.
+    // A read's header is optional and the offsets follow it; a write always has its header, then the offsets, then the
+    // register whose halves it writes.
+    constexpr uint32_t writeRegisters = 3;
+    if (isWrite && (!message.hasHeader || message.messageLength != writeRegisters || message.responseLength != 0))
+        return Refuse("a dual block write takes a header, an offset register and a data register, and answers nothing");
     const uint32_t offsets = message.hasHeader ? 1 : 0;
-    if (message.messageLength != offsets + 1 || message.responseLength != 1)
+    if (!isWrite && (message.messageLength != offsets + 1 || message.responseLength != 1))
         return Refuse("a dual block read takes its header, when it has one, and an offset register, and answers one register");
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
     SModelResponse response;
-    response.registers.resize(1, Register{});
+    response.registers.resize(isWrite ? 0 : 1, Register{});
     // Each half is four channels, and the channel that leads it holds its offset.
     constexpr uint32_t halfChannels = 0xF;
     for (uint32_t half = 0; half < std::size(g_cDualOffsetDwords); ++half)
     {
-        // A half whose channels are all off reads nothing: its offset is whatever the register held before, which a
+        // A half whose channels are all off moves nothing: its offset is whatever the register held before, which a
         // branch that this half did not take may have left there.
-        if ((message.channelMask >> g_cDualOffsetDwords[half] & halfChannels) == 0)
+        const uint32_t channels = message.channelMask >> g_cDualOffsetDwords[half] & halfChannels;
+        if (channels == 0)
             continue;
         uint32_t offset = 0;
         std::memcpy(&offset, message.payload[offsets].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
         const uint64_t start = uint64_t{offset} * g_cBlockUnit;
-        const auto memory = Memory(thread, index, start, g_cBlockUnit, false);
+        const auto memory = Memory(thread, index, start, g_cBlockUnit, isWrite);
         if (!memory)
-            return Refuse("a dual block read outside its surface: " + AtText(thread, index, start));
-        std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
+            return Refuse(name + " outside its surface: " + AtText(thread, index, start));
+        if (!isWrite)
+        {
+            std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
+            continue;
+        }
+        // A write keeps to the enabled channels of the half, a dword each.
+        for (uint32_t dword = 0; dword < g_cBlockUnit / sizeof(uint32_t); ++dword)
+        {
+            if ((channels >> dword & 1) != 0)
+                std::memcpy(memory->data() + dword * sizeof(uint32_t),
+                            message.payload[offsets + 1].data() + half * g_cBlockUnit + dword * sizeof(uint32_t),
+                            sizeof(uint32_t));
+        }
     }
     return response;
 }

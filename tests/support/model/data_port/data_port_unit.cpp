@@ -30,6 +30,7 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 2, DUAL_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 2, DUAL_BLOCK_READ},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 8, BLOCK_WRITE},
+    {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 10, DUAL_BLOCK_WRITE},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 3, DWORD_SCATTERED_READ},
     {RENDER_CORE_FAMILY::LOOM_A, CONSTANT_PORT, 3, DWORD_SCATTERED_READ},
     {RENDER_CORE_FAMILY::LOOM_A, MEMORY_PORT, 11, DWORD_SCATTERED_WRITE},
@@ -125,7 +126,8 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case BLOCK_READ:
     case UNALIGNED_BLOCK_READ:
     case BLOCK_WRITE: return Block(thread, message, *kind);
-    case DUAL_BLOCK_READ: return DualBlock(thread, message);
+    case DUAL_BLOCK_READ: return DualBlock(thread, message, false);
+    case DUAL_BLOCK_WRITE: return DualBlock(thread, message, true);
     case DWORD_SCATTERED_READ: return Scattered(thread, message, false);
     case DWORD_SCATTERED_WRITE: return Scattered(thread, message, true);
     case FENCE: return Fence(message, family);

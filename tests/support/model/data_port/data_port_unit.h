@@ -26,6 +26,7 @@ enum class DATA_PORT_MESSAGE : uint8_t
     UNALIGNED_BLOCK_READ, ///< The same at a byte offset.
     BLOCK_WRITE,
     DUAL_BLOCK_READ,      ///< One 16-byte unit into each half of a register, at the two unit offsets of the second register.
+    DUAL_BLOCK_WRITE,     ///< Each half of the third register to one 16-byte unit, at the two unit offsets of the second.
     DWORD_SCATTERED_READ, ///< One dword for each lane, at dword offsets from a global one in the header.
     DWORD_SCATTERED_WRITE,
     FENCE,
@@ -214,7 +215,7 @@ private:
     SModelResponse Atomic(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
     SModelResponse Block(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
-    SModelResponse DualBlock(CModelThread& thread, const SModelMessage& message);
+    SModelResponse DualBlock(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse UntypedPairs(CModelThread& thread, const SModelMessage& message);
     SModelResponse Scattered(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
