@@ -343,6 +343,27 @@ TEST(KernelCheck, AQuotientMayBeTheProductWithTheReciprocalWhereTheOptionsAllowI
     }
 }
 
+TEST(KernelCheck, AQuotientTakenAsAProductWithTheReciprocalIsZeroWhereTheReciprocalIsADenormal)
+{
+    // The divisors lie past 2^126, so that their reciprocals are denormals, which the machine flushes; the quotients 4 / d are
+    // not.
+    const char* const quotients = "AND r0, v0, l(0); OR r1, r0, l(0x7F000000, 0xFE800000, 0x7F7FFFFF, 0x7E800001);"
+                                  "OR r0, r0, l(0x40800000); DIV_F32 o0, r0, r1; END";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                         std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(VertexShaderOf(quotients));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, AnIdentityMayKeepADenormalThatTheIlFlushes)
 {
     // The mantissa bits of each input are a denormal, or a zero, which the IL's product with one, or its multiply-add whose

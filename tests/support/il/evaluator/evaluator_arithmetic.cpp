@@ -622,10 +622,17 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
 {
     if (mode.dividesByReciprocal && !header.precise && header.opcode == DIV_F32 && sources.size() == 2)
     {
+        // The reciprocal is an instruction of its own: where the machine flushes denormals, a divisor past 2^126 has a
+        // reciprocal of zero, and so has the quotient.
+        SILValue reciprocals;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            reciprocals.bits[channel] = std::bit_cast<uint32_t>(Rounded(1 / sources[1].Float(channel)));
+        if (mode.flushesDenormals)
+            reciprocals = FlushedSingles(reciprocals);
         SArithmeticResult result;
         result.format = SArithmeticResult::FLOATS;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            result.values[0].bits[channel] = FloatBits(sources[0].Float(channel) * Rounded(1 / sources[1].Float(channel)));
+            result.values[0].bits[channel] = FloatBits(sources[0].Float(channel) * reciprocals.Float(channel));
         return result;
     }
     if (mode.roundsMultiplyAddOnce && !header.precise)

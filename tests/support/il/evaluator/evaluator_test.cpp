@@ -46,6 +46,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     halving.roundsLowPrecisionToHalves = true;
     SILEnvironment dividing = plain;
     dividing.dividesByReciprocal = true;
+    SILEnvironment dividingFlushed = dividing;
+    dividingFlushed.flushesDenormals = true;
     SILEnvironment dividingProducts = fusingProducts;
     dividingProducts.dividesByReciprocal = true;
     SILEnvironment droppingZeros = plain;
@@ -84,6 +86,11 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DIV_F32 o0.x, v0.y, l(3.0)", dividing, 0x3E555556},
         {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividing, 0xBD2AAAA8},
         {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividingProducts, 0xBD2AAAA9},
+        // 4 / 2^127 is 2^-125, but the reciprocal 2^-127 is a denormal, which a flushing machine gives as a zero of its sign.
+        {"DIV_F32 o0.x, l(4.0), l(0x7F000000)", flushing, 0x01000000},
+        {"DIV_F32 o0.x, l(4.0), l(0x7F000000)", dividing, 0x01000000},
+        {"DIV_F32 o0.x, l(4.0), l(0x7F000000)", dividingFlushed, 0},
+        {"DIV_F32 o0.x, l(4.0), l(0xFF000000)", dividingFlushed, 0x80000000},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
