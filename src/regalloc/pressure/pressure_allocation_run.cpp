@@ -274,8 +274,8 @@ ErrorCode CPressureDrivenAllocator::AllocateFunction(CFunctionRecord& function, 
     TARN_TRY(driver->BindDeclaredRegisters());
     bool doesNotFit = false;
     const ErrorCode walked = driver->AllocateFunction(doesNotFit);
-    // The thread is given as many registers as this count: it has to reach the payload's and the highest register placed,
-    // not only count as many as were in use at once.
+    // Like the other allocators' counts, this one is an end in the register file: it reaches past the payload and the highest
+    // register placed, wherever the registers in use at once lay.
     outcome.registersUsed = std::max({outcome.registersUsed, m_map.GetBase(), driver->Main().GetRegisterEnd()});
     outcome.secondLimitUsed = std::max(outcome.secondLimitUsed, driver->Assigner(INTERVAL_CLASS::SECOND).GetPeakRegistersInUse());
     outcome.doesNotFit = outcome.doesNotFit || doesNotFit;

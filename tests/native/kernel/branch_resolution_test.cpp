@@ -5,6 +5,7 @@
 #include "tests/support/native/test_kernel.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <random>
@@ -514,6 +515,57 @@ TEST(BranchResolution, AFarCallGoesThroughALongJumpThatItsReturnStepsOver)
     EXPECT_EQ(test.kernel.GetInstructionCount(), 16u);
 }
 
+TEST(BranchResolution, ACallKeepsItsOneWordUpToTheLimitOfItsFieldEitherWay)
+{
+    // Words between the call and its subroutine, with a reach of 10 words.
+    struct SCase
+    {
+        const char* name;
+        int32_t words;
+        bool isFar;
+    };
+    for (const SCase& c : {SCase{"forward at the limit", 10, false}, SCase{"forward one past it", 11, true},
+                           SCase{"backward at the limit", -10, false}, SCase{"backward one past it", -11, true}})
+    {
+        SCOPED_TRACE(c.name);
+        STestKernel test(LOOM_A);
+        LimitDistances(test, 10);
+        const uint32_t span = static_cast<uint32_t>(std::abs(c.words));
+        if (c.words < 0)
+        {
+            ExpectOk(test.kernel.AddLabel(9));
+            Fill(test, span);
+        }
+        ExpectOk(test.emit.Branch(CALL, {9}));
+        if (c.words > 0)
+        {
+            Fill(test, span - 1);
+            ExpectOk(test.kernel.AddLabel(9));
+            Fill(test, 1);
+        }
+        ExpectOk(test.kernel.ResolveBranches());
+        const std::span<const SNativeWord> words = test.Words();
+        const uint32_t call = c.words < 0 ? span : 0;
+        ASSERT_EQ(words.size(), span + 1 + (c.isFar ? 2 : 0));
+        ASSERT_EQ(words[call].Opcode(), CALL);
+        // The field counts 8-byte units, two to a word.
+        const auto callDistance = static_cast<int16_t>(words[call].dwords[3] & 0xFFFF);
+        if (!c.isFar)
+        {
+            EXPECT_EQ(callDistance, 2 * c.words);
+            continue;
+        }
+        // The call lands on the second long jump, which goes on to the subroutine; the return comes back to the first,
+        // which lands on the word after the second.
+        EXPECT_EQ(callDistance, 2 * 2);
+        ASSERT_EQ(words[call + 1].Opcode(), ADD);
+        ASSERT_EQ(words[call + 2].Opcode(), ADD);
+        EXPECT_EQ(static_cast<int32_t>(words[call + 1].dwords[3]), 2 * static_cast<int32_t>(g_cNativeWordSize));
+        const int32_t subroutine = c.words < 0 ? 0 : static_cast<int32_t>(span) + 2;
+        EXPECT_EQ(static_cast<int32_t>(words[call + 2].dwords[3]),
+                  (subroutine - static_cast<int32_t>(call + 2)) * static_cast<int32_t>(g_cNativeWordSize));
+    }
+}
 TEST(BranchResolution, FailsWhenTheRewriteOfAConditionalCannotReachEither)
 {
     // The rewritten if with an else spans four instructions and its end-if two; shorter fields leave no form to rewrite to.
