@@ -158,7 +158,8 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
 /// the options let the compile divide by a reciprocal, every liberal run divides so, and one more rounds as the IL does
 /// otherwise. Where they let it assume finite math and it propagates constants, a last run takes a product with a zero factor
 /// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
-/// factor then leaves no NaN, which a compare or a sample that reads it may take either way.
+/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Every liberal run also takes
+/// the natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs)
 {
@@ -174,6 +175,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.fusesChannelsApart = fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
             lane.dropsZeroProducts = dropsZeroProducts;
+            lane.exponentiatesInBaseTwo = true;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);

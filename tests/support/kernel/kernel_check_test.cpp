@@ -504,6 +504,21 @@ TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneF
     }
 }
 
+TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
+{
+    // Every path computes e^x as 2 to the rounded product of x with log2 e: for e^8.7 five units below the rounded e^8.7,
+    // past the math functions' tolerance, and further below for larger powers.
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(VertexShaderOf("MOV r0, l(8.7, -9.3, 20.5, 7.0); ADD_F32 r0, r0, v0; EXP_E r1.xyz, r0;"
+                                                      "LOG_E r1.w, |r0.w|; MOV o0, r1; END"));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.

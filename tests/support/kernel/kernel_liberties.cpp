@@ -72,7 +72,8 @@ bool TakesRoundingLiberties(const CShader& shader)
     return HasInstruction(shader, [](const CShaderInstruction& instruction) {
         using enum IL_OPCODE;
         constexpr IL_OPCODE fusable[] = {MAD_F32,   DOT2_F32, DOT3_F32,       DOT4_F32,       DOT_HOMOGENEOUS_F32,
-                                         CROSS_F32, LERP_F32, NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32};
+                                         CROSS_F32, LERP_F32, NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32,
+                                         EXP_E_F32, LOG_E_F32};
         if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable))
             return true;
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)

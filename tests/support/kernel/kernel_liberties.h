@@ -25,7 +25,8 @@ bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 /// at `level` builds.
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
-/// Whether the IL has a product or sum that the compile may fuse, or a result marked for 16-bit precision.
+/// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in
+/// base two, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);
 
 /// Whether the compile has the option on: a hull shader's phases are compiled with options of their own, any of which may

@@ -265,6 +265,11 @@ struct SILEnvironment
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that
     /// follows them, up to a merge of flow or a loop that writes them again.
     bool dropsZeroProducts = false;
+    /// The natural exponential is 2 to the power of the source times log2 e, that product rounded, and the natural
+    /// logarithm the base-2 logarithm times ln 2, as a compile computes them through the machine's base-2 functions, each
+    /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
+    /// place than a math function's own error.
+    bool exponentiatesInBaseTwo = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

@@ -64,9 +64,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     std::vector<SILValue> sources;
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
-    std::optional<SArithmeticResult> result = EvaluateArithmetic(
-        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-        {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
+    std::optional<SArithmeticResult> result =
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce,
+                            m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const SHADER_MASK known =
@@ -266,9 +267,9 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
             std::ranges::any_of(sources, [&](const SILValue& source) { return isDenormal(source.bits[ChannelIndex(channel)]); });
     if (!readsDenormal)
         return;
-    const std::optional<SArithmeticResult> kept =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-                           {false, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
+    const std::optional<SArithmeticResult> kept = EvaluateArithmetic(
+        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+        {false, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo});
     if (!kept || kept->format != SArithmeticResult::FLOATS)
         return;
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
