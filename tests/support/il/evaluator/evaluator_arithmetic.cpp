@@ -363,10 +363,10 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
     case MUL_MATRIX_3X4_F32: return transform(3);
     case MUL_MATRIX_4X3_F32:
     case MUL_MATRIX_4X4_F32: return transform(4);
-    // The cosine and the sine of the one angle in x, then two constants.
+    // The cosine and the sine of the one angle in x, then 0 and 1.
     case COS_SIN_F32: {
         const float angle = in[0].Float(0);
-        const float results[g_cChannelCount] = {std::cos(angle), std::sin(angle), 0.0f, 0.1f};
+        const float results[g_cChannelCount] = {std::cos(angle), std::sin(angle), 0.0f, 1.0f};
         return each([&](uint32_t channel) { return results[channel]; });
     }
     case CROSS_F32:
