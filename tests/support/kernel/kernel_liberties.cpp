@@ -188,6 +188,17 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
         [](const SILResult&, uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); });
 }
 
+void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    const auto isHalfNaN = [](uint32_t bits) {
+        constexpr uint32_t exponent = 0x7C00, mantissa = 0x03FF, halfBits = 0xFFFF;
+        return (bits & ~halfBits) == 0 && (bits & exponent) == exponent && (bits & mantissa) != 0;
+    };
+    AcceptWhere(
+        expected, actual, [](const SILResult& lane) { return lane.convertedNaNToHalf; },
+        [&](const SILResult&, uint32_t given, uint32_t found) { return isHalfNaN(given) && isHalfNaN(found); });
+}
+
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
 {
     constexpr uint32_t signBit = 0x80000000u;

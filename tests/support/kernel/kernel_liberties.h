@@ -48,6 +48,10 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes);
 /// assumes finite math (x * 0 taken as 0, x - x as 0) promises nothing for them.
 void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
+/// Where the IL converted a NaN to half float, gives each result that is a half NaN on both sides the machine's value: which
+/// half NaN the conversion gives is the machine's, and a folded constant of it is another.
+void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
+
 /// Where the IL flushed a denormal to a zero in an instruction that gives a source of its own unchanged or negated (a
 /// product with 1 or -1, a sum with 0, a multiply-add whose product is 0) and the machine gave that denormal in place of
 /// the zero, gives the IL's result the machine's value: a compile that optimizes takes such an instruction as a move, which

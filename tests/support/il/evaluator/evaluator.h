@@ -327,6 +327,10 @@ struct SILResult
     /// them unflushed: a compile that takes such an instruction as a move keeps them. The rest of the pipeline does not see
     /// it.
     std::set<uint32_t> flushedIdentities;
+    /// A conversion to half float was given a NaN. Which half NaN comes out no rule of the IL says: the machine's
+    /// conversion keeps the sign and the high bits of the payload, a folded constant is 0x7FFF, and so is what the
+    /// evaluator gives. The rest of the pipeline does not see it.
+    bool convertedNaNToHalf = false;
     /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
     /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;

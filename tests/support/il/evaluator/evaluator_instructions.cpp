@@ -72,6 +72,12 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const SHADER_MASK known =
         m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
+    constexpr IL_OPCODE toHalf[] = {F32_TO_F16, F32_TO_F16_RTZ, F32_TO_F16_RTP, F32_TO_F16_RTN};
+    if (std::ranges::count(toHalf, opcode) != 0 && !sources.empty())
+    {
+        for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+            m_result.convertedNaNToHalf |= std::isnan(sources[0].Float(ChannelIndex(channel)));
+    }
     const bool fuses =
         m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
     if (fuses && opcode == ADD_F32)
