@@ -326,6 +326,8 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"CosSinGivesTheCosineAndSineOfXThenConstants", SHADER_TYPE::PIXEL, cosineAndSineOfX},
         {"CosSinGivesTheCosineAndSineOfXThenConstantsInAComputeShader", SHADER_TYPE::COMPUTE, cosineAndSineOfX},
         {"CosSinGivesTheSameVectorOnBothPaths", SHADER_TYPE::VERTEX, cosineAndSineOfOneAngle},
+        // The vec4 path took the sine of the channel that the swizzle names at y.
+        {"CosSinGivesTheCosineAndSineOfXThenConstantsInAVertexShader", SHADER_TYPE::VERTEX, cosineAndSineOfX},
         {"ACrossProductIsAProductAndAMultiplyAdd", SHADER_TYPE::VERTEX, crossProductsThatCancel},
         {"ACrossProductIsAProductAndAMultiplyAddInAPixelShader", SHADER_TYPE::PIXEL, crossProductsThatCancel},
         // The constant's x and y are read for the texel's coordinates by an AND that runs regardless of the lane mask, in
