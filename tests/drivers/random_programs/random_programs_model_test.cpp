@@ -307,6 +307,9 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         "MUL r2, r21, l(-0.45, 0.8, 1.3, -2.1)\nPOW r1, r0, r2\nMOV o0, r1\nPOW r1, -|r0|, l(3, 2, 0.5, -1)\nMOV o1, r1";
     const std::string cosineAndSineOfX =
         "I32_TO_F32 r20, v0\nADD r0, r20, l(0.5, 2.0, 1.0, 3.0)\nCOS_SIN r1, r0\nMOV o0, r1\nCOS_SIN r1, -r0.wzyx\nMOV o1, r1";
+    // One angle for both, as Direct3D 9 gives it; the vec4 path wrote w 1.0 where the SIMD path wrote 0.1.
+    const std::string cosineAndSineOfOneAngle =
+        "I32_TO_F32 r20, v0\nADD r0, r20, l(0.5, 2.0, 1.0, 3.0)\nCOS_SIN r1, r0.x\nMOV o0, r1\nCOS_SIN r1, -r0.w\nMOV o1, r1";
     // Products that cancel, which a product and a multiply-add of the other leave apart by the first's rounding.
     const std::string crossProductsThatCancel =
         "I32_TO_F32 r20, v0\nI32_TO_F32 r21, v1\nMUL r0, r20, l(0.37, 1.71, -2.93, 4.13)\nADD r0, r0, r21\n"
@@ -322,6 +325,9 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"APowerOfANegativeBaseIsThatOfTheSignedBaseInAPixelShader", SHADER_TYPE::PIXEL, powersOfNegativeBases},
         {"CosSinGivesTheCosineAndSineOfXThenConstants", SHADER_TYPE::PIXEL, cosineAndSineOfX},
         {"CosSinGivesTheCosineAndSineOfXThenConstantsInAComputeShader", SHADER_TYPE::COMPUTE, cosineAndSineOfX},
+        {"CosSinGivesTheSameVectorOnBothPaths", SHADER_TYPE::VERTEX, cosineAndSineOfOneAngle},
+        // The vec4 path took the sine of the channel that the swizzle names at y.
+        {"CosSinGivesTheCosineAndSineOfXThenConstantsInAVertexShader", SHADER_TYPE::VERTEX, cosineAndSineOfX},
         {"ACrossProductIsAProductAndAMultiplyAdd", SHADER_TYPE::VERTEX, crossProductsThatCancel},
         {"ACrossProductIsAProductAndAMultiplyAddInAPixelShader", SHADER_TYPE::PIXEL, crossProductsThatCancel},
         // The constant's x and y are read for the texel's coordinates by an AND that runs regardless of the lane mask, in

@@ -158,7 +158,8 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
 /// the options let the compile divide by a reciprocal, every liberal run divides so, and one more rounds as the IL does
 /// otherwise. Where they let it assume finite math and it propagates constants, a last run takes a product with a zero factor
 /// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
-/// factor then leaves no NaN, which a compare or a sample that reads it may take either way.
+/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Every liberal run also takes
+/// the natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs)
 {
@@ -174,6 +175,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.fusesChannelsApart = fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
             lane.dropsZeroProducts = dropsZeroProducts;
+            lane.exponentiatesInBaseTwo = true;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -226,7 +228,8 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
 
 /// The first difference between what the IL gives and what the machine's run gave, or empty where they agree: as they
 /// are, under a liberal evaluation, or once the liberties that the shader's options allow are taken on both sides. Where
-/// the IL flushed denormals and the compile optimizes, a denormal that the machine kept in place of a zero is taken too.
+/// the IL flushed denormals and the compile optimizes, a denormal that the machine kept in place of a zero is taken too,
+/// and where it converted a NaN to half float, any half NaN.
 std::string CompareRun(const CShader& shader, SMachineResult& result, std::vector<SILResult>& expected,
                        std::vector<std::vector<SILResult>>& liberal, uint32_t tolerance, bool keepsDenormalsThroughIdentities)
 {
@@ -235,18 +238,23 @@ std::string CompareRun(const CShader& shader, SMachineResult& result, std::vecto
             return FindFirstDifference(lanes, result.lanes, tolerance).empty();
         });
     };
+    // Gives the IL's side of every evaluation the machine's value where `accept` takes a liberty, and compares again.
+    const auto agreesTaking = [&](void (*accept)(std::vector<SILResult>&, const std::vector<SILResult>&)) {
+        accept(expected, result.lanes);
+        for (std::vector<SILResult>& lanes : liberal)
+            accept(lanes, result.lanes);
+        return FindFirstDifference(expected, result.lanes, tolerance).empty() || matchesLiberally();
+    };
     std::string comparison =
         !result.error.empty() ? "the machine stops: " + result.error : FindFirstDifference(expected, result.lanes, tolerance);
     if (!comparison.empty() && result.error.empty() && matchesLiberally())
         comparison.clear();
-    if (!comparison.empty() && result.error.empty() && keepsDenormalsThroughIdentities)
-    {
-        AcceptUnflushedDenormals(expected, result.lanes);
-        for (std::vector<SILResult>& lanes : liberal)
-            AcceptUnflushedDenormals(lanes, result.lanes);
-        if (FindFirstDifference(expected, result.lanes, tolerance).empty() || matchesLiberally())
-            comparison.clear();
-    }
+    if (!comparison.empty() && result.error.empty() &&
+        std::ranges::any_of(expected, [](const SILResult& lane) { return lane.convertedNaNToHalf; }) &&
+        agreesTaking(AcceptAnyHalfNaN))
+        comparison.clear();
+    if (!comparison.empty() && result.error.empty() && keepsDenormalsThroughIdentities && agreesTaking(AcceptUnflushedDenormals))
+        comparison.clear();
     if (!comparison.empty() && result.error.empty() && IgnoresSignedZeros(shader))
     {
         ForgetZeroSigns(expected);
@@ -256,14 +264,8 @@ std::string CompareRun(const CShader& shader, SMachineResult& result, std::vecto
             comparison.clear();
     }
     if (!comparison.empty() && result.error.empty() && shader.GetOptions().IsOn(OPTION::IGNORE_SIGNED_ZEROS) &&
-        shader.GetOptions().IsOn(OPTION::ASSUME_FINITE_MATH))
-    {
-        AcceptAnyForSpecialFloats(expected, result.lanes);
-        for (std::vector<SILResult>& lanes : liberal)
-            AcceptAnyForSpecialFloats(lanes, result.lanes);
-        if (FindFirstDifference(expected, result.lanes, tolerance).empty() || matchesLiberally())
-            comparison.clear();
-    }
+        shader.GetOptions().IsOn(OPTION::ASSUME_FINITE_MATH) && agreesTaking(AcceptAnyForSpecialFloats))
+        comparison.clear();
     return comparison;
 }
 

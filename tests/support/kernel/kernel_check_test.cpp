@@ -504,6 +504,41 @@ TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneF
     }
 }
 
+TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
+{
+    // Every path computes e^x as 2 to the rounded product of x with log2 e: for e^8.7 five units below the rounded e^8.7,
+    // past the math functions' tolerance, and further below for larger powers.
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(VertexShaderOf("MOV r0, l(8.7, -9.3, 20.5, 7.0); ADD_F32 r0, r0, v0; EXP_E r1.xyz, r0;"
+                                                      "LOG_E r1.w, |r0.w|; MOV o0, r1; END"));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
+{
+    // NaNs of both signs and of several payloads converted to half, from registers and from an input: the machine keeps
+    // the sign and the high bits of the payload, the folded constant of the conversion is 0x7FFF, and either is a half NaN.
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(VertexShaderOf("MOV r0, l(0x7FC00000, 0xFFFFFFFF, 0x7F800001, 0xFFC00000);"
+                                                          "F32_TO_F16 r1.xy, r0; F32_TO_F16_RTZ r1.zw, r0; MOV o0, r1; END"));
+            check.family = family;
+            check.level = level;
+            check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.

@@ -72,7 +72,8 @@ bool TakesRoundingLiberties(const CShader& shader)
     return HasInstruction(shader, [](const CShaderInstruction& instruction) {
         using enum IL_OPCODE;
         constexpr IL_OPCODE fusable[] = {MAD_F32,   DOT2_F32, DOT3_F32,       DOT4_F32,       DOT_HOMOGENEOUS_F32,
-                                         CROSS_F32, LERP_F32, NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32};
+                                         CROSS_F32, LERP_F32, NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32,
+                                         EXP_E_F32, LOG_E_F32};
         if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable))
             return true;
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
@@ -185,6 +186,17 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
     AcceptWhere(
         expected, actual, [](const SILResult& lane) { return lane.madeSpecialFloat; },
         [](const SILResult&, uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); });
+}
+
+void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    const auto isHalfNaN = [](uint32_t bits) {
+        constexpr uint32_t exponent = 0x7C00, mantissa = 0x03FF, halfBits = 0xFFFF;
+        return (bits & ~halfBits) == 0 && (bits & exponent) == exponent && (bits & mantissa) != 0;
+    };
+    AcceptWhere(
+        expected, actual, [](const SILResult& lane) { return lane.convertedNaNToHalf; },
+        [&](const SILResult&, uint32_t given, uint32_t found) { return isHalfNaN(given) && isHalfNaN(found); });
 }
 
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)

@@ -25,7 +25,8 @@ bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 /// at `level` builds.
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
-/// Whether the IL has a product or sum that the compile may fuse, or a result marked for 16-bit precision.
+/// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in
+/// base two, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);
 
 /// Whether the compile has the option on: a hull shader's phases are compiled with options of their own, any of which may
@@ -46,6 +47,10 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes);
 /// Where the IL made an infinity or a NaN, gives each result that it left infinite or NaN the machine's value: a compile that
 /// assumes finite math (x * 0 taken as 0, x - x as 0) promises nothing for them.
 void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
+
+/// Where the IL converted a NaN to half float, gives each result that is a half NaN on both sides the machine's value: which
+/// half NaN the conversion gives is the machine's, and a folded constant of it is another.
+void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
 /// Where the IL flushed a denormal to a zero in an instruction that gives a source of its own unchanged or negated (a
 /// product with 1 or -1, a sum with 0, a multiply-add whose product is 0) and the machine gave that denormal in place of

@@ -236,7 +236,12 @@ ErrorCode CVec4TranslatorLoomA::TranslatePeriodicVector(const CShaderInstruction
     constexpr auto y = static_cast<uint8_t>(SHADER_MASK::Y);
     constexpr auto zw = static_cast<uint8_t>(SHADER_MASK::ZW);
 
-    TARN_TRY(frame.LoadSource(0, static_cast<SHADER_MASK>(mask)));
+    // The cosine and the sine are of one angle, the channel that the source names at x; where it names another at y,
+    // the sine reads the angle at x too.
+    const SShaderSwizzle swizzle = frame.SourceToken(0).Swizzle();
+    const SHADER_CHANNEL angleChannel = swizzle.Select(SHADER_CHANNEL::X);
+    const bool readsAngleAtX = (mask & y) != 0 && swizzle.Select(SHADER_CHANNEL::Y) != angleChannel;
+    TARN_TRY(frame.LoadSource(0, static_cast<SHADER_MASK>(readsAngleAtX ? mask | x : mask)));
     if (frame.IsPredicated() || IsPartial(frame, 0))
         TARN_TRY(frame.LoadDestination(0));
     TARN_TRY(frame.LoadPredicate());
@@ -254,7 +259,10 @@ ErrorCode CVec4TranslatorLoomA::TranslatePeriodicVector(const CShaderInstruction
         if (mask & y)
         {
             const uint32_t sine = frame.Source(1);
-            TARN_TRY(frame.Operation(VEC4_SIN_F32, frame.Masked(sine, 0), {frame.Swizzled(0)}, frame.Saturates(0)));
+            const SIRRegister angle = readsAngleAtX
+                                          ? IRRegister(frame.Source(0)).Channels(SShaderSwizzle::Replicate(angleChannel).value)
+                                          : frame.Swizzled(0);
+            TARN_TRY(frame.Operation(VEC4_SIN_F32, frame.Masked(sine, 0), {angle}, frame.Saturates(0)));
             if (clamps)
                 TARN_TRY(ClampPeriodicResult(il, block, sine, frame.Work(0, 0), frame.Flag(), 0));
             CRefPtr<CIRVec4AluInstruction> made;

@@ -265,6 +265,11 @@ struct SILEnvironment
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that
     /// follows them, up to a merge of flow or a loop that writes them again.
     bool dropsZeroProducts = false;
+    /// The natural exponential is 2 to the power of the source times log2 e, that product rounded, and the natural
+    /// logarithm the base-2 logarithm times ln 2, as a compile computes them through the machine's base-2 functions, each
+    /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
+    /// place than a math function's own error.
+    bool exponentiatesInBaseTwo = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;
@@ -322,6 +327,10 @@ struct SILResult
     /// them unflushed: a compile that takes such an instruction as a move keeps them. The rest of the pipeline does not see
     /// it.
     std::set<uint32_t> flushedIdentities;
+    /// A conversion to half float was given a NaN. Which half NaN comes out no rule of the IL says: the machine's
+    /// conversion keeps the sign and the high bits of the payload, a folded constant is 0x7FFF, and so is what the
+    /// evaluator gives. The rest of the pipeline does not see it.
+    bool convertedNaNToHalf = false;
     /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
     /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace TARN
 {
@@ -362,10 +363,10 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
     case MUL_MATRIX_3X4_F32: return transform(3);
     case MUL_MATRIX_4X3_F32:
     case MUL_MATRIX_4X4_F32: return transform(4);
-    // The cosine and the sine of the one angle in x, then two constants.
+    // The cosine and the sine of the one angle in x, then 0 and 1.
     case COS_SIN_F32: {
         const float angle = in[0].Float(0);
-        const float results[g_cChannelCount] = {std::cos(angle), std::sin(angle), 0.0f, 0.1f};
+        const float results[g_cChannelCount] = {std::cos(angle), std::sin(angle), 0.0f, 1.0f};
         return each([&](uint32_t channel) { return results[channel]; });
     }
     case CROSS_F32:
@@ -633,6 +634,20 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         result.format = SArithmeticResult::FLOATS;
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             result.values[0].bits[channel] = FloatBits(sources[0].Float(channel) * reciprocals.Float(channel));
+        return result;
+    }
+    if (mode.exponentiatesInBaseTwo && (header.opcode == EXP_E_F32 || header.opcode == LOG_E_F32) && sources.size() == 1)
+    {
+        const auto log2e = static_cast<float>(std::numbers::log2e);
+        const auto ln2 = static_cast<float>(std::numbers::ln2);
+        SArithmeticResult result;
+        result.format = SArithmeticResult::FLOATS;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const float value = sources[0].Float(channel);
+            result.values[0].bits[channel] =
+                FloatBits(header.opcode == EXP_E_F32 ? std::exp2(Rounded(value * log2e)) : Rounded(std::log2(value)) * ln2);
+        }
         return result;
     }
     if (mode.roundsMultiplyAddOnce && !header.precise)

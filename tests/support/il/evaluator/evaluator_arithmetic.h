@@ -32,6 +32,8 @@ struct SArithmeticMode
     bool roundsMultiplyAddOnce = false;
     /// A float quotient that is not marked precise multiplies by the rounded reciprocal of the divisor.
     bool dividesByReciprocal = false;
+    /// The natural exponential and logarithm go through base two with the constants rounded to single.
+    bool exponentiatesInBaseTwo = false;
 };
 
 /// Each channel rounded to the nearest half float, ties to even, and widened again.

@@ -64,13 +64,20 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     std::vector<SILValue> sources;
     for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
         sources.push_back(Read(instruction, index));
-    std::optional<SArithmeticResult> result = EvaluateArithmetic(
-        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-        {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
+    std::optional<SArithmeticResult> result =
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce,
+                            m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo});
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const SHADER_MASK known =
         m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
+    constexpr IL_OPCODE toHalf[] = {F32_TO_F16, F32_TO_F16_RTZ, F32_TO_F16_RTP, F32_TO_F16_RTN};
+    if (std::ranges::count(toHalf, opcode) != 0 && !sources.empty())
+    {
+        for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+            m_result.convertedNaNToHalf |= std::isnan(sources[0].Float(ChannelIndex(channel)));
+    }
     const bool fuses =
         m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
     if (fuses && opcode == ADD_F32)
@@ -266,9 +273,9 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
             std::ranges::any_of(sources, [&](const SILValue& source) { return isDenormal(source.bits[ChannelIndex(channel)]); });
     if (!readsDenormal)
         return;
-    const std::optional<SArithmeticResult> kept =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-                           {false, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal});
+    const std::optional<SArithmeticResult> kept = EvaluateArithmetic(
+        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
+        {false, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo});
     if (!kept || kept->format != SArithmeticResult::FLOATS)
         return;
     for (const SHADER_CHANNEL channel : ChannelsOf(written))

@@ -52,6 +52,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     dividingProducts.dividesByReciprocal = true;
     SILEnvironment droppingZeros = plain;
     droppingZeros.dropsZeroProducts = true;
+    SILEnvironment baseTwo = plain;
+    baseTwo.exponentiatesInBaseTwo = true;
     const struct
     {
         const char* text;
@@ -91,6 +93,11 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DIV_F32 o0.x, l(4.0), l(0x7F000000)", dividing, 0x01000000},
         {"DIV_F32 o0.x, l(4.0), l(0x7F000000)", dividingFlushed, 0},
         {"DIV_F32 o0.x, l(4.0), l(0xFF000000)", dividingFlushed, 0x80000000},
+        // 11.7835016 (0x413C8939) times log2 e rounds to 17: through base two e to that power is 2^17, seven units above
+        // the rounded e^11.7835016, 0x47FFFFF9.
+        {"EXP_E o0.x, l(0x413C8939)", baseTwo, 0x48000000},
+        // ln 2^-17 through base two is -17 times the rounded ln 2, one unit past the rounded -17 ln 2, 0xC13C8939.
+        {"LOG_E o0.x, l(0x37000000)", baseTwo, 0xC13C893A},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.

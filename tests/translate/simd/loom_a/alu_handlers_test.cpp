@@ -447,7 +447,7 @@ ALU_CASES(VectorMath,
            "COS_F32 r2 = r1\n"
            "SIN_F32 r3 = r0\n"
            "MOV r4 = #0\n"
-           "MOV r5 = #0x3dcccccd\n"},
+           "MOV r5 = #0x3f800000\n"},
           {"SinCos", &L::TranslateSinCos, "SINCOS r0.x, r5.y, r1",
            "SIN_F32 r0 = r1\n"
            "COS_F32 r2 = r3\n"},

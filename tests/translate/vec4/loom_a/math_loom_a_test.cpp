@@ -136,20 +136,26 @@ TEST(Vec4LoomAPeriodicForms, SineAndCosineIntoTwoDestinations)
 TEST(Vec4LoomAPeriodicForms, CosineAndSineInOneVectorWithConstantsInZW)
 {
     // (0, 0, 0, 1) as four vector-float bytes, channel x lowest: 1.0 is 0x30.
-    ExpectCases(&CVec4TranslatorLoomA::TranslatePeriodicVector,
-                {
-                    {"COS_SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_SIN_F32 s1 = s0\nVEC4_MOV d0.y:f32 = s1\n"
-                                       "VEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
-                    {"COS_SIN r3.x, r1", "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_COS_F32 d0.x = s0\nVEC4_MOV r3 = d0\n"},
-                    {"COS_SIN r3.y, -r1", "VEC4_MOV s0.y = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1.y = s0\n"
-                                          "VEC4_MOV d0.y:f32 = s1\nVEC4_MOV r3 = d0\n"},
-                    // Only the constants: no modifier move either.
-                    {"COS_SIN r3.zw, -r1",
-                     "VEC4_MOV s0.zw = r1\nCOPY d0 = r3\nVEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
-                    {"(!p0) COS_SIN r3.xw, r1",
-                     "VEC4_MOV s0.xw = r1\nCOPY d0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(!f0) VEC4_COS_F32 d0.xw = s0\n"
-                     "(!f0) VEC4_MOV_PACKED_IMM_F32 d0.w = #0x30000000\nVEC4_MOV r3 = d0\n"},
-                });
+    ExpectCases(
+        &CVec4TranslatorLoomA::TranslatePeriodicVector,
+        {
+            // Both of the one angle at x: the sine reads the channel that the swizzle names at x.
+            {"COS_SIN r3, r1", "VEC4_MOV s0 = r1\nVEC4_COS_F32 d0 = s0\nVEC4_SIN_F32 s1 = s0.xxxx\nVEC4_MOV d0.y:f32 = s1\n"
+                               "VEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
+            {"COS_SIN r3.x, r1", "VEC4_MOV s0.x = r1\nCOPY d0 = r3\nVEC4_COS_F32 d0.x = s0\nVEC4_MOV r3 = d0\n"},
+            {"COS_SIN r3.y, -r1", "VEC4_MOV s0.xy = r1\nCOPY d0 = r3\nVEC4_MOV s0:f32 = -s0\nVEC4_SIN_F32 s1.y = s0.xxxx\n"
+                                  "VEC4_MOV d0.y:f32 = s1\nVEC4_MOV r3 = d0\n"},
+            // The one angle of a replicated swizzle, as Direct3D 9 gives it, is read as the swizzle reads it.
+            {"COS_SIN r3.xy, r1.z",
+             "VEC4_MOV s0.xy = r1\nCOPY d0 = r3\nVEC4_COS_F32 d0.xy = s0.zzzz\nVEC4_SIN_F32 s1.xy = s0.zzzz\n"
+             "VEC4_MOV d0.y:f32 = s1\nVEC4_MOV r3 = d0\n"},
+            // Only the constants: no modifier move either.
+            {"COS_SIN r3.zw, -r1",
+             "VEC4_MOV s0.zw = r1\nCOPY d0 = r3\nVEC4_MOV_PACKED_IMM_F32 d0.zw = #0x30000000\nVEC4_MOV r3 = d0\n"},
+            {"(!p0) COS_SIN r3.xw, r1",
+             "VEC4_MOV s0.xw = r1\nCOPY d0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n(!f0) VEC4_COS_F32 d0.xw = s0\n"
+             "(!f0) VEC4_MOV_PACKED_IMM_F32 d0.w = #0x30000000\nVEC4_MOV r3 = d0\n"},
+        });
 }
 
 TEST(Vec4LoomAPeriodicForms, TangentIsSineOverCosine)

@@ -23,8 +23,8 @@ struct SCrossTerms
 };
 constexpr SCrossTerms g_cCrossTerms[3] = {{2, 1}, {0, 2}, {1, 0}};
 
-/// The cosine's companion w of the paired sine and cosine.
-constexpr float g_cCosSinW = 0.1f;
+/// The w of the paired cosine and sine, which complete the vector (cos, sin, 0, 1) as the vec4 path writes it.
+constexpr float g_cCosSinW = 1.0f;
 
 /// The reciprocal form of a division: an imprecise instruction where the options allow inexact float math and nothing asks
 /// for exact division.
