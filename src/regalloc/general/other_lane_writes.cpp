@@ -421,10 +421,12 @@ bool CGeneralRegisterAllocator::WritesWholeRegisters(const CIRInstruction& instr
         instruction.IsDedicatedDestination(index) || destination.Register() < base)
         return false;
     // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
-    // it keep what its register held.
+    // it keep what its register held. A response that belongs to no lanes, as a block read's packed constants, is
+    // written whole whatever lanes run: a copy under the mask would leave behind the part that a lane left out holds,
+    // and a reader of the whole registers would find that part stale.
     for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
     {
-        if (instruction.FindTiedSource(index, row))
+        if (instruction.FindTiedSource(index, row) || instruction.GetExecutionGroupCode(index, row) == LANE_GROUP::NONE)
             return false;
     }
     // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
