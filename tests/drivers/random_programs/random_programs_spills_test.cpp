@@ -246,5 +246,26 @@ TEST(RandomProgramsOnTheModel, AConstantBlockReadInASubroutineThatSomeLanesSkipR
             << GetGenerationName(family);
 }
 
+/// Seed 1846894's hull shader, reduced: a loop whose body continues holds a merge of two registers that its closing block
+/// makes, written regardless of the mask and in a block that some lanes skip. The allocator separated the merge itself from
+/// the value that the loop's head merges with it, and the copy between the two stood between the continue's label and the
+/// loop's end, where the continue cannot land: the kernel was refused on the vec4 generations.
+TEST(RandomProgramsOnTheModel, AMergeOfAContinuedLoopsClosingBlockLeavesTheContinueItsLoopEnd)
+{
+    constexpr uint32_t g_cSeed = 1846894;
+    const std::string program =
+        "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\n"
+        "MOV r6, l(0)\nMOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\n"
+        "MOV r32[2], v3\nMOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\n"
+        "IF.z r5.x\n(p0) IF_CMP_U32.le r0.x, l(1)\nLOOP\nLOOP\n(p0.x) BREAK_IF.z r5.z\nEND_LOOP\nBREAK\n"
+        "END_LOOP\nLOOP\n(p0) DO\n(-p0.yyyy) CALL_IF.nz p0.x label(1)\n(-p0.yyyy) UNTIL.nz r5.z\nEND_LOOP\n"
+        "(p0) END_IF\nIF_CMP_F32.ne |r3.x|, l(0.0)\nEND_IF\n(-p0.yyyy) END_IF\nIF.z r1.x\nEND_IF\n"
+        "LABEL label(1)\nLOOP\nIF.z r1.x\nLOOP\nCONTINUE_IF.nz r1.z\nLOOP\n(p0.x) BREAK_IF.nz r5.z\n"
+        "(-p0.yyyy) MAX_U32 r1.x, cb0[2].x, r15.x\n(p0.x) END_LOOP\nEND_LOOP\nEND_IF\nEND_LOOP\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::HULL, family, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "")
+            << GetGenerationName(family);
+}
+
 } // namespace
 } // namespace TARN::Test
