@@ -42,11 +42,13 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
     if (isMerged[0].IsEmpty() && isMerged[1].IsEmpty())
         return ErrorCode::Ok();
     // A write of one lane alone is no per-lane value that a phi could merge; it is left as it is. A flag is written for every
-    // lane also as the pixel mask's word.
+    // lane also as the pixel mask's word. A phi writes nothing itself: the copies into its sources are the writes, and they
+    // are separated where they need it. A copy after a phi would stand at the head of a loop's closing block, where a
+    // continue has to land on the loop's end.
     const auto writesMerged = [&](const CIRInstruction& instruction, uint32_t index) {
         const bool isFlag = index >= instruction.GetDestinationCount();
         // What the instruction itself tells comes first: most instructions are passed by without a look at their operands.
-        if ((!instruction.IsNoMask() && !isFlag) || instruction.Width() <= 1)
+        if ((!instruction.IsNoMask() && !isFlag) || instruction.Width() <= 1 || IsPhiOpcode(instruction.Opcode()))
             return false;
         const SIROperand& destination = instruction.Destination(index);
         const bool writesEveryLane =
@@ -421,10 +423,12 @@ bool CGeneralRegisterAllocator::WritesWholeRegisters(const CIRInstruction& instr
         instruction.IsDedicatedDestination(index) || destination.Register() < base)
         return false;
     // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
-    // it keep what its register held.
+    // it keep what its register held. A response that belongs to no lanes, as a block read's packed constants, is
+    // written whole whatever lanes run: a copy under the mask would leave behind the part that a lane left out holds,
+    // and a reader of the whole registers would find that part stale.
     for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
     {
-        if (instruction.FindTiedSource(index, row))
+        if (instruction.FindTiedSource(index, row) || instruction.GetExecutionGroupCode(index, row) == LANE_GROUP::NONE)
             return false;
     }
     // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would

@@ -223,5 +223,49 @@ TEST(RandomProgramsOnTheModel, ARecursiveGeometryProgramWhoseCallsLiePastTheirRe
     EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "");
 }
 
+/// Seed 1834756's hull shader, reduced: its subroutine's three reads of cb0 in a counted loop merge into one read of a block
+/// of two registers, written whole whatever lanes run and split later without the mask. The control points run two to a
+/// thread, and the second thread's upper half is off: a copy of the block under the mask, which the allocator made for a
+/// write in a block that some lanes skip, left that half of the block stale, and the third point added what it held in
+/// place of cb0[1].
+TEST(RandomProgramsOnTheModel, AConstantBlockReadInASubroutineThatSomeLanesSkipReachesItsSplitWhole)
+{
+    constexpr uint32_t g_cSeed = 1834756;
+    const std::string program =
+        "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\n"
+        "MOV r6, l(0)\nMOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\n"
+        "MOV r32[2], v3\nMOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nMOV r13, l(0)\nMOV r14, l(0)\n"
+        "MOV r15, l(0)\nMOV r16, l(0)\nMOV r17, l(0)\nMOV r18, l(0)\nMAD_U32 r4, r4, l(31), v0.x\n"
+        "CALL label(2)\nIF_CMP_U32.gt r2.x, l(0)\nEND_IF\nMOV o1, r4\nRETURN\nLABEL label(1)\nSWITCH l(1)\n"
+        "END_SWITCH\nRETURN\nLABEL label(2)\nRETURN_IF.z r0.x\nCOUNTED_LOOP r16.x, l(0), l(3), l(1)\n"
+        "ADD_I32 r4, r4, cb0[r16.x]\nIF_CMP_I32.ge r1.z, l(1)\nIF.nz l(0)\nLOOP\nBREAK_IF.nz r5.z\n"
+        "IF_CMP_I32.lt r6.x, l(4)\nCALL label(2)\nEND_IF\nIF_CMP_I32.eq r0.y, l(1)\nBREAK\nEND_IF\nEND_LOOP\n"
+        "END_IF\nEND_IF\nEND_COUNTED_LOOP\nRETURN\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::HULL, family, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "")
+            << GetGenerationName(family);
+}
+
+/// Seed 1846894's hull shader, reduced: a loop whose body continues holds a merge of two registers that its closing block
+/// makes, written regardless of the mask and in a block that some lanes skip. The allocator separated the merge itself from
+/// the value that the loop's head merges with it, and the copy between the two stood between the continue's label and the
+/// loop's end, where the continue cannot land: the kernel was refused on the vec4 generations.
+TEST(RandomProgramsOnTheModel, AMergeOfAContinuedLoopsClosingBlockLeavesTheContinueItsLoopEnd)
+{
+    constexpr uint32_t g_cSeed = 1846894;
+    const std::string program =
+        "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\n"
+        "MOV r6, l(0)\nMOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\n"
+        "MOV r32[2], v3\nMOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\n"
+        "IF.z r5.x\n(p0) IF_CMP_U32.le r0.x, l(1)\nLOOP\nLOOP\n(p0.x) BREAK_IF.z r5.z\nEND_LOOP\nBREAK\n"
+        "END_LOOP\nLOOP\n(p0) DO\n(-p0.yyyy) CALL_IF.nz p0.x label(1)\n(-p0.yyyy) UNTIL.nz r5.z\nEND_LOOP\n"
+        "(p0) END_IF\nIF_CMP_F32.ne |r3.x|, l(0.0)\nEND_IF\n(-p0.yyyy) END_IF\nIF.z r1.x\nEND_IF\n"
+        "LABEL label(1)\nLOOP\nIF.z r1.x\nLOOP\nCONTINUE_IF.nz r1.z\nLOOP\n(p0.x) BREAK_IF.nz r5.z\n"
+        "(-p0.yyyy) MAX_U32 r1.x, cb0[2].x, r15.x\n(p0.x) END_LOOP\nEND_LOOP\nEND_IF\nEND_LOOP\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::HULL, family, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "")
+            << GetGenerationName(family);
+}
+
 } // namespace
 } // namespace TARN::Test
