@@ -423,14 +423,18 @@ bool CGeneralRegisterAllocator::WritesWholeRegisters(const CIRInstruction& instr
         instruction.IsDedicatedDestination(index) || destination.Register() < base)
         return false;
     // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
-    // it keep what its register held. A response that belongs to no lanes, as a block read's packed constants, is
-    // written whole whatever lanes run: a copy under the mask would leave behind the part that a lane left out holds,
-    // and a reader of the whole registers would find that part stale.
+    // it keep what its register held.
     for (uint32_t row = 0; row < destination.RegisterCount(); ++row)
     {
-        if (instruction.FindTiedSource(index, row) || instruction.GetExecutionGroupCode(index, row) == LANE_GROUP::NONE)
+        if (instruction.FindTiedSource(index, row))
             return false;
     }
+    // A response that belongs to no lanes, as a block read's packed constants, is written whole whatever lanes run: a
+    // copy under the mask would leave behind the part that a lane left out holds, and a reader of the whole registers
+    // would find that part stale. A read at two offsets writes every lane too, but each half is its own lanes' answer.
+    const IR_OPCODE opcode = instruction.Opcode();
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::WRITES_ALL_LANES) && !HasOpcodeTrait(opcode, SIROpcodeRow::TWO_OFFSET_CONSTANT_READ))
+        return false;
     // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
     // leave the left-out lanes' elements behind. A message under the mask answers each lane in its own dword.
     return instruction.IsMessage() && !instruction.IsNoMask();
