@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace TARN::Test
 {
 namespace
@@ -45,6 +47,39 @@ TEST(Instruction, SlotsBeyondTheCountReadSlotZeroAndIgnoreWrites)
     EXPECT_EQ(move.GetSourceRegister(11), g_cInitShaderSourceRegisterToken);
     EXPECT_EQ(move.GetDestinationRegister(4), g_cInitShaderDestinationRegisterToken);
     EXPECT_EQ(move.GetPrintfDataSize(11), -1);
+
+    // Each addressing keeps its own register and offsets, in an inline slot and an extended one alike.
+    const auto token = [](uint32_t number) {
+        SShaderSourceRegisterToken indexRegister = g_cInitShaderSourceRegisterToken;
+        indexRegister.number = number;
+        return indexRegister;
+    };
+    for (const uint32_t index : {2u, 11u})
+    {
+        move.SetSourceIndirectRegister(index, token(21));
+        move.SetSourceIndirectRegisterOffset(index, 22);
+        move.SetSourceIndirectOffset(index, 23);
+        move.SetSourceAccessRegister(index, token(31));
+        move.SetSourceAccessRegisterOffset(index, 32);
+        move.SetSourceAccessOffset(index, 33);
+        EXPECT_EQ(std::tuple(move.GetSourceIndirectRegister(index).number, move.GetSourceIndirectRegisterOffset(index),
+                             move.GetSourceIndirectOffset(index), move.GetSourceAccessRegister(index).number,
+                             move.GetSourceAccessRegisterOffset(index), move.GetSourceAccessOffset(index)),
+                  std::tuple(21u, 22, 23, 31u, 32, 33))
+            << "source " << index;
+    }
+    for (const uint32_t index : {1u, 4u})
+    {
+        move.SetDestinationIndirectRegister(index, token(41));
+        move.SetDestinationIndirectRegisterOffset(index, 42);
+        move.SetDestinationIndirectOffset(index, 43);
+        EXPECT_EQ(std::tuple(move.GetDestinationIndirectRegister(index).number, move.GetDestinationIndirectRegisterOffset(index),
+                             move.GetDestinationIndirectOffset(index)),
+                  std::tuple(41u, 42, 43))
+            << "destination " << index;
+    }
+    EXPECT_EQ(move.GetSourceAccessOffset(12), 0);
+    EXPECT_EQ(move.GetDestinationIndirectRegisterOffset(5), 0);
     move.DeallocateExtendedRegisters();
     EXPECT_EQ(move.GetNumSources(), 8u);
     EXPECT_EQ(move.GetNumDestinations(), 4u);

@@ -34,6 +34,39 @@ public:
         return index < InlineCount ? inlineSlots[index] : extension[index - InlineCount];
     }
 
+    /// The kinds of addressing that an operand can carry. Each is a register, an offset of that register and an offset of the
+    /// operand, kept in three arrays of inline slots and three extended ones of the side that the kind addresses.
+    enum class ADDRESSING : uint8_t
+    {
+        DESTINATION_INDIRECT,
+        SOURCE_INDIRECT,
+        SOURCE_ACCESS,
+    };
+
+    /// The two offsets of an addressing: the one that its register's token announces, and the one that the operand's token
+    /// announces.
+    enum class ADDRESS_OFFSET : uint8_t
+    {
+        REGISTER,
+        OPERAND,
+    };
+
+    /// The storage of one addressing of an operand.
+    struct SAddressing
+    {
+        SShaderSourceRegisterToken& indexRegister;
+        int32_t& registerOffset;
+        int32_t& offset;
+
+        int32_t& Offset(ADDRESS_OFFSET which) const { return which == ADDRESS_OFFSET::REGISTER ? registerOffset : offset; }
+    };
+
+    /// Whether the operand at `index` has a slot on the side that `kind` addresses.
+    bool HasSlot(ADDRESSING kind, uint32_t index) const { return index < SlotCount(kind); }
+
+    /// The storage of addressing `kind` of the operand at `index`; that of slot 0 beyond the slot count.
+    SAddressing Addressing(ADDRESSING kind, uint32_t index) const;
+
     /// Calls `visit` with each field between the header (and a PRINTF's source count) and the two closing indices: the field of
     /// this instruction, then the same field of each of `others`. This instruction decides which fields there are, as it stands
     /// after the visit of the token that announces them. False when an immediate claims more values than it can hold.
@@ -66,27 +99,25 @@ public:
     }
 
 private:
-    struct SIndex
-    {
-        SShaderSourceRegisterToken& indexRegister;
-        int32_t& registerOffset;
-        int32_t& offset;
-    };
-
     struct SDestination
     {
         SShaderDestinationRegisterToken& token;
-        SIndex indirect;
+        SAddressing indirect;
     };
 
     struct SSource
     {
         SShaderSourceRegisterToken& token;
         CShaderInstruction::SImmediate& immediate;
-        SIndex access;
-        SIndex indirect;
+        SAddressing access;
+        SAddressing indirect;
         int32_t (&addressOffsets)[3];
     };
+
+    uint32_t SlotCount(ADDRESSING kind) const
+    {
+        return kind == ADDRESSING::DESTINATION_INDIRECT ? m_instruction.m_destinationSlots : m_instruction.m_sourceSlots;
+    }
 
     /// Takes the inline slots and the extension of one field and gives the storage of the operand at `index` in it.
     static auto SlotsAt(uint32_t index, uint32_t slotCount)
@@ -101,24 +132,15 @@ private:
     {
         CShaderInstruction& own = m_instruction;
         const auto slot = SlotsAt(index, own.m_destinationSlots);
-        return {slot(own.m_destinations, own.m_extension.destinations),
-                {slot(own.m_destinationIndirectRegisters, own.m_extension.destinationIndirectRegisters),
-                 slot(own.m_destinationIndirectRegisterOffsets, own.m_extension.destinationIndirectRegisterOffsets),
-                 slot(own.m_destinationIndirectOffsets, own.m_extension.destinationIndirectOffsets)}};
+        return {slot(own.m_destinations, own.m_extension.destinations), Addressing(ADDRESSING::DESTINATION_INDIRECT, index)};
     }
 
     SSource Source(uint32_t index) const
     {
         CShaderInstruction& own = m_instruction;
         const auto slot = SlotsAt(index, own.m_sourceSlots);
-        return {slot(own.m_sources, own.m_extension.sources),
-                slot(own.m_immediates, own.m_extension.immediates),
-                {slot(own.m_sourceAccessRegisters, own.m_extension.sourceAccessRegisters),
-                 slot(own.m_sourceAccessRegisterOffsets, own.m_extension.sourceAccessRegisterOffsets),
-                 slot(own.m_sourceAccessOffsets, own.m_extension.sourceAccessOffsets)},
-                {slot(own.m_sourceIndirectRegisters, own.m_extension.sourceIndirectRegisters),
-                 slot(own.m_sourceIndirectRegisterOffsets, own.m_extension.sourceIndirectRegisterOffsets),
-                 slot(own.m_sourceIndirectOffsets, own.m_extension.sourceIndirectOffsets)},
+        return {slot(own.m_sources, own.m_extension.sources), slot(own.m_immediates, own.m_extension.immediates),
+                Addressing(ADDRESSING::SOURCE_ACCESS, index), Addressing(ADDRESSING::SOURCE_INDIRECT, index),
                 own.m_addressOffsets};
     }
 
@@ -129,7 +151,7 @@ private:
         return {slot(own.m_printfTypes, own.m_extension.printfTypes), slot(own.m_printfSizes, own.m_extension.printfSizes)};
     }
 
-    static void WalkIndex(auto& visit, bool hasRegister, bool hasOffset, const SIndex& own, const auto&... others)
+    static void WalkAddressing(auto& visit, bool hasRegister, bool hasOffset, const SAddressing& own, const auto&... others)
     {
         if (hasRegister)
         {
@@ -144,7 +166,7 @@ private:
     static void WalkDestination(auto& visit, const SDestination& own, const auto&... others)
     {
         visit(own.token, others.token...);
-        WalkIndex(visit, own.token.hasIndirectRegister, own.token.hasIndirectOffset, own.indirect, others.indirect...);
+        WalkAddressing(visit, own.token.hasIndirectRegister, own.token.hasIndirectOffset, own.indirect, others.indirect...);
     }
 
     static bool WalkSource(auto& visit, const SSource& own, const auto&... others)
@@ -159,8 +181,8 @@ private:
             return true;
         }
 
-        WalkIndex(visit, own.token.hasAccessRegister, own.token.hasAccessOffset, own.access, others.access...);
-        WalkIndex(visit, own.token.hasIndirectRegister, own.token.hasIndirectOffset, own.indirect, others.indirect...);
+        WalkAddressing(visit, own.token.hasAccessRegister, own.token.hasAccessOffset, own.access, others.access...);
+        WalkAddressing(visit, own.token.hasIndirectRegister, own.token.hasIndirectOffset, own.indirect, others.indirect...);
         if (own.token.hasAddressOffsets)
         {
             for (uint32_t axis = 0; axis < 3; ++axis)
@@ -171,6 +193,28 @@ private:
 
     CShaderInstruction& m_instruction;
 };
+
+inline CInstructionFields::SAddressing CInstructionFields::Addressing(ADDRESSING kind, uint32_t index) const
+{
+    CShaderInstruction& own = m_instruction;
+    CShaderInstruction::SExtension& extended = own.m_extension;
+    const auto slot = SlotsAt(index, SlotCount(kind));
+    switch (kind)
+    {
+    case ADDRESSING::DESTINATION_INDIRECT:
+        return {slot(own.m_destinationIndirectRegisters, extended.destinationIndirectRegisters),
+                slot(own.m_destinationIndirectRegisterOffsets, extended.destinationIndirectRegisterOffsets),
+                slot(own.m_destinationIndirectOffsets, extended.destinationIndirectOffsets)};
+    case ADDRESSING::SOURCE_INDIRECT:
+        return {slot(own.m_sourceIndirectRegisters, extended.sourceIndirectRegisters),
+                slot(own.m_sourceIndirectRegisterOffsets, extended.sourceIndirectRegisterOffsets),
+                slot(own.m_sourceIndirectOffsets, extended.sourceIndirectOffsets)};
+    case ADDRESSING::SOURCE_ACCESS: break;
+    }
+    return {slot(own.m_sourceAccessRegisters, extended.sourceAccessRegisters),
+            slot(own.m_sourceAccessRegisterOffsets, extended.sourceAccessRegisterOffsets),
+            slot(own.m_sourceAccessOffsets, extended.sourceAccessOffsets)};
+}
 
 /// The bytes of the stored form of an instruction that keeps the operand rules.
 uint32_t MeasureRecord(const CShaderInstruction& instruction);

@@ -23,6 +23,34 @@ void Store(Slots& slots, Field* extension, uint32_t index, uint32_t slotCount, c
         CInstructionFields::Slot(slots, extension, index, slotCount) = value;
 }
 
+using ADDRESSING = CInstructionFields::ADDRESSING;
+using ADDRESS_OFFSET = CInstructionFields::ADDRESS_OFFSET;
+
+SShaderSourceRegisterToken& AddressRegister(const CShaderInstruction& instruction, ADDRESSING kind, uint32_t index)
+{
+    return CInstructionFields(instruction).Addressing(kind, index).indexRegister;
+}
+
+void SetAddressRegister(CShaderInstruction& instruction, ADDRESSING kind, uint32_t index, const SShaderSourceRegisterToken& token)
+{
+    const CInstructionFields fields(instruction);
+    if (fields.HasSlot(kind, index))
+        fields.Addressing(kind, index).indexRegister = token;
+}
+
+int32_t AddressOffset(const CShaderInstruction& instruction, ADDRESSING kind, ADDRESS_OFFSET which, uint32_t index)
+{
+    const CInstructionFields fields(instruction);
+    return fields.HasSlot(kind, index) ? fields.Addressing(kind, index).Offset(which) : 0;
+}
+
+void SetAddressOffset(CShaderInstruction& instruction, ADDRESSING kind, ADDRESS_OFFSET which, uint32_t index, int32_t offset)
+{
+    const CInstructionFields fields(instruction);
+    if (fields.HasSlot(kind, index))
+        fields.Addressing(kind, index).Offset(which) = offset;
+}
+
 } // namespace
 
 SShaderDestinationRegisterToken& CShaderInstruction::GetDestinationRegister(uint32_t index)
@@ -42,40 +70,37 @@ void CShaderInstruction::SetDestinationRegister(uint32_t index, const SShaderDes
 
 SShaderSourceRegisterToken& CShaderInstruction::GetDestinationIndirectRegister(uint32_t index)
 {
-    return CInstructionFields::Slot(m_destinationIndirectRegisters, m_extension.destinationIndirectRegisters, index,
-                                    m_destinationSlots);
+    return AddressRegister(*this, ADDRESSING::DESTINATION_INDIRECT, index);
 }
 
 const SShaderSourceRegisterToken& CShaderInstruction::GetDestinationIndirectRegister(uint32_t index) const
 {
-    return CInstructionFields::Slot(m_destinationIndirectRegisters, m_extension.destinationIndirectRegisters, index,
-                                    m_destinationSlots);
+    return AddressRegister(*this, ADDRESSING::DESTINATION_INDIRECT, index);
 }
 
 void CShaderInstruction::SetDestinationIndirectRegister(uint32_t index, const SShaderSourceRegisterToken& token)
 {
-    Store(m_destinationIndirectRegisters, m_extension.destinationIndirectRegisters, index, m_destinationSlots, token);
+    SetAddressRegister(*this, ADDRESSING::DESTINATION_INDIRECT, index, token);
 }
 
 int32_t CShaderInstruction::GetDestinationIndirectRegisterOffset(uint32_t index) const
 {
-    return Load(m_destinationIndirectRegisterOffsets, m_extension.destinationIndirectRegisterOffsets, index, m_destinationSlots);
+    return AddressOffset(*this, ADDRESSING::DESTINATION_INDIRECT, ADDRESS_OFFSET::REGISTER, index);
 }
 
 void CShaderInstruction::SetDestinationIndirectRegisterOffset(uint32_t index, int32_t offset)
 {
-    Store(m_destinationIndirectRegisterOffsets, m_extension.destinationIndirectRegisterOffsets, index, m_destinationSlots,
-          offset);
+    SetAddressOffset(*this, ADDRESSING::DESTINATION_INDIRECT, ADDRESS_OFFSET::REGISTER, index, offset);
 }
 
 int32_t CShaderInstruction::GetDestinationIndirectOffset(uint32_t index) const
 {
-    return Load(m_destinationIndirectOffsets, m_extension.destinationIndirectOffsets, index, m_destinationSlots);
+    return AddressOffset(*this, ADDRESSING::DESTINATION_INDIRECT, ADDRESS_OFFSET::OPERAND, index);
 }
 
 void CShaderInstruction::SetDestinationIndirectOffset(uint32_t index, int32_t offset)
 {
-    Store(m_destinationIndirectOffsets, m_extension.destinationIndirectOffsets, index, m_destinationSlots, offset);
+    SetAddressOffset(*this, ADDRESSING::DESTINATION_INDIRECT, ADDRESS_OFFSET::OPERAND, index, offset);
 }
 
 SShaderSourceRegisterToken& CShaderInstruction::GetSourceRegister(uint32_t index)
@@ -95,72 +120,72 @@ void CShaderInstruction::SetSourceRegister(uint32_t index, const SShaderSourceRe
 
 SShaderSourceRegisterToken& CShaderInstruction::GetSourceIndirectRegister(uint32_t index)
 {
-    return CInstructionFields::Slot(m_sourceIndirectRegisters, m_extension.sourceIndirectRegisters, index, m_sourceSlots);
+    return AddressRegister(*this, ADDRESSING::SOURCE_INDIRECT, index);
 }
 
 const SShaderSourceRegisterToken& CShaderInstruction::GetSourceIndirectRegister(uint32_t index) const
 {
-    return CInstructionFields::Slot(m_sourceIndirectRegisters, m_extension.sourceIndirectRegisters, index, m_sourceSlots);
+    return AddressRegister(*this, ADDRESSING::SOURCE_INDIRECT, index);
 }
 
 void CShaderInstruction::SetSourceIndirectRegister(uint32_t index, const SShaderSourceRegisterToken& token)
 {
-    Store(m_sourceIndirectRegisters, m_extension.sourceIndirectRegisters, index, m_sourceSlots, token);
+    SetAddressRegister(*this, ADDRESSING::SOURCE_INDIRECT, index, token);
 }
 
 int32_t CShaderInstruction::GetSourceIndirectRegisterOffset(uint32_t index) const
 {
-    return Load(m_sourceIndirectRegisterOffsets, m_extension.sourceIndirectRegisterOffsets, index, m_sourceSlots);
+    return AddressOffset(*this, ADDRESSING::SOURCE_INDIRECT, ADDRESS_OFFSET::REGISTER, index);
 }
 
 void CShaderInstruction::SetSourceIndirectRegisterOffset(uint32_t index, int32_t offset)
 {
-    Store(m_sourceIndirectRegisterOffsets, m_extension.sourceIndirectRegisterOffsets, index, m_sourceSlots, offset);
+    SetAddressOffset(*this, ADDRESSING::SOURCE_INDIRECT, ADDRESS_OFFSET::REGISTER, index, offset);
 }
 
 int32_t CShaderInstruction::GetSourceIndirectOffset(uint32_t index) const
 {
-    return Load(m_sourceIndirectOffsets, m_extension.sourceIndirectOffsets, index, m_sourceSlots);
+    return AddressOffset(*this, ADDRESSING::SOURCE_INDIRECT, ADDRESS_OFFSET::OPERAND, index);
 }
 
 void CShaderInstruction::SetSourceIndirectOffset(uint32_t index, int32_t offset)
 {
-    Store(m_sourceIndirectOffsets, m_extension.sourceIndirectOffsets, index, m_sourceSlots, offset);
+    SetAddressOffset(*this, ADDRESSING::SOURCE_INDIRECT, ADDRESS_OFFSET::OPERAND, index, offset);
 }
 
 SShaderSourceRegisterToken& CShaderInstruction::GetSourceAccessRegister(uint32_t index)
 {
-    return CInstructionFields::Slot(m_sourceAccessRegisters, m_extension.sourceAccessRegisters, index, m_sourceSlots);
+    return AddressRegister(*this, ADDRESSING::SOURCE_ACCESS, index);
 }
 
 const SShaderSourceRegisterToken& CShaderInstruction::GetSourceAccessRegister(uint32_t index) const
 {
-    return CInstructionFields::Slot(m_sourceAccessRegisters, m_extension.sourceAccessRegisters, index, m_sourceSlots);
+    return AddressRegister(*this, ADDRESSING::SOURCE_ACCESS, index);
 }
 
 void CShaderInstruction::SetSourceAccessRegister(uint32_t index, const SShaderSourceRegisterToken& token)
 {
-    Store(m_sourceAccessRegisters, m_extension.sourceAccessRegisters, index, m_sourceSlots, token);
+    SetAddressRegister(*this, ADDRESSING::SOURCE_ACCESS, index, token);
 }
 
 int32_t CShaderInstruction::GetSourceAccessRegisterOffset(uint32_t index) const
 {
-    return Load(m_sourceAccessRegisterOffsets, m_extension.sourceAccessRegisterOffsets, index, m_sourceSlots);
+    return AddressOffset(*this, ADDRESSING::SOURCE_ACCESS, ADDRESS_OFFSET::REGISTER, index);
 }
 
 void CShaderInstruction::SetSourceAccessRegisterOffset(uint32_t index, int32_t offset)
 {
-    Store(m_sourceAccessRegisterOffsets, m_extension.sourceAccessRegisterOffsets, index, m_sourceSlots, offset);
+    SetAddressOffset(*this, ADDRESSING::SOURCE_ACCESS, ADDRESS_OFFSET::REGISTER, index, offset);
 }
 
 int32_t CShaderInstruction::GetSourceAccessOffset(uint32_t index) const
 {
-    return Load(m_sourceAccessOffsets, m_extension.sourceAccessOffsets, index, m_sourceSlots);
+    return AddressOffset(*this, ADDRESSING::SOURCE_ACCESS, ADDRESS_OFFSET::OPERAND, index);
 }
 
 void CShaderInstruction::SetSourceAccessOffset(uint32_t index, int32_t offset)
 {
-    Store(m_sourceAccessOffsets, m_extension.sourceAccessOffsets, index, m_sourceSlots, offset);
+    SetAddressOffset(*this, ADDRESSING::SOURCE_ACCESS, ADDRESS_OFFSET::OPERAND, index, offset);
 }
 
 PRINTF_DATA_TYPE CShaderInstruction::GetPrintfDataType(uint32_t index) const
