@@ -244,7 +244,7 @@ void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channel
 
 std::optional<uint32_t> SSamplerLanes::CubeOf(uint32_t lane)
 {
-    const float nearest = std::floor(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)) + 0.5f);
+    const float nearest = NearestWhole(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)));
     if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
         return static_cast<uint32_t>(nearest);
     cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
