@@ -97,6 +97,28 @@ TEST(EdgeValues, MinMaxOfDenormalsAndZeros)
         CompareOnEveryTarget(body);
 }
 
+// Operands whose two orders give other bits: two NaNs of other payloads, -0 against a positive denormal, +0 against a
+// negative one, and two denormals of other signs, where denormals are flushed and count as zeros. The compile may exchange
+// the sources of a minimum or maximum, as it orders the sources of every operation that commutes: an immediate goes second.
+// r1 takes the second operands from v1, so that the compile does not know them.
+constexpr const char* g_cOrderedPairs[] = {"0x7FC00001, 0x80000000, 0x00000000, 0x00000001",
+                                           "0x7FC00002, 0x00000001, 0x80000003, 0x80000002"};
+// Operands that give the same in either order: -0 and +0, and NaN against a number, which gives the number.
+constexpr const char* g_cUnorderedPairs[] = {"0x80000000, 0x00000000, 0x7FC00001, 0x3F800000",
+                                             "0x00000000, 0x80000000, 0x3F800000, 0x7FC00001"};
+
+TEST(EdgeValues, MinMaxOfOperandsThatCountAsEqualMayTakeEitherOrder)
+{
+    for (const auto& pairs : {g_cOrderedPairs, g_cUnorderedPairs})
+        for (const char* opcode : {"MIN_F32", "MAX_F32"})
+            for (const bool isImmediateFirst : {false, true})
+            {
+                const std::string first = "l(" + std::string(pairs[0]) + ")";
+                CompareOnEveryTarget("AND r1, v1, l(0)\nOR r1, r1, l(" + std::string(pairs[1]) + ")\n" + opcode + " r0, " +
+                                     (isImmediateFirst ? first + ", r1" : "r1, " + first) + "\nMOV o0, r0");
+            }
+}
+
 // Layers just below, at and just above a half, as float bits: 0.49999997, 0.49999994, 0.5, 0.99999994, 1.49999988, -0.5,
 // -0.50000006. A layer rounds to the nearest with the half added in single precision, so 0.49999997 takes layer 1.
 constexpr const char* g_cHalfwayLayers[] = {"0x3EFFFFFF", "0x3EFFFFFE", "0x3F000000", "0x3F7FFFFF",
