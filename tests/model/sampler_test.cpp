@@ -707,6 +707,66 @@ TEST(ModelSampler, OneDimensionalArraysTakeTheirLayerFromTheSecondCoordinate)
     }
 }
 
+TEST(ModelSampler, LayersAndLevelsRoundToTheNearestHalvesUpInSinglePrecision)
+{
+    // A 2D array of three layers, 4x4 texels wide, of two levels: channel 0 of texel (u, v) of layer l is 100 x level +
+    // 10 x l + u + 4v. Lane l samples the centre of texel (l % 4, 1) with the layer and then the level of its row below,
+    // and gathers around the corner of texels (1, 1) to (2, 2) of that layer. The half is added in single precision:
+    // 0.49999997 + 0.5 lies halfway between the two floats below 1 and rounds to 1 (ties to even), where 0.49999994 + 0.5 is
+    // a float below 1; a layer past the array clamps to the last, one below 0 to the first.
+    struct SRounding
+    {
+        float value;
+        uint32_t nearest; ///< Within the array's three layers and the texture's two levels.
+    };
+    constexpr SRounding g_cRoundings[8] = {{0.49999997f, 1}, {0.49999994f, 0},  {0.5f, 1},        {1.49999988f, 1},
+                                           {-0.5f, 0},       {-0.50000006f, 0}, {0.99999994f, 1}, {2.5f, 2}};
+    SSamplerSetUp setUp;
+    setUp.texture = SModelTexture{.width = 4, .height = 4, .depth = 3, .levels = 2, .isArray = true, .texels = {}};
+    setUp.texture.Allocate();
+    for (uint32_t level = 0; level < 2; ++level)
+        for (uint32_t layer = 0; layer < 3; ++layer)
+            for (uint32_t v = 0; v < setUp.texture.Height(level); ++v)
+                for (uint32_t u = 0; u < setUp.texture.Width(level); ++u)
+                    setUp.texture.Texel(level, u, v, layer) = {
+                        std::bit_cast<uint32_t>(static_cast<float>(100 * level + 10 * layer + u + 4 * v)), 0, 0, 0};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        // u, v, the layer and the level of each lane; the gather sends no level.
+        std::vector<std::vector<uint32_t>> layers(4, std::vector<uint32_t>(8)), levels(4, std::vector<uint32_t>(8));
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            layers[0][lane] = levels[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 4) + 0.5f) / 4);
+            layers[1][lane] = levels[1][lane] = std::bit_cast<uint32_t>(1.5f / 4);
+            layers[2][lane] = std::bit_cast<uint32_t>(g_cRoundings[lane].value);
+            levels[3][lane] = std::bit_cast<uint32_t>(std::min(g_cRoundings[lane].value, 1.49999988f));
+        }
+        SSamplerRun byLayer(family), byLevel(family), gathered(family);
+        RunSampler(byLayer, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .isArray = true, .width = 8}, layers, {}, setUp);
+        RunSampler(byLevel, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .isArray = true, .width = 8}, levels, {}, setUp);
+        std::vector<std::vector<uint32_t>> corner(layers.begin(), layers.begin() + 3);
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            corner[0][lane] = corner[1][lane] = std::bit_cast<uint32_t>(0.5f);
+        RunSampler(gathered, family, {.opcode = GATHER4, .coordinateCount = 3, .isArray = true, .width = 8}, corner, {},
+                   {.hasHeader = true, .texture = setUp.texture});
+        ASSERT_TRUE(byLayer.run.Finished()) << byLayer.run.message << "\n" << byLayer.listing;
+        ASSERT_TRUE(byLevel.run.Finished()) << byLevel.run.message << "\n" << byLevel.listing;
+        ASSERT_TRUE(gathered.run.Finished()) << gathered.run.message << "\n" << gathered.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const float layer = static_cast<float>(10 * g_cRoundings[lane].nearest);
+            EXPECT_EQ(AsFloat(byLayer.Channel(0, lane, 8)), layer + static_cast<float>(lane % 4 + 4)) << "lane " << lane;
+            // Level 1 is 2x2: the centre of texel l % 4 of row 1 lies in its texel (l % 4 / 2, 0).
+            const uint32_t level = std::min(g_cRoundings[lane].nearest, 1u);
+            const float texel = level == 0 ? static_cast<float>(lane % 4 + 4) : static_cast<float>(100 + lane % 4 / 2);
+            EXPECT_EQ(AsFloat(byLevel.Channel(0, lane, 8)), texel) << "lane " << lane;
+            // Texel (1, 2), the first channel of the gather.
+            EXPECT_EQ(AsFloat(gathered.Channel(0, lane, 8)), layer + 9.0f) << "lane " << lane;
+        }
+    }
+}
+
 TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -15,29 +15,36 @@ namespace
 
 using enum RENDER_CORE_FAMILY;
 
+/// Declares what a body reads besides v1.
+using DECLARE_BINDINGS = void (*)(CShader&);
+
 /// A pixel shader on the SIMD path, or a vertex shader (the vec4 path on LoomA and LoomB); v1 is an input, o0 the result,
 /// r0 and r1 the temporaries.
-SCheckedShader ILShader(bool isVertex, const std::string& text)
+SCheckedShader ILShader(bool isVertex, const std::string& text, DECLARE_BINDINGS declare)
 {
     if (isVertex)
-        return SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [text](CShader& shader) {
+        return SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [text, declare](CShader& shader) {
             shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
             shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
             shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
             shader.DeclareTemporaryRegisters(2);
+            if (declare)
+                declare(shader);
             return AssembleInto(shader, text + "\nMOV o1, v1\nEND");
         });
-    return SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [text](CShader& shader) {
+    return SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [text, declare](CShader& shader) {
         static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
                                                         SHADER_INTERPOLATION_MODE::LINEAR);
         shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
         shader.DeclareTemporaryRegisters(2);
+        if (declare)
+            declare(shader);
         return AssembleInto(shader, text + "\nEND");
     });
 }
 
 /// Every generation at the lowest and the highest level, both stages, the float liberties off.
-void CompareOnEveryTarget(const std::string& body)
+void CompareOnEveryTarget(const std::string& body, DECLARE_BINDINGS declare = nullptr)
 {
     for (const bool isVertex : {false, true})
         for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
@@ -48,7 +55,7 @@ void CompareOnEveryTarget(const std::string& body)
                 SKernelCheck check;
                 check.family = family;
                 check.level = level;
-                check.shader = ILShader(isVertex, body);
+                check.shader = ILShader(isVertex, body, declare);
                 check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0},
                                  {OPTION::ASSUME_FINITE_MATH, 0},
                                  {OPTION::ALLOW_UNSAFE_MATH, 0},
@@ -88,6 +95,47 @@ TEST(EdgeValues, MinMaxOfDenormalsAndZeros)
 {
     for (const char* body : g_cMinMaxBodies)
         CompareOnEveryTarget(body);
+}
+
+// Operands whose two orders give other bits: two NaNs of other payloads, -0 against a positive denormal, +0 against a
+// negative one, and two denormals of other signs, where denormals are flushed and count as zeros. The compile may exchange
+// the sources of a minimum or maximum, as it orders the sources of every operation that commutes: an immediate goes second.
+// r1 takes the second operands from v1, so that the compile does not know them.
+constexpr const char* g_cOrderedPairs[] = {"0x7FC00001, 0x80000000, 0x00000000, 0x00000001",
+                                           "0x7FC00002, 0x00000001, 0x80000003, 0x80000002"};
+// Operands that give the same in either order: -0 and +0, and NaN against a number, which gives the number.
+constexpr const char* g_cUnorderedPairs[] = {"0x80000000, 0x00000000, 0x7FC00001, 0x3F800000",
+                                             "0x00000000, 0x80000000, 0x3F800000, 0x7FC00001"};
+
+TEST(EdgeValues, MinMaxOfOperandsThatCountAsEqualMayTakeEitherOrder)
+{
+    for (const auto& pairs : {g_cOrderedPairs, g_cUnorderedPairs})
+        for (const char* opcode : {"MIN_F32", "MAX_F32"})
+            for (const bool isImmediateFirst : {false, true})
+            {
+                const std::string first = "l(" + std::string(pairs[0]) + ")";
+                CompareOnEveryTarget("AND r1, v1, l(0)\nOR r1, r1, l(" + std::string(pairs[1]) + ")\n" + opcode + " r0, " +
+                                     (isImmediateFirst ? first + ", r1" : "r1, " + first) + "\nMOV o0, r0");
+            }
+}
+
+// Layers just below, at and just above a half, as float bits: 0.49999997, 0.49999994, 0.5, 0.99999994, 1.49999988, -0.5,
+// -0.50000006. A layer rounds to the nearest with the half added in single precision, so 0.49999997 takes layer 1.
+constexpr const char* g_cHalfwayLayers[] = {"0x3EFFFFFF", "0x3EFFFFFE", "0x3F000000", "0x3F7FFFFF",
+                                            "0x3FBFFFFF", "0xBF000000", "0xBF000001"};
+
+/// t0 is a 2D array of float texels, s0 its sampler.
+void DeclareArrayTexture(CShader& shader)
+{
+    shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+    shader.DeclareSampler(0, SHADER_SAMPLER_TYPE::DEFAULT);
+}
+
+TEST(EdgeValues, ArrayLayersJustBelowAHalfRoundAsTheyDoInSinglePrecision)
+{
+    for (const char* layer : g_cHalfwayLayers)
+        for (const char* access : {"SAMPLE_LOD o0, r0, t0, s0, l(0.0)", "GATHER4 o0, r0, t0, s0"})
+            CompareOnEveryTarget("MOV r0, v1\nMOV r0.z, l(" + std::string(layer) + ")\n" + access, &DeclareArrayTexture);
 }
 
 } // namespace

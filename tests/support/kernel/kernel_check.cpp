@@ -229,7 +229,8 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
 /// The first difference between what the IL gives and what the machine's run gave, or empty where they agree: as they
 /// are, under a liberal evaluation, or once the liberties that the shader's options allow are taken on both sides. Where
 /// the IL flushed denormals and the compile optimizes, a denormal that the machine kept in place of a zero is taken too,
-/// and where it converted a NaN to half float, any half NaN.
+/// where it converted a NaN to half float, any half NaN, and where a float minimum or maximum gives other bits with its
+/// sources exchanged, the result of either order.
 std::string CompareRun(const CShader& shader, SMachineResult& result, std::vector<SILResult>& expected,
                        std::vector<std::vector<SILResult>>& liberal, uint32_t tolerance, bool keepsDenormalsThroughIdentities)
 {
@@ -254,6 +255,10 @@ std::string CompareRun(const CShader& shader, SMachineResult& result, std::vecto
         agreesTaking(AcceptAnyHalfNaN))
         comparison.clear();
     if (!comparison.empty() && result.error.empty() && keepsDenormalsThroughIdentities && agreesTaking(AcceptUnflushedDenormals))
+        comparison.clear();
+    if (!comparison.empty() && result.error.empty() &&
+        std::ranges::any_of(expected, [](const SILResult& lane) { return !lane.exchangedExtremes.empty(); }) &&
+        agreesTaking(AcceptExchangedExtremes))
         comparison.clear();
     if (!comparison.empty() && result.error.empty() && IgnoresSignedZeros(shader))
     {

@@ -504,6 +504,50 @@ TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneF
     }
 }
 
+TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
+{
+    // The IL's maximum of -0 and a positive denormal keeps the first, -0; with its sources exchanged it gives the denormal,
+    // as a compile that exchanges them does. The machine's run is spoilt to give, in that channel, the exchanged result, or
+    // another value that counts as equal: +0, another denormal of either sign.
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        explicit CSpoilingModel(uint32_t bits) : m_bits(bits) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto position = lane.outputs.find(0); position != lane.outputs.end())
+                    position->second.bits[1] = m_bits;
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+        uint32_t m_bits;
+    };
+    const struct
+    {
+        uint32_t bits;
+        bool agrees;
+    } cases[] = {{0x00000001, true}, {0x00000003, false}, {0x00000000, false}, {0x80000001, false}};
+    for (const auto& [bits, agrees] : cases)
+    {
+        SCOPED_TRACE(bits);
+        SKernelCheck check = MakeCheck(VertexShaderOf("AND r1, v0, l(0); OR r1, r1, l(0x2, 0x1, 0x80000002, 0x1);"
+                                                      "MAX_F32 o0, l(0x80000000, 0x80000000, 0x0, 0x3F800000), r1; END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0}};
+        CSpoilingModel model(bits);
+        const SKernelReport report = CheckKernel(check, &model);
+        ASSERT_FALSE(report.inputs.empty());
+        ASSERT_TRUE(report.inputs.front().flushesDenormals);
+        EXPECT_EQ(report.difference.empty(), agrees) << report.difference;
+    }
+}
+
 TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
 {
     // Every path computes e^x as 2 to the rounded product of x with log2 e: for e^8.7 five units below the rounded e^8.7,

@@ -210,6 +210,15 @@ void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vecto
         });
 }
 
+void AcceptExchangedExtremes(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    AcceptWhere(
+        expected, actual, [](const SILResult& lane) { return !lane.exchangedExtremes.empty(); },
+        [](const SILResult& lane, uint32_t given, uint32_t found) {
+            return lane.exchangedExtremes.contains({given, found});
+        });
+}
+
 bool UsesMathFunctions(const CShader& shader)
 {
     using enum IL_OPCODE;

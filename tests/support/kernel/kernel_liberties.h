@@ -59,4 +59,10 @@ void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILRes
 /// own such instructions are taken.
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
+/// Where the machine gave the result of a float minimum or maximum of the lane with its sources exchanged, in place of the
+/// IL's result of that instruction, gives the IL's result the machine's value: the operation commutes, so a compile may
+/// exchange the sources, and of two operands that count as equal the order decides which one comes out. Only the results
+/// of the lane's own such instructions are taken.
+void AcceptExchangedExtremes(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
+
 } // namespace TARN::Test

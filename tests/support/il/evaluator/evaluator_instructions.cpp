@@ -66,8 +66,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         sources.push_back(Read(instruction, index));
     std::optional<SArithmeticResult> result =
         EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-                           {m_environment.flushesDenormals, m_environment.roundsMultiplyAddOnce,
-                            m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo});
+                           ArithmeticMode(m_environment.flushesDenormals));
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const SHADER_MASK known =
@@ -85,6 +84,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const auto carried = CarriedProducts(instruction);
     if (m_environment.flushesDenormals && result->format == SArithmeticResult::FLOATS)
         NoteFlushedIdentities(instruction, sources, *result);
+    if ((opcode == MIN_F32 || opcode == MAX_F32) && sources.size() == 2 && result->format == SArithmeticResult::FLOATS)
+        NoteExchangedExtremes(instruction, sources, *result);
     Write(instruction, *result);
     for (const SHADER_CHANNEL channel : ChannelsOf(known))
         m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
@@ -274,8 +275,7 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
     if (!readsDenormal)
         return;
     const std::optional<SArithmeticResult> kept = EvaluateArithmetic(
-        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-        {false, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo});
+        instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask, ArithmeticMode(false));
     if (!kept || kept->format != SArithmeticResult::FLOATS)
         return;
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
@@ -289,6 +289,30 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
         if ((given & ~signBit) == 0 && isDenormal(unflushed) && isSource)
             m_result.flushedIdentities.insert(unflushed);
     }
+}
+
+void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                          const SArithmeticResult& given)
+{
+    const SILValue exchanged[] = {sources[1], sources[0]};
+    const std::optional<SArithmeticResult> other =
+        EvaluateArithmetic(instruction.GetHeader(), exchanged, instruction.GetDestinationRegister(0).writeMask,
+                           ArithmeticMode(m_environment.flushesDenormals));
+    if (!other || other->format != SArithmeticResult::FLOATS)
+        return;
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        const uint32_t index = ChannelIndex(channel);
+        if (given.values[0].bits[index] != other->values[0].bits[index])
+            m_result.exchangedExtremes.insert({given.values[0].bits[index], other->values[0].bits[index]});
+    }
+}
+
+SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
+{
+    return {flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal,
+            m_environment.exponentiatesInBaseTwo};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

@@ -138,6 +138,11 @@ private:
     /// (a product with 1 or -1, a sum with 0, a multiply-add whose product is 0) flushed, as it would give them unflushed.
     void NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                const SArithmeticResult& flushed);
+    /// The channels of a float minimum or maximum whose sources, exchanged, give other bits, with both results.
+    void NoteExchangedExtremes(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                               const SArithmeticResult& given);
+    /// How the environment has float arithmetic done, with denormals flushed or not.
+    SArithmeticMode ArithmeticMode(bool flushesDenormals) const;
     /// The factors of the products in each channel of a register, where a multiply left them.
     using SProductChannels = std::array<std::optional<std::array<float, 2>>, g_cChannelCount>;
     /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;

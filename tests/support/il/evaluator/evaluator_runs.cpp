@@ -242,6 +242,7 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
             total.outsideRead = result.outsideRead;
         total.madeSpecialFloat |= result.madeSpecialFloat;
         total.flushedIdentities.insert(result.flushedIdentities.begin(), result.flushedIdentities.end());
+        total.exchangedExtremes.insert(result.exchangedExtremes.begin(), result.exchangedExtremes.end());
         total.convertedNaNToHalf |= result.convertedNaNToHalf;
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
         for (const auto& [number, value] : result.outputs)

@@ -37,10 +37,15 @@ int64_t TexelBelow(double position)
     return static_cast<int64_t>(std::floor(std::clamp(position, -g_cFarthestTexel, g_cFarthestTexel)));
 }
 
+float NearestWhole(float value)
+{
+    return std::floor(value + 0.5f);
+}
+
 uint32_t NearestLayer(float coordinate, uint32_t count)
 {
-    const double nearest = std::floor(static_cast<double>(coordinate) + 0.5);
-    return std::isnan(nearest) ? 0 : static_cast<uint32_t>(std::clamp(nearest, 0.0, static_cast<double>(count - 1)));
+    const float nearest = NearestWhole(coordinate);
+    return std::isnan(nearest) ? 0 : static_cast<uint32_t>(std::clamp(nearest, 0.0f, static_cast<float>(count - 1)));
 }
 
 uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)

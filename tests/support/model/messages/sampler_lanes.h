@@ -26,7 +26,11 @@ uint32_t PassBits(bool passes);
 /// The texel that a position counted in texels lies in, rounded down. The sampler saturates: a position a billion texels or
 /// more away, an infinity among them, counts as a billion on its side, and NaN as 0.
 int64_t TexelBelow(double position);
-/// The layer of `count` nearest to a coordinate, halves upwards, within the array; NaN takes the first.
+/// The whole number nearest to a layer, cube or level that a message sends, halves upwards. The sampler adds the half in
+/// single precision, as the compile does where it turns a gather into loads, so a value just below a half can round up:
+/// 0.49999997 + 0.5 lies halfway between the two floats below 1 and rounds to 1.
+float NearestWhole(float value);
+/// The layer of `count` nearest to a coordinate (`NearestWhole`) within the array; NaN takes the first.
 uint32_t NearestLayer(float coordinate, uint32_t count);
 /// A texel coordinate of `size` texels after the address mode.
 uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode);

@@ -36,10 +36,10 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
     const float level = hasOwnLevel ? 0.0f : std::bit_cast<float>(Parameter(LEVEL, lane));
     if (Parameter(ARRAY_INDEX, lane) != 0 && !texture->isCube)
         return "a sample with a fourth coordinate, which the model does not read";
-    // The nearest level, halves rounded up, within the texture.
+    // The nearest level within the texture.
     uint32_t chosen = 0;
     if (state->usesLevels && !std::isnan(level))
-        chosen = static_cast<uint32_t>(std::clamp(std::floor(static_cast<double>(level) + 0.5), 0.0, double(lastLevel)));
+        chosen = static_cast<uint32_t>(std::clamp(NearestWhole(level), 0.0f, static_cast<float>(lastLevel)));
     float at[3] = {std::bit_cast<float>(Parameter(U, lane)), std::bit_cast<float>(Parameter(V, lane)),
                    std::bit_cast<float>(Parameter(R, lane))};
     uint32_t layer = 0;

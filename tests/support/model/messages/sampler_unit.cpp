@@ -174,19 +174,26 @@ namespace
 {
 
 /// A parameter of a two-lane message, whose lanes take the halves of each register: the coordinates in x, y and z of the
-/// first register after the header, the level of a load in its w and of a sample in x of the next; 0 when the message does
-/// not carry it.
+/// first register after the header, the level of a load and the cube of a gather in its w, and the level of a sample in x of
+/// the next; 0 when the message does not carry it.
 uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, MODEL_SAMPLER_MESSAGE kind,
                        MODEL_SAMPLER_PARAMETER which, uint32_t lane)
 {
     using enum MODEL_SAMPLER_PARAMETER;
     constexpr uint32_t g_cLoadLevelPosition = 3, g_cSampleLevelPosition = 4, g_cChannelCount = 4;
+    // A gather sends the cube of a cube array in w, after the direction.
+    constexpr uint32_t g_cGatherArrayIndexPosition = 3;
     uint32_t position = 0;
     switch (which)
     {
     case U: position = 0; break;
     case V: position = 1; break;
     case R: position = 2; break;
+    case ARRAY_INDEX:
+        if (kind != MODEL_SAMPLER_MESSAGE::GATHER)
+            return 0;
+        position = g_cGatherArrayIndexPosition;
+        break;
     case LEVEL:
         position = kind == MODEL_SAMPLER_MESSAGE::LOAD           ? g_cLoadLevelPosition
                    : kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL ? g_cSampleLevelPosition
@@ -244,7 +251,7 @@ void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channel
 
 std::optional<uint32_t> SSamplerLanes::CubeOf(uint32_t lane)
 {
-    const float nearest = std::floor(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)) + 0.5f);
+    const float nearest = NearestWhole(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)));
     if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
         return static_cast<uint32_t>(nearest);
     cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
@@ -329,7 +336,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(descriptor));
     const bool isPairs = simd == SAMPLER_SIMD::SIMD4X2;
     const bool hasPairLayout = kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO || kind == MODEL_SAMPLER_MESSAGE::LOAD ||
-                               kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS;
+                               kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS ||
+                               kind == MODEL_SAMPLER_MESSAGE::GATHER;
     if ((isPairs && !hasPairLayout) || (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
         return Refuse("a sampler message of type " + std::to_string(type) + " in SIMD mode " +
                       std::to_string(static_cast<uint32_t>(simd)) + ", which the model does not know");
