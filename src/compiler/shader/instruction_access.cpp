@@ -85,9 +85,13 @@ ErrorCode CShader::TakeMainListInstruction(uint32_t index, CShaderInstructionLis
 
 ErrorCode CShader::WriteMainListStream()
 {
-    // The stream is written from the instruction objects, so a list without them would come out empty.
-    TARN_TRY(GetMainList().Expand());
-    return GetMainList().WriteStream();
+    // The stream is written from the instruction objects, so a list without them would come out empty. A list that is only a
+    // stream has had no edit since it was written: the function split leaves it so.
+    CShaderInstructionList& program = GetMainList();
+    if (program.IsCompressed() && program.Instructions().empty())
+        return ErrorCode::Ok();
+    TARN_TRY(program.Expand());
+    return program.WriteStream();
 }
 
 ErrorCode CShader::CompressMainList()

@@ -23,15 +23,23 @@ public:
     {
         TARN_TRY(OpenFunction(FUNCTION_KIND::MAIN, 0));
         SetSourcePosition(m_shader.GetSourceLine(), m_shader.GetSourceFile());
-        TARN_TRY(ExpandCompleteList(m_shader.GetMainList()));
-        for (const CShaderInstruction* instruction : m_shader.GetMainList().Instructions())
-            TARN_TRY(Distribute(*instruction));
-        return ErrorCode::Ok();
+        CShaderInstructionList& program = m_shader.GetMainList();
+        TARN_TRY(ExpandCompleteList(program));
+        // From here on only the main list's token stream is read, so it is written now and each instruction moves into the
+        // function that takes it: copying a long program would write all of it a second time, into fresh memory.
+        TARN_TRY(program.WriteStream());
+        ErrorCode status = ErrorCode::Ok();
+        for (uint32_t position = 0; position < program.GetCount() && status.Succeeded(); ++position)
+            status = Distribute(program, position);
+        // Whatever no function took goes; the list is its stream again, also after a failure.
+        program.Clear();
+        return status;
     }
 
 private:
-    ErrorCode Distribute(const CShaderInstruction& instruction)
+    ErrorCode Distribute(CShaderInstructionList& program, uint32_t position)
     {
+        const CShaderInstruction& instruction = *program.GetAt(position);
         const IL_OPCODE opcode = instruction.GetOpcode();
         if (opcode == END || IsFunctionLabelOpcode(opcode))
         {
@@ -44,12 +52,15 @@ private:
             return ErrorCode::Ok();
 
         TARN_TRY(m_nesting.Step(opcode));
+        // Function bodies that share a label each get a copy; the last one takes the instruction itself.
         for (const CRefPtr<CShaderFunction>& function : m_open)
         {
-            CShaderInstruction* copy = nullptr;
-            TARN_TRY(function->GetInstructionList().AppendAndGetLast(instruction, copy));
+            CShaderInstructionList& list = function->GetInstructionList();
+            CShaderInstruction* taken = nullptr;
+            TARN_TRY(&function == &m_open.Back() ? list.TakeFromAndGetLast(program, position, taken)
+                                                 : list.AppendAndGetLast(instruction, taken));
             if (opcode == LABEL_BODY)
-                copy->SetLabel(function->GetId());
+                taken->SetLabel(function->GetId());
         }
         // A return outside every block, a routine's own as much as the others, ends the function: nothing reaches the code
         // between it and the next label, and the translators take a return for the function's last instruction.

@@ -95,27 +95,43 @@ CCompactInstructionCodec::CCompactInstructionCodec(const SNativeLayout& layout, 
 {
     const auto& sources = layout.sources;
     const auto& sources3 = layout.sources3;
-    m_controlKey = {{NATIVE_FIELD::ACCESS_MODE, layout.maskControl, layout.dependencyControl, QUARTER_CONTROL,
-                     NATIVE_FIELD::THREAD_CONTROL, NATIVE_FIELD::PREDICATE_CONTROL, PREDICATE_INVERSE, EXEC_SIZE, SATURATE,
-                     layout.flagRegister}};
-    m_dataTypeKey = {{layout.destination.file, layout.destination.type, sources[0].file, sources[0].type, sources[1].file,
-                      sources[1].type, DESTINATION_STRIDE, DESTINATION_INDIRECT}};
-    m_subregisterKey = {{DESTINATION_SUBREGISTER, SOURCES[0].subregister, SOURCES[1].subregister}};
+    m_controlKey = SKey({NATIVE_FIELD::ACCESS_MODE, layout.maskControl, layout.dependencyControl, QUARTER_CONTROL,
+                         NATIVE_FIELD::THREAD_CONTROL, NATIVE_FIELD::PREDICATE_CONTROL, PREDICATE_INVERSE, EXEC_SIZE, SATURATE,
+                         layout.flagRegister});
+    m_dataTypeKey = SKey({layout.destination.file, layout.destination.type, sources[0].file, sources[0].type, sources[1].file,
+                          sources[1].type, DESTINATION_STRIDE, DESTINATION_INDIRECT});
+    m_subregisterKey = SKey({DESTINATION_SUBREGISTER, SOURCES[0].subregister, SOURCES[1].subregister});
 
     // These two keys end before the half-float marks and the top bits of the register numbers, which are zero in every entry.
-    m_threeSourceControlKey = {{NATIVE_FIELD::ACCESS_MODE, layout.dependencyControl, layout.nibbleControl, QUARTER_CONTROL,
-                                NATIVE_FIELD::THREAD_CONTROL, NATIVE_FIELD::PREDICATE_CONTROL, PREDICATE_INVERSE, EXEC_SIZE,
-                                NATIVE_FIELD::CONDITIONAL_MODIFIER, ACCUMULATOR_WRITE, layout.flagRegister3, layout.maskControl}};
-    m_threeSourceSourceKey = {{sources3[0].abs, sources3[0].negate, sources3[1].abs, sources3[1].negate, sources3[2].abs,
-                               sources3[2].negate, sources3[0].type, layout.destination3Type, DESTINATION3_WRITE_MASK,
-                               DESTINATION3_SUBREGISTER, SOURCES3[0].swizzle, SOURCES3[1].swizzle, SOURCES3[2].swizzle}};
+    m_threeSourceControlKey =
+        SKey({NATIVE_FIELD::ACCESS_MODE, layout.dependencyControl, layout.nibbleControl, QUARTER_CONTROL,
+              NATIVE_FIELD::THREAD_CONTROL, NATIVE_FIELD::PREDICATE_CONTROL, PREDICATE_INVERSE, EXEC_SIZE,
+              NATIVE_FIELD::CONDITIONAL_MODIFIER, ACCUMULATOR_WRITE, layout.flagRegister3, layout.maskControl});
+    m_threeSourceSourceKey = SKey({sources3[0].abs, sources3[0].negate, sources3[1].abs, sources3[1].negate, sources3[2].abs,
+                                   sources3[2].negate, sources3[0].type, layout.destination3Type, DESTINATION3_WRITE_MASK,
+                                   DESTINATION3_SUBREGISTER, SOURCES3[0].swizzle, SOURCES3[1].swizzle, SOURCES3[2].swizzle});
+    for (uint32_t source = 0; source < 2; ++source)
+    {
+        const SSource& fields = SOURCES[source];
+        m_sourceKeys[source] =
+            SKey({fields.abs, fields.negate, fields.indirect, fields.horizontalStride, fields.width, fields.verticalStride});
+    }
+}
+
+CCompactInstructionCodec::SKey::SKey(std::initializer_list<SBitField> keyFields)
+{
+    for (const SBitField field : keyFields)
+    {
+        if (field.Exists())
+            fields[count++] = field;
+    }
 }
 
 uint64_t CCompactInstructionCodec::SKey::Gather(const SNativeWord& word) const
 {
     uint64_t key = 0;
     uint32_t shift = 0;
-    for (const SBitField field : fields)
+    for (const SBitField field : std::span(fields, count))
     {
         key |= uint64_t{word.Get(field)} << shift;
         shift += field.width;
@@ -125,17 +141,11 @@ uint64_t CCompactInstructionCodec::SKey::Gather(const SNativeWord& word) const
 
 void CCompactInstructionCodec::SKey::Scatter(uint64_t entry, SNativeWord& word) const
 {
-    for (const SBitField field : fields)
+    for (const SBitField field : std::span(fields, count))
     {
         word.Set(field, entry);
         entry >>= field.width;
     }
-}
-
-CCompactInstructionCodec::SKey CCompactInstructionCodec::SourceKey(uint32_t source)
-{
-    const SSource& fields = SOURCES[source];
-    return {{fields.abs, fields.negate, fields.indirect, fields.horizontalStride, fields.width, fields.verticalStride}};
 }
 
 void CCompactInstructionCodec::SetSplit13BitField(SNativeWord& compact, uint32_t immediate)

@@ -4,6 +4,8 @@
 #include "native/compaction/compaction_tables.h"
 #include "native/encoding/native_layout.h"
 
+#include <initializer_list>
+
 namespace TARN
 {
 
@@ -32,13 +34,18 @@ private:
     /// The fields of a full word that make up a table entry, lowest bits first.
     struct SKey
     {
+        SKey() = default;
+        /// A field that this generation does not have takes no bits of the key, so it is left out.
+        SKey(std::initializer_list<SBitField> keyFields);
+
         uint64_t Gather(const SNativeWord& word) const;
         void Scatter(uint64_t entry, SNativeWord& word) const;
 
         SBitField fields[13];
+        uint8_t count = 0;
     };
 
-    static SKey SourceKey(uint32_t source);
+    const SKey& SourceKey(uint32_t source) const { return m_sourceKeys[source]; }
 
     bool IsImmediate(const SNativeWord& word, uint32_t source) const;
     bool MayBeCompacted(const SNativeWord& word) const;
@@ -55,6 +62,7 @@ private:
     SKey m_subregisterKey;
     SKey m_threeSourceControlKey;
     SKey m_threeSourceSourceKey;
+    SKey m_sourceKeys[2];
 };
 
 /// Nothing for an unknown render core family.

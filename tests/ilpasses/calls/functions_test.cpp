@@ -49,6 +49,29 @@ TEST(Splitting, GivesEachCopyOfABodyItsOwnLabel)
     }
 }
 
+TEST(Splitting, LeavesTheMainProgramAsItWasAndGivesEachFunctionItsOwnInstructions)
+{
+    const CPassBench bench("MOV o0, v0; RETURN; LABEL_BODY label(3); MOV r0, v0; RETURN_BODY; LABEL label(4); RETURN");
+    ASSERT_TRUE(bench.shader->GetProgramData().bodyCopies.Append({3, 8}));
+    CShaderInstructionList& program = bench.shader->GetMainList();
+    const std::string before = PrintIL(program);
+    ASSERT_TRUE(bench.Split().Succeeded());
+
+    // The main list reads back as the front end wrote it, label numbers included.
+    ASSERT_TRUE(program.Expand().Succeeded());
+    EXPECT_EQ(PrintIL(program), before);
+
+    // No instruction object is in two lists: an edit in one body must not show in its copy.
+    std::vector<const CShaderInstruction*> seen;
+    for (const CShaderFunction& function : bench.shader->Functions())
+        std::ranges::copy(function.GetInstructionList().Instructions(), std::back_inserter(seen));
+    std::ranges::copy(program.Instructions(), std::back_inserter(seen));
+    // Two in the main program, three in each body, two in the subroutine, and the eight of the main list.
+    EXPECT_EQ(seen.size(), 2 + 3 + 3 + 2 + 8);
+    std::ranges::sort(seen);
+    EXPECT_EQ(std::ranges::adjacent_find(seen), seen.end());
+}
+
 TEST(Splitting, BrokenProgramsEndInAStatus)
 {
     for (const char* text :
