@@ -85,6 +85,32 @@ TEST(Splitting, BrokenProgramsEndInAStatus)
     }
 }
 
+TEST(Splitting, AFailedSplitLeavesTheWholeMainProgramForTheNextRun)
+{
+    // Each fails after the first instruction has gone into the main program, and the body case after the main program is
+    // filed and its label opened.
+    for (const auto& [text, client] :
+         {std::pair{"MOV o0, v0; LOOP; LABEL label(1); END_LOOP", CLIENT::D3D10},
+          std::pair{"MOV o0, v0; IF.z v0.x; MOV o1, v0; LABEL label(2); RETURN", CLIENT::D3D10},
+          std::pair{"MOV o0, v0; RETURN; LABEL_BODY label(3); MOV r0, v0; RETURN_BODY", CLIENT::D3D9}})
+    {
+        SCOPED_TRACE(text);
+        const CPassBench bench(text, client);
+        ASSERT_TRUE(bench.shader->GetProgramData().bodyCopies.Append({3, 8}));
+        CShaderInstructionList& program = bench.shader->GetMainList();
+        const std::string before = PrintIL(program);
+        const uint32_t count = program.GetCount();
+        EXPECT_EQ(SplitIntoFunctions(*bench.shader).word, ErrorCode::Failed().word);
+        EXPECT_EQ(program.GetCount(), count);
+        ASSERT_TRUE(program.Expand().Succeeded());
+        EXPECT_EQ(PrintIL(program), before);
+        // A second run reads the same program and fails alike.
+        EXPECT_EQ(SplitIntoFunctions(*bench.shader).word, ErrorCode::Failed().word);
+        ASSERT_TRUE(program.Expand().Succeeded());
+        EXPECT_EQ(PrintIL(program), before);
+    }
+}
+
 TEST(CallGraph, NeedsAMainProgram)
 {
     const auto compiler = MakeTestCompiler();

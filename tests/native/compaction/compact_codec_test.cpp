@@ -1,6 +1,8 @@
 #include "native/compaction/compact_codec.h"
 #include "tests/support/native/test_kernel.h"
 
+#include <random>
+
 namespace TARN
 {
 namespace
@@ -225,6 +227,37 @@ TEST(CompactCodec, AWordThatNoTableCoversStaysWhole)
         EXPECT_FALSE(compacts(emit.Mov(Grf(1), Grf(2).Stride(4))));
         for (const NATIVE_OPCODE opcode : {NATIVE_OPCODE::END_IF, NATIVE_OPCODE::JUMP_CHANNELS, NATIVE_OPCODE::REJOIN_CHANNELS})
             EXPECT_FALSE(compacts(emit.Op(opcode, Grf(1), Imm(16u))));
+    }
+}
+
+TEST(CompactCodec, RandomCompactWordsExpandToWordsThatCompactBackAlike)
+{
+    // Random compact words reach every row of every table in many combinations, and each key in both directions.
+    std::vector<PLATFORM_STR> platforms;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        platforms.push_back(MakePlatform(family));
+    platforms.push_back(MakePlatform(LOOM_C, PRODUCT_FAMILY::ZUL, 0));
+    std::mt19937 random(27);
+    for (const PLATFORM_STR& platform : platforms)
+    {
+        const CCompactInstructionCodec codec = *CreateCompactInstructionCodec(platform);
+        uint32_t compacted = 0;
+        constexpr uint32_t count = 4000;
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            SNativeWord compact = {{static_cast<uint32_t>(random()) | 1u << 29, static_cast<uint32_t>(random())}};
+            const SNativeWord word = codec.Uncompact(compact);
+            const std::optional<SNativeWord> again = codec.Compact(word);
+            if (!again)
+                continue;
+            ++compacted;
+            // An immediate first source keeps no source index, so the register fields of that source are not kept either.
+            if (word.Get<NATIVE_FILE>(codec.Layout().sources[0].file) == NATIVE_FILE::IMMEDIATE)
+                EXPECT_EQ(codec.Compact(codec.Uncompact(*again)), again);
+            else
+                EXPECT_EQ(codec.Uncompact(*again), word) << std::hex << compact.dwords[0] << " " << compact.dwords[1];
+        }
+        EXPECT_GT(compacted, count / 3);
     }
 }
 
