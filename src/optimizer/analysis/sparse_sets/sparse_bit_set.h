@@ -26,8 +26,9 @@ public:
     /// Largest size supported.
     static constexpr uint32_t MAX_SIZE = 1u << 30;
     /// How many members a set holds in itself. The live sets of a large program mostly hold the channels of a few
-    /// registers, numbers far apart, for each of which a tree would take a block on every level.
-    static constexpr uint32_t FEW = 16;
+    /// registers, numbers far apart, for each of which a tree would take a block on every level; six registers of four
+    /// channels still fit, and the set stays two cache lines.
+    static constexpr uint32_t FEW = 24;
 
     /// With an owner the set takes its blocks from the owner's free list; the owner must outlive it.
     explicit CSparseBitSet(CSparseBitSet* owner = nullptr) : m_owner(owner) {}
