@@ -69,9 +69,12 @@ TEST(Liveness, ACallGraphSolveFindsTheSetsOfTheProgramAsItIsAfterEarlierSolvesOf
                 const CBlockLiveness* liveness = FindBlockLiveness(*block);
                 if (!liveness)
                     continue;
-                for (const CSparseBitSet* set :
-                     {&liveness->liveIn, &liveness->liveOut, &liveness->roundLiveIn[0], &liveness->roundLiveIn[1],
-                      &liveness->roundLiveOut[0], &liveness->roundLiveOut[1]})
+                for (const CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut})
+                    sets.push_back(Members(*set));
+                if (!liveness->rounds)
+                    continue;
+                const SRoundLiveness& rounds = *liveness->rounds;
+                for (const CSparseBitSet* set : {&rounds.liveIn[0], &rounds.liveIn[1], &rounds.liveOut[0], &rounds.liveOut[1]})
                     sets.push_back(Members(*set));
             }
         }

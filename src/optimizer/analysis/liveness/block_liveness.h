@@ -7,15 +7,25 @@
 namespace TARN
 {
 
+/// The live sets of the first two rounds of the call-graph mode.
+struct SRoundLiveness
+{
+    explicit SRoundLiveness(CSparseBitSet& owner)
+        : liveIn{CSparseBitSet(&owner), CSparseBitSet(&owner)}, liveOut{CSparseBitSet(&owner), CSparseBitSet(&owner)}
+    {
+    }
+
+    CSparseBitSet liveIn[2];
+    CSparseBitSet liveOut[2];
+};
+
 /// The live sets of one block, kept with it between runs. The sets that every run fills come first, so that a walk over many
 /// blocks reads few cache lines of each record.
 class CBlockLiveness : public CRefCounted
 {
 public:
     explicit CBlockLiveness(CSparseBitSet& owner)
-        : liveIn(&owner), liveOut(&owner), liveInWithoutPhis(&owner), related(&owner),
-          mustWrite(&owner), roundLiveIn{CSparseBitSet(&owner), CSparseBitSet(&owner)}, roundLiveOut{CSparseBitSet(&owner),
-                                                                                                     CSparseBitSet(&owner)}
+        : liveIn(&owner), liveOut(&owner), liveInWithoutPhis(&owner), related(&owner), mustWrite(&owner)
     {
     }
 
@@ -30,9 +40,12 @@ public:
     CSparseBitSet related;
     /// What is written on every path from the function entry to the end of the block.
     CSparseBitSet mustWrite;
-    /// The first two rounds of the call-graph mode.
-    CSparseBitSet roundLiveIn[2];
-    CSparseBitSet roundLiveOut[2];
+    /// The first two rounds of the call-graph mode, made when the mode first transfers the block: a program without calls
+    /// never has them, and its records stay a few cache lines each.
+    COwnedPtr<SRoundLiveness> rounds;
+
+    /// The live-in set of a round: while the block has no round sets, an empty set of size 0.
+    const CSparseBitSet& RoundLiveIn(uint32_t round) const;
 };
 
 /// Null before the block's first liveness run.

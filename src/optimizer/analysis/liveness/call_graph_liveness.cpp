@@ -13,6 +13,8 @@ namespace
 {
 
 constexpr uint32_t g_cRealRound = 2;
+/// What a block without round sets has in their place.
+const CSparseBitSet g_cNoRoundSet;
 
 ErrorCode SetStatus(const CSparseBitSet& set)
 {
@@ -25,7 +27,7 @@ const CSparseBitSet* RoundLiveIn(const CBasicBlock* block, uint32_t round)
     const CBlockLiveness* liveness = block ? FindBlockLiveness(*block) : nullptr;
     if (!liveness)
         return nullptr;
-    return round == g_cRealRound ? &liveness->liveIn : &liveness->roundLiveIn[round];
+    return round == g_cRealRound ? &liveness->liveIn : &liveness->RoundLiveIn(round);
 }
 
 /// The last subroutine call of the block.
@@ -40,6 +42,11 @@ const CIRInstruction* FindCall(const CBasicBlock& block)
 }
 
 } // namespace
+
+const CSparseBitSet& CBlockLiveness::RoundLiveIn(uint32_t round) const
+{
+    return rounds ? rounds->liveIn[round] : g_cNoRoundSet;
+}
 
 ErrorCode CLivenessPass::CollectReturnSites(CFlowGraph& graph)
 {
@@ -93,7 +100,7 @@ ErrorCode CLivenessPass::ComputeRoundLiveOut(const SSolve& solve, CBasicBlock& b
     {
         const CBlockLiveness* routine = block.GetSuccessor(0) ? FindBlockLiveness(*block.GetSuccessor(0)) : nullptr;
         TARN_REQUIRE(routine);
-        passThrough(RoundLiveIn(block.Links().returnBlock, round), routine->roundLiveIn[0], routine->roundLiveIn[1]);
+        passThrough(RoundLiveIn(block.Links().returnBlock, round), routine->RoundLiveIn(0), routine->RoundLiveIn(1));
     }
     else if (round == g_cRealRound || !isExitLike)
     {
@@ -117,7 +124,8 @@ ErrorCode CLivenessPass::ComputeRoundLiveOut(const SSolve& solve, CBasicBlock& b
         }
     }
     CBlockLiveness& liveness = *FindBlockLiveness(block);
-    (round == g_cRealRound ? liveness.liveOut : liveness.roundLiveOut[round]).Assign(live);
+    // The block's round sets were made before its rounds began.
+    (round == g_cRealRound ? liveness.liveOut : liveness.rounds->liveOut[round]).Assign(live);
     return SetStatus(live);
 }
 
@@ -125,8 +133,14 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
 {
     CBlockLiveness* liveness = nullptr;
     TARN_TRY(GetLiveness(block, liveness));
-    for (CSparseBitSet* set : {&liveness->roundLiveIn[0], &liveness->roundLiveOut[0], &liveness->roundLiveIn[1],
-                               &liveness->roundLiveOut[1], &liveness->liveIn, &liveness->liveOut})
+    if (!liveness->rounds)
+    {
+        liveness->rounds = MakeOwned<SRoundLiveness>(m_program.SetOwner());
+        TARN_TRY_ALLOC(liveness->rounds);
+    }
+    SRoundLiveness& rounds = *liveness->rounds;
+    for (CSparseBitSet* set :
+         {&rounds.liveIn[0], &rounds.liveOut[0], &rounds.liveIn[1], &rounds.liveOut[1], &liveness->liveIn, &liveness->liveOut})
     {
         set->Resize(solve.registerCount);
         TARN_TRY_ALLOC(set->HasSize(solve.registerCount));
@@ -166,7 +180,7 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
         }
         if (hasPassedPhis)
             TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, innerChanged));
-        CSparseBitSet& liveIn = round == g_cRealRound ? liveness->liveIn : liveness->roundLiveIn[round];
+        CSparseBitSet& liveIn = round == g_cRealRound ? liveness->liveIn : rounds.liveIn[round];
         if (liveIn != live)
         {
             liveIn.Assign(live);
@@ -202,10 +216,10 @@ ErrorCode CLivenessPass::UpdateRoundSummaries(const SSolve& solve, bool& outerCh
     SFunctionSummaries& summaries = solve.function.Summaries();
     // Both sets are compared: a function that reads nothing before writing keeps its round-1 set empty, and its round-0 set
     // (what passes through it) must still reach the callers.
-    if (!entry || (summaries.roundEntry[0] == entry->roundLiveIn[0] && summaries.roundEntry[1] == entry->roundLiveIn[1]))
+    if (!entry || (summaries.roundEntry[0] == entry->RoundLiveIn(0) && summaries.roundEntry[1] == entry->RoundLiveIn(1)))
         return ErrorCode::Ok();
-    summaries.roundEntry[0].Assign(entry->roundLiveIn[0]);
-    summaries.roundEntry[1].Assign(entry->roundLiveIn[1]);
+    summaries.roundEntry[0].Assign(entry->RoundLiveIn(0));
+    summaries.roundEntry[1].Assign(entry->RoundLiveIn(1));
     TARN_TRY(SetStatus(summaries.roundEntry[0]));
     TARN_TRY(SetStatus(summaries.roundEntry[1]));
     outerChanged = outerChanged || !solve.isMain;
@@ -220,14 +234,15 @@ void CLivenessPass::ReleaseRoundSets(CFunctionRecord& function)
     for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
     {
         CBlockLiveness* liveness = FindBlockLiveness(*block);
-        if (!liveness)
+        if (!liveness || !liveness->rounds)
             continue;
-        liveness->roundLiveIn[0].Resize(0);
-        liveness->roundLiveOut[0].Resize(0);
-        liveness->roundLiveOut[1].Resize(0);
+        SRoundLiveness& rounds = *liveness->rounds;
+        rounds.liveIn[0].Resize(0);
+        rounds.liveOut[0].Resize(0);
+        rounds.liveOut[1].Resize(0);
         // The first run leaves what each block reads before writing for the passes that follow it.
         if (m_callId != 0)
-            liveness->roundLiveIn[1].Resize(0);
+            rounds.liveIn[1].Resize(0);
     }
 }
 

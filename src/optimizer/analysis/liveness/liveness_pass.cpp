@@ -199,10 +199,10 @@ void CLivenessPass::ResetLivenessSets(CFunctionRecord& function, bool resetsRoun
             continue;
         for (CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut, &liveness->related, &liveness->liveInWithoutPhis})
             set->Resize(0);
-        if (resetsRoundSets)
+        if (resetsRoundSets && liveness->rounds)
         {
-            for (CSparseBitSet* set :
-                 {&liveness->roundLiveIn[0], &liveness->roundLiveIn[1], &liveness->roundLiveOut[0], &liveness->roundLiveOut[1]})
+            SRoundLiveness& rounds = *liveness->rounds;
+            for (CSparseBitSet* set : {&rounds.liveIn[0], &rounds.liveIn[1], &rounds.liveOut[0], &rounds.liveOut[1]})
                 set->Resize(0);
         }
     }

@@ -48,10 +48,9 @@ void CSparseBitSet::AddFew(uint32_t index)
     if (position > 0 && m_few[position - 1] == index)
         return;
     assert(count < FEW);
-    uint32_t slot = count;
-    for (; slot > 0 && m_few[slot - 1] > index; --slot)
+    for (uint32_t slot = count; slot > position; --slot)
         m_few[slot] = m_few[slot - 1];
-    m_few[slot] = index;
+    m_few[position] = index;
     m_fewCount = static_cast<uint8_t>(count + 1);
 }
 

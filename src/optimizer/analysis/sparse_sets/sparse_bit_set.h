@@ -26,8 +26,9 @@ public:
     /// Largest size supported.
     static constexpr uint32_t MAX_SIZE = 1u << 30;
     /// How many members a set holds in itself. The live sets of a large program mostly hold the channels of a few
-    /// registers, numbers far apart, for each of which a tree would take a block on every level.
-    static constexpr uint32_t FEW = 16;
+    /// registers, numbers far apart, for each of which a tree would take a block on every level; six registers of four
+    /// channels still fit, and the set stays two cache lines.
+    static constexpr uint32_t FEW = 24;
 
     /// With an owner the set takes its blocks from the owner's free list; the owner must outlive it.
     explicit CSparseBitSet(CSparseBitSet* owner = nullptr) : m_owner(owner) {}
@@ -432,14 +433,10 @@ private:
     /// Whether a set of few members and any other set of the same size hold the same members.
     static bool HaveSameMembers(const CSparseBitSet& few, const CSparseBitSet& other);
 
+    // The fields that a reset writes come before the members, so that emptying the many sets of a large program's
+    // liveness records writes one cache line of each set rather than both ends of it.
     CSparseBitSet* m_owner = nullptr;
     COwnedPtr<SStore> m_store;
-    union {
-        /// A leaf word itself while there are no levels.
-        Node m_root = 0;
-        /// The members of a set of few members, in increasing order.
-        uint32_t m_few[FEW];
-    };
     uint32_t m_size = 0;
     uint32_t m_levels = 0;
     /// Grows with every change of the bits, so that an iterator knows when the bits that it holds may be stale.
@@ -447,6 +444,12 @@ private:
     /// How many members the set holds in itself, or TREE.
     uint8_t m_fewCount = TREE;
     bool m_hasFailed = false;
+    union {
+        /// A leaf word itself while there are no levels.
+        Node m_root = 0;
+        /// The members of a set of few members, in increasing order.
+        uint32_t m_few[FEW];
+    };
 };
 
 } // namespace TARN
