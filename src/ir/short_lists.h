@@ -1,7 +1,7 @@
 // Room for the short lists that a large program keeps one of for each block, edge or region: a block's edges and dominator
-// children, a region node's edges. Most hold one or two entries, but an array's first growth makes room for a whole granule,
-// so that such lists, made by the ten thousand, would each take lines and pages that stay almost empty and spread what the
-// walks over the blocks read.
+// children, a region node's edges and members. Most hold one or two entries, but an array's first growth makes room for a
+// whole granule, so that such lists, made by the ten thousand, would each take lines and pages that stay almost empty and
+// spread what the walks over the blocks read.
 #pragma once
 
 #include "support/containers/array.h"
