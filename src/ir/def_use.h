@@ -117,8 +117,9 @@ private:
     ErrorCode MoveLink(uint32_t link, uint32_t to, bool mayStandOnIt);
 
     // The links in use, found by register and user without walking a chain, which can be as long as the program: open
-    // addressing with linear probing, never more than half full. A slot keeps its link's hash beside it, so that a probe
-    // reads a link only where the hashes agree, and closing a gap reads no link at all.
+    // addressing with linear probing, never more than three quarters full. A slot keeps its link's hash beside it, so that a
+    // probe reads a link only where the hashes agree and closing a gap reads no link at all; so even the longer runs of a
+    // fuller index cost a line or two of slots, where each doubling writes the whole index afresh and reads every link.
     struct SIndexSlot
     {
         uint32_t link = NO_LINK;

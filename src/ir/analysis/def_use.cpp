@@ -169,7 +169,7 @@ uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) co
 bool CDefUseChains::ReserveIndexSlot()
 {
     constexpr uint32_t cSmallestIndex = 64;
-    if (2 * (m_indexedLinks + 1) <= m_linkIndex.Size())
+    if (4 * uint64_t{m_indexedLinks + 1} <= 3 * uint64_t{m_linkIndex.Size()})
         return true;
     CArray<SIndexSlot> grown;
     if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), SIndexSlot{}))

@@ -2,6 +2,7 @@
 // the trees by order number until they meet.
 #include "ir/kinds/flow/label_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
+#include "ir/short_lists.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 
 namespace TARN
@@ -196,13 +197,10 @@ ErrorCode CFlowGraph::ComputeDominatorTree(bool isPost)
         CBasicBlock* dominator = isPost ? block.Links().immediatePostDominator : block.Links().immediateDominator;
         if (!dominator || dominator->Id() == block.Id())
             continue;
-        if (isPost)
-            TARN_TRY_ALLOC(dominator->Links().postDominatorChildren.Append(&block));
-        else
-        {
+        CArray<CBasicBlock*>& children = isPost ? dominator->Links().postDominatorChildren : dominator->Links().dominatorChildren;
+        if (!isPost)
             block.Links().dominatorParent = dominator;
-            TARN_TRY_ALLOC(dominator->Links().dominatorChildren.Append(&block));
-        }
+        TARN_TRY_ALLOC(ReserveShortList(children) && children.Append(&block));
     }
     return ErrorCode::Ok();
 }

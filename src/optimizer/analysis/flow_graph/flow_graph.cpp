@@ -1,6 +1,7 @@
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 
 #include "ir/kinds/flow/label_instruction.h"
+#include "ir/short_lists.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/analysis/regions/structural_analysis.h"
 
@@ -172,6 +173,7 @@ ErrorCode CFlowGraph::CreateBlock(CBasicBlock* predecessor, CDefUseChains& chain
     TARN_TRY_ALLOC(block);
     if (predecessor)
     {
+        TARN_TRY_ALLOC(ReserveShortList(block->Links().predecessors) && ReserveShortList(predecessor->Links().successors));
         TARN_TRY(block->AddPredecessor(*predecessor));
         TARN_TRY(predecessor->AddSuccessor(*block));
     }
@@ -201,6 +203,7 @@ ErrorCode CFlowGraph::InsertBlockBetween(bool recomputesOrders, CBasicBlock& fro
     TARN_TRY_ALLOC(!isTemporary || m_temporaryBlocks.Reserve(m_temporaryBlocks.Size() + 1));
     CRefPtr<CBasicBlock> block = CreateBasicBlock(m_pool, m_platform, m_workarounds, m_blocks.Size(), inner, chains, *this);
     TARN_TRY_ALLOC(block);
+    TARN_TRY_ALLOC(ReserveShortList(block->Links().predecessors) && ReserveShortList(block->Links().successors));
     TARN_TRY(block->AddPredecessor(from));
     TARN_TRY(block->AddSuccessor(to));
     if (keepsEdge)
@@ -283,6 +286,9 @@ ErrorCode CFlowGraph::CloneGraph(uint32_t firstId, uint32_t conditionalOffset, u
     for (uint32_t index = 0; index < m_blocks.Size(); ++index)
     {
         CBasicBlock& target = *copy->GetBlock(index);
+        const SBlockLinks& links = m_blocks[index]->Links();
+        TARN_TRY_ALLOC(ReserveExactly(target.Links().predecessors, links.predecessors.Size()) &&
+                       ReserveExactly(target.Links().successors, links.successors.Size()));
         for (const CBasicBlock* predecessor : m_blocks[index]->Links().predecessors)
         {
             CBasicBlock* mapped = copyOf(predecessor);

@@ -8,6 +8,7 @@
 #include "ir/kinds/flow/label_instruction.h"
 #include "ir/kinds/flow/loop_instruction.h"
 #include "ir/opcode_groups.h"
+#include "ir/short_lists.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 
@@ -41,6 +42,7 @@ ErrorCode RemoveEdge(CBasicBlock& from, CBasicBlock& to)
 
 ErrorCode AddEdge(CBasicBlock& from, CBasicBlock& to)
 {
+    TARN_TRY_ALLOC(ReserveShortList(to.Links().predecessors) && ReserveShortList(from.Links().successors));
     TARN_TRY(to.AddPredecessor(from));
     if (!from.AddSuccessor(to).Succeeded())
     {

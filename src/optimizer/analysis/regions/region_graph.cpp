@@ -1,10 +1,12 @@
 // The region graph: one node for each block with the block edges copied, back edges kept as latches and break jumps as exit
 // links, and the replacement of a region's members by the region node.
 #include "ir/kinds/flow/loop_instruction.h"
+#include "ir/short_lists.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/analysis/regions/structural_analysis.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace TARN
@@ -58,6 +60,9 @@ ErrorCode CStructuralAnalysis::BuildRegionGraph(CFlowGraph& graph)
     {
         CRegionNode* node = nodeOf(block.Get());
         TARN_REQUIRE(node);
+        // A node has at most as many edges as its block.
+        TARN_TRY_ALLOC(ReserveExactly(node->predecessors, block->Links().predecessors.Size()) &&
+                       ReserveExactly(node->successors, block->Links().successors.Size()));
         for (CBasicBlock* predecessor : block->Links().predecessors)
         {
             CRegionNode* from = nodeOf(predecessor);
@@ -141,6 +146,22 @@ uint32_t CStructuralAnalysis::FindSlot(uint32_t index) const
 ErrorCode CStructuralAnalysis::ReplaceMembers(CRegionNode& region, const CMembers& members)
 {
     TARN_TRY(UpdateNodeOrder(region));
+    // The region's edges are at most the outside edges of its members.
+    const auto countOutside = [](const CNodeArray& nodes) {
+        return static_cast<uint32_t>(
+            std::ranges::count_if(nodes, [](const CRegionNode* node) { return !node || !node->isAbsorbed; }));
+    };
+    uint32_t predecessorCount = 0;
+    uint32_t exitSourceCount = 0;
+    uint32_t successorCount = 0;
+    for (const CRegionNode* member : members)
+    {
+        predecessorCount += countOutside(member->predecessors);
+        exitSourceCount += countOutside(member->exitSources);
+        successorCount += countOutside(member->successors);
+    }
+    TARN_TRY_ALLOC(ReserveExactly(region.predecessors, predecessorCount) && ReserveExactly(region.exitSources, exitSourceCount) &&
+                   ReserveExactly(region.successors, successorCount));
     for (CRegionNode* member : members)
     {
         for (CRegionNode* predecessor : member->predecessors)

@@ -5,6 +5,7 @@
 // the jumping node, exit source on the target) instead of an edge; a continue's jump leaves no trace.
 #pragma once
 
+#include "ir/short_lists.h"
 #include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "support/containers/array.h"
 #include "support/ref_counted.h"
@@ -45,7 +46,11 @@ public:
     /// A region node; AssignChildren gives it its members.
     CRegionNode(REGION_KIND kind, uint32_t id, CSparseBitSet* setOwner);
 
-    ErrorCode AssignChildren(std::span<CRegionNode* const> members) { return ErrorCode::Allocated(m_children.Assign(members)); }
+    ErrorCode AssignChildren(std::span<CRegionNode* const> members)
+    {
+        return ErrorCode::Allocated(ReserveExactly(m_children, static_cast<uint32_t>(members.size())) &&
+                                    m_children.Assign(members));
+    }
 
     REGION_KIND Kind() const { return m_kind; }
     uint32_t Id() const { return m_id; }
