@@ -774,7 +774,8 @@ private:
         const pid_t child = fork();
         if (child == 0)
         {
-            alarm(ChildSeconds(g_cSecondsPerRun));
+            // A rewritten file's runs are checked against the file as it was as well, which evaluates it a second time.
+            alarm(ChildSeconds(g_cSecondsPerRun * (g_rewritesWithRanges && g_compares ? 2 : 1)));
             std::optional<CCompileAllocationCheck> allocationCheck;
             if (g_checksAllocation)
                 allocationCheck.emplace();

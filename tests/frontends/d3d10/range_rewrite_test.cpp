@@ -107,8 +107,8 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "dcl_temps 2; sample r0, v0.xyxx, t1, s0; sample r1, v0.yxyy, t4, s3; add o0, r0, r1;"
      "ld_structured o1, l(1), l(0), t6; add o1, o1, cb2[1]; ret"},
     {"geometry: a buffer of words read per vertex",
-     "gs_5_0; dcl_resource_raw t3; dcl_constant_buffer cb0[2]; dcl_input v[1][0]; dcl_inputprimitive.mode(1);"
-     "dcl_stream m0; dcl_outputtopology.mode(1); dcl_output o0; dcl_maxout 1; dcl_temps 1;"
+     "gs_5_0; dcl_resource_raw t3; dcl_constant_buffer cb0[2]; dcl_input v[1][0]; dcl_input_primitive.mode(1);"
+     "dcl_stream m0; dcl_output_topology.mode(1); dcl_output o0; dcl_max_output_vertex_count 1; dcl_temps 1;"
      "ld_raw r0, l(8), t3; add o0, r0, cb0[1]; add o0, o0, v[0][0]; emit_stream m0; ret"},
     {"hull: control points with a constant added",
      "hs_5_0; dcl_constant_buffer cb1[2]; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"

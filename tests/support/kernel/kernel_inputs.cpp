@@ -412,8 +412,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const CShaderConstantBufferDecl* buffers = shader.GetConstantBufferDeclarations();
     for (const uint32_t number : DeclaredNumbers(buffers))
     {
-        const uint32_t rows =
-            buffers->GetSize(number) ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
+        // A rewritten shader's buffers are as long as those of the earlier shader, whose declarations give no size.
+        const bool isSized = buffers->GetSize(number) != 0 && check.rangedRegisters.empty();
+        const uint32_t rows = isSized ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
         const auto drawRows = [&](uint32_t drawnNumber) {
             std::vector<SILValue> values;
             for (uint32_t row = 0; row < rows; ++row)
