@@ -96,9 +96,8 @@ struct SRewrittenProgram
 {
     const char* item;
     const char* text;
-    /// Where the rewritten program is only compiled, through Direct3D 12: the model of the machine does not deliver the inline
-    /// constants of its payload to vertex, hull, domain and geometry threads, and the pixel and compute rows there compute
-    /// otherwise than their IL, a difference not yet understood.
+    /// Where the rewritten program is only compiled: through Direct3D 12 the payload holds the inline constants of the
+    /// pipeline layout, which the model of the machine does not deliver.
     std::vector<RENDER_CORE_FAMILY> compiledOnlyOn = {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C};
 };
 
@@ -136,8 +135,7 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "dcl_input thread_id_in_group_flat; dcl_temps 2; dcl_thread_group 8, 1, 1;"
      "ishl r0.x, thread_id_in_group_flat.x, l(2); ld_raw r1.x, r0.x, u0; iadd r1.x, r1.x, cb3[0].x;"
      "store_raw u0.x, r0.x, r1.x; store_structured u2.xy, thread_id_in_group_flat.x, l(0), r1.xxxx;"
-     "imm_atomic_iadd r1.y, u0, l(0), l(1); store_uav_typed u5, thread_id_in_group_flat.xxxx, r1.xyxx; ret",
-     {RENDER_CORE_FAMILY::LOOM_B}},
+     "imm_atomic_iadd r1.y, u0, l(0), l(1); store_uav_typed u5, thread_id_in_group_flat.xxxx, r1.xyxx; ret"},
 };
 
 TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
