@@ -28,7 +28,11 @@
 // lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
 // with a line of its own. With --seed <number> the inputs of --compare are drawn from that seed in place of the first one;
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
-// of the integers.
+// of the integers. With --as-model-5-1 each Direct3D 10 and later file of model 4.0 to 5.0 is rewritten as the model 5.1
+// program that means the same, every binding a range of one register in space 0 (with --wide-ranges as well, a wider range
+// in a nonzero space of its own, with ids and bounds that differ from the register), and that program is swept; a file that
+// cannot be rewritten is refused by "rewriting", and with --compare the IL of each run must also compute what the model 5.0
+// program's IL computes from the same seed, which a line of its own counts.
 //
 // Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
 // as long before it counts as hung.
@@ -40,6 +44,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/d3d9_driver.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/schedule_check.h"
@@ -94,6 +99,10 @@ uint32_t g_seed = SKernelCheck{}.seed;
 /// Set by --edge-values: --compare draws a share of the inputs as edge values (zeros, infinities, NaN, denormals, the ends
 /// of the integers).
 bool g_drawsEdgeValues = false;
+/// Set by --as-model-5-1: each Direct3D 10 and later file is swept as the model 5.1 program that its rewrite gives.
+bool g_rewritesWithRanges = false;
+/// Set by --wide-ranges: the rewrite puts each register into a wider range in a space of its own.
+RANGE_FORM g_rangeForm = RANGE_FORM::SINGLE_REGISTER;
 /// Set by --option <number>: options that every compile has on, as a client's overrides would set them.
 std::vector<OPTION> g_switchedOnOptions;
 std::vector<OPTION> g_switchedOffOptions;
@@ -143,6 +152,10 @@ struct SOutcome
         /// The IL's thread group races, so the kernel was not run: `difference` holds the first race.
         bool races = false;
         char difference[240] = {};
+        /// With --as-model-5-1: whether the IL of the rewritten program was compared with that of the program that it came
+        /// from, and the first difference (empty when both computed the same).
+        bool isComparedWithEarlier = false;
+        char earlierDifference[240] = {};
     };
     SComparison comparisons[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
     /// With --every-width as well: the same for the sixteen-lane kernels that continue the eight-lane compile.
@@ -314,8 +327,9 @@ const char* CompileEverywhere(SKernelCheck check, bool isPixel)
     return nullptr;
 }
 
-/// Runs the kernel of the check on the model and the IL on the evaluator, and keeps the first difference.
-void Compare(SKernelCheck check, SOutcome::SComparison& comparison)
+/// Runs the kernel of the check on the model and the IL on the evaluator, and keeps the first difference. Where `earlier` is
+/// given, the check's shader was rewritten from its shader, whose IL must compute the same from the same inputs.
+void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::optional<SKernelCheck>& earlier)
 {
     check.drawsIntegers = false;
     CKernelModel model;
@@ -331,6 +345,38 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison)
     comparison.races = report.difference.empty() && !report.race.empty();
     std::snprintf(comparison.difference, sizeof(comparison.difference), "%s",
                   comparison.races ? report.race.c_str() : report.difference.c_str());
+    if (!earlier || report.expected.empty())
+        return;
+    SKernelCheck earlierCheck = *earlier;
+    earlierCheck.level = check.level;
+    earlierCheck.width = check.width;
+    earlierCheck.continuesFromSimd8 = check.continuesFromSimd8;
+    earlierCheck.drawsIntegers = check.drawsIntegers;
+    const SKernelReport earlierReport = CheckKernel(earlierCheck, nullptr);
+    if (earlierReport.expected.empty())
+        return;
+    NameByEarlierBindings(check.rangedRegisters, report.expected);
+    comparison.isComparedWithEarlier = true;
+    std::snprintf(comparison.earlierDifference, sizeof(comparison.earlierDifference), "%s",
+                  FindFirstDifference(earlierReport.expected, report.expected, 0).c_str());
+}
+
+/// With --as-model-5-1, puts the model 5.1 rewrite of the shader in its place and gives where its registers went; an outcome
+/// that says why where it cannot be rewritten.
+std::optional<SOutcome> RewriteWhereAsked(SD3D10Shader& shader, std::vector<SRangedRegister>& registers)
+{
+    if (!g_rewritesWithRanges)
+        return std::nullopt;
+    SRangeRewrite rewrite = RewriteWithRanges(shader, g_rangeForm);
+    if (!rewrite.refusal.empty())
+    {
+        SOutcome outcome = {"rewriting"};
+        std::snprintf(outcome.refusal, sizeof(outcome.refusal), "%s", rewrite.refusal.c_str());
+        return outcome;
+    }
+    shader = std::move(rewrite.shader);
+    registers = std::move(rewrite.registers);
+    return std::nullopt;
 }
 
 SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family)
@@ -350,12 +396,20 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
     check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
     check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
     bool isPixel = false;
+    std::optional<SKernelCheck> earlier;
     if (IsD3D10Container(file))
     {
         std::optional<SD3D10Shader> shader = UnpackD3D10Container(file);
         if (!shader)
             return {"unpacking"};
         isPixel = shader->GetStage() == SHADER_TYPE::PIXEL;
+        if (g_rewritesWithRanges)
+        {
+            earlier = check;
+            earlier->shader = SCheckedShader::FromD3D10(*shader);
+        }
+        if (std::optional<SOutcome> refused = RewriteWhereAsked(*shader, check.rangedRegisters))
+            return *refused;
         check.shader = SCheckedShader::FromD3D10(std::move(*shader));
     }
     else
@@ -401,10 +455,10 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         {
             check.width = g_cSweptPixelWidths[width];
             if (IsSweptWidth(check.family, isPixel, check.level, check.width))
-                Compare(check, outcome.comparisons[level][width]);
+                Compare(check, outcome.comparisons[level][width], earlier);
         }
         if (IsContinuedAt(check.family, isPixel, check.level))
-            Compare(ContinuedCheck(check, check.level), outcome.continuedComparisons[level]);
+            Compare(ContinuedCheck(check, check.level), outcome.continuedComparisons[level], earlier);
     }
     return outcome;
 }
@@ -421,11 +475,17 @@ SOutcome RunFile(const fs::path& path, RENDER_CORE_FAMILY family, SWEEP_MODE mod
     const bool printsIL = mode == SWEEP_MODE::PRINT_IL;
     if (IsD3D10Container(file))
     {
-        const std::optional<SD3D10Shader> shader = UnpackD3D10Container(file);
+        std::optional<SD3D10Shader> shader = UnpackD3D10Container(file);
         if (!shader)
             return {"unpacking"};
+        std::vector<SRangedRegister> registers;
+        if (std::optional<SOutcome> refused = RewriteWhereAsked(*shader, registers))
+            return *refused;
+        const RANGE_PLACEMENT placement =
+            g_rewritesWithRanges ? RANGE_PLACEMENT::AT_REGISTER_NUMBERS : RANGE_PLACEMENT::ONE_AFTER_ANOTHER;
         const CD3D10Driver driver(family);
-        return RunOrPrint([&] { return driver.Run(*shader); }, [&] { return driver.Run(*shader, PrintPreparedIL); }, printsIL);
+        return RunOrPrint([&] { return driver.Run(*shader, {}, placement); },
+                          [&] { return driver.Run(*shader, PrintPreparedIL, placement); }, printsIL);
     }
 
     std::vector<uint32_t> tokens(file.size() / sizeof(uint32_t));
@@ -566,7 +626,18 @@ private:
     {
         size_t compared = 0;
         size_t agreed = 0;
+        /// With --as-model-5-1: the runs whose IL was compared with the model 5.0 program's, and those that agreed.
+        size_t comparedWithEarlier = 0;
+        size_t agreedWithEarlier = 0;
     };
+
+    /// With --as-model-5-1, the line that counts the runs that computed what the model 5.0 program computes.
+    static void PrintAsEarlier(RENDER_CORE_FAMILY family, const SComparedRuns& runs, OPTIMIZER_LEVEL level, const char* kernel)
+    {
+        if (g_rewritesWithRanges)
+            std::printf("%s: computed as the 5.0 program: %zu of %zu at %s%s\n", GetGenerationName(family),
+                        runs.agreedWithEarlier, runs.comparedWithEarlier, LevelName(level), kernel);
+    }
 
     /// Counts a comparison of the file, and prints its first difference; a run whose IL races is counted apart, with its
     /// first race.
@@ -589,6 +660,14 @@ private:
             ++runs.agreed;
         else
             std::printf("%s: %s: %s%s: %s\n", path.c_str(), generation, levelName, kernel, comparison.difference);
+        if (!comparison.isComparedWithEarlier)
+            return;
+        ++runs.comparedWithEarlier;
+        if (comparison.earlierDifference[0] == 0)
+            ++runs.agreedWithEarlier;
+        else
+            std::printf("%s: %s: %s%s: not as the 5.0 program: %s\n", path.c_str(), generation, levelName, kernel,
+                        comparison.earlierDifference);
     }
 
     /// The end of a line of comparisons: the runs whose IL races, where there are any.
@@ -652,14 +731,20 @@ private:
         for (size_t width = 0; g_compares && width < std::size(g_cSweptPixelWidths); ++width)
         {
             for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
+            {
                 std::printf("%s: computed the same: %zu of %zu at %s%s%s\n", GetGenerationName(family),
                             tally.runs[level][width].agreed, tally.runs[level][width].compared, LevelName(g_cSweptLevels[level]),
                             WidthName(width), RacedRuns(tally.raced[level][width]).c_str());
+                PrintAsEarlier(family, tally.runs[level][width], g_cSweptLevels[level], WidthName(width));
+            }
         }
         for (size_t level = 0; g_compares && g_compilesEveryWidth && level < std::size(g_cSweptLevels); ++level)
+        {
             std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued%s\n", GetGenerationName(family),
                         tally.continuedRuns[level].agreed, tally.continuedRuns[level].compared, LevelName(g_cSweptLevels[level]),
                         RacedRuns(tally.continuedRaced[level]).c_str());
+            PrintAsEarlier(family, tally.continuedRuns[level], g_cSweptLevels[level], ", 16 lanes continued");
+        }
         if (g_measuresSizes)
             std::printf("%s: machine instructions of %zu files at eight lanes: %llu at the highest level, %llu at the lowest\n",
                         GetGenerationName(family), tally.measured,
@@ -689,7 +774,8 @@ private:
         const pid_t child = fork();
         if (child == 0)
         {
-            alarm(ChildSeconds(g_cSecondsPerRun));
+            // A rewritten file's runs are checked against the file as it was as well, which evaluates it a second time.
+            alarm(ChildSeconds(g_cSecondsPerRun * (g_rewritesWithRanges && g_compares ? 2 : 1)));
             std::optional<CCompileAllocationCheck> allocationCheck;
             if (g_checksAllocation)
                 allocationCheck.emplace();
@@ -794,6 +880,10 @@ int main(int argumentCount, char** arguments)
             g_seed = static_cast<uint32_t>(std::strtoul(arguments[++argument], nullptr, 10));
         else if (std::strcmp(arguments[argument], "--edge-values") == 0)
             g_drawsEdgeValues = true;
+        else if (std::strcmp(arguments[argument], "--as-model-5-1") == 0)
+            g_rewritesWithRanges = true;
+        else if (std::strcmp(arguments[argument], "--wide-ranges") == 0)
+            g_rangeForm = RANGE_FORM::WIDE;
         else if (std::strcmp(arguments[argument], "--option") == 0 && argument + 2 < argumentCount)
             g_switchedOnOptions.push_back(static_cast<OPTION>(std::strtoul(arguments[++argument], nullptr, 10)));
         else if (std::strcmp(arguments[argument], "--without-option") == 0 && argument + 2 < argumentCount)
@@ -806,7 +896,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
                              "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
                              "[--check-register-count] [--seed <number>] "
-                             "[--edge-values] "
+                             "[--edge-values] [--as-model-5-1 [--wide-ranges]] "
                              "[--option "
                              "<number>]... [--without-option <number>]... "
                              "<folder>\n");

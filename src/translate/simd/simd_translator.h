@@ -586,9 +586,11 @@ public:
         return false;
     }
     /// Fills `header` with the pointer to the sampler state and gives the index left for the descriptor.
+    /// `sampler` is the register that the operand names in its register space, which a register layout finds in its tables;
+    /// `declaredSampler` the first register of the sampler's declared range.
     [[nodiscard]] virtual ErrorCode EmitSamplerStatePointer(CTemporary& /*header*/, const SOperandRecord& /*samplerIndex*/,
-                                                            uint32_t /*declaredSampler*/, const SOperandRecord& /*payloadHeader*/,
-                                                            uint32_t& /*remainingIndex*/)
+                                                            const SRegisterReference& /*sampler*/, uint32_t /*declaredSampler*/,
+                                                            const SOperandRecord& /*payloadHeader*/, uint32_t& /*remainingIndex*/)
     {
         return TARN_FAIL("the generation has no sampler state pointer");
     }

@@ -78,11 +78,26 @@ void FitIntoTable(std::vector<SDescriptorRange>& ranges)
     }
 }
 
+/// The binding-table index of a range's first register where each register lies at the index of its number.
+uint32_t PlaceAtRegisterNumber(const SDescriptorRange& range)
+{
+    constexpr SStageBindingTableLayout fixed = MakeStageLayout();
+    const uint32_t first = range.type == DESCRIPTOR_RANGE_TYPE::CONSTANT_BUFFER ? fixed.constantBuffers.first
+                           : range.type == DESCRIPTOR_RANGE_TYPE::VIEW          ? fixed.views.first
+                                                                                : fixed.resources.first;
+    return first + range.baseRegister;
+}
+
 } // namespace
 
-CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader) : m_ranges(FindDeclaredRanges(shader))
+CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader, RANGE_PLACEMENT placement)
+    : m_ranges(FindDeclaredRanges(shader))
 {
-    FitIntoTable(m_ranges);
+    // Placed at their numbers, ranges of one register file may overlap: only where one and the same register of two spaces
+    // is used would they meet.
+    const bool isAtNumbers = placement == RANGE_PLACEMENT::AT_REGISTER_NUMBERS;
+    if (!isAtNumbers)
+        FitIntoTable(m_ranges);
 
     // The fixed surfaces lie where they do without a pipeline layout, and the shader's own follow them.
     constexpr SStageBindingTableLayout fixed = MakeStageLayout();
@@ -94,7 +109,8 @@ CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader) : m_r
         parameter.table = {1, &range};
         if (range.type == DESCRIPTOR_RANGE_TYPE::SAMPLER)
             continue;
-        m_heap.push_back({GetHeapKind(range.type), range.count, range.baseRegister, range.space, nextIndex});
+        const uint32_t index = isAtNumbers ? PlaceAtRegisterNumber(range) : nextIndex;
+        m_heap.push_back({GetHeapKind(range.type), range.count, range.baseRegister, range.space, index});
         nextIndex += range.count;
     }
 
@@ -142,7 +158,7 @@ CD3D10Driver::~CD3D10Driver()
         m_table12.DeleteShaderCompiler(&m_compiler12);
 }
 
-ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object) const
+ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object, RANGE_PLACEMENT placement) const
 {
     const SD3D10Signature signature = shader.GetSignature();
     SD3D10ShaderSource source = {shader.tokens.data(), nullptr, &signature, SIGNATURE_FORM::LONG_ENTRIES};
@@ -151,16 +167,17 @@ ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject
     std::optional<CDerivedPipelineLayout> pipelineLayout;
     if (m_table12.CreateShaderCompiler && CD3D10TokenReader::GetVersionType(source.tokens) == SHADER_VERSION_TYPE::VERSION_5)
     {
-        source.pipelineLayout = &pipelineLayout.emplace(shader).Get();
+        source.pipelineLayout = &pipelineLayout.emplace(shader, placement).Get();
         compiler = m_compiler12;
     }
     return compiler ? object.Translate(*compiler, shader.GetStage(), source) : ErrorCode::Failed();
 }
 
-const char* CD3D10Driver::Run(const SD3D10Shader& shader, const std::function<void(const CShader&)>& visitPrepared) const
+const char* CD3D10Driver::Run(const SD3D10Shader& shader, const std::function<void(const CShader&)>& visitPrepared,
+                              RANGE_PLACEMENT placement) const
 {
     CD3D10ShaderObject object;
-    if (!Translate(shader, object).Succeeded())
+    if (!Translate(shader, object, placement).Succeeded())
         return "translation";
     if (!PrepareD3D10Shader(object.GetShader()).Succeeded())
         return "preparation";

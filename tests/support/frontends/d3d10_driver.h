@@ -9,11 +9,20 @@
 namespace TARN::Test
 {
 
+/// Where a pipeline layout puts the ranges of a shader in the binding table.
+enum class RANGE_PLACEMENT : uint8_t
+{
+    ONE_AFTER_ANOTHER,
+    /// Each register at the index that the layout without a pipeline layout gives its number, as for a shader that
+    /// `RewriteWithRanges` made, whose registers keep the numbers and so the places that they had in the earlier shader.
+    AT_REGISTER_NUMBERS,
+};
+
 /// The pipeline layout that an application would write for a shader: a descriptor table for each range that it declares.
 class CDerivedPipelineLayout
 {
 public:
-    explicit CDerivedPipelineLayout(const SD3D10Shader& shader);
+    explicit CDerivedPipelineLayout(const SD3D10Shader& shader, RANGE_PLACEMENT placement = RANGE_PLACEMENT::ONE_AFTER_ANOTHER);
     CDerivedPipelineLayout(const CDerivedPipelineLayout&) = delete;
 
     const SPipelineLayoutDesc& Get() const { return m_description; }
@@ -39,11 +48,13 @@ public:
     ~CD3D10Driver();
     CD3D10Driver(const CD3D10Driver&) = delete;
 
-    /// A shader of model 5.1 goes through Direct3D 12 where the generation has it.
-    ErrorCode Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object) const;
+    /// A shader of model 5.1 goes through Direct3D 12 where the generation has it, with the pipeline layout derived from it.
+    ErrorCode Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object,
+                        RANGE_PLACEMENT placement = RANGE_PLACEMENT::ONE_AFTER_ANOTHER) const;
     /// Translates and prepares, and shows the prepared shader to `visitPrepared`. Gives the name of the step that failed, or
     /// null.
-    const char* Run(const SD3D10Shader& shader, const std::function<void(const CShader&)>& visitPrepared = {}) const;
+    const char* Run(const SD3D10Shader& shader, const std::function<void(const CShader&)>& visitPrepared = {},
+                    RANGE_PLACEMENT placement = RANGE_PLACEMENT::ONE_AFTER_ANOTHER) const;
 
 private:
     SD3D10FunctionTable m_table11 = {};

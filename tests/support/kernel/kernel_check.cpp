@@ -274,6 +274,58 @@ std::string CompareRun(const CShader& shader, SMachineResult& result, std::vecto
     return comparison;
 }
 
+/// The bindings of a rewritten shader's lanes, renamed to those of the earlier shader that they stand for: the driver placed
+/// each range so that the machine finds what it holds where it found the earlier shader's registers. Gives the renaming, by
+/// the earlier binding; bindings that stand for none are left out.
+std::map<SILBinding, SILBinding> RenameToEarlierBindings(const std::vector<SRangedRegister>& rangedRegisters,
+                                                         std::vector<SILEnvironment>& lanes)
+{
+    std::map<SILBinding, SILBinding> ranged;
+    if (rangedRegisters.empty())
+        return ranged;
+    const auto rename = [&](auto& bindings, auto&& place) {
+        std::remove_reference_t<decltype(bindings)> kept;
+        for (auto& [binding, value] : bindings)
+        {
+            if (const std::optional<SILBinding> earlier = EarlierBinding(rangedRegisters, binding))
+            {
+                ranged[*earlier] = binding;
+                place(*earlier, std::move(value));
+            }
+            else if (binding.type == TYPE::SHARED_MEMORY)
+                kept.emplace(binding, std::move(value));
+        }
+        return kept;
+    };
+    for (SILEnvironment& lane : lanes)
+    {
+        std::map<SILBinding, SILSurface> surfaces;
+        lane.surfaces = rename(
+            lane.surfaces, [&](const SILBinding& earlier, SILSurface surface) { surfaces.emplace(earlier, std::move(surface)); });
+        lane.surfaces.merge(surfaces);
+        std::map<SILBinding, SILSampler> samplers;
+        lane.samplers =
+            rename(lane.samplers, [&](const SILBinding& earlier, SILSampler sampler) { samplers.emplace(earlier, sampler); });
+        lane.samplers = std::move(samplers);
+        lane.constantBufferRanges = rename(lane.constantBufferRanges, [&](const SILBinding& earlier, std::vector<SILValue> rows) {
+            lane.constantBuffers[earlier.number] = std::move(rows);
+        });
+    }
+    return ranged;
+}
+
+/// The surfaces that the lanes left, renamed by `rename` where it gives a binding.
+void RenameSurfaces(std::vector<SILResult>& lanes, const std::function<std::optional<SILBinding>(const SILBinding&)>& rename)
+{
+    for (SILResult& lane : lanes)
+    {
+        std::map<SILBinding, SILSurface> surfaces;
+        for (auto& [binding, surface] : lane.surfaces)
+            surfaces.emplace(rename(binding).value_or(binding), std::move(surface));
+        lane.surfaces = std::move(surfaces);
+    }
+}
+
 } // namespace
 
 SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
@@ -370,7 +422,12 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         run.wordBudget = WordBudget(report.expected, check.leastWordBudget, CountInstructions(run.kernel), ilInstructions);
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
+        const std::map<SILBinding, SILBinding> ranged = RenameToEarlierBindings(check.rangedRegisters, run.lanes);
         SMachineResult result = model->Run(run);
+        RenameSurfaces(result.lanes, [&](const SILBinding& binding) -> std::optional<SILBinding> {
+            const auto found = ranged.find(binding);
+            return found != ranged.end() ? std::optional(found->second) : std::nullopt;
+        });
         // The compile sets its float rewrite options on the shader as it prepares it.
         const bool isRounded = usesMathFunctions || (hasReassociableFloats && IsOptionOn(shader, OPTION::ALLOW_UNSAFE_MATH));
         const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
@@ -389,6 +446,11 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         report.difference += "; the IL too reads outside, in lane " + std::to_string(outside - report.expected.begin()) + ": " +
                              outside->outsideRead;
     return report;
+}
+
+void NameByEarlierBindings(const std::vector<SRangedRegister>& rangedRegisters, std::vector<SILResult>& lanes)
+{
+    RenameSurfaces(lanes, [&](const SILBinding& binding) { return EarlierBinding(rangedRegisters, binding); });
 }
 
 std::string CompileKernel(const SKernelCheck& given, uint32_t* kernelSize, uint32_t* instructionCount, uint32_t* sendCount,

@@ -12,6 +12,7 @@
 
 #include "compiler/shader/shader.h"
 #include "tests/support/frontends/d3d10_container.h"
+#include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/opengl_driver.h"
 #include "tests/support/il/evaluator/evaluator.h"
 
@@ -197,6 +198,10 @@ struct SKernelCheck
     const CD3D10Driver* d3d10Driver = nullptr;
     /// When given, learns how the compile entry ended.
     SEntryWatch* entryWatch = nullptr;
+    /// For a model 5.1 shader that `RewriteWithRanges` made of an earlier one: where each register of that one went. The
+    /// driver then places each range where the earlier shader's registers lie in the binding table, and each register of a
+    /// range draws what the register that it came from draws, so that both shaders compute the same from the same seed.
+    std::vector<SRangedRegister> rangedRegisters;
 };
 
 struct SKernelReport
@@ -216,6 +221,10 @@ struct SKernelReport
 /// Compiles, draws the inputs, runs both sides and compares. Without a model, or where the IL races, the report ends after
 /// the compile.
 SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
+
+/// The results of a shader rewritten with ranges (`SKernelCheck::rangedRegisters`) with the surfaces that they wrote named as
+/// the earlier shader names them, so that they compare with its results.
+void NameByEarlierBindings(const std::vector<SRangedRegister>& rangedRegisters, std::vector<SILResult>& lanes);
 
 /// Only translates and compiles: "not translated", "not compiled: ..." as above, or empty when a kernel came out, whose size
 /// in bytes goes to `kernelSize` and whose count of machine instructions goes to `instructionCount`, if given.

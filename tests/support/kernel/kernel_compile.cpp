@@ -304,7 +304,9 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
             translation.d3d10Driver = std::make_unique<CD3D10Driver>(CheckedPlatform(check));
         const CD3D10Driver& driver = check.d3d10Driver ? *check.d3d10Driver : *translation.d3d10Driver;
         translation.d3d10Object = std::make_unique<CD3D10ShaderObject>();
-        const ErrorCode status = driver.Translate(source.d3d10, *translation.d3d10Object);
+        const RANGE_PLACEMENT placement =
+            check.rangedRegisters.empty() ? RANGE_PLACEMENT::ONE_AFTER_ANOTHER : RANGE_PLACEMENT::AT_REGISTER_NUMBERS;
+        const ErrorCode status = driver.Translate(source.d3d10, *translation.d3d10Object, placement);
         if (check.entryWatch)
             check.entryWatch->translationStatus = status;
         if (!status.Succeeded())

@@ -340,6 +340,23 @@ std::vector<uint32_t> PushedConstantPairs(const CShader& shader)
     return pairs;
 }
 
+std::optional<SILBinding> EarlierBinding(const std::vector<SRangedRegister>& rangedRegisters, const SILBinding& binding)
+{
+    std::optional<D3D10_OPERAND_TYPE> file;
+    switch (binding.type)
+    {
+    case TYPE::CONSTANT_BUFFER: file = D3D10_OPERAND_TYPE::CONSTANT_BUFFER; break;
+    case TYPE::SAMPLER: file = D3D10_OPERAND_TYPE::SAMPLER; break;
+    case TYPE::RESOURCE: file = D3D10_OPERAND_TYPE::RESOURCE; break;
+    case TYPE::UAV: file = D3D10_OPERAND_TYPE::UAV; break;
+    default: break;
+    }
+    const SRangedRegister* ranged = file ? FindRangedRegister(rangedRegisters, *file, binding.space, binding.number) : nullptr;
+    if (!ranged)
+        return std::nullopt;
+    return SILBinding{binding.type, 0, ranged->number};
+}
+
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check)
 {
     SILEnvironment common;
@@ -370,15 +387,16 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     {
         for (const SILBinding& binding : BindingsOf(shader, type))
         {
+            const std::optional<SILBinding> earlier = EarlierBinding(check.rangedRegisters, binding);
             if (const auto given = check.surfaces.find(binding); given != check.surfaces.end())
                 common.surfaces[binding] = given->second;
-            else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, form))
+            else if (std::optional<SILSurface> surface = SeedSurface(&shader, binding, seed, form, earlier))
             {
                 if (!surface->words.empty() && type != TYPE::SHARED_MEMORY)
                     DrawWords(*surface,
                               LaneCount(shader, check.width) * (isSecondGroup ? 2 : 1) *
                                   (check.drawsLongBuffers ? g_cLongBufferRounds : 1),
-                              Mix(Mix(seed, 0xB0F), binding.number), draw);
+                              Mix(Mix(seed, 0xB0F), earlier.value_or(binding).number), draw);
                 common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
             }
         }
@@ -394,16 +412,34 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const CShaderConstantBufferDecl* buffers = shader.GetConstantBufferDeclarations();
     for (const uint32_t number : DeclaredNumbers(buffers))
     {
-        const uint32_t rows =
-            buffers->GetSize(number) ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
-        std::vector<SILValue> values;
-        for (uint32_t row = 0; row < rows; ++row)
-            values.push_back(draw(Mix(Mix(seed, number), row)));
+        // A rewritten shader's buffers are as long as those of the earlier shader, whose declarations give no size.
+        const bool isSized = buffers->GetSize(number) != 0 && check.rangedRegisters.empty();
+        const uint32_t rows = isSized ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
+        const auto drawRows = [&](uint32_t drawnNumber) {
+            std::vector<SILValue> values;
+            for (uint32_t row = 0; row < rows; ++row)
+                values.push_back(draw(Mix(Mix(seed, drawnNumber), row)));
+            return values;
+        };
         if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
-            common.constantBuffers[number] = std::move(values);
-        else
-            common.constantBufferRanges[{TYPE::CONSTANT_BUFFER, buffers->GetSpace(number), buffers->GetLBound(number)}] =
-                std::move(values);
+        {
+            common.constantBuffers[number] = drawRows(number);
+            continue;
+        }
+        const SILBinding range = {TYPE::CONSTANT_BUFFER, buffers->GetSpace(number), buffers->GetLBound(number)};
+        if (check.rangedRegisters.empty())
+        {
+            common.constantBufferRanges[range] = drawRows(number);
+            continue;
+        }
+        // A rewritten shader's buffer is drawn in the register that it came from, as the earlier shader draws it.
+        for (const SILBinding& binding : BindingsOf(shader, TYPE::CONSTANT_BUFFER))
+        {
+            const std::optional<SILBinding> earlier = EarlierBinding(check.rangedRegisters, binding);
+            if (earlier && binding.space == range.space && binding.number >= range.number &&
+                binding.number <= buffers->GetUBound(number))
+                common.constantBufferRanges[binding] = drawRows(earlier->number);
+        }
     }
 
     // The immediate constant buffer holds what the shader gives it, whoever reads it: the push table, or a message.

@@ -19,6 +19,10 @@ std::vector<uint32_t> DeclaredNumbers(const CShaderDecl* declarations);
 /// The declared size of a compute shader's thread group, or a row of `width` invocations where it declares none.
 std::array<uint32_t, 3> GroupSize(const CShader& shader, uint32_t width);
 
+/// For a shader rewritten with ranges: the binding of the earlier shader's register that a range's register came from, in
+/// space 0 and numbered as it was; nothing for a register that stands for none, and for a shader that was not rewritten.
+std::optional<SILBinding> EarlierBinding(const std::vector<SRangedRegister>& rangedRegisters, const SILBinding& binding);
+
 /// Writes into the interface constant buffer of the lanes what the driver's update of the call buffer writes for the tables
 /// that they bind.
 void WriteCallBuffer(const CShader& shader, std::vector<SILEnvironment>& lanes);

@@ -50,6 +50,13 @@ uint32_t DeclaredSamplerRegister(const CSimdTranslator::SSampleOperands& operand
     return operands.samplerDeclaration ? operands.samplerDeclaration->GetLBound(operands.declarationIndex) : 0;
 }
 
+/// The sampler as the operand resolved it: in model 5.1 the register, not the id of its range. A message without a sampler
+/// keeps the operand's own number.
+uint32_t ResolvedSamplerNumber(const CSimdTranslator::SSampleOperands& operands)
+{
+    return operands.sampler.type == IL_REGISTER_TYPE::SAMPLER ? operands.sampler.number : operands.samplerRegister;
+}
+
 /// A surface or sampler index in registers that belong to no register file.
 bool HasIndexWithoutRegisterFile(const CSimdTranslator::SSampleOperands& operands)
 {
@@ -140,8 +147,8 @@ ErrorCode CSimdTranslator::PrepareMessageSampler(const SSampleOperands& operands
     if (sampler.usesStateHeader)
     {
         uint32_t remaining = 0;
-        TARN_TRY(
-            Record(EmitSamplerStatePointer(sampler.stateHeader, operands.samplerIndex, declared, operands.header, remaining)));
+        TARN_TRY(Record(EmitSamplerStatePointer(sampler.stateHeader, operands.samplerIndex, operands.sampler, declared,
+                                                operands.header, remaining)));
         sampler.samplerIndex = hasSamplerRegister ? 0 : remaining;
     }
     else if (!hasSamplerRegister && UsesExtendedSamplerRange())
@@ -264,7 +271,7 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
                          (opcode == GATHER4_OFFSET_CMP && message.coordinateCount >= 3);
 
     SMessageSampler sampler(scope);
-    TARN_TRY(PrepareMessageSampler(operands, operands.samplerRegister, sampler));
+    TARN_TRY(PrepareMessageSampler(operands, ResolvedSamplerNumber(operands), sampler));
 
     std::array<SPayloadPart, 12> payload = {};
     uint32_t count = 0;
@@ -324,7 +331,7 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
     // An immediate index names the sampler as the operand resolved, not the first register of a declared range, which a
     // sampler declared alone leaves at 0.
     SMessageSampler sampler(scope);
-    TARN_TRY(PrepareMessageSampler(operands, operands.declarationIndex, sampler));
+    TARN_TRY(PrepareMessageSampler(operands, ResolvedSamplerNumber(operands), sampler));
 
     // The derivatives of every coordinate but an array index, each d/dx before its d/dy.
     std::array<SPayloadPart, 14> payload = {};

@@ -122,6 +122,9 @@ struct SSampleOperands
     SOperandRecord offsets = {}; ///< the two offsets of a gather with offsets
     SOperandRecord samplerIndex = {};
     uint32_t samplerRegister = 0;
+    /// The register that the sampler operand names, in its register space; none for a message without a sampler operand,
+    /// which `samplerRegister` then names.
+    SRegisterReference sampler = {};
     /// The sampler's declaration, and which of its elements declares the sampler.
     const CShaderSamplerDecl* samplerDeclaration = nullptr;
     uint32_t declarationIndex = 0;

@@ -344,8 +344,8 @@ public:
     /// Moves the sampler-state pointer into dword 3 of the message header; the sampler index left for the descriptor
     /// comes back in `remainingIndex`.
     [[nodiscard]] ErrorCode EmitSamplerStatePointer(CTemporary& header, const SOperandRecord& samplerIndex,
-                                                    uint32_t declaredSampler, const SOperandRecord& payloadHeader,
-                                                    uint32_t& remainingIndex) override;
+                                                    const SRegisterReference& sampler, uint32_t declaredSampler,
+                                                    const SOperandRecord& payloadHeader, uint32_t& remainingIndex) override;
 
     // ---- Source and destination channels
 

@@ -365,9 +365,10 @@ std::vector<SILResult> TryEvaluateILQuadsInLockstep(const CShader& shader, const
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment);
 
 /// The surface that the seed makes for a binding of the shader where the test gives none: of the shape of its declaration, or a
-/// small two-dimensional texture of floats. Empty without a seed.
+/// small two-dimensional texture of floats. Empty without a seed. Its values are those that the seed gives `drawnAs`, where
+/// that is given: the binding that another shader, which this one stands for, has in its place.
 std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed,
-                                      const SILSeedForm& form = {});
+                                      const SILSeedForm& form = {}, const std::optional<SILBinding>& drawnAs = {});
 
 std::ostream& operator<<(std::ostream& stream, const SILValue& value);
 std::ostream& operator<<(std::ostream& stream, const SILResult& result);

@@ -6,7 +6,8 @@ namespace TARN
 {
 
 /// A surface of the shape that the declaration gives, with small values that depend on the seed and the binding.
-std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed, const SILSeedForm& form)
+std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& binding, uint32_t seed, const SILSeedForm& form,
+                                      const std::optional<SILBinding>& drawnAs)
 {
     if (seed == 0)
         return {};
@@ -14,7 +15,8 @@ std::optional<SILSurface> SeedSurface(const CShader* shader, const SILBinding& b
     constexpr uint32_t g_cSeededViewExtent = 32;
     constexpr uint32_t g_cSeededLevels = 3;
     constexpr uint32_t g_cSeededWords = 64;
-    const uint32_t hash = Mix(Mix(Mix(seed, static_cast<uint32_t>(binding.type)), binding.space), binding.number);
+    const SILBinding& drawn = drawnAs.value_or(binding);
+    const uint32_t hash = Mix(Mix(Mix(seed, static_cast<uint32_t>(drawn.type)), drawn.space), drawn.number);
 
     SShaderResourceDeclType declaration;
     bool isDeclared = false;

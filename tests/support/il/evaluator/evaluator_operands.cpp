@@ -68,6 +68,9 @@ SILRegister CILInvocation::Resolve(const Operand& operand)
     }
     else
     {
+        // A view of model 5.1 names its range, and the register in it by the index.
+        if (token.type == TYPE::UAV && IsVersion5(m_shader))
+            return {token.type, token.number, index};
         return {token.type, token.number + index};
     }
 }
@@ -139,9 +142,10 @@ SILValue CILInvocation::FetchConstantRow(const SILRegister& name) const
             row.bits[channel] = words.GetAt(name.row * g_cChannelCount + channel);
         return row;
     }
-    // A range of model 5.1 names its buffer by space and register, which the operand's second index gives.
+    // A range of model 5.1 names its buffer by space and register, which the operand's second index gives. The immediate
+    // constants keep their slot: a hull shader's phases read them from the lanes, which hold the shader's words there.
     SILRegister plain = name;
-    if (IsVersion5(m_shader))
+    if (IsVersion5(m_shader) && name.number != m_shader->GetImmediateConstantBufferSlot())
     {
         const CShaderResourceBaseDecl* ranges = m_shader->GetDeclarationsByRegisterType(TYPE::CONSTANT_BUFFER);
         const SILBinding binding = {TYPE::CONSTANT_BUFFER, ranges ? ranges->GetSpace(name.number) : 0, name.access};

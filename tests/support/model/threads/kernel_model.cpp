@@ -12,6 +12,7 @@
 #include "tests/support/model/messages/render_target_unit.h"
 #include "tests/support/model/messages/sampler_unit.h"
 #include "tests/support/model/threads/kernel_resources.h"
+#include "tests/support/model/threads/urb_threads.h"
 
 #include <tarn/output_records.h>
 #include <tarn/shader_input_decl.h>
@@ -479,6 +480,14 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     if (!run.output || !run.shader || !run.state || run.lanes.empty())
     {
         result.error = "the run names no compile record, shader or lanes";
+        return result;
+    }
+    // Nor does a pixel or compute thread's payload hold the inline constants of a register layout; the stages of the
+    // vertex pipeline refuse them as they lay out their payloads.
+    const bool isPixelOrCompute = run.stage == SHADER_TYPE::PIXEL || run.stage == SHADER_TYPE::COMPUTE;
+    if (std::string refusal = isPixelOrCompute ? RefuseInlineConstants(run) : std::string(); !refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
         return result;
     }
     if (run.stage == SHADER_TYPE::COMPUTE)

@@ -131,8 +131,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateSampleGradient(const CShaderInstruction
         .offsets = SOperandRecord(values.empty),
         .samplerIndex = SOperandRecord(values.samplerIndex),
         .samplerRegister = samplerRegister,
+        .sampler = request.resolvedSampler,
         .samplerDeclaration = GetSamplerDeclarationOf(GetShader(), request.resolvedSampler),
-        .declarationIndex = request.resolvedSampler.number,
+        .declarationIndex = samplerRegister,
         .reference = SOperandRecord(values.reference),
         .header = SOperandRecord(values.header),
     };

@@ -63,8 +63,8 @@ bool CSimdTranslatorLoomA::NeedsSamplerStateOffset(const SOperandRecord& sampler
 }
 
 ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary& header, const SOperandRecord& samplerIndex,
-                                                        uint32_t declaredSampler, const SOperandRecord& payloadHeader,
-                                                        uint32_t& remainingIndex)
+                                                        const SRegisterReference& sampler, uint32_t declaredSampler,
+                                                        const SOperandRecord& payloadHeader, uint32_t& remainingIndex)
 {
     CEmitScope& scope = Scope();
     CSimdRegisterMap& map = GetSimdRegisterMap();
@@ -77,8 +77,7 @@ ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary& header, cons
     {
         // The state lies at a constant offset from a table address that the payload carries.
         scope.UpdateOkBit(IsRunTimeIndex(samplerIndex));
-        const SBindingDescriptor range =
-            layout->FindConstantRange(SRegisterReference::Of(IL_REGISTER_TYPE::SAMPLER, declaredSampler));
+        const SBindingDescriptor range = layout->FindConstantRange(sampler);
         scope.UpdateOkBit(range.kind == BINDING_KIND::NONE || range.kind > BINDING_KIND::FIRST_INLINE_REGION);
         if (!scope.IsOk())
             return scope.Status();
