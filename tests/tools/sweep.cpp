@@ -30,8 +30,11 @@
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
 // of the integers.
 //
-// Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
-// as long before it counts as hung.
+// A run counts as hung when its child has computed for 30 seconds of processor time: the compile, the model of the machine and
+// the IL evaluator together, whatever else the machine is doing meanwhile, since a slow reference on a loaded machine is no hang
+// of the compiler. A child that stops computing and waits ends too, after ten times as long on the wall clock, and counts as hung
+// as well. Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take
+// twenty times as long before it counts as hung.
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
@@ -74,6 +77,7 @@ using namespace TARN;
 using namespace TARN::Test;
 namespace fs = std::filesystem;
 
+/// The processor time that a child may take for one file and generation.
 constexpr unsigned g_cSecondsPerRun = 30;
 
 /// Set by --general-allocator: the compiles leave the pressure-driven allocator out.
@@ -689,7 +693,7 @@ private:
         const pid_t child = fork();
         if (child == 0)
         {
-            alarm(ChildSeconds(g_cSecondsPerRun));
+            LimitChildTime(g_cSecondsPerRun);
             std::optional<CCompileAllocationCheck> allocationCheck;
             if (g_checksAllocation)
                 allocationCheck.emplace();
@@ -725,7 +729,7 @@ private:
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child)
             return "no process";
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        if (IsOutOfTime(status))
             return "hung";
         if (WIFEXITED(status) && WEXITSTATUS(status) == g_cLeakedStatus)
             return "leaked";
