@@ -34,8 +34,11 @@
 // cannot be rewritten is refused by "rewriting", and with --compare the IL of each run must also compute what the model 5.0
 // program's IL computes from the same seed, which a line of its own counts.
 //
-// Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take twenty times
-// as long before it counts as hung.
+// A run counts as hung when its child has computed for 30 seconds of processor time: the compile, the model of the machine and
+// the IL evaluator together, whatever else the machine is doing meanwhile, since a slow reference on a loaded machine is no hang
+// of the compiler. A child that stops computing and waits ends too, after ten times as long on the wall clock, and counts as hung
+// as well. Under the address sanitizer a file whose compile leaks counts as crashed: its line says "leaked"; a run may take
+// twenty times as long before it counts as hung.
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
@@ -79,6 +82,7 @@ using namespace TARN;
 using namespace TARN::Test;
 namespace fs = std::filesystem;
 
+/// The processor time that a child may take for one file and generation.
 constexpr unsigned g_cSecondsPerRun = 30;
 
 /// Set by --general-allocator: the compiles leave the pressure-driven allocator out.
@@ -775,7 +779,7 @@ private:
         if (child == 0)
         {
             // A rewritten file's runs are checked against the file as it was as well, which evaluates it a second time.
-            alarm(ChildSeconds(g_cSecondsPerRun * (g_rewritesWithRanges && g_compares ? 2 : 1)));
+            LimitChildTime(g_cSecondsPerRun * (g_rewritesWithRanges && g_compares ? 2 : 1));
             std::optional<CCompileAllocationCheck> allocationCheck;
             if (g_checksAllocation)
                 allocationCheck.emplace();
@@ -811,7 +815,7 @@ private:
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child)
             return "no process";
-        if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        if (IsOutOfTime(status))
             return "hung";
         if (WIFEXITED(status) && WEXITSTATUS(status) == g_cLeakedStatus)
             return "leaked";

@@ -204,7 +204,7 @@ uint32_t MaskedDifferenceSum(uint32_t reference, uint32_t source, uint32_t sum)
 
 std::optional<uint32_t> IntegerChannel(SShaderOpcodeToken header, const SChannel& in)
 {
-    const auto [first, second, third, fourth] = in.bits;
+    const auto& [first, second, third, fourth] = in.bits;
     const auto fromTop = [](uint32_t value) { return value ? static_cast<uint32_t>(std::countl_zero(value)) : g_cNotFound; };
     switch (header.opcode)
     {
@@ -276,7 +276,7 @@ WordPair Divide(Integer dividend, Integer divisor)
 
 std::optional<WordPair> TwoResultChannel(IL_OPCODE opcode, const SChannel& in)
 {
-    const auto [first, second, third, fourth] = in.bits;
+    const auto& [first, second, third, fourth] = in.bits;
     switch (opcode)
     {
     case SINCOS_F32: return WordPair{FloatBits(std::sin(in.Float(0))), FloatBits(std::cos(in.Float(0)))};
@@ -709,10 +709,16 @@ Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MAS
     Result result = EvaluateWithDenormals(header, sources, mask, mode);
     if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
         return result;
-    std::vector<SILValue> flushed;
-    for (const SILValue& source : sources)
-        flushed.push_back(FlushedSingles(source));
-    result = EvaluateWithDenormals(header, flushed, mask, mode);
+    CILSources flushed(sources.size());
+    bool flushesASource = false;
+    for (size_t index = 0; index < sources.size(); ++index)
+    {
+        flushed[index] = FlushedSingles(sources[index]);
+        flushesASource |= flushed[index] != sources[index];
+    }
+    // Sources without a denormal give what they gave already.
+    if (flushesASource)
+        result = EvaluateWithDenormals(header, flushed.Values(), mask, mode);
     for (SILValue& value : result->values)
         value = FlushedSingles(value);
     return result;

@@ -36,6 +36,26 @@ struct SArithmeticMode
     bool exponentiatesInBaseTwo = false;
 };
 
+/// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation
+/// of a step allocates nothing; an instruction with more keeps them on the heap.
+class CILSources
+{
+public:
+    explicit CILSources(size_t count) : m_count(count)
+    {
+        if (count > m_held.size())
+            m_more.resize(count);
+    }
+
+    SILValue& operator[](size_t index) { return Values()[index]; }
+    std::span<SILValue> Values() { return m_more.empty() ? std::span(m_held).first(m_count) : std::span(m_more); }
+
+private:
+    std::array<SILValue, CShaderInstruction::InlineSources> m_held = {};
+    std::vector<SILValue> m_more;
+    size_t m_count;
+};
+
 /// Each channel rounded to the nearest half float, ties to even, and widened again.
 SILValue RoundedToHalves(SILValue value);
 

@@ -61,9 +61,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (IsQuery(opcode) || IsEffect(opcode))
         return Access(instruction);
 
-    std::vector<SILValue> sources;
-    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
-        sources.push_back(Read(instruction, index));
+    CILSources read(instruction.GetSourceCount());
+    const std::span<const SILValue> sources = read.Values();
+    for (uint32_t index = 0; index < sources.size(); ++index)
+        read[index] = Read(instruction, index);
     std::optional<SArithmeticResult> result =
         EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
                            ArithmeticMode(m_environment.flushesDenormals));

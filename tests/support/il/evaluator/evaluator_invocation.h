@@ -121,6 +121,10 @@ private:
     template <typename Operand>
     SILRegister Resolve(const Operand& operand);
     bool IsImmediateBuffer(uint32_t buffer) const;
+    /// A temporary that is neither an array's element nor indexed: one that `m_temporaries` holds.
+    static bool IsPlainTemporary(const SILRegister& name);
+    /// The value of plain temporary `number`, made all zeros when it is first written.
+    SILValue& StoredTemporary(uint32_t number);
     SILValue Fetch(const SILRegister& name) const;
     SILValue FetchOther(const SILRegister& name) const;
     SILValue FetchConstantRow(const SILRegister& name) const;
@@ -202,7 +206,10 @@ private:
     std::deque<SILCode> m_code;
     std::map<std::pair<IL_OPCODE, uint32_t>, SFrame> m_labels;
     std::vector<SFrame> m_frames;
-    std::map<SILRegister, SILValue> m_registers; ///< Those that were written.
+    std::map<SILRegister, SILValue> m_registers; ///< Those that were written, but for the plain temporaries.
+    /// The plain temporaries that were written, by number: nearly every step reads and writes some, so they stand in a table
+    /// of their own. What the invocation gives or emits never holds a temporary.
+    std::vector<std::optional<SILValue>> m_temporaries;
     std::map<SILRegister, SProductChannels> m_products;
     /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
     struct SKnownWrite

@@ -91,8 +91,25 @@ bool CILInvocation::IsImmediateBuffer(uint32_t buffer) const
     return m_shader && m_shader->GetImmediateConstantCount() != 0 && buffer == m_shader->GetImmediateConstantBufferSlot();
 }
 
+bool CILInvocation::IsPlainTemporary(const SILRegister& name)
+{
+    return name.type == TYPE::TEMPORARY && name.access == 0 && name.row == 0;
+}
+
+SILValue& CILInvocation::StoredTemporary(uint32_t number)
+{
+    if (number >= m_temporaries.size())
+        m_temporaries.resize(number + 1);
+    std::optional<SILValue>& stored = m_temporaries[number];
+    if (!stored)
+        stored.emplace();
+    return *stored;
+}
+
 SILValue CILInvocation::Fetch(const SILRegister& name) const
 {
+    if (IsPlainTemporary(name))
+        return name.number < m_temporaries.size() && m_temporaries[name.number] ? *m_temporaries[name.number] : SILValue();
     if (const auto written = m_registers.find(name); written != m_registers.end())
         return written->second;
     switch (name.type)
@@ -192,11 +209,44 @@ SILValue CILInvocation::Read(const SShaderSourceOperand& source)
     return Swizzled(Fetch(Resolve(source)), source.token.Swizzle());
 }
 
+namespace
+{
+
+/// The operand of source `index` with the fields that its token uses: an immediate's values, and the indices that it has.
+/// The instruction keeps each field apart, and a step reads its sources often enough that the others are left out.
+SShaderSourceOperand UsedSource(const CShaderInstruction& instruction, uint32_t index)
+{
+    SShaderSourceOperand operand = {.token = instruction.GetSourceRegister(index)};
+    const SShaderSourceRegisterToken& token = operand.token;
+    if (token.IsImmediate())
+    {
+        for (const SHADER_CHANNEL channel : g_cChannels)
+            operand.immediate[ChannelIndex(channel)] = instruction.GetSourceImmediateValue(index, channel);
+    }
+    if (token.hasIndirectRegister)
+    {
+        operand.indirectRegister = instruction.GetSourceIndirectRegister(index);
+        operand.indirectRegisterOffset = instruction.GetSourceIndirectRegisterOffset(index);
+    }
+    if (token.hasIndirectOffset)
+        operand.indirectOffset = instruction.GetSourceIndirectOffset(index);
+    if (token.hasAccessRegister)
+    {
+        operand.accessRegister = instruction.GetSourceAccessRegister(index);
+        operand.accessRegisterOffset = instruction.GetSourceAccessRegisterOffset(index);
+    }
+    if (token.hasAccessOffset)
+        operand.accessOffset = instruction.GetSourceAccessOffset(index);
+    return operand;
+}
+
+} // namespace
+
 SILValue CILInvocation::Read(const CShaderInstruction& instruction, uint32_t index)
 {
     const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
     const IL_OPERAND_TYPE type = GetOpcodeOperandType(instruction.GetOpcode(), index);
-    SILValue value = Read(instruction.GetSource(index));
+    SILValue value = Read(UsedSource(instruction, index));
     for (uint32_t channel = 0; channel < g_cChannelCount && token.HasModifier(); ++channel)
     {
         uint32_t& word = value.bits[channel];
@@ -270,9 +320,12 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
     }
     const auto products = m_products.find(name);
     const auto known = m_known.find(name);
+    SILValue* stored = nullptr;
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
     {
-        m_registers[name].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
+        if (!stored)
+            stored = IsPlainTemporary(name) ? &StoredTemporary(name.number) : &m_registers[name];
+        stored->bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
         if (products != m_products.end())
             products->second[ChannelIndex(channel)].reset();
         if (known != m_known.end())
