@@ -202,6 +202,36 @@ TEST(Liveness, WhatIsReadAfterARecursiveCallIsLiveAtTheReturn)
     EXPECT_EQ(Members(FindBlockLiveness(*main.GetFlowGraph()->GetBlock(0))->liveIn), (CRegisters{8}));
 }
 
+TEST(Liveness, EachRefusedAllocationOfTheCallGraphModeIsReportedAsOutOfMemoryAndLeaksNothing)
+{
+    // The blocks take their round sets the first time that the mode transfers them; a second solve finds them made and
+    // resets them. A refusal in either solve, the round sets' own record included, must come out as out of memory.
+    const CTestTarget target;
+    TARN::Test::FailEachAllocationInTurn(
+        [&]() -> ErrorCode {
+            CObjectPool pool;
+            TARN_TRY_ALLOC(pool.Initialize());
+            CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
+            TARN_TRY_ALLOC(chains);
+            chains->SetTracking(true);
+            CTestProgram program;
+            program.SetClient(CLIENT::OPENCL);
+            CRefPtr<CShaderFunction> functions[2];
+            CFunctionRecord* records[2] = {};
+            TARN_TRY(AddFunctionRecord(program, pool, target, *chains, "r5 = ; r6 = ; call 3 ; store r5 r6", 0, true,
+                                       functions[0], records[0]));
+            TARN_TRY(AddFunctionRecord(program, pool, target, *chains,
+                                       "r1 = ; loop ; L1: ; store r5 ; r5 = r1 ; break_if L2 r6 ; endloop L1 ; L2: ; ret", 3,
+                                       true, functions[1], records[1]));
+            for (CFunctionRecord* record : records)
+                TARN_TRY(record->GetFlowGraph()->ComputeDominators());
+            for (const uint32_t callId : {0u, 1u})
+                TARN_TRY(CLivenessPass(program, callId, true).SolveAllFunctions(g_cRegisterCount, false));
+            return ErrorCode::Ok();
+        },
+        1, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
+}
+
 TEST(Liveness, ACallOfAFunctionWithoutRecordFails)
 {
     CIRProgram program;
