@@ -2,6 +2,7 @@
 #include "support/pools/large_regions.h"
 #include "support/pools/object_pool.h"
 #include "support/pools/page_allocator.h"
+#include "support/pools/region_heap.h"
 #include "support/pools/sanitizer.h"
 #include "support/pools/thread_cells.h"
 #include "tests/support/allocation_failure.h"
@@ -146,6 +147,9 @@ TEST(ThreadCells, ReleasingABlockLetsGoOfTheCurrentOneToo)
 class CSharedAllocations
 {
 public:
+    /// Heap blocks of every size in place of thread cells and page blocks.
+    explicit CSharedAllocations(bool areHeapBlocks = false) : m_areHeapBlocks(areHeapBlocks) {}
+
     void Churn(uint32_t seed)
     {
         std::mt19937 random(seed);
@@ -157,6 +161,17 @@ public:
             {
                 const std::lock_guard guard(m_mutex);
                 own.swap(m_leftBehind);
+            }
+            else if ((choice < 50 || own.empty()) && m_areHeapBlocks)
+            {
+                // Mostly cells, some blocks of runs, and now and then a size that the general heap serves.
+                const size_t bytes = choice < 2   ? g_cLargestRegionBlock - random() % 3 * (g_cLargestRegionBlock / 2)
+                                     : choice < 6 ? g_cSmallestRegionBlock + random() % (g_cSmallestRegionBlock * 3)
+                                     : choice < 8 ? g_cLargestHeapCell + 1 + random() % g_cSmallestRegionBlock
+                                                  : random() % (g_cLargestHeapCell + 1);
+                void* memory = AllocateMemory(bytes);
+                ASSERT_TRUE(memory && IsAligned(memory, alignof(std::max_align_t)));
+                own.emplace_back(memory, bytes, random());
             }
             else if (choice < 50 || own.empty())
             {
@@ -176,26 +191,33 @@ public:
         m_leftBehind.insert(m_leftBehind.end(), own.begin(), own.end());
     }
 
-    void GiveBackTheRest() { std::ranges::for_each(m_leftBehind, GiveBack); }
+    void GiveBackTheRest()
+    {
+        for (const SStampedBlock& block : m_leftBehind)
+            GiveBack(block);
+    }
 
 private:
-    static void GiveBack(const SStampedBlock& block)
+    void GiveBack(const SStampedBlock& block) const
     {
         EXPECT_TRUE(block.IsIntact());
-        if (block.size > g_cLargestThreadCell)
+        if (m_areHeapBlocks)
+            FreeMemory(block.bytes);
+        else if (block.size > g_cLargestThreadCell)
             CPageAllocator::FreeBlock(block.bytes);
         else
             FreeThreadCell(block.bytes, block.size);
     }
 
+    const bool m_areHeapBlocks;
     std::mutex m_mutex;
     std::vector<SStampedBlock> m_leftBehind;
 };
 
-TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
+void TradeAmongEightThreads(bool areHeapBlocks)
 {
     const CAllocationWatch watch;
-    CSharedAllocations shared;
+    CSharedAllocations shared(areHeapBlocks);
     std::vector<std::thread> threads;
     for (uint32_t seed = 0; seed < 8; ++seed)
         threads.emplace_back(&CSharedAllocations::Churn, &shared, seed);
@@ -204,6 +226,49 @@ TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
 
     shared.GiveBackTheRest();
     EXPECT_EQ(watch.LiveBlocks(), 0);
+}
+
+TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
+{
+    TradeAmongEightThreads(false);
+}
+
+TEST(Heap, EightThreadsTradingBlocksOfEverySizeLoseAndShareNothing)
+{
+    TradeAmongEightThreads(true);
+}
+
+TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
+{
+    void* whole = AllocateMemory(g_cLargestRegionBlock);
+    EXPECT_TRUE(whole && IsAligned(whole, g_cLargeRegionBytes)) << "a block of a whole region has one of its own";
+    // Two halves that share a region: freeing one leaves the region in use, and its room is found first again.
+    const auto regionOf = [](const void* block) { return reinterpret_cast<uintptr_t>(block) / g_cLargeRegionBytes; };
+    std::vector<void*> halves;
+    size_t shared = SIZE_MAX;
+    while (shared == SIZE_MAX && halves.size() < 64)
+    {
+        halves.push_back(AllocateMemory(g_cLargeRegionBytes / 2));
+        ASSERT_TRUE(halves.back() && IsAligned(halves.back(), g_cSmallestRegionBlock));
+        for (size_t other = 0; other + 1 < halves.size(); ++other)
+            shared = regionOf(halves[other]) == regionOf(halves.back()) ? other : shared;
+    }
+    ASSERT_NE(shared, SIZE_MAX);
+    FreeMemory(halves[shared]);
+    void* again = AllocateMemory(g_cLargeRegionBytes / 2 - 100);
+    EXPECT_EQ(again, halves[shared]) << "the freed room is taken again";
+    halves[shared] = again;
+
+    void* cell = AllocateMemory(100);
+    FreeMemory(cell);
+    EXPECT_EQ(AllocateMemory(100), cell) << "the cell given back last is reused";
+
+    void* general = AllocateMemory(g_cLargestHeapCell + 1);
+    ASSERT_TRUE(general);
+    EXPECT_FALSE(FreeRegionBlock(general)) << "a block of the general heap is left to it";
+    for (void* block : {whole, cell, general})
+        FreeMemory(block);
+    std::ranges::for_each(halves, FreeMemory);
 }
 
 TEST(ObjectPool, KeepsBlocksOfAllSizesApartAndFreesWhatIsLeft)
