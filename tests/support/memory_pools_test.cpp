@@ -238,8 +238,47 @@ TEST(Heap, EightThreadsTradingBlocksOfEverySizeLoseAndShareNothing)
     TradeAmongEightThreads(true);
 }
 
+TEST(Heap, ServesItsSizesFromRegionsUnlessTheBuildWatchesTheGeneralHeap)
+{
+    struct SCase
+    {
+        size_t bytes;
+        bool isRegionBlock;
+    };
+    for (const SCase& check :
+         {SCase{0, true}, SCase{1, true}, SCase{g_cLargestHeapCell, true}, SCase{g_cLargestHeapCell + 1, false},
+          SCase{g_cSmallestRegionBlock - 1, false}, SCase{g_cSmallestRegionBlock, true}, SCase{g_cLargestRegionBlock, true},
+          SCase{g_cLargestRegionBlock + 1, false}})
+    {
+        void* block = AllocateMemory(check.bytes);
+        ASSERT_TRUE(block);
+        // A sanitizer sees the redzones and leaks of the general heap's blocks only.
+        const bool wasRegionBlock = FreeRegionBlock(block);
+        EXPECT_EQ(wasRegionBlock, check.isRegionBlock && g_cHasRegionHeap) << check.bytes << " bytes";
+        if (!wasRegionBlock)
+            FreeMemory(block);
+    }
+}
+
+TEST(Heap, TakesCellsFromPartlyUsedRunsBeforeFreshOnes)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    // The largest cells, a few to a run: the first lies in a run that the later ones have long left behind.
+    std::vector<void*> cells;
+    for (int count = 0; count < 64; ++count)
+        cells.push_back(AllocateMemory(g_cLargestHeapCell));
+    void* first = cells.front();
+    FreeMemory(first);
+    cells.front() = AllocateMemory(g_cLargestHeapCell - 100);
+    EXPECT_EQ(cells.front(), first) << "the room in a run that was full is taken again";
+    std::ranges::for_each(cells, FreeMemory);
+}
+
 TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
 {
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
     void* whole = AllocateMemory(g_cLargestRegionBlock);
     EXPECT_TRUE(whole && IsAligned(whole, g_cLargeRegionBytes)) << "a block of a whole region has one of its own";
     // Two halves that share a region: freeing one leaves the region in use, and its room is found first again.

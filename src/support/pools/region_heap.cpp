@@ -1,172 +1,189 @@
 #include "support/pools/region_heap.h"
 
+#include "platform/platform.h"
+#include "support/memory.h"
 #include "support/pools/large_regions.h"
-#include "support/pools/sanitizer.h"
 #include "support/pools/spin_lock.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 namespace TARN
 {
 namespace
 {
 
-constexpr size_t g_cRunBytes = g_cSmallestRegionBlock;
+constexpr size_t g_cRunBytes = size_t{16} << 10;
 constexpr unsigned g_cRunsPerRegion = g_cLargeRegionBytes / g_cRunBytes;
-static_assert(g_cRunsPerRegion == 32, "a region's runs are tracked in one 32-bit mask");
+static_assert(g_cSmallestRegionBlock % g_cRunBytes == 0 && g_cLargestRegionBlock <= g_cLargeRegionBytes);
+static_assert(g_cRunsPerRegion <= UINT8_MAX, "a block's count of runs is kept in a byte");
 
-/// Room for this many regions at once (a few gigabytes); beyond them blocks come from the general heap.
-constexpr size_t g_cRegionSlots = 4096;
-constexpr uintptr_t g_cEmptySlot = 0;
-constexpr uintptr_t g_cVacatedSlot = 1;
+/// Which runs of a region are in use, a bit a run.
+class CRunMask
+{
+public:
+    bool IsClear() const
+    {
+        return std::ranges::all_of(m_words, [](uint64_t word) { return word == 0; });
+    }
 
-/// What the heap knows of one of its regions. Kept apart from the region, so that a block may fill whole runs.
+    void Mark(unsigned first, unsigned count, bool isUsed)
+    {
+        for (unsigned index = first / g_cWordBits; index * g_cWordBits < first + count; ++index)
+        {
+            const uint64_t bits = BitsIn(index, first, count);
+            m_words[index] = isUsed ? m_words[index] | bits : m_words[index] & ~bits;
+        }
+    }
+
+    /// The first run from which `count` free runs follow one another, or g_cRunsPerRegion.
+    unsigned FindFree(unsigned count) const
+    {
+        for (unsigned first = 0; first + count <= g_cRunsPerRegion;)
+        {
+            const unsigned lastUsed = LastUsed(first, count);
+            if (lastUsed == g_cNoRun)
+                return first;
+            // No stretch of free runs that begins before the used one can be long enough.
+            first = lastUsed + 1;
+        }
+        return g_cRunsPerRegion;
+    }
+
+private:
+    static constexpr unsigned g_cWordBits = 64;
+    static constexpr unsigned g_cNoRun = UINT_MAX;
+
+    /// The bits of runs first to first + count - 1 that lie in word `index`.
+    static uint64_t BitsIn(unsigned index, unsigned first, unsigned count)
+    {
+        const unsigned wordStart = index * g_cWordBits;
+        const unsigned low = std::max(first, wordStart) - wordStart;
+        const unsigned high = std::min(first + count, wordStart + g_cWordBits) - wordStart;
+        if (high <= low)
+            return 0;
+        const uint64_t width = high - low == g_cWordBits ? UINT64_MAX : (uint64_t{1} << (high - low)) - 1;
+        return width << low;
+    }
+
+    /// The last used run among first to first + count - 1, or g_cNoRun.
+    unsigned LastUsed(unsigned first, unsigned count) const
+    {
+        for (unsigned index = (first + count - 1) / g_cWordBits + 1; index-- > first / g_cWordBits;)
+        {
+            if (const uint64_t used = m_words[index] & BitsIn(index, first, count))
+                return index * g_cWordBits + g_cWordBits - 1 - static_cast<unsigned>(std::countl_zero(used));
+        }
+        return g_cNoRun;
+    }
+
+    std::array<uint64_t, (g_cRunsPerRegion + g_cWordBits - 1) / g_cWordBits> m_words = {};
+};
+
+struct SHeapRecord;
+
+/// What the heap knows of one of its regions. Kept apart from the region, so that a block may fill all its runs.
 struct SRegion
 {
-    uint32_t usedRuns = 0;
+    std::byte* start = nullptr;
+    /// The record whose thread carves the region. It doesn't change while the region is the heap's.
+    SHeapRecord* owner = nullptr;
+    /// The owner's next region, or the next unused record.
+    SRegion* next = nullptr;
+    CRunMask usedRuns;
     /// For the first run of each block: how many runs the block has.
     uint8_t blockRuns[g_cRunsPerRegion] = {};
 };
 
-// A slot's address is written under the lock and read without it: a block being freed keeps its region's slot in
-// place, and an address that isn't a live region's is never found.
-constinit std::atomic<uintptr_t> g_slotAddresses[g_cRegionSlots] = {};
-SRegion g_regions[g_cRegionSlots];
-constinit CSpinLock g_lock;
-/// The slots that hold a live region, in no order, so that a search for room passes over these alone.
-constinit uint16_t g_liveSlots[g_cRegionSlots] = {};
-constinit size_t g_regionCount = 0;
+// The records of regions, and the map from an address to the record of the region that holds it. Both change under
+// the map lock only; the map is read without it. That is safe because a block being freed keeps its region in the map,
+// and the address of a block that isn't the heap's never lies in a region of the map.
 
-size_t FirstSlot(uintptr_t region)
+/// Room for this many regions at once (a few gigabytes); beyond them blocks come from the general heap.
+constexpr size_t g_cMostRegions = 2048;
+SRegion g_regions[g_cMostRegions];
+constinit size_t g_regionsEverUsed = 0;
+constinit SRegion* g_unusedRegions = nullptr;
+constinit CSpinLock g_mapLock;
+
+/// The map is a tree of two levels over the region number of an address: a leaf is one system page of entries.
+constexpr unsigned g_cAddressBits = sizeof(void*) == 8 ? 48 : 32;
+constexpr unsigned g_cRegionShift = std::countr_zero(g_cLargeRegionBytes);
+constexpr size_t g_cLeafEntries = g_cSystemPageBytes / sizeof(std::atomic<SRegion*>);
+constexpr unsigned g_cLeafShift = std::countr_zero(g_cLeafEntries);
+constexpr unsigned g_cRootShift = std::max(g_cAddressBits - g_cRegionShift, g_cLeafShift) - g_cLeafShift;
+constexpr size_t g_cRootEntries = size_t{1} << g_cRootShift;
+
+struct SRegionLeaf
 {
-    return static_cast<size_t>(((region / g_cLargeRegionBytes) * 0x9E3779B97F4A7C15ULL) >> 52) % g_cRegionSlots;
+    std::atomic<SRegion*> regions[g_cLeafEntries];
+};
+static_assert(sizeof(SRegionLeaf) <= g_cSystemPageBytes);
+
+constinit std::atomic<SRegionLeaf*> g_mapRoot[g_cRootEntries] = {};
+
+/// The region that holds `address`, or null.
+SRegion* FindRegion(uintptr_t address)
+{
+    const uintptr_t number = address >> g_cRegionShift;
+    if (number >> (g_cLeafShift + g_cRootShift) != 0)
+        return nullptr;
+    const SRegionLeaf* leaf = g_mapRoot[number >> g_cLeafShift].load(std::memory_order_acquire);
+    return leaf ? leaf->regions[number % g_cLeafEntries].load(std::memory_order_acquire) : nullptr;
 }
 
-size_t FindSlot(uintptr_t region)
+/// The map's entry for the region at `start`, with its leaf made if need be; null when that can't be had.
+std::atomic<SRegion*>* MapEntryFor(uintptr_t start)
 {
-    for (size_t probe = 0, slot = FirstSlot(region); probe < g_cRegionSlots; ++probe, slot = (slot + 1) % g_cRegionSlots)
+    const uintptr_t number = start >> g_cRegionShift;
+    if (number >> (g_cLeafShift + g_cRootShift) != 0)
+        return nullptr;
+    std::atomic<SRegionLeaf*>& root = g_mapRoot[number >> g_cLeafShift];
+    SRegionLeaf* leaf = root.load(std::memory_order_relaxed);
+    if (!leaf)
     {
-        const uintptr_t address = g_slotAddresses[slot].load(std::memory_order_acquire);
-        if (address == region)
-            return slot;
-        if (address == g_cEmptySlot)
-            break;
-    }
-    return g_cRegionSlots;
-}
-
-/// A mask of `count` runs from run 0.
-uint32_t RunMask(unsigned count)
-{
-    return count >= 32 ? UINT32_MAX : (uint32_t{1} << count) - 1;
-}
-
-/// The first run at which `count` free runs follow one another, or g_cRunsPerRegion.
-unsigned FindFreeRuns(uint32_t usedRuns, unsigned count)
-{
-    const uint32_t mask = RunMask(count);
-    for (unsigned first = 0; first + count <= g_cRunsPerRegion; ++first)
-    {
-        if ((usedRuns & (mask << first)) == 0)
-            return first;
-        // Skip past the used run that is in the way.
-        const uint32_t inTheWay = usedRuns & (mask << first);
-        first = static_cast<unsigned>(31 - std::countl_zero(inTheWay));
-    }
-    return g_cRunsPerRegion;
-}
-
-void* TakeRuns(size_t slot, unsigned first, unsigned count)
-{
-    SRegion& region = g_regions[slot];
-    region.usedRuns |= RunMask(count) << first;
-    region.blockRuns[first] = static_cast<uint8_t>(count);
-    auto* block = reinterpret_cast<std::byte*>(g_slotAddresses[slot].load(std::memory_order_relaxed)) + first * g_cRunBytes;
-    return block;
-}
-
-/// Enters a fresh region in a free slot, under the lock; g_cRegionSlots when every slot is taken.
-size_t EnterRegion(uintptr_t region)
-{
-    if (g_regionCount == g_cRegionSlots)
-        return g_cRegionSlots;
-    size_t slot = FirstSlot(region);
-    while (g_slotAddresses[slot].load(std::memory_order_relaxed) > g_cVacatedSlot)
-        slot = (slot + 1) % g_cRegionSlots;
-    g_regions[slot] = SRegion{};
-    g_slotAddresses[slot].store(region, std::memory_order_release);
-    g_liveSlots[g_regionCount++] = static_cast<uint16_t>(slot);
-    return slot;
-}
-
-/// The runs of `bytes`, or null when no region can be had.
-void* AllocateRuns(size_t bytes)
-{
-    const auto count = static_cast<unsigned>((bytes + g_cRunBytes - 1) / g_cRunBytes);
-    void* block = nullptr;
-    {
-        const CLockGuard guard(g_lock);
-        // The fullest fitting region would pack better; the first is enough while regions are few.
-        for (size_t live = 0; live < g_regionCount && !block; ++live)
-        {
-            const size_t slot = g_liveSlots[live];
-            const unsigned first = FindFreeRuns(g_regions[slot].usedRuns, count);
-            if (first < g_cRunsPerRegion)
-                block = TakeRuns(slot, first, count);
-        }
-    }
-    if (!block)
-    {
-        void* region = TakeLargeRegion();
-        if (!region)
+        // Leaves are never given back: each one maps a wide stretch of the address space.
+        void* page = AllocateSystemPage();
+        if (!page)
             return nullptr;
-        const CLockGuard guard(g_lock);
-        const size_t slot = EnterRegion(reinterpret_cast<uintptr_t>(region));
-        if (slot == g_cRegionSlots)
-        {
-            GiveBackLargeRegion(region);
-            return nullptr;
-        }
-        block = TakeRuns(slot, 0, count);
+        leaf = ::new (page) SRegionLeaf{};
+        root.store(leaf, std::memory_order_release);
     }
-    UnpoisonMemory(block, bytes);
-    return block;
+    return &leaf->regions[number % g_cLeafEntries];
 }
 
-/// Frees the block of runs at `block`, whose region lies in `slot`.
-void FreeRuns(void* block, size_t slot)
+/// A record for the fresh region at `start`, entered in the map; null when no record or leaf can be had.
+SRegion* EnterRegion(void* start, SHeapRecord& owner)
 {
-    const auto address = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t regionAddress = address & ~(g_cLargeRegionBytes - 1);
-    const auto first = static_cast<unsigned>((address - regionAddress) / g_cRunBytes);
-    bool isEmpty = false;
-    {
-        const CLockGuard guard(g_lock);
-        SRegion& region = g_regions[slot];
-        const unsigned count = region.blockRuns[first];
-        PoisonMemory(block, count * g_cRunBytes);
-        region.blockRuns[first] = 0;
-        region.usedRuns &= ~(RunMask(count) << first);
-        if (region.usedRuns == 0)
-        {
-            isEmpty = true;
-            g_slotAddresses[slot].store(g_cVacatedSlot, std::memory_order_release);
-            size_t live = 0;
-            while (g_liveSlots[live] != slot)
-                ++live;
-            g_liveSlots[live] = g_liveSlots[--g_regionCount];
-        }
-    }
-    if (isEmpty)
-        GiveBackLargeRegion(reinterpret_cast<void*>(regionAddress));
+    const CLockGuard guard(g_mapLock);
+    std::atomic<SRegion*>* entry = MapEntryFor(reinterpret_cast<uintptr_t>(start));
+    if (!entry || (!g_unusedRegions && g_regionsEverUsed == g_cMostRegions))
+        return nullptr;
+    SRegion* region = g_unusedRegions ? std::exchange(g_unusedRegions, g_unusedRegions->next) : &g_regions[g_regionsEverUsed++];
+    *region = SRegion{};
+    region->start = static_cast<std::byte*>(start);
+    region->owner = &owner;
+    entry->store(region, std::memory_order_release);
+    return region;
 }
 
-// Small blocks are cells of a few sizes, each run holding cells of one size after a header. A thread takes cells from
-// runs of its own, as the thread cells do; a cell may come back on any thread.
+/// Takes the region out of the map; its record is free for another.
+void RemoveRegion(SRegion& region)
+{
+    const CLockGuard guard(g_mapLock);
+    MapEntryFor(reinterpret_cast<uintptr_t>(region.start))->store(nullptr, std::memory_order_release);
+    region.next = std::exchange(g_unusedRegions, &region);
+}
+
+// Small blocks are cells of a few sizes, each run holding cells of one size after a header. Cells never start at a run's
+// first byte, which tells them from blocks of runs.
 
 constexpr size_t g_cCellAlignment = alignof(std::max_align_t);
 
@@ -194,31 +211,87 @@ static_assert(g_cLargestHeapCell == 4096, "the classes end at 4 KB");
 
 class CHeapCellRun;
 
-struct alignas(64) SThreadCellRuns
+/// What one thread carves from, guarded by the record's lock: its regions, and for each cell size the runs that have a
+/// free cell.
+///
+/// A thread's record can't live in its thread-local storage: a block can be freed by another thread after its taker has
+/// ended, and the library gets no notice of that end. So the records are static, and a thread keeps only its choice
+/// among them. The lock is uncontended unless blocks cross threads or threads outnumber the records.
+struct alignas(64) SHeapRecord
 {
     CSpinLock lock;
-    CHeapCellRun* current[g_cCellClasses] = {};
+    /// In the order they were taken, so that carving fills the older regions first.
+    SRegion* regions = nullptr;
+    /// Regions with no run in use that the record keeps for its next blocks.
+    unsigned emptyRegions = 0;
+    /// Blocks handed out and not yet freed.
+    size_t liveBlocks = 0;
+    /// The run first in each list is the one that cells are taken from.
+    CHeapCellRun* runsWithRoom[g_cCellClasses] = {};
 };
 
-constexpr uint32_t g_cRunRecords = 64;
-constinit SThreadCellRuns g_runRecords[g_cRunRecords];
+/// A thread keeps one empty region, so that a block that comes and goes at a region's edge doesn't take a region each
+/// time; any others go back.
+constexpr unsigned g_cEmptyRegionsPerRecord = 1;
+
+constexpr uint32_t g_cHeapRecords = 64;
+constinit SHeapRecord g_records[g_cHeapRecords];
 constinit std::atomic<uint32_t> g_threadsSeen = 0;
 
-SThreadCellRuns& RunsOfThisThread()
+SHeapRecord& RecordOfThisThread()
 {
-    static thread_local SThreadCellRuns* runs = nullptr;
-    if (!runs)
-        runs = &g_runRecords[g_threadsSeen.fetch_add(1, std::memory_order_relaxed) % g_cRunRecords];
-    return *runs;
+    static thread_local SHeapRecord* record = nullptr;
+    if (!record)
+        record = &g_records[g_threadsSeen.fetch_add(1, std::memory_order_relaxed) % g_cHeapRecords];
+    return *record;
 }
 
-/// The header of a run of cells; guarded by the lock of its owner. Cells never start at a run's first byte, which tells
-/// them from blocks of runs.
+/// `count` free runs of one of the record's regions, marked as one block; null when none has room.
+void* CarveRuns(SHeapRecord& record, unsigned count)
+{
+    for (SRegion* region = record.regions; region; region = region->next)
+    {
+        const unsigned first = region->usedRuns.FindFree(count);
+        if (first == g_cRunsPerRegion)
+            continue;
+        if (region->usedRuns.IsClear())
+            --record.emptyRegions;
+        region->usedRuns.Mark(first, count, true);
+        region->blockRuns[first] = static_cast<uint8_t>(count);
+        return region->start + first * g_cRunBytes;
+    }
+    return nullptr;
+}
+
+/// Frees the block of runs at `block`. Returns the start of the region when it is left empty and has to go back, once it
+/// is out of the map: the caller gives it back when it no longer holds the record's lock.
+void* FreeRuns(SHeapRecord& record, SRegion& region, void* block)
+{
+    const auto first = static_cast<unsigned>((static_cast<std::byte*>(block) - region.start) / g_cRunBytes);
+    region.usedRuns.Mark(first, std::exchange(region.blockRuns[first], uint8_t{0}), false);
+    if (!region.usedRuns.IsClear())
+        return nullptr;
+    if (record.emptyRegions < g_cEmptyRegionsPerRecord)
+    {
+        ++record.emptyRegions;
+        return nullptr;
+    }
+    SRegion** link = &record.regions;
+    while (*link != &region)
+        link = &(*link)->next;
+    *link = region.next;
+    std::byte* start = region.start;
+    RemoveRegion(region);
+    return start;
+}
+
+/// The header of a run of cells; guarded by the lock of its owner.
 class alignas(g_cCellAlignment) CHeapCellRun
 {
 public:
-    CHeapCellRun(SThreadCellRuns& owner, size_t cellBytes)
-        : m_owner(owner), m_cellBytes(static_cast<uint32_t>(cellBytes)),
+    CHeapCellRun(SRegion& region, size_t cellBytes)
+        : m_region(region), m_cellClass(static_cast<uint32_t>(CellClassOf(cellBytes))),
+          m_cellBytes(static_cast<uint32_t>(cellBytes)),
           m_cellCount(static_cast<uint32_t>((g_cRunBytes - sizeof(*this)) / cellBytes))
     {
     }
@@ -228,17 +301,15 @@ public:
         return *reinterpret_cast<CHeapCellRun*>(reinterpret_cast<uintptr_t>(cell) & ~(g_cRunBytes - 1));
     }
 
-    SThreadCellRuns& Owner() const { return m_owner; }
-    size_t CellBytes() const { return m_cellBytes; }
+    SRegion& Region() const { return m_region; }
     bool IsExhausted() const { return m_usedCount == m_cellCount; }
     bool IsUnused() const { return m_usedCount == 0; }
 
+    /// The cell given back last, or else a fresh one.
     void* Take()
     {
-        void* cell = m_freed ? static_cast<void*>(m_freed) : Cells() + size_t{m_carvedCount++} * m_cellBytes;
-        UnpoisonMemory(cell, m_cellBytes);
-        if (m_freed)
-            m_freed = m_freed->next;
+        void* cell =
+            m_freed ? static_cast<void*>(std::exchange(m_freed, m_freed->next)) : Cells() + size_t{m_carvedCount++} * m_cellBytes;
         ++m_usedCount;
         return cell;
     }
@@ -246,9 +317,29 @@ public:
     void GiveBack(void* cell)
     {
         m_freed = ::new (cell) SFreedCell{m_freed};
-        PoisonMemory(cell, m_cellBytes);
         --m_usedCount;
     }
+
+    /// Puts the run first among the runs of its size with room.
+    void JoinRunsWithRoom(SHeapRecord& record)
+    {
+        CHeapCellRun*& first = record.runsWithRoom[m_cellClass];
+        m_previous = nullptr;
+        m_next = std::exchange(first, this);
+        if (m_next)
+            m_next->m_previous = this;
+    }
+
+    void LeaveRunsWithRoom(SHeapRecord& record)
+    {
+        (m_previous ? m_previous->m_next : record.runsWithRoom[m_cellClass]) = m_next;
+        if (m_next)
+            m_next->m_previous = m_previous;
+        m_previous = m_next = nullptr;
+    }
+
+    /// Whether no other run of its size has room: then the record keeps it, even unused.
+    bool IsOnlyRunWithRoom(const SHeapRecord& record) const { return record.runsWithRoom[m_cellClass] == this && !m_next; }
 
 private:
     struct SFreedCell
@@ -258,76 +349,157 @@ private:
 
     std::byte* Cells() { return reinterpret_cast<std::byte*>(this + 1); }
 
-    SThreadCellRuns& m_owner;
+    SRegion& m_region;
+    CHeapCellRun* m_previous = nullptr;
+    CHeapCellRun* m_next = nullptr;
     SFreedCell* m_freed = nullptr;
+    uint32_t m_cellClass;
     uint32_t m_cellBytes;
     uint32_t m_cellCount;
     uint32_t m_carvedCount = 0;
     uint32_t m_usedCount = 0;
 };
 
-void* AllocateCell(size_t bytes)
+/// A cell of the record's; null when its regions have no run to spare.
+void* TakeCell(SHeapRecord& record, size_t bytes)
 {
     const size_t cellBytes = CellBytesFor(bytes);
-    SThreadCellRuns& runs = RunsOfThisThread();
-    const CLockGuard guard(runs.lock);
-    CHeapCellRun*& current = runs.current[CellClassOf(cellBytes)];
-    if (!current)
+    CHeapCellRun* run = record.runsWithRoom[CellClassOf(cellBytes)];
+    if (!run)
     {
-        void* run = AllocateRuns(g_cRunBytes);
-        if (!run)
+        auto* place = static_cast<std::byte*>(CarveRuns(record, 1));
+        if (!place)
             return nullptr;
-        UnpoisonMemory(run, sizeof(CHeapCellRun));
-        PoisonMemory(static_cast<std::byte*>(run) + sizeof(CHeapCellRun), g_cRunBytes - sizeof(CHeapCellRun));
-        current = ::new (run) CHeapCellRun(runs, cellBytes);
+        SRegion* region = FindRegion(reinterpret_cast<uintptr_t>(place));
+        run = ::new (place) CHeapCellRun(*region, cellBytes);
+        run->JoinRunsWithRoom(record);
     }
-    void* cell = current->Take();
-    // An exhausted run is let go; it lives on until its last cell comes back.
-    if (current->IsExhausted())
-        current = nullptr;
+    void* cell = run->Take();
+    // An exhausted run rejoins the list when a cell of it comes back.
+    if (run->IsExhausted())
+        run->LeaveRunsWithRoom(record);
     return cell;
 }
 
-void FreeCell(void* cell, size_t slot)
+/// Frees a cell; returns, as FreeRuns does, a region to give back.
+void* FreeCell(SHeapRecord& record, void* cell)
 {
     CHeapCellRun& run = CHeapCellRun::Of(cell);
-    bool isUnused = false;
+    if (run.IsExhausted())
+        run.JoinRunsWithRoom(record);
+    run.GiveBack(cell);
+    if (!run.IsUnused() || run.IsOnlyRunWithRoom(record))
+        return nullptr;
+    run.LeaveRunsWithRoom(record);
+    return FreeRuns(record, run.Region(), &run);
+}
+
+/// The regions that a free leaves empty, to be given back once the record's lock is let go: one for the block, and one
+/// for each run of cells that the record kept.
+class CEmptiedRegions
+{
+public:
+    void Add(void* region)
     {
-        const CLockGuard guard(run.Owner().lock);
-        run.GiveBack(cell);
-        if (run.IsUnused())
-        {
-            isUnused = true;
-            CHeapCellRun*& current = run.Owner().current[CellClassOf(run.CellBytes())];
-            if (current == &run)
-                current = nullptr;
-        }
+        if (region)
+            m_regions[m_count++] = region;
     }
-    if (isUnused)
-        FreeRuns(&run, slot);
+    void GiveBack()
+    {
+        for (size_t index = 0; index < m_count; ++index)
+            GiveBackLargeRegion(m_regions[index]);
+    }
+
+private:
+    std::array<void*, 1 + g_cCellClasses> m_regions;
+    size_t m_count = 0;
+};
+
+/// Frees the unused runs that the record keeps for cells, once it holds no block.
+void FreeKeptRuns(SHeapRecord& record, CEmptiedRegions& emptied)
+{
+    for (CHeapCellRun* run : record.runsWithRoom)
+    {
+        if (!run)
+            continue;
+        run->LeaveRunsWithRoom(record);
+        emptied.Add(FreeRuns(record, run->Region(), run));
+    }
 }
 
 } // namespace
 
 void* AllocateRegionBlock(size_t bytes)
 {
-    if (bytes <= g_cLargestHeapCell)
-        return AllocateCell(bytes);
-    if (bytes >= g_cSmallestRegionBlock && bytes <= g_cLargestRegionBlock)
-        return AllocateRuns(bytes);
-    return nullptr;
+    if constexpr (!g_cHasRegionHeap)
+        return nullptr;
+    const bool isCell = bytes <= g_cLargestHeapCell;
+    if (!isCell && (bytes < g_cSmallestRegionBlock || bytes > g_cLargestRegionBlock))
+        return nullptr;
+
+    SHeapRecord& record = RecordOfThisThread();
+    for (;;)
+    {
+        {
+            const CLockGuard guard(record.lock);
+            void* block =
+                isCell ? TakeCell(record, bytes) : CarveRuns(record, static_cast<unsigned>(DivideRoundingUp(bytes, g_cRunBytes)));
+            if (block)
+            {
+                if (record.liveBlocks++ == 0)
+                    CountThreadHoldingRegions(+1);
+                return block;
+            }
+        }
+        // The region is had without the lock, since that may ask the system; another thread that shares the record may
+        // take its room meanwhile, and then the search begins again.
+        void* start = TakeLargeRegion();
+        if (!start)
+            return nullptr;
+        UnpoisonMemory(start, g_cLargeRegionBytes);
+        {
+            const CLockGuard guard(record.lock);
+            if (SRegion* region = EnterRegion(start, record))
+            {
+                SRegion** last = &record.regions;
+                while (*last)
+                    last = &(*last)->next;
+                *last = region;
+                ++record.emptyRegions;
+                continue;
+            }
+        }
+        GiveBackLargeRegion(start);
+        return nullptr;
+    }
 }
 
 bool FreeRegionBlock(void* block)
 {
-    const auto address = reinterpret_cast<uintptr_t>(block);
-    const size_t slot = FindSlot(address & ~(g_cLargeRegionBytes - 1));
-    if (slot == g_cRegionSlots)
+    if constexpr (!g_cHasRegionHeap)
         return false;
-    if (address % g_cRunBytes == 0)
-        FreeRuns(block, slot);
-    else
-        FreeCell(block, slot);
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    SRegion* region = FindRegion(address);
+    if (!region)
+        return false;
+
+    SHeapRecord& record = *region->owner;
+    CEmptiedRegions emptied;
+    bool isIdle = false;
+    {
+        const CLockGuard guard(record.lock);
+        emptied.Add(address % g_cRunBytes == 0 ? FreeRuns(record, *region, block) : FreeCell(record, block));
+        if (--record.liveBlocks == 0)
+        {
+            // A thread between compiles keeps no runs of cells.
+            isIdle = true;
+            CountThreadHoldingRegions(-1);
+            FreeKeptRuns(record, emptied);
+        }
+    }
+    emptied.GiveBack();
+    if (isIdle)
+        TrimKeptLargeRegions();
     return true;
 }
 

@@ -1,12 +1,18 @@
 // Heap blocks carved from large regions, so that the tables of a large compile lie on large pages. Blocks of 64 KB and
-// more, up to a region, take whole runs of 64 KB; blocks up to 4 KB are cells of a few sizes within runs. A region goes
-// back once its last block has been freed.
+// more, up to a region, take whole runs of 16 KB; blocks up to 4 KB are cells of a few sizes within runs. Each thread
+// carves from regions of its own, and a block may be freed on any thread. Builds that watch memory or threads through
+// the general heap leave every block to it.
 #pragma once
+
+#include "support/pools/sanitizer.h"
 
 #include <cstddef>
 
 namespace TARN
 {
+
+/// Whether the region heap serves blocks at all.
+inline constexpr bool g_cHasRegionHeap = !g_cIsSanitized;
 
 /// The blocks that the region heap serves: up to the largest cell, and from the smallest to the largest block of runs.
 /// Others are for the general heap.
