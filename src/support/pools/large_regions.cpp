@@ -15,9 +15,9 @@ namespace
 
 /// What each thread that holds heap blocks adds: a compile's pool and heap give back a few regions at its end, which the
 /// next compile takes again.
-constexpr size_t g_cKeptRegionsPerThread = 4;
+constexpr size_t g_cKeptRegionsPerThread = 2;
 /// The most that stay mapped with nothing in them, whatever the count of threads.
-constexpr size_t g_cMostKeptRegions = 32;
+constexpr size_t g_cMostKeptRegions = 16;
 
 /// Lies at the start of a kept region.
 struct SKeptRegion

@@ -185,29 +185,43 @@ void RemoveRegion(SRegion& region)
 // Small blocks are cells of a few sizes, each run holding cells of one size after a header. Cells never start at a run's
 // first byte, which tells them from blocks of runs.
 
-constexpr size_t g_cCellAlignment = alignof(std::max_align_t);
+/// Cells grow in steps of this many bytes, which also aligns them, up to g_cLastEvenStepCell; then by a quarter of each
+/// doubling. The step is fixed, whatever the alignment of the platform, so that the classes keep apart.
+constexpr size_t g_cCellStep = 16;
+constexpr size_t g_cLastEvenStepCell = 256;
+constexpr unsigned g_cStepsPerDoubling = 4;
+static_assert(g_cCellStep % alignof(std::max_align_t) == 0);
 
-/// The cell size that serves `bytes`: steps of 16 bytes up to 256, then four steps in each doubling.
+constexpr size_t g_cEvenStepClasses = g_cLastEvenStepCell / g_cCellStep;
+constexpr unsigned g_cEvenStepPower = std::countr_zero(g_cLastEvenStepCell);
+constexpr unsigned g_cStepPowerBelowDoubling = std::countr_zero(g_cStepsPerDoubling);
+
+/// For more than g_cLastEvenStepCell bytes: the exponent of the power of two below them.
+unsigned PowerBelow(size_t bytes)
+{
+    return static_cast<unsigned>(std::bit_width(bytes - 1)) - 1;
+}
+
+/// The cell size that serves `bytes`.
 size_t CellBytesFor(size_t bytes)
 {
-    if (bytes <= 256)
-        return bytes <= g_cCellAlignment ? g_cCellAlignment : (bytes + g_cCellAlignment - 1) & ~(g_cCellAlignment - 1);
-    const unsigned power = static_cast<unsigned>(std::bit_width(bytes - 1)) - 1;
-    const size_t step = size_t{1} << (power - 2);
-    return (bytes + step - 1) & ~(step - 1);
+    if (bytes <= g_cLastEvenStepCell)
+        return bytes <= g_cCellStep ? g_cCellStep : RoundUp(bytes, g_cCellStep);
+    return RoundUp(bytes, size_t{1} << (PowerBelow(bytes) - g_cStepPowerBelowDoubling));
 }
 
 size_t CellClassOf(size_t cellBytes)
 {
-    if (cellBytes <= 256)
-        return cellBytes / g_cCellAlignment - 1;
-    const unsigned power = static_cast<unsigned>(std::bit_width(cellBytes - 1)) - 1;
-    const size_t step = size_t{1} << (power - 2);
-    return 16 + (power - 8) * 4 + (cellBytes - (size_t{1} << power)) / step - 1;
+    if (cellBytes <= g_cLastEvenStepCell)
+        return cellBytes / g_cCellStep - 1;
+    const unsigned power = PowerBelow(cellBytes);
+    const size_t step = size_t{1} << (power - g_cStepPowerBelowDoubling);
+    return g_cEvenStepClasses + (power - g_cEvenStepPower) * g_cStepsPerDoubling + (cellBytes - (size_t{1} << power)) / step - 1;
 }
 
-constexpr size_t g_cCellClasses = 32;
-static_assert(g_cLargestHeapCell == 4096, "the classes end at 4 KB");
+constexpr size_t g_cCellClasses =
+    g_cEvenStepClasses + (std::countr_zero(g_cLargestHeapCell) - g_cEvenStepPower) * g_cStepsPerDoubling;
+static_assert(std::has_single_bit(g_cLargestHeapCell));
 
 class CHeapCellRun;
 
@@ -230,8 +244,8 @@ struct alignas(64) SHeapRecord
     CHeapCellRun* runsWithRoom[g_cCellClasses] = {};
 };
 
-/// A thread keeps one empty region, so that a block that comes and goes at a region's edge doesn't take a region each
-/// time; any others go back.
+/// While it holds blocks, a thread keeps one empty region, so that a block that comes and goes at a region's edge doesn't
+/// take a region each time; any others go back.
 constexpr unsigned g_cEmptyRegionsPerRecord = 1;
 
 constexpr uint32_t g_cHeapRecords = 64;
@@ -263,30 +277,54 @@ void* CarveRuns(SHeapRecord& record, unsigned count)
     return nullptr;
 }
 
-/// Frees the block of runs at `block`. Returns the start of the region when it is left empty and has to go back, once it
-/// is out of the map: the caller gives it back when it no longer holds the record's lock.
-void* FreeRuns(SHeapRecord& record, SRegion& region, void* block)
+/// The regions that frees leave empty, out of the map already, to be given back once the record's lock is let go. They
+/// are chained through their own first bytes.
+class CEmptiedRegions
 {
-    const auto first = static_cast<unsigned>((static_cast<std::byte*>(block) - region.start) / g_cRunBytes);
-    region.usedRuns.Mark(first, std::exchange(region.blockRuns[first], uint8_t{0}), false);
-    if (!region.usedRuns.IsClear())
-        return nullptr;
-    if (record.emptyRegions < g_cEmptyRegionsPerRecord)
+public:
+    void Add(std::byte* region) { m_first = ::new (region) SEmptied{m_first}; }
+    void GiveBack()
     {
-        ++record.emptyRegions;
-        return nullptr;
+        while (m_first)
+            GiveBackLargeRegion(std::exchange(m_first, m_first->next));
     }
+
+private:
+    struct SEmptied
+    {
+        SEmptied* next;
+    };
+
+    SEmptied* m_first = nullptr;
+};
+
+/// Takes the region from the record and out of the map.
+void LetGoOfRegion(SHeapRecord& record, SRegion& region, CEmptiedRegions& emptied)
+{
     SRegion** link = &record.regions;
     while (*link != &region)
         link = &(*link)->next;
     *link = region.next;
     std::byte* start = region.start;
     RemoveRegion(region);
-    return start;
+    emptied.Add(start);
+}
+
+/// Frees the block of runs at `block`. A region that is left empty goes to `emptied`, unless the record keeps it.
+void FreeRuns(SHeapRecord& record, SRegion& region, void* block, CEmptiedRegions& emptied)
+{
+    const auto first = static_cast<unsigned>((static_cast<std::byte*>(block) - region.start) / g_cRunBytes);
+    region.usedRuns.Mark(first, std::exchange(region.blockRuns[first], uint8_t{0}), false);
+    if (!region.usedRuns.IsClear())
+        return;
+    if (record.liveBlocks != 0 && record.emptyRegions < g_cEmptyRegionsPerRecord)
+        ++record.emptyRegions;
+    else
+        LetGoOfRegion(record, region, emptied);
 }
 
 /// The header of a run of cells; guarded by the lock of its owner.
-class alignas(g_cCellAlignment) CHeapCellRun
+class alignas(g_cCellStep) CHeapCellRun
 {
 public:
     CHeapCellRun(SRegion& region, size_t cellBytes)
@@ -381,50 +419,33 @@ void* TakeCell(SHeapRecord& record, size_t bytes)
     return cell;
 }
 
-/// Frees a cell; returns, as FreeRuns does, a region to give back.
-void* FreeCell(SHeapRecord& record, void* cell)
+/// Frees a cell; a region that this leaves empty goes to `emptied`, as in FreeRuns.
+void FreeCell(SHeapRecord& record, void* cell, CEmptiedRegions& emptied)
 {
     CHeapCellRun& run = CHeapCellRun::Of(cell);
     if (run.IsExhausted())
         run.JoinRunsWithRoom(record);
     run.GiveBack(cell);
     if (!run.IsUnused() || run.IsOnlyRunWithRoom(record))
-        return nullptr;
+        return;
     run.LeaveRunsWithRoom(record);
-    return FreeRuns(record, run.Region(), &run);
+    FreeRuns(record, run.Region(), &run, emptied);
 }
 
-/// The regions that a free leaves empty, to be given back once the record's lock is let go: one for the block, and one
-/// for each run of cells that the record kept.
-class CEmptiedRegions
-{
-public:
-    void Add(void* region)
-    {
-        if (region)
-            m_regions[m_count++] = region;
-    }
-    void GiveBack()
-    {
-        for (size_t index = 0; index < m_count; ++index)
-            GiveBackLargeRegion(m_regions[index]);
-    }
-
-private:
-    std::array<void*, 1 + g_cCellClasses> m_regions;
-    size_t m_count = 0;
-};
-
-/// Frees the unused runs that the record keeps for cells, once it holds no block.
-void FreeKeptRuns(SHeapRecord& record, CEmptiedRegions& emptied)
+/// Frees the unused runs that the record keeps for cells, and lets go of all its regions, once it holds no block: a
+/// thread between compiles, or one that has ended, keeps nothing.
+void LetGoOfEverything(SHeapRecord& record, CEmptiedRegions& emptied)
 {
     for (CHeapCellRun* run : record.runsWithRoom)
     {
         if (!run)
             continue;
         run->LeaveRunsWithRoom(record);
-        emptied.Add(FreeRuns(record, run->Region(), run));
+        FreeRuns(record, run->Region(), run, emptied);
     }
+    while (record.regions)
+        LetGoOfRegion(record, *record.regions, emptied);
+    record.emptyRegions = 0;
 }
 
 } // namespace
@@ -488,13 +509,16 @@ bool FreeRegionBlock(void* block)
     bool isIdle = false;
     {
         const CLockGuard guard(record.lock);
-        emptied.Add(address % g_cRunBytes == 0 ? FreeRuns(record, *region, block) : FreeCell(record, block));
-        if (--record.liveBlocks == 0)
+        const bool isLast = --record.liveBlocks == 0;
+        if (address % g_cRunBytes == 0)
+            FreeRuns(record, *region, block, emptied);
+        else
+            FreeCell(record, block, emptied);
+        if (isLast)
         {
-            // A thread between compiles keeps no runs of cells.
             isIdle = true;
             CountThreadHoldingRegions(-1);
-            FreeKeptRuns(record, emptied);
+            LetGoOfEverything(record, emptied);
         }
     }
     emptied.GiveBack();
