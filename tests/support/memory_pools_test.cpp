@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
 
@@ -308,6 +309,40 @@ TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
     for (void* block : {whole, cell, general})
         FreeMemory(block);
     std::ranges::for_each(halves, FreeMemory);
+}
+
+TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const auto regionOf = [](const void* block) { return reinterpret_cast<uintptr_t>(block) / g_cLargeRegionBytes; };
+    // One thread holds no block for a while, as between two compiles, while another begins.
+    std::binary_semaphore isIdle(0);
+    std::binary_semaphore mayEnd(0);
+    uintptr_t idleRegion = 0;
+    uintptr_t againRegion = 0;
+    std::thread idle([&] {
+        void* block = AllocateMemory(100);
+        idleRegion = regionOf(block);
+        FreeMemory(block);
+        isIdle.release();
+        mayEnd.acquire();
+        block = AllocateMemory(100);
+        againRegion = regionOf(block);
+        FreeMemory(block);
+    });
+    isIdle.acquire();
+    uintptr_t otherRegion = 0;
+    std::thread other([&] {
+        void* block = AllocateMemory(100);
+        otherRegion = regionOf(block);
+        FreeMemory(block);
+    });
+    other.join();
+    mayEnd.release();
+    idle.join();
+    EXPECT_NE(otherRegion, idleRegion) << "the idle thread's region is not handed to another";
+    EXPECT_EQ(againRegion, idleRegion) << "the idle thread carves from its own region again";
 }
 
 TEST(ObjectPool, KeepsBlocksOfAllSizesApartAndFreesWhatIsLeft)

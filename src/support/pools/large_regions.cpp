@@ -13,7 +13,7 @@ namespace TARN
 namespace
 {
 
-/// What each thread that holds heap blocks adds: a compile's pool and heap give back a few regions at its end, which the
+/// What each living thread that carves heap blocks adds: a compile's pools give back a few regions at its end, which the
 /// next compile takes again.
 constexpr size_t g_cKeptRegionsPerThread = 2;
 /// The most that stay mapped with nothing in them, whatever the count of threads.
@@ -28,11 +28,11 @@ struct SKeptRegion
 constinit CSpinLock g_lock;
 constinit SKeptRegion* g_kept = nullptr;
 constinit size_t g_keptCount = 0;
-constinit std::atomic<int> g_threadsHoldingRegions = 0;
+constinit std::atomic<int> g_threadsUsingRegions = 0;
 
 size_t KeptRegionsWanted()
 {
-    const auto threads = static_cast<size_t>(std::max(g_threadsHoldingRegions.load(std::memory_order_relaxed), 0));
+    const auto threads = static_cast<size_t>(std::max(g_threadsUsingRegions.load(std::memory_order_relaxed), 0));
     return std::min(g_cKeptLargeRegions + g_cKeptRegionsPerThread * threads, g_cMostKeptRegions);
 }
 
@@ -82,9 +82,9 @@ void GiveBackLargeRegion(void* region)
     FreeRegion(region);
 }
 
-void CountThreadHoldingRegions(int change)
+void CountThreadUsingRegions(int change)
 {
-    g_threadsHoldingRegions.fetch_add(change, std::memory_order_relaxed);
+    g_threadsUsingRegions.fetch_add(change, std::memory_order_relaxed);
 }
 
 void TrimKeptLargeRegions()

@@ -1,6 +1,6 @@
 // Large regions for the pools that carve their own memory. Some that were given back are kept for the next taker, so
-// that a run of small compiles doesn't map, unmap and clear a region each time: a few, and a few more for each thread
-// that holds heap blocks from regions, so that threads compiling side by side don't map fresh ones all the time.
+// that a run of small compiles doesn't map, unmap and clear a region each time: a few, and a few more for each living
+// thread that carves heap blocks from regions, so that threads compiling side by side don't map fresh ones all the time.
 #pragma once
 
 #include "platform/platform.h"
@@ -8,7 +8,7 @@
 namespace TARN
 {
 
-/// Enough for the pools of a few threads compiling side by side, with no thread holding heap blocks; the memory of the
+/// Enough for the pools of a few threads compiling side by side, with no thread carving heap blocks; the memory of the
 /// rest goes back at once.
 inline constexpr size_t g_cKeptLargeRegions = 4;
 
@@ -18,9 +18,9 @@ inline constexpr size_t g_cKeptLargeRegions = 4;
 /// Keeps the region for the next taker, or gives it back to the system when enough are kept. Null is ignored.
 void GiveBackLargeRegion(void* region);
 
-/// A thread begins to hold heap blocks from regions (+1) or holds none any more (-1).
-void CountThreadHoldingRegions(int change);
-/// Gives back to the system the kept regions beyond what the threads that hold blocks now warrant.
+/// A thread takes its first heap block from regions (+1), or has ended (-1).
+void CountThreadUsingRegions(int change);
+/// Gives back to the system the kept regions beyond what the living threads that carve blocks now warrant.
 void TrimKeptLargeRegions();
 
 } // namespace TARN

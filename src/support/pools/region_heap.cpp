@@ -240,23 +240,55 @@ struct alignas(64) SHeapRecord
     unsigned emptyRegions = 0;
     /// Blocks handed out and not yet freed.
     size_t liveBlocks = 0;
+    /// The living threads that carve from the record.
+    unsigned threads = 0;
     /// The run first in each list is the one that cells are taken from.
     CHeapCellRun* runsWithRoom[g_cCellClasses] = {};
 };
 
-/// While it holds blocks, a thread keeps one empty region, so that a block that comes and goes at a region's edge doesn't
-/// take a region each time; any others go back.
+/// While its thread lives, or while it holds blocks, a record keeps one empty region, so that a block that comes and goes
+/// at a region's edge, or a thread's next compile, doesn't take a region each time; any others go back.
 constexpr unsigned g_cEmptyRegionsPerRecord = 1;
 
 constexpr uint32_t g_cHeapRecords = 64;
 constinit SHeapRecord g_records[g_cHeapRecords];
 constinit std::atomic<uint32_t> g_threadsSeen = 0;
 
+bool KeepsEmptyRegion(const SHeapRecord& record)
+{
+    return (record.liveBlocks != 0 || record.threads != 0) && record.emptyRegions < g_cEmptyRegionsPerRecord;
+}
+
+/// A thread's hold on its record, for the thread's life. At the thread's end the record keeps nothing once it holds no
+/// block, and the empty regions kept for the thread's sake go back.
+class CThreadClaim
+{
+public:
+    explicit CThreadClaim(SHeapRecord& record) : m_record(record)
+    {
+        {
+            const CLockGuard guard(record.lock);
+            ++record.threads;
+        }
+        CountThreadUsingRegions(+1);
+    }
+    CThreadClaim(const CThreadClaim&) = delete;
+    CThreadClaim& operator=(const CThreadClaim&) = delete;
+    ~CThreadClaim();
+
+private:
+    SHeapRecord& m_record;
+};
+
 SHeapRecord& RecordOfThisThread()
 {
     static thread_local SHeapRecord* record = nullptr;
     if (!record)
-        record = &g_records[g_threadsSeen.fetch_add(1, std::memory_order_relaxed) % g_cHeapRecords];
+    {
+        SHeapRecord& chosen = g_records[g_threadsSeen.fetch_add(1, std::memory_order_relaxed) % g_cHeapRecords];
+        static thread_local const CThreadClaim claim(chosen);
+        record = &chosen;
+    }
     return *record;
 }
 
@@ -317,7 +349,7 @@ void FreeRuns(SHeapRecord& record, SRegion& region, void* block, CEmptiedRegions
     region.usedRuns.Mark(first, std::exchange(region.blockRuns[first], uint8_t{0}), false);
     if (!region.usedRuns.IsClear())
         return;
-    if (record.liveBlocks != 0 && record.emptyRegions < g_cEmptyRegionsPerRecord)
+    if (KeepsEmptyRegion(record))
         ++record.emptyRegions;
     else
         LetGoOfRegion(record, region, emptied);
@@ -432,9 +464,10 @@ void FreeCell(SHeapRecord& record, void* cell, CEmptiedRegions& emptied)
     FreeRuns(record, run.Region(), &run, emptied);
 }
 
-/// Frees the unused runs that the record keeps for cells, and lets go of all its regions, once it holds no block: a
-/// thread between compiles, or one that has ended, keeps nothing.
-void LetGoOfEverything(SHeapRecord& record, CEmptiedRegions& emptied)
+/// Once the record holds no block, frees the unused runs that it keeps for cells and lets go of its regions: all of them
+/// once no thread carves from it (one that has ended keeps nothing), else all but one empty region for the thread's next
+/// blocks.
+void LetGoOfIdleRoom(SHeapRecord& record, CEmptiedRegions& emptied)
 {
     for (CHeapCellRun* run : record.runsWithRoom)
     {
@@ -443,9 +476,24 @@ void LetGoOfEverything(SHeapRecord& record, CEmptiedRegions& emptied)
         run->LeaveRunsWithRoom(record);
         FreeRuns(record, run->Region(), run, emptied);
     }
-    while (record.regions)
+    // Each region is empty now, and FreeRuns has let go of all those that the record doesn't keep but one.
+    while (record.regions && (record.regions->next || record.threads == 0))
         LetGoOfRegion(record, *record.regions, emptied);
-    record.emptyRegions = 0;
+    record.emptyRegions = record.regions ? 1 : 0;
+}
+
+CThreadClaim::~CThreadClaim()
+{
+    CEmptiedRegions emptied;
+    {
+        const CLockGuard guard(m_record.lock);
+        --m_record.threads;
+        if (m_record.liveBlocks == 0)
+            LetGoOfIdleRoom(m_record, emptied);
+    }
+    emptied.GiveBack();
+    CountThreadUsingRegions(-1);
+    TrimKeptLargeRegions();
 }
 
 } // namespace
@@ -467,8 +515,7 @@ void* AllocateRegionBlock(size_t bytes)
                 isCell ? TakeCell(record, bytes) : CarveRuns(record, static_cast<unsigned>(DivideRoundingUp(bytes, g_cRunBytes)));
             if (block)
             {
-                if (record.liveBlocks++ == 0)
-                    CountThreadHoldingRegions(+1);
+                ++record.liveBlocks;
                 return block;
             }
         }
@@ -506,7 +553,6 @@ bool FreeRegionBlock(void* block)
 
     SHeapRecord& record = *region->owner;
     CEmptiedRegions emptied;
-    bool isIdle = false;
     {
         const CLockGuard guard(record.lock);
         const bool isLast = --record.liveBlocks == 0;
@@ -515,15 +561,9 @@ bool FreeRegionBlock(void* block)
         else
             FreeCell(record, block, emptied);
         if (isLast)
-        {
-            isIdle = true;
-            CountThreadHoldingRegions(-1);
-            LetGoOfEverything(record, emptied);
-        }
+            LetGoOfIdleRoom(record, emptied);
     }
     emptied.GiveBack();
-    if (isIdle)
-        TrimKeptLargeRegions();
     return true;
 }
 
