@@ -29,11 +29,6 @@ static_assert(g_cRunsPerRegion <= UINT8_MAX, "a block's count of runs is kept in
 class CRunMask
 {
 public:
-    bool IsClear() const
-    {
-        return std::ranges::all_of(m_words, [](uint64_t word) { return word == 0; });
-    }
-
     void Mark(unsigned first, unsigned count, bool isUsed)
     {
         for (unsigned index = first / g_cWordBits; index * g_cWordBits < first + count; ++index)
@@ -46,13 +41,13 @@ public:
     /// The first run from which `count` free runs follow one another, or g_cRunsPerRegion.
     unsigned FindFree(unsigned count) const
     {
-        for (unsigned first = 0; first + count <= g_cRunsPerRegion;)
+        for (unsigned first = FirstFreeFrom(0); first + count <= g_cRunsPerRegion;)
         {
             const unsigned lastUsed = LastUsed(first, count);
             if (lastUsed == g_cNoRun)
                 return first;
             // No stretch of free runs that begins before the used one can be long enough.
-            first = lastUsed + 1;
+            first = FirstFreeFrom(lastUsed + 1);
         }
         return g_cRunsPerRegion;
     }
@@ -71,6 +66,20 @@ private:
             return 0;
         const uint64_t width = high - low == g_cWordBits ? UINT64_MAX : (uint64_t{1} << (high - low)) - 1;
         return width << low;
+    }
+
+    /// The first free run from `from` on, or g_cRunsPerRegion.
+    unsigned FirstFreeFrom(unsigned from) const
+    {
+        for (unsigned index = from / g_cWordBits; index * g_cWordBits < g_cRunsPerRegion; ++index)
+        {
+            uint64_t free = ~m_words[index];
+            if (index == from / g_cWordBits)
+                free &= UINT64_MAX << (from % g_cWordBits);
+            if (free)
+                return std::min(index * g_cWordBits + static_cast<unsigned>(std::countr_zero(free)), g_cRunsPerRegion);
+        }
+        return g_cRunsPerRegion;
     }
 
     /// The last used run among first to first + count - 1, or g_cNoRun.
@@ -98,6 +107,8 @@ struct SRegion
     /// The owner's next region, or the next unused record.
     SRegion* next = nullptr;
     CRunMask usedRuns;
+    /// How many runs are not in use, so that a search passes over a region without room at once.
+    unsigned freeRuns = g_cRunsPerRegion;
     /// For the first run of each block: how many runs the block has.
     uint8_t blockRuns[g_cRunsPerRegion] = {};
 };
@@ -297,11 +308,14 @@ void* CarveRuns(SHeapRecord& record, unsigned count)
 {
     for (SRegion* region = record.regions; region; region = region->next)
     {
+        if (region->freeRuns < count)
+            continue;
         const unsigned first = region->usedRuns.FindFree(count);
         if (first == g_cRunsPerRegion)
             continue;
-        if (region->usedRuns.IsClear())
+        if (region->freeRuns == g_cRunsPerRegion)
             --record.emptyRegions;
+        region->freeRuns -= count;
         region->usedRuns.Mark(first, count, true);
         region->blockRuns[first] = static_cast<uint8_t>(count);
         return region->start + first * g_cRunBytes;
@@ -346,8 +360,10 @@ void LetGoOfRegion(SHeapRecord& record, SRegion& region, CEmptiedRegions& emptie
 void FreeRuns(SHeapRecord& record, SRegion& region, void* block, CEmptiedRegions& emptied)
 {
     const auto first = static_cast<unsigned>((static_cast<std::byte*>(block) - region.start) / g_cRunBytes);
-    region.usedRuns.Mark(first, std::exchange(region.blockRuns[first], uint8_t{0}), false);
-    if (!region.usedRuns.IsClear())
+    const unsigned count = std::exchange(region.blockRuns[first], uint8_t{0});
+    region.usedRuns.Mark(first, count, false);
+    region.freeRuns += count;
+    if (region.freeRuns != g_cRunsPerRegion)
         return;
     if (KeepsEmptyRegion(record))
         ++record.emptyRegions;
