@@ -21,6 +21,9 @@ inline constexpr size_t g_cLargeRegionBytes = size_t{2} << 20;
 /// it without a privilege, the region is backed by large pages, which spare the processor's address translation.
 [[nodiscard]] void* AllocateLargeRegion();
 void FreeLargeRegion(void* region);
+/// Whether the system can back a large region with large pages at all: not where it has none or has them switched off.
+/// Decided at the first call.
+[[nodiscard]] bool AreLargePagesGranted();
 
 /// A lock that the thread holding it may take again.
 class CCriticalSection

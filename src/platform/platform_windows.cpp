@@ -98,6 +98,11 @@ void FreeLargeRegion(void* region)
     VirtualFree(region, 0, MEM_RELEASE);
 }
 
+bool AreLargePagesGranted()
+{
+    return false;
+}
+
 CCriticalSection::CCriticalSection()
 {
     static_assert(sizeof(CRITICAL_SECTION) <= sizeof(m_storage));

@@ -241,6 +241,7 @@ TEST(Heap, EightThreadsTradingBlocksOfEverySizeLoseAndShareNothing)
 
 TEST(Heap, ServesItsSizesFromRegionsUnlessTheBuildWatchesTheGeneralHeap)
 {
+    const CRegionHeapChoice heapOn(true);
     struct SCase
     {
         size_t bytes;
@@ -265,6 +266,7 @@ TEST(Heap, TakesCellsFromPartlyUsedRunsBeforeFreshOnes)
 {
     if constexpr (!g_cHasRegionHeap)
         GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
     // The largest cells, a few to a run: the first lies in a run that the later ones have long left behind.
     std::vector<void*> cells;
     for (int count = 0; count < 64; ++count)
@@ -280,6 +282,7 @@ TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
 {
     if constexpr (!g_cHasRegionHeap)
         GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
     void* whole = AllocateMemory(g_cLargestRegionBlock);
     EXPECT_TRUE(whole && IsAligned(whole, g_cLargeRegionBytes)) << "a block of a whole region has one of its own";
     // Two halves that share a region: freeing one leaves the region in use, and its room is found first again.
@@ -315,6 +318,7 @@ TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)
 {
     if constexpr (!g_cHasRegionHeap)
         GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
     const auto regionOf = [](const void* block) { return reinterpret_cast<uintptr_t>(block) / g_cLargeRegionBytes; };
     // One thread holds no block for a while, as between two compiles, while another begins.
     std::binary_semaphore isIdle(0);
@@ -343,6 +347,30 @@ TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)
     idle.join();
     EXPECT_NE(otherRegion, idleRegion) << "the idle thread's region is not handed to another";
     EXPECT_EQ(againRegion, idleRegion) << "the idle thread carves from its own region again";
+}
+
+TEST(Heap, LeavesEveryBlockToTheGeneralHeapWhenOffAndStillFreesItsOwn)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    std::vector<void*> carved;
+    {
+        const CRegionHeapChoice heapOn(true);
+        EXPECT_TRUE(IsRegionHeapOn());
+        for (const size_t bytes : {size_t{100}, g_cSmallestRegionBlock})
+            carved.push_back(AllocateMemory(bytes));
+    }
+    const CRegionHeapChoice heapOff(false);
+    EXPECT_FALSE(IsRegionHeapOn());
+    for (const size_t bytes : {size_t{0}, size_t{100}, g_cLargestHeapCell, g_cSmallestRegionBlock, g_cLargestRegionBlock})
+    {
+        void* block = AllocateMemory(bytes);
+        ASSERT_TRUE(block);
+        EXPECT_FALSE(FreeRegionBlock(block)) << bytes << " bytes";
+        FreeMemory(block);
+    }
+    for (void* block : carved)
+        EXPECT_TRUE(block && FreeRegionBlock(block)) << "a block carved while the heap was on goes back to it";
 }
 
 TEST(ObjectPool, KeepsBlocksOfAllSizesApartAndFreesWhatIsLeft)

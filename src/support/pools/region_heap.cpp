@@ -512,11 +512,37 @@ CThreadClaim::~CThreadClaim()
     TrimKeptLargeRegions();
 }
 
+constinit std::atomic<REGION_HEAP_CHOICE> g_regionHeapChoice = REGION_HEAP_CHOICE::UNDECIDED;
+
 } // namespace
+
+bool IsRegionHeapOn()
+{
+    if constexpr (!g_cHasRegionHeap)
+        return false;
+    REGION_HEAP_CHOICE choice = g_regionHeapChoice.load(std::memory_order_relaxed);
+    if (choice == REGION_HEAP_CHOICE::UNDECIDED) [[unlikely]]
+    {
+        // On ordinary pages, carving blocks from regions makes a large compile slower than the general heap does.
+        const REGION_HEAP_CHOICE made = AreLargePagesGranted() ? REGION_HEAP_CHOICE::ON : REGION_HEAP_CHOICE::OFF;
+        choice = g_regionHeapChoice.compare_exchange_strong(choice, made, std::memory_order_relaxed) ? made : choice;
+    }
+    return choice == REGION_HEAP_CHOICE::ON;
+}
+
+CRegionHeapChoice::CRegionHeapChoice(bool isOn)
+    : m_previous(g_regionHeapChoice.exchange(isOn ? REGION_HEAP_CHOICE::ON : REGION_HEAP_CHOICE::OFF))
+{
+}
+
+CRegionHeapChoice::~CRegionHeapChoice()
+{
+    g_regionHeapChoice = m_previous;
+}
 
 void* AllocateRegionBlock(size_t bytes)
 {
-    if constexpr (!g_cHasRegionHeap)
+    if (!IsRegionHeapOn())
         return nullptr;
     const bool isCell = bytes <= g_cLargestHeapCell;
     if (!isCell && (bytes < g_cSmallestRegionBlock || bytes > g_cLargestRegionBlock))
