@@ -73,6 +73,15 @@ void FreeLargeRegion(void* region)
     munmap(region, g_cLargeRegionBytes);
 }
 
+void AdviseOrdinaryPages(void* region)
+{
+#ifdef MADV_NOHUGEPAGE
+    madvise(region, g_cLargeRegionBytes, MADV_NOHUGEPAGE);
+#else
+    static_cast<void>(region);
+#endif
+}
+
 // The system shows its choice among the settings in brackets, as in "always [madvise] never". Where it has no such
 // setting it has no large pages for a process either. A process may also have been started with them switched off for
 // it alone.

@@ -98,6 +98,8 @@ void FreeLargeRegion(void* region)
     VirtualFree(region, 0, MEM_RELEASE);
 }
 
+void AdviseOrdinaryPages(void*) {}
+
 bool AreLargePagesGranted()
 {
     return false;

@@ -16,6 +16,11 @@
 #include <thread>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace TARN::Test
 {
 namespace
@@ -372,6 +377,54 @@ TEST(Heap, LeavesEveryBlockToTheGeneralHeapWhenOffAndStillFreesItsOwn)
     for (void* block : carved)
         EXPECT_TRUE(block && FreeRegionBlock(block)) << "a block carved while the heap was on goes back to it";
 }
+
+#ifndef _WIN32
+/// How many of the system's pages of the region that holds `block` are resident.
+size_t ResidentPagesOfRegion(const void* block)
+{
+    const size_t pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* region = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~(g_cLargeRegionBytes - 1));
+    std::vector<unsigned char> isResident(g_cLargeRegionBytes / pageBytes);
+    EXPECT_EQ(mincore(region, g_cLargeRegionBytes, isResident.data()), 0);
+    return static_cast<size_t>(std::ranges::count_if(isResident, [](unsigned char page) { return page & 1; }));
+}
+
+TEST(Heap, AThreadThatHoldsOneSmallBlockKeepsOnlyAFewPagesResident)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    // With the kept regions taken, each thread's first region is a fresh one. The threads and this one take fewer
+    // records than there are, so at most one of them shares this thread's record and carves from its regions.
+    std::vector<void*> kept(32);
+    std::ranges::generate(kept, TakeLargeRegion);
+    constexpr size_t THREADS = 32;
+    std::vector<void*> blocks(THREADS);
+    std::counting_semaphore<THREADS> holding(0);
+    std::binary_semaphore mayEnd(0);
+    std::vector<std::thread> threads;
+    for (void*& block : blocks)
+    {
+        threads.emplace_back([&] {
+            block = AllocateMemory(16);
+            holding.release();
+            mayEnd.acquire();
+            mayEnd.release();
+        });
+    }
+    for (size_t count = 0; count < THREADS; ++count)
+        holding.acquire();
+    size_t regionsMostlyResident = 0;
+    for (const void* block : blocks)
+        regionsMostlyResident += ResidentPagesOfRegion(block) > 16 ? 1 : 0;
+    EXPECT_LE(regionsMostlyResident, 1u) << "a thread's first region lies on ordinary pages, had as they are touched";
+    mayEnd.release();
+    for (std::thread& thread : threads)
+        thread.join();
+    std::ranges::for_each(blocks, FreeMemory);
+    std::ranges::for_each(kept, GiveBackLargeRegion);
+}
+#endif
 
 TEST(ObjectPool, KeepsBlocksOfAllSizesApartAndFreesWhatIsLeft)
 {

@@ -82,6 +82,12 @@ void GiveBackLargeRegion(void* region)
     FreeRegion(region);
 }
 
+void GiveBackOrdinaryRegion(void* region)
+{
+    if (region)
+        FreeRegion(region);
+}
+
 void CountThreadUsingRegions(int change)
 {
     g_threadsUsingRegions.fetch_add(change, std::memory_order_relaxed);

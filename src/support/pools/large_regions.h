@@ -17,6 +17,9 @@ inline constexpr size_t g_cKeptLargeRegions = 4;
 [[nodiscard]] void* TakeLargeRegion();
 /// Keeps the region for the next taker, or gives it back to the system when enough are kept. Null is ignored.
 void GiveBackLargeRegion(void* region);
+/// Gives a region that was advised to lie on ordinary pages back to the system at once: kept, it would hand ordinary
+/// pages to a taker that wants large ones. Null is ignored.
+void GiveBackOrdinaryRegion(void* region);
 
 /// A thread takes its first heap block from regions (+1), or has ended (-1).
 void CountThreadUsingRegions(int change);

@@ -111,7 +111,18 @@ struct SRegion
     unsigned freeRuns = g_cRunsPerRegion;
     /// For the first run of each block: how many runs the block has.
     uint8_t blockRuns[g_cRunsPerRegion] = {};
+    /// Advised to lie on ordinary pages, as a record's first region is.
+    bool hasOrdinaryPages = false;
 };
+
+/// Gives a region back that the heap has let go of, or never entered.
+void GiveBackRegion(void* start, bool hasOrdinaryPages)
+{
+    if (hasOrdinaryPages)
+        GiveBackOrdinaryRegion(start);
+    else
+        GiveBackLargeRegion(start);
+}
 
 // The records of regions, and the map from an address to the record of the region that holds it. Both change under
 // the map lock only; the map is read without it. That is safe because a block being freed keeps its region in the map,
@@ -171,7 +182,7 @@ std::atomic<SRegion*>* MapEntryFor(uintptr_t start)
 }
 
 /// A record for the fresh region at `start`, entered in the map; null when no record or leaf can be had.
-SRegion* EnterRegion(void* start, SHeapRecord& owner)
+SRegion* EnterRegion(void* start, SHeapRecord& owner, bool hasOrdinaryPages)
 {
     const CLockGuard guard(g_mapLock);
     std::atomic<SRegion*>* entry = MapEntryFor(reinterpret_cast<uintptr_t>(start));
@@ -181,6 +192,7 @@ SRegion* EnterRegion(void* start, SHeapRecord& owner)
     *region = SRegion{};
     region->start = static_cast<std::byte*>(start);
     region->owner = &owner;
+    region->hasOrdinaryPages = hasOrdinaryPages;
     entry->store(region, std::memory_order_release);
     return region;
 }
@@ -328,17 +340,21 @@ void* CarveRuns(SHeapRecord& record, unsigned count)
 class CEmptiedRegions
 {
 public:
-    void Add(std::byte* region) { m_first = ::new (region) SEmptied{m_first}; }
+    void Add(std::byte* region, bool hasOrdinaryPages) { m_first = ::new (region) SEmptied{m_first, hasOrdinaryPages}; }
     void GiveBack()
     {
         while (m_first)
-            GiveBackLargeRegion(std::exchange(m_first, m_first->next));
+        {
+            const bool hasOrdinaryPages = m_first->hasOrdinaryPages;
+            GiveBackRegion(std::exchange(m_first, m_first->next), hasOrdinaryPages);
+        }
     }
 
 private:
     struct SEmptied
     {
         SEmptied* next;
+        bool hasOrdinaryPages;
     };
 
     SEmptied* m_first = nullptr;
@@ -352,8 +368,9 @@ void LetGoOfRegion(SHeapRecord& record, SRegion& region, CEmptiedRegions& emptie
         link = &(*link)->next;
     *link = region.next;
     std::byte* start = region.start;
+    const bool hasOrdinaryPages = region.hasOrdinaryPages;
     RemoveRegion(region);
-    emptied.Add(start);
+    emptied.Add(start, hasOrdinaryPages);
 }
 
 /// Frees the block of runs at `block`. A region that is left empty goes to `emptied`, unless the record keeps it.
@@ -551,6 +568,7 @@ void* AllocateRegionBlock(size_t bytes)
     SHeapRecord& record = RecordOfThisThread();
     for (;;)
     {
+        bool isFirstRegion = false;
         {
             const CLockGuard guard(record.lock);
             void* block =
@@ -560,6 +578,7 @@ void* AllocateRegionBlock(size_t bytes)
                 ++record.liveBlocks;
                 return block;
             }
+            isFirstRegion = !record.regions;
         }
         // The region is had without the lock, since that may ask the system; another thread that shares the record may
         // take its room meanwhile, and then the search begins again.
@@ -567,9 +586,12 @@ void* AllocateRegionBlock(size_t bytes)
         if (!start)
             return nullptr;
         UnpoisonMemory(start, g_cLargeRegionBytes);
+        // A thread that holds only a few small blocks then keeps only the pages that they lie on.
+        if (isFirstRegion)
+            AdviseOrdinaryPages(start);
         {
             const CLockGuard guard(record.lock);
-            if (SRegion* region = EnterRegion(start, record))
+            if (SRegion* region = EnterRegion(start, record, isFirstRegion))
             {
                 SRegion** last = &record.regions;
                 while (*last)
@@ -579,7 +601,7 @@ void* AllocateRegionBlock(size_t bytes)
                 continue;
             }
         }
-        GiveBackLargeRegion(start);
+        GiveBackRegion(start, isFirstRegion);
         return nullptr;
     }
 }

@@ -1,8 +1,10 @@
 // Heap blocks carved from large regions, so that the tables of a large compile lie on large pages. Blocks of 64 KB and
 // more, up to a region, take whole runs of 16 KB; blocks up to 4 KB are cells of a few sizes within runs. Each thread
-// carves from regions of its own, and a block may be freed on any thread. Builds that watch memory or threads through the general
-// heap leave every block to it, and so does Windows, where the regions lie on ordinary pages, and so does a system that turns out
-// at run time to grant no large pages.
+// carves from regions of its own, and a block may be freed on any thread. A thread's first region lies on ordinary
+// pages, had as they are touched, so that a thread that holds a few small blocks keeps little resident; only its further
+// regions, which a large compile needs, lie on large pages. Builds that watch memory or threads through the general heap
+// leave every block to it, and so does Windows, where the regions lie on ordinary pages, and so does a system that turns
+// out at run time to grant no large pages.
 #pragma once
 
 #include "support/pools/sanitizer.h"
