@@ -21,6 +21,12 @@ inline constexpr size_t g_cLargeRegionBytes = size_t{2} << 20;
 /// it without a privilege, the region is backed by large pages, which spare the processor's address translation.
 [[nodiscard]] void* AllocateLargeRegion();
 void FreeLargeRegion(void* region);
+/// Asks that the pages of a large region touched from now on be ordinary ones, each had only when first touched, so that
+/// a region of which little is used keeps little resident. Pages that are already large stay so.
+void AdviseOrdinaryPages(void* region);
+/// Whether the system can back a large region with large pages at all: not where it has none or has them switched off.
+/// Decided at the first call.
+[[nodiscard]] bool AreLargePagesGranted();
 
 /// A lock that the thread holding it may take again.
 class CCriticalSection

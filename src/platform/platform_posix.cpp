@@ -1,8 +1,15 @@
 // The platform layer on POSIX.
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/mman.h>
+#include <unistd.h>
+
+#include <string_view>
 
 namespace TARN
 {
@@ -64,6 +71,40 @@ void* AllocateLargeRegion()
 void FreeLargeRegion(void* region)
 {
     munmap(region, g_cLargeRegionBytes);
+}
+
+void AdviseOrdinaryPages(void* region)
+{
+#ifdef MADV_NOHUGEPAGE
+    madvise(region, g_cLargeRegionBytes, MADV_NOHUGEPAGE);
+#else
+    static_cast<void>(region);
+#endif
+}
+
+// The system shows its choice among the settings in brackets, as in "always [madvise] never". Where it has no such
+// setting it has no large pages for a process either. A process may also have been started with them switched off for
+// it alone.
+bool AreLargePagesGranted()
+{
+#ifdef MADV_HUGEPAGE
+    static const bool isGranted = [] {
+#ifdef PR_GET_THP_DISABLE
+        if (prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0)
+            return false;
+#endif
+        const int file = open("/sys/kernel/mm/transparent_hugepage/enabled", O_RDONLY | O_CLOEXEC);
+        if (file < 0)
+            return false;
+        char setting[128];
+        const ssize_t length = read(file, setting, sizeof(setting));
+        close(file);
+        return length > 0 && std::string_view(setting, static_cast<size_t>(length)).find("[never]") == std::string_view::npos;
+    }();
+    return isGranted;
+#else
+    return false;
+#endif
 }
 
 CCriticalSection::CCriticalSection()

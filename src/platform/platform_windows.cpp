@@ -98,6 +98,13 @@ void FreeLargeRegion(void* region)
     VirtualFree(region, 0, MEM_RELEASE);
 }
 
+void AdviseOrdinaryPages(void*) {}
+
+bool AreLargePagesGranted()
+{
+    return false;
+}
+
 CCriticalSection::CCriticalSection()
 {
     static_assert(sizeof(CRITICAL_SECTION) <= sizeof(m_storage));

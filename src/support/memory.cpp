@@ -1,6 +1,7 @@
 #include "support/memory.h"
 
 #include "support/allocation_cap.h"
+#include "support/pools/region_heap.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -44,7 +45,9 @@ void* AllocateMemory(size_t bytes)
 {
     if (bytes > PTRDIFF_MAX || !CAllocationCap::Permits(bytes) || !CAllocationHook::Permits())
         return nullptr;
-    void* block = std::malloc(bytes ? bytes : 1);
+    void* block = AllocateRegionBlock(bytes);
+    if (!block)
+        block = std::malloc(bytes ? bytes : 1);
     if (block)
         CAllocationHook::Report(+1);
     return block;
@@ -55,7 +58,8 @@ void FreeMemory(void* block)
     if (!block)
         return;
     CAllocationHook::Report(-1);
-    std::free(block);
+    if (!FreeRegionBlock(block))
+        std::free(block);
 }
 
 void* AllocateElements(size_t count, size_t elementBytes)

@@ -2,6 +2,7 @@
 #include "support/pools/large_regions.h"
 #include "support/pools/object_pool.h"
 #include "support/pools/page_allocator.h"
+#include "support/pools/region_heap.h"
 #include "support/pools/sanitizer.h"
 #include "support/pools/thread_cells.h"
 #include "tests/support/allocation_failure.h"
@@ -11,8 +12,14 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace TARN::Test
 {
@@ -146,6 +153,9 @@ TEST(ThreadCells, ReleasingABlockLetsGoOfTheCurrentOneToo)
 class CSharedAllocations
 {
 public:
+    /// Heap blocks of every size in place of thread cells and page blocks.
+    explicit CSharedAllocations(bool areHeapBlocks = false) : m_areHeapBlocks(areHeapBlocks) {}
+
     void Churn(uint32_t seed)
     {
         std::mt19937 random(seed);
@@ -157,6 +167,17 @@ public:
             {
                 const std::lock_guard guard(m_mutex);
                 own.swap(m_leftBehind);
+            }
+            else if ((choice < 50 || own.empty()) && m_areHeapBlocks)
+            {
+                // Mostly cells, some blocks of runs, and now and then a size that the general heap serves.
+                const size_t bytes = choice < 2   ? g_cLargestRegionBlock - random() % 3 * (g_cLargestRegionBlock / 2)
+                                     : choice < 6 ? g_cSmallestRegionBlock + random() % (g_cSmallestRegionBlock * 3)
+                                     : choice < 8 ? g_cLargestHeapCell + 1 + random() % g_cSmallestRegionBlock
+                                                  : random() % (g_cLargestHeapCell + 1);
+                void* memory = AllocateMemory(bytes);
+                ASSERT_TRUE(memory && IsAligned(memory, alignof(std::max_align_t)));
+                own.emplace_back(memory, bytes, random());
             }
             else if (choice < 50 || own.empty())
             {
@@ -176,26 +197,33 @@ public:
         m_leftBehind.insert(m_leftBehind.end(), own.begin(), own.end());
     }
 
-    void GiveBackTheRest() { std::ranges::for_each(m_leftBehind, GiveBack); }
+    void GiveBackTheRest()
+    {
+        for (const SStampedBlock& block : m_leftBehind)
+            GiveBack(block);
+    }
 
 private:
-    static void GiveBack(const SStampedBlock& block)
+    void GiveBack(const SStampedBlock& block) const
     {
         EXPECT_TRUE(block.IsIntact());
-        if (block.size > g_cLargestThreadCell)
+        if (m_areHeapBlocks)
+            FreeMemory(block.bytes);
+        else if (block.size > g_cLargestThreadCell)
             CPageAllocator::FreeBlock(block.bytes);
         else
             FreeThreadCell(block.bytes, block.size);
     }
 
+    const bool m_areHeapBlocks;
     std::mutex m_mutex;
     std::vector<SStampedBlock> m_leftBehind;
 };
 
-TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
+void TradeAmongEightThreads(bool areHeapBlocks)
 {
     const CAllocationWatch watch;
-    CSharedAllocations shared;
+    CSharedAllocations shared(areHeapBlocks);
     std::vector<std::thread> threads;
     for (uint32_t seed = 0; seed < 8; ++seed)
         threads.emplace_back(&CSharedAllocations::Churn, &shared, seed);
@@ -205,6 +233,198 @@ TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
     shared.GiveBackTheRest();
     EXPECT_EQ(watch.LiveBlocks(), 0);
 }
+
+TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
+{
+    TradeAmongEightThreads(false);
+}
+
+TEST(Heap, EightThreadsTradingBlocksOfEverySizeLoseAndShareNothing)
+{
+    TradeAmongEightThreads(true);
+}
+
+TEST(Heap, ServesItsSizesFromRegionsUnlessTheBuildWatchesTheGeneralHeap)
+{
+    const CRegionHeapChoice heapOn(true);
+    struct SCase
+    {
+        size_t bytes;
+        bool isRegionBlock;
+    };
+    for (const SCase& check :
+         {SCase{0, true}, SCase{1, true}, SCase{g_cLargestHeapCell, true}, SCase{g_cLargestHeapCell + 1, false},
+          SCase{g_cSmallestRegionBlock - 1, false}, SCase{g_cSmallestRegionBlock, true}, SCase{g_cLargestRegionBlock, true},
+          SCase{g_cLargestRegionBlock + 1, false}})
+    {
+        void* block = AllocateMemory(check.bytes);
+        ASSERT_TRUE(block);
+        // A sanitizer sees the redzones and leaks of the general heap's blocks only.
+        const bool wasRegionBlock = FreeRegionBlock(block);
+        EXPECT_EQ(wasRegionBlock, check.isRegionBlock && g_cHasRegionHeap) << check.bytes << " bytes";
+        if (!wasRegionBlock)
+            FreeMemory(block);
+    }
+}
+
+TEST(Heap, TakesCellsFromPartlyUsedRunsBeforeFreshOnes)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    // The largest cells, a few to a run: the first lies in a run that the later ones have long left behind.
+    std::vector<void*> cells;
+    for (int count = 0; count < 64; ++count)
+        cells.push_back(AllocateMemory(g_cLargestHeapCell));
+    void* first = cells.front();
+    FreeMemory(first);
+    cells.front() = AllocateMemory(g_cLargestHeapCell - 100);
+    EXPECT_EQ(cells.front(), first) << "the room in a run that was full is taken again";
+    std::ranges::for_each(cells, FreeMemory);
+}
+
+TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    void* whole = AllocateMemory(g_cLargestRegionBlock);
+    EXPECT_TRUE(whole && IsAligned(whole, g_cLargeRegionBytes)) << "a block of a whole region has one of its own";
+    // Two halves that share a region: freeing one leaves the region in use, and its room is found first again.
+    const auto regionOf = [](const void* block) { return reinterpret_cast<uintptr_t>(block) / g_cLargeRegionBytes; };
+    std::vector<void*> halves;
+    size_t shared = SIZE_MAX;
+    while (shared == SIZE_MAX && halves.size() < 64)
+    {
+        halves.push_back(AllocateMemory(g_cLargeRegionBytes / 2));
+        ASSERT_TRUE(halves.back() && IsAligned(halves.back(), g_cSmallestRegionBlock));
+        for (size_t other = 0; other + 1 < halves.size(); ++other)
+            shared = regionOf(halves[other]) == regionOf(halves.back()) ? other : shared;
+    }
+    ASSERT_NE(shared, SIZE_MAX);
+    FreeMemory(halves[shared]);
+    void* again = AllocateMemory(g_cLargeRegionBytes / 2 - 100);
+    EXPECT_EQ(again, halves[shared]) << "the freed room is taken again";
+    halves[shared] = again;
+
+    void* cell = AllocateMemory(100);
+    FreeMemory(cell);
+    EXPECT_EQ(AllocateMemory(100), cell) << "the cell given back last is reused";
+
+    void* general = AllocateMemory(g_cLargestHeapCell + 1);
+    ASSERT_TRUE(general);
+    EXPECT_FALSE(FreeRegionBlock(general)) << "a block of the general heap is left to it";
+    for (void* block : {whole, cell, general})
+        FreeMemory(block);
+    std::ranges::for_each(halves, FreeMemory);
+}
+
+TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    const auto regionOf = [](const void* block) { return reinterpret_cast<uintptr_t>(block) / g_cLargeRegionBytes; };
+    // One thread holds no block for a while, as between two compiles, while another begins.
+    std::binary_semaphore isIdle(0);
+    std::binary_semaphore mayEnd(0);
+    uintptr_t idleRegion = 0;
+    uintptr_t againRegion = 0;
+    std::thread idle([&] {
+        void* block = AllocateMemory(100);
+        idleRegion = regionOf(block);
+        FreeMemory(block);
+        isIdle.release();
+        mayEnd.acquire();
+        block = AllocateMemory(100);
+        againRegion = regionOf(block);
+        FreeMemory(block);
+    });
+    isIdle.acquire();
+    uintptr_t otherRegion = 0;
+    std::thread other([&] {
+        void* block = AllocateMemory(100);
+        otherRegion = regionOf(block);
+        FreeMemory(block);
+    });
+    other.join();
+    mayEnd.release();
+    idle.join();
+    EXPECT_NE(otherRegion, idleRegion) << "the idle thread's region is not handed to another";
+    EXPECT_EQ(againRegion, idleRegion) << "the idle thread carves from its own region again";
+}
+
+TEST(Heap, LeavesEveryBlockToTheGeneralHeapWhenOffAndStillFreesItsOwn)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    std::vector<void*> carved;
+    {
+        const CRegionHeapChoice heapOn(true);
+        EXPECT_TRUE(IsRegionHeapOn());
+        for (const size_t bytes : {size_t{100}, g_cSmallestRegionBlock})
+            carved.push_back(AllocateMemory(bytes));
+    }
+    const CRegionHeapChoice heapOff(false);
+    EXPECT_FALSE(IsRegionHeapOn());
+    for (const size_t bytes : {size_t{0}, size_t{100}, g_cLargestHeapCell, g_cSmallestRegionBlock, g_cLargestRegionBlock})
+    {
+        void* block = AllocateMemory(bytes);
+        ASSERT_TRUE(block);
+        EXPECT_FALSE(FreeRegionBlock(block)) << bytes << " bytes";
+        FreeMemory(block);
+    }
+    for (void* block : carved)
+        EXPECT_TRUE(block && FreeRegionBlock(block)) << "a block carved while the heap was on goes back to it";
+}
+
+#ifndef _WIN32
+/// How many of the system's pages of the region that holds `block` are resident.
+size_t ResidentPagesOfRegion(const void* block)
+{
+    const size_t pageBytes = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    void* region = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~(g_cLargeRegionBytes - 1));
+    std::vector<unsigned char> isResident(g_cLargeRegionBytes / pageBytes);
+    EXPECT_EQ(mincore(region, g_cLargeRegionBytes, isResident.data()), 0);
+    return static_cast<size_t>(std::ranges::count_if(isResident, [](unsigned char page) { return page & 1; }));
+}
+
+TEST(Heap, AThreadThatHoldsOneSmallBlockKeepsOnlyAFewPagesResident)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    // With the kept regions taken, each thread's first region is a fresh one. The threads and this one take fewer
+    // records than there are, so at most one of them shares this thread's record and carves from its regions.
+    std::vector<void*> kept(32);
+    std::ranges::generate(kept, TakeLargeRegion);
+    constexpr size_t THREADS = 32;
+    std::vector<void*> blocks(THREADS);
+    std::counting_semaphore<THREADS> holding(0);
+    std::binary_semaphore mayEnd(0);
+    std::vector<std::thread> threads;
+    for (void*& block : blocks)
+    {
+        threads.emplace_back([&] {
+            block = AllocateMemory(16);
+            holding.release();
+            mayEnd.acquire();
+            mayEnd.release();
+        });
+    }
+    for (size_t count = 0; count < THREADS; ++count)
+        holding.acquire();
+    size_t regionsMostlyResident = 0;
+    for (const void* block : blocks)
+        regionsMostlyResident += ResidentPagesOfRegion(block) > 16 ? 1 : 0;
+    EXPECT_LE(regionsMostlyResident, 1u) << "a thread's first region lies on ordinary pages, had as they are touched";
+    mayEnd.release();
+    for (std::thread& thread : threads)
+        thread.join();
+    std::ranges::for_each(blocks, FreeMemory);
+    std::ranges::for_each(kept, GiveBackLargeRegion);
+}
+#endif
 
 TEST(ObjectPool, KeepsBlocksOfAllSizesApartAndFreesWhatIsLeft)
 {
