@@ -98,6 +98,46 @@ TEST_F(DefUseChains, RandomEditsKeepWhatPlainListsKeep)
     }
 }
 
+// The lookup of links at its fullest, just before it would double: one reader on many registers makes a single run of equal
+// hashes that wraps around the end, many readers make runs that meet. Taking the links off in a random order must close
+// every gap so that each link left is still found and none taken off is.
+TEST_F(DefUseChains, TheFullestLookupFindsEveryLinkLeftAsItEmpties)
+{
+    struct SCase
+    {
+        uint32_t readers;
+        uint32_t registers;
+    };
+    // Each count of links is three quarters of a lookup's size.
+    for (const SCase each : {SCase{1, 48}, SCase{6, 8}, SCase{12, 8}, SCase{24, 8}, SCase{3, 64}})
+    {
+        CRefPtr<CDefUseChains> fresh = CDefUseChains::Create(each.registers);
+        ASSERT_TRUE(fresh);
+        std::vector<std::pair<uint32_t, CIRInstruction*>> linked;
+        for (uint32_t reader = 0; reader < each.readers; ++reader)
+        {
+            for (uint32_t number = 0; number < each.registers; ++number)
+            {
+                ASSERT_TRUE(fresh->AddUse(number, *users[reader]).Succeeded());
+                linked.emplace_back(number, users[reader].Get());
+            }
+        }
+        std::mt19937 random(each.readers * 100 + each.registers);
+        std::ranges::shuffle(linked, random);
+        for (uint32_t taken = 0; taken <= linked.size(); ++taken)
+        {
+            for (uint32_t index = 0; index < linked.size(); ++index)
+            {
+                const auto [number, user] = linked[index];
+                ASSERT_EQ(fresh->HasUse(number, *user), index >= taken)
+                    << each.readers << " readers, " << each.registers << " registers, " << taken << " taken";
+            }
+            if (taken < linked.size())
+                fresh->RemoveUse(linked[taken].first, *linked[taken].second);
+        }
+    }
+}
+
 // Moving a reader between chains, sometimes onto a chain it already stands on, leaves every chain in the order that adding
 // the reader to the new register and removing it from the old one gives, and changes the same chains' stamps, whether or
 // not the move is told that the reader is not on the new chain.

@@ -1,5 +1,6 @@
 #include "compiler/target/client.h"
 #include "ir/kinds/flow/call_instruction.h"
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/random_ir_program.h"
 
@@ -79,6 +80,38 @@ TEST_P(FlowGraphTable, GraphOrdersDominatorsAndControlTreeAreAsWorkedOut)
 
 INSTANTIATE_TEST_SUITE_P(Programs, FlowGraphTable, testing::ValuesIn(g_cCases),
                          [](const testing::TestParamInfo<SFlowCase>& each) { return std::string(each.param.name); });
+
+// The switch and the loop give blocks three edges and a dominator three children, past the room that a block's lists start
+// with: a refusal anywhere in the graph, its two trees or the region graph is reported as running out of memory, and what
+// was made is freed.
+TEST(FlowGraphUnderRefusals, EachRefusalInTheGraphTheTreesAndTheRegionsGivesStatusFourAndLeaksNothing)
+{
+    for (const SFlowCase& test : g_cCases)
+    {
+        SCOPED_TRACE(test.name);
+        TARN::Test::FailEachAllocationInTurn(
+            [&]() -> ErrorCode {
+                CObjectPool pool;
+                TARN_TRY_ALLOC(pool.Initialize());
+                CTestTarget target;
+                CRefPtr<CDefUseChains> chains = CDefUseChains::Create(0);
+                TARN_TRY_ALLOC(chains);
+                CTestProgram program;
+                CRefPtr<CShaderFunction> function;
+                CFunctionRecord* record = nullptr;
+                const ErrorCode status = [&]() -> ErrorCode {
+                    TARN_TRY(AddFunctionRecord(program, pool, target, *chains, test.text, 0, true, function, record));
+                    CFlowGraph& graph = *record->GetFlowGraph();
+                    TARN_TRY(graph.ComputeDominators());
+                    TARN_TRY(graph.ComputePostDominators());
+                    return graph.RunStructuralAnalysis();
+                }();
+                program.FunctionRecords().Clear();
+                return status;
+            },
+            1, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);
+    }
+}
 
 TEST(FlowGraph, AKeyedRoutineIsEnteredByItsCallsAndReturnsToTheBlockAfterEach)
 {
