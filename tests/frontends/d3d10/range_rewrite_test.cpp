@@ -111,6 +111,12 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "dcl_resource_structured t6, 16; dcl_constant_buffer cb2[2]; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_output o1;"
      "dcl_temps 2; sample r0, v0.xyxx, t1, s0; sample r1, v0.yxyy, t4, s3; add o0, r0, r1;"
      "ld_structured r0, l(1), l(0), t6; add o1, r0, cb2[1]; ret"},
+    {"pixel: immediate constants read at a run-time index",
+     "ps_5_0; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12;"
+     "ftou r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); iadd r0.x, r0.x, r0.y; mov o0, icb[r0.x + 0]; ret",
+     // On LoomA and LoomD the model stops at the read of the immediate constants, which lies outside the surface that it
+     // binds at their binding-table index; that is not yet explained.
+     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
     {"geometry: a buffer of words read per vertex",
      "gs_5_0; dcl_resource_raw t3; dcl_constant_buffer cb0[2]; dcl_input v[1][0]; dcl_input_primitive.mode(1);"
      "dcl_stream m0; dcl_output_topology.mode(1); dcl_output o0; dcl_max_output_vertex_count 1; dcl_temps 1;"

@@ -46,9 +46,11 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor& acces
         TARN_TRY(ir.Rows(2 * rows).Alu64(IR_OPCODE::ADD_U64, {address.Typed(IR_TYPE::U64)},
                                          {IRElement(access.extraSourceRegister, access.extraSourceElement), address}));
 
+        // The read takes its address from a register rather than from the binding table alone, which its lowering asks
+        // to be said.
         CIRDataMovementRef made;
         TARN_TRY(CreateDataMovementInstruction(made, access.block->Pool(), IR_OPCODE::LOAD_CONSTANT_PER_LANE_ADDR64,
-                                               GetPlatform(), GetSimdWidth(), access.rows));
+                                               GetPlatform(), GetSimdWidth(), access.rows, /*hasHeaderSource=*/true));
         Finish(made.Get(), {.flags = access.flags});
         made->SetResourceIndex(access.bufferRegister);
         made->SetResourceRangeIndex(access.bindingIndex);
