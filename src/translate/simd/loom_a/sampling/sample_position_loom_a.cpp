@@ -158,7 +158,7 @@ ErrorCode CSimdTranslatorLoomA::EmitSampleCountQuery(const CShaderInstruction& i
             TARN_TRY(ir.Sample(request, {IRRegister(answer)}, {}, &query));
         query->SetChannelMask(g_cAllChannels);
         query->SetResourceKind(resource.type);
-        query->SetResource(reference.number, reference.number);
+        query->SetResource(resource.number, reference.number);
         query->SetGroupTag(GetSamplerMessageGroup());
         // A generation whose message takes a header reads it from the map's first payload register.
         if (query->NeedsMessageHeader())
