@@ -43,41 +43,72 @@ struct SVariant
     SNarrowSources narrowSources = {};
 };
 
-constexpr SVariant g_cVariants[] = {
+constexpr SVariant g_cBitCounts[] = {
     {COUNT_LEADING_ZEROS_U16, COUNT_LEADING_ZEROS, FULL, BITS_16, BITCAST_U32, BITCAST_U32},
     {COUNT_LEADING_ZEROS_U8, COUNT_LEADING_ZEROS, FULL, BITS_8, BITCAST_U32, BITCAST_U32},
     {COUNT_TRAILING_ZEROS_U16, COUNT_TRAILING_ZEROS, FULL, FULL, MOV, MOV},
     {COUNT_TRAILING_ZEROS_U8, COUNT_TRAILING_ZEROS, FULL, FULL, MOV, MOV},
     {COUNT_BITS_U8, COUNT_BITS, BITS_8, BITS_8, BITCAST_U32, BITCAST_U32},
     {COUNT_BITS_U16, COUNT_BITS, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
-    {ADD_I8, ADD_I32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {DIVREM_I8, DIVREM_I32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {MAD_I8, MAD_I32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {MAX_I8, MAX_I32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {MIN_I8, MIN_I32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {MUL_I8, MUL_WIDE_I32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {NEG_I8, NEG_I32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {ADD_U8, ADD_U32, BITS_8, BITS_8, BITCAST_I32, BITCAST_I32},
-    {SUB_U8, SUB_U32, BITS_8, BITS_8, BITCAST_U32, BITCAST_U32},
-    {DIVREM_U8, DIVREM_U32, BITS_8, BITS_8, BITCAST_U32, BITCAST_U32},
-    {MAD_U8, MAD_U32, BITS_8, BITS_8, BITCAST_U32, BITCAST_U32},
-    {MAX_U8, MAX_U32, BITS_8, BITS_8, BITCAST_U32, BITCAST_U32},
-    {MIN_U8, MIN_U32, BITS_8, BITS_8, BITCAST_U32, BITCAST_U32},
-    {MUL_U8, MUL_WIDE_U32, BITS_8, BITS_8, BITCAST_U32, BITCAST_U32},
-    {ADD_I16, ADD_I32, BITS_16, BITS_16, BITCAST_I32, BITCAST_I32},
-    {DIVREM_I16, DIVREM_I32, BITS_16, BITS_16, BITCAST_I32, BITCAST_I32},
-    {MAD_I16, MAD_I32, BITS_16, BITS_16, BITCAST_I32, BITCAST_I32},
-    {MAX_I16, MAX_I32, BITS_16, BITS_16, BITCAST_I32, BITCAST_I32},
-    {MIN_I16, MIN_I32, BITS_16, BITS_16, BITCAST_I32, BITCAST_I32},
-    {MUL_I16, MUL_WIDE_I32, BITS_16, BITS_16, BITCAST_I32, BITCAST_I32},
-    {NEG_I16, NEG_I32, BITS_16, BITS_16, BITCAST_I32, BITCAST_I32},
-    {ADD_U16, ADD_U32, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
-    {SUB_U16, SUB_U32, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
-    {DIVREM_U16, DIVREM_U32, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
-    {MAD_U16, MAD_U32, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
-    {MAX_U16, MAX_U32, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
-    {MIN_U16, MIN_U32, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
-    {MUL_U16, MUL_WIDE_U32, BITS_16, BITS_16, BITCAST_U32, BITCAST_U32},
+};
+
+/// One integer operation at 8 and 16 bits of each signedness and the 32-bit opcode that runs it; NONE where the IL has no such
+/// form.
+struct SIntegerFamily
+{
+    struct SForms
+    {
+        IL_OPCODE bits8;
+        IL_OPCODE bits16;
+        IL_OPCODE base;
+    };
+    SForms isSigned;
+    SForms isUnsigned;
+};
+
+/// In the order of the narrow opcodes within each width and signedness.
+constexpr SIntegerFamily g_cIntegerFamilies[] = {
+    {{ADD_I8, ADD_I16, ADD_I32}, {ADD_U8, ADD_U16, ADD_U32}},
+    {{NONE, NONE, NONE}, {SUB_U8, SUB_U16, SUB_U32}},
+    {{DIVREM_I8, DIVREM_I16, DIVREM_I32}, {DIVREM_U8, DIVREM_U16, DIVREM_U32}},
+    {{MAD_I8, MAD_I16, MAD_I32}, {MAD_U8, MAD_U16, MAD_U32}},
+    {{MAX_I8, MAX_I16, MAX_I32}, {MAX_U8, MAX_U16, MAX_U32}},
+    {{MIN_I8, MIN_I16, MIN_I32}, {MIN_U8, MIN_U16, MIN_U32}},
+    {{MUL_I8, MUL_I16, MUL_WIDE_I32}, {MUL_U8, MUL_U16, MUL_WIDE_U32}},
+    {{NEG_I8, NEG_I16, NEG_I32}, {NONE, NONE, NONE}},
+};
+
+/// Sources and destinations are repacked at the operation's own width and signedness, except that the 8-bit unsigned add
+/// repacks like the signed ones.
+constexpr IL_OPCODE IntegerRepacking(IL_OPCODE variant, bool isSigned)
+{
+    return isSigned || variant == ADD_U8 ? BITCAST_I32 : BITCAST_U32;
+}
+
+/// Gives `visit` the row of every narrow form in opcode order: the signed 8-bit forms, the unsigned ones, then those of 16 bits.
+template <typename Visit>
+constexpr void ForEachIntegerVariant(Visit visit)
+{
+    for (const IL_PRECISION precision : {BITS_8, BITS_16})
+        for (const bool isSigned : {true, false})
+            for (const SIntegerFamily& family : g_cIntegerFamilies)
+            {
+                const SIntegerFamily::SForms& forms = isSigned ? family.isSigned : family.isUnsigned;
+                const IL_OPCODE variant = precision == BITS_8 ? forms.bits8 : forms.bits16;
+                const IL_OPCODE repacking = IntegerRepacking(variant, isSigned);
+                if (variant != NONE)
+                    visit(SVariant{variant, forms.base, precision, precision, repacking, repacking});
+            }
+}
+
+constexpr size_t g_cIntegerVariantCount = [] {
+    size_t count = 0;
+    ForEachIntegerVariant([&](const SVariant&) { ++count; });
+    return count;
+}();
+
+/// Conversions, comparisons, lane shuffles and block messages.
+constexpr SVariant g_cOtherVariants[] = {
     {F32_TO_I16, F32_TO_I32, BITS_16, FULL, BITCAST_F32, BITCAST_I32, g_cAllButLastSource},
     {F32_TO_U16, F32_TO_U32, BITS_16, FULL, BITCAST_F32, BITCAST_U32, g_cAllButLastSource},
     {F32_TO_I8, F32_TO_I32, BITS_8, FULL, BITCAST_F32, BITCAST_I32, g_cAllButLastSource},
@@ -143,12 +174,21 @@ constexpr SVariant g_cVariants[] = {
     {STORE_BLOCK_RECT_X8_U16, STORE_BLOCK_RECT_X8, g_cAsWritten, BITS_16, BITCAST_U32, NONE, SourcesFrom(3)},
     {STORE_BLOCK_RECT_X16_U16, STORE_BLOCK_RECT_X16, g_cAsWritten, BITS_16, BITCAST_U32, NONE, SourcesFrom(3)},
 };
+
+/// Sorted by the narrow opcode, which finds its row.
+constexpr auto g_cVariants = [] {
+    std::array<SVariant, std::size(g_cBitCounts) + g_cIntegerVariantCount + std::size(g_cOtherVariants)> variants{};
+    auto next = std::ranges::copy(g_cBitCounts, variants.begin()).out;
+    ForEachIntegerVariant([&](const SVariant& variant) { *next++ = variant; });
+    std::ranges::copy(g_cOtherVariants, next);
+    return variants;
+}();
 static_assert(std::ranges::is_sorted(g_cVariants, {}, &SVariant::variant));
 
 const SVariant* FindVariant(IL_OPCODE opcode)
 {
-    const SVariant* found = std::ranges::lower_bound(g_cVariants, opcode, {}, &SVariant::variant);
-    return found != std::ranges::end(g_cVariants) && found->variant == opcode ? found : nullptr;
+    const auto found = std::ranges::lower_bound(g_cVariants, opcode, {}, &SVariant::variant);
+    return found != g_cVariants.end() && found->variant == opcode ? &*found : nullptr;
 }
 
 /// The translators expect the client flag on every register that takes part in a narrow operation.

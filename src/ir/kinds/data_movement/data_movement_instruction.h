@@ -177,6 +177,8 @@ protected:
     uint32_t GetHeaderRegisterCount() const { return Width() == 4 ? 2 : 1; }
 
     uint32_t m_dataCount = 0;
+    /// One more source whose value goes into the message header: the surface address of a read, on the newer cores its 64-bit
+    /// base. Reads of constants that have it go through the memory port; the wide-address reads require it.
     bool m_hasHeaderSource = false;
     bool m_skipsBindingTable = false;
     bool m_isPredicateInverted = false;
