@@ -27,8 +27,12 @@ SBindingDescriptor ResolveInStageLayout(const SStageBindingTableLayout& layout, 
     switch (reference.type)
     {
     case IL_REGISTER_TYPE::RESOURCE: return EntryOfCountedRange(layout.resources, layout.resourceCount, reference.number);
-    case IL_REGISTER_TYPE::CONSTANT_BUFFER:
-        return EntryOfCountedRange(layout.constantBuffers, layout.constantBufferCount, reference.number);
+    case IL_REGISTER_TYPE::CONSTANT_BUFFER: {
+        // The immediate constants have an entry of their own, where the driver binds them. A model 5 shader names the
+        // register of their range, which is 0 and would read the first constant buffer.
+        const uint32_t number = reference.IsImmediateConstantBuffer() ? layout.immediateConstantBufferOffset : reference.number;
+        return EntryOfCountedRange(layout.constantBuffers, layout.constantBufferCount, number);
+    }
     case IL_REGISTER_TYPE::UAV: return EntryOfRange(layout.views, layout.views.last - layout.views.first, reference.number);
     default: return SBindingDescriptor::TableEntry(0, 0);
     }

@@ -24,6 +24,7 @@ TEST(StageBindingInfo, StageLayoutOffsetsRegistersIntoTheirRanges)
     layout.constantBuffers = {2, 17};
     layout.constantBufferCount = 5;
     layout.views = {40, 47};
+    layout.immediateConstantBufferOffset = 4;
     const SStageBindingInfo info = SStageBindingInfo::FromStageLayout(layout);
 
     EXPECT_EQ(info.BuildOperandDescriptor(Ref(g_cResource, 2, 0)), Entry(22, 8));
@@ -35,6 +36,10 @@ TEST(StageBindingInfo, StageLayoutOffsetsRegistersIntoTheirRanges)
     EXPECT_FALSE(info.BuildOperandDescriptor(Ref(IL_REGISTER_TYPE::UAV, 8, 0)).IsValid());
     EXPECT_FALSE(info.BuildOperandDescriptor(Ref(g_cResource, 9, 0)).IsValid());
     EXPECT_FALSE(info.BuildOperandDescriptor(Ref(g_cBuffer, 16, 0)).IsValid());
+    // The immediate constants lie at their own entry, whichever register names them: a model 5 shader names register 0
+    // of their range, an earlier one their slot.
+    for (const uint32_t number : {0u, 4u})
+        EXPECT_EQ(info.BuildOperandDescriptor({g_cBuffer, number, 0, REGISTER_CLASS::IMMEDIATE_CONSTANTS}), Entry(6, 15));
     EXPECT_FALSE(info.BuildOperandDescriptor({}).IsValid());
     EXPECT_FALSE(SStageBindingInfo().BuildOperandDescriptor(Ref(g_cResource, 0, 0)).IsValid());
     EXPECT_EQ(SStageBindingInfo().GetImmediateConstantBufferSlot(), 0u);

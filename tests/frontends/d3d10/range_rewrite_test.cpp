@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -111,12 +112,13 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "dcl_resource_structured t6, 16; dcl_constant_buffer cb2[2]; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_output o1;"
      "dcl_temps 2; sample r0, v0.xyxx, t1, s0; sample r1, v0.yxyy, t4, s3; add o0, r0, r1;"
      "ld_structured r0, l(1), l(0), t6; add o1, r0, cb2[1]; ret"},
+    // Through a Direct3D 12 layout the constant rows are read by message, here three registers of rows at once.
+    {"pixel: constant rows read whole",
+     "ps_5_0; dcl_constant_buffer cb0[5]; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_temps 1;"
+     "div r0.xy, cb0[0].zwzz, cb0[1].xyxx; mad r0.xy, r0.xyxx, cb0[2].zwzz, v0.xyxx; mad o0, r0.xxyy, cb0[4], cb0[0]; ret"},
     {"pixel: immediate constants read at a run-time index",
      "ps_5_0; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12;"
-     "ftou r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); iadd r0.x, r0.x, r0.y; mov o0, icb[r0.x + 0]; ret",
-     // On LoomA and LoomD the model stops at the read of the immediate constants, which lies outside the surface that it
-     // binds at their binding-table index; that is not yet explained.
-     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
+     "ftou r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); iadd r0.x, r0.x, r0.y; mov o0, icb[r0.x + 0]; ret"},
     {"pixel: the position of a sample of a multisampled texture beside another texture",
      "ps_5_0; dcl_sampler s0; dcl_resource.mode(3) t5, 0x5555; dcl_resource.mode(6) t6, 0x5555; dcl_input_ps.mode(2) v0.xy;"
      "dcl_output o0; dcl_temps 2; sample_pos r0.xy, t6.xyxx, l(1); sample r1, v0.xyxx, t5, s0; add o0, r1, r0.xyxx; ret",
@@ -149,6 +151,20 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "imm_atomic_iadd r1.y, u0, l(0), l(1); store_uav_typed u5, thread_id_in_group_flat.xxxx, r1.xyxx; ret"},
 };
 
+struct SCheckedWidth
+{
+    uint32_t width;
+    bool continuesFromSimd8;
+    const char* name;
+};
+
+/// Pixel programs are also built at sixteen lanes from their 8-lane compile, as for a client that asks for every width.
+constexpr std::pair<OPTIMIZER_LEVEL, SCheckedWidth> g_cCheckedCompiles[] = {
+    {OPTIMIZER_LEVEL::LEVEL_1, {8, false, "8 lanes"}},
+    {OPTIMIZER_LEVEL::LEVEL_0, {8, false, "8 lanes"}},
+    {OPTIMIZER_LEVEL::LEVEL_1, {16, true, "16 lanes continued"}},
+};
+
 TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
 {
     for (const SRewrittenProgram& program : g_cRewrittenPrograms)
@@ -160,13 +176,17 @@ TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
             ASSERT_EQ(rewrite.refusal, "") << program.item;
             for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
             {
-                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+                for (const auto& [level, width] : g_cCheckedCompiles)
                 {
+                    if (width.continuesFromSimd8 && earlier.GetStage() != SHADER_TYPE::PIXEL)
+                        continue;
                     SCOPED_TRACE(std::string(program.item) + ", " + FormName(form) + ", " + GetGenerationName(family) +
-                                 ", level " + std::to_string(static_cast<uint32_t>(level)));
+                                 ", level " + std::to_string(static_cast<uint32_t>(level)) + ", " + width.name);
                     SKernelCheck check;
                     check.family = family;
                     check.level = level;
+                    check.width = width.width;
+                    check.continuesFromSimd8 = width.continuesFromSimd8;
                     check.drawsIntegers = true;
                     check.shader = SCheckedShader::FromD3D10(earlier);
                     const SKernelReport earlierReport = CheckKernel(check, nullptr);

@@ -37,7 +37,8 @@ ErrorCode CSimdTranslator::EmitConstantElementRead(uint8_t flags, const SConstan
         }
         if (read.slotIndexEntry)
             made->LastSource().SetRegister(map.GetAddressRegister(*read.slotIndexEntry, 0));
-        Finish(made.Get(), {.flags = flags});
+        // The row read is the buffer's, the same for every lane: a 16-lane program built from this one keeps its length.
+        Finish(made.Get(), {.flags = flags, .laneUse = LANE_USE::NONE});
         TARN_TRY(Ir(block).Insert(std::move(made)));
     }
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
