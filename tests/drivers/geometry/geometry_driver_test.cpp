@@ -649,6 +649,13 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, 2, 1, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
         {"clip distances behind the header", "MOV o0, v0{0}; MOV o1, v1{1}; MOV o2, v2{2}; EMIT; MOV o1, v2{0}; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 3, 1, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE, true},
+        // The primitive id of each half in the register after the header, and of the primitive of two invocations.
+        {"the primitive id of each primitive", "U32_TO_F32 r0, primitive_id.xxxx; ADD o0, v0{1}, r0; MOV o1, v2{2}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2},
+        {"the primitive id of two invocations",
+         "U32_TO_F32 r0, primitive_id.xxxx; U32_TO_F32 r1, geometry_instance_id.xxxx; ADD o0, v0{1}, r0; MUL o1, v2{2}, r1; "
+         "EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2, 2},
         // Seventeen slots a vertex: a write of fourteen, then one of three at the pair behind it.
         {"fifteen outputs in two writes", fifteenOutputs.c_str(), PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 15},
     };
@@ -680,6 +687,7 @@ SCheckedShader ModelledPatchGeometry(std::string program, uint32_t vertices, std
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
         shader.DeclareTemporaryRegisters(4);
+        shader.GetProgramData().declaresPrimitiveId = program.find("primitive_id") != std::string::npos;
         for (const uint32_t number : inputs)
             shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
         if (hasConstant)
@@ -726,6 +734,11 @@ TEST(GeometryVec4Driver, APrimitiveThatRunsAloneInItsThreadEmitsOnTheKernelModel
          {3},
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
          false},
+        {"the primitive id in the register after the header",
+         "U32_TO_F32 r0, primitive_id.xxxx; ADD o0, v0{20}, r0; MUL o1, v1{7}, r0.x; EMIT; END",
+         21,
+         {0, 1},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
         {"a constant pair in one register",
          "MAD o0, v0{18}, c4, v1{2}; MOV o1, c4.wzyx; EMIT; MUL o1, v1{18}, c4.yyxx; EMIT; END",
          19,

@@ -15,7 +15,8 @@
 // that ends a strip, or the stream of each vertex in two bits.
 //
 // On the vec4 path (LoomA and LoomB, and the vec4 records of LoomC and LoomD) a thread runs two primitives, the first in the
-// low half of each register: r0 is the header, then come the pushed constant pairs and for each input vertex its declared
+// low half of each register: r0 is the header, r1 the primitive id of each half where the record says so, then come the
+// pushed constant pairs and for each input vertex its declared
 // inputs in order, one a register, each vertex an even count of registers. Each primitive's entry is named by its half. A
 // vertex holds the header, the position and the clip groups when the shader writes a position, then its outputs in order;
 // a vertex of one register holds the first output alone. On LoomA and LoomB the control data start at slot 0 and the
@@ -250,8 +251,9 @@ enum class VEC4_GEOMETRY_DISPATCH : uint32_t
     PRIMITIVE_PAIR = 2,
 };
 // The header of an instanced thread holds the invocation of each half where that of a SIMD thread holds its first one,
-// and in the dword after it.
-constexpr uint32_t g_cVec4DispatchStart = 1;
+// and in the dword after it. The register after the header holds the primitive id of each half in its first dword, where
+// the record says so; the pushed data follow.
+constexpr uint32_t g_cVec4PrimitiveIdRegister = 1;
 /// The main kernel of a LoomA or LoomB record; the second one comes first.
 constexpr uint32_t g_cMainKernel = 1;
 /// The slots of a vertex in front of its outputs, and the two more of the clip groups.
@@ -271,6 +273,7 @@ struct SVec4GeometryPayload
     SConstantPairs constantPairs;
     uint32_t firstInputRegister = 0;
     VEC4_GEOMETRY_DISPATCH dispatch = VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR;
+    bool hasPrimitiveId = false;
     std::vector<SInputRegister> inputs;
 
     bool IsInstanced() const { return dispatch == VEC4_GEOMETRY_DISPATCH::INSTANCE_PAIR; }
@@ -292,17 +295,17 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
     payload.dispatch = static_cast<VEC4_GEOMETRY_DISPATCH>(record.dispatchMode);
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
-    if (record.includesPrimitiveId != 0)
-        return "the primitive id of a vec4 geometry payload";
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     if (shader.GetClient() == CLIENT::OPENGL)
         return "the rotated-vertex variant of an OpenGL geometry kernel";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
         return refusal;
-    if (record.dispatchStartRegister != g_cVec4DispatchStart)
+    payload.hasPrimitiveId = record.includesPrimitiveId != 0;
+    const uint32_t start = payload.hasPrimitiveId ? g_cVec4PrimitiveIdRegister + 1 : g_cVec4PrimitiveIdRegister;
+    if (record.dispatchStartRegister != start)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
-    payload.firstInputRegister = LayOutConstantPairs(shader, g_cVec4DispatchStart, payload.constantPairs);
+    payload.firstInputRegister = LayOutConstantPairs(shader, start, payload.constantPairs);
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const uint32_t vertices = shader.GetGeometryData().verticesPerPrimitive;
     uint32_t unit = 0;
@@ -338,8 +341,15 @@ void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, ui
                  CModelThread& thread)
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
-    for (uint32_t half = 0; half < halves && payload.IsInstanced(); ++half)
-        thread.SetDword(0, g_cInvocationDword + half, InvocationOf(run.lanes[firstLane + half]) << g_cInvocationShift);
+    for (uint32_t half = 0; half < halves; ++half)
+    {
+        const SILEnvironment& lane = run.lanes[firstLane + half];
+        if (payload.IsInstanced())
+            thread.SetDword(0, g_cInvocationDword + half, InvocationOf(lane) << g_cInvocationShift);
+        if (payload.hasPrimitiveId)
+            thread.SetDword(g_cVec4PrimitiveIdRegister, half * g_cChannelCount,
+                            LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+    }
     const bool inHalves = payload.HasInputsInHalves();
     for (uint32_t half = 0; half < (payload.IsInstanced() ? 1 : halves); ++half)
     {
