@@ -401,6 +401,19 @@ const SAluCase g_cAluCases[] = {
          return e.Mul(Grf(g_cResult).F(), Grf(4).F(), Imm(2.0f));
      },
      {Bits(3.0f), Bits(-4.5f), 0, 0x80000000, Bits(6.0f), g_cInfinity, 0x7FFFFFFF, 2 * g_cDenormal}, LOOM_C},
+    // Against twice the denormal: a denormal that the control register flushes ties with a zero and the other denormal, and
+    // the maximum keeps the first; one that it keeps is the value it is.
+    {"a maximum takes flushed denormals for zeros",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL).Sel(Grf(g_cResult).F(), Grf(4).F(), Imm(std::bit_cast<float>(2 * g_cDenormal)));
+     },
+     {Bits(1.5f), 2 * g_cDenormal, 0, 0x80000000, Bits(3.0f), g_cInfinity, 2 * g_cDenormal, g_cDenormal}},
+    {"a maximum compares the denormals that the control register keeps",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Single().Or(Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Arf(ARCHITECTURE_REGISTER::CONTROL).UD(), Imm(0x80u)));
+         return e.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL).Sel(Grf(g_cResult).F(), Grf(4).F(), Imm(std::bit_cast<float>(2 * g_cDenormal)));
+     },
+     {Bits(1.5f), 2 * g_cDenormal, 2 * g_cDenormal, 2 * g_cDenormal, Bits(3.0f), g_cInfinity, 2 * g_cDenormal, 2 * g_cDenormal}, LOOM_C},
     // 0xFFFFFFFD, 0xFFFFFF9C and 0x7FFFFFFF lie between two singles: the rounding field picks the lower.
     {"unsigned integers to singles toward zero when the control register says so",
      [](const CNativeEmitter& e) {

@@ -649,6 +649,13 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
          PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, 2, 1, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY},
         {"clip distances behind the header", "MOV o0, v0{0}; MOV o1, v1{1}; MOV o2, v2{2}; EMIT; MOV o1, v2{0}; EMIT; END",
          PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 3, 1, GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE, true},
+        // The primitive id of each half in the register after the header, and of the primitive of two invocations.
+        {"the primitive id of each primitive", "U32_TO_F32 r0, primitive_id.xxxx; ADD o0, v0{1}, r0; MOV o1, v2{2}; EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2},
+        {"the primitive id of two invocations",
+         "U32_TO_F32 r0, primitive_id.xxxx; U32_TO_F32 r1, geometry_instance_id.xxxx; ADD o0, v0{1}, r0; MUL o1, v2{2}, r1; "
+         "EMIT; END",
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 2, 2},
         // Seventeen slots a vertex: a write of fourteen, then one of three at the pair behind it.
         {"fifteen outputs in two writes", fifteenOutputs.c_str(), PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, 15},
     };
@@ -666,6 +673,117 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
             EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }
     }
+}
+
+/// A patch of `vertices` control points in, at most four vertices out: the inputs that `inputs` names, outputs 0 and 1
+/// (output 0 the position when `hasPosition`), and constant register 4 when `hasConstant`.
+SCheckedShader ModelledPatchGeometry(std::string program, uint32_t vertices, std::vector<uint32_t> inputs,
+                                     PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, bool hasConstant)
+{
+    return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
+        auto& shader = static_cast<CGeometryShader&>(built);
+        shader.DeclareInputPrimitive(
+            GSHADER_INPUT_PRIMITIVE_TYPE{static_cast<uint32_t>(GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1) + vertices - 1});
+        shader.DeclareOutputTopology(topology);
+        shader.DeclareMaxOutputVertexCount(4);
+        shader.DeclareTemporaryRegisters(4);
+        shader.GetProgramData().declaresPrimitiveId = program.find("primitive_id") != std::string::npos;
+        for (const uint32_t number : inputs)
+            shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        if (hasConstant)
+            shader.DeclareConstantRegister(4);
+        for (uint32_t number = 0; number < 2; ++number)
+            shader.DeclareOutput(number, hasPosition && number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE, 0,
+                                 SHADER_MASK::XYZW);
+        return Test::AssembleInto(shader, program);
+    });
+}
+
+TEST(GeometryVec4Driver, APrimitiveThatRunsAloneInItsThreadEmitsOnTheKernelModelWhatItsShaderSays)
+{
+    // A patch of more than sixteen control points runs one primitive a thread, four channels wide: each item of the payload
+    // takes half a register, so a vertex's inputs lie two a register in declaration order and the constants of a pair
+    // share one. Vertices past the sixteenth, inputs in the high half of their register and a vertex of one input, padded
+    // to a whole register, must each be read where the thread finds them.
+    struct SCase
+    {
+        const char* what;
+        const char* program;
+        uint32_t vertices;
+        std::vector<uint32_t> inputs;
+        PRIMITIVE_TOPOLOGY_TYPE topology;
+        bool hasPosition = true;
+        bool hasConstant = false;
+    };
+    const SCase cases[] = {
+        {"seventeen control points, vertices counted when compiling, a cut between them",
+         "MOV o0, v0{16}; MOV o1, v2{3}; EMIT; CUT; ADD o1, v2{16}, v0{15}; MOV o0, v0{0}; EMIT; MUL o1, v2{8}, v0{9}; EMIT; "
+         "END",
+         17,
+         {0, 2},
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP},
+        {"thirty-two, read at run-time vertices in a loop, counted at run time",
+         "MOV r0.x, l(31); LOOP; CMP_I32.lt r0.y, r0.x, l(20); BREAK_IF.nz r0.y; ADD r1, v0{r0.x}, v1{r0.x}; MOV o0, r1; "
+         "MUL o1, v1{r0.x}, r1; EMIT; ADD_I32 r0.x, r0.x, l(-5); END_LOOP; END",
+         32,
+         {0, 1},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+        {"one input, each vertex a register with its upper half empty, no position",
+         "MOV o0, v3{23}; MOV o1, v3{1}; EMIT; ADD o1, v3{22}, v3{17}; EMIT; END",
+         24,
+         {3},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+         false},
+        {"the primitive id in the register after the header",
+         "U32_TO_F32 r0, primitive_id.xxxx; ADD o0, v0{20}, r0; MUL o1, v1{7}, r0.x; EMIT; END",
+         21,
+         {0, 1},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+        {"a constant pair in one register",
+         "MAD o0, v0{18}, c4, v1{2}; MOV o1, c4.wzyx; EMIT; MUL o1, v1{18}, c4.yyxx; EMIT; END",
+         19,
+         {0, 1},
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP,
+         true,
+         true},
+    };
+    // LoomD compiles a patch on the SIMD path unless something keeps it off, such as an array kept in memory: the last
+    // row fills one in a loop and reads it back at a run-time index, on every generation.
+    const TARN::Test::SD3D10Shader withArray = TARN::Test::AssembleD3D10(
+        "gs_5_0; dcl_input_primitive.mode(24); dcl_output_topology.mode(1); dcl_max_output_vertex_count 2; "
+        "dcl_input v[17][0]; dcl_input v[17][1]; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 4; "
+        "dcl_indexable_temp 0, 48, 4; mov r3.xyzw, v[16][1].xyzw; mov r0.z, l(0); loop; ige r0.x, r0.z, l(16); "
+        "breakc.nz r0.x; add r3.xyzw, r3.xyzw, v[5][0].xyzw; mov x0[r0.z + 0].xyzw, r3.xyzw; iadd r0.z, r0.z, l(1); endloop; "
+        "ftoi r1.x, |v[16][0].x|; and r1.x, r1.x, l(15); mov o0.xyzw, v[12][0].xyzw; "
+        "add o1.xyzw, x0[r1.x + 0].xyzw, v[16][1].wzyx; emit; mov o1.xyzw, x0[r1.x + 0].yxwz; emit; ret");
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (size_t row = 0; row <= std::size(cases); ++row)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                const bool isArrayRow = row == std::size(cases);
+                if (family == LOOM_D && !isArrayRow)
+                    continue;
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", "
+                                                << (isArrayRow ? "an array kept in memory" : cases[row].what));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = isArrayRow
+                                   ? SCheckedShader::FromD3D10(withArray)
+                                   : ModelledPatchGeometry(cases[row].program, cases[row].vertices, cases[row].inputs,
+                                                           cases[row].topology, cases[row].hasPosition, cases[row].hasConstant);
+                // The rows say nothing of a single primitive's thread unless the compile dispatches it so.
+                CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+                const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
+                ASSERT_EQ(captured.rfind("not compiled", 0), std::string::npos) << captured;
+                EXPECT_EQ(capture.record.dispatchMode, 0u);
+                for (const uint32_t seed : {1u, 2u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+                }
+            }
 }
 
 TEST(GeometryVec4Driver, TheLayerWritesItsVerticesIntoTheEntryThatTheLayoutReports)

@@ -119,6 +119,30 @@ TEST(EdgeValues, MinMaxOfOperandsThatCountAsEqualMayTakeEitherOrder)
             }
 }
 
+// Doubles at the edges, two a register (each the low word first): -0 and +0, a denormal and a zero of its sign, NaN against
+// a number and against an infinity, two NaNs of other payloads, the two infinities, an infinity against a denormal or a
+// number, and denormals of other signs. Each pair goes through both orders of a minimum and a maximum.
+constexpr const char* g_cDoubleEdgePairs[][2] = {
+    {"0x00000000, 0x80000000, 0x00000000, 0x00000000", "0x00000000, 0x00000000, 0x00000000, 0x80000000"},
+    {"0x00000001, 0x00000000, 0x0000000F, 0x80000000", "0x00000000, 0x00000000, 0x00000000, 0x80000000"},
+    {"0x00000001, 0x7FF80000, 0x00000000, 0x7FF00000", "0x00000000, 0x3FF00000, 0x00000002, 0x7FF80000"},
+    {"0x00000001, 0x7FF80000, 0x00000000, 0xFFF00000", "0x00000002, 0xFFF80000, 0x00000000, 0x7FF00000"},
+    {"0x00000000, 0xFFF00000, 0x00000000, 0x7FF00000", "0x00000003, 0x80000000, 0x00000000, 0xC0000000"},
+    {"0x00000005, 0x80000000, 0xFFFFFFFF, 0x000FFFFF", "0x00000005, 0x00000000, 0x00000000, 0x00100000"},
+};
+
+TEST(EdgeValues, DoubleMinMaxOfZerosDenormalsNaNsAndInfinities)
+{
+    for (const auto& [left, right] : g_cDoubleEdgePairs)
+        for (const char* opcode : {"MIN_F64", "MAX_F64"})
+            for (const bool isImmediateFirst : {false, true})
+            {
+                const std::string first = "l(" + std::string(left) + ")";
+                CompareOnEveryTarget("AND r1, v1, l(0)\nOR r1, r1, l(" + std::string(right) + ")\n" + opcode + " r0, " +
+                                     (isImmediateFirst ? first + ", r1" : "r1, " + first) + "\nMOV o0, r0");
+            }
+}
+
 // Layers just below, at and just above a half, as float bits: 0.49999997, 0.49999994, 0.5, 0.99999994, 1.49999988, -0.5,
 // -0.50000006. A layer rounds to the nearest with the half added in single precision, so 0.49999997 takes layer 1.
 constexpr const char* g_cHalfwayLayers[] = {"0x3EFFFFFF", "0x3EFFFFFE", "0x3F000000", "0x3F7FFFFF",

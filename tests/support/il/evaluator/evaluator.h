@@ -328,10 +328,10 @@ struct SILResult
     /// them unflushed: a compile that takes such an instruction as a move keeps them. The rest of the pipeline does not see
     /// it.
     std::set<uint32_t> flushedIdentities;
-    /// For each float minimum or maximum whose sources, exchanged, give other bits (of two operands that count as equal,
-    /// such as a zero and a flushed denormal, the maximum keeps the first and the minimum the second), the result and what
-    /// the exchanged sources give: a compile may exchange them, as the operation commutes. The rest of the pipeline does
-    /// not see it.
+    /// For each float minimum or maximum, single or double, whose sources, exchanged, give other bits (of two operands that
+    /// count as equal, such as a zero and a flushed denormal, the maximum keeps the first and the minimum the second; of two
+    /// NaNs, the first), the result and what the exchanged sources give, word by word: a compile may exchange them, as the
+    /// operation commutes. The rest of the pipeline does not see it.
     std::set<std::pair<uint32_t, uint32_t>> exchangedExtremes;
     /// A conversion to half float was given a NaN. Which half NaN comes out no rule of the IL says: the machine's
     /// conversion keeps the sign and the high bits of the payload, a folded constant is 0x7FFF, and so is what the

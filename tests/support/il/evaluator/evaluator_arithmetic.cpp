@@ -476,7 +476,12 @@ Result EvaluateToDoubles(IL_OPCODE opcode, Sources in)
     const std::optional<double> low = DoublePair(opcode, in, 0);
     if (!low)
         return {};
-    const auto canonical = [](double value) { return std::isnan(value) ? std::bit_cast<double>(INT64_MAX) : value; };
+    // A minimum or maximum gives one of its operands, bits and all, and so a NaN of two keeps its payload; any other NaN
+    // comes out in one form.
+    const bool keepsOperandBits = opcode == MIN_F64 || opcode == MAX_F64;
+    const auto canonical = [&](double value) {
+        return std::isnan(value) && !keepsOperandBits ? std::bit_cast<double>(INT64_MAX) : value;
+    };
     result.values[0] = SILValue::Doubles(canonical(*low), canonical(*DoublePair(opcode, in, 1)));
     return result;
 }

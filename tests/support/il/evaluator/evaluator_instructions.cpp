@@ -85,7 +85,9 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const auto carried = CarriedProducts(instruction);
     if (m_environment.flushesDenormals && result->format == SArithmeticResult::FLOATS)
         NoteFlushedIdentities(instruction, sources, *result);
-    if ((opcode == MIN_F32 || opcode == MAX_F32) && sources.size() == 2 && result->format == SArithmeticResult::FLOATS)
+    const bool isSingleExtreme = (opcode == MIN_F32 || opcode == MAX_F32) && result->format == SArithmeticResult::FLOATS;
+    const bool isDoubleExtreme = (opcode == MIN_F64 || opcode == MAX_F64) && result->format == SArithmeticResult::DOUBLES;
+    if ((isSingleExtreme || isDoubleExtreme) && sources.size() == 2)
         NoteExchangedExtremes(instruction, sources, *result);
     Write(instruction, *result);
     for (const SHADER_CHANNEL channel : ChannelsOf(known))
@@ -299,7 +301,7 @@ void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction,
     const std::optional<SArithmeticResult> other =
         EvaluateArithmetic(instruction.GetHeader(), exchanged, instruction.GetDestinationRegister(0).writeMask,
                            ArithmeticMode(m_environment.flushesDenormals));
-    if (!other || other->format != SArithmeticResult::FLOATS)
+    if (!other || other->format != given.format)
         return;
     const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
     for (const SHADER_CHANNEL channel : ChannelsOf(written))

@@ -15,31 +15,34 @@ namespace
 
 using enum NATIVE_OPCODE;
 
-/// A zero or a denormal of the value's own precision: a single denormal is a normal double.
-bool IsZeroLike(const SModelValue& value)
+/// A zero, or a denormal of the value's own precision where the control register flushes them: a single denormal is a
+/// normal double.
+bool IsZeroLike(const SModelValue& value, bool keepsDenormals)
 {
     if (value.kind == VALUE_KIND::FLOAT)
-        return value.single == 0.0f || std::fpclassify(value.single) == FP_SUBNORMAL;
-    return value.wide == 0.0 || std::fpclassify(value.wide) == FP_SUBNORMAL;
+        return value.single == 0.0f || (!keepsDenormals && std::fpclassify(value.single) == FP_SUBNORMAL);
+    return value.wide == 0.0 || (!keepsDenormals && std::fpclassify(value.wide) == FP_SUBNORMAL);
 }
 
-/// Maximum and minimum as the hardware chooses them: a NaN loses to a number; zeros and denormals of either sign count as
-/// equal, except that between two true zeros +0 is the larger; a tie goes to the first operand for the maximum and to the
-/// second for the minimum.
-SModelValue MinMax(SModelValue a, SModelValue b, bool isMaximum)
+/// Maximum and minimum as the hardware chooses them: a NaN loses to a number; zeros, and the denormals that the control
+/// register flushes, of either sign count as equal, except that between two true zeros +0 is the larger; a tie goes to the
+/// first operand for the maximum and to the second for the minimum. A denormal that the control register keeps is compared
+/// as the value it is.
+SModelValue MinMax(SModelValue a, SModelValue b, bool isMaximum, bool keepsDenormals)
 {
     const double x = a.AsDouble(), y = b.AsDouble();
     if (std::isnan(x))
         return b;
     if (std::isnan(y))
         return a;
-    if (IsZeroLike(a) && IsZeroLike(b))
+    const bool isZeroA = IsZeroLike(a, keepsDenormals), isZeroB = IsZeroLike(b, keepsDenormals);
+    if (isZeroA && isZeroB)
     {
         if (x == 0.0 && y == 0.0 && std::signbit(x) != std::signbit(y))
             return std::signbit(x) == isMaximum ? b : a;
         return isMaximum ? a : b;
     }
-    const double fx = IsZeroLike(a) ? 0.0 : x, fy = IsZeroLike(b) ? 0.0 : y;
+    const double fx = isZeroA ? 0.0 : x, fy = isZeroB ? 0.0 : y;
     if (isMaximum)
         return fx >= fy ? a : b;
     return fx < fy ? a : b;
@@ -134,7 +137,7 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
         if (condition == CONDITIONAL_MODIFIER::NONE)
             return a; // an unpredicated select without condition takes source 0
         if (a.IsFloat() && (condition == CONDITIONAL_MODIFIER::GREATER_EQUAL || condition == CONDITIONAL_MODIFIER::LESS))
-            return MinMax(a, b, condition == CONDITIONAL_MODIFIER::GREATER_EQUAL);
+            return MinMax(a, b, condition == CONDITIONAL_MODIFIER::GREATER_EQUAL, KeepsDenormals(m_destination.type));
         const std::optional<bool> takesFirst = Compare(condition, a, b);
         if (!takesFirst)
             return std::nullopt;

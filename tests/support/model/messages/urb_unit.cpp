@@ -225,6 +225,9 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
     if (isUpperHalf)
         return Refuse("a two-row URB write with bit 16 of header dword 5 set, whose meaning the model does not know" +
                       DescriptorText(message));
+    // The geometry stage's thread of one primitive ends with a write that carries its vertex count as a pair's does.
+    if (message.endsThread)
+        m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
     // Each data register holds two slots of the entry, its dwords enabled one by one.
     const uint32_t first = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? offset * g_cPairVertices : offset;
     Entry& entry = m_entries[handle];

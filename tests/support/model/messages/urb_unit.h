@@ -22,7 +22,8 @@
 // stage's patch handle, and header dword 3 is its per-slot offset. Each data register of a write holds two slots of it, the
 // first in the low half: a write of many rows counts its offset in pairs of slots, a write of one row in slots, and bits 8
 // to 15 of header dword 5 enable the register's eight dwords one by one. A read answers with one slot, in the half of its
-// register that bit 16 of header dword 5 names, and leaves the other half as it was.
+// register that bit 16 of header dword 5 names, and leaves the other half as it was. A write of this mode that ends the
+// thread carries the vertex count in header dword 2 as a two-vertex one does, in its low half.
 #pragma once
 
 #include "tests/support/model/messages/message_units.h"
@@ -84,8 +85,8 @@ public:
     const Entry& EntryOf(uint32_t handle) const;
     /// Gives an entry slots that earlier stages wrote, for the thread to read.
     void Fill(uint32_t handle, uint32_t slot, const Slot& value) { m_entries[handle][slot] = value; }
-    /// The vertex count that the two-vertex write which ended the thread carried for a vertex of the pair: header dword 2,
-    /// the low half for the first, the high half for the second; none when no such write came.
+    /// The vertex count that the write which ended the thread carried for a vertex of the pair: header dword 2, the low
+    /// half for the first, the high half for the second; none when no such write came.
     std::optional<uint32_t> FinalCount(uint32_t vertex) const;
     /// Makes the two-vertex writes name their entries by header dwords 0 and 1, as the reads do.
     void NamePairWritesByHeader() { m_namesPairWritesByHeader = true; }

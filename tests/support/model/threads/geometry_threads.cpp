@@ -15,7 +15,8 @@
 // that ends a strip, or the stream of each vertex in two bits.
 //
 // On the vec4 path (LoomA and LoomB, and the vec4 records of LoomC and LoomD) a thread runs two primitives, the first in the
-// low half of each register: r0 is the header, then come the pushed constant pairs and for each input vertex its declared
+// low half of each register: r0 is the header, r1 the primitive id of each half where the record says so, then come the
+// pushed constant pairs and for each input vertex its declared
 // inputs in order, one a register, each vertex an even count of registers. Each primitive's entry is named by its half. A
 // vertex holds the header, the position and the clip groups when the shader writes a position, then its outputs in order;
 // a vertex of one register holds the first output alone. On LoomA and LoomB the control data start at slot 0 and the
@@ -23,6 +24,9 @@
 // path does. A shader of several invocations runs two of them a thread, one in each half, of one primitive: dwords 0 and 1
 // of the header hold the invocation of each half in bits 27 to 31, and the payload holds a vertex's inputs two a register,
 // the even one of a pair in the low half. The lanes of such a check are the invocations of their primitives in order.
+// A primitive of more vertices than a thread of two holds runs alone, four channels wide in the low half: each item of
+// the payload then takes half a register, so a vertex's declared inputs lie two a register in order, the first in the low
+// half, each vertex a whole number of registers, and its entry is the first.
 #include "tests/support/model/threads/kernel_resources.h"
 
 #include "compiler/shader/stages/geometry_shader.h"
@@ -238,13 +242,18 @@ std::string CollectEmissions(const SMachineRun& run, const CUrbUnit::Entry& entr
 
 // ---- The vec4 path
 
-/// The record's dispatch modes of a vec4 kernel that runs two primitives a thread, one an instance, and of one that runs
-/// two invocations of one primitive.
-constexpr uint32_t g_cVec4PairDispatchMode = 2;
-constexpr uint32_t g_cVec4InstanceDispatchMode = 1;
+/// The record's dispatch modes of a vec4 kernel: one primitive a thread, two invocations of one primitive, or two
+/// primitives.
+enum class VEC4_GEOMETRY_DISPATCH : uint32_t
+{
+    SINGLE = 0,
+    INSTANCE_PAIR = 1,
+    PRIMITIVE_PAIR = 2,
+};
 // The header of an instanced thread holds the invocation of each half where that of a SIMD thread holds its first one,
-// and in the dword after it.
-constexpr uint32_t g_cVec4DispatchStart = 1;
+// and in the dword after it. The register after the header holds the primitive id of each half in its first dword, where
+// the record says so; the pushed data follow.
+constexpr uint32_t g_cVec4PrimitiveIdRegister = 1;
 /// The main kernel of a LoomA or LoomB record; the second one comes first.
 constexpr uint32_t g_cMainKernel = 1;
 /// The slots of a vertex in front of its outputs, and the two more of the clip groups.
@@ -263,35 +272,40 @@ struct SVec4GeometryPayload
 {
     SConstantPairs constantPairs;
     uint32_t firstInputRegister = 0;
-    /// In an instanced thread the unit of an input is a half register: input `unit` lies in half `unit % 2` of register
-    /// `unit / 2`.
-    bool isInstanced = false;
+    VEC4_GEOMETRY_DISPATCH dispatch = VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR;
+    bool hasPrimitiveId = false;
     std::vector<SInputRegister> inputs;
+
+    bool IsInstanced() const { return dispatch == VEC4_GEOMETRY_DISPATCH::INSTANCE_PAIR; }
+    /// Whether the unit of an input is a half register: input `unit` lies in half `unit % 2` of register `unit / 2`. So it is
+    /// in an instanced thread and in one of a single primitive.
+    bool HasInputsInHalves() const { return dispatch != VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR; }
 };
 
 /// Lays out the payload of a thread of two primitives: the header, the constant pairs, then for each input vertex its
 /// declared inputs in order, one a register with the first primitive's in its low half, and each vertex an even count of
-/// registers. A read of the record's input length brings two registers of each vertex.
+/// registers. A read of the record's input length brings two registers of each vertex. A thread of one primitive puts
+/// its inputs in half registers, in the same order, and one of two invocations puts them there by pairs.
 std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payload)
 {
     const auto& record = *static_cast<const SCompilerOutputGeometryShader_LoomA*>(run.output);
     const auto& shader = *CGeometryShader::From(*run.shader);
-    payload.isInstanced = record.dispatchMode == g_cVec4InstanceDispatchMode;
-    if (record.dispatchMode != g_cVec4PairDispatchMode && !payload.isInstanced)
+    if (record.dispatchMode > static_cast<uint32_t>(VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR))
         return "the payload of a vec4 geometry kernel of dispatch mode " + std::to_string(record.dispatchMode);
+    payload.dispatch = static_cast<VEC4_GEOMETRY_DISPATCH>(record.dispatchMode);
     if (record.includesVertexHandles != 0)
         return "the handles of input vertices too large to be pushed";
-    if (record.includesPrimitiveId != 0)
-        return "the primitive id of a vec4 geometry payload";
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     if (shader.GetClient() == CLIENT::OPENGL)
         return "the rotated-vertex variant of an OpenGL geometry kernel";
     if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
         return refusal;
-    if (record.dispatchStartRegister != g_cVec4DispatchStart)
+    payload.hasPrimitiveId = record.includesPrimitiveId != 0;
+    const uint32_t start = payload.hasPrimitiveId ? g_cVec4PrimitiveIdRegister + 1 : g_cVec4PrimitiveIdRegister;
+    if (record.dispatchStartRegister != start)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
-    payload.firstInputRegister = LayOutConstantPairs(shader, g_cVec4DispatchStart, payload.constantPairs);
+    payload.firstInputRegister = LayOutConstantPairs(shader, start, payload.constantPairs);
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const uint32_t vertices = shader.GetGeometryData().verticesPerPrimitive;
     uint32_t unit = 0;
@@ -302,12 +316,13 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
         for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
         {
             // An instanced thread gives each pair of inputs of which either is declared a register, the even one low.
-            if (payload.isInstanced && number % 2 == 0 && (inputs->IsDeclared(number) || inputs->IsDeclared(number + 1)))
+            if (payload.IsInstanced() && number % 2 == 0 && (inputs->IsDeclared(number) || inputs->IsDeclared(number + 1)))
                 unit += 2;
             if (inputs->IsDeclared(number))
-                payload.inputs.push_back({vertex, number, payload.isInstanced ? unit - 2 + number % 2 : unit++});
+                payload.inputs.push_back({vertex, number, payload.IsInstanced() ? unit - 2 + number % 2 : unit++});
         }
-        // A vertex without inputs still takes two registers, or one where two inputs share a register.
+        // A vertex without inputs still takes two units, and an odd count of them one more: two registers, or one where a
+        // register holds two inputs.
         unit += unit == first ? 2 : (unit - first) % 2;
         perVertex = unit - first;
     }
@@ -321,41 +336,50 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
 }
 
 /// Writes the payload of a thread of `halves` lanes from `firstLane`, the first in the low half of each register: two
-/// primitives, or two invocations of one.
+/// primitives, two invocations of one, or one primitive alone.
 void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane, uint32_t halves,
                  CModelThread& thread)
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
-    for (uint32_t half = 0; half < halves && payload.isInstanced; ++half)
-        thread.SetDword(0, g_cInvocationDword + half, InvocationOf(run.lanes[firstLane + half]) << g_cInvocationShift);
-    for (uint32_t half = 0; half < (payload.isInstanced ? 1 : halves); ++half)
+    for (uint32_t half = 0; half < halves; ++half)
+    {
+        const SILEnvironment& lane = run.lanes[firstLane + half];
+        if (payload.IsInstanced())
+            thread.SetDword(0, g_cInvocationDword + half, InvocationOf(lane) << g_cInvocationShift);
+        if (payload.hasPrimitiveId)
+            thread.SetDword(g_cVec4PrimitiveIdRegister, half * g_cChannelCount,
+                            LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+    }
+    const bool inHalves = payload.HasInputsInHalves();
+    for (uint32_t half = 0; half < (payload.IsInstanced() ? 1 : halves); ++half)
     {
         for (const SInputRegister& place : payload.inputs)
         {
             const SILValue value =
                 LaneRegister(run.lanes[firstLane + half], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
-            const uint32_t reg = payload.firstInputRegister + (payload.isInstanced ? place.unit / 2 : place.unit);
-            const uint32_t firstDword = (payload.isInstanced ? place.unit % 2 : half) * g_cChannelCount;
+            const uint32_t reg = payload.firstInputRegister + (inHalves ? place.unit / 2 : place.unit);
+            const uint32_t firstDword = (inHalves ? place.unit % 2 : half) * g_cChannelCount;
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
                 thread.SetDword(reg, firstDword + channel, value.bits[channel]);
         }
     }
 }
 
-/// The lanes that the thread from `firstLane` runs: two primitives, or two invocations of one, as far as there are.
+/// The lanes that the thread from `firstLane` runs: two primitives, or two invocations of one, as far as there are; or one
+/// primitive.
 uint32_t HalvesOfThread(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane)
 {
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
-    if (firstLane + 1 >= lanes)
+    if (firstLane + 1 >= lanes || payload.dispatch == VEC4_GEOMETRY_DISPATCH::SINGLE)
         return 1;
     // The invocations of a primitive pair up from the first; an odd count leaves the last alone.
     const uint32_t invocation = InvocationOf(run.lanes[firstLane]);
-    return !payload.isInstanced || (invocation % 2 == 0 && InvocationOf(run.lanes[firstLane + 1]) == invocation + 1) ? 2 : 1;
+    return !payload.IsInstanced() || (invocation % 2 == 0 && InvocationOf(run.lanes[firstLane + 1]) == invocation + 1) ? 2 : 1;
 }
 
-/// Runs the vec4 kernel, two primitives a thread, the first in the low half of each register. A primitive's entry is named
-/// by its half. On LoomA and LoomB the write that ends the thread tells the counts, and the control data start at slot 0;
-/// from LoomC on the entry is laid out as on the SIMD path.
+/// Runs the vec4 kernel, two primitives a thread, the first in the low half of each register, or one primitive alone in
+/// the low half. A primitive's entry is named by its half. On LoomA and LoomB the write that ends the thread tells the counts,
+/// and the control data start at slot 0; from LoomC on the entry is laid out as on the SIMD path.
 SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
 {
     SMachineResult result;
