@@ -253,7 +253,8 @@ constexpr std::pair<COMPILE_OUTCOME, const char*> g_cOutcomeNames[] = {
     {COMPILE_OUTCOME::CRASHED, "crashed"},
 };
 
-/// A compile in a process of its own gives up after this long.
+/// A compile in a process of its own gives up once it has computed this long, or waited ten times as long: on a loaded
+/// machine a slow check is not a hung one.
 constexpr unsigned g_cSecondsPerCompile = 120;
 
 /// What a compile's process leaves for the tool; the first difference is cut to fit.
@@ -372,7 +373,7 @@ SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& che
     const pid_t child = fork();
     if (child == 0)
     {
-        alarm(g_cSecondsPerCompile);
+        LimitChildTime(g_cSecondsPerCompile);
         std::optional<CCompileAllocationCheck> allocationCheck;
         if (plan.checksAllocation)
             allocationCheck.emplace();
@@ -412,7 +413,7 @@ SCompileRecord CheckCompileInChild(const SRunPlan& plan, const SKernelCheck& che
     SCompileRecord result;
     if (child < 0 || waitpid(child, &status, 0) != child)
         result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: no process for the compile");
-    else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+    else if (IsOutOfTime(status))
         result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: hung");
     else if (WIFSIGNALED(status))
         result = MakeRecord(COMPILE_OUTCOME::CRASHED, "crashed: signal " + std::to_string(WTERMSIG(status)));
