@@ -212,27 +212,36 @@ void CValueNumbering::RenameOperands(const CAllocationProgram& program, std::spa
     for (const CAllocationProgram::SBlock& block : program.Blocks())
     {
         for (CIRInstruction& instruction : block.block->Instructions())
-        {
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
-                if (operand.Register() < numbers.size())
-                    operand.SetRegister(numbers[operand.Register()]);
-            });
-        }
+            RenameInstruction(instruction, numbers);
     }
+}
+
+void CValueNumbering::RenameInstruction(CIRInstruction& instruction, std::span<const uint32_t> numbers)
+{
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
+        if (operand.Register() < numbers.size())
+            operand.SetRegister(numbers[operand.Register()]);
+    });
 }
 
 ErrorCode CValueNumbering::RenameToRoots(const CAllocationProgram& program, CRegisterRangeTable& table, bool& isRenamed)
 {
-    isRenamed = false;
     CWordArray roots;
+    TARN_TRY(FindRoots(table, roots, isRenamed));
+    if (isRenamed)
+        RenameOperands(program, roots.Span());
+    return ErrorCode::Ok();
+}
+
+ErrorCode CValueNumbering::FindRoots(CRegisterRangeTable& table, CWordArray& roots, bool& isRenamed)
+{
+    isRenamed = false;
     TARN_TRY_ALLOC(roots.Resize(table.GetRegisterCount()));
     for (uint32_t value = 0; value < roots.Size(); ++value)
     {
         roots[value] = table.FindRoot(value);
         isRenamed = isRenamed || roots[value] != value;
     }
-    if (isRenamed)
-        RenameOperands(program, roots.Span());
     return ErrorCode::Ok();
 }
 

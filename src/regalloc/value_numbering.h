@@ -49,6 +49,8 @@ public:
                                                 std::span<const SPinnedValue> pinned, const SNamedRuns& runs);
     /// Gives every operand the number that `numbers` holds for its value (a value beyond the table keeps its own).
     static void RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers);
+    /// RenameOperands for the operands of one instruction, for a walk that does more at each instruction.
+    static void RenameInstruction(CIRInstruction& instruction, std::span<const uint32_t> numbers);
     /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular
     /// operands and extra for flag operands. With `alignPairs` a run of an even number of values must start on an even
     /// register. In a program of 32 lanes (`isWide`) each half of a flag register serves sixteen lanes: a flag that an
@@ -63,6 +65,8 @@ public:
     /// Every value of the program joins the set of its root, and its operands take the root's number; false when nothing
     /// was joined.
     [[nodiscard]] static ErrorCode RenameToRoots(const CAllocationProgram& program, CRegisterRangeTable& table, bool& isRenamed);
+    /// The root of every value's set, for RenameOperands; `isRenamed` false where every value is its own root.
+    [[nodiscard]] static ErrorCode FindRoots(CRegisterRangeTable& table, CWordArray& roots, bool& isRenamed);
 
 private:
     static void JoinTopRangeOfDestination(const CIRInstruction& instruction, uint32_t destination, CRegisterRangeTable& table);
