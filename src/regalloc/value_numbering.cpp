@@ -122,7 +122,8 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
 }
 
 ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
-                                        std::span<const SPinnedValue> pinned, const SNamedRuns& runs)
+                                        std::span<const SPinnedValue> pinned, const SNamedRuns& runs,
+                                        CNumberedInstructionVisitor* visitor)
 {
     valueCount = 0;
     const CWordArray& runLengths = runs.runLengths;
@@ -200,6 +201,8 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
             }
             else if (!IsNumberedBeforeTheWalk(*position))
                 CAllocationProgram::ForEachRegisterOperand(*position, numberOperand);
+            if (visitor)
+                visitor->Visit(*position);
             ++position;
         }
     }

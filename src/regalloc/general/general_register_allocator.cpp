@@ -451,9 +451,11 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
         firstFreeName = std::max(firstFreeName, value.name + 1);
     CValueNumbering::SNamedRuns runs;
     TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName, runs));
-    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span(), runs));
+    // The numbering's walk also looks for the messages whose responses the held values' separation asks about.
+    CWholeRegisterWriteFinder wholeRegisterWrites(*this);
+    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span(), runs, &wholeRegisterWrites));
     TARN_TRY(FindEntryQuarters(pinned.Span()));
-    TARN_TRY(SeparateOtherLaneWritesOfHeldValues());
+    TARN_TRY(SeparateOtherLaneWritesOfHeldValues(wholeRegisterWrites.IsFound()));
     m_temporaries.FreeStorage();
     TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
     m_isSplitMode = request.isFinalAttempt && m_splits;

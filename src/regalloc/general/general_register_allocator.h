@@ -169,13 +169,14 @@ private:
     /// Gives every message under the lane mask in a block that may run for some lanes only, whose response comes back in
     /// whole registers, a value of its own and a masked copy after it, where the value that it writes is one that the
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
-    /// that an earlier definition gave them, in the same register. Needs the value numbers.
-    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
+    /// that an earlier definition gave them, in the same register. Needs the value numbers; does nothing where
+    /// `hasWholeRegisterWrite`, found as they were given, says that no instruction has such a response.
+    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues(bool hasWholeRegisterWrite);
     /// Whether destination `index` of the instruction is a response of a message under the lane mask that fills its whole
     /// registers, which `SeparateOtherLaneWritesOfHeldValues` looks at.
     bool WritesWholeRegisters(const CIRInstruction& instruction, uint32_t index) const;
-    /// Whether any instruction of the program has such a destination.
-    bool HasWholeRegisterWrite() const;
+    /// Finds, as the values are numbered, whether any instruction of the program has such a destination.
+    class CWholeRegisterWriteFinder;
     /// Gives destination `index` of the instruction at `position` in `block` a value of its own and a masked copy into the
     /// held value after it.
     [[nodiscard]] ErrorCode SeparateHeldWrite(uint32_t block, CIRPosition position, uint32_t index);
@@ -212,6 +213,18 @@ private:
     /// CInterferenceBuilder::SetEntryQuarters).
     CWordArray m_entryQuarters;
     SGeneralAllocationStatistics m_statistics;
+};
+
+class CGeneralRegisterAllocator::CWholeRegisterWriteFinder final : public CValueNumbering::CNumberedInstructionVisitor
+{
+public:
+    explicit CWholeRegisterWriteFinder(const CGeneralRegisterAllocator& allocator) : m_allocator(allocator) {}
+    void Visit(const CIRInstruction& instruction) override;
+    bool IsFound() const { return m_isFound; }
+
+private:
+    const CGeneralRegisterAllocator& m_allocator;
+    bool m_isFound = false;
 };
 
 } // namespace TARN
