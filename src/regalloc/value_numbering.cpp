@@ -122,7 +122,8 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
 }
 
 ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
-                                        std::span<const SPinnedValue> pinned, const SNamedRuns& runs)
+                                        std::span<const SPinnedValue> pinned, const SNamedRuns& runs,
+                                        CNumberedInstructionVisitor* visitor)
 {
     valueCount = 0;
     const CWordArray& runLengths = runs.runLengths;
@@ -200,6 +201,8 @@ ErrorCode CValueNumbering::NumberValues(const CAllocationProgram& program, uint3
             }
             else if (!IsNumberedBeforeTheWalk(*position))
                 CAllocationProgram::ForEachRegisterOperand(*position, numberOperand);
+            if (visitor)
+                visitor->Visit(*position);
             ++position;
         }
     }
@@ -212,27 +215,36 @@ void CValueNumbering::RenameOperands(const CAllocationProgram& program, std::spa
     for (const CAllocationProgram::SBlock& block : program.Blocks())
     {
         for (CIRInstruction& instruction : block.block->Instructions())
-        {
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
-                if (operand.Register() < numbers.size())
-                    operand.SetRegister(numbers[operand.Register()]);
-            });
-        }
+            RenameInstruction(instruction, numbers);
     }
+}
+
+void CValueNumbering::RenameInstruction(CIRInstruction& instruction, std::span<const uint32_t> numbers)
+{
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole) {
+        if (operand.Register() < numbers.size())
+            operand.SetRegister(numbers[operand.Register()]);
+    });
 }
 
 ErrorCode CValueNumbering::RenameToRoots(const CAllocationProgram& program, CRegisterRangeTable& table, bool& isRenamed)
 {
-    isRenamed = false;
     CWordArray roots;
+    TARN_TRY(FindRoots(table, roots, isRenamed));
+    if (isRenamed)
+        RenameOperands(program, roots.Span());
+    return ErrorCode::Ok();
+}
+
+ErrorCode CValueNumbering::FindRoots(CRegisterRangeTable& table, CWordArray& roots, bool& isRenamed)
+{
+    isRenamed = false;
     TARN_TRY_ALLOC(roots.Resize(table.GetRegisterCount()));
     for (uint32_t value = 0; value < roots.Size(); ++value)
     {
         roots[value] = table.FindRoot(value);
         isRenamed = isRenamed || roots[value] != value;
     }
-    if (isRenamed)
-        RenameOperands(program, roots.Span());
     return ErrorCode::Ok();
 }
 

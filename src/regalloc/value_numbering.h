@@ -37,6 +37,17 @@ public:
         [[nodiscard]] bool NotePhi(CIRInstruction& instruction);
     };
 
+    /// Told of each instruction that stays as the walk of NumberValues leaves it with its numbers, so that what a caller
+    /// asks of the numbered program takes no walk of its own.
+    class CNumberedInstructionVisitor
+    {
+    public:
+        virtual void Visit(const CIRInstruction& instruction) = 0;
+
+    protected:
+        ~CNumberedInstructionVisitor() = default;
+    };
+
     /// The named runs of the whole program.
     [[nodiscard]] static ErrorCode MeasureNamedRuns(const CAllocationProgram& program, SNamedRuns& runs);
     /// Renumbers every operand of the program. `valueCount` is one past the highest value number given. A pinned value takes
@@ -44,11 +55,15 @@ public:
     /// the pinned ones are then all the payload's values.
     [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
                                                 std::span<const SPinnedValue> pinned = {});
-    /// The same, with the program's named runs measured already; the program must not have changed since.
+    /// The same, with the program's named runs measured already; the program must not have changed since. `visitor`, where
+    /// given, is told of every instruction once it is numbered.
     [[nodiscard]] static ErrorCode NumberValues(const CAllocationProgram& program, uint32_t base, uint32_t& valueCount,
-                                                std::span<const SPinnedValue> pinned, const SNamedRuns& runs);
+                                                std::span<const SPinnedValue> pinned, const SNamedRuns& runs,
+                                                CNumberedInstructionVisitor* visitor = nullptr);
     /// Gives every operand the number that `numbers` holds for its value (a value beyond the table keeps its own).
     static void RenameOperands(const CAllocationProgram& program, std::span<const uint32_t> numbers);
+    /// RenameOperands for the operands of one instruction, for a walk that does more at each instruction.
+    static void RenameInstruction(CIRInstruction& instruction, std::span<const uint32_t> numbers);
     /// One range for each run of values that an operand covers, merged where runs overlap: tagged ordinary for regular
     /// operands and extra for flag operands. With `alignPairs` a run of an even number of values must start on an even
     /// register. In a program of 32 lanes (`isWide`) each half of a flag register serves sixteen lanes: a flag that an
@@ -63,6 +78,8 @@ public:
     /// Every value of the program joins the set of its root, and its operands take the root's number; false when nothing
     /// was joined.
     [[nodiscard]] static ErrorCode RenameToRoots(const CAllocationProgram& program, CRegisterRangeTable& table, bool& isRenamed);
+    /// The root of every value's set, for RenameOperands; `isRenamed` false where every value is its own root.
+    [[nodiscard]] static ErrorCode FindRoots(CRegisterRangeTable& table, CWordArray& roots, bool& isRenamed);
 
 private:
     static void JoinTopRangeOfDestination(const CIRInstruction& instruction, uint32_t destination, CRegisterRangeTable& table);

@@ -70,34 +70,20 @@ void CGeneralRegisterAllocator::WriteBackAssignment(std::span<const uint32_t> as
     m_map.RewriteDeclarationsToBoundRegisters();
 }
 
-ErrorCode CGeneralRegisterAllocator::FindSplitCandidates(CBitVector& splitCandidates) const
+void CGeneralRegisterAllocator::NoteSplitCandidates(const CIRInstruction& instruction, CBitVector& isRead,
+                                                    CBitVector& splitCandidates) const
 {
-    CBitVector isRead;
-    TARN_TRY_ALLOC(isRead.Resize(m_valueCount) && splitCandidates.Resize(m_valueCount));
-    splitCandidates.ClearAll();
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
-    {
-        for (const CIRInstruction& instruction : block.block->Instructions())
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+        const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+        const bool isCandidate = !role.isSource && !role.isFlag && instruction.QueryDestination(role.index);
+        for (uint32_t value = operand.Register(); value < end; ++value)
         {
-            if (instruction.IsRemoved())
-                continue;
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
-                const bool isCandidate = !role.isSource && !role.isFlag && instruction.QueryDestination(role.index);
-                for (uint32_t value = operand.Register(); value < end; ++value)
-                {
-                    if (role.isSource)
-                        isRead.Assign(value, true);
-                    else if (isCandidate)
-                        splitCandidates.Assign(value, true);
-                }
-            });
+            if (role.isSource)
+                isRead.Assign(value, true);
+            else if (isCandidate)
+                splitCandidates.Assign(value, true);
         }
-    }
-    // A value that nothing reads has nothing to gain from new numbers.
-    for (const uint32_t value : splitCandidates)
-        splitCandidates.Assign(value, isRead.Test(value));
-    return ErrorCode::Ok();
+    });
 }
 
 bool CGeneralRegisterAllocator::HoldsSourcesInPlace(const CIRInstruction& instruction)
@@ -106,34 +92,26 @@ bool CGeneralRegisterAllocator::HoldsSourcesInPlace(const CIRInstruction& instru
                    IR_OPCODE::RETURN_ROUTINE);
 }
 
-void CGeneralRegisterAllocator::MarkHeldSources(CBitVector& unspillable) const
+void CGeneralRegisterAllocator::MarkHeldSources(const CIRInstruction& instruction, CBitVector& unspillable) const
 {
     const auto hold = [&](const SIROperand& operand) {
         const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
         for (uint32_t value = operand.Register(); value < end; ++value)
             unspillable.Assign(value, true);
     };
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    // The source appended after all the others, the last that the instruction counts, stays in its registers too.
+    if (instruction.HasImplicitSource())
     {
-        for (const CIRInstruction& instruction : block.block->Instructions())
-        {
-            if (instruction.IsRemoved())
-                continue;
-            // The source appended after all the others, the last that the instruction counts, stays in its registers too.
-            if (instruction.HasImplicitSource())
-            {
-                const SIROperand& appended = instruction.Source(instruction.GetCountedSourceCount() - 1);
-                if (appended.IsPresent() && !appended.IsImmediate())
-                    hold(appended);
-            }
-            if (!HoldsSourcesInPlace(instruction))
-                continue;
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (role.isSource)
-                    hold(operand);
-            });
-        }
+        const SIROperand& appended = instruction.Source(instruction.GetCountedSourceCount() - 1);
+        if (appended.IsPresent() && !appended.IsImmediate())
+            hold(appended);
     }
+    if (!HoldsSourcesInPlace(instruction))
+        return;
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+        if (role.isSource)
+            hold(operand);
+    });
 }
 
 ErrorCode CGeneralRegisterAllocator::RenameSplitDefinitions(const CBitVector& splitCandidates,
@@ -170,6 +148,37 @@ struct CGeneralRegisterAllocator::SRoundState
     SColouringOutcome colouring;
 };
 
+ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& table, SRoundState& state) const
+{
+    CWordArray roots;
+    bool isRenamed = false;
+    TARN_TRY(CValueNumbering::FindRoots(table, roots, isRenamed));
+    // Only a colouring in split mode asks which values may take new numbers; outside it they are none.
+    CBitVector isRead;
+    TARN_TRY_ALLOC(state.splitCandidates.Resize(m_valueCount) && (!m_isSplitMode || isRead.Resize(m_valueCount)));
+    state.splitCandidates.ClearAll();
+    // The instructions of a large program lie far apart in memory: the three are taken at one visit of each.
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    {
+        for (CIRInstruction& instruction : block.block->Instructions())
+        {
+            if (isRenamed)
+                CValueNumbering::RenameInstruction(instruction, roots.Span());
+            if (instruction.IsRemoved())
+                continue;
+            // The call stack is written by the calls and returns that read it, where no spill code could store it again,
+            // and the return records that it points at live in its registers.
+            MarkHeldSources(instruction, state.unspillable);
+            if (m_isSplitMode)
+                NoteSplitCandidates(instruction, isRead, state.splitCandidates);
+        }
+    }
+    // A value that nothing reads has nothing to gain from new numbers.
+    for (const uint32_t value : state.splitCandidates)
+        state.splitCandidates.Assign(value, isRead.Test(value));
+    return ErrorCode::Ok();
+}
+
 ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
                                               bool& isDone)
 {
@@ -204,11 +213,7 @@ ErrorCode CGeneralRegisterAllocator::BuildRoundGraph(const SAllocationRequest& r
         m_statistics.coalescedCopies = coalescer.GetJoinCount();
     }
     // Copies that were joined, and top ranges that the ranges joined, name one value from here on.
-    bool isRenamed = false;
-    TARN_TRY(CValueNumbering::RenameToRoots(m_blocks, table, isRenamed));
-    // The call stack is written by the calls and returns that read it, where no spill code could store it again, and the
-    // return records that it points at live in its registers.
-    MarkHeldSources(state.unspillable);
+    TARN_TRY(MarkRoundOperands(table, state));
     // Each round that spills gives up at least one range that may be spilled for fills and stores that may not, and it
     // spills only the ranges that the colouring could not place: where the values live at one point fit the budget and
     // what else interferes keeps the program from fitting, that may be one or two a round. So an allocation may take a
@@ -227,14 +232,6 @@ ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& 
         TARN_TRY(state.analysis.Run(m_blocks, m_valueCount, state.isFlagValue));
         if (!state.analysis.FoundNone())
             state.rematerialization = &state.analysis;
-    }
-    // Only a colouring in split mode asks which values may take new numbers; outside it the walk is spared.
-    if (m_isSplitMode)
-        TARN_TRY(FindSplitCandidates(state.splitCandidates));
-    else
-    {
-        TARN_TRY_ALLOC(state.splitCandidates.Resize(m_valueCount));
-        state.splitCandidates.ClearAll();
     }
     // The costs are those of the program that the colouring sees, its joined copies gone.
     TARN_TRY_ALLOC(state.mustStay.CopyFrom(state.unspillable));
@@ -454,9 +451,11 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
         firstFreeName = std::max(firstFreeName, value.name + 1);
     CValueNumbering::SNamedRuns runs;
     TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName, runs));
-    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span(), runs));
+    // The numbering's walk also looks for the messages whose responses the held values' separation asks about.
+    CWholeRegisterWriteFinder wholeRegisterWrites(*this);
+    TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span(), runs, &wholeRegisterWrites));
     TARN_TRY(FindEntryQuarters(pinned.Span()));
-    TARN_TRY(SeparateOtherLaneWritesOfHeldValues());
+    TARN_TRY(SeparateOtherLaneWritesOfHeldValues(wholeRegisterWrites.IsFound()));
     m_temporaries.FreeStorage();
     TARN_TRY_ALLOC(m_temporaries.Resize(m_valueCount));
     m_isSplitMode = request.isFinalAttempt && m_splits;

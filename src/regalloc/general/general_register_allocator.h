@@ -119,13 +119,19 @@ private:
     [[nodiscard]] ErrorCode AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale);
     /// Every operand gets the register of its value; copies onto themselves go.
     void WriteBackAssignment(std::span<const uint32_t> assignment);
-    /// The registers of payload and scratch destinations that are read: those whose definitions may take new numbers.
-    [[nodiscard]] ErrorCode FindSplitCandidates(CBitVector& splitCandidates) const;
+    /// One walk of the program once the copies are joined: every operand takes the number of its value's root, the held
+    /// sources are marked in the round's `unspillable`, and the round's split candidates are found (none outside split
+    /// mode).
+    [[nodiscard]] ErrorCode MarkRoundOperands(CRegisterRangeTable& table, SRoundState& state) const;
+    /// Notes the registers that the instruction reads in `isRead`, and in `splitCandidates` those of its payload and scratch
+    /// destinations: of these, the ones that are read are the values whose definitions may take new numbers.
+    void NoteSplitCandidates(const CIRInstruction& instruction, CBitVector& isRead, CBitVector& splitCandidates) const;
     /// Whether the instruction is a call, a return or a keep-alive, whose sources stay in the registers where it finds them.
     static bool HoldsSourcesInPlace(const CIRInstruction& instruction);
-    /// Marks in `unspillable` every register that a call, a return or a keep-alive reads: the return addresses and the call
-    /// stack must stay where the calls and returns find them. So does the source that an instruction appends after its others.
-    void MarkHeldSources(CBitVector& unspillable) const;
+    /// Marks in `unspillable` every register that the instruction reads if it is a call, a return or a keep-alive: the
+    /// return addresses and the call stack must stay where the calls and returns find them. So does the source that an
+    /// instruction appends after its others.
+    void MarkHeldSources(const CIRInstruction& instruction, CBitVector& unspillable) const;
     /// Gives every write regardless of the lane mask in a block that may run for some lanes only, of a value that a phi
     /// merges, a value of its own and a masked copy into the merged one after it. A phi's values share one register, so the
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
@@ -163,13 +169,14 @@ private:
     /// Gives every message under the lane mask in a block that may run for some lanes only, whose response comes back in
     /// whole registers, a value of its own and a masked copy after it, where the value that it writes is one that the
     /// lanes left out may hold: lanes that left a loop keep their last iteration's value, lanes that skipped a branch one
-    /// that an earlier definition gave them, in the same register. Needs the value numbers.
-    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues();
+    /// that an earlier definition gave them, in the same register. Needs the value numbers; does nothing where
+    /// `hasWholeRegisterWrite`, found as they were given, says that no instruction has such a response.
+    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfHeldValues(bool hasWholeRegisterWrite);
     /// Whether destination `index` of the instruction is a response of a message under the lane mask that fills its whole
     /// registers, which `SeparateOtherLaneWritesOfHeldValues` looks at.
     bool WritesWholeRegisters(const CIRInstruction& instruction, uint32_t index) const;
-    /// Whether any instruction of the program has such a destination.
-    bool HasWholeRegisterWrite() const;
+    /// Finds, as the values are numbered, whether any instruction of the program has such a destination.
+    class CWholeRegisterWriteFinder;
     /// Gives destination `index` of the instruction at `position` in `block` a value of its own and a masked copy into the
     /// held value after it.
     [[nodiscard]] ErrorCode SeparateHeldWrite(uint32_t block, CIRPosition position, uint32_t index);
@@ -206,6 +213,18 @@ private:
     /// CInterferenceBuilder::SetEntryQuarters).
     CWordArray m_entryQuarters;
     SGeneralAllocationStatistics m_statistics;
+};
+
+class CGeneralRegisterAllocator::CWholeRegisterWriteFinder final : public CValueNumbering::CNumberedInstructionVisitor
+{
+public:
+    explicit CWholeRegisterWriteFinder(const CGeneralRegisterAllocator& allocator) : m_allocator(allocator) {}
+    void Visit(const CIRInstruction& instruction) override;
+    bool IsFound() const { return m_isFound; }
+
+private:
+    const CGeneralRegisterAllocator& m_allocator;
+    bool m_isFound = false;
 };
 
 } // namespace TARN

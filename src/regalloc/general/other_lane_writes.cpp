@@ -343,9 +343,9 @@ ErrorCode CGeneralRegisterAllocator::ReadWrittenValueAfterCopy(uint32_t block, C
     return ErrorCode::Ok();
 }
 
-ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues()
+ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues(bool hasWholeRegisterWrite)
 {
-    if (!HasWholeRegisterWrite())
+    if (!hasWholeRegisterWrite)
         return ErrorCode::Ok();
     CBitVector ofEveryLane;
     CWordArray regions;
@@ -440,18 +440,10 @@ bool CGeneralRegisterAllocator::WritesWholeRegisters(const CIRInstruction& instr
     return instruction.IsMessage() && !instruction.IsNoMask();
 }
 
-bool CGeneralRegisterAllocator::HasWholeRegisterWrite() const
+void CGeneralRegisterAllocator::CWholeRegisterWriteFinder::Visit(const CIRInstruction& instruction)
 {
-    bool hasCandidate = false;
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
-    {
-        for (const CIRInstruction& instruction : block.block->Instructions())
-        {
-            for (uint32_t index = 0; !hasCandidate && index < instruction.GetDestinationCount(); ++index)
-                hasCandidate = WritesWholeRegisters(instruction, index);
-        }
-    }
-    return hasCandidate;
+    for (uint32_t index = 0; !m_isFound && index < instruction.GetDestinationCount(); ++index)
+        m_isFound = m_allocator.WritesWholeRegisters(instruction, index);
 }
 
 ErrorCode CGeneralRegisterAllocator::SeparateHeldWrite(uint32_t block, CIRPosition position, uint32_t index)

@@ -148,10 +148,13 @@ ErrorCode CSpillCosts::Compute(const CInterferenceBuilder& liveness, CRangeInter
     m_hasUses.ClearAll();
     m_isKernelInput.ClearAll();
     m_maxPressure = 0;
-    // A function that no call enters is a top function.
+    // A function that no call enters is a top function. A call only ever enters a subroutine, so in a program of one
+    // function that is the main one, and the walk that looks for calls is spared.
     CBitVector isCalled;
     TARN_TRY_ALLOC(isCalled.Resize(m_program.GetFunctionCount()));
-    for (const CAllocationProgram::SBlock& record : m_program.Blocks())
+    const std::span<const CAllocationProgram::SBlock> callingBlocks =
+        m_program.GetFunctionCount() > 1 ? m_program.Blocks() : std::span<const CAllocationProgram::SBlock>();
+    for (const CAllocationProgram::SBlock& record : callingBlocks)
     {
         for (const CIRInstruction& instruction : record.block->Instructions())
         {
