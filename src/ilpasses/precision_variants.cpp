@@ -78,11 +78,11 @@ constexpr SIntegerFamily g_cIntegerFamilies[] = {
     {{NEG_I8, NEG_I16, NEG_I32}, {NONE, NONE, NONE}},
 };
 
-/// Sources and destinations are repacked at the operation's own width and signedness, except that the 8-bit unsigned add
-/// repacks like the signed ones.
-constexpr IL_OPCODE IntegerRepacking(IL_OPCODE variant, bool isSigned)
+/// Sources and destinations are repacked at the operation's own width and signedness: an unsigned result is zero-extended
+/// into its full-width form, a signed one sign-extended.
+constexpr IL_OPCODE IntegerRepacking(bool isSigned)
 {
-    return isSigned || variant == ADD_U8 ? BITCAST_I32 : BITCAST_U32;
+    return isSigned ? BITCAST_I32 : BITCAST_U32;
 }
 
 /// Gives `visit` the row of every narrow form in opcode order: the signed 8-bit forms, the unsigned ones, then those of 16 bits.
@@ -95,7 +95,7 @@ constexpr void ForEachIntegerVariant(Visit visit)
             {
                 const SIntegerFamily::SForms& forms = isSigned ? family.isSigned : family.isUnsigned;
                 const IL_OPCODE variant = precision == BITS_8 ? forms.bits8 : forms.bits16;
-                const IL_OPCODE repacking = IntegerRepacking(variant, isSigned);
+                const IL_OPCODE repacking = IntegerRepacking(isSigned);
                 if (variant != NONE)
                     visit(SVariant{variant, forms.base, precision, precision, repacking, repacking});
             }

@@ -72,6 +72,29 @@ TEST_F(PrecisionVariants, SourcesAreRepackedBeforeAndTheResultAfter)
     EXPECT_TRUE(shader->GetProgramData().usesPrecision);
 }
 
+TEST_F(PrecisionVariants, AResultIsExtendedByTheSignednessOfItsOperation)
+{
+    // A 32-bit reader of an unsigned byte sum of 200 takes 200, not the 0xFFFFFFC8 of a signed byte: the result goes back to
+    // its full width with the unsigned repack, at 8 bits as at 16.
+    struct SCase
+    {
+        IL_OPCODE variant;
+        IL_OPCODE base;
+        IL_OPCODE repack;
+    };
+    const SCase cases[] = {
+        {ADD_U8, ADD_U32, BITCAST_U32}, {ADD_U16, ADD_U32, BITCAST_U32}, {SUB_U8, SUB_U32, BITCAST_U32},
+        {ADD_I8, ADD_I32, BITCAST_I32}, {ADD_I16, ADD_I32, BITCAST_I32},
+    };
+    Opcodes expected;
+    for (const SCase& row : cases)
+    {
+        emit(row.variant, Temp(0).X(), Temp(1).X(), Temp(2).X());
+        expected.insert(expected.end(), {row.repack, row.repack, row.base, row.repack});
+    }
+    EXPECT_EQ(Lower(), expected);
+}
+
 TEST_F(PrecisionVariants, ImmediatesAndLaneNumbersAreNotRepacked)
 {
     emit(IL::Op(CMP_U16).Compare(IL_COMPARISON::LESS), Temp(0), Temp(1), IL::Imm(3u));

@@ -125,6 +125,11 @@ TEST_F(ShaderObject, RangesResolveToARegisterOfTheirSpace)
     EXPECT_EQ(shader->ResolveResourceRange(resource, 5, false, false, 4, reference), ErrorCode::Failed());
     EXPECT_EQ(shader->ResolveResourceRange(resource, 6, true, false, 0, reference), ErrorCode::Failed());
 
+    // A range whose id is the slot of the immediate constants is an ordinary buffer while the shader has none.
+    shader->DeclareConstantBufferRange(14, {3, 3, 0}, 1);
+    ASSERT_TRUE(shader->ResolveResourceRange(IL_REGISTER_TYPE::CONSTANT_BUFFER, 14, false, true, 3, reference).Succeeded());
+    EXPECT_EQ(reference, SRegisterReference::Of(IL_REGISTER_TYPE::CONSTANT_BUFFER, 3, 0));
+
     ASSERT_TRUE(shader->DeclareImmediateConstantBuffer(Words(10, 0)));
     EXPECT_EQ(shader->GetConstantBufferDeclarations()->GetSize(14), 2u);
     ASSERT_TRUE(shader->ResolveResourceRange(IL_REGISTER_TYPE::CONSTANT_BUFFER, 14, false, true, 0, reference).Succeeded());
