@@ -1,6 +1,6 @@
 // Threads of every stage whose Direct3D 12 register layout has the compile take the client's data in the payload (LoomB
-// and LoomC): the model lays out the sampler tables' addresses and the descriptor of the immediate constants behind the
-// pushed constants, and the kernels compute what their IL computes.
+// and LoomC): the model lays out the root constants, the root descriptors, the sampler tables' addresses and the address of
+// the immediate constants behind the pushed constants, and the kernels compute what their IL computes.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_range_rewriter.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -22,6 +23,8 @@ struct SClientDataProgram
 {
     const char* item;
     const char* text;
+    /// Bound in the root signature where the rewrite gives them ranges of one register.
+    std::vector<SRootBinding> rootBindings = {};
 };
 
 const SClientDataProgram g_cClientDataPrograms[] = {
@@ -49,6 +52,19 @@ const SClientDataProgram g_cClientDataPrograms[] = {
      "ishl r0.x, thread_id_in_group_flat.x, l(2); ld_raw r1.x, r0.x, u0; iadd r1.x, r1.x, cb3[0].x;"
      "and r0.y, thread_id_in_group_flat.x, l(1); iadd r1.x, r1.x, icb[r0.y + 0].y; store_raw u0.x, r0.x, r1.x;"
      "store_uav_typed u5, thread_id_in_group_flat.xxxx, r1.xxxx; ret"},
+    {"vertex: root constants, and a constant buffer at a root address read at a run-time index",
+     "vs_5_0; dcl_constant_buffer cb1[2]; dcl_constant_buffer.mode(1) cb4[8]; dcl_input v0; dcl_output o0; dcl_temps 1;"
+     "ftou r0.x, v0.x; and r0.x, r0.x, l(3); mad o0, v0, cb1[1], cb4[r0.x + 1]; ret",
+     {{ROOT_PARAMETER_TYPE::CONSTANTS, 1, 8}, {ROOT_PARAMETER_TYPE::CONSTANT_BUFFER, 4}}},
+    {"pixel: root constants, a constant buffer and a buffer of words at root addresses",
+     "ps_5_0; dcl_constant_buffer cb1[2]; dcl_constant_buffer cb2[2]; dcl_resource_raw t3; dcl_input_ps.mode(2) v0.xy;"
+     "dcl_output o0; dcl_output o1; dcl_temps 1; ld_raw r0, l(4), t3; add o0, r0, cb1[1]; add o1, cb2[0], cb2[1]; ret",
+     {{ROOT_PARAMETER_TYPE::CONSTANTS, 2, 8}, {ROOT_PARAMETER_TYPE::CONSTANT_BUFFER, 1}, {ROOT_PARAMETER_TYPE::RESOURCE, 3}}},
+    {"compute: a view of words at a root address, and root constants",
+     "cs_5_0; dcl_uav_raw u0; dcl_constant_buffer cb3[1]; dcl_input thread_id_in_group_flat; dcl_temps 2;"
+     "dcl_thread_group 8, 1, 1; ishl r0.x, thread_id_in_group_flat.x, l(2); ld_raw r1.x, r0.x, u0;"
+     "iadd r1.x, r1.x, cb3[0].y; store_raw u0.x, r0.x, r1.x; ret",
+     {{ROOT_PARAMETER_TYPE::VIEW, 0}, {ROOT_PARAMETER_TYPE::CONSTANTS, 3, 4}}},
 };
 
 TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
@@ -72,6 +88,7 @@ TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
                     check.drawsIntegers = true;
                     check.shader = SCheckedShader::FromD3D10(rewrite.shader);
                     check.rangedRegisters = rewrite.registers;
+                    check.rootBindings = program.rootBindings;
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }

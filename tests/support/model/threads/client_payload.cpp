@@ -5,6 +5,8 @@
 #include "tests/support/model/threads/kernel_resources.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace TARN
 {
@@ -13,8 +15,6 @@ namespace
 
 constexpr uint32_t g_cRegisterWords = SPayloadLocation::g_cRegisterWords;
 constexpr uint32_t g_cRegisterBytes = SPayloadLocation::g_cRegisterBytes;
-/// A register of a split item holds four dwords of it, in each half of the register alike.
-constexpr uint32_t g_cSplitWords = 4;
 
 /// Where the model's client keeps its sampler tables: each table in a block of its own, past address 0, which a
 /// forgotten pointer would name.
@@ -53,19 +53,11 @@ std::optional<uint32_t> ConstantBufferIndex(const Test::SMachineRun& run, uint32
 class CGroupWriter
 {
 public:
-    CGroupWriter(SClientPayload& payload, uint32_t first, bool isSplit) : m_payload(payload), m_first(first), m_isSplit(isSplit)
-    {
-    }
+    CGroupWriter(SClientPayload& payload, uint32_t first) : m_payload(payload), m_first(first) {}
 
     void Put(uint32_t offset, uint32_t value)
     {
-        if (!m_isSplit)
-        {
-            m_payload.dwords.push_back({m_first + offset / g_cRegisterWords, offset % g_cRegisterWords, value});
-            return;
-        }
-        for (uint32_t half = 0; half < 2; ++half)
-            m_payload.dwords.push_back({m_first + offset / g_cSplitWords, half * g_cSplitWords + offset % g_cSplitWords, value});
+        m_payload.dwords.push_back({m_first + offset / g_cRegisterWords, offset % g_cRegisterWords, value});
     }
     void Put64(uint32_t offset, uint64_t value)
     {
@@ -76,7 +68,6 @@ public:
 private:
     SClientPayload& m_payload;
     uint32_t m_first;
-    bool m_isSplit;
 };
 
 /// An address as the payload holds it: one dword, or two where the layout's descriptors are 64-bit.
@@ -88,6 +79,38 @@ void PutAddress(CGroupWriter& writer, uint32_t offset, uint64_t address, uint32_
         writer.Put(offset, static_cast<uint32_t>(address));
 }
 
+/// Calls `visit` with each root descriptor of the layout and the binding-table index at which BindResources puts its buffer,
+/// if it does: a constant buffer by its number, a buffer of words or a view by its register.
+template <class Visit>
+void ForEachRootDescriptor(const Test::SMachineRun& run, Visit visit)
+{
+    const CShaderRegisterLayout& layout = LayoutOf(run);
+    const SStageBindingTableLayout& stageLayout = StageLayout(run.stage);
+    const SILEnvironment& first = run.lanes.front();
+    const auto wordsIndex = [&](IL_REGISTER_TYPE type, uint32_t number) -> std::optional<uint32_t> {
+        for (const auto& [binding, surface] : first.surfaces)
+        {
+            if (binding.type == type && binding.number == number)
+                return WordsIndex(stageLayout, binding, surface);
+        }
+        return std::nullopt;
+    };
+    for (const SRegisterRange& range : layout.ConstantBufferRanges())
+    {
+        if (range.kind == BINDING_KIND::INLINE_DESCRIPTOR)
+            visit(range, ConstantBufferIndex(run, range.firstRegister));
+    }
+    for (const auto& [ranges, type] :
+         {std::pair{layout.ResourceRanges(), IL_REGISTER_TYPE::RESOURCE}, std::pair{layout.ViewRanges(), IL_REGISTER_TYPE::UAV}})
+    {
+        for (const SRegisterRange& range : ranges)
+        {
+            if (range.kind == BINDING_KIND::INLINE_DESCRIPTOR)
+                visit(range, wordsIndex(type, range.firstRegister));
+        }
+    }
+}
+
 } // namespace
 
 bool PushesClientData(const Test::SMachineRun& run)
@@ -95,20 +118,19 @@ bool PushesClientData(const Test::SMachineRun& run)
     return run.shader && run.shader->GetBindingInfo().PushesInlineData();
 }
 
-std::string LayOutClientPayload(const Test::SMachineRun& run, bool isSplit, uint32_t& next, SClientPayload& payload)
+std::string LayOutClientPayload(const Test::SMachineRun& run, uint32_t& next, SClientPayload& payload)
 {
     if (!PushesClientData(run))
         return {};
     const CShaderRegisterLayout& layout = LayoutOf(run);
     const SRegisterLayoutSettings& settings = layout.Settings();
-    const uint32_t multiple = isSplit ? 2 : 1;
     const uint32_t start = next;
     const SILEnvironment& first = run.lanes.front();
 
     // The root constants: each record's values, the first of the constant buffer that it stands for, at its place in the
     // block.
     {
-        CGroupWriter writer(payload, next, isSplit);
+        CGroupWriter writer(payload, next);
         for (const SRootConstantRecord& record : layout.RegisterRecords())
         {
             const auto buffer = first.constantBuffers.find(record.registerNumber);
@@ -120,11 +142,29 @@ std::string LayOutClientPayload(const Test::SMachineRun& run, bool isSplit, uint
                 writer.Put(at + value, isDrawn ? buffer->second[row].bits[value % g_cChannelCount] : 0);
             }
         }
-        next += settings.rootConstantRegisters * multiple;
+        next += settings.rootConstantRegisters;
     }
 
+    // The root descriptors: the address of each buffer, at the place of its ordinal. The stage drivers take four times the
+    // registers that the descriptors fill.
     if (const uint32_t descriptors = layout.CountInlineDescriptors(); descriptors != 0)
-        return "the root descriptors of the payload, whose buffers the model does not yet place at addresses";
+    {
+        CGroupWriter writer(payload, next);
+        std::string refusal;
+        ForEachRootDescriptor(run, [&](const SRegisterRange& range, std::optional<uint32_t> index) {
+            if (!index)
+            {
+                refusal = "the root descriptor of register " + std::to_string(range.firstRegister) +
+                          ", which names no buffer that the model binds";
+                return;
+            }
+            PutAddress(writer, layout.GetDescriptorBytes() * range.count / sizeof(uint32_t), BufferAddress(*index),
+                       settings.descriptorWords);
+        });
+        if (!refusal.empty())
+            return refusal;
+        next += DivideRoundingUp(4 * descriptors * layout.GetDescriptorBytes(), g_cRegisterBytes);
+    }
 
     // The sampler tables: each table's address in its slot, the static samplers' table behind those of the ranges.
     const uint32_t ranges = static_cast<uint32_t>(layout.ConstantRanges().size()) + (layout.ConstantRecords().empty() ? 0 : 1);
@@ -132,13 +172,13 @@ std::string LayOutClientPayload(const Test::SMachineRun& run, bool isSplit, uint
     {
         if (settings.constantSlotWords != 1)
             return "sampler-table slots of " + std::to_string(settings.constantSlotWords) + " dwords";
-        CGroupWriter writer(payload, next, isSplit);
+        CGroupWriter writer(payload, next);
         for (uint32_t slot = 0; slot < ranges; ++slot)
         {
             const SPayloadLocation location = layout.LocateConstantSlot(slot);
             writer.Put(location.registerIndex * g_cRegisterWords + location.word, SamplerTableAddress(slot));
         }
-        next += (ranges / (g_cRegisterWords / settings.constantSlotWords) + 1) * multiple;
+        next += (ranges / (g_cRegisterWords / settings.constantSlotWords) + 1);
     }
 
     // The driver's own regions: the descriptor of the immediate constants, then the pixel stage's sample positions and
@@ -146,13 +186,13 @@ std::string LayOutClientPayload(const Test::SMachineRun& run, bool isSplit, uint
     const SConstantUsage usage = layout.GetConstantUsage();
     if (usage.first.size != 0)
     {
-        CGroupWriter writer(payload, next, isSplit);
+        CGroupWriter writer(payload, next);
         const SPayloadLocation location = SPayloadLocation::AtByte(usage.first.offset);
         const std::optional<uint32_t> index = ConstantBufferIndex(run, run.shader->GetImmediateConstantBufferSlot());
         if (index)
             PutAddress(writer, location.registerIndex * g_cRegisterWords + location.word, BufferAddress(*index),
                        settings.descriptorWords);
-        next += DivideRoundingUp(usage.first.size, g_cRegisterBytes) * multiple;
+        next += DivideRoundingUp(usage.first.size, g_cRegisterBytes);
     }
     if (usage.second.size != 0)
         return "the sample positions of the client's payload";
@@ -205,6 +245,10 @@ void BindClientAddresses(const Test::SMachineRun& run, CSamplerUnit& sampler, CD
     // The buffers that the payload's descriptors name lie at the addresses given them.
     if (const std::optional<uint32_t> index = ConstantBufferIndex(run, run.shader->GetImmediateConstantBufferSlot()))
         dataPort.SetSurfaceAddress(*index, BufferAddress(*index));
+    ForEachRootDescriptor(run, [&](const SRegisterRange&, std::optional<uint32_t> index) {
+        if (index)
+            dataPort.SetSurfaceAddress(*index, BufferAddress(*index));
+    });
 }
 
 } // namespace TARN

@@ -5,7 +5,7 @@
 // the constant buffers that they stand for, and every address points where the model's units find what the check binds.
 //
 //     SClientPayload client;
-//     if (std::string refusal = LayOutClientPayload(run, false, next, client); !refusal.empty())
+//     if (std::string refusal = LayOutClientPayload(run, next, client); !refusal.empty())
 //         return refusal;
 //     ...
 //     DeliverClientPayload(client, thread);
@@ -40,10 +40,10 @@ struct SClientPayload
 /// Whether the run's register layout has the compile take the client's data in the payload.
 bool PushesClientData(const Test::SMachineRun& run);
 
-/// Lays out the client's data from register `next` on and moves `next` past it; with `isSplit` each item takes two registers,
-/// a register of four dwords for each half of the thread. Empty, or the part of it that the model does not deliver. A run
-/// without such a layout takes nothing.
-std::string LayOutClientPayload(const Test::SMachineRun& run, bool isSplit, uint32_t& next, SClientPayload& payload);
+/// Lays out the client's data from register `next` on and moves `next` past it, each item in whole registers of eight dwords,
+/// as every thread that the model runs takes it. Empty, or the part of it that the model does not deliver. A run without
+/// such a layout takes nothing.
+std::string LayOutClientPayload(const Test::SMachineRun& run, uint32_t& next, SClientPayload& payload);
 
 /// Writes the client's data into the thread's payload.
 void DeliverClientPayload(const SClientPayload& payload, CModelThread& thread);

@@ -115,7 +115,7 @@ std::string LayOutPayload(const SMachineRun& run, bool isSimd, SDomainPayload& p
     if (record.dispatchStartRegister != start)
         return "a domain payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
-    if (std::string refusal = LayOutClientPayload(run, false, next, payload.client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
 
     const SDomainShaderData& data = shader.GetDomainData();

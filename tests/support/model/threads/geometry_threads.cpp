@@ -100,7 +100,7 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     if (record.dispatchStartRegister != start)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
-    if (std::string refusal = LayOutClientPayload(run, false, next, payload.client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
 
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
@@ -295,8 +295,7 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
     if (record.dispatchStartRegister != g_cVec4DispatchStart)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, g_cVec4DispatchStart, payload.constantPairs);
-    // Neither dispatch mode that the model runs splits the client's items between the halves.
-    if (std::string refusal = LayOutClientPayload(run, false, next, payload.client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
     payload.firstInputRegister = next;
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();

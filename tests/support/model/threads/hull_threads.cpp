@@ -185,7 +185,7 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     if (record.outputCountFollowsInput != 0)
         payload.defaultFactors = next++;
     next = LayOutConstantPairs(hull, next, payload.constantPairs);
-    if (std::string refusal = LayOutClientPayload(run, false, next, payload.client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
     // Each control point is sent every pair from its first up to the one of its highest input, the pairs that the
     // signature leaves out included: a register a pair with one patch a thread, a register an input with two, four with

@@ -170,7 +170,7 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         ++pushed;
     }
     // The client's data follows the pushed constants, and the pad register that evens their count follows both.
-    if (std::string refusal = LayOutClientPayload(run, false, next, payload.client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
     if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && pushed % 2 != 0)
         ++next;
@@ -437,7 +437,7 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     const uint32_t crossThreadStart = 1 + (record.localIdsFirst != 0 ? record.perThreadPayloadLength : 0);
     SClientPayload client;
     uint32_t crossThreadEnd = crossThreadStart;
-    if (std::string refusal = LayOutClientPayload(run, false, crossThreadEnd, client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, crossThreadEnd, client); !refusal.empty())
     {
         result.error = "not delivered: " + refusal;
         return result;

@@ -70,7 +70,7 @@ std::string LayOutSimdPayload(const SMachineRun& run, SVertexPayload& payload)
     if (record.dispatchStartRegister != g_cSimdDispatchStart)
         return "a vertex payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, g_cSimdDispatchStart, payload.constantPairs);
-    if (std::string refusal = LayOutClientPayload(run, false, next, payload.client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const bool removesUnused = shader.GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS);
@@ -110,7 +110,7 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVertexPayload& payload)
     const CTestTarget target(run.family, shader.GetClient());
     if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && payload.constantPairs.size() % 2 != 0)
         ++next;
-    if (std::string refusal = LayOutClientPayload(run, false, next, payload.client); !refusal.empty())
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
     // Where the options drop unread inputs, the record's masks say which are left: every channel of a delivered input is
     // reported, none of a dropped one. Where the record reports whole masks it cannot say it; the read length then checks
