@@ -115,7 +115,7 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "ftou r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); iadd r0.x, r0.x, r0.y; mov o0, icb[r0.x + 0]; ret",
      // On LoomA and LoomD the model stops at the read of the immediate constants, which lies outside the surface that it
      // binds at their binding-table index; that is not yet explained.
-     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
+     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_D}},
     {"pixel: the position of a sample of a multisampled texture beside another texture",
      "ps_5_0; dcl_sampler s0; dcl_resource.mode(3) t5, 0x5555; dcl_resource.mode(6) t6, 0x5555; dcl_input_ps.mode(2) v0.xy;"
      "dcl_output o0; dcl_temps 2; sample_pos r0.xy, t6.xyxx, l(1); sample r1, v0.xyxx, t5, s0; add o0, r1, r0.xyxx; ret",
