@@ -466,6 +466,60 @@ TEST(ModelDataPort, AMessageAt64BitAddressesStopsWhereNoSurfaceLies)
     }
 }
 
+TEST(ModelDataPort, ReadsAtTheAddressesOfAClientTakeTheBytesThatLieThere)
+{
+    constexpr uint32_t wideScattered = 16, oneRegisterBlock = 2;
+    {
+        // Eight lanes of one dword each, lane l at byte 4 x l.
+        SAddressedBench bench(LOOM_C);
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const uint64_t address = SAddressedBench::g_cBase + 4 * lane;
+            bench.Thread().SetDword(2 + lane / 4, 2 * (lane % 4), static_cast<uint32_t>(address));
+            bench.Thread().SetDword(2 + lane / 4, 2 * (lane % 4) + 1, static_cast<uint32_t>(address >> 32));
+        }
+        const SModelRun run = bench.SendAndEnd(wideScattered, 1, 2, 1);
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            EXPECT_EQ(bench.Thread().Dword(10, lane), 100 + lane) << lane;
+    }
+    {
+        // A block of 32 bytes at the header's address, 16 bytes before the end of the surface: the bytes beyond it are
+        // the client's memory, which the model does not know.
+        SAddressedBench bench(LOOM_C);
+        const uint64_t address = SAddressedBench::g_cBase + 48;
+        bench.Thread().SetDwords(2, {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)});
+        const SMessageDescriptor descriptor = bench.encoder.PackDataPortReadDescriptor(
+            {1, 1, true}, DATA_PORT::SURFACE, DATA_PORT_READ::WIDE_BLOCK, oneRegisterBlock, 0xFF);
+        ExpectOk(bench.emit.Width(8).Send(DATA_PORT::SURFACE, Grf(10), Grf(2), Imm(descriptor.bits)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+            EXPECT_EQ(bench.Thread().Dword(10, dword), dword < 4 ? 112 + dword : g_cUnknownDword) << dword;
+    }
+    {
+        // LoomB reaches the address through the stateless index: the header's dword 5 holds its aligned part, and the
+        // block's offset counts from there.
+        SPortBench bench(LOOM_B);
+        std::vector<uint32_t> words(16);
+        for (uint32_t word = 0; word < words.size(); ++word)
+            words[word] = 100 + word;
+        constexpr uint32_t base = 0x10000;
+        bench.dataPort.SetDwords(g_cSurface, 0, words);
+        bench.dataPort.SetSurfaceAddress(g_cSurface, base);
+        bench.Thread().SetDwords(2, {0, 0, 1, 0, 0, base, 0, 0});
+        const SMessageDescriptor descriptor = bench.encoder.PackDataPortReadDescriptor(
+            {1, 1, true}, DATA_PORT::MEMORY, DATA_PORT_READ::BLOCK, oneRegisterBlock, StatelessIndex(LOOM_B));
+        ExpectOk(bench.emit.Width(8).Send(DATA_PORT::MEMORY, Grf(10), Grf(2), Imm(descriptor.bits)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+            EXPECT_EQ(bench.Thread().Dword(10, dword), 104 + dword) << dword;
+    }
+}
+
 TEST(ModelDataPort, ScatteredDwordsWithoutABindingTableEntryStayInTheMemoryOfTheThread)
 {
     constexpr uint32_t scatteredSimd8 = 2;

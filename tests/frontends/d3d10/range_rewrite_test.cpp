@@ -97,9 +97,8 @@ struct SRewrittenProgram
 {
     const char* item;
     const char* text;
-    /// Where the rewritten program is only compiled: through Direct3D 12 the payload holds the inline constants of the
-    /// pipeline layout, which the model of the machine does not deliver.
-    std::vector<RENDER_CORE_FAMILY> compiledOnlyOn = {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C};
+    /// Where the rewritten program is only compiled, for what the model of the machine does not serve.
+    std::vector<RENDER_CORE_FAMILY> compiledOnlyOn = {};
 };
 
 const SRewrittenProgram g_cRewrittenPrograms[] = {

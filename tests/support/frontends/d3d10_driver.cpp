@@ -88,9 +88,32 @@ uint32_t PlaceAtRegisterNumber(const SDescriptorRange& range)
     return first + range.baseRegister;
 }
 
+/// The root binding that names a range of one register, if any.
+const SRootBinding* FindRootBinding(const SDescriptorRange& range, std::span<const SRootBinding> rootBindings)
+{
+    const auto isOfType = [&](ROOT_PARAMETER_TYPE type) {
+        switch (type)
+        {
+        case ROOT_PARAMETER_TYPE::CONSTANTS:
+        case ROOT_PARAMETER_TYPE::CONSTANT_BUFFER: return range.type == DESCRIPTOR_RANGE_TYPE::CONSTANT_BUFFER;
+        case ROOT_PARAMETER_TYPE::RESOURCE: return range.type == DESCRIPTOR_RANGE_TYPE::RESOURCE;
+        case ROOT_PARAMETER_TYPE::VIEW: return range.type == DESCRIPTOR_RANGE_TYPE::VIEW;
+        case ROOT_PARAMETER_TYPE::DESCRIPTOR_TABLE: break;
+        }
+        return false;
+    };
+    for (const SRootBinding& binding : rootBindings)
+    {
+        if (range.count == 1 && range.baseRegister == binding.number && isOfType(binding.type))
+            return &binding;
+    }
+    return nullptr;
+}
+
 } // namespace
 
-CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader, RANGE_PLACEMENT placement)
+CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader, RANGE_PLACEMENT placement,
+                                               std::span<const SRootBinding> rootBindings)
     : m_ranges(FindDeclaredRanges(shader))
 {
     // Placed at their numbers, ranges of one register file may overlap: only where one and the same register of two spaces
@@ -106,6 +129,15 @@ CDerivedPipelineLayout::CDerivedPipelineLayout(const SD3D10Shader& shader, RANGE
     for (const SDescriptorRange& range : m_ranges)
     {
         SRootParameter& parameter = m_parameters.emplace_back();
+        if (const SRootBinding* root = FindRootBinding(range, rootBindings))
+        {
+            parameter.type = root->type;
+            if (root->type == ROOT_PARAMETER_TYPE::CONSTANTS)
+                parameter.constants = {range.baseRegister, range.space, root->valueCount};
+            else
+                parameter.descriptor = {range.baseRegister, range.space};
+            continue;
+        }
         parameter.table = {1, &range};
         if (range.type == DESCRIPTOR_RANGE_TYPE::SAMPLER)
             continue;
@@ -158,7 +190,8 @@ CD3D10Driver::~CD3D10Driver()
         m_table12.DeleteShaderCompiler(&m_compiler12);
 }
 
-ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object, RANGE_PLACEMENT placement) const
+ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object, RANGE_PLACEMENT placement,
+                                  std::span<const SRootBinding> rootBindings) const
 {
     const SD3D10Signature signature = shader.GetSignature();
     SD3D10ShaderSource source = {shader.tokens.data(), nullptr, &signature, SIGNATURE_FORM::LONG_ENTRIES};
@@ -167,7 +200,7 @@ ErrorCode CD3D10Driver::Translate(const SD3D10Shader& shader, CD3D10ShaderObject
     std::optional<CDerivedPipelineLayout> pipelineLayout;
     if (m_table12.CreateShaderCompiler && CD3D10TokenReader::GetVersionType(source.tokens) == SHADER_VERSION_TYPE::VERSION_5)
     {
-        source.pipelineLayout = &pipelineLayout.emplace(shader, placement).Get();
+        source.pipelineLayout = &pipelineLayout.emplace(shader, placement, rootBindings).Get();
         compiler = m_compiler12;
     }
     return compiler ? object.Translate(*compiler, shader.GetStage(), source) : ErrorCode::Failed();

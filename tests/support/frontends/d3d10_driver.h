@@ -5,6 +5,7 @@
 #include "tests/support/frontends/d3d10_container.h"
 
 #include <functional>
+#include <span>
 
 namespace TARN::Test
 {
@@ -18,11 +19,23 @@ enum class RANGE_PLACEMENT : uint8_t
     AT_REGISTER_NUMBERS,
 };
 
-/// The pipeline layout that an application would write for a shader: a descriptor table for each range that it declares.
+/// A register of one of the shader's single-register ranges that the pipeline layout binds in the root signature rather
+/// than in a descriptor table: a constant buffer whose first values are root constants, or a constant buffer, resource or
+/// view whose address is a root descriptor.
+struct SRootBinding
+{
+    ROOT_PARAMETER_TYPE type = ROOT_PARAMETER_TYPE::CONSTANTS;
+    uint32_t number = 0;
+    uint32_t valueCount = 0; ///< Of root constants.
+};
+
+/// The pipeline layout that an application would write for a shader: a descriptor table for each range that it declares, or
+/// a root parameter for a register that `rootBindings` names.
 class CDerivedPipelineLayout
 {
 public:
-    explicit CDerivedPipelineLayout(const SD3D10Shader& shader, RANGE_PLACEMENT placement = RANGE_PLACEMENT::ONE_AFTER_ANOTHER);
+    explicit CDerivedPipelineLayout(const SD3D10Shader& shader, RANGE_PLACEMENT placement = RANGE_PLACEMENT::ONE_AFTER_ANOTHER,
+                                    std::span<const SRootBinding> rootBindings = {});
     CDerivedPipelineLayout(const CDerivedPipelineLayout&) = delete;
 
     const SPipelineLayoutDesc& Get() const { return m_description; }
@@ -50,7 +63,8 @@ public:
 
     /// A shader of model 5.1 goes through Direct3D 12 where the generation has it, with the pipeline layout derived from it.
     ErrorCode Translate(const SD3D10Shader& shader, CD3D10ShaderObject& object,
-                        RANGE_PLACEMENT placement = RANGE_PLACEMENT::ONE_AFTER_ANOTHER) const;
+                        RANGE_PLACEMENT placement = RANGE_PLACEMENT::ONE_AFTER_ANOTHER,
+                        std::span<const SRootBinding> rootBindings = {}) const;
     /// Translates and prepares, and shows the prepared shader to `visitPrepared`. Gives the name of the step that failed, or
     /// null.
     const char* Run(const SD3D10Shader& shader, const std::function<void(const CShader&)>& visitPrepared = {},

@@ -12,6 +12,7 @@
 
 #include "compiler/shader/shader.h"
 #include "tests/support/frontends/d3d10_container.h"
+#include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/opengl_driver.h"
 #include "tests/support/il/evaluator/evaluator.h"
@@ -202,6 +203,8 @@ struct SKernelCheck
     /// driver then places each range where the earlier shader's registers lie in the binding table, and each register of a
     /// range draws what the register that it came from draws, so that both shaders compute the same from the same seed.
     std::vector<SRangedRegister> rangedRegisters;
+    /// Registers of such a shader that the pipeline layout binds in its root signature, not in a descriptor table.
+    std::vector<SRootBinding> rootBindings;
 };
 
 struct SKernelReport

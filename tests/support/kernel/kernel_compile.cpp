@@ -306,7 +306,7 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
         translation.d3d10Object = std::make_unique<CD3D10ShaderObject>();
         const RANGE_PLACEMENT placement =
             check.rangedRegisters.empty() ? RANGE_PLACEMENT::ONE_AFTER_ANOTHER : RANGE_PLACEMENT::AT_REGISTER_NUMBERS;
-        const ErrorCode status = driver.Translate(source.d3d10, *translation.d3d10Object, placement);
+        const ErrorCode status = driver.Translate(source.d3d10, *translation.d3d10Object, placement, check.rootBindings);
         if (check.entryWatch)
             check.entryWatch->translationStatus = status;
         if (!status.Succeeded())

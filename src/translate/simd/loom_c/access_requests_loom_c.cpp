@@ -39,8 +39,12 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor& acces
         TARN_TRY(ir.Alu(IR_OPCODE::SHL, bytes, IRRegister(map.GetAddressRegister(access.addressEntry, instance)),
                         IRImmediate(shift), &scaled));
         Finish(scaled.Get(), {.flags = access.flags});
+        // The lane reads the element's component, that many dwords past the element's first: its message carries only the
+        // address, so the component's bytes go into the offset.
+        const uint32_t componentBytes = access.component * static_cast<uint32_t>(sizeof(uint32_t));
         CRefPtr<CIRAluInstruction> offset;
-        TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, bytes, bytes, IRImmediate(access.immediate << g_cElementByteShift), &offset));
+        TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, bytes, bytes, IRImmediate((access.immediate << g_cElementByteShift) + componentBytes),
+                        &offset));
         Finish(offset.Get(), {.flags = access.flags});
         TARN_TRY(ir.Rows(2 * rows).Alu64(IR_OPCODE::U32_TO_U64, {address.Typed(IR_TYPE::U64)}, {bytes}));
         TARN_TRY(ir.Rows(2 * rows).Alu64(IR_OPCODE::ADD_U64, {address.Typed(IR_TYPE::U64)},
@@ -54,8 +58,6 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor& acces
         Finish(made.Get(), {.flags = access.flags});
         made->SetResourceIndex(access.bufferRegister);
         made->SetResourceRangeIndex(access.bindingIndex);
-        // Each lane reads the element's component: that many dwords past the element's first.
-        made->SetBaseOffset(access.component);
         made->Destination(0).SetRegister(map.GetSourceChannelRegister(access.source, access.channel, instance));
         made->Destination(0).SetSelector(access.precision);
         made->Source(0).SetRegister(address.number);

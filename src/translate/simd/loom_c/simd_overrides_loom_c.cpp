@@ -130,15 +130,19 @@ bool CSimdTranslatorLoomC::AddsPayloadBindingOffsetInPairs() const
 ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
                                                       const SOperandDescriptor& binding, CTemporary& scalar, CTemporary& work)
 {
-    // The binding register's value plus the 32-bit value widened to 64 bits.
+    // The binding register's value plus the 32-bit value widened to 64 bits. The address is one value of the payload
+    // register, which every lane adds alike.
     scalar.SetFullRegister(0, 0, 0, binding.valueRegister);
     scalar.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
     work.AllocateBySwizzle(g_cIdentitySwizzle);
+    SOperandRecord address(scalar);
+    address.element = binding.valueComponent;
+    address.hasElement = true;
     // Only the pair that the destination writes.
     COperandRef widened = COperandRef::InitWithSwizzleByte(work, destination.channels);
     widened.selector = work.GetSelector();
     TARN_TRY(EmitPairwiseUnaryLegalized(IR_OPCODE::U32_TO_U64, widened, value));
-    return EmitPairwiseBinary(IR_OPCODE::ADD_U64, destination, {}, SOperandRecord(scalar), SOperandRecord(work));
+    return EmitPairwiseBinary(IR_OPCODE::ADD_U64, destination, {}, address, SOperandRecord(work));
 }
 
 } // namespace TARN

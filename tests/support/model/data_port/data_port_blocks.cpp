@@ -112,11 +112,6 @@ SModelResponse CDataPortUnit::Scattered(CModelThread& thread, const SModelMessag
     uint32_t globalOffset = 0;
     if (message.hasHeader)
     {
-        uint32_t base = 0;
-        std::memcpy(&base, message.payload[0].data() + g_cScatteredBaseDword * 4, sizeof(base));
-        if ((base & g_cScatteredBaseMask) != 0)
-            return Refuse(std::string(name) + " whose header holds " + HexText(base & g_cScatteredBaseMask) +
-                          " in the upper bits of dword 5, whose meaning the model does not know");
         std::memcpy(&globalOffset, message.payload[0].data() + g_cScatteredOffsetDword * 4, sizeof(globalOffset));
     }
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);

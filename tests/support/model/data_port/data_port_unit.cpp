@@ -57,6 +57,8 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 25, WIDE_UNTYPED_WRITE},
     {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 18, WIDE_ATOMIC},
     {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 19, WIDE_ATOMIC_PAIRS},
+    {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 16, WIDE_SCATTERED_READ},
+    {RENDER_CORE_FAMILY::LOOM_C, SURFACE_PORT, 20, WIDE_BLOCK_READ},
 };
 // clang-format on
 
@@ -114,6 +116,13 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     const std::optional<DATA_PORT_MESSAGE> kind = DataPortMessage(family, message.function, messageType);
     if (!kind)
         return CMemoryUnit::Handle(thread, message);
+    m_statelessBase = 0;
+    if (message.hasHeader && DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor) == StatelessIndex(family))
+    {
+        std::memcpy(&m_statelessBase, message.payload[0].data() + g_cStatelessBaseDword * sizeof(uint32_t),
+                    sizeof(m_statelessBase));
+        m_statelessBase &= g_cStatelessBaseMask;
+    }
     switch (*kind)
     {
     case UNTYPED_READ: return Untyped(thread, message, false);
@@ -135,6 +144,8 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case WIDE_UNTYPED_WRITE: return WideUntyped(message, true);
     case WIDE_ATOMIC: return WideAtomic(message, false);
     case WIDE_ATOMIC_PAIRS: return WideAtomic(message, true);
+    case WIDE_SCATTERED_READ: return WideScatteredRead(message);
+    case WIDE_BLOCK_READ: return WideBlockRead(message);
     case SCALED_SHARED_READ:
     case SCALED_SHARED_WRITE: break;
     }
@@ -147,6 +158,8 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     const bool isStateless = index == StatelessIndex(thread.Group().Family());
     if (index != m_sharedMemoryIndex && !isStateless)
         return Bytes(index, offset, size);
+    if (isStateless && m_statelessBase != 0)
+        return isWrite ? AddressedBytes(m_statelessBase + offset, size) : AddressedRead(m_statelessBase + offset, size);
     std::vector<uint8_t>& memory = isStateless ? thread.StatelessMemory() : thread.Group().SharedMemory();
     if (isStateless && isWrite && offset + size > memory.size())
         memory.resize(offset + size);
@@ -175,10 +188,14 @@ std::string CDataPortUnit::MoveLaneDword(CModelThread& thread, const SModelMessa
     return "";
 }
 
-std::string CDataPortUnit::AtText(const CModelThread& thread, uint32_t index, uint64_t offset)
+std::string CDataPortUnit::AtText(const CModelThread& thread, uint32_t index, uint64_t offset) const
 {
     const std::string at = "binding-table index " + std::to_string(index) + " at byte " + std::to_string(offset);
-    return index == StatelessIndex(thread.Group().Family()) ? at + ", in stateless memory that the thread has not written" : at;
+    if (index != StatelessIndex(thread.Group().Family()))
+        return at;
+    if (m_statelessBase != 0)
+        return at + " from the base address " + HexText(m_statelessBase) + " of its header, where no surface lies";
+    return at + ", in stateless memory that the thread has not written";
 }
 
 void CDataPortUnit::SetStructureStride(uint32_t index, uint32_t stride)

@@ -44,6 +44,11 @@ enum class DATA_PORT_MESSAGE : uint8_t
     WIDE_UNTYPED_WRITE,
     WIDE_ATOMIC,       ///< Of eight lanes.
     WIDE_ATOMIC_PAIRS, ///< Of two lanes, each its address in x of its half and its operands in x and y.
+    /// LoomC on: one dword for each of eight lanes, at the 64-bit address that the lane gives.
+    WIDE_SCATTERED_READ,
+    /// LoomC on: a block of 16-byte units, of the sizes of the block reads, at the 64-bit byte address in the first two
+    /// dwords of the header.
+    WIDE_BLOCK_READ,
 };
 
 namespace DESCRIPTOR
@@ -116,11 +121,17 @@ inline constexpr uint32_t g_cBlockUnit = 16;
 /// The dwords of a dual block read's offset register that hold the offsets of the low and the high half.
 inline constexpr uint32_t g_cDualOffsetDwords[] = {0, 4};
 
-/// Dword 2 of the header of a dword scattered message: the global offset, in dwords. The bits above the first ten of dword 5
-/// hold an address too, of a meaning that the model does not know.
+/// Dword 2 of the header of a dword scattered message: the global offset, in dwords.
 inline constexpr uint32_t g_cScatteredOffsetDword = 2;
-inline constexpr uint32_t g_cScatteredBaseDword = 5;
-inline constexpr uint32_t g_cScatteredBaseMask = ~1023u;
+/// The bits above the first ten of dword 5 of the header of a message to the stateless index: the address from which its
+/// offsets count, where a LoomB kernel reaches a buffer whose address a Direct3D 12 client pushed. A message whose base is
+/// not 0 finds the surface that SetSurfaceAddress placed there.
+inline constexpr uint32_t g_cStatelessBaseDword = 5;
+inline constexpr uint32_t g_cStatelessBaseMask = ~1023u;
+
+/// What a read at an address past the end of the memory that the test placed there gives in each dword: a quiet NaN that
+/// shows wherever a kernel uses it.
+inline constexpr uint32_t g_cUnknownDword = 0x7FC0BAD1;
 
 /// The binding-table index of the messages that address memory without an entry of the table: 0xFF, and 0xFD from LoomC on.
 constexpr uint32_t StatelessIndex(RENDER_CORE_FAMILY family)
@@ -189,7 +200,7 @@ private:
     /// longer; nothing outside them.
     std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size, bool isWrite);
     /// Names the place of a refused access.
-    static std::string AtText(const CModelThread& thread, uint32_t index, uint64_t offset);
+    std::string AtText(const CModelThread& thread, uint32_t index, uint64_t offset) const;
     /// One lane's dword of a message that moves dwords between memory and its registers.
     struct SLaneDword
     {
@@ -221,8 +232,14 @@ private:
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
     /// The bytes at a 64-bit address, within one surface that SetSurfaceAddress placed; nothing elsewhere.
     std::optional<std::span<uint8_t>> AddressedBytes(uint64_t address, uint32_t size);
+    /// The bytes that a read at a 64-bit address takes from a surface that SetSurfaceAddress placed, as a copy: a read that
+    /// starts in the surface and runs past its end, as a block read of several rows may, takes the client's memory beyond,
+    /// which the model does not know and gives as g_cUnknownDword in each dword. Nothing where the read starts outside.
+    std::optional<std::span<uint8_t>> AddressedRead(uint64_t address, uint32_t size);
     SModelResponse WideUntyped(const SModelMessage& message, bool isWrite);
     SModelResponse WideAtomic(const SModelMessage& message, bool isPairs);
+    SModelResponse WideScatteredRead(const SModelMessage& message);
+    SModelResponse WideBlockRead(const SModelMessage& message);
 
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
     std::optional<uint32_t> m_sharedMemoryIndex;
@@ -232,6 +249,11 @@ private:
     std::map<uint32_t, uint32_t> m_viewCounters;
     /// By binding-table index: the 64-bit address of each surface that the messages at such addresses reach.
     std::map<uint32_t, uint64_t> m_surfaceAddresses;
+    /// The base address that the header of the message in hand gives its stateless offsets; 0 for the thread's own stateless
+    /// memory.
+    uint32_t m_statelessBase = 0;
+    /// The copy that AddressedRead gives.
+    std::vector<uint8_t> m_addressedRead;
 };
 
 } // namespace TARN

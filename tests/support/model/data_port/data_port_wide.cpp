@@ -1,5 +1,6 @@
 #include "tests/support/model/data_port/data_port_lanes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -12,6 +13,24 @@ std::optional<std::span<uint8_t>> CDataPortUnit::AddressedBytes(uint64_t address
     {
         if (address >= base && HasSurface(index) && address - base < Surface(index).size())
             return Bytes(index, address - base, size);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::span<uint8_t>> CDataPortUnit::AddressedRead(uint64_t address, uint32_t size)
+{
+    for (const auto& [index, base] : m_surfaceAddresses)
+    {
+        if (address < base || !HasSurface(index) || address - base >= Surface(index).size())
+            continue;
+        const std::vector<uint8_t>& surface = Surface(index);
+        const auto offset = static_cast<size_t>(address - base);
+        const size_t inside = std::min<size_t>(size, surface.size() - offset);
+        m_addressedRead.assign(size, 0);
+        for (size_t at = inside; at < size; ++at)
+            m_addressedRead[at] = static_cast<uint8_t>(g_cUnknownDword >> 8 * ((offset + at) % sizeof(uint32_t)));
+        std::memcpy(m_addressedRead.data(), surface.data() + offset, inside);
+        return std::span<uint8_t>(m_addressedRead);
     }
     return std::nullopt;
 }
@@ -159,6 +178,69 @@ SModelResponse CDataPortUnit::WideAtomic(const SModelMessage& message, bool isPa
         if (returns)
             std::memcpy(response.registers[0].data() + WideLaneByte(lane, 0, isPairs), &returned, sizeof(returned));
     }
+    return response;
+}
+
+SModelResponse CDataPortUnit::WideScatteredRead(const SModelMessage& message)
+{
+    const std::string name = "a scattered read at 64-bit addresses";
+    // The one control that the model knows: a dword for each of eight lanes.
+    constexpr uint32_t dwordControl = 1;
+    constexpr uint32_t lanes = 8, addressRegisters = 2;
+    const uint32_t control = DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor);
+    if (control != dwordControl)
+        return Refuse(name + " with message control " + HexText(control) + ", which the model does not know");
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    if (index != g_cAddressedIndex || message.hasHeader)
+        return Refuse(name + " through binding-table index " + std::to_string(index) +
+                      (message.hasHeader ? " with a header" : "") + ", for which the model knows no meaning");
+    if (message.messageLength != addressRegisters || message.responseLength != 1 || message.execSize > lanes)
+        return Refuse(name + " of eight dwords takes two payload registers and answers one, not " +
+                      std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength));
+    SModelResponse response;
+    response.registers.resize(1, Register{});
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+    {
+        if ((message.channelMask >> lane & 1) == 0)
+            continue;
+        const uint64_t address = WideLaneAddress(message, 0, lane, false);
+        const auto bytes = address % 4 == 0 ? AddressedBytes(address, 4) : std::nullopt;
+        if (!bytes)
+            return Refuse(name + " of lane " + std::to_string(lane) + " at " + AddressText(address) +
+                          ", where no surface lies, or not at a multiple of 4");
+        std::memcpy(response.registers[0].data() + lane * 4, bytes->data(), 4);
+    }
+    return response;
+}
+
+SModelResponse CDataPortUnit::WideBlockRead(const SModelMessage& message)
+{
+    const std::string name = "a block read at a 64-bit address";
+    // The size codes of the block reads: one 16-byte unit in the low half of a register, then two, four and eight units.
+    const uint32_t code = DESCRIPTOR::BLOCK_SIZE.Of(message.descriptor);
+    static constexpr uint32_t units[] = {1, 0, 2, 4, 8, 0, 0, 0};
+    if (units[code] == 0 || DESCRIPTOR::BLOCK_RESERVED.Of(message.descriptor) != 0)
+        return Refuse(name + " with message control " + HexText(DESCRIPTOR::DATA_PORT_CONTROL.Of(message.descriptor)) +
+                      ", which the model does not know");
+    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    if (index != g_cAddressedIndex)
+        return Refuse(name + " through binding-table index " + std::to_string(index) + ", for which the model knows no meaning");
+    const uint32_t bytes = units[code] * g_cBlockUnit;
+    const uint32_t registers = (bytes + g_cModelRegisterSize - 1) / g_cModelRegisterSize;
+    if (!message.hasHeader || message.messageLength != 1 || message.responseLength != registers)
+        return Refuse(name + " of " + std::to_string(bytes) + " bytes takes a header alone and answers " +
+                      std::to_string(registers) + " registers");
+    uint64_t address = 0;
+    std::memcpy(&address, message.payload[0].data(), sizeof(address));
+    const auto memory = address % g_cBlockUnit == 0 ? AddressedRead(address, bytes) : std::nullopt;
+    if (!memory)
+        return Refuse(name + " of " + std::to_string(bytes) + " bytes at " + AddressText(address) +
+                      ", where no surface lies, or not at a multiple of 16");
+    SModelResponse response;
+    response.registers.resize(registers, Register{});
+    for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
+        std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, memory->data() + at,
+                    g_cBlockUnit);
     return response;
 }
 

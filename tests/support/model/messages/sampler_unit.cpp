@@ -165,6 +165,11 @@ void CSamplerUnit::SetSampler(uint32_t index, SSamplerState state)
     Put(m_samplers, index, state);
 }
 
+void CSamplerUnit::SetSamplerAt(uint32_t address, SSamplerState state)
+{
+    Put(m_addressedSamplers, address, state);
+}
+
 bool CSamplerUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return message.function == SHARED_FUNCTION::SAMPLER;
@@ -376,8 +381,23 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (texture->samples != 1 && !isMultisampleMessage)
         return Refuse("a sampler message of type " + std::to_string(type) + " to a texture of " +
                       std::to_string(texture->samples) + " samples, which the model does not read so");
-    const SSamplerState* state = Find(m_samplers, DESCRIPTOR::SAMPLER_INDEX.Of(descriptor));
+    const uint32_t samplerIndex = DESCRIPTOR::SAMPLER_INDEX.Of(descriptor);
+    const SSamplerState* state = Find(m_samplers, samplerIndex);
     const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad) || isGather;
+    if (!m_addressedSamplers.empty() && isSample)
+    {
+        // The states lie at addresses: the header's pointer names them, and no state is found by its index alone.
+        if (!message.hasHeader)
+            return Refuse("a sample without a header, whose sampler-state pointer the model does not know: descriptor " +
+                          HexText(descriptor));
+        uint32_t pointer = 0;
+        std::memcpy(&pointer, message.payload[0].data() + SAMPLER_HEADER::g_cStatePointerDword * sizeof(uint32_t),
+                    sizeof(pointer));
+        const uint32_t address = pointer + samplerIndex * SAMPLER_HEADER::g_cStateBytes;
+        state = Find(m_addressedSamplers, address);
+        if (!state)
+            return Refuse("a sample whose sampler state at address " + HexText(address) + " the test did not place");
+    }
     if (hasOwnLevel && texture->levels != 1)
         return Refuse("a sample of type " + std::to_string(type) + ", whose level comes from derivatives, of a texture of " +
                       std::to_string(texture->levels) + " levels, whose rule the model does not know");

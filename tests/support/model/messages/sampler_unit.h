@@ -75,6 +75,9 @@ inline constexpr SDescriptorField DISABLED_CHANNELS = {12, 4};
 inline constexpr SDescriptorField GATHER_CHANNEL = {16, 2};
 /// LoomC on: the binding-table index of the render target that takes the response of a message that has none.
 inline constexpr SDescriptorField RENDER_TARGET = {24, 8};
+/// Dword 3: the address of the sampler states, to which the message's sampler index adds whole states.
+inline constexpr uint32_t g_cStatePointerDword = 3;
+inline constexpr uint32_t g_cStateBytes = 16;
 } // namespace SAMPLER_HEADER
 
 enum class SAMPLER_SIMD : uint8_t
@@ -192,6 +195,9 @@ public:
     /// The texture at binding-table index `index`; the sampler state at sampler index `index`.
     void SetTexture(uint32_t index, SModelTexture texture);
     void SetSampler(uint32_t index, SSamplerState state);
+    /// The sampler state at sampler-state address `address`. Once a state lies at an address, a sample finds its state at the
+    /// pointer in dword 3 of its header, moved by its sampler index, as a Direct3D 12 client's sampler tables are reached.
+    void SetSamplerAt(uint32_t address, SSamplerState state);
     /// Where a response that the header sends to a render target goes.
     void SetRenderTargets(CRenderTargetUnit& targets) { m_renderTargets = &targets; }
     /// Binds a constant buffer at binding-table index `index` for the sampler's texel loads. The driver views it as a buffer
@@ -211,6 +217,7 @@ public:
 private:
     std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
+    std::vector<std::pair<uint32_t, SSamplerState>> m_addressedSamplers;
     CRenderTargetUnit* m_renderTargets = nullptr;
     std::vector<std::pair<uint32_t, std::string>> m_unreadSurfaces;
     std::vector<std::pair<uint32_t, SModelTexture>> m_measuredBuffers;

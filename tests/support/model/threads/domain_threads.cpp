@@ -77,6 +77,8 @@ struct SPatchRegister
 struct SDomainPayload
 {
     SConstantPairs constantPairs;
+    /// What a Direct3D 12 register layout adds behind the pushed constants.
+    SClientPayload client;
     std::vector<SPatchRegister> patch;
     uint32_t controlPoints = 0;
     bool pullsControlPoints = false;
@@ -109,12 +111,12 @@ std::string LayOutPayload(const SMachineRun& run, bool isSimd, SDomainPayload& p
     const auto& shader = *CDomainShader::From(*run.shader);
     if (run.state->domain.clipPlaneMask != 0)
         return "the user clip planes of the domain payload";
-    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
-        return refusal;
     const uint32_t start = isSimd ? g_cSimdDispatchStart : g_cVec4DispatchStart;
     if (record.dispatchStartRegister != start)
         return "a domain payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
+        return refusal;
 
     const SDomainShaderData& data = shader.GetDomainData();
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
@@ -191,6 +193,7 @@ void Deliver(const SMachineRun& run, const SDomainPayload& payload, bool isSimd,
              CModelThread& thread)
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
+    DeliverClientPayload(payload.client, thread);
     for (const SPatchRegister& place : payload.patch)
     {
         for (uint32_t half = 0; half < 2; ++half)

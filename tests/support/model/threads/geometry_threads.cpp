@@ -73,6 +73,8 @@ struct SVertexRegister
 struct SGeometryPayload
 {
     SConstantPairs constantPairs;
+    /// What a Direct3D 12 register layout adds behind the pushed constants.
+    SClientPayload client;
     std::vector<SVertexRegister> vertices;
     bool hasPrimitiveId = false;
     bool isInstanced = false;
@@ -97,13 +99,13 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     payload.isInstanced = record.invocationCount >= 2;
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
-    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
-        return refusal;
     payload.hasPrimitiveId = record.includesPrimitiveId != 0;
     const uint32_t start = payload.hasPrimitiveId ? g_cPrimitiveIdRegister + 1 : g_cPrimitiveIdRegister;
     if (record.dispatchStartRegister != start)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
+        return refusal;
 
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const uint32_t count = inputs ? inputs->GetCount() : 0;
@@ -146,6 +148,7 @@ uint32_t InvocationOf(const SILEnvironment& lane)
 void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t firstLane, uint32_t count, CModelThread& thread)
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
+    DeliverClientPayload(payload.client, thread);
     const SILEnvironment& first = run.lanes[firstLane];
     for (uint32_t lane = 0; lane < count; ++lane)
     {
@@ -271,6 +274,8 @@ struct SInputRegister
 struct SVec4GeometryPayload
 {
     SConstantPairs constantPairs;
+    /// What a Direct3D 12 register layout adds behind the pushed constants.
+    SClientPayload client;
     uint32_t firstInputRegister = 0;
     VEC4_GEOMETRY_DISPATCH dispatch = VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR;
     bool hasPrimitiveId = false;
@@ -299,13 +304,14 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
         return "the user clip planes of the geometry payload";
     if (shader.GetClient() == CLIENT::OPENGL)
         return "the rotated-vertex variant of an OpenGL geometry kernel";
-    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
-        return refusal;
     payload.hasPrimitiveId = record.includesPrimitiveId != 0;
     const uint32_t start = payload.hasPrimitiveId ? g_cVec4PrimitiveIdRegister + 1 : g_cVec4PrimitiveIdRegister;
     if (record.dispatchStartRegister != start)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
-    payload.firstInputRegister = LayOutConstantPairs(shader, start, payload.constantPairs);
+    uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
+        return refusal;
+    payload.firstInputRegister = next;
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const uint32_t vertices = shader.GetGeometryData().verticesPerPrimitive;
     uint32_t unit = 0;
@@ -341,6 +347,7 @@ void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, ui
                  CModelThread& thread)
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
+    DeliverClientPayload(payload.client, thread);
     for (uint32_t half = 0; half < halves; ++half)
     {
         const SILEnvironment& lane = run.lanes[firstLane + half];

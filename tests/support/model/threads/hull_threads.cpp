@@ -125,6 +125,8 @@ struct SHullPayload
     /// When an OpenGL key asks for the pipeline's tessellation factors: their register, dword d for header word d.
     std::optional<uint32_t> defaultFactors;
     SConstantPairs constantPairs;
+    /// What a Direct3D 12 register layout adds behind the pushed constants.
+    SClientPayload client;
     std::vector<SPushedInput> inputs;
 };
 
@@ -164,8 +166,6 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     if (pullsInputs && run.family < RENDER_CORE_FAMILY::LOOM_C)
         return "the URB messages in which a vec4 hull thread hands on its input control points' handles, whose meaning "
                "is given by their values only";
-    if (std::string refusal = RefuseInlineConstants(run); !refusal.empty())
-        return refusal;
     uint32_t next = g_cDispatchStart;
     if (payload.mode == HULL_DISPATCH_MODE::EIGHT_PATCH)
         payload.outputHandles = next++;
@@ -185,6 +185,8 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     if (record.outputCountFollowsInput != 0)
         payload.defaultFactors = next++;
     next = LayOutConstantPairs(hull, next, payload.constantPairs);
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
+        return refusal;
     // Each control point is sent every pair from its first up to the one of its highest input, the pairs that the
     // signature leaves out included: a register a pair with one patch a thread, a register an input with two, four with
     // eight.
@@ -278,6 +280,7 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<cons
     SMachineRun first = run;
     first.lanes = {lanes.front()};
     DeliverConstantPairs(first, payload.constantPairs, thread);
+    DeliverClientPayload(payload.client, thread);
     for (const SPushedInput& place : payload.inputs)
     {
         for (uint32_t patch = 0; patch < patches; ++patch)

@@ -11,6 +11,7 @@
 #include "tests/support/model/messages/interpolator_unit.h"
 #include "tests/support/model/messages/render_target_unit.h"
 #include "tests/support/model/messages/sampler_unit.h"
+#include "tests/support/model/threads/client_payload.h"
 #include "tests/support/model/threads/kernel_resources.h"
 #include "tests/support/model/threads/urb_threads.h"
 
@@ -77,6 +78,8 @@ struct SPixelPayload
     std::optional<uint32_t> coverage;
     /// The pushed constant pairs: the first constant register of each pair, and its payload register.
     std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
+    /// What a Direct3D 12 register layout adds behind the pushed constants.
+    SClientPayload client;
     /// By input register and pair of channels (0 for x and y, 2 for z and w).
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> attributes;
 };
@@ -148,13 +151,15 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
 
     // The optional words that follow the end, as far as the model knows them.
     const CTestTarget target(run.family, client);
-    if (record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C)
+    // Where the client's data is pushed, its regions hold the sample positions and the centroid coverage in their place.
+    const bool pushesClientData = PushesClientData(run);
+    if (record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C && !pushesClientData)
         return "the sample positions word of the payload";
     // A LoomA shader that interpolates both at the centroid and per sample repairs its centroid coordinates from a word
     // that the payload carries, whose contents the model does not know.
     if (record.usesCentroidWithPerSample != 0)
         return "the centroid repair word of a LoomA pixel payload";
-    if (IsDirect3D(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
+    if (IsDirect3D(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && !pushesClientData &&
         (flags.perspectiveCentroid != 0 || flags.linearCentroid != 0))
         return "the centroid coverage word of the payload";
 
@@ -164,6 +169,9 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         payload.constantPairs.emplace_back(first, next++);
         ++pushed;
     }
+    // The client's data follows the pushed constants, and the pad register that evens their count follows both.
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
+        return refusal;
     if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && pushed % 2 != 0)
         ++next;
 
@@ -289,6 +297,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     }
     thread.SetDispatchMask(pixelMask);
 
+    DeliverClientPayload(payload.client, thread);
     const SILEnvironment& first = run.lanes.front();
     for (const auto& [constant, reg] : payload.constantPairs)
     {
@@ -423,6 +432,17 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
         result.error = "not delivered: the cross-thread constants of the compute payload, whose layout the record does not give";
         return result;
     }
+    // A Direct3D 12 client's data opens the cross-thread registers, which the record does not count, as the client knows
+    // them; they follow the header, or the local ids where the record puts those first.
+    const uint32_t crossThreadStart = 1 + (record.localIdsFirst != 0 ? record.perThreadPayloadLength : 0);
+    SClientPayload client;
+    uint32_t crossThreadEnd = crossThreadStart;
+    if (std::string refusal = LayOutClientPayload(run, crossThreadEnd, client); !refusal.empty())
+    {
+        result.error = "not delivered: " + refusal;
+        return result;
+    }
+    const uint32_t perThreadStart = record.localIdsFirst != 0 ? 1 : crossThreadEnd;
     if (record.threadsPerGroup != threads)
     {
         result.error = "not delivered: the record's " + std::to_string(record.threadsPerGroup) + " threads for " +
@@ -446,7 +466,9 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
         for (uint32_t axis = 0; axis < 3; ++axis)
             thread.SetDword(0, g_cHeaderGroupIdDwords[axis], shape.id[axis]);
         for (uint32_t reg = 0; reg < record.perThreadPayloadLength; ++reg)
-            std::memcpy(thread.Register(1 + reg).data(), payload + (index * perThreadBytes + reg * registerBytes), registerBytes);
+            std::memcpy(thread.Register(perThreadStart + reg).data(), payload + (index * perThreadBytes + reg * registerBytes),
+                        registerBytes);
+        DeliverClientPayload(client, thread);
         const uint32_t lanes = std::min<uint32_t>(width, static_cast<uint32_t>(run.lanes.size()) - index * width);
         thread.SetDispatchMask(lanes >= 32 ? ~0u : (1u << lanes) - 1);
     }
@@ -480,14 +502,6 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     if (!run.output || !run.shader || !run.state || run.lanes.empty())
     {
         result.error = "the run names no compile record, shader or lanes";
-        return result;
-    }
-    // Nor does a pixel or compute thread's payload hold the inline constants of a register layout; the stages of the
-    // vertex pipeline refuse them as they lay out their payloads.
-    const bool isPixelOrCompute = run.stage == SHADER_TYPE::PIXEL || run.stage == SHADER_TYPE::COMPUTE;
-    if (std::string refusal = isPixelOrCompute ? RefuseInlineConstants(run) : std::string(); !refusal.empty())
-    {
-        result.error = "not delivered: " + refusal;
         return result;
     }
     if (run.stage == SHADER_TYPE::COMPUTE)

@@ -7,10 +7,10 @@
 //
 // The payload is laid out from what the compile record reports and the shader declares, in the order in which the stage
 // driver places its pieces: for a pixel thread the header, the quad positions and pixel mask, the coordinates of every
-// interpolation mode in use, the pushed constants and the set-up of every attribute; for a compute thread the thread-group id
-// in its header and the local ids of its lanes from the record's per-thread payload. What the record leaves open (a payload piece
-// whose presence it does not report, a width that the model does not lay out) stops the run with a message that names it; the
-// model never guesses at it.
+// interpolation mode in use, the pushed constants, a Direct3D 12 client's data (client_payload.h) and the set-up of every
+// attribute; for a compute thread the thread-group id in its header and the local ids of its lanes from the record's per-thread
+// payload. What the record leaves open (a payload piece whose presence it does not report, a width that the model does not lay
+// out) stops the run with a message that names it; the model never guesses at it.
 #pragma once
 
 #include "tests/support/kernel/kernel_check.h"

@@ -2,6 +2,7 @@
 
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/evaluator/evaluator_surfaces.h"
+#include "tests/support/model/threads/client_payload.h"
 
 #include <algorithm>
 #include <array>
@@ -99,8 +100,9 @@ SAMPLER_COMPARISON ModelComparison(SIL_COMPARISON comparison)
     return SAMPLER_COMPARISON::NEVER;
 }
 
-/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis.
-std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
+} // namespace
+
+std::optional<SSamplerState> ModelSamplerState(const SILSampler& sampler)
 {
     const SIL_ADDRESS_MODE mode = sampler.address[0];
     if (sampler.address[1] != mode || sampler.address[2] != mode ||
@@ -110,8 +112,6 @@ std::optional<SSamplerState> ModelSampler(const SILSampler& sampler)
                          .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP,
                          .comparison = ModelComparison(sampler.comparison)};
 }
-
-} // namespace
 
 std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SILSurface& surface)
 {
@@ -200,7 +200,7 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
     }
     for (const auto& [binding, state] : first.samplers)
     {
-        const std::optional<SSamplerState> modelState = ModelSampler(state);
+        const std::optional<SSamplerState> modelState = ModelSamplerState(state);
         if (binding.space == 0 && modelState)
             sampler.SetSampler(binding.number, *modelState);
     }
@@ -214,6 +214,7 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
         sampler.SetConstantBuffer(layout.constantBuffers.first + number, words);
     }
+    BindClientAddresses(run, sampler, dataPort);
 }
 
 } // namespace TARN

@@ -24,6 +24,9 @@ std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const
 /// four 32-bit components; nothing for any other view.
 std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SILSurface& surface);
 
+/// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis.
+std::optional<SSamplerState> ModelSamplerState(const SILSampler& sampler);
+
 /// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers, views
 /// and samplers of the first space by their register, constant buffers by their number. What the units cannot hold stays out, so
 /// that a message to it stops the run with its binding-table index.

@@ -1,6 +1,5 @@
 #include "tests/support/model/threads/urb_threads.h"
 
-#include "compiler/target/register_layout.h"
 #include "il/output_decl.h"
 #include "tests/support/model/threads/kernel_resources.h"
 
@@ -66,14 +65,6 @@ void DeliverConstantPairs(const Test::SMachineRun& run, const SConstantPairs& pa
                 thread.SetDword(reg, index * g_cChannelCount + channel, value.bits[channel]);
         }
     }
-}
-
-std::string RefuseInlineConstants(const Test::SMachineRun& run)
-{
-    const SStageBindingInfo& binding = run.shader->GetBindingInfo();
-    if (binding.HasRegisterLayout() && binding.registerLayout->Settings().pushesInlineData)
-        return "the client's inline constants of the payload";
-    return {};
 }
 
 std::string RunUrbThread(const Test::SMachineRun& run, CUrbUnit& urb, uint32_t dispatchMask,

@@ -4,6 +4,7 @@
 
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/messages/urb_unit.h"
+#include "tests/support/model/threads/client_payload.h"
 
 #include <functional>
 #include <map>
@@ -23,9 +24,6 @@ uint32_t LayOutConstantPairs(const CShader& shader, uint32_t next, SConstantPair
 
 /// Writes the pushed constant pairs of a thread: the first constant of a pair in the low half of its register.
 void DeliverConstantPairs(const Test::SMachineRun& run, const SConstantPairs& pairs, CModelThread& thread);
-
-/// What the state or the client's layout adds to a payload that the model does not lay out; empty when nothing.
-std::string RefuseInlineConstants(const Test::SMachineRun& run);
 
 /// Runs one thread of the kernel with the URB unit that the caller has filled: `deliver` writes the payload, `dispatchMask`
 /// enables the channels. Empty when the thread came to its end, or why it stopped.

@@ -45,6 +45,8 @@ constexpr uint32_t g_cInputsPerReadRegister = 2;
 struct SVertexPayload
 {
     SConstantPairs constantPairs;
+    /// What a Direct3D 12 register layout adds behind the pushed constants.
+    SClientPayload client;
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> inputs;
 };
 
@@ -56,7 +58,7 @@ std::string RefuseStatePayload(const SMachineRun& run)
         return "the user clip planes, vertex-id base or matrices of the vertex payload";
     if (run.family < RENDER_CORE_FAMILY::LOOM_C && (state.addsTextureCoordinate || state.hasExtraPayload || state.masksInputs))
         return "the viewport registers or input masks of the vertex payload";
-    return RefuseInlineConstants(run);
+    return {};
 }
 
 /// Lays out the payload of a SIMD thread: the header, the handles, the constant pairs, then one register for each input
@@ -68,6 +70,8 @@ std::string LayOutSimdPayload(const SMachineRun& run, SVertexPayload& payload)
     if (record.dispatchStartRegister != g_cSimdDispatchStart)
         return "a vertex payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, g_cSimdDispatchStart, payload.constantPairs);
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
+        return refusal;
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
     const bool removesUnused = shader.GetOptions().IsOn(OPTION::REMOVE_UNUSED_INPUTS);
     const bool packs = shader.GetOptions().IsOn(OPTION::PACK_INPUT_CHANNELS);
@@ -106,6 +110,8 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVertexPayload& payload)
     const CTestTarget target(run.family, shader.GetClient());
     if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && payload.constantPairs.size() % 2 != 0)
         ++next;
+    if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
+        return refusal;
     // Where the options drop unread inputs, the record's masks say which are left: every channel of a delivered input is
     // reported, none of a dropped one. Where the record reports whole masks it cannot say it; the read length then checks
     // the count.
@@ -145,6 +151,7 @@ std::string RunThread(const SMachineRun& run, const SVertexPayload& payload, con
 {
     const auto deliver = [&](CModelThread& thread) {
         DeliverConstantPairs(run, payload.constantPairs, thread);
+        DeliverClientPayload(payload.client, thread);
         for (uint32_t vertex = 0; vertex < vertices; ++vertex)
         {
             const SILEnvironment& lane = run.lanes[firstLane + vertex];

@@ -60,14 +60,14 @@ TEST_P(MemoryHandlersLoomC, AConstantBufferWhoseAddressLiesInThePayloadIsReadAtI
          "INSERT_ELEMENT nomask r0 = r1 #0x2 #0\n"
          "COPY r2 = r3\n"
          "SHL r4 = r2 #0x4\n"
-         "ADD_I32 r4 = r4 #0x30\n"
+         "ADD_I32 r4 = r4 #0x38\n"
          "U32_TO_U64 r5 = r4\n"
          "ADD_U64 r5 = r6.2 r5\n"
          "LOAD_CONSTANT_PER_LANE_ADDR64 r7 = r5\n"
          "COPY r8 = r7\n",
          "COPY r0 = r1\n"
          "SHL r2 = r0 #0x4\n"
-         "ADD_I32 r2 = r2 #0x30\n"
+         "ADD_I32 r2 = r2 #0x38\n"
          "U32_TO_U64 r3 = r2\n"
          "ADD_U64 r3 = r4.2 r3\n"
          "LOAD_CONSTANT_PER_LANE_ADDR64 r5 = r3\n"
@@ -138,10 +138,11 @@ TEST_P(MemoryHandlersLoomC, AConstantBufferWhoseAddressLiesInThePayloadIsReadAtI
 
 TEST_P(MemoryHandlersLoomC, ABindingWhoseAddressLiesInThePayloadIsAccessedAtItsSixtyFourBitAddress)
 {
-    // A Direct3D 12 view or resource whose 64-bit address lies in payload register r200, on the product with 64-bit
-    // addresses: the address part (the offset, or the structured element's index x stride + offset) is widened into a
-    // channel pair and the binding's address added to it, and the message takes the 64-bit form and goes once for each
-    // eight-lane half, each half reading its own lanes of the pair. No instance header is built.
+    // A Direct3D 12 view or resource whose 64-bit address lies in payload register r200 at dword 2, on the product with
+    // 64-bit addresses: the address part (the offset, or the structured element's index x stride + offset) is widened into
+    // a channel pair and the binding's address, one value for every lane, added to it, and the message takes the 64-bit
+    // form and goes once for each eight-lane half, each half reading its own lanes of the pair. No instance header is
+    // built.
     struct SCase
     {
         const char* program;
@@ -151,30 +152,30 @@ TEST_P(MemoryHandlersLoomC, ABindingWhoseAddressLiesInThePayloadIsAccessedAtItsS
     const SCase cases[] = {
         {"LOAD_RAW r0, r1.x, u0", IR_OPCODE::LOAD_ADDR64,
          "U32_TO_U64 r0 = r1\n"
-         "ADD_U64 r2 = r3 r0\n"
+         "ADD_U64 r2 = r3.2 r0\n"
          "LOAD_ADDR64 r4 r1 = r2\n"
          "SPLIT r5 r6 r7 r8 = r4\n"},
         {"LOAD_STRUCTURED r0.xy, r1.x, r2.x, u1", IR_OPCODE::LOAD_ADDR64,
          "MAD_I32_BY_I16 r0 = r1 #0x10 r2\n"
          "U32_TO_U64 r3 = r0\n"
-         "ADD_U64 r4 = r5 r3\n"
+         "ADD_U64 r4 = r5.2 r3\n"
          "LOAD_ADDR64 r6 r1 = r4\n"
          "SPLIT r7 r8 r9 r10 = r6\n"},
         {"LOAD_RAW r0.x, r1.x, t0", IR_OPCODE::LOAD_RESOURCE_ADDR64,
          "U32_TO_U64 r0 = r1\n"
-         "ADD_U64 r2 = r3 r0\n"
+         "ADD_U64 r2 = r3.2 r0\n"
          "LOAD_RESOURCE_ADDR64 r4 r1 = r2\n"},
         {"STORE_RAW u0.xy, r1.x, r2", IR_OPCODE::STORE_ADDR64,
          "U32_TO_U64 r0 = r1\n"
-         "ADD_U64 r2 = r3 r0\n"
+         "ADD_U64 r2 = r3.2 r0\n"
          "STORE_ADDR64 r1 = r2 r4 r5\n"},
         {"ATOMIC_ADD_RETURN r0.x, u0, r1, r2", IR_OPCODE::ATOMIC_ADD_RETURN_ADDR64,
          "U32_TO_U64 r0 = r1\n"
-         "ADD_U64 r2 = r3 r0\n"
+         "ADD_U64 r2 = r3.2 r0\n"
          "ATOMIC_ADD_RETURN_ADDR64 r4 r1 = r2 r5\n"},
         {"ATOMIC_AND u0, r1, r2", IR_OPCODE::ATOMIC_AND_ADDR64,
          "U32_TO_U64 r0 = r1\n"
-         "ADD_U64 r2 = r3 r0\n"
+         "ADD_U64 r2 = r3.2 r0\n"
          "ATOMIC_AND_ADDR64 r1 = r2 r4\n"},
     };
     constexpr uint32_t g_cAddressRegister = 200;

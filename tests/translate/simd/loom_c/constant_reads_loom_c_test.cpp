@@ -64,9 +64,9 @@ TEST_P(LoomCChannels, ReadConstantsAtSixtyFourBitAddressesWhereTheBufferAddressI
         EXPECT_EQ(opcodes, expected);
         if (!entry.opcodes)
             continue;
-        // Each lane reads at the payload's address plus its element's byte offset, element 3 on.
+        // Each lane reads at the payload's address plus its element's byte offset, element 3 on, and its component's, z.
         ASSERT_GE(made.size(), 5u);
-        EXPECT_EQ(made[1]->Source(1).Immediate(), 3u << 4);
+        EXPECT_EQ(made[1]->Source(1).Immediate(), (3u << 4) + 2 * 4);
         const CIRInstruction& sum = *made[3];
         EXPECT_EQ(sum.Source(0).Register(), 40u);
         EXPECT_EQ(sum.Source(0).Element(), 2u);

@@ -197,12 +197,13 @@ TEST_P(LoomCOverrides, AddTheBindingRegisterToTheValueWidenedTo64Bits)
         bench.simd
             .EmitSwizzledBinary339(COperandRef::InitWithSwizzleByte(address, 0x3), SOperandRecord(value), binding, scalar, work)
             .Succeeded());
-    // The value widened into the work pair of the destination's channels only, then the binding register added as it stands.
+    // The value widened into the work pair of the destination's channels only, then the binding's address added: the one
+    // value at the binding register's element, which every lane takes.
     const std::map<uint32_t, std::string> expected = {
-        {8, "U32_TO_U64 (8) r9:x2 = r4\nADD_U64 (8) r13:x2 = r7:x2 r9:x2\n"},
-        {16, "U32_TO_U64 (16) r14:x4 = r8:x2\nADD_U64 (16) r22:x4 = r7:x4 r14:x4\n"},
+        {8, "U32_TO_U64 (8) r9:x2 = r4\nADD_U64 (8) r13:x2 = r7.3 r9:x2\n"},
+        {16, "U32_TO_U64 (16) r14:x4 = r8:x2\nADD_U64 (16) r22:x4 = r7.3 r14:x4\n"},
         {32, "U32_TO_U64 (16) r28:x4 = r16:x2\nU32_TO_U64 (16) g2 r36:x4 = r18:x2\n"
-             "ADD_U64 (16) r44:x4 = r7:x4 r28:x4\nADD_U64 (16) g2 r52:x4 = r7:x4 r36:x4\n"},
+             "ADD_U64 (16) r44:x4 = r7.3 r28:x4\nADD_U64 (16) g2 r52:x4 = r7.3 r36:x4\n"},
     };
     EXPECT_EQ(PrintInstructions(bench.block), expected.at(GetParam()));
 }

@@ -83,8 +83,11 @@ ErrorCode CSimdTranslatorLoomA::EmitSamplerStatePointer(CTemporary& header, cons
             return scope.Status();
         CTemporary table(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
         BindToRegister(table, map.GetListRegister(range.location.registerIndex));
+        // The offset is a dword of the multiply; left untyped, the move that puts it in a register would write its low
+        // byte alone.
         CTemporary offset(scope, {.components = 1});
         offset.SetImmediate(0, range.constantOffset);
+        offset.SetDataType(IR_TYPE::U32);
         CTemporary base(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
         TARN_TRY(EmitMov(COperandRef(base), modifiers, SOperandRecord::InitImmediateBits(0), IR_TYPE::U32));
         TARN_TRY(EmitTernary(MAD_U32, COperandRef(pointer), modifiers, SOperandRecord(offset),

@@ -1,0 +1,101 @@
+// Threads of every stage whose Direct3D 12 register layout has the compile take the client's data in the payload (LoomB
+// and LoomC): the model lays out the root constants, the root descriptors, the sampler tables' addresses and the address of
+// the immediate constants behind the pushed constants, and the kernels compute what their IL computes.
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d10_range_rewriter.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Programs of model 5.0 that the rewrite turns into model 5.1 ones, so that the check binds their ranges where the earlier
+/// program's registers lie.
+struct SClientDataProgram
+{
+    const char* item;
+    const char* text;
+    /// Bound in the root signature where the rewrite gives them ranges of one register.
+    std::vector<SRootBinding> rootBindings = {};
+};
+
+const SClientDataProgram g_cClientDataPrograms[] = {
+    {"vertex: constants, a typed load and immediate constants at a run-time index",
+     "vs_5_0; dcl_constant_buffer cb1[4]; dcl_resource.mode(1) t2, 0x5555; dcl_input v0; dcl_output o0; dcl_output o1;"
+     "dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8; ftou r0.x, v0.x; and r0.x, r0.x, l(1);"
+     "mad o0, v0, cb1[2], icb[r0.x + 0]; ld o1, r0.xxxx, t2; ret"},
+    {"pixel: samples through two sampler tables, constants and immediate constants at a run-time index",
+     "ps_5_0; dcl_sampler s0; dcl_sampler s3; dcl_resource.mode(3) t1, 0x5555; dcl_resource.mode(3) t4, 0x5555;"
+     "dcl_constant_buffer cb2[2]; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_output o1; dcl_temps 2;"
+     "icb 1, 2, 3, 4, 5, 6, 7, 8; sample r0, v0.xyxx, t1, s0; sample r1, v0.yxyy, t4, s3; add o0, r0, r1;"
+     "ftou r0.x, v0.x; and r0.x, r0.x, l(1); add o1, icb[r0.x + 0], cb2[1]; ret"},
+    {"geometry: constants and immediate constants at a run-time index",
+     "gs_5_0; dcl_constant_buffer cb0[2]; dcl_input v[1][0]; dcl_input_primitive.mode(1); dcl_stream m0;"
+     "dcl_output_topology.mode(1); dcl_output o0; dcl_max_output_vertex_count 1; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8;"
+     "ftou r0.x, v[0][0].x; and r0.x, r0.x, l(1); add o0, icb[r0.x + 0], cb0[1]; add o0, o0, v[0][0]; emit_stream m0; ret"},
+    {"domain: a point of the patch, scaled by a constant, and immediate constants",
+     "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_constant_buffer cb5[4];"
+     "dcl_input domain_point.xyz; dcl_input vicp[3][0]; dcl_output o0; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8;"
+     "mul r0, vicp[0][0], domain_point.xxxx; mad r0, vicp[1][0], domain_point.yyyy, r0; mad r0, vicp[2][0], domain_point.zzzz, "
+     "r0; ftou r0.w, vicp[0][0].x; and r0.w, r0.w, l(1); mad o0, r0, cb5[3], icb[r0.w + 0]; ret"},
+    {"compute: views, constants and immediate constants at a run-time index",
+     "cs_5_0; dcl_uav_raw u0; dcl_uav_typed.mode(1) u5, 0x4444; dcl_constant_buffer cb3[1];"
+     "dcl_input thread_id_in_group_flat; dcl_temps 2; dcl_thread_group 8, 1, 1; icb 1, 2, 3, 4, 5, 6, 7, 8;"
+     "ishl r0.x, thread_id_in_group_flat.x, l(2); ld_raw r1.x, r0.x, u0; iadd r1.x, r1.x, cb3[0].x;"
+     "and r0.y, thread_id_in_group_flat.x, l(1); iadd r1.x, r1.x, icb[r0.y + 0].y; store_raw u0.x, r0.x, r1.x;"
+     "store_uav_typed u5, thread_id_in_group_flat.xxxx, r1.xxxx; ret"},
+    {"vertex: root constants, and a constant buffer at a root address read at a run-time index",
+     "vs_5_0; dcl_constant_buffer cb1[2]; dcl_constant_buffer.mode(1) cb4[8]; dcl_input v0; dcl_output o0; dcl_temps 1;"
+     "ftou r0.x, v0.x; and r0.x, r0.x, l(3); mad o0, v0, cb1[1], cb4[r0.x + 1]; ret",
+     {{ROOT_PARAMETER_TYPE::CONSTANTS, 1, 8}, {ROOT_PARAMETER_TYPE::CONSTANT_BUFFER, 4}}},
+    {"pixel: root constants, a constant buffer and a buffer of words at root addresses",
+     "ps_5_0; dcl_constant_buffer cb1[2]; dcl_constant_buffer cb2[2]; dcl_resource_raw t3; dcl_input_ps.mode(2) v0.xy;"
+     "dcl_output o0; dcl_output o1; dcl_temps 1; ld_raw r0, l(4), t3; add o0, r0, cb1[1]; add o1, cb2[0], cb2[1]; ret",
+     {{ROOT_PARAMETER_TYPE::CONSTANTS, 2, 8}, {ROOT_PARAMETER_TYPE::CONSTANT_BUFFER, 1}, {ROOT_PARAMETER_TYPE::RESOURCE, 3}}},
+    {"compute: a view of words at a root address, and root constants",
+     "cs_5_0; dcl_uav_raw u0; dcl_constant_buffer cb3[1]; dcl_input thread_id_in_group_flat; dcl_temps 2;"
+     "dcl_thread_group 8, 1, 1; ishl r0.x, thread_id_in_group_flat.x, l(2); ld_raw r1.x, r0.x, u0;"
+     "iadd r1.x, r1.x, cb3[0].y; store_raw u0.x, r0.x, r1.x; ret",
+     {{ROOT_PARAMETER_TYPE::VIEW, 0}, {ROOT_PARAMETER_TYPE::CONSTANTS, 3, 4}}},
+};
+
+TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
+{
+    for (const SClientDataProgram& program : g_cClientDataPrograms)
+    {
+        const SD3D10Shader earlier = AssembleD3D10(program.text);
+        for (const RANGE_FORM form : {RANGE_FORM::SINGLE_REGISTER, RANGE_FORM::WIDE})
+        {
+            const SRangeRewrite rewrite = RewriteWithRanges(earlier, form);
+            ASSERT_EQ(rewrite.refusal, "") << program.item;
+            for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+                {
+                    SCOPED_TRACE(std::string(program.item) + (form == RANGE_FORM::WIDE ? ", wide ranges, " : ", ") +
+                                 GetGenerationName(family) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.drawsIntegers = true;
+                    check.shader = SCheckedShader::FromD3D10(rewrite.shader);
+                    check.rangedRegisters = rewrite.registers;
+                    check.rootBindings = program.rootBindings;
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
