@@ -693,5 +693,108 @@ TEST(GeometrySimdDriver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
     }
 }
 
+/// Runs the kernel model and keeps whether the record said that the input vertices are read through their handles.
+class CHandleRecordingModel final : public TARN::Test::IMachineModel
+{
+public:
+    TARN::Test::SMachineResult Run(const TARN::Test::SMachineRun& run) override
+    {
+        pullsInputs = static_cast<const SCompilerOutputGeometryShader_LoomC*>(run.output)->includesVertexHandles != 0;
+        return m_model.Run(run);
+    }
+
+    bool pullsInputs = false;
+
+private:
+    CKernelModel m_model;
+};
+
+TEST(GeometrySimdDriver, InputVerticesReadThroughTheirHandlesEmitOnTheKernelModelWhatTheirShadersSay)
+{
+    // Too many inputs to push: the payload holds a register of handles for each vertex, a dword a lane, and the kernel
+    // reads each input from the entry that its lane's handle names, behind the vertex header, the declared inputs one slot
+    // each in order. An undeclared input must leave no slot; a vertex picked at run time must take its lane's handle.
+    const struct
+    {
+        const char* what;
+        const char* program;
+        GSHADER_INPUT_PRIMITIVE_TYPE input;
+        std::vector<uint32_t> inputs;
+        PRIMITIVE_TOPOLOGY_TYPE topology = PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP;
+        /// An input of clip distances gives each vertex a header of two registers.
+        bool hasClipInput = false;
+    } cases[] = {
+        {"a triangle of eleven inputs, the tenth left out",
+         "MOV o0, v0{2}; MOV o1, v11{0}; EMIT; ADD o1, v9{1}, v4{2}; MOV o0, v8{0}; EMIT; MUL o1, v11{2}, v1{1}; EMIT; END",
+         GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11}},
+        {"vertices picked at run time, another in each lane",
+         "AND r0.x, v0{0}.x, l(1); ADD_I32 r0.y, r0.x, l(1); MOV o0, v7{r0.x}; MOV o1, v10{r0.y}; EMIT; "
+         "MOV r0.x, l(2); LOOP; CMP_I32.lt r0.y, r0.x, l(0); BREAK_IF.nz r0.y; MOV o0, v0{r0.x}; MOV o1, -v3{r0.x}; EMIT; "
+         "ADD_I32 r0.x, r0.x, l(-1); END_LOOP; END",
+         GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST},
+        {"triangles with adjacency, six vertices of five inputs",
+         "MOV o0, v0{5}; MOV o1, v4{3}; EMIT; ADD o1, v2{4}, v3{1}; MOV o0, v0{0}; EMIT; END",
+         GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY,
+         {0, 1, 2, 3, 4}},
+        {"clip distances among the inputs, and the primitive id in front of the handles",
+         "U32_TO_F32 r0, primitive_id.xxxx; ADD o0, v1{2}, r0; MOV o1, v9{0}; EMIT; MUL o1, v5{1}, r0; EMIT; END",
+         GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE,
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP,
+         true},
+        {"a patch of seventeen control points",
+         "MOV o0, v0{16}; MOV o1, v2{3}; EMIT; CUT; ADD o1, v2{16}, v0{15}; MOV o0, v0{0}; EMIT; END",
+         GSHADER_INPUT_PRIMITIVE_TYPE{static_cast<uint32_t>(GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1) + 16},
+         {0, 2}},
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const auto& entry : cases)
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", " << entry.what);
+                TARN::Test::SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = TARN::Test::SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
+                    auto& shader = static_cast<CGeometryShader&>(built);
+                    shader.DeclareInputPrimitive(entry.input);
+                    shader.DeclareOutputTopology(entry.topology);
+                    shader.DeclareMaxOutputVertexCount(4);
+                    shader.DeclareTemporaryRegisters(2);
+                    shader.GetProgramData().declaresPrimitiveId =
+                        std::string(entry.program).find("primitive_id") != std::string::npos;
+                    for (const uint32_t number : entry.inputs)
+                    {
+                        const SHADER_USAGE usage = number == 0                         ? SHADER_USAGE::POSITION
+                                                   : number == 1 && entry.hasClipInput ? SHADER_USAGE::CLIP_DISTANCE
+                                                                                       : SHADER_USAGE::NONE;
+                        shader.DeclareInput(number, usage, SHADER_MASK::XYZW);
+                    }
+                    shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+                    shader.DeclareOutput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+                    return TARN::Test::AssembleInto(shader, entry.program);
+                });
+                for (const uint32_t seed : {1u, 2u})
+                {
+                    check.seed = seed;
+                    CHandleRecordingModel model;
+                    const std::string difference = TARN::Test::CheckKernel(check, &model).difference;
+                    // A patch takes the vec4 path on LoomC, whose model has other rows.
+                    if (difference.rfind("not compiled", 0) == 0 || (!model.pullsInputs && family == RENDER_CORE_FAMILY::LOOM_C))
+                        continue;
+                    EXPECT_TRUE(model.pullsInputs) << "seed " << seed;
+                    EXPECT_EQ(difference, "") << "seed " << seed;
+                }
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN

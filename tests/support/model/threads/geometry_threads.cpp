@@ -3,6 +3,11 @@
 // the pushed constant pairs and the input vertices: for each vertex, each declared input takes four registers, one for each
 // component of the eight lanes, and a vertex with an odd count of declared inputs takes four more.
 //
+// Where the record says that the input vertices are too large to be pushed, the registers after the output handles and
+// the primitive id hold their handles instead, one register a vertex with a dword for each lane, and the kernel reads each
+// vertex from the entry that its handle names: the vertex header, two slots for each header register of the input
+// vertices, then the declared inputs, one slot each in order. The model does not serve the handles of an instanced thread.
+//
 // A shader of several invocations runs up to eight invocations of one primitive a thread, one a lane, as many threads a
 // primitive as its invocations need: bits 27 to 31 of dword 0 of the header hold the thread's first invocation, and each
 // lane runs the one after its neighbour below. The lanes past the last invocation are off. The inputs of the primitive lie
@@ -76,9 +81,23 @@ struct SGeometryPayload
     /// What a Direct3D 12 register layout adds behind the pushed constants.
     SClientPayload client;
     std::vector<SVertexRegister> vertices;
+    /// Where the input vertices are read through their handles: the first register of the handles, and the declared
+    /// inputs in the order in which each entry holds them.
+    std::optional<uint32_t> inputHandles;
+    std::vector<uint32_t> pulledInputs;
     bool hasPrimitiveId = false;
     bool isInstanced = false;
 };
+
+/// The handle of the entry of input vertex 0 of the thread's first lane; each lane's vertices follow, a run of the most
+/// vertices that a primitive has for each lane.
+constexpr uint32_t g_cInputHandle = 0x100;
+constexpr uint32_t g_cMostInputVertices = 32;
+
+uint32_t InputHandle(uint32_t lane, uint32_t vertex)
+{
+    return g_cInputHandle + lane * g_cMostInputVertices + vertex;
+}
 
 /// Where the header of an instanced thread holds its first invocation.
 constexpr uint32_t g_cInvocationDword = 0;
@@ -94,21 +113,38 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
 {
     const auto& record = Record(run);
     const CShader& shader = *run.shader;
-    if (record.includesVertexHandles != 0)
-        return "the handles of input vertices too large to be pushed";
     payload.isInstanced = record.invocationCount >= 2;
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     payload.hasPrimitiveId = record.includesPrimitiveId != 0;
-    const uint32_t start = payload.hasPrimitiveId ? g_cPrimitiveIdRegister + 1 : g_cPrimitiveIdRegister;
+    uint32_t start = payload.hasPrimitiveId ? g_cPrimitiveIdRegister + 1 : g_cPrimitiveIdRegister;
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const uint32_t count = inputs ? inputs->GetCount() : 0;
+    if (record.includesVertexHandles != 0)
+    {
+        // Only a primitive of more vertices than a register has dwords is too large to be pushed into an instanced thread.
+        if (payload.isInstanced)
+            return "the handles of the " + std::to_string(record.verticesPerPrimitive) +
+                   " input vertices of an instanced thread, which its one register of handles does not hold";
+        payload.inputHandles = start;
+        start += record.verticesPerPrimitive;
+        for (uint32_t number = 0; count != 0 && number <= inputs->GetMaxNumber(); ++number)
+        {
+            if (inputs->IsDeclared(number))
+                payload.pulledInputs.push_back(number);
+        }
+    }
     if (record.dispatchStartRegister != start)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
     if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
+    // A kernel that reads its vertices through their handles has nothing pushed to read.
+    if (payload.inputHandles)
+        return record.inputReadLength == 0
+                   ? std::string()
+                   : "an input read length of " + std::to_string(record.inputReadLength) + " for a payload of vertex handles";
 
-    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    const uint32_t count = inputs ? inputs->GetCount() : 0;
     const uint32_t readLength = std::max(1u, (count + 1) / 2);
     if (record.inputReadLength != readLength)
         return "the input read length that the record reports (" + std::to_string(record.inputReadLength) +
@@ -156,6 +192,11 @@ void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t f
         thread.SetDword(g_cHandleRegister, lane, lane);
         if (payload.hasPrimitiveId)
             thread.SetDword(g_cPrimitiveIdRegister, lane, LaneRegister(environment, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+    }
+    for (uint32_t vertex = 0; payload.inputHandles && vertex < Record(run).verticesPerPrimitive; ++vertex)
+    {
+        for (uint32_t lane = 0; lane < count; ++lane)
+            thread.SetDword(*payload.inputHandles + vertex, lane, InputHandle(lane, vertex));
     }
     if (payload.isInstanced)
         thread.SetDword(0, g_cInvocationDword, InvocationOf(first) << g_cInvocationShift);
@@ -487,6 +528,12 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
     {
         count = LanesOfThread(run, payload, first);
         CUrbUnit urb;
+        for (uint32_t lane = 0; payload.inputHandles && lane < count; ++lane)
+        {
+            for (uint32_t vertex = 0; vertex < Record(run).verticesPerPrimitive; ++vertex)
+                FillInputVertexEntry(*run.shader, run.lanes[first + lane], vertex, payload.pulledInputs,
+                                     InputHandle(lane, vertex), urb);
+        }
         const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, first, count, thread); };
         if (std::string stop = RunUrbThread(run, urb, (1u << count) - 1, deliver); !stop.empty())
         {

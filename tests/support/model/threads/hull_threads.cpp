@@ -231,19 +231,14 @@ uint32_t PatchHandle(uint32_t patch)
 void FillInputEntries(const CHullShader& hull, const SILEnvironment& lane, CUrbUnit& urb)
 {
     const CShaderOutputDecl* inputs = hull.GetInputSignature();
-    const uint32_t headerSlots = g_cHeaderSlots * hull.GetInputVertexHeaderLength();
-    for (uint32_t point = 0; point < hull.GetHullData().inputControlPointCount; ++point)
+    std::vector<uint32_t> declared;
+    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
     {
-        const uint32_t handle = g_cInputHandle + point;
-        for (uint32_t slot = 0; slot < headerSlots; ++slot)
-            urb.Fill(handle, slot, {});
-        uint32_t rank = 0;
-        for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
-        {
-            if (inputs->IsDeclared(number))
-                urb.Fill(handle, headerSlots + rank++, LaneRegister(lane, {IL_REGISTER_TYPE::INPUT, number, point}).bits);
-        }
+        if (inputs->IsDeclared(number))
+            declared.push_back(number);
     }
+    for (uint32_t point = 0; point < hull.GetHullData().inputControlPointCount; ++point)
+        FillInputVertexEntry(hull, lane, point, declared, g_cInputHandle + point, urb);
 }
 
 /// Writes the payload of a thread that serves the patches of `lanes` (one, two or up to eight).

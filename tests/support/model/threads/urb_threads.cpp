@@ -67,6 +67,19 @@ void DeliverConstantPairs(const Test::SMachineRun& run, const SConstantPairs& pa
     }
 }
 
+void FillInputVertexEntry(const CShader& shader, const SILEnvironment& lane, uint32_t vertex, std::span<const uint32_t> declared,
+                          uint32_t handle, CUrbUnit& urb)
+{
+    const uint32_t headerSlots = g_cHeaderSlots * shader.GetInputVertexHeaderLength();
+    for (uint32_t slot = 0; slot < headerSlots; ++slot)
+        urb.Fill(handle, slot, {});
+    for (uint32_t rank = 0; rank < declared.size(); ++rank)
+    {
+        const auto found = lane.otherRegisters.find({IL_REGISTER_TYPE::INPUT, declared[rank], vertex});
+        urb.Fill(handle, headerSlots + rank, found != lane.otherRegisters.end() ? found->second.bits : CUrbUnit::Slot{});
+    }
+}
+
 std::string RunUrbThread(const Test::SMachineRun& run, CUrbUnit& urb, uint32_t dispatchMask,
                          const std::function<void(CModelThread&)>& deliver)
 {

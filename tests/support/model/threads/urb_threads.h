@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,12 @@ uint32_t LayOutConstantPairs(const CShader& shader, uint32_t next, SConstantPair
 
 /// Writes the pushed constant pairs of a thread: the first constant of a pair in the low half of its register.
 void DeliverConstantPairs(const Test::SMachineRun& run, const SConstantPairs& pairs, CModelThread& thread);
+
+/// Fills the entry that `handle` names with what the stage before wrote for input vertex `vertex` of a lane: the vertex
+/// header, two zero slots for each header register of the shader's input vertices, then the inputs numbered `declared`,
+/// one slot each in order.
+void FillInputVertexEntry(const CShader& shader, const SILEnvironment& lane, uint32_t vertex, std::span<const uint32_t> declared,
+                          uint32_t handle, CUrbUnit& urb);
 
 /// Runs one thread of the kernel with the URB unit that the caller has filled: `deliver` writes the payload, `dispatchMask`
 /// enables the channels. Empty when the thread came to its end, or why it stopped.
