@@ -743,8 +743,11 @@ private:
     void InsertSlot(uint32_t position, SIROperand operand);
     void EraseSlot(uint32_t position);
 
-    // What the walks over a program read of each instruction comes first and close together: its operands, counts and
-    // flags, its block and opcode.
+    // What the walks over a program read of each instruction comes first and close together: its opcode, operands, counts and
+    // flags, its stamp and block. The fields are ordered so that no padding lies between them: the opcode fills the end of the
+    // pooled object's fields, and the last three bytes leave the end of the object to a kind's first fields, which keeps the
+    // most common kinds within a smaller cell of the pool.
+    IR_OPCODE m_opcode;
     SIROperand* m_operands = nullptr;
     uint16_t m_countedSourceCount = 0;
     uint8_t m_tiedSourceCount = 0;
@@ -752,13 +755,10 @@ private:
     uint8_t m_tiedFlagSourceCount = 0;
     uint8_t m_destinationCount = 0;
     uint8_t m_flagDestinationCount = 0;
-    uint8_t m_messageLength = 0;
     uint8_t m_flags = 0;
     IR_KIND m_kind;
     uint8_t m_width;
     uint8_t m_channelGroup = 0;
-    LANE_STATE m_laneState = LANE_STATE::VARYING;
-    LANE_USE m_laneUse = LANE_USE::SCALING;
     bool m_hasImplicitSource : 1 = false;
     bool m_ownsOperands : 1 = false;
     bool m_isRemoved : 1 = false;
@@ -766,9 +766,8 @@ private:
     bool m_needsAdjacentSources : 1 = false;
     bool m_isPredicated : 1 = false;
     bool m_writesAccumulator : 1 = false;
-    CBasicBlock* m_block = nullptr;
-    IR_OPCODE m_opcode;
     uint32_t m_stamp = g_cStampUnset;
+    CBasicBlock* m_block = nullptr;
     // Most instructions need at most this many slots, spares included: theirs lie right behind the fields above, on the
     // cache line and the page that a walk reads anyway. Larger blocks come from the pool.
     static constexpr uint32_t INLINE_OPERAND_SLOTS = 5;
@@ -776,6 +775,9 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_origin = g_cOriginNone;
     uint32_t m_passScratch[2] = {};
+    uint8_t m_messageLength = 0;
+    LANE_STATE m_laneState = LANE_STATE::VARYING;
+    LANE_USE m_laneUse = LANE_USE::SCALING;
 };
 
 } // namespace TARN

@@ -194,7 +194,7 @@ bool CIRAluInstruction::AcceptsSourceModifiers(const SHardwareWorkarounds& worka
 {
     if (UsesMathUnit())
     {
-        return m_platform.renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
+        return Platform().renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_B &&
                !(IsIntegerDivideOpcode(Opcode()) && workarounds.Has(WORKAROUND::DIVIDE_MODIFIERS_BY_MOVE));
     }
     if (HasOpcodeTrait(Opcode(), SIROpcodeRow::MOVE_OR_SELECT))

@@ -165,14 +165,14 @@ ErrorCode CIRAluInstruction::EmitOneSource(CNativeKernel& kernel, NATIVE_OPCODE 
         type = F;
     // A constant keeps its bits exactly, be it a denormal or a NaN.
     if (IsConstantLoad() && IsAnyOf(type, F, D) && !destination.IsSaturated() && !destination.HasSelector() &&
-        !Source(0).HasSelector() && m_condition == IL_COMPARISON::NONE)
+        !Source(0).HasSelector() && GetCondition() == IL_COMPARISON::NONE)
         type = UD;
 
     const CLowering lower(*this, kernel);
     const bool isSplit = MustSplitUnary(lower) || (destination.IsPacked() && !Source(0).HasSelector());
     TARN_TRY(EmitOldValueCopy(lower, isSplit, type == F ? UD : type));
     for (const CLowering& piece : lower.Halves(isSplit))
-        TARN_TRY(piece.Operation(m_condition).Op(opcode, piece.Destination(0, type), piece.Source(0, type)));
+        TARN_TRY(piece.Operation(GetCondition()).Op(opcode, piece.Destination(0, type), piece.Source(0, type)));
     return ErrorCode::Ok();
 }
 
@@ -187,7 +187,7 @@ ErrorCode CIRAluInstruction::EmitConversion(CNativeKernel& kernel) const
     const bool isSplit = MustSplitUnary(lower);
     TARN_TRY(EmitOldValueCopy(lower, isSplit, to == F ? D : to));
     for (const CLowering& piece : lower.Halves(isSplit))
-        TARN_TRY(piece.Operation(m_condition).Mov(piece.Destination(0, to), piece.Source(0, from)));
+        TARN_TRY(piece.Operation(GetCondition()).Mov(piece.Destination(0, to), piece.Source(0, from)));
     return ErrorCode::Ok();
 }
 
@@ -200,7 +200,7 @@ ErrorCode CIRAluInstruction::EmitTwoSource(CNativeKernel& kernel, NATIVE_OPCODE 
     const CLowering lower(*this, kernel);
     for (const CLowering& piece : lower.Halves(lower.MustSplit()))
     {
-        const CNativeEmitter emit = piece.Operation(m_condition).Align16(NeedsAlign16(*this, kernel));
+        const CNativeEmitter emit = piece.Operation(GetCondition()).Align16(NeedsAlign16(*this, kernel));
         TARN_TRY(emit.Op(opcode, piece.Destination(0, type), piece.Source(0, type), SecondSource(piece, type)));
     }
     return ErrorCode::Ok();
@@ -236,7 +236,7 @@ ErrorCode CIRAluInstruction::EmitScale(CNativeKernel& kernel) const
 
     const CLowering lower(*this, kernel);
     for (const CLowering& piece : lower.Halves(lower.MustSplit()))
-        TARN_TRY(piece.Operation(m_condition).Shl(piece.Destination(0, UD), piece.Source(0, UD), ImmediateOf(shift)));
+        TARN_TRY(piece.Operation(GetCondition()).Shl(piece.Destination(0, UD), piece.Source(0, UD), ImmediateOf(shift)));
     return ErrorCode::Ok();
 }
 
@@ -267,7 +267,7 @@ ErrorCode CIRAluInstruction::EmitPlane(CNativeKernel& kernel) const
 {
     TARN_REQUIRE(HasNativeWidth(*this));
     const CLowering lower(*this, kernel);
-    return lower.Operation(m_condition)
+    return lower.Operation(GetCondition())
         .Plane(lower.Destination(Destination(0), F), lower.Plain(0, F).Scalar(), lower.SourceBase(1).F());
 }
 

@@ -210,7 +210,7 @@ void CIRCompareInstruction::ReportRegisterAccesses(CRegisterAccessVisitor& visit
     if (IsPredicated() && !visitor.IsDestinationPartExcluded(GetDestinationCount(), 0))
         ReportFlagMerge(visitor);
 
-    const bool isSplit = Width() == 16 && Block() && MustSplitSimd16(m_platform, Block()->Workarounds());
+    const bool isSplit = Width() == 16 && Block() && MustSplitSimd16(Platform(), Block()->Workarounds());
     const uint32_t lanes = isSplit ? 8 : Width();
     for (uint32_t firstLane = 0; firstLane < Width(); firstLane += lanes)
     {

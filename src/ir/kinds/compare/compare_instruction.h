@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "ir/kept_platform.h"
 #include "ir/opcode_table.h"
 #include "native/encoding/field_codes.h"
 
@@ -19,7 +20,7 @@ class CIRCompareInstruction : public CIRInstruction
 public:
     virtual ErrorCode Initialize(uint32_t registerCount);
 
-    const PLATFORM_STR& Platform() const { return m_platform; }
+    PLATFORM_STR Platform() const { return m_platform.Get(); }
     /// How source 0 relates to source 1; NOT_EQUAL at first.
     IL_COMPARISON GetCondition() const { return m_condition; }
     void SetCondition(IL_COMPARISON condition) { m_condition = condition; }
@@ -86,7 +87,7 @@ private:
     ErrorCode EmitCompareAndMask(const CLowering& lower) const;
     ErrorCode EmitActiveChannelMaskClear(const CLowering& lower) const;
 
-    PLATFORM_STR m_platform;
+    CKeptPlatform m_platform;
     IL_COMPARISON m_condition = IL_COMPARISON::NOT_EQUAL;
     bool m_hasResult;
     bool m_isPredicateInverted = false;

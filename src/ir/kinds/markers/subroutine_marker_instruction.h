@@ -38,8 +38,9 @@ public:
 private:
     bool IsSettledBeforeMerge(uint32_t number, const SFoldContext& context) const;
 
-    uint32_t m_mergedRegister;
+    // The flag first: it takes the last byte of the instruction's own fields, and the phi fits the pool's smaller cell.
     bool m_markerFlag = false;
+    uint32_t m_mergedRegister;
 };
 
 ErrorCode CreateSubroutineMarkerInstruction(CRefPtr<CIRSubroutineMarkerInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,

@@ -1,4 +1,5 @@
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/compare/compare_instruction.h"
 #include "support/containers/bit_vector.h"
 #include "tests/support/ir/access_recorder.h"
 #include "tests/support/ir/factory_result.h"
@@ -35,6 +36,43 @@ std::string DescribeLayout(const CIRInstruction& instruction)
     layout += " ->";
     describe(instruction.Destinations(), instruction.GetFlagDestinationCount());
     return layout.substr(1);
+}
+
+// The instructions keep the platform record in a shorter form of their own; every field that means something comes back, in
+// copies too, on every generation.
+TEST(AluAndCompareInstruction, KeepEveryFieldOfThePlatformTheyAreMadeFor)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        PLATFORM_STR platform = MakePlatform(family);
+        platform.flags = static_cast<uint32_t>(PLATFORM_FLAG::VARIANT_A) | static_cast<uint32_t>(PLATFORM_FLAG::VARIANT_B);
+        platform.revision = 0xBEEF;
+        platform.companionRevision = 0xCAFE;
+        CIRBench bench(platform);
+
+        const auto alu = MADE(CreateAluInstruction, bench.pool, ADD_F32, bench.Platform(), 16, 2, true);
+        const auto compare = MADE(CreateCompareInstruction, bench.pool, CMP_F32, bench.Platform(), 16, 2, true);
+        alu->SetCondition(IL_COMPARISON::LESS_EQUAL);
+        compare->SetCondition(IL_COMPARISON::GREATER_EQUAL);
+        const CIRInstructionRef aluCopy = alu->Clone();
+        const CIRInstructionRef compareCopy = compare->Clone();
+        ASSERT_TRUE(aluCopy && compareCopy);
+        const auto& aluClone = static_cast<const CIRAluInstruction&>(*aluCopy);
+        const auto& compareClone = static_cast<const CIRCompareInstruction&>(*compareCopy);
+
+        for (const PLATFORM_STR& kept : {alu->Platform(), compare->Platform(), aluClone.Platform(), compareClone.Platform()})
+        {
+            EXPECT_EQ(kept.productFamily, platform.productFamily);
+            EXPECT_EQ(kept.renderCoreFamily, family);
+            EXPECT_EQ(kept.flags, platform.flags);
+            EXPECT_EQ(kept.revision, 0xBEEF);
+            EXPECT_EQ(kept.companionRevision, 0xCAFE);
+        }
+        EXPECT_EQ(aluClone.GetCondition(), IL_COMPARISON::LESS_EQUAL);
+        EXPECT_EQ(compareClone.GetCondition(), IL_COMPARISON::GREATER_EQUAL);
+        EXPECT_TRUE(aluClone.IsPredicated() && compareClone.HasResult());
+    }
 }
 
 TEST_F(AluInstruction, OperandsAreLaidOutByOpcode)
