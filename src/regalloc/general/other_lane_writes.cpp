@@ -410,17 +410,17 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfHeldValues(bool ha
 
 bool CGeneralRegisterAllocator::WritesWholeRegisters(const CIRInstruction& instruction, uint32_t index) const
 {
-    const uint32_t base = m_map.GetBase();
     // What the instruction itself tells comes first: most instructions are passed by without a look at their operands.
+    // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would leave
+    // the left-out lanes' elements behind. A message under the mask answers each lane in its own dword. A predicated one
+    // is left alone: a copy under the lane mask alone would write the lanes that its predicate leaves out.
     if (!instruction.IsMessage() || instruction.IsNoMask() || instruction.IsRemoved() || instruction.Width() <= 1 ||
         instruction.IsPredicated())
         return false;
-    const SIROperand& destination = instruction.Destination(index);
     // A vec4 message that writes some channels still fills its whole response registers: the channels only narrow
-    // what it reads. A predicated one is left alone: a copy under the lane mask alone would write the lanes that its
-    // predicate leaves out.
-    if (instruction.IsRemoved() || !destination.IsPresent() || instruction.Width() <= 1 || instruction.IsPredicated() ||
-        instruction.IsDedicatedDestination(index) || destination.Register() < base)
+    // what it reads.
+    const SIROperand& destination = instruction.Destination(index);
+    if (!destination.IsPresent() || instruction.IsDedicatedDestination(index) || destination.Register() < m_map.GetBase())
         return false;
     // A message's operands may be tied at its payload and not at its response: only a tie of this destination makes
     // it keep what its register held.
@@ -433,11 +433,8 @@ bool CGeneralRegisterAllocator::WritesWholeRegisters(const CIRInstruction& instr
     // copy under the mask would leave behind the part that a lane left out holds, and a reader of the whole registers
     // would find that part stale. A read at two offsets writes every lane too, but each half is its own lanes' answer.
     const IR_OPCODE opcode = instruction.Opcode();
-    if (HasOpcodeTrait(opcode, SIROpcodeRow::WRITES_ALL_LANES) && !HasOpcodeTrait(opcode, SIROpcodeRow::TWO_OFFSET_CONSTANT_READ))
-        return false;
-    // A write regardless of the mask makes what every lane reads, often one element for all: a masked copy would
-    // leave the left-out lanes' elements behind. A message under the mask answers each lane in its own dword.
-    return instruction.IsMessage() && !instruction.IsNoMask();
+    return !HasOpcodeTrait(opcode, SIROpcodeRow::WRITES_ALL_LANES) ||
+           HasOpcodeTrait(opcode, SIROpcodeRow::TWO_OFFSET_CONSTANT_READ);
 }
 
 void CGeneralRegisterAllocator::CWholeRegisterWriteFinder::Visit(const CIRInstruction& instruction)

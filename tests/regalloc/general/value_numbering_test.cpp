@@ -117,7 +117,8 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
 {
     // r200, two registers, is the payload destination of two instructions, each read once in its block after a read of
     // another value: split, each definition and its reader take numbers of their own. Read in other blocks, a definition
-    // keeps its numbers. Read only by the instruction after it, it is no candidate: spilling it would free nothing.
+    // keeps its numbers. Read only by the instruction after it, it is no candidate: spilling it would free nothing. Read
+    // through a copy that the coalescing joins to it, it is read all the same: the copy's reader names the joined value.
     const std::string values =
         TwelveValuesMadeBy([](uint32_t value, uint32_t) { return "r" + std::to_string(value) + " = r1"; }).text;
     struct SCase
@@ -129,6 +130,8 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
     };
     const SCase cases[] = {
         {"read in its block", "r200 = r1 ; store r3 ; store r200 ; " + values + " ; r200 = r2 ; store r3 ; store r200", 2},
+        {"read through a copy that is joined to it",
+         "r200 = r1 ; store r3 ; r210 = r200 ; store r210 ; " + values + " ; r200 = r2 ; store r3 ; store r200", 2},
         {"read in the blocks after it",
          "r200 = r1 ; " + values + " ; if L1 r1 ; store r200 ; else L2 ; L1: ; store r200 ; L2: ; endif", 0},
         {"read again after a call", "r200 = r1 ; store r3 ; store r200 ; call 3 ; store r200 ; " + values, 0},
@@ -139,7 +142,7 @@ TEST(GeneralRegisterAllocator, TheLastAttemptGivesReadPayloadDestinationsNewNumb
         SCOPED_TRACE(test.what);
         for (const bool splits : {true, false})
         {
-            CHandAllocation allocation({test.text, {{200, 2}}});
+            CHandAllocation allocation({test.text, {{200, 2}, {210, 2}}});
             MarkPayloadDestinations(allocation);
             allocation.splits = splits;
             EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
