@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -46,6 +49,12 @@ const SClientDataProgram g_cClientDataPrograms[] = {
      "dcl_input domain_point.xyz; dcl_input vicp[3][0]; dcl_output o0; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8;"
      "mul r0, vicp[0][0], domain_point.xxxx; mad r0, vicp[1][0], domain_point.yyyy, r0; mad r0, vicp[2][0], domain_point.zzzz, "
      "r0; ftou r0.w, vicp[0][0].x; and r0.w, r0.w, l(1); mad o0, r0, cb5[3], icb[r0.w + 0]; ret"},
+    {"domain: samples through five sampler tables, the last in the upper half of its payload register",
+     "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_sampler s0; dcl_sampler s1;"
+     "dcl_sampler s2; dcl_sampler s3; dcl_sampler s4; dcl_resource.mode(3) t0, 0x5555; dcl_input domain_point.xyz;"
+     "dcl_input vicp[3][0]; dcl_output o0; dcl_output o1; dcl_temps 3; sample_l r0, vicp[0][0].xyxx, t0, s0, l(0);"
+     "sample_l r1, vicp[1][0].yxxx, t0, s3, l(0); sample_l r2, vicp[2][0].xyxx, t0, s4, l(0); add r0, r0, r1;"
+     "mad o0, r2, domain_point.xxxx, r0; sample_l o1, vicp[0][0].yxxx, t0, s1, l(0); ret"},
     {"compute: views, constants and immediate constants at a run-time index",
      "cs_5_0; dcl_uav_raw u0; dcl_uav_typed.mode(1) u5, 0x4444; dcl_constant_buffer cb3[1];"
      "dcl_input thread_id_in_group_flat; dcl_temps 2; dcl_thread_group 8, 1, 1; icb 1, 2, 3, 4, 5, 6, 7, 8;"
@@ -66,6 +75,28 @@ const SClientDataProgram g_cClientDataPrograms[] = {
      "iadd r1.x, r1.x, cb3[0].y; store_raw u0.x, r0.x, r1.x; ret",
      {{ROOT_PARAMETER_TYPE::VIEW, 0}, {ROOT_PARAMETER_TYPE::CONSTANTS, 3, 4}}},
 };
+
+/// A state for each sampler of the rewritten program that differs from its neighbours' in filter or address mode, so that a
+/// sample through the wrong table entry, or the wrong table, shows.
+std::map<SILBinding, SILSampler> DistinctSamplerStates(const std::vector<SRangedRegister>& registers)
+{
+    constexpr std::pair<SIL_FILTER, SIL_ADDRESS_MODE> g_cStates[] = {
+        {SIL_FILTER::POINT, SIL_ADDRESS_MODE::CLAMP}, {SIL_FILTER::LINEAR, SIL_ADDRESS_MODE::WRAP},
+        {SIL_FILTER::POINT, SIL_ADDRESS_MODE::WRAP},  {SIL_FILTER::LINEAR, SIL_ADDRESS_MODE::CLAMP},
+        {SIL_FILTER::POINT, SIL_ADDRESS_MODE::WRAP},
+    };
+    std::map<SILBinding, SILSampler> samplers;
+    for (const SRangedRegister& ranged : registers)
+    {
+        if (ranged.type != D3D10_OPERAND_TYPE::SAMPLER)
+            continue;
+        const auto [filter, mode] = g_cStates[ranged.number % std::size(g_cStates)];
+        SILSampler& sampler = samplers[{IL_REGISTER_TYPE::SAMPLER, ranged.space, ranged.number}];
+        sampler.filter = filter;
+        sampler.address = {mode, mode, mode};
+    }
+    return samplers;
+}
 
 TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
 {
@@ -89,6 +120,7 @@ TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
                     check.shader = SCheckedShader::FromD3D10(rewrite.shader);
                     check.rangedRegisters = rewrite.registers;
                     check.rootBindings = program.rootBindings;
+                    check.samplers = DistinctSamplerStates(rewrite.registers);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }

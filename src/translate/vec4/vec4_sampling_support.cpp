@@ -8,6 +8,7 @@
 #include "compiler/target/register_layout.h"
 #include "compiler/target/stage_binding_info.h"
 #include "ir/kinds/stage/header_instructions.h"
+#include "ir/kinds/stage/vec4_registers.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
 #include "translate/vec4/vec4_operand_layer.h"
 #include "translate/vec4/vec4_translator_ex.h"
@@ -150,8 +151,18 @@ ErrorCode CVec4TranslatorEx::BuildSamplerHeader(CIRInstructionList& block, uint3
         CRefPtr<CIRVec4AluInstruction> made;
         TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(base).Typed(IR_TYPE::U32), {IRImmediate(0u)}, &made));
         applyNoMask(*made);
-        const uint32_t table = map.GetListRegister(range.location.registerIndex) + range.location.word / GetExecutionWidth();
-        const uint32_t component = range.location.word % GetExecutionWidth();
+        uint32_t table = map.GetListRegister(range.location.registerIndex) + range.location.word / GetExecutionWidth();
+        uint32_t component = range.location.word % GetExecutionWidth();
+        if (component >= g_cVectorChannels)
+        {
+            // At width 8 the register holds two vectors and the slot lies in the upper one, which no swizzle reaches: it is
+            // first repeated over both.
+            SIROperand upper = SIROperand::MakeSource(table);
+            upper.SetElement(g_cVectorChannels);
+            TARN_TRY(ir.Rows(1).Move(BROADCAST_QUAD, {IRRegister(pointer)}, {upper}));
+            table = pointer;
+            component -= g_cVectorChannels;
+        }
         TARN_TRY(ir.Vec4Alu(VEC4_ADD_I32, IRRegister(pointer),
                             {IRRegister(table).Channels(ReplicatedSwizzle(component)),
                              IRImmediate(range.constantOffset * layout->Settings().samplerStride)},

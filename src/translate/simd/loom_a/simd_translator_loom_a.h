@@ -419,6 +419,9 @@ public:
     /// 32-bit offset).
     [[nodiscard]] ErrorCode EmitPayloadBindingOffset(const COperandRef& destination, const SOperandRecord& value,
                                                      const SOperandDescriptor& binding) override;
+    /// Binds `scalar` to the payload register that holds the binding's value and gives the source of that value: one dword
+    /// of the register, which every lane reads alike.
+    static SOperandRecord BindPayloadBindingValue(CTemporary& scalar, const SOperandDescriptor& binding);
     /// D = X + the binding's per-instance address offset; `form` selects the offset's shape.
     [[nodiscard]] ErrorCode EmitInstanceOffsets(const COperandRef& destination, const SOperandRecord& value,
                                                 const SOperandDescriptor& binding, uint8_t form);

@@ -132,12 +132,8 @@ ErrorCode CSimdTranslatorLoomC::EmitSwizzledBinary339(const COperandRef& destina
 {
     // The binding register's value plus the 32-bit value widened to 64 bits. The address is one value of the payload
     // register, which every lane adds alike.
-    scalar.SetFullRegister(0, 0, 0, binding.valueRegister);
-    scalar.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    const SOperandRecord address = BindPayloadBindingValue(scalar, binding);
     work.AllocateBySwizzle(g_cIdentitySwizzle);
-    SOperandRecord address(scalar);
-    address.element = binding.valueComponent;
-    address.hasElement = true;
     // Only the pair that the destination writes.
     COperandRef widened = COperandRef::InitWithSwizzleByte(work, destination.channels);
     widened.selector = work.GetSelector();

@@ -172,12 +172,10 @@ std::string LayOutClientPayload(const Test::SMachineRun& run, uint32_t& next, SC
     {
         if (settings.constantSlotWords != 1)
             return "sampler-table slots of " + std::to_string(settings.constantSlotWords) + " dwords";
+        // One dword a slot, the slots one after the other.
         CGroupWriter writer(payload, next);
         for (uint32_t slot = 0; slot < ranges; ++slot)
-        {
-            const SPayloadLocation location = layout.LocateConstantSlot(slot);
-            writer.Put(location.registerIndex * g_cRegisterWords + location.word, SamplerTableAddress(slot));
-        }
+            writer.Put(slot, SamplerTableAddress(slot));
         next += (ranges / (g_cRegisterWords / settings.constantSlotWords) + 1);
     }
 

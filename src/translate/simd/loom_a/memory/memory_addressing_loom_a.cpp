@@ -52,16 +52,22 @@ bool CSimdTranslatorLoomA::IsCounterAllocOpcode(IR_OPCODE opcode) const
     return opcode == IR_OPCODE::COUNTER_INCREMENT;
 }
 
+SOperandRecord CSimdTranslatorLoomA::BindPayloadBindingValue(CTemporary& scalar, const SOperandDescriptor& binding)
+{
+    scalar.SetFullRegister(0, 0, 0, binding.valueRegister);
+    scalar.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    SOperandRecord value(scalar);
+    value.element = binding.valueComponent;
+    value.hasElement = true;
+    return value;
+}
+
 ErrorCode CSimdTranslatorLoomA::EmitSwizzledBinary339(const COperandRef& destination, const SOperandRecord& value,
                                                       const SOperandDescriptor& binding, CTemporary& scalar, CTemporary& work)
 {
     // The low ten bits of the binding register's element, added to the value.
-    scalar.SetFullRegister(0, 0, 0, binding.valueRegister);
-    scalar.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    const SOperandRecord element = BindPayloadBindingValue(scalar, binding);
     work.AllocateBySwizzle(g_cIdentitySwizzle);
-    SOperandRecord element(scalar);
-    element.element = binding.valueComponent;
-    element.hasElement = true;
     TARN_TRY(EmitBinary(IR_OPCODE::AND, COperandRef(work), {}, element, SOperandRecord::InitImmediateBits(0x3FF)));
     return EmitBinary(IR_OPCODE::ADD_U32, destination, {}, SOperandRecord(work), value);
 }
@@ -102,8 +108,7 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destinati
     // of the value).
     CEmitScope& scope = Scope();
     CTemporary bindingRegister(scope, {.components = 1, .instances = 1, .rows = 1, .isPrivate = true});
-    bindingRegister.SetFullRegister(0, 0, 0, binding.valueRegister);
-    bindingRegister.BindToExistingRegisters(TEMPORARY_BINDING::SHARED);
+    const SOperandRecord bindingElement = BindPayloadBindingValue(bindingRegister, binding);
     // Both work values take one register for each instance, which the halves don't split.
     CTemporary offsets(scope, {.components = 1, .rows = 1, .isPrivate = true});
     CTemporary masked(scope, {.components = 1, .rows = 1, .isPrivate = true});
@@ -112,9 +117,6 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceOffsets(const COperandRef& destinati
     const SEmitModifiers everyLane{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)};
     TARN_TRY(EmitRegisterMarker(COperandRef(offsets), everyLane, 1));
 
-    SOperandRecord bindingElement(bindingRegister);
-    bindingElement.element = binding.valueComponent;
-    bindingElement.hasElement = true;
     SOperandRecord laneMask = SOperandRecord::InitImmediateBits(0xFFFF);
     if (form != 0)
     {
