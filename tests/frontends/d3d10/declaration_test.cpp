@@ -6,6 +6,8 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/frontends/d3d10/translated_shader.h"
 
+#include <string>
+
 namespace TARN::Test
 {
 namespace
@@ -50,6 +52,48 @@ TEST(D3D10Declarations, BindingsAreRangesFromModel51On)
     EXPECT_EQ(std::tuple(resource.lowerBound, resource.upperBound, resource.stride, resource.space),
               std::tuple(10u, UINT32_MAX, 16u, 3u));
     EXPECT_TRUE(ranges.Get().GetBindingInfo().registerLayout->Settings().hasFirstRegion);
+}
+
+TEST(D3D10Declarations, ConstantBufferRangesKeepClearOfTheImmediateConstants)
+{
+    // A range keeps its id where that is free; the id of the immediate constants' slot and the ids past the buffers the
+    // shader holds take the first free numbers.
+    const uint32_t slot = CTranslatedShader("ps_5_1; ret").Get().GetImmediateConstantBufferSlot();
+    const std::string id = std::to_string(slot);
+    const std::string program = "dcl_constant_buffer cb" + id +
+                                "[3][3], 4, 0; dcl_constant_buffer cb0[1][1], 2, 0;"
+                                "dcl_constant_buffer cb20[5][5], 6, 0; dcl_constant_buffer cb7[8][8], 1, 0; dcl_output o0;"
+                                "dcl_temps 1; mov r0, cb" +
+                                id + "[3][0]; add r0, r0, cb0[1][1]; add r0, r0, cb20[5][r0.x + 0]; add o0, r0, cb7[8][0]; ret";
+    struct SExpected
+    {
+        uint32_t number;
+        uint32_t registerNumber;
+        uint32_t size;
+    };
+    // In the order of the reads: the buffer of the slot's id, cb0, cb20 and cb7.
+    constexpr SExpected g_cExpected[] = {{0, 3, 4}, {1, 1, 2}, {2, 5, 6}, {7, 8, 1}};
+    for (const bool hasImmediates : {true, false})
+    {
+        const CTranslatedShader shader("ps_5_1; " + std::string(hasImmediates ? "icb 1, 2, 3, 4; " : "") + program);
+        SCOPED_TRACE(hasImmediates ? "with immediate constants" : "without immediate constants");
+        ASSERT_TRUE(shader.Succeeded());
+        const CShaderConstantBufferDecl& buffers = *shader.Get().GetConstantBufferDeclarations();
+        ASSERT_LT(slot, buffers.GetMaxRegisters());
+        ASSERT_LE(buffers.GetMaxRegisters(), 20u);
+        EXPECT_EQ(buffers.IsDeclared(slot), hasImmediates);
+        for (uint32_t read = 0; read < std::size(g_cExpected); ++read)
+        {
+            const SExpected& expected = g_cExpected[read];
+            const CShaderInstruction& instruction = *shader.Get().GetMainList().GetAt(read);
+            EXPECT_EQ(instruction.GetSourceRegister(read == 0 ? 0 : 1).number, expected.number) << "read " << read;
+            const SShaderConstantBufferDeclType buffer = buffers.GetResourceDeclElement(expected.number);
+            EXPECT_EQ(std::tuple(buffer.lowerBound, buffer.upperBound, buffer.size),
+                      std::tuple(expected.registerNumber, expected.registerNumber, expected.size));
+        }
+    }
+    // A read of an id that no declaration gives is refused, not taken for the immediate constants.
+    EXPECT_FALSE(CTranslatedShader("ps_5_1; icb 1, 2, 3, 4; dcl_output o0; mov o0, cb" + id + "[0][0]; ret").Succeeded());
 }
 
 TEST(D3D10Declarations, Geometry)

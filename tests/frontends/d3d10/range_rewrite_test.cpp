@@ -18,11 +18,16 @@ namespace TARN::Test
 namespace
 {
 
-constexpr RANGE_FORM g_cRangeForms[] = {RANGE_FORM::SINGLE_REGISTER, RANGE_FORM::WIDE};
+constexpr RANGE_FORM g_cRangeForms[] = {RANGE_FORM::SINGLE_REGISTER, RANGE_FORM::WIDE, RANGE_FORM::HIGH_BUFFER_IDS};
 
 const char* FormName(RANGE_FORM form)
 {
-    return form == RANGE_FORM::WIDE ? "wide ranges" : "single registers";
+    switch (form)
+    {
+    case RANGE_FORM::WIDE: return "wide ranges";
+    case RANGE_FORM::HIGH_BUFFER_IDS: return "buffer ids from the immediate constants' slot on";
+    default: return "single registers";
+    }
 }
 
 TEST(D3D10RangeRewrite, WritesTheRangesAndOperandsOfModel51)
@@ -43,6 +48,11 @@ TEST(D3D10RangeRewrite, WritesTheRangesAndOperandsOfModel51)
          "dcl_resource_structured t1[1][1], 16, 0; dcl_uav_raw u0[1][1], 0; dcl_input_ps.mode(2) v0; dcl_output o0; dcl_temps 1;"
          "sample o0, v0, t0[5], s0[2]; add o0, cb0[3][r0.x + 2], cb0[3][1]; ld_structured o0.x, r0.x, l(4), t1[1].xxxx;"
          "store_raw u0[1].x, l(0), cb0[3][r0.y + 0].x; ret"},
+        {RANGE_FORM::HIGH_BUFFER_IDS,
+         "ps_5_1; dcl_constant_buffer.mode(1) cb14[3][3], 8, 0; dcl_sampler s0[2][2], 0; dcl_resource.mode(3) t0[5][5], 0x5555,"
+         "0; dcl_resource_structured t1[1][1], 16, 0; dcl_uav_raw u0[1][1], 0; dcl_input_ps.mode(2) v0; dcl_output o0;"
+         "dcl_temps 1; sample o0, v0, t0[5], s0[2]; add o0, cb14[3][r0.x + 2], cb14[3][1]; ld_structured o0.x, r0.x, l(4),"
+         "t1[1].xxxx; store_raw u0[1].x, l(0), cb14[3][r0.y + 0].x; ret"},
         // Ids from five on, a space for each declaration, two registers below and three above where the file has them.
         {RANGE_FORM::WIDE,
          "ps_5_1; dcl_constant_buffer.mode(1) cb5[1][6], 8, 1; dcl_sampler s5[0][5], 1; dcl_resource.mode(3) t5[3][8], 0x5555, 1;"
@@ -118,6 +128,11 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
     {"pixel: immediate constants read at a run-time index",
      "ps_5_0; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12;"
      "ftou r0.xy, v0.xyxx; and r0.xy, r0.xyxx, l(1, 1, 0, 0); iadd r0.x, r0.x, r0.y; mov o0, icb[r0.x + 0]; ret"},
+    // Beside the immediate constants, a buffer read pushed and one read at a run-time index.
+    {"pixel: immediate constants beside constant buffers",
+     "ps_5_0; dcl_constant_buffer cb1[4]; dcl_constant_buffer cb2[4]; dcl_input_ps.mode(2) v0.xy; dcl_output o0;"
+     "dcl_temps 2; icb 1, 2, 3, 4, 5, 6, 7, 8; ftou r0.x, v0.x; and r0.x, r0.x, l(1); add r1, icb[r0.x + 0], cb1[3];"
+     "mad o0, r1, cb2[r0.x + 1], icb[1]; ret"},
     {"pixel: the position of a sample of a multisampled texture beside another texture",
      "ps_5_0; dcl_sampler s0; dcl_resource.mode(3) t5, 0x5555; dcl_resource.mode(6) t6, 0x5555; dcl_input_ps.mode(2) v0.xy;"
      "dcl_output o0; dcl_temps 2; sample_pos r0.xy, t6.xyxx, l(1); sample r1, v0.xyxx, t5, s0; add o0, r1, r0.xyxx; ret",

@@ -28,6 +28,9 @@ constexpr uint32_t g_cWideRangeBelow = 2;
 constexpr uint32_t g_cWideRangeAbove = 3;
 /// In the wide form the ids of a register file start this far from the first.
 constexpr uint32_t g_cWideIdShift = 5;
+/// In the form with high buffer ids, the first id of a constant buffer: the slot where the driver binds the immediate
+/// constants.
+constexpr uint32_t g_cHighBufferIdStart = 14;
 
 uint32_t WithField(uint32_t word, SWordField field, uint32_t value)
 {
@@ -342,6 +345,8 @@ private:
             ranged.first = number - std::min(number, g_cWideRangeBelow);
             ranged.last = std::min(number + g_cWideRangeAbove, count - 1);
         }
+        if (m_form == RANGE_FORM::HIGH_BUFFER_IDS && type == TYPE::CONSTANT_BUFFER)
+            ranged.id = ordinal + g_cHighBufferIdStart;
         return m_registers.emplace_back(ranged);
     }
 

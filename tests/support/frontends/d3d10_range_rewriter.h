@@ -24,6 +24,8 @@ enum class RANGE_FORM : uint8_t
     /// Each register inside a wider range in a nonzero space of its own, with an id, bounds and a space that differ from its
     /// number.
     WIDE,
+    /// As single registers, but the constant buffers take ids from the slot of the immediate constants on, and past it.
+    HIGH_BUFFER_IDS,
 };
 
 /// Where a register of the given program lies in the rewritten one. Its number stays the same: a generation without a

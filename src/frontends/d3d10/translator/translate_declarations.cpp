@@ -6,6 +6,8 @@
 #include "il/indexed_temporary_decl.h"
 #include "il/linkage_decl.h"
 
+#include <tarn/shader_binding_decl.h>
+
 namespace TARN
 {
 namespace
@@ -60,10 +62,7 @@ ErrorCode CD3D10Translator::TranslateDeclaration(const SD3D10DecodedInstruction&
     case DCL_UAV_RAW:
     case DCL_UAV_STRUCTURED:
         if (m_reader.HasRanges())
-        {
-            DeclareBindingRange(decoded);
-            break;
-        }
+            return DeclareBindingRange(decoded);
         TARN_REQUIRE(IsRegisterOfFormat(decoded.operands[0].Type(), decoded.operands[0].Number()));
         DeclareBinding(decoded);
         break;
@@ -163,7 +162,43 @@ void CD3D10Translator::DeclareBinding(const SD3D10DecodedInstruction& decoded)
     }
 }
 
-void CD3D10Translator::DeclareBindingRange(const SD3D10DecodedInstruction& decoded)
+ErrorCode CD3D10Translator::NumberConstantBufferRange(uint32_t id, uint32_t& number)
+{
+    if (const std::optional<uint32_t> given = ConstantBufferRangeNumber(id))
+    {
+        number = *given;
+        return ErrorCode::Ok();
+    }
+    // Range ids are the program's own, while the shader keeps the immediate constants at their slot whether the program has
+    // some or the compile pools its own there, and holds no buffer past its capacity. A range keeps its id where that is
+    // free, and takes the first free number otherwise: a buffer is bound by its registers, not by its id.
+    number = id;
+    const uint32_t capacity = m_shader.GetConstantBufferDeclarations()->GetMaxRegisters();
+    for (uint32_t candidate = 0; !IsFreeConstantBufferNumber(number) && candidate < capacity; ++candidate)
+        number = candidate;
+    TARN_REQUIRE(IsFreeConstantBufferNumber(number));
+    TARN_TRY_ALLOC(m_constantBufferRanges.Append({id, number}));
+    return ErrorCode::Ok();
+}
+
+bool CD3D10Translator::IsFreeConstantBufferNumber(uint32_t number) const
+{
+    const CShaderConstantBufferDecl& buffers = *m_shader.GetConstantBufferDeclarations();
+    return number < buffers.GetMaxRegisters() && number != m_shader.GetImmediateConstantBufferSlot() &&
+           !buffers.IsDeclared(number);
+}
+
+std::optional<uint32_t> CD3D10Translator::ConstantBufferRangeNumber(uint32_t id) const
+{
+    for (const SNumberedRange& range : m_constantBufferRanges)
+    {
+        if (range.id == id)
+            return range.number;
+    }
+    return std::nullopt;
+}
+
+ErrorCode CD3D10Translator::DeclareBindingRange(const SD3D10DecodedInstruction& decoded)
 {
     const SD3D10OpcodeToken token = decoded.token;
     const SD3D10Operand& range = decoded.operands[0];
@@ -174,19 +209,27 @@ void CD3D10Translator::DeclareBindingRange(const SD3D10DecodedInstruction& decod
     switch (decoded.Opcode())
     {
     case DCL_RESOURCE:
-        return m_shader.DeclareResourceRange(id, D3D10::MapResourceDimension(token.ResourceDimension()), returnType, bounds);
-    case DCL_RESOURCE_RAW: return m_shader.DeclareRawBufferRange(id, bounds);
-    case DCL_RESOURCE_STRUCTURED: return m_shader.DeclareStructuredBufferRange(id, bounds, size);
-    case DCL_CONSTANT_BUFFER: return m_shader.DeclareConstantBufferRange(id, bounds, size);
-    case DCL_SAMPLER: return m_shader.DeclareSamplerRange(id, SHADER_SAMPLER_TYPE::DEFAULT, bounds);
+        m_shader.DeclareResourceRange(id, D3D10::MapResourceDimension(token.ResourceDimension()), returnType, bounds);
+        break;
+    case DCL_RESOURCE_RAW: m_shader.DeclareRawBufferRange(id, bounds); break;
+    case DCL_RESOURCE_STRUCTURED: m_shader.DeclareStructuredBufferRange(id, bounds, size); break;
+    case DCL_CONSTANT_BUFFER: {
+        uint32_t number = 0;
+        TARN_TRY(NumberConstantBufferRange(id, number));
+        m_shader.DeclareConstantBufferRange(number, bounds, size);
+        break;
+    }
+    case DCL_SAMPLER: m_shader.DeclareSamplerRange(id, SHADER_SAMPLER_TYPE::DEFAULT, bounds); break;
     case DCL_UAV_TYPED: {
         const STypedViewFormat format = {.type = D3D10::MapViewDimension(token.ResourceDimension()), .returnType = returnType};
-        return m_shader.DeclareUAVTypedRange(id, bounds, format, GetOrdering(token));
+        m_shader.DeclareUAVTypedRange(id, bounds, format, GetOrdering(token));
+        break;
     }
-    case DCL_UAV_RAW: return m_shader.DeclareUAVRawRange(id, bounds, GetOrdering(token));
-    case DCL_UAV_STRUCTURED: return m_shader.DeclareUAVStructuredRange(id, bounds, size, GetOrdering(token));
-    default: return;
+    case DCL_UAV_RAW: m_shader.DeclareUAVRawRange(id, bounds, GetOrdering(token)); break;
+    case DCL_UAV_STRUCTURED: m_shader.DeclareUAVStructuredRange(id, bounds, size, GetOrdering(token)); break;
+    default: break;
     }
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

@@ -270,7 +270,10 @@ ErrorCode CD3D10Translator::TranslateSourceAddress(const SD3D10DecodedInstructio
     }
     if (operand.indexCount == 3 && m_reader.HasRanges() && type == CONSTANT_BUFFER)
     {
-        number = first.value;
+        // An id that no declaration gives keeps its number, which the compile refuses, unless another buffer has that.
+        const std::optional<uint32_t> range = ConstantBufferRangeNumber(first.value);
+        TARN_REQUIRE(range || IsFreeConstantBufferNumber(first.value));
+        number = range.value_or(first.value);
         TARN_TRY(SetAccessIndex(decoded, second, source));
         return SetIndirectIndex(decoded, third, source);
     }

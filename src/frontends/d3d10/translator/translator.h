@@ -4,6 +4,7 @@
 
 #include "frontends/d3d10/tokens/token_reader.h"
 #include "frontends/d3d10/translator/declaration_collector.h"
+#include "support/containers/array.h"
 
 #include <optional>
 
@@ -73,7 +74,13 @@ private:
     ErrorCode TranslateIndexRange(const SD3D10DecodedInstruction& decoded);
     ErrorCode TranslateLinkageDeclaration(const SD3D10DecodedInstruction& decoded);
     void DeclareBinding(const SD3D10DecodedInstruction& decoded);
-    void DeclareBindingRange(const SD3D10DecodedInstruction& decoded);
+    ErrorCode DeclareBindingRange(const SD3D10DecodedInstruction& decoded);
+    /// The number under which the shader declares and reads the constant-buffer range of a program's id.
+    ErrorCode NumberConstantBufferRange(uint32_t id, uint32_t& number);
+    /// The number given to range `id` by its declaration; none for an id the program does not declare.
+    std::optional<uint32_t> ConstantBufferRangeNumber(uint32_t id) const;
+    /// Whether no range and not the immediate constants have `number`.
+    bool IsFreeConstantBufferNumber(uint32_t number) const;
     ErrorCode DeclareIndexableTemporary(uint32_t array, uint32_t size);
     void DeclareTemporaries(uint32_t count);
 
@@ -104,6 +111,13 @@ private:
     static bool IsRegisterOfFormat(D3D10_OPERAND_TYPE type, uint32_t number);
 
     CD3D10TokenReader m_reader;
+    struct SNumberedRange
+    {
+        uint32_t id;
+        uint32_t number;
+    };
+    /// The constant-buffer ranges of a model 5.1 program, by id.
+    CArray<SNumberedRange> m_constantBufferRanges;
     /// What the current instruction has not taken of the scratch register yet.
     SHADER_MASK m_freeScratchChannels = SHADER_MASK::XYZW;
 };
