@@ -326,6 +326,12 @@ void RenameSurfaces(std::vector<SILResult>& lanes, const std::function<std::opti
     }
 }
 
+/// Runs the check's rewrite of the shader, if it has one.
+bool IsRewrittenBeforeCompile(CShader& shader, const SKernelCheck& check)
+{
+    return !check.rewriteBeforeCompile || check.rewriteBeforeCompile(shader).Succeeded();
+}
+
 } // namespace
 
 SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
@@ -393,10 +399,16 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     if (!report.expected.empty() && !report.expected.front().race.empty())
     {
         report.race = report.expected.front().race;
-        report.difference = CompileShader(shader, check, [](const SMachineRun&) {});
+        report.difference =
+            IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {}) : "not rewritten";
         return report;
     }
     const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs);
+    if (!IsRewrittenBeforeCompile(shader, check))
+    {
+        report.difference = "not rewritten";
+        return report;
+    }
     ClampOpenGLColours(shader, check.state, report.expected);
 
     const bool usesMathFunctions = UsesMathFunctions(shader);

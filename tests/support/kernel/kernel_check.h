@@ -194,6 +194,9 @@ struct SKernelCheck
     std::vector<std::pair<OPTION, uint32_t>> options;
     /// Fills what a front end would give the translated shader besides its options; nothing when empty.
     std::function<void(CShader&)> prepare;
+    /// Rewrites the shader after the IL is evaluated and before it is compiled, as a pass that the compile of another client
+    /// runs; nothing when empty. The check then compares the kernel with what the IL meant before the rewrite.
+    std::function<ErrorCode(CShader&)> rewriteBeforeCompile;
     /// The driver whose compiler contexts translate and compile a Direct3D 10 or later shader, so that several checks can
     /// share one; when null, each check opens its own.
     const CD3D10Driver* d3d10Driver = nullptr;

@@ -41,6 +41,21 @@ CNativeOperand SubElementOf(const CLowering& half, const SIROperand& source, NAT
     return half.Base(source, half.PieceIndex()).As(type, element).Stride(perLane);
 }
 
+/// The bits of an element in the view that `selector` gives.
+uint32_t ElementBits(OPERAND_SELECTOR selector)
+{
+    return selector == OPERAND_SELECTOR::FULL ? 32 : selector == OPERAND_SELECTOR::BITS16 ? 16 : 8;
+}
+
+/// A copy moves raw dwords, and one that widens a value from a narrower view extends it with zeros; a signed integer
+/// destination takes the sign of the narrow value instead.
+NATIVE_TYPE CopyType(const CIRInstruction& copy)
+{
+    const SIROperand& destination = copy.Destination(0);
+    const bool widens = ElementBits(copy.Source(0).Selector()) < ElementBits(destination.Selector());
+    return widens && GetDataTypeKind(destination.DataType()) == IR_TYPE_KIND::SIGNED ? D : UD;
+}
+
 } // namespace
 
 ErrorCode EmitRegisterCopy(const CLowering& lower)
@@ -48,15 +63,18 @@ ErrorCode EmitRegisterCopy(const CLowering& lower)
     const CIRInstruction& copy = lower.Instruction();
     if (copy.Source(0).IsImmediate())
         return lower.Lanes().Mov(lower.Destination(0, UD), lower.Source(0, UD));
-    if (copy.Destination(0).Register() == copy.Source(0).Register())
+    // A copy onto its own register moves nothing, unless it reads the register through another view: then it widens or
+    // narrows the value in place.
+    if (copy.Destination(0).Register() == copy.Source(0).Register() && copy.Destination(0).View() == copy.Source(0).View())
         return ErrorCode::Ok();
 
     const uint32_t width = copy.Width();
     const uint32_t registers = copy.Source(0).RegisterCount();
+    const NATIVE_TYPE type = CopyType(copy);
     const uint32_t registerLanes = lower.Kernel().GetLanesPerRegister();
     const bool isSimd = IsAnyOf(width, 8u, 16u);
     if (width == registerLanes * registers || (isSimd && registers == 1 && copy.Destination(0).IsPacked()))
-        return EmitCopyAt(lower, lower.Lanes(), 0);
+        return EmitCopyAt(lower, lower.Lanes(), 0, type);
 
     // Each half of the registers holds eight lanes of its own, and moves under those lanes alone: a 16-lane move of a pair
     // would take the second register's dwords from the upper lanes. Upwards the rows go last first, so that none is written
@@ -68,7 +86,7 @@ ErrorCode EmitRegisterCopy(const CLowering& lower)
         for (uint32_t step = 0; step < registers; ++step)
         {
             const uint32_t row = isUpwards ? registers - 1 - step : step;
-            TARN_TRY(EmitCopyAt(lower, lower.Lanes(registerLanes, 2 * row / registers), row));
+            TARN_TRY(EmitCopyAt(lower, lower.Lanes(registerLanes, 2 * row / registers), row, type));
         }
         return ErrorCode::Ok();
     }
@@ -81,7 +99,7 @@ ErrorCode EmitRegisterCopy(const CLowering& lower)
     if (width == registerLanes)
     {
         for (uint32_t offset = registers; offset-- != 0;)
-            TARN_TRY(EmitCopyAt(lower, lower.Lanes(), offset));
+            TARN_TRY(EmitCopyAt(lower, lower.Lanes(), offset, type));
         return ErrorCode::Ok();
     }
 
@@ -89,7 +107,7 @@ ErrorCode EmitRegisterCopy(const CLowering& lower)
     for (uint32_t offset = 0; offset < registers;)
     {
         const uint32_t step = std::clamp(width / registerLanes, 1u, registers - offset);
-        TARN_TRY(EmitCopyAt(lower, lower.Lanes(std::bit_floor(step) * registerLanes), offset));
+        TARN_TRY(EmitCopyAt(lower, lower.Lanes(std::bit_floor(step) * registerLanes), offset, type));
         offset += std::bit_floor(step);
     }
     return ErrorCode::Ok();

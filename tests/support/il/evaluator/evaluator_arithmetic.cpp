@@ -704,10 +704,170 @@ Result EvaluateFlushedExtremes(IL_OPCODE opcode, Sources in)
     return result;
 }
 
+/// How a narrow integer operand is held in its full-width register: its low `bits`, extended by its signedness.
+struct SIntegerWidth
+{
+    uint32_t bits = 32;
+    bool isSigned = false;
+
+    uint32_t Cut(uint32_t value) const
+    {
+        if (bits >= 32)
+            return value;
+        const uint32_t above = 32 - bits;
+        return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(value << above) >> above) : value << above >> above;
+    }
+};
+
+constexpr SIntegerWidth g_cFullWidth = {};
+constexpr SIntegerWidth g_cSigned8 = {8, true};
+constexpr SIntegerWidth g_cUnsigned8 = {8, false};
+constexpr SIntegerWidth g_cSigned16 = {16, true};
+constexpr SIntegerWidth g_cUnsigned16 = {16, false};
+
+/// A narrow opcode computes what its full-width opcode computes of its sources cut to their width, and its result is cut to
+/// the result's width: narrow arithmetic wraps around at its width.
+struct SNarrowForm
+{
+    IL_OPCODE narrow;
+    IL_OPCODE full;
+    SIntegerWidth sources;
+    SIntegerWidth result;
+};
+
+constexpr SNarrowForm g_cNarrowForms[] = {
+    {COUNT_LEADING_ZEROS_U16, COUNT_LEADING_ZEROS, g_cUnsigned16, g_cFullWidth},
+    {COUNT_LEADING_ZEROS_U8, COUNT_LEADING_ZEROS, g_cUnsigned8, g_cFullWidth},
+    {COUNT_TRAILING_ZEROS_U16, COUNT_TRAILING_ZEROS, g_cUnsigned16, g_cFullWidth},
+    {COUNT_TRAILING_ZEROS_U8, COUNT_TRAILING_ZEROS, g_cUnsigned8, g_cFullWidth},
+    {COUNT_BITS_U8, COUNT_BITS, g_cUnsigned8, g_cFullWidth},
+    {COUNT_BITS_U16, COUNT_BITS, g_cUnsigned16, g_cFullWidth},
+    {ADD_I8, ADD_I32, g_cSigned8, g_cSigned8},
+    {DIVREM_I8, DIVREM_I32, g_cSigned8, g_cSigned8},
+    {MAD_I8, MAD_I32, g_cSigned8, g_cSigned8},
+    {MAX_I8, MAX_I32, g_cSigned8, g_cSigned8},
+    {MIN_I8, MIN_I32, g_cSigned8, g_cSigned8},
+    {MUL_I8, MUL_WIDE_I32, g_cSigned8, g_cSigned8},
+    {NEG_I8, NEG_I32, g_cSigned8, g_cSigned8},
+    {ADD_U8, ADD_U32, g_cUnsigned8, g_cUnsigned8},
+    {SUB_U8, SUB_U32, g_cUnsigned8, g_cUnsigned8},
+    {DIVREM_U8, DIVREM_U32, g_cUnsigned8, g_cUnsigned8},
+    {MAD_U8, MAD_U32, g_cUnsigned8, g_cUnsigned8},
+    {MAX_U8, MAX_U32, g_cUnsigned8, g_cUnsigned8},
+    {MIN_U8, MIN_U32, g_cUnsigned8, g_cUnsigned8},
+    {MUL_U8, MUL_WIDE_U32, g_cUnsigned8, g_cUnsigned8},
+    {ADD_I16, ADD_I32, g_cSigned16, g_cSigned16},
+    {DIVREM_I16, DIVREM_I32, g_cSigned16, g_cSigned16},
+    {MAD_I16, MAD_I32, g_cSigned16, g_cSigned16},
+    {MAX_I16, MAX_I32, g_cSigned16, g_cSigned16},
+    {MIN_I16, MIN_I32, g_cSigned16, g_cSigned16},
+    {MUL_I16, MUL_WIDE_I32, g_cSigned16, g_cSigned16},
+    {NEG_I16, NEG_I32, g_cSigned16, g_cSigned16},
+    {ADD_U16, ADD_U32, g_cUnsigned16, g_cUnsigned16},
+    {SUB_U16, SUB_U32, g_cUnsigned16, g_cUnsigned16},
+    {DIVREM_U16, DIVREM_U32, g_cUnsigned16, g_cUnsigned16},
+    {MAD_U16, MAD_U32, g_cUnsigned16, g_cUnsigned16},
+    {MAX_U16, MAX_U32, g_cUnsigned16, g_cUnsigned16},
+    {MIN_U16, MIN_U32, g_cUnsigned16, g_cUnsigned16},
+    {MUL_U16, MUL_WIDE_U32, g_cUnsigned16, g_cUnsigned16},
+    {F32_TO_I16, F32_TO_I32, g_cFullWidth, g_cSigned16},
+    {F32_TO_U16, F32_TO_U32, g_cFullWidth, g_cUnsigned16},
+    {F32_TO_I8, F32_TO_I32, g_cFullWidth, g_cSigned8},
+    {F32_TO_U8, F32_TO_U32, g_cFullWidth, g_cUnsigned8},
+    {I32_TO_I16, MOV_I32, g_cFullWidth, g_cSigned16},
+    {I32_TO_U16, I32_TO_U32, g_cFullWidth, g_cUnsigned16},
+    {I32_TO_I8, MOV_I32, g_cFullWidth, g_cSigned8},
+    {I32_TO_U8, I32_TO_U32, g_cFullWidth, g_cUnsigned8},
+    {U32_TO_I16, U32_TO_I32, g_cFullWidth, g_cSigned16},
+    {U32_TO_U16, MOV_U32, g_cFullWidth, g_cUnsigned16},
+    {U32_TO_I8, U32_TO_I32, g_cFullWidth, g_cSigned8},
+    {U32_TO_U8, MOV_U32, g_cFullWidth, g_cUnsigned8},
+    {I16_TO_F32, I32_TO_F32, g_cSigned16, g_cFullWidth},
+    {I16_TO_I32, MOV_I32, g_cSigned16, g_cFullWidth},
+    {I16_TO_U32, I32_TO_U32, g_cSigned16, g_cFullWidth},
+    {I16_TO_U16, I32_TO_U32, g_cSigned16, g_cUnsigned16},
+    {I16_TO_I8, MOV_I32, g_cSigned16, g_cSigned8},
+    {I16_TO_U8, I32_TO_U32, g_cSigned16, g_cUnsigned8},
+    {U16_TO_F32, U32_TO_F32, g_cUnsigned16, g_cFullWidth},
+    {U16_TO_I32, U32_TO_I32, g_cUnsigned16, g_cFullWidth},
+    {U16_TO_U32, MOV_U32, g_cUnsigned16, g_cFullWidth},
+    {U16_TO_I16, U32_TO_I32, g_cUnsigned16, g_cSigned16},
+    {U16_TO_I8, U32_TO_I32, g_cUnsigned16, g_cSigned8},
+    {U16_TO_U8, MOV_U32, g_cUnsigned16, g_cUnsigned8},
+    {I8_TO_F32, I32_TO_F32, g_cSigned8, g_cFullWidth},
+    {I8_TO_I32, MOV_I32, g_cSigned8, g_cFullWidth},
+    {I8_TO_U32, I32_TO_U32, g_cSigned8, g_cFullWidth},
+    {I8_TO_I16, MOV_I32, g_cSigned8, g_cSigned16},
+    {I8_TO_U16, I32_TO_U32, g_cSigned8, g_cUnsigned16},
+    {I8_TO_U8, I32_TO_U32, g_cSigned8, g_cUnsigned8},
+    {U8_TO_F32, U32_TO_F32, g_cUnsigned8, g_cFullWidth},
+    {U8_TO_I32, U32_TO_I32, g_cUnsigned8, g_cFullWidth},
+    {U8_TO_U32, MOV_U32, g_cUnsigned8, g_cFullWidth},
+    {U8_TO_I16, U32_TO_I32, g_cUnsigned8, g_cSigned16},
+    {U8_TO_U16, MOV_U32, g_cUnsigned8, g_cUnsigned16},
+    {U8_TO_I8, U32_TO_I32, g_cUnsigned8, g_cSigned8},
+    {CMP_I16, CMP_I32, g_cSigned16, g_cFullWidth},
+    {CMP_I8, CMP_I32, g_cSigned8, g_cFullWidth},
+    {CMP_U16, CMP_U32, g_cUnsigned16, g_cFullWidth},
+    {CMP_U8, CMP_U32, g_cUnsigned8, g_cFullWidth},
+};
+
+/// A narrow integer opcode: empty for any other.
+Result EvaluateNarrow(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
+{
+    const auto form = std::ranges::find(g_cNarrowForms, header.opcode, &SNarrowForm::narrow);
+    if (form == std::end(g_cNarrowForms))
+        return {};
+    CILSources cut(sources.size());
+    for (size_t index = 0; index < sources.size(); ++index)
+    {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            cut[index].bits[channel] = form->sources.Cut(sources[index].bits[channel]);
+    }
+    // A float converts toward zero to the nearest value of the width, the ends of its range standing for what lies beyond.
+    if (form->full == F32_TO_I32 || form->full == F32_TO_U32)
+    {
+        const double high = std::ldexp(1.0, static_cast<int>(form->result.bits - form->result.isSigned)) - 1;
+        const double low = form->result.isSigned ? -high - 1 : 0;
+        SArithmeticResult result;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const double value = sources[0].Float(channel);
+            const double clamped = std::isnan(value) ? 0 : std::clamp(std::trunc(value), low, high);
+            result.values[0].bits[channel] = form->result.Cut(static_cast<uint32_t>(static_cast<int32_t>(clamped)));
+        }
+        return result;
+    }
+    SShaderOpcodeToken full = header;
+    full.opcode = form->full;
+    Result result = EvaluateWithDenormals(full, cut.Values(), mask, mode);
+    if (!result)
+        return result;
+    // The low half of the wide product is the product.
+    if (form->full == MUL_WIDE_I32 || form->full == MUL_WIDE_U32)
+        result->values[0] = result->values[1];
+    // Zeros above the value do not count, and the count of a zero stops at its width.
+    for (uint32_t& count : result->values[0].bits)
+    {
+        if (form->full == COUNT_LEADING_ZEROS)
+            count -= 32 - form->sources.bits;
+        else if (form->full == COUNT_TRAILING_ZEROS)
+            count = std::min(count, form->sources.bits);
+    }
+    for (SILValue& value : result->values)
+    {
+        for (uint32_t& bits : value.bits)
+            bits = form->result.Cut(bits);
+    }
+    return result;
+}
+
 } // namespace
 
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
+    if (Result narrow = EvaluateNarrow(header, sources, mask, mode))
+        return narrow;
     const bool isExtreme = header.opcode == MIN_F32 || header.opcode == MAX_F32 || header.opcode == CLAMP_F32;
     if (mode.flushesDenormals && isExtreme && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
         return EvaluateFlushedExtremes(header.opcode, sources);

@@ -33,6 +33,34 @@ TEST(ILEvaluator, ComputesKnownValues)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
 }
 
+// A narrow operation reads the low bits of its sources, extended by its signedness, and wraps around at its width; a float
+// converts to the nearest end of the range past it.
+TEST(ILEvaluator, ComputesNarrowIntegersAtTheirWidth)
+{
+    SILEnvironment environment;
+    environment.inputs = {{0, SILValue::Bits(0x1234567F, 0xFFFF8001, 0x100, 0xC8)},
+                          {1, SILValue::Floats(300, -300, 1e6f, -2.5f)}};
+    const std::pair<const char*, SILValue> cases[] = {
+        {"ADD_U8 o0, v0, v0", SILValue::Bits(0xFE, 0x02, 0, 0x90)},
+        {"ADD_I8 o0, v0, l(1)", SILValue::Ints(-128, 2, 1, -55)},
+        {"SUB_U16 o0, l(0), v0", SILValue::Bits(0xA981, 0x7FFF, 0xFF00, 0xFF38)},
+        {"MUL_I16 o0, v0, v0.w", SILValue::Bits(0xFFFF9338, 0xC8, 0xFFFFC800, 0xFFFF9C40)},
+        {"DIVREM_U8 o0, o1, v0, v0.zwzw", SILValue::Bits(0xFF, 0, 0xFF, 1)},
+        {"NEG_I8 o0, v0", SILValue::Ints(-127, -1, 0, 56)},
+        {"MAX_I8 o0, v0, l(0)", SILValue::Ints(127, 1, 0, 0)},
+        {"I16_TO_U32 o0, v0", SILValue::Bits(0x567F, 0xFFFF8001, 0x100, 0xC8)},
+        {"U8_TO_I16 o0, v0", SILValue::Ints(0x7F, 1, 0, 0xC8)},
+        {"I8_TO_F32 o0, v0", SILValue::Floats(127, 1, 0, -56)},
+        {"CMP_I8.lt o0, v0, l(0)", SILValue::Bits(0, 0, 0, 0xFFFFFFFF)},
+        {"F32_TO_I8 o0, v1", SILValue::Ints(127, -128, 127, -2)},
+        {"F32_TO_U16 o0, v1", SILValue::Bits(300, 0, 0xFFFF, 0)},
+        {"COUNT_LEADING_ZEROS_U8 o0, v0", SILValue::Bits(1, 7, 8, 0)},
+        {"COUNT_TRAILING_ZEROS_U8 o0, v0", SILValue::Bits(0, 0, 8, 3)},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
+}
+
 TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
 {
     // v0: the denormal 2^-149 as x, 0.625, -0.25 and 1 + 2^-8.

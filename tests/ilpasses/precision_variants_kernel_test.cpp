@@ -1,0 +1,148 @@
+// The narrow integer opcodes of an OpenCL client, lowered and compiled, against what the IL means.
+#include "compiler/shader/stages/compute_shader.h"
+#include "ilpasses/passes.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Each lane's operands: r1 holds integers whose low bytes and halves cross the signed and unsigned ends of their range
+/// (r1.z is 0 at 8 bits in lanes 3 and 7, and at 16 bits in lane 3; r1.w is -1 at 8 bits in lane 0), with bits above them
+/// that the operation must not read; r2 holds floats past the 8- and 16-bit ranges.
+constexpr const char* g_cOperands =
+    "MOV r0, l(0); MAD_I32 r1, thread_id_in_group_flat.xxxx, l(0x01234567, 0x01017FC1, 0x40, 0x3F80), "
+    "l(0x89AB7F7F, 0xFFFF8080, 0xFFFFFF40, 0x12347FFF); I32_TO_F32 r2.x, thread_id_in_group_flat.x; "
+    "MAD_F32 r2, r2.xxxx, l(70.5, 20000.5, -31.25, 0.5), l(-250.25, -70000, 100.75, -3);";
+
+/// r0.xy of each lane goes to its own two words of the view.
+constexpr const char* g_cStore = "SHL r3.x, thread_id_in_group_flat.x, l(3); STORE_RAW u0.xy, r3.x, r0.xy; END";
+
+/// A Direct3D compile keeps precision fields from LoomC on, and the check runs the lowering that an OpenCL compile runs
+/// after the IL is evaluated, so that the evaluator reads the narrow opcodes themselves.
+class NarrowIntegerKernels : public testing::TestWithParam<RENDER_CORE_FAMILY>
+{
+};
+
+TEST_P(NarrowIntegerKernels, ComputeWhatTheirILMeans)
+{
+    const char* const operations[] = {
+        "ADD_I8 r0.x, r1.x, r1.y",
+        "ADD_U8 r0.x, r1.x, r1.x",
+        "SUB_U8 r0.x, r1.y, r1.x",
+        "DIVREM_I8 r0.x, r0.y, r1.x, r1.w",
+        "DIVREM_U8 r0.x, r0.y, r1.x, r1.z",
+        "MAD_I8 r0.x, r1.x, r1.y, r1.w",
+        "MAD_U8 r0.x, r1.x, r1.y, r1.w",
+        "MAX_I8 r0.x, r1.x, r1.y",
+        "MAX_U8 r0.x, r1.x, r1.y",
+        "MIN_I8 r0.x, r1.x, r1.y",
+        "MIN_U8 r0.x, r1.x, r1.y",
+        "MUL_I8 r0.x, r1.x, r1.y",
+        "MUL_U8 r0.x, r1.x, r1.y",
+        "NEG_I8 r0.x, r1.y",
+        "ADD_I16 r0.x, r1.x, r1.y",
+        "ADD_U16 r0.x, r1.x, r1.w",
+        "SUB_U16 r0.x, r1.y, r1.x",
+        "DIVREM_I16 r0.x, r0.y, r1.y, r1.w",
+        "DIVREM_U16 r0.x, r0.y, r1.y, r1.z",
+        "MAD_I16 r0.x, r1.x, r1.y, r1.w",
+        "MAD_U16 r0.x, r1.x, r1.y, r1.w",
+        "MAX_I16 r0.x, r1.x, r1.y",
+        "MAX_U16 r0.x, r1.x, r1.y",
+        "MIN_I16 r0.x, r1.x, r1.y",
+        "MIN_U16 r0.x, r1.x, r1.y",
+        "MUL_I16 r0.x, r1.x, r1.y",
+        "MUL_U16 r0.x, r1.x, r1.y",
+        "NEG_I16 r0.x, r1.w",
+        "ADD_U8 r0.xy, r1.xy, l(0x1FF, 0x80, 0, 0)",
+        "COUNT_TRAILING_ZEROS_U8 r0.x, r1.z",
+        "COUNT_TRAILING_ZEROS_U16 r0.x, r1.z",
+        "COUNT_BITS_U8 r0.x, r1.x",
+        "COUNT_BITS_U16 r0.x, r1.x",
+        "F32_TO_I8 r0.x, r2.x",
+        "F32_TO_U8 r0.x, r2.x",
+        "F32_TO_I16 r0.x, r2.y",
+        "F32_TO_U16 r0.x, r2.y",
+        "I32_TO_I8 r0.x, r1.x",
+        "I32_TO_U8 r0.x, r1.y",
+        "I32_TO_I16 r0.x, r1.y",
+        "I32_TO_U16 r0.x, r1.x",
+        "U32_TO_I8 r0.x, r1.x",
+        "U32_TO_U8 r0.x, r1.y",
+        "U32_TO_I16 r0.x, r1.w",
+        "U32_TO_U16 r0.x, r1.x",
+        "I16_TO_F32 r0.x, r1.y",
+        "I16_TO_I32 r0.x, r1.y",
+        "I16_TO_U32 r0.x, r1.w",
+        "I16_TO_U16 r0.x, r1.y",
+        "I16_TO_I8 r0.x, r1.x",
+        "I16_TO_U8 r0.x, r1.y",
+        "U16_TO_F32 r0.x, r1.y",
+        "U16_TO_I32 r0.x, r1.y",
+        "U16_TO_U32 r0.x, r1.x",
+        "U16_TO_I16 r0.x, r1.y",
+        "U16_TO_I8 r0.x, r1.x",
+        "U16_TO_U8 r0.x, r1.w",
+        "I8_TO_F32 r0.x, r1.x",
+        "I8_TO_I32 r0.x, r1.y",
+        "I8_TO_U32 r0.x, r1.x",
+        "I8_TO_I16 r0.x, r1.y",
+        "I8_TO_U16 r0.x, r1.x",
+        "I8_TO_U8 r0.x, r1.y",
+        "U8_TO_F32 r0.x, r1.x",
+        "U8_TO_I32 r0.x, r1.y",
+        "U8_TO_U32 r0.x, r1.x",
+        "U8_TO_I16 r0.x, r1.y",
+        "U8_TO_U16 r0.x, r1.x",
+        "U8_TO_I8 r0.x, r1.x",
+        "CMP_I8.lt r0.x, r1.x, r1.y",
+        "CMP_U8.lt r0.x, r1.x, r1.y",
+        "CMP_I16.lt r0.x, r1.x, r1.y",
+        "CMP_U16.lt r0.x, r1.x, r1.y",
+        "CMP_I8.eq r0.x, r1.z, l(0)",
+        "CMP_U16.ge r0.x, r1.w, r1.y",
+    };
+    const RENDER_CORE_FAMILY family = GetParam();
+    for (const char* operation : operations)
+    {
+        for (const uint32_t threads : {8u, 16u})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << operation << " with " << threads << " threads at level " << static_cast<int>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.rewriteBeforeCompile = LowerPrecisionVariants;
+                check.level = level;
+                const std::string program = std::string(g_cOperands) + operation + "; " + g_cStore;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                    auto& compute = static_cast<CComputeShader&>(shader);
+                    compute.DeclareThreadGroupSize(threads, 1, 1);
+                    compute.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+                    shader.DeclareUAVRaw(0, {});
+                    shader.DeclareTemporaryRegisters(4);
+                    return AssembleInto(shader, program);
+                });
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, NarrowIntegerKernels,
+                         testing::Values(RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D),
+                         [](const auto& test) { return std::string(GetGenerationName(test.param)); });
+
+} // namespace
+} // namespace TARN::Test
