@@ -96,6 +96,50 @@ TEST(D3D10Declarations, ConstantBufferRangesKeepClearOfTheImmediateConstants)
     EXPECT_FALSE(CTranslatedShader("ps_5_1; icb 1, 2, 3, 4; dcl_output o0; mov o0, cb" + id + "[0][0]; ret").Succeeded());
 }
 
+TEST(D3D10Declarations, ConstantBufferOperandsOfTheirModelOnly)
+{
+    // A model 5.1 buffer is read by range id, register and row. Another form names a number that may be the immediate
+    // constants' or one that a renamed range took.
+    const std::string slot = std::to_string(CTranslatedShader("ps_5_1; ret").Get().GetImmediateConstantBufferSlot());
+    const std::string ranged = "ps_5_1; icb 1, 2, 3, 4; dcl_constant_buffer cb" + slot +
+                               "[1][1], 2, 0; dcl_output o0;"
+                               "dcl_temps 1; mov r0, l(0, 0, 0, 0); ";
+    struct SCase
+    {
+        std::string program;
+        bool isTranslated;
+    };
+    const SCase cases[] = {
+        {ranged + "mov o0, cb" + slot + "[1][1]; ret", true},
+        {ranged + "mov o0, cb" + slot + "[1]; ret", false},
+        {ranged + "mov o0, cb" + slot + "[r0.x + 0][1][1]; ret", false},
+        {ranged + "mov o0, cb" + slot + "[1][cb" + slot + "[1].x + 0]; ret", false},
+    };
+    for (const SCase& test : cases)
+        EXPECT_EQ(CTranslatedShader(test.program).Succeeded(), test.isTranslated) << test.program;
+
+    // Sixteen buffers hold one short of sixteen ranges beside the immediate constants, whatever their slot.
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_C})
+    {
+        for (const uint32_t count : {15u, 16u})
+        {
+            std::string program = "ps_5_1; dcl_output o0; ";
+            for (uint32_t id = 0; id < count; ++id)
+                program += "dcl_constant_buffer cb" + std::to_string(id) + "[" + std::to_string(id) + "][" + std::to_string(id) +
+                           "], 1, 0; ";
+            const std::string last = std::to_string(count - 1);
+            const CTranslatedShader shader(program + "mov o0, cb" + last + "[" + last + "][0]; ret", family);
+            SCOPED_TRACE(std::to_string(count) + " ranges");
+            ASSERT_EQ(shader.Succeeded(), count == 15u);
+            if (shader.Succeeded())
+            {
+                EXPECT_NE(shader.Get().GetMainList().GetAt(0)->GetSourceRegister(0).number,
+                          shader.Get().GetImmediateConstantBufferSlot());
+            }
+        }
+    }
+}
+
 TEST(D3D10Declarations, Geometry)
 {
     const CTranslatedShader shader(

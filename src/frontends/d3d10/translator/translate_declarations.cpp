@@ -172,11 +172,13 @@ ErrorCode CD3D10Translator::NumberConstantBufferRange(uint32_t id, uint32_t& num
     // Range ids are the program's own, while the shader keeps the immediate constants at their slot whether the program has
     // some or the compile pools its own there, and holds no buffer past its capacity. A range keeps its id where that is
     // free, and takes the first free number otherwise: a buffer is bound by its registers, not by its id.
-    number = id;
     const uint32_t capacity = m_shader.GetConstantBufferDeclarations()->GetMaxRegisters();
-    for (uint32_t candidate = 0; !IsFreeConstantBufferNumber(number) && candidate < capacity; ++candidate)
+    number = id;
+    for (uint32_t candidate = 0; !IsFreeConstantBufferNumber(number); ++candidate)
+    {
+        TARN_REQUIRE(candidate < capacity);
         number = candidate;
-    TARN_REQUIRE(IsFreeConstantBufferNumber(number));
+    }
     TARN_TRY_ALLOC(m_constantBufferRanges.Append({id, number}));
     return ErrorCode::Ok();
 }

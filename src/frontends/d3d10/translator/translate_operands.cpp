@@ -15,8 +15,9 @@ namespace
 
 using enum D3D10_OPERAND_TYPE;
 
-/// Whether the IL can use the operand as an index register as it stands.
-bool IsPlainIndexRegister(const SD3D10Operand& relative, bool isForSource)
+/// Whether the IL can use the operand as an index register as it stands. A buffer of a model 5.1 program is a range, whose
+/// id the translator numbers.
+bool IsPlainIndexRegister(const SD3D10Operand& relative, bool isForSource, bool hasRanges)
 {
     if (relative.indices[0].relative || relative.indices[1].relative || relative.extension.Modifier() != D3D10_MODIFIER::NONE)
         return false;
@@ -26,7 +27,7 @@ bool IsPlainIndexRegister(const SD3D10Operand& relative, bool isForSource)
     case INDEXABLE_TEMP:
     case OUTPUT_CONTROL_POINT_ID: return true;
     case INPUT: return relative.indexCount == 1;
-    case CONSTANT_BUFFER: return isForSource && relative.indexCount == 2;
+    case CONSTANT_BUFFER: return isForSource && !hasRanges && relative.indexCount == 2;
     default: return false;
     }
 }
@@ -100,7 +101,7 @@ ErrorCode CD3D10Translator::SetRelativeRegister(const SD3D10DecodedInstruction& 
                                                 bool isForSource, SShaderSourceRegisterToken& token, int32_t& registerOffset)
 {
     const SShaderSwizzle selected = SShaderSwizzle::Replicate(relative.token.SelectedChannel());
-    if (IsPlainIndexRegister(relative, isForSource))
+    if (IsPlainIndexRegister(relative, isForSource, m_reader.HasRanges()))
     {
         token.type = D3D10::MapRegisterType(relative.Type());
         token.number = relative.Number();
@@ -244,6 +245,10 @@ ErrorCode CD3D10Translator::TranslateSourceAddress(const SD3D10DecodedInstructio
         return SetIndirectIndex(decoded, first, source);
     }
 
+    // A model 5.1 program names a buffer by the fixed id of its range, its register and its row. Any other form would read
+    // whatever buffer had the number that it gives: the immediate constants, or one that a renamed range took.
+    if (type == CONSTANT_BUFFER && m_reader.HasRanges())
+        TARN_REQUIRE(operand.indexCount == 3 && !first.relative);
     const bool isSampledBinding = type == SAMPLER || type == RESOURCE;
     if (!m_reader.HasRanges() && !first.relative)
         TARN_REQUIRE(IsRegisterOfFormat(type, first.value));
