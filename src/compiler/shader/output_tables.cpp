@@ -34,8 +34,8 @@ struct SChannelGroup
 class CGatherWriter
 {
 public:
-    CGatherWriter(SGatherConstantTable& table, const CShader& shader)
-        : m_table(table), m_shader(shader), m_isD3D9(shader.GetClient() == CLIENT::D3D9)
+    CGatherWriter(SGatherConstantTable& table, const CConstantPushTable& pushTable, bool isD3D9)
+        : m_table(table), m_pushTable(pushTable), m_isD3D9(isD3D9)
     {
     }
 
@@ -51,14 +51,14 @@ private:
     }
 
     SGatherConstantTable& m_table;
-    const CShader& m_shader;
+    const CConstantPushTable& m_pushTable;
     bool m_isD3D9;
 };
 
 /// Direct3D 9 has one long buffer, whose later rows the driver binds as the next buffer.
 SChannelGroup CGatherWriter::GroupAt(const SPushSlot& slot) const
 {
-    const uint32_t buffer = m_shader.GetGatheredBuffer(slot.source.buffer);
+    const uint32_t buffer = m_pushTable.GetGatheredBuffer(slot.source.buffer);
     if (m_isD3D9 && slot.source.row >= g_cGatherRowLimit)
         return {buffer + 1, slot.source.row - g_cGatherRowLimit, slot.channel, slot.run};
     return {buffer, slot.source.row, slot.channel, slot.run};
@@ -147,22 +147,13 @@ bool CShader::BuildGatherConstantTable(SGatherConstantTable& table) const
     table.entries = AllocateTable<SGatherConstantEntry>(registers.size() * g_cChannelCount);
     if (!table.entries)
         return false;
-    CGatherWriter writer(table, *this);
+    CGatherWriter writer(table, *GetConstantBufferLayouts(), GetClient() == CLIENT::D3D9);
     for (const SPushEntry& constantRegister : registers)
         writer.AddRegister(constantRegister);
     table.entryCount = RoundUp(table.entryCount, 2);
     table.registerCount =
         DivideRoundingUp(static_cast<uint32_t>(registers.size()) * g_cRowBytes, SPayloadLocation::g_cRegisterBytes);
     return true;
-}
-
-uint32_t CShader::GetGatheredBuffer(uint32_t buffer) const
-{
-    // The immediate constants keep their slot: no register of a range stands for them.
-    if (GetVersion() < SHADER_VERSION_TYPE::VERSION_5 || buffer == GetImmediateConstantBufferSlot())
-        return buffer;
-    // The pass that emptied the buffer of reads may have taken its declaration away; the bounds stay.
-    return GetConstantBufferDeclarations()->GetLBound(buffer);
 }
 
 ErrorCode CShader::BuildTypedUAVFormatTable()

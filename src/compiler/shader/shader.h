@@ -362,9 +362,6 @@ public:
 
     /// The entries are the caller's, to be freed with FreeAligned. False when out of memory.
     [[nodiscard]] bool BuildGatherConstantTable(SGatherConstantTable& table) const;
-    /// The constant buffer whose rows the hardware gathers for buffer `buffer` of the push table. From version 5 on the push
-    /// table names a range, whose registers the binding table holds, and it serves only reads of the range's first register.
-    uint32_t GetGatheredBuffer(uint32_t buffer) const;
     ErrorCode BuildTypedUAVFormatTable();
     std::span<const STypedUAVFormat> GetTypedUAVFormats() const;
     /// The records are the caller's, to be freed with FreeAligned. False when out of memory.

@@ -78,22 +78,18 @@ TEST(GatherConstantTable, FillsEveryRegisterWithFourChannels)
     }
 }
 
-// A range names its buffers by register, and its first register is where its pushed rows come from: the binding table
-// holds a range's registers, not its number.
-TEST(GatherConstantTable, GathersARangeFromItsFirstRegisterAndTheImmediateConstantsFromTheirSlot)
+// The binding table holds a range's registers, not its number: its pushed rows are gathered from the register noted for it.
+TEST(GatherConstantTable, GathersARangeFromTheRegisterNotedForItAndTheImmediateConstantsFromTheirSlot)
 {
     CTestTarget target(RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D12);
     const CRefPtr<CShader> shader = CBareShader::Create(&target, SHADER_VERSION_TYPE::VERSION_5);
     ASSERT_TRUE(shader);
     constexpr uint32_t range = 1;
-    shader->DeclareConstantBufferRange(range, {.lower = 3, .upper = 5, .space = 2}, 8);
-    const uint32_t words[] = {1, 2, 3, 4};
-    ASSERT_TRUE(shader->DeclareImmediateConstantBuffer(words));
     const uint32_t immediates = shader->GetImmediateConstantBufferSlot();
-    ASSERT_TRUE(shader->GetConstantBufferLayouts()->AddMapping({range, 4}, 0, 0, 0, 4).Succeeded());
-    ASSERT_TRUE(shader->GetConstantBufferLayouts()->AddMapping({immediates, 0}, 0, 1, 0, 4).Succeeded());
-    // Once every read is pushed the range is no longer declared; its bounds stay.
-    shader->UnDeclareConstantBuffer(range);
+    CConstantPushTable& pushTable = *shader->GetConstantBufferLayouts();
+    ASSERT_TRUE(pushTable.AddMapping({range, 4}, 0, 0, 0, 4).Succeeded());
+    ASSERT_TRUE(pushTable.AddMapping({immediates, 0}, 0, 1, 0, 4).Succeeded());
+    pushTable.NoteGatheredBuffer(range, 3);
 
     SGatherConstantTable table;
     ASSERT_TRUE(shader->BuildGatherConstantTable(table));

@@ -195,7 +195,7 @@ SILValue CILInvocation::FetchConstantRegister(const SILRegister& name) const
         // A range of model 5.1 is pushed from the register that the hardware gathers for it.
         if (const SPushSlot& slot = table->Entries()[name.number].slots[channel]; slot.IsAssigned())
             value.bits[channel] = FetchConstantRow({TYPE::CONSTANT_BUFFER, slot.source.buffer,
-                                                    m_shader->GetGatheredBuffer(slot.source.buffer), slot.source.row})
+                                                    table->GetGatheredBuffer(slot.source.buffer), slot.source.row})
                                       .bits[slot.channel];
     }
     return value;

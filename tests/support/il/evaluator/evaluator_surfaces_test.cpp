@@ -260,6 +260,8 @@ TEST(ILEvaluatorSurfaces, TellsRangesApartBySpaceAndRegister)
     pushed.shader->DeclareConstantBufferRange(1, {4, 4, 0}, 8);
     ASSERT_TRUE(pushed.shader->GetConstantBufferLayouts()->AddMapping({0, 1}, 0, 0, 0, 4).Succeeded());
     ASSERT_TRUE(pushed.shader->GetConstantBufferLayouts()->AddMapping({1, 1}, 0, 1, 0, 4).Succeeded());
+    pushed.shader->GetConstantBufferLayouts()->NoteGatheredBuffer(0, 3);
+    pushed.shader->GetConstantBufferLayouts()->NoteGatheredBuffer(1, 4);
     environment.constantBufferRanges[{TYPE::CONSTANT_BUFFER, 2, 3}] = {SILValue(), SILValue::Bits(1, 2, 3, 4)};
     environment.constantBufferRanges[{TYPE::CONSTANT_BUFFER, 0, 4}] = {SILValue(), SILValue::Bits(5, 6, 7, 8)};
     environment.constantBufferRanges[{TYPE::CONSTANT_BUFFER, 0, 0}] = {SILValue(), SILValue::Splat(99)};
