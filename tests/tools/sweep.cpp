@@ -362,7 +362,7 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
     NameByEarlierBindings(check.rangedRegisters, report.expected);
     comparison.isComparedWithEarlier = true;
     std::snprintf(comparison.earlierDifference, sizeof(comparison.earlierDifference), "%s",
-                  FindFirstDifference(earlierReport.expected, report.expected, 0).c_str());
+                  FindDifferenceFromEarlier(earlierReport.expected, report.expected).c_str());
 }
 
 /// With --as-model-5-1, puts the model 5.1 rewrite of the shader in its place and gives where its registers went; an outcome

@@ -72,4 +72,15 @@ bool CConstantPushTable::Lookup(const SConstantRow& source, SShaderSwizzle swizz
     return true;
 }
 
+void CConstantPushTable::NoteGatheredBuffer(uint32_t buffer, uint32_t bound)
+{
+    if (buffer < m_gatheredBuffers.size())
+        m_gatheredBuffers[buffer] = bound;
+}
+
+uint32_t CConstantPushTable::GetGatheredBuffer(uint32_t buffer) const
+{
+    return buffer < m_gatheredBuffers.size() ? m_gatheredBuffers[buffer].value_or(buffer) : buffer;
+}
+
 } // namespace TARN

@@ -7,6 +7,9 @@
 #include <tarn/error_code.h>
 #include <tarn/shader_channel.h>
 
+#include <array>
+#include <optional>
+
 namespace TARN
 {
 
@@ -55,8 +58,19 @@ public:
     /// An entry for each constant register, or none before the first mapping.
     std::span<const SPushEntry> Entries() const { return m_entries.Span(); }
 
+    /// Notes that the hardware gathers the rows of buffer `buffer` from the buffer bound at `bound`: a range of model 5.1
+    /// is named by its number, and its registers are what the binding table holds. The pass that pushes its rows notes it,
+    /// as it may take the range's declaration away.
+    void NoteGatheredBuffer(uint32_t buffer, uint32_t bound);
+    /// The buffer whose rows the hardware gathers for buffer `buffer`: the one noted, or `buffer` itself.
+    uint32_t GetGatheredBuffer(uint32_t buffer) const;
+
 private:
+    /// What the gather entry's buffer field can name.
+    static constexpr uint32_t g_cGatheredBufferCount = 16;
+
     CArray<SPushEntry> m_entries;
+    std::array<std::optional<uint32_t>, g_cGatheredBufferCount> m_gatheredBuffers = {};
 };
 
 } // namespace TARN

@@ -34,7 +34,10 @@ struct SChannelGroup
 class CGatherWriter
 {
 public:
-    CGatherWriter(SGatherConstantTable& table, bool isD3D9) : m_table(table), m_isD3D9(isD3D9) {}
+    CGatherWriter(SGatherConstantTable& table, const CConstantPushTable& pushTable, bool isD3D9)
+        : m_table(table), m_pushTable(pushTable), m_isD3D9(isD3D9)
+    {
+    }
 
     void AddRegister(const SPushEntry& constantRegister);
 
@@ -48,15 +51,17 @@ private:
     }
 
     SGatherConstantTable& m_table;
+    const CConstantPushTable& m_pushTable;
     bool m_isD3D9;
 };
 
 /// Direct3D 9 has one long buffer, whose later rows the driver binds as the next buffer.
 SChannelGroup CGatherWriter::GroupAt(const SPushSlot& slot) const
 {
+    const uint32_t buffer = m_pushTable.GetGatheredBuffer(slot.source.buffer);
     if (m_isD3D9 && slot.source.row >= g_cGatherRowLimit)
-        return {slot.source.buffer + 1, slot.source.row - g_cGatherRowLimit, slot.channel, slot.run};
-    return {slot.source.buffer, slot.source.row, slot.channel, slot.run};
+        return {buffer + 1, slot.source.row - g_cGatherRowLimit, slot.channel, slot.run};
+    return {buffer, slot.source.row, slot.channel, slot.run};
 }
 
 void CGatherWriter::AddToEntry(const SChannelGroup& group)
@@ -142,7 +147,7 @@ bool CShader::BuildGatherConstantTable(SGatherConstantTable& table) const
     table.entries = AllocateTable<SGatherConstantEntry>(registers.size() * g_cChannelCount);
     if (!table.entries)
         return false;
-    CGatherWriter writer(table, GetClient() == CLIENT::D3D9);
+    CGatherWriter writer(table, *GetConstantBufferLayouts(), GetClient() == CLIENT::D3D9);
     for (const SPushEntry& constantRegister : registers)
         writer.AddRegister(constantRegister);
     table.entryCount = RoundUp(table.entryCount, 2);

@@ -78,6 +78,29 @@ TEST(GatherConstantTable, FillsEveryRegisterWithFourChannels)
     }
 }
 
+// The binding table holds a range's registers, not its number: its pushed rows are gathered from the register noted for it.
+TEST(GatherConstantTable, GathersARangeFromTheRegisterNotedForItAndTheImmediateConstantsFromTheirSlot)
+{
+    CTestTarget target(RENDER_CORE_FAMILY::LOOM_A, CLIENT::D3D12);
+    const CRefPtr<CShader> shader = CBareShader::Create(&target, SHADER_VERSION_TYPE::VERSION_5);
+    ASSERT_TRUE(shader);
+    constexpr uint32_t range = 1;
+    const uint32_t immediates = shader->GetImmediateConstantBufferSlot();
+    CConstantPushTable& pushTable = *shader->GetConstantBufferLayouts();
+    ASSERT_TRUE(pushTable.AddMapping({range, 4}, 0, 0, 0, 4).Succeeded());
+    ASSERT_TRUE(pushTable.AddMapping({immediates, 0}, 0, 1, 0, 4).Succeeded());
+    pushTable.NoteGatheredBuffer(range, 3);
+
+    SGatherConstantTable table;
+    ASSERT_TRUE(shader->BuildGatherConstantTable(table));
+    Words entries;
+    for (const SGatherConstantEntry entry : std::span(table.entries, table.entryCount))
+        entries.push_back(std::bit_cast<uint16_t>(entry));
+    FreeAligned(table.entries);
+    EXPECT_EQ(entries, (Words{0x04F3, 0x00F0 | (immediates & 0xF)}));
+    EXPECT_EQ(table.bufferMask, (1u << 3) | (1u << immediates));
+}
+
 using TypedViewFormats = BareShaderTest;
 
 TEST_F(TypedViewFormats, ReplacedViewsGetSlotsBehindTheDeclaredOnes)

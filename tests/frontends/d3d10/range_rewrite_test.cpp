@@ -116,6 +116,11 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "vs_5_0; dcl_constant_buffer cb1[4]; dcl_constant_buffer.mode(1) cb4[8]; dcl_resource.mode(1) t2, 0x5555;"
      "dcl_input v0; dcl_output o0; dcl_output o1; dcl_temps 1; ftou r0.x, v0.x; and r0.x, r0.x, l(3);"
      "mad o0, v0, cb1[2], cb4[r0.x + 1]; ld o1, r0.xxxx, t2; ret"},
+    // The rows that the compile pushes come from the register of a range, which is neither its id nor, in the wide form,
+    // in space 0.
+    {"vertex: pushed rows of buffers whose ranges are numbered otherwise than their registers",
+     "vs_5_0; dcl_constant_buffer cb0[2]; dcl_constant_buffer cb2[4]; dcl_input v0; dcl_output o0; dcl_output o1;"
+     "mul o0, v0, cb2[1]; mov o1, cb0[1]; ret"},
     {"pixel: samples through two samplers, and a structured load",
      "ps_5_0; dcl_sampler s0; dcl_sampler s3; dcl_resource.mode(3) t1, 0x5555; dcl_resource.mode(3) t4, 0x5555;"
      "dcl_resource_structured t6, 16; dcl_constant_buffer cb2[2]; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_output o1;"
@@ -215,7 +220,7 @@ TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
                         EXPECT_EQ(report.difference, "not run: there is no model of the machine");
                     ASSERT_FALSE(earlierReport.expected.empty());
                     NameByEarlierBindings(check.rangedRegisters, report.expected);
-                    EXPECT_EQ(FindFirstDifference(earlierReport.expected, report.expected, 0), "");
+                    EXPECT_EQ(FindDifferenceFromEarlier(earlierReport.expected, report.expected), "");
                 }
             }
         }

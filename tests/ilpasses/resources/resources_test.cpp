@@ -3,6 +3,7 @@
 #include "ilpasses/resources/constant_use_table.h"
 #include "tests/support/il/pass_bench.h"
 
+#include <tarn/output_common.h>
 #include <tarn/shader_binding_decl.h>
 #include <tarn/shader_input_decl.h>
 
@@ -221,6 +222,26 @@ TEST(ConstantPush, UndeclaresOnlyBuffersThatNothingReads)
         ASSERT_TRUE(bench.Split().Succeeded() && PushConstantBuffers(*bench.shader, 2).Succeeded());
         EXPECT_EQ(bench.shader->GetConstantBufferDeclarations()->IsDeclared(0), isRead) << text;
     }
+}
+
+// The binding table holds a range's registers; the range's declaration goes once nothing reads it from memory, and with it
+// its bounds, so the pass notes where the pushed rows come from.
+TEST(ConstantPush, NotesTheFirstRegisterOfEachRangeWhoseRowsItPushes)
+{
+    CPassBench bench("MOV o0, cb1[2]{3}; MOV o1, cb0[1]{0}", CLIENT::D3D12, SHADER_VERSION_TYPE::VERSION_5);
+    bench.shader->DeclareConstantBufferRange(1, {3, 4, 2}, 8);
+    bench.shader->DeclareConstantBufferRange(0, {0, 0, 0}, 8);
+    ASSERT_TRUE(bench.Split().Succeeded() && PushConstantBuffers(*bench.shader, 2).Succeeded());
+    ASSERT_TRUE(bench.shader->CompressDeclarations().Succeeded());
+    EXPECT_EQ(bench.shader->GetConstantBufferDeclarations()->GetCount(), 0u);
+    const CConstantPushTable& table = *bench.shader->GetConstantBufferLayouts();
+    EXPECT_EQ(table.GetGatheredBuffer(1), 3u);
+    EXPECT_EQ(table.GetGatheredBuffer(0), 0u);
+
+    SGatherConstantTable gather;
+    ASSERT_TRUE(bench.shader->BuildGatherConstantTable(gather));
+    FreeAligned(gather.entries);
+    EXPECT_EQ(gather.bufferMask, (1u << 3) | (1u << 0));
 }
 
 TEST(OrderedAccess, IsMarkedToTheEndOfTheBlockAndOnOrderedViews)

@@ -263,6 +263,11 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
 /// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions.
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance);
 
+/// The first difference between the IL results of a shader and those of the shader that it was rewritten from, named as
+/// `FindFirstDifference` names them (the earlier shader's as "the IL"); empty when they agree. A lane at which both stop on
+/// the same fault agrees: the rewritten program keeps the earlier one's faults.
+std::string FindDifferenceFromEarlier(const std::vector<SILResult>& earlier, const std::vector<SILResult>& rewritten);
+
 /// Whether the shader uses an instruction whose result the machine only approximates, or computes with fewer roundings.
 bool UsesMathFunctions(const CShader& shader);
 

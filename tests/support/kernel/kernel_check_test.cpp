@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
 
 namespace TARN::Test
 {
@@ -112,6 +113,43 @@ TEST(KernelCheck, FindsTheFirstOutputThatDiffers)
     other[0] = integers[0];
     other[0].otherOutputs[{IL_REGISTER_TYPE::OUTPUT_STENCIL}] = SILValue();
     EXPECT_EQ(FindFirstDifference(integers, other, 4), "lane 0: output_stencil0 is written by the machine only");
+}
+
+// A rewritten program that stops where the earlier one stops, on the same fault, computes what it computes; the first
+// difference of a program against the machine would name the earlier program's stop.
+TEST(KernelCheck, ComparesWithAnEarlierProgramLaneByLaneAndTheSameStopAgrees)
+{
+    const auto lanes = [](std::vector<std::pair<uint32_t, std::string>> given) {
+        std::vector<SILResult> results(given.size());
+        for (size_t lane = 0; lane < given.size(); ++lane)
+        {
+            results[lane].outputs[0] = SILValue::Bits(given[lane].first, 0, 0, 0);
+            results[lane].error = given[lane].second;
+        }
+        return results;
+    };
+    const std::string past = "a write at a run-time index, x0[3], lies past its declared array";
+    struct SCase
+    {
+        std::vector<std::pair<uint32_t, std::string>> earlier, rewritten;
+        const char* difference;
+    };
+    const SCase cases[] = {
+        {{{5, ""}, {0, past}}, {{5, ""}, {0, past}}, ""},
+        {{{5, past}, {6, ""}}, {{5, past}, {7, ""}}, "lane 1: o0.x: the IL gives 0x6 (8.40779e-45), the machine 0x7"},
+        {{{5, past}}, {{5, ""}}, "lane 0: the IL cannot be evaluated: a write"},
+        {{{5, ""}}, {{5, past}}, "lane 0: the rewritten IL cannot be evaluated: a write"},
+        {{{5, past}}, {{5, "the program does not end"}}, "lane 0: the IL cannot be evaluated: a write"},
+        {{{5, ""}}, {{5, ""}, {5, ""}}, "the IL runs 1 lanes, the machine 2"},
+    };
+    for (const SCase& test : cases)
+    {
+        const std::string difference = FindDifferenceFromEarlier(lanes(test.earlier), lanes(test.rewritten));
+        EXPECT_EQ(difference.substr(0, std::strlen(test.difference)), test.difference) << difference;
+        EXPECT_EQ(difference.empty(), test.difference[0] == 0) << difference;
+    }
+    // Where the first difference against the machine finds one.
+    EXPECT_NE(FindFirstDifference(lanes({{5, past}}), lanes({{5, past}}), 0), "");
 }
 
 TEST(KernelCheck, DrawsPixelQuadsAndComputeGroups)

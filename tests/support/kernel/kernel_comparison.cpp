@@ -152,4 +152,25 @@ std::string FindFirstDifference(const std::vector<SILResult>& expected, const st
     return {};
 }
 
+std::string FindDifferenceFromEarlier(const std::vector<SILResult>& earlier, const std::vector<SILResult>& rewritten)
+{
+    if (earlier.size() != rewritten.size())
+        return FindFirstDifference(earlier, rewritten, 0);
+    for (size_t lane = 0; lane < earlier.size(); ++lane)
+    {
+        const std::string& stop = earlier[lane].error;
+        const std::string& rewrittenStop = rewritten[lane].error;
+        if (stop.empty() && rewrittenStop.empty())
+        {
+            if (std::string difference = CompareLane(earlier[lane], rewritten[lane], 0); !difference.empty())
+                return "lane " + std::to_string(lane) + ": " + difference;
+        }
+        else if (stop != rewrittenStop)
+            return "lane " + std::to_string(lane) + ": " +
+                   (stop.empty() ? "the rewritten IL cannot be evaluated: " + rewrittenStop
+                                 : "the IL cannot be evaluated: " + stop);
+    }
+    return {};
+}
+
 } // namespace TARN::Test

@@ -311,7 +311,7 @@ SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& env
             value.bits[channel] = word < reported.size() ? reported[word] : 0;
             continue;
         }
-        const auto buffer = environment.constantBuffers.find(slot.source.buffer);
+        const auto buffer = environment.constantBuffers.find(table->GetGatheredBuffer(slot.source.buffer));
         value.bits[channel] = buffer != environment.constantBuffers.end() && slot.source.row < buffer->second.size()
                                   ? buffer->second[slot.source.row].bits[slot.channel]
                                   : 0;

@@ -192,9 +192,11 @@ SILValue CILInvocation::FetchConstantRegister(const SILRegister& name) const
     const CConstantPushTable* table = m_shader ? m_shader->GetConstantBufferLayouts() : nullptr;
     for (uint32_t channel = 0; table && name.number < table->Entries().size() && channel < g_cChannelCount; ++channel)
     {
+        // A range of model 5.1 is pushed from the register that the hardware gathers for it.
         if (const SPushSlot& slot = table->Entries()[name.number].slots[channel]; slot.IsAssigned())
-            value.bits[channel] =
-                FetchConstantRow({TYPE::CONSTANT_BUFFER, slot.source.buffer, 0, slot.source.row}).bits[slot.channel];
+            value.bits[channel] = FetchConstantRow({TYPE::CONSTANT_BUFFER, slot.source.buffer,
+                                                    table->GetGatheredBuffer(slot.source.buffer), slot.source.row})
+                                      .bits[slot.channel];
     }
     return value;
 }

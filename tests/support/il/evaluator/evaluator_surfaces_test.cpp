@@ -254,6 +254,21 @@ TEST(ILEvaluatorSurfaces, TellsRangesApartBySpaceAndRegister)
     EXPECT_EQ(read.outputs.at(0), SILValue::Splat(25));
     EXPECT_EQ(read.outputs.at(1), SILValue::Splat(5));
 
+    // A pushed row of a range comes from the range's first register, in its space.
+    CPassBench pushed("MOV o0, c0; MOV o1, c1.yxzw", CLIENT::D3D12, SHADER_VERSION_TYPE::VERSION_5);
+    pushed.shader->DeclareConstantBufferRange(0, {3, 5, 2}, 8);
+    pushed.shader->DeclareConstantBufferRange(1, {4, 4, 0}, 8);
+    ASSERT_TRUE(pushed.shader->GetConstantBufferLayouts()->AddMapping({0, 1}, 0, 0, 0, 4).Succeeded());
+    ASSERT_TRUE(pushed.shader->GetConstantBufferLayouts()->AddMapping({1, 1}, 0, 1, 0, 4).Succeeded());
+    pushed.shader->GetConstantBufferLayouts()->NoteGatheredBuffer(0, 3);
+    pushed.shader->GetConstantBufferLayouts()->NoteGatheredBuffer(1, 4);
+    environment.constantBufferRanges[{TYPE::CONSTANT_BUFFER, 2, 3}] = {SILValue(), SILValue::Bits(1, 2, 3, 4)};
+    environment.constantBufferRanges[{TYPE::CONSTANT_BUFFER, 0, 4}] = {SILValue(), SILValue::Bits(5, 6, 7, 8)};
+    environment.constantBufferRanges[{TYPE::CONSTANT_BUFFER, 0, 0}] = {SILValue(), SILValue::Splat(99)};
+    const SILResult fromRegisters = EvaluateIL(*pushed.shader, environment);
+    EXPECT_EQ(fromRegisters.outputs.at(0), SILValue::Bits(1, 2, 3, 4));
+    EXPECT_EQ(fromRegisters.outputs.at(1), SILValue::Bits(6, 5, 7, 8));
+
     CPassBench outside("LOAD_TEXEL o0, l(0), t0{7}", CLIENT::D3D12, SHADER_VERSION_TYPE::VERSION_5);
     outside.shader->DeclareResourceRange(0, RESOURCE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT, {2, 5, 1});
     EXPECT_EQ(TryEvaluateIL(*outside.shader, environment).error, "register 7 lies outside the range t0, which holds 2 to 5");
