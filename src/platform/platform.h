@@ -28,6 +28,9 @@ void AdviseOrdinaryPages(void* region);
 /// Decided at the first call.
 [[nodiscard]] bool AreLargePagesGranted();
 
+/// Lets the system run another thread on this processor, if one is waiting for it.
+void YieldToOtherThreads();
+
 /// A lock that the thread holding it may take again.
 class CCriticalSection
 {

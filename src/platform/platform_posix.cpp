@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -105,6 +106,11 @@ bool AreLargePagesGranted()
 #else
     return false;
 #endif
+}
+
+void YieldToOtherThreads()
+{
+    sched_yield();
 }
 
 CCriticalSection::CCriticalSection()

@@ -105,6 +105,11 @@ bool AreLargePagesGranted()
     return false;
 }
 
+void YieldToOtherThreads()
+{
+    SwitchToThread();
+}
+
 CCriticalSection::CCriticalSection()
 {
     static_assert(sizeof(CRITICAL_SECTION) <= sizeof(m_storage));

@@ -4,12 +4,14 @@
 #include "support/pools/page_allocator.h"
 #include "support/pools/region_heap.h"
 #include "support/pools/sanitizer.h"
+#include "support/pools/spin_lock.h"
 #include "support/pools/thread_cells.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/random_operations.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <semaphore>
@@ -17,7 +19,9 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #endif
 
@@ -423,6 +427,54 @@ TEST(Heap, AThreadThatHoldsOneSmallBlockKeepsOnlyAFewPagesResident)
         thread.join();
     std::ranges::for_each(blocks, FreeMemory);
     std::ranges::for_each(kept, GiveBackLargeRegion);
+}
+
+#endif
+
+#ifdef __linux__
+/// Processor time that the whole process has taken so far.
+std::chrono::microseconds ProcessorTime()
+{
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    const auto time = [](const timeval& part) {
+        return std::chrono::seconds(part.tv_sec) + std::chrono::microseconds(part.tv_usec);
+    };
+    return time(usage.ru_utime) + time(usage.ru_stime);
+}
+
+TEST(SpinLock, AWaiterGivesItsProcessorToAHolderThatHasLostIt)
+{
+    // All threads share one processor, and each gives it away while it holds the lock, as a holder that the system
+    // stops does: the holder runs again only once the waiters let it.
+    cpu_set_t processors;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(processors), &processors), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &processors))
+        ++processor;
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 200;
+    CSpinLock lock;
+    const std::chrono::microseconds start = ProcessorTime();
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < THREADS; ++thread)
+    {
+        threads.emplace_back([&] {
+            cpu_set_t only;
+            CPU_ZERO(&only);
+            CPU_SET(processor, &only);
+            EXPECT_EQ(sched_setaffinity(0, sizeof(only), &only), 0);
+            for (int round = 0; round < ROUNDS; ++round)
+            {
+                const CLockGuard guard(lock);
+                YieldToOtherThreads();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // A waiter that spins out each of its turns takes a whole time slice, some milliseconds, for every round.
+    EXPECT_LT(ProcessorTime() - start, std::chrono::milliseconds(500)) << "the waiters spin while the holder waits";
 }
 #endif
 
