@@ -113,6 +113,11 @@ void YieldToOtherThreads()
     sched_yield();
 }
 
+bool RunAroundFork(void (*prepare)(), void (*resume)())
+{
+    return pthread_atfork(prepare, resume, resume) == 0;
+}
+
 CCriticalSection::CCriticalSection()
 {
     static_assert(sizeof(pthread_mutex_t) <= sizeof(m_storage));

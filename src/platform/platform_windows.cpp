@@ -110,6 +110,11 @@ void YieldToOtherThreads()
     SwitchToThread();
 }
 
+bool RunAroundFork(void (*)(), void (*)())
+{
+    return true;
+}
+
 CCriticalSection::CCriticalSection()
 {
     static_assert(sizeof(CRITICAL_SECTION) <= sizeof(m_storage));

@@ -10,8 +10,10 @@
 #include "tests/support/random_operations.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <semaphore>
@@ -22,6 +24,7 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -429,6 +432,70 @@ TEST(Heap, AThreadThatHoldsOneSmallBlockKeepsOnlyAFewPagesResident)
     std::ranges::for_each(kept, GiveBackLargeRegion);
 }
 
+/// Takes and gives back blocks of every kind the pools hand out: cells, runs and whole regions of the heap, thread cells
+/// and page blocks. False when one is refused.
+bool TakeAndGiveBackOneOfEach(uint32_t seed)
+{
+    void* blocks[] = {AllocateMemory(seed % (g_cLargestHeapCell + 1)), AllocateMemory(g_cSmallestRegionBlock),
+                      AllocateMemory(g_cLargestRegionBlock), AllocateMemory(g_cLargestRegionBlock)};
+    void* threadCell = AllocateThreadCell(1 + seed % g_cLargestThreadCell);
+    void* pageBlock = CPageAllocator::AllocateBlock();
+    const bool wasServed = std::ranges::all_of(blocks, [](void* block) { return block != nullptr; }) && threadCell && pageBlock;
+    std::ranges::for_each(blocks, FreeMemory);
+    FreeThreadCell(threadCell, 1 + seed % g_cLargestThreadCell);
+    if (pageBlock)
+        CPageAllocator::FreeBlock(pageBlock);
+    return wasServed;
+}
+
+TEST(Heap, ChildrenForkedWhileOtherThreadsAllocateTakeAndFreeBlocks)
+{
+    const CRegionHeapChoice heapOn(true);
+    constexpr uint32_t THREADS = 3;
+    constexpr int CHILDREN = 200;
+    // Long enough for a child on a loaded machine; one that waits on a lock of a thread it doesn't have waits for ever.
+    constexpr unsigned CHILD_SECONDS = 30;
+    // Each thread leaves its newest block here, where a child frees it: a block of another thread's record.
+    std::array<std::atomic<void*>, THREADS> leftBehind{};
+    std::atomic<bool> mayEnd = false;
+    std::vector<std::thread> threads;
+    for (uint32_t thread = 0; thread < THREADS; ++thread)
+    {
+        threads.emplace_back([&, thread] {
+            for (uint32_t seed = thread; !mayEnd.load(std::memory_order_relaxed); seed += THREADS)
+            {
+                EXPECT_TRUE(TakeAndGiveBackOneOfEach(seed));
+                FreeMemory(leftBehind[thread].exchange(AllocateMemory(seed % (g_cLargestHeapCell + 1))));
+            }
+        });
+    }
+    int hung = 0;
+    int failed = 0;
+    int forked = 0;
+    for (; forked < CHILDREN && hung == 0; ++forked)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            alarm(CHILD_SECONDS);
+            for (std::atomic<void*>& block : leftBehind)
+                FreeMemory(block.exchange(nullptr));
+            _exit(TakeAndGiveBackOneOfEach(static_cast<uint32_t>(forked)) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        hung += WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? 1 : 0;
+        failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    mayEnd = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::atomic<void*>& block : leftBehind)
+        FreeMemory(block.exchange(nullptr));
+    EXPECT_EQ(hung, 0) << "child " << forked << " waited on a lock that a thread of its parent held at the fork";
+    EXPECT_EQ(failed, 0) << "of " << forked << " children";
+}
 #endif
 
 #ifdef __linux__
