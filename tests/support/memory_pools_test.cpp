@@ -450,6 +450,9 @@ bool TakeAndGiveBackOneOfEach(uint32_t seed)
 
 TEST(Heap, ChildrenForkedWhileOtherThreadsAllocateTakeAndFreeBlocks)
 {
+#ifdef TARN_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's own heap, which serves every block here, keeps its locks as a fork finds them";
+#endif
     const CRegionHeapChoice heapOn(true);
     constexpr uint32_t THREADS = 3;
     constexpr int CHILDREN = 200;
