@@ -28,6 +28,15 @@ void AdviseOrdinaryPages(void* region);
 /// Decided at the first call.
 [[nodiscard]] bool AreLargePagesGranted();
 
+/// Lets the system run another thread on this processor, if one is waiting for it.
+void YieldToOtherThreads();
+
+/// Has `prepare` run in the thread that forks the process, just before the fork, and `resume` just after it, in the parent
+/// and the child alike; false when the system can't take them. A fork copies only the thread that makes it, so a lock that
+/// another thread held at that moment would stay held in the child for ever. Where the system has no fork, there is
+/// nothing to do.
+[[nodiscard]] bool RunAroundFork(void (*prepare)(), void (*resume)());
+
 /// A lock that the thread holding it may take again.
 class CCriticalSection
 {

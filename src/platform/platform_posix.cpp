@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
@@ -105,6 +106,16 @@ bool AreLargePagesGranted()
 #else
     return false;
 #endif
+}
+
+void YieldToOtherThreads()
+{
+    sched_yield();
+}
+
+bool RunAroundFork(void (*prepare)(), void (*resume)())
+{
+    return pthread_atfork(prepare, resume, resume) == 0;
 }
 
 CCriticalSection::CCriticalSection()

@@ -105,6 +105,16 @@ bool AreLargePagesGranted()
     return false;
 }
 
+void YieldToOtherThreads()
+{
+    SwitchToThread();
+}
+
+bool RunAroundFork(void (*)(), void (*)())
+{
+    return true;
+}
+
 CCriticalSection::CCriticalSection()
 {
     static_assert(sizeof(CRITICAL_SECTION) <= sizeof(m_storage));

@@ -1,7 +1,11 @@
 #include "support/memory.h"
 
+#include "platform/platform.h"
 #include "support/allocation_cap.h"
+#include "support/pools/large_regions.h"
+#include "support/pools/page_allocator.h"
 #include "support/pools/region_heap.h"
+#include "support/pools/thread_cells.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +18,28 @@ namespace
 
 constinit std::atomic<size_t> g_largestPermittedBlock = SIZE_MAX;
 constinit std::atomic<bool> g_wasCapExceeded = false;
+
+// A child forked while another thread of its parent held a lock of the pools would wait on it at its next block. So the
+// forking thread takes them all first, in an order that no path of the pools takes two of them against (a thread's cells
+// before the page blocks, a heap record before the region map), and both processes let go of them after.
+void HoldPoolLocks()
+{
+    HoldThreadCellLocks();
+    CPageAllocator::HoldLock();
+    HoldRegionHeapLocks();
+    HoldKeptRegionsLock();
+}
+
+void ReleasePoolLocks()
+{
+    ReleaseKeptRegionsLock();
+    ReleaseRegionHeapLocks();
+    CPageAllocator::ReleaseLock();
+    ReleaseThreadCellLocks();
+}
+
+/// Made as the library is loaded, before any thread of it can hold a lock.
+[[maybe_unused]] const bool g_arePoolLocksHeldAcrossFork = RunAroundFork(HoldPoolLocks, ReleasePoolLocks);
 
 } // namespace
 

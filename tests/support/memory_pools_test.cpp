@@ -4,12 +4,16 @@
 #include "support/pools/page_allocator.h"
 #include "support/pools/region_heap.h"
 #include "support/pools/sanitizer.h"
+#include "support/pools/spin_lock.h"
 #include "support/pools/thread_cells.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/random_operations.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <semaphore>
@@ -17,7 +21,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -423,6 +430,121 @@ TEST(Heap, AThreadThatHoldsOneSmallBlockKeepsOnlyAFewPagesResident)
         thread.join();
     std::ranges::for_each(blocks, FreeMemory);
     std::ranges::for_each(kept, GiveBackLargeRegion);
+}
+
+/// Takes and gives back blocks of every kind the pools hand out: cells, runs and whole regions of the heap, thread cells
+/// and page blocks. False when one is refused.
+bool TakeAndGiveBackOneOfEach(uint32_t seed)
+{
+    void* blocks[] = {AllocateMemory(seed % (g_cLargestHeapCell + 1)), AllocateMemory(g_cSmallestRegionBlock),
+                      AllocateMemory(g_cLargestRegionBlock), AllocateMemory(g_cLargestRegionBlock)};
+    void* threadCell = AllocateThreadCell(1 + seed % g_cLargestThreadCell);
+    void* pageBlock = CPageAllocator::AllocateBlock();
+    const bool wasServed = std::ranges::all_of(blocks, [](void* block) { return block != nullptr; }) && threadCell && pageBlock;
+    std::ranges::for_each(blocks, FreeMemory);
+    FreeThreadCell(threadCell, 1 + seed % g_cLargestThreadCell);
+    if (pageBlock)
+        CPageAllocator::FreeBlock(pageBlock);
+    return wasServed;
+}
+
+TEST(Heap, ChildrenForkedWhileOtherThreadsAllocateTakeAndFreeBlocks)
+{
+#ifdef TARN_ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's own heap, which serves every block here, keeps its locks as a fork finds them";
+#endif
+    const CRegionHeapChoice heapOn(true);
+    constexpr uint32_t THREADS = 3;
+    constexpr int CHILDREN = 200;
+    // Long enough for a child on a loaded machine; one that waits on a lock of a thread it doesn't have waits for ever.
+    constexpr unsigned CHILD_SECONDS = 30;
+    // Each thread leaves its newest block here, where a child frees it: a block of another thread's record.
+    std::array<std::atomic<void*>, THREADS> leftBehind{};
+    std::atomic<bool> mayEnd = false;
+    std::vector<std::thread> threads;
+    for (uint32_t thread = 0; thread < THREADS; ++thread)
+    {
+        threads.emplace_back([&, thread] {
+            for (uint32_t seed = thread; !mayEnd.load(std::memory_order_relaxed); seed += THREADS)
+            {
+                EXPECT_TRUE(TakeAndGiveBackOneOfEach(seed));
+                FreeMemory(leftBehind[thread].exchange(AllocateMemory(seed % (g_cLargestHeapCell + 1))));
+            }
+        });
+    }
+    int hung = 0;
+    int failed = 0;
+    int forked = 0;
+    for (; forked < CHILDREN && hung == 0; ++forked)
+    {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            alarm(CHILD_SECONDS);
+            for (std::atomic<void*>& block : leftBehind)
+                FreeMemory(block.exchange(nullptr));
+            _exit(TakeAndGiveBackOneOfEach(static_cast<uint32_t>(forked)) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        hung += WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM ? 1 : 0;
+        failed += WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : 1;
+    }
+    mayEnd = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::atomic<void*>& block : leftBehind)
+        FreeMemory(block.exchange(nullptr));
+    EXPECT_EQ(hung, 0) << "child " << forked << " waited on a lock that a thread of its parent held at the fork";
+    EXPECT_EQ(failed, 0) << "of " << forked << " children";
+}
+#endif
+
+#ifdef __linux__
+/// Processor time that the whole process has taken so far.
+std::chrono::microseconds ProcessorTime()
+{
+    rusage usage{};
+    EXPECT_EQ(getrusage(RUSAGE_SELF, &usage), 0);
+    const auto time = [](const timeval& part) {
+        return std::chrono::seconds(part.tv_sec) + std::chrono::microseconds(part.tv_usec);
+    };
+    return time(usage.ru_utime) + time(usage.ru_stime);
+}
+
+TEST(SpinLock, AWaiterGivesItsProcessorToAHolderThatHasLostIt)
+{
+    // All threads share one processor, and each gives it away while it holds the lock, as a holder that the system
+    // stops does: the holder runs again only once the waiters let it.
+    cpu_set_t processors;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(processors), &processors), 0);
+    int processor = 0;
+    while (!CPU_ISSET(processor, &processors))
+        ++processor;
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 200;
+    CSpinLock lock;
+    const std::chrono::microseconds start = ProcessorTime();
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < THREADS; ++thread)
+    {
+        threads.emplace_back([&] {
+            cpu_set_t only;
+            CPU_ZERO(&only);
+            CPU_SET(processor, &only);
+            EXPECT_EQ(sched_setaffinity(0, sizeof(only), &only), 0);
+            for (int round = 0; round < ROUNDS; ++round)
+            {
+                const CLockGuard guard(lock);
+                YieldToOtherThreads();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    // A waiter that spins out each of its turns takes a whole time slice, some milliseconds, for every round.
+    EXPECT_LT(ProcessorTime() - start, std::chrono::milliseconds(500)) << "the waiters spin while the holder waits";
 }
 #endif
 

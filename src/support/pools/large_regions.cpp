@@ -110,4 +110,14 @@ void TrimKeptLargeRegions()
         FreeRegion(std::exchange(beyond, beyond->next));
 }
 
+void HoldKeptRegionsLock()
+{
+    g_lock.Enter();
+}
+
+void ReleaseKeptRegionsLock()
+{
+    g_lock.Leave();
+}
+
 } // namespace TARN

@@ -26,4 +26,9 @@ void CountThreadUsingRegions(int change);
 /// Gives back to the system the kept regions beyond what the living threads that carve blocks now warrant.
 void TrimKeptLargeRegions();
 
+/// Takes the lock of the kept regions and lets go of it again, so that a fork copies it free. No other lock is taken
+/// while it is held.
+void HoldKeptRegionsLock();
+void ReleaseKeptRegionsLock();
+
 } // namespace TARN

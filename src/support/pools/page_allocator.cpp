@@ -162,6 +162,16 @@ void CPageAllocator::FreeBlock(void* block)
         g_partialPages.Link(page);
 }
 
+void CPageAllocator::HoldLock()
+{
+    g_lock.Enter();
+}
+
+void CPageAllocator::ReleaseLock()
+{
+    g_lock.Leave();
+}
+
 size_t CPageAllocator::UsableBytes(const void* block)
 {
     const bool lastInPage = OffsetInPage(block) + BLOCK_BYTES == g_cSystemPageBytes;

@@ -18,6 +18,11 @@ public:
 
     /// BLOCK_BYTES, except for the last block of a page, which ends in the page's own bookkeeping.
     static size_t UsableBytes(const void* block);
+
+    /// Takes the allocator's lock and lets go of it again, so that a fork copies it free. No other lock is taken while
+    /// it is held.
+    static void HoldLock();
+    static void ReleaseLock();
 };
 
 } // namespace TARN

@@ -631,4 +631,19 @@ bool FreeRegionBlock(void* block)
     return true;
 }
 
+// A record's lock is taken before the map's.
+void HoldRegionHeapLocks()
+{
+    for (SHeapRecord& record : g_records)
+        record.lock.Enter();
+    g_mapLock.Enter();
+}
+
+void ReleaseRegionHeapLocks()
+{
+    g_mapLock.Leave();
+    for (SHeapRecord& record : g_records)
+        record.lock.Leave();
+}
+
 } // namespace TARN

@@ -60,4 +60,9 @@ private:
 /// False, and nothing done, when `block` isn't one of the region heap's.
 [[nodiscard]] bool FreeRegionBlock(void* block);
 
+/// Takes every lock of the region heap, in the order that its own paths take them, and lets go of them again: so that a
+/// fork copies none of them held by a thread that the child doesn't have.
+void HoldRegionHeapLocks();
+void ReleaseRegionHeapLocks();
+
 } // namespace TARN

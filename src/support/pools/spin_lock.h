@@ -1,4 +1,6 @@
-// A lock for a few instructions' worth of work. It is not re-entrant; hold it with CLockGuard.
+// A lock for a few instructions' worth of work. It is not re-entrant; hold it with CLockGuard. A thread that finds it held
+// waits a little longer each time it looks, and then gives its processor to other threads between looks, so that a holder
+// that has lost its processor gets one back.
 #pragma once
 
 #include <atomic>
@@ -11,17 +13,15 @@ class CSpinLock
 public:
     void Enter()
     {
-        while (m_held.exchange(true, std::memory_order_acquire))
-        {
-            // Waiting with plain loads leaves the cache line with the holder.
-            while (m_held.load(std::memory_order_relaxed))
-            {
-            }
-        }
+        if (!m_held.exchange(true, std::memory_order_acquire)) [[likely]]
+            return;
+        WaitAndEnter();
     }
     void Leave() { m_held.store(false, std::memory_order_release); }
 
 private:
+    void WaitAndEnter();
+
     std::atomic<bool> m_held = false;
 };
 

@@ -151,4 +151,16 @@ void FreeThreadCell(void* cell, size_t bytes)
     CPageAllocator::FreeBlock(&block);
 }
 
+void HoldThreadCellLocks()
+{
+    for (SThreadCellPools& pools : g_pools)
+        pools.lock.Enter();
+}
+
+void ReleaseThreadCellLocks()
+{
+    for (SThreadCellPools& pools : g_pools)
+        pools.lock.Leave();
+}
+
 } // namespace TARN

@@ -16,6 +16,11 @@ inline constexpr size_t g_cLargestThreadCell = 256;
 /// `bytes` is what the cell was asked for with. Null is ignored.
 void FreeThreadCell(void* cell, size_t bytes);
 
+/// Takes the lock of every thread's cells and lets go of them again, so that a fork copies none of them held. The page
+/// blocks' lock is taken after them.
+void HoldThreadCellLocks();
+void ReleaseThreadCellLocks();
+
 /// Base of classes that live in thread cells. Their `new` yields null when memory runs out.
 class CCellObject
 {
