@@ -1,6 +1,7 @@
 // The life of an instruction and of its operand block.
 #include "ir/instruction.h"
 
+#include "ir/opcode_table.h"
 #include "ir/register_numbering.h"
 
 #include <tarn/shader_instruction.h>
@@ -10,9 +11,22 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// Marks the pool where `opcode` sets the rounding mode. Every opcode that an instruction ever has passes here.
+void NoteOpcode(CObjectPool& pool, IR_OPCODE opcode)
+{
+    if (HasOpcodeTrait(opcode, SIROpcodeRow::SETS_ROUNDING_MODE))
+        pool.AddMarks(g_cPoolMarkRoundingModeWrite);
+}
+
+} // namespace
+
 CIRInstruction::CIRInstruction(CObjectPool& pool, IR_KIND kind, uint32_t width, IR_OPCODE opcode)
     : CPooledObject(pool), m_opcode(opcode), m_kind(kind), m_width(static_cast<uint8_t>(width))
 {
+    NoteOpcode(pool, opcode);
 }
 
 CIRInstruction::CIRInstruction(const CIRInstruction& other)
@@ -23,11 +37,18 @@ CIRInstruction::CIRInstruction(const CIRInstruction& other)
       m_origin(other.m_origin), m_passScratch{other.m_passScratch[0], other.m_passScratch[1]},
       m_messageLength(other.m_messageLength), m_laneState(other.m_laneState), m_laneUse(other.m_laneUse)
 {
+    NoteOpcode(Pool(), m_opcode);
 }
 
 CIRInstruction::~CIRInstruction()
 {
     FreeOperands();
+}
+
+void CIRInstruction::SetOpcode(IR_OPCODE opcode)
+{
+    NoteOpcode(Pool(), opcode);
+    m_opcode = opcode;
 }
 
 void CIRInstruction::SetFlag(INSTRUCTION_FLAG flag, bool isOn)

@@ -67,6 +67,16 @@ enum class INSTRUCTION_FLAG : uint8_t
 inline constexpr uint32_t g_cOriginNone = 0xFFFFFFFF;
 inline constexpr uint32_t g_cOriginPrologue = 0xFFFFFFFD;
 
+/// The pool mark of an instruction that was made with, or given, an opcode that sets the rounding mode.
+inline constexpr uint32_t g_cPoolMarkRoundingModeWrite = 1u << 0;
+
+/// False when no instruction of the pool was ever made with, or given, an opcode that sets the rounding mode. Removing such
+/// an instruction, or changing its opcode again, leaves it true.
+inline bool MayHoldRoundingModeWrites(const CObjectPool& pool)
+{
+    return pool.HasMark(g_cPoolMarkRoundingModeWrite);
+}
+
 struct SOperandCounts
 {
     uint32_t sources = 0;
@@ -85,7 +95,7 @@ public:
     // ---- Identity and place
 
     IR_OPCODE Opcode() const { return m_opcode; }
-    void SetOpcode(IR_OPCODE opcode) { m_opcode = opcode; }
+    void SetOpcode(IR_OPCODE opcode);
     IR_KIND Kind() const { return m_kind; }
     /// The execution width in lanes.
     uint32_t Width() const { return m_width; }

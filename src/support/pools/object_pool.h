@@ -31,6 +31,11 @@ public:
     /// Runs no destructor. Null is ignored.
     void Free(void* block);
 
+    /// Marks that the pool's objects set and nothing clears, so that the pool's owner can ask at once whether any object
+    /// ever had some property, without a walk over them. What each bit means is the objects' own.
+    void AddMarks(uint32_t marks) { m_marks |= marks; }
+    bool HasMark(uint32_t mark) const { return (m_marks & mark) != 0; }
+
     /// Constructs a CPooledObject from `args` (the pool is not added to them). Empty when out of memory.
     template <class T, class... Args>
     [[nodiscard]] CRefPtr<T> Create(Args&&... args)
@@ -57,6 +62,7 @@ private:
     std::byte* m_uncarved = nullptr;
     std::byte* m_uncarvedEnd = nullptr;
     size_t m_chunkCount = 0;
+    uint32_t m_marks = 0;
 };
 
 /// Base of reference-counted objects in a pool. A new object, and a copy of one, has no references yet.
