@@ -3,6 +3,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "ir/kept_comparison.h"
 #include "ir/kept_platform.h"
 #include "ir/opcode_groups.h"
 #include "native/encoding/field_codes.h"
@@ -23,8 +24,8 @@ public:
     PLATFORM_STR Platform() const { return m_platform.Get(); }
     OPCODE_ARITY GetOpcodeClass() const { return m_opcodeClass; }
     /// The comparison of the result with zero that goes into the flag destination.
-    IL_COMPARISON GetCondition() const { return static_cast<IL_COMPARISON>(m_condition); }
-    void SetCondition(IL_COMPARISON condition) { m_condition = static_cast<uint8_t>(condition); }
+    IL_COMPARISON GetCondition() const { return m_condition; }
+    void SetCondition(IL_COMPARISON condition) { m_condition = condition; }
     /// Whether the destination of INSERT_ELEMENT counts as a changed copy of source 0, as it does at first.
     bool HasAccessMarkFlag() const { return m_accessMarkFlag; }
     void SetAccessMarkFlag(bool isOn) { m_accessMarkFlag = isOn; }
@@ -141,7 +142,7 @@ private:
     void RecordTrailingTiedSourceAccesses(CRegisterAccessVisitor& visitor, uint32_t pieces) const;
 
     CKeptPlatform m_platform;
-    uint8_t m_condition = static_cast<uint8_t>(IL_COMPARISON::NONE); ///< an IL_COMPARISON, whose codes take three bits
+    CKeptComparison m_condition = IL_COMPARISON::NONE;
     OPCODE_ARITY m_opcodeClass;
     uint8_t m_accumulatorSources = 0; ///< a bit for each source
     bool m_isPredicateInverted = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "ir/kept_comparison.h"
 #include "ir/kept_platform.h"
 #include "ir/opcode_table.h"
 #include "native/encoding/field_codes.h"
@@ -88,7 +89,7 @@ private:
     ErrorCode EmitActiveChannelMaskClear(const CLowering& lower) const;
 
     CKeptPlatform m_platform;
-    IL_COMPARISON m_condition = IL_COMPARISON::NOT_EQUAL;
+    CKeptComparison m_condition = IL_COMPARISON::NOT_EQUAL;
     bool m_hasResult;
     bool m_isPredicateInverted = false;
     bool m_isResultTied = false;

@@ -38,8 +38,8 @@ std::string DescribeLayout(const CIRInstruction& instruction)
     return layout.substr(1);
 }
 
-// The instructions keep the platform record in a shorter form of their own; every field that means something comes back, in
-// copies too, on every generation.
+// The instructions keep the platform record and their condition in a shorter form of their own; every field that means
+// something comes back, in copies too, on every generation.
 TEST(AluAndCompareInstruction, KeepEveryFieldOfThePlatformTheyAreMadeFor)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -53,25 +53,33 @@ TEST(AluAndCompareInstruction, KeepEveryFieldOfThePlatformTheyAreMadeFor)
 
         const auto alu = MADE(CreateAluInstruction, bench.pool, ADD_F32, bench.Platform(), 16, 2, true);
         const auto compare = MADE(CreateCompareInstruction, bench.pool, CMP_F32, bench.Platform(), 16, 2, true);
-        alu->SetCondition(IL_COMPARISON::LESS_EQUAL);
-        compare->SetCondition(IL_COMPARISON::GREATER_EQUAL);
-        const CIRInstructionRef aluCopy = alu->Clone();
-        const CIRInstructionRef compareCopy = compare->Clone();
-        ASSERT_TRUE(aluCopy && compareCopy);
-        const auto& aluClone = static_cast<const CIRAluInstruction&>(*aluCopy);
-        const auto& compareClone = static_cast<const CIRCompareInstruction&>(*compareCopy);
-
-        for (const PLATFORM_STR& kept : {alu->Platform(), compare->Platform(), aluClone.Platform(), compareClone.Platform()})
+        // Every code, the reserved one too, comes back from the instruction and from its clone.
+        for (uint32_t code = 0; code <= static_cast<uint32_t>(IL_COMPARISON::RESERVED_7); ++code)
         {
-            EXPECT_EQ(kept.productFamily, platform.productFamily);
-            EXPECT_EQ(kept.renderCoreFamily, family);
-            EXPECT_EQ(kept.flags, platform.flags);
-            EXPECT_EQ(kept.revision, 0xBEEF);
-            EXPECT_EQ(kept.companionRevision, 0xCAFE);
+            const auto condition = static_cast<IL_COMPARISON>(code);
+            SCOPED_TRACE(code);
+            alu->SetCondition(condition);
+            compare->SetCondition(condition);
+            const CIRInstructionRef aluCopy = alu->Clone();
+            const CIRInstructionRef compareCopy = compare->Clone();
+            ASSERT_TRUE(aluCopy && compareCopy);
+            const auto& aluClone = static_cast<const CIRAluInstruction&>(*aluCopy);
+            const auto& compareClone = static_cast<const CIRCompareInstruction&>(*compareCopy);
+
+            for (const PLATFORM_STR& kept : {alu->Platform(), compare->Platform(), aluClone.Platform(), compareClone.Platform()})
+            {
+                EXPECT_EQ(kept.productFamily, platform.productFamily);
+                EXPECT_EQ(kept.renderCoreFamily, family);
+                EXPECT_EQ(kept.flags, platform.flags);
+                EXPECT_EQ(kept.revision, 0xBEEF);
+                EXPECT_EQ(kept.companionRevision, 0xCAFE);
+            }
+            EXPECT_EQ(alu->GetCondition(), condition);
+            EXPECT_EQ(compare->GetCondition(), condition);
+            EXPECT_EQ(aluClone.GetCondition(), condition);
+            EXPECT_EQ(compareClone.GetCondition(), condition);
+            EXPECT_TRUE(aluClone.IsPredicated() && compareClone.HasResult());
         }
-        EXPECT_EQ(aluClone.GetCondition(), IL_COMPARISON::LESS_EQUAL);
-        EXPECT_EQ(compareClone.GetCondition(), IL_COMPARISON::GREATER_EQUAL);
-        EXPECT_TRUE(aluClone.IsPredicated() && compareClone.HasResult());
     }
 }
 
