@@ -84,7 +84,8 @@ ErrorCode CInterpolationSinkingPass::SinkIntoBlock(CBasicBlock& block, bool isRe
     for (CIRPosition position = block.begin(); position != block.end(); ++position)
     {
         const FLOAT_ROUNDING before = rounding;
-        rounding = GetRoundingAfter(*position, rounding);
+        if (m_followsRounding)
+            rounding = GetRoundingAfter(*position, rounding);
         if (rounding == FLOAT_ROUNDING::NEAREST_EVEN)
             bracket.reset();
         else if (before == FLOAT_ROUNDING::NEAREST_EVEN)
@@ -156,6 +157,7 @@ ErrorCode CInterpolationSinkingPass::SinkFunction(CFunctionRecord& function, boo
         TARN_TRY(CollectTargetBlocks(*entry.GetSuccessor(0), targets));
     CArray<CIRInstruction*> moved;
     const FLOAT_ROUNDING startRounding = GetBlockStartRounding(*graph);
+    m_followsRounding = MayHoldRoundingModeWrites(graph->Pool());
     for (CBasicBlock* target : targets)
         TARN_TRY(SinkIntoBlock(*target, isRelaxed, moved, startRounding));
     return ErrorCode::Ok();

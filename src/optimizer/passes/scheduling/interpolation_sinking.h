@@ -42,6 +42,8 @@ private:
     /// reader of the block found it, and so may not move past that reader later. An evaluation that many instructions read
     /// is judged once, not once for each.
     CSparseIndexSet m_settled;
+    // Cleared for a function whose pool never held a write of the rounding mode: the walk then need not follow the brackets.
+    bool m_followsRounding = true;
 };
 
 /// A plane evaluation of the SIMD arithmetic kind.

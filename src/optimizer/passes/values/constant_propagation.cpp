@@ -95,6 +95,7 @@ ErrorCode CConstantPropagationPass::FoldFunction(const CFlowGraph& graph)
     context.registerOrder = GetPositions();
     context.knownFalseCompares = &m_knownFalseCompares;
     context.rounding = GetBlockStartRounding(graph);
+    m_followsRounding = MayHoldRoundingModeWrites(graph.Pool());
     return graph.ForEachBlockInReverseDominatorOrder([&](CBasicBlock& block) { return ProcessBlock(block, context); },
                                                      CFlowGraph::MISSING_BLOCK::FAILS);
 }
@@ -113,7 +114,8 @@ ErrorCode CConstantPropagationPass::ProcessBlock(CBasicBlock& block, SFoldContex
 {
     for (CIRPosition position = block.begin(); position != block.end(); ++position)
     {
-        context.rounding = GetRoundingAfter(*position, context.rounding);
+        if (m_followsRounding)
+            context.rounding = GetRoundingAfter(*position, context.rounding);
         if (!FoldsUnder(*position, context.rounding))
             continue;
         CIRInstructionRef replacement;

@@ -38,6 +38,8 @@ private:
     /// By register number; registers that nothing defines lie at the end of every function.
     CArray<uint32_t> m_positions;
     uint32_t m_knownFalseCompares = 0;
+    // Cleared for a function whose pool never held a write of the rounding mode: the walk then need not follow the brackets.
+    bool m_followsRounding = true;
 };
 
 } // namespace TARN

@@ -242,7 +242,8 @@ ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, CValu
 {
     for (CIRInstruction& instruction : block.Instructions())
     {
-        rounding = GetRoundingAfter(instruction, rounding);
+        if (m_followsRounding)
+            rounding = GetRoundingAfter(instruction, rounding);
         if (instruction.IsRemoved())
             continue;
         const bool isTypedMove = IsAnyOf(instruction.Opcode(), MOV, VEC4_MOV);
@@ -280,6 +281,7 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
         instructionCount += block->Instructions().Size();
     CValueTable values(instructionCount);
     const FLOAT_ROUNDING rounding = GetBlockStartRounding(graph);
+    m_followsRounding = MayHoldRoundingModeWrites(graph.Pool());
     ErrorCode status = ErrorCode::Ok();
     for (CBasicBlock* block : blocks)
     {

@@ -68,6 +68,8 @@ private:
 
     bool m_needsExactType;
     bool m_isMovesOnly;
+    // Cleared for a function whose pool never held a write of the rounding mode: the walk then need not follow the brackets.
+    bool m_followsRounding = true;
     /// While a function is walked: its dominator tree numbered, and by block id the barriers of the blocks left. Without
     /// them every question walks up the dominators, which in a program of one piece after another is as long as the program.
     CDominatorIntervals m_dominance;

@@ -70,6 +70,18 @@ const SRedundancyCase g_cRedundancyCases[] = {
      "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
      true},
+    // The same sum under another rounding computes something else; back under the default rounding it is the first again.
+    {"ComputationUnderAnotherRoundingStays", "store r10 r11 r12 ; end",
+     [](SValueProgram& program) {
+         const CIRBuilder ir = program.Ir(0);
+         TARN_TRY(AddInBlock(program, 0, 10));
+         TARN_TRY(ir.Move(SET_ROUNDING_RTZ, {}, {}));
+         TARN_TRY(AddInBlock(program, 0, 11));
+         TARN_TRY(ir.Move(SET_ROUNDING_RTE, {}, {}));
+         return AddInBlock(program, 0, 12);
+     },
+     "B0: ADD_I32 (8) = r10 r11 r10 ; ADD_F32 (8) r10 = r1 r2 ; SET_ROUNDING_RTZ (8) = ; ADD_F32 (8) r11 = r1 r2 ; "
+     "SET_ROUNDING_RTE (8) = ; END_THREAD (8) ="},
     // A whole copy goes: its reader reads what it copied.
     {"CopyIsRenamed", "store r12 ; end",
      [](SValueProgram& program) {
