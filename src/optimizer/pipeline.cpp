@@ -287,16 +287,20 @@ ErrorCode CPipelineRun::RunStep(const SPipelineStep& row)
     {
         watcher->WatchStep(row.step);
         m_isCleanedUp = false;
+        m_sinkingDefinitionCounts.FreeStorage();
     }
     if (t_observer)
     {
         t_observer->SeeStep(m_optimizer, m_arguments, row.step);
         m_isCleanedUp = false;
+        m_sinkingDefinitionCounts.FreeStorage();
     }
     const ErrorCode status = (this->*GetRunner(row.step))(arguments);
     // Any other step may have changed the program.
     if (row.step != PIPELINE_STEP::CLEAN_UP && !KeepsWhatCleanUpReads(row.step))
         m_isCleanedUp = false;
+    if (row.step != PIPELINE_STEP::INSTRUCTION_SINKING)
+        m_sinkingDefinitionCounts.FreeStorage();
     TARN_TRY(Record(row.step, status.Succeeded() ? STEP_OUTCOME::RAN : STEP_OUTCOME::FAILED));
     return status;
 }

@@ -7,6 +7,8 @@
 #include "optimizer/passes/scheduling/sampler_hoisting.h"
 #include "optimizer/pipeline_run.h"
 
+#include <utility>
+
 namespace TARN
 {
 
@@ -43,6 +45,7 @@ ErrorCode CPipelineRun::HoistLoopInvariants(std::span<const uint32_t> arguments)
     TARN_TRY(RunPass<CLoopHoistingPass>(
         m_optimizer,
         [&](CLoopHoistingPass& pass) {
+            pass.GiveDefinitionCounts(std::move(m_sinkingDefinitionCounts));
             const ErrorCode status = pass.Run(m_fixedRegisterVersions.Span());
             moved = status.Succeeded() && pass.HasChanged();
             return status;
@@ -64,6 +67,8 @@ ErrorCode CPipelineRun::SinkInstructions(std::span<const uint32_t>)
     TARN_TRY(RunPass<CLiveComponentCountPass>(m_optimizer, [&](CLiveComponentCountPass& pass) {
         const ErrorCode status = pass.Run(m_fixedRegisterVersions.Span());
         moved = status.Succeeded() && pass.HasChanged();
+        if (status.Succeeded())
+            m_sinkingDefinitionCounts = pass.TakeDefinitionCounts();
         return status;
     }));
     Set(CONDITION::CHANGED_SINCE_DEMAND, moved);

@@ -159,6 +159,9 @@ private:
     uint32_t m_cleanupRuns = 0;
     /// The program is, in all that a clean-up reads, as the last clean-up left it, and that one removed nothing.
     bool m_isCleanedUp = false;
+    /// How many instructions write each register, as instruction sinking counted them, kept for loop hoisting when it runs
+    /// right after: sinking only moves instructions. Every other step empties it.
+    CArray<uint32_t> m_sinkingDefinitionCounts;
     uint32_t m_demand = 0;
     uint32_t m_secondDemand = 0;
     uint32_t m_firstDemand = 0;

@@ -25,6 +25,7 @@
 
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace TARN
 {
@@ -42,6 +43,9 @@ public:
 
     /// The largest rise, over the functions in which something moved, of the greatest live-row count on block entry.
     int32_t GetGrowth() const { return m_growth; }
+    /// How many instructions write each register, as the run counted them; a move leaves every instruction as it was, so
+    /// they hold for the program after the run too. Empty when the run counted none.
+    CArray<uint32_t> TakeDefinitionCounts() { return std::move(m_definitionCounts); }
 
 private:
     struct SBlockPlace

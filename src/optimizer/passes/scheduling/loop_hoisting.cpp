@@ -42,7 +42,8 @@ CLoopHoistingPass::CLoopHoistingPass(COptimizer& optimizer, uint32_t budget, boo
 
 ErrorCode CLoopHoistingPass::Run(std::span<const CRefPtr<CFixedRegisterVersions>> versions)
 {
-    TARN_TRY(CountRegisterDefinitions(m_definitionCounts));
+    if (m_definitionCounts.IsEmpty())
+        TARN_TRY(CountRegisterDefinitions(m_definitionCounts));
     return ForEachFunction([&](CFunctionRecord& function) {
         const CFixedRegisterVersions* record = FindFunctionVersions(versions, Optimizer().FunctionRecords(), function);
         const CFlowGraph* graph = function.GetFlowGraph();

@@ -14,6 +14,7 @@
 #include "support/containers/array.h"
 
 #include <span>
+#include <utility>
 
 namespace TARN
 {
@@ -50,6 +51,9 @@ public:
 
     /// `versions` by function index, as the fixed-register version step made them; a function without one is left alone.
     [[nodiscard]] ErrorCode Run(std::span<const CRefPtr<CFixedRegisterVersions>> versions);
+    /// How many instructions write each register of the program as it is now, which the run then need not count again.
+    /// Empty counts are counted afresh.
+    void GiveDefinitionCounts(CArray<uint32_t> counts) { m_definitionCounts = std::move(counts); }
 
     /// The loops of the function after HoistInFunction built them, for the tests.
     const CArray<SLoopRecord>& Loops() const { return m_loops; }

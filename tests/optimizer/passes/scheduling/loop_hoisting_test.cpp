@@ -1,6 +1,7 @@
 #include "optimizer/passes/scheduling/loop_hoisting.h"
 
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/scheduling/instruction_sinking.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/ir/test_instruction.h"
 
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN
@@ -47,6 +50,13 @@ const SHoistCase g_cHoistCases[] = {
      "B1: LABEL (0) = #0x1 ; ADD_I32 (8) r4 = r1 ; ADD_I32 (8) r1 = r4 r2 ; BREAK_IF (8) = #0x2 #0x2 f1\n"
      "B2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r1",
      0},
+    // The sum's register is written again after the loop: moved ahead of the loop, the sum would no longer be its only write.
+    {"InvariantWhoseRegisterIsWrittenAgainStays",
+     "r1 = ; r2 = ; loop ; L1: ; r3 = r1 r2 ; break_if L2 r3 ; endloop L1 ; L2: ; r3 = r1 ; store r3", g_cRoomy,
+     "B0: ADD_I32 (8) r1 = ; ADD_I32 (8) r2 = ; LOOP (8) =\n"
+     "B1: LABEL (0) = #0x1 ; ADD_I32 (8) r3 = r1 r2 ; BREAK_IF (8) = #0x2 #0x2 f3\nB2: END_LOOP (8) = #0x1\n"
+     "B3: LABEL (0) = #0x2 ; ADD_I32 (8) r3 = r1 ; ADD_I32 (8) = r3",
+     0},
     {"StoreStays", "r1 = ; loop ; L1: ; store r1 ; break_if L2 r1 ; endloop L1 ; L2: ; store r1", g_cRoomy,
      "B0: ADD_I32 (8) r1 = ; LOOP (8) =\nB1: LABEL (0) = #0x1 ; ADD_I32 (8) = r1 ; BREAK_IF (8) = #0x2 #0x2 f1\n"
      "B2: END_LOOP (8) = #0x1\nB3: LABEL (0) = #0x2 ; ADD_I32 (8) = r1",
@@ -80,7 +90,9 @@ const SHoistCase g_cHoistCases[] = {
      {0, 10}},
 };
 
-ErrorCode Hoist(SValueProgram& program, uint32_t budget, uint32_t& changes, const SFixedRegisterSets& sets = {})
+/// With `counts`, the pass is given them in place of counting the definitions itself.
+ErrorCode Hoist(SValueProgram& program, uint32_t budget, uint32_t& changes, const SFixedRegisterSets& sets = {},
+                CArray<uint32_t>* counts = nullptr)
 {
     CFunctionRecord& function = *program.optimizer->GetFirstFunctionRecord();
     CRefPtr<CFixedRegisterVersions> versions;
@@ -89,6 +101,8 @@ ErrorCode Hoist(SValueProgram& program, uint32_t budget, uint32_t& changes, cons
     return RunPass<CLoopHoistingPass>(
         *program.optimizer,
         [&](CLoopHoistingPass& pass) {
+            if (counts)
+                pass.GiveDefinitionCounts(std::move(*counts));
             const ErrorCode status = pass.Run(records);
             changes = pass.GetChangeCount();
             return status;
@@ -111,6 +125,43 @@ TEST_P(LoopHoisting, MovesInvariantsOutOfLoops)
     ASSERT_TRUE(Hoist(program, test.budget, changes).Succeeded());
     EXPECT_EQ(program.Print(), test.hoisted);
     EXPECT_EQ(changes, test.changes);
+}
+
+/// Runs instruction sinking and keeps the definition counts that it read.
+ErrorCode Sink(SValueProgram& program, CArray<uint32_t>& counts)
+{
+    CFunctionRecord& function = *program.optimizer->GetFirstFunctionRecord();
+    CRefPtr<CFixedRegisterVersions> versions;
+    TARN_TRY(CFixedRegisterVersions::Create(function, {}, versions));
+    const CRefPtr<CFixedRegisterVersions> records[] = {versions};
+    return RunPass<CLiveComponentCountPass>(*program.optimizer, [&](CLiveComponentCountPass& pass) {
+        const ErrorCode status = pass.Run(records);
+        counts = pass.TakeDefinitionCounts();
+        return status;
+    });
+}
+
+// The pipeline hands the counts that sinking read to the hoisting right after it: after the sinking the program has to
+// hoist with them as it does with counts of its own.
+TEST_P(LoopHoisting, HoistsWithTheCountsOfTheSinkingBeforeIt)
+{
+    const SHoistCase& test = GetParam();
+    std::string results[2];
+    uint32_t changes[2] = {};
+    for (const bool isHandedOver : {false, true})
+    {
+        SValueProgram program;
+        ASSERT_TRUE(program.Build(test.text, nullptr).Succeeded());
+        for (uint32_t index = 0; index < test.demands.size(); ++index)
+            program.Block(index).SetRegisterDemand(test.demands[index]);
+        CArray<uint32_t> counts;
+        ASSERT_TRUE(Sink(program, counts).Succeeded());
+        ASSERT_FALSE(counts.IsEmpty());
+        ASSERT_TRUE(Hoist(program, test.budget, changes[isHandedOver], {}, isHandedOver ? &counts : nullptr).Succeeded());
+        results[isHandedOver] = program.Print();
+    }
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(changes[1], changes[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, LoopHoisting, testing::ValuesIn(g_cHoistCases),
