@@ -156,6 +156,15 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "max o2.x, |cb1[0].z|, l(1.0); max o3.x, |cb1[0].w|, l(1.0); ret",
      // The model's control points of a hull thread read otherwise than the IL's already at model 5.0.
      {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
+    // The immediate constants are declared before the phases and read in them, where each phase has program data of its own.
+    {"hull: tessellation factors from immediate constants, read in the fork phases",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+     "icb 2.0, 0, 0, 0, 3.0, 0, 0, 0, 5.0, 0, 0, 0, 7.0, 0, 0, 0; hs_fork_phase; dcl_fork_instance_count 3;"
+     "dcl_input fork_instance_id; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+     "dcl_index_range o0.x, 3; dcl_temps 1; mov r0.x, fork_instance_id.x; mov o[r0.x + 0].x, icb[r0.x + 0].x; ret;"
+     "hs_fork_phase; dcl_output_siv o3.x, 20; mov o3.x, icb[3].x; ret",
+     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
     {"domain: a point of the patch, scaled by a constant",
      "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_constant_buffer cb5[4];"
      "dcl_resource.mode(1) t7, 0x5555; dcl_input domain_point.xyz; dcl_input vicp[3][0]; dcl_output o0; dcl_temps 1;"

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <bit>
 #include <functional>
 #include <string>
 
@@ -46,6 +48,18 @@ void DeclareVertex(const COwnedPtr<s_shader>& builder, USAGE second)
 }
 
 constexpr const char* g_cVertexProgram = "MAD o0, v0, c0, v1; MUL o1, v1, l(1.5, -2.0, 0.5, 3.0); END";
+
+/// A client names its immediate constants as the constant buffer of their slot, 14 in the tests' layout, and may declare that
+/// buffer as well; here they are read beside buffer 2.
+void DeclareImmediateConstantsBesideABuffer(const COwnedPtr<s_shader>& builder)
+{
+    DeclareVertex(builder, USAGE::NONE);
+    constexpr std::array<float, 8> constants = {0.5f, -1.0f, 2.0f, 4.0f, 10.0f, 20.0f, 30.0f, 40.0f};
+    const auto words = std::bit_cast<std::array<uint32_t, 8>>(constants);
+    As(builder).DeclareImmConstantBuffer(static_cast<uint32_t>(words.size()), words.data());
+    As(builder).DeclareConstantBuffer(14);
+    As(builder).DeclareConstantBuffer(2);
+}
 
 void DeclarePointSize(const COwnedPtr<s_shader>& builder)
 {
@@ -173,6 +187,11 @@ const SProgramRow g_cRows[] = {
      SHADER_TYPE::VERTEX,
      "MAD o0, v0, c0, v1; MUL o1, v1, l(0.5); MUL o2.x, v1.y, l(4.0); END",
      DeclarePointSize,
+     {}},
+    {"vertex immediate constants beside a buffer",
+     SHADER_TYPE::VERTEX,
+     "MAD o0, v0, cb14[1], cb2[0]; MUL o1, v1, cb14[0]; END",
+     DeclareImmediateConstantsBesideABuffer,
      {}},
     {"vertex window position", SHADER_TYPE::VERTEX, g_cVertexProgram, [](auto& builder) { DeclareVertex(builder, USAGE::NONE); },
      [](SOpenGLStates& states) { states.vertex.VertexAddsTextureCoordinate = 1; }, "", false},

@@ -218,8 +218,8 @@ ErrorCode CShader::ResolveResourceRange(IL_REGISTER_TYPE type, uint32_t slot, bo
         reference = SRegisterReference::Of(type, isRelative ? lower : immediateIndex, ranges->GetSpace(slot));
     }
     // A model 5 shader names its buffers by range id, which may be the slot of the immediate constants: there only a shader
-    // that has immediate constants reads them at that slot.
-    const bool mayNameImmediates = m_version < SHADER_VERSION_TYPE::VERSION_5 || !m_program->immediateConstants.IsEmpty();
+    // that has immediate constants reads them at that slot. A hull phase has them, as its buffers, from its hull shader.
+    const bool mayNameImmediates = m_version < SHADER_VERSION_TYPE::VERSION_5 || !Shared().immediateConstants.IsEmpty();
     if (type == IL_REGISTER_TYPE::CONSTANT_BUFFER && slot == GetImmediateConstantBufferSlot() && mayNameImmediates)
         reference.registerClass = REGISTER_CLASS::IMMEDIATE_CONSTANTS;
     return ErrorCode::Ok();

@@ -148,6 +148,26 @@ TEST_F(HullShader, EightPatchesNeedRoomForTheirVertexHandles)
     EXPECT_EQ(m_hull->ChooseDispatchMode(), HULL_DISPATCH_MODE::SINGLE_PATCH);
 }
 
+// The immediate constants are declared on the hull shader, before its phases; a phase reads them at their slot as they are,
+// beside a buffer whose range lies at the register that an ordinary reading of the slot would give.
+TEST_F(HullShader, PhasesOfAModel5HullReadItsImmediateConstants)
+{
+    m_hull = MakeTestShader<CHullShader>(m_target, SHADER_VERSION_TYPE::VERSION_5);
+    const uint32_t slot = m_hull->GetImmediateConstantBufferSlot();
+    m_hull->DeclareConstantBufferRange(0, {0, 0, 0}, 4);
+    const uint32_t words[8] = {};
+    ASSERT_TRUE(m_hull->DeclareImmediateConstantBuffer(words));
+    AddFork("RETURN");
+    const CShader& fork = *m_hull->GetCurrentPhase();
+    for (const bool isRelative : {false, true})
+    {
+        SRegisterReference reference;
+        ASSERT_TRUE(
+            fork.ResolveResourceRange(IL_REGISTER_TYPE::CONSTANT_BUFFER, slot, isRelative, true, 0, reference).Succeeded());
+        EXPECT_TRUE(reference.IsImmediateConstantBuffer()) << (isRelative ? "relative" : "fixed");
+    }
+}
+
 class OpenGLHullShader : public HullShader
 {
 protected:
