@@ -1,0 +1,138 @@
+// Model 5.1 programs whose ranges of one register lie in different register spaces: a binding table keyed by register alone
+// cannot hold both ranges.
+#include "compiler/shader/shader.h"
+#include "support/failed_check.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/kernel/kernel_check.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using enum RENDER_CORE_FAMILY;
+
+constexpr char g_cSharedEntryRefusal[] = "ranges in two register spaces that reach one binding-table entry";
+
+/// Two ranges of one register in different spaces, both read.
+struct SSpacedProgram
+{
+    const char* item;
+    const char* text;
+    IL_REGISTER_TYPE type;
+    uint32_t reg;
+    uint32_t spaces[2];
+};
+
+const SSpacedProgram g_cSpacedPrograms[] = {
+    {"vertex: constant buffers",
+     "vs_5_1; dcl_constant_buffer cb0[2][2], 4, 0; dcl_constant_buffer cb1[2][2], 4, 1; dcl_input v0; dcl_output o0;"
+     "dcl_output o1; dcl_temps 1; ftou r0.x, v0.x; and r0.x, r0.x, l(1); mul o0, v0, cb0[2][r0.x + 1];"
+     "add o1, v0, cb1[2][3]; ret",
+     IL_REGISTER_TYPE::CONSTANT_BUFFER,
+     2,
+     {0, 1}},
+    {"pixel: textures and samplers",
+     "ps_5_1; dcl_sampler s0[1][1], 0; dcl_sampler s1[1][1], 2; dcl_resource.mode(3) t0[3][3], 0x5555, 0;"
+     "dcl_resource.mode(3) t1[3][3], 0x5555, 2; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_output o1;"
+     "sample o0, v0.xyxx, t0[3], s0[1]; sample o1, v0.yxyy, t1[3], s1[1]; ret",
+     IL_REGISTER_TYPE::RESOURCE,
+     3,
+     {0, 2}},
+    {"compute: views",
+     "cs_5_1; dcl_uav_raw u0[1][1], 0; dcl_uav_raw u1[1][1], 4; dcl_input thread_id_in_group_flat; dcl_temps 1;"
+     "dcl_thread_group 8, 1, 1; ishl r0.x, thread_id_in_group_flat.x, l(2); ld_raw r0.x, r0.x, u0[1];"
+     "store_raw u1[1].x, l(0), r0.x; ret",
+     IL_REGISTER_TYPE::UAV,
+     1,
+     {0, 4}},
+};
+
+// A register layout binds each range by its space. The driver's binding table of a stage holds a register once, whatever
+// its space, so there the compile refuses the program rather than have one range read the other's binding.
+TEST(D3D10RegisterSpaces, RangesOfOneRegisterInTwoSpacesAreBoundApartOrRefused)
+{
+    for (const SSpacedProgram& program : g_cSpacedPrograms)
+    {
+        const SD3D10Shader shader = AssembleD3D10(program.text);
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(std::string(program.item) + ", " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            const std::string compiled = CompileKernel(check);
+            if (family == LOOM_A || family == LOOM_D)
+            {
+                EXPECT_EQ(compiled.rfind("not compiled: status 2", 0), 0u) << compiled;
+                if constexpr (g_cRecordsFailedChecks)
+                {
+                    EXPECT_NE(compiled.find(g_cSharedEntryRefusal), std::string::npos) << compiled;
+                }
+                continue;
+            }
+            EXPECT_EQ(compiled, "");
+            const CD3D10Driver driver(family);
+            std::optional<SBindingDescriptor> first;
+            std::optional<SBindingDescriptor> second;
+            EXPECT_EQ(driver.Run(shader,
+                                 [&](const CShader& prepared) {
+                                     const SStageBindingInfo& bindings = prepared.GetBindingInfo();
+                                     first = bindings.BuildOperandDescriptor(
+                                         SRegisterReference::Of(program.type, program.reg, program.spaces[0]));
+                                     second = bindings.BuildOperandDescriptor(
+                                         SRegisterReference::Of(program.type, program.reg, program.spaces[1]));
+                                 }),
+                      nullptr);
+            ASSERT_TRUE(first && second);
+            EXPECT_EQ(first->kind, BINDING_KIND::TABLE_ENTRY);
+            EXPECT_EQ(second->kind, BINDING_KIND::TABLE_ENTRY);
+            EXPECT_NE(first->tableIndex, second->tableIndex);
+        }
+    }
+}
+
+// One register in two spaces is refused only where both are reached: ranges that overlap only in registers that the
+// program does not read bind apart.
+TEST(D3D10RegisterSpaces, OnlyRegistersThatTheProgramReachesCount)
+{
+    struct SReach
+    {
+        const char* reads;
+        bool isRefused;
+    };
+    const std::string declarations = "vs_5_1; dcl_constant_buffer cb0[0][3], 4, 0; dcl_constant_buffer cb1[2][5], 4, 1;"
+                                     "dcl_input v0; dcl_output o0; dcl_output o1; dcl_temps 1;"
+                                     "ftou r0.x, v0.x; and r0.x, r0.x, l(1);";
+    const SReach reaches[] = {
+        {"mul o0, v0, cb0[1][r0.x + 0]; mul o1, v0, cb1[4][r0.x + 0]", false},
+        {"mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[5][r0.x + 0]", false},
+        {"mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[3][r0.x + 0]", true},
+        {"mul o0, v0, cb0[2][0]; mul o1, v0, cb1[2][1]", true},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    {
+        for (const SReach& reach : reaches)
+        {
+            SCOPED_TRACE(std::string(reach.reads) + ", " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(declarations + reach.reads + "; ret"));
+            const std::string compiled = CompileKernel(check);
+            if (reach.isRefused)
+                EXPECT_EQ(compiled.rfind("not compiled: status 2", 0), 0u) << compiled;
+            else
+                EXPECT_EQ(compiled, "");
+        }
+    }
+}
+
+} // namespace
+} // namespace TARN::Test
