@@ -1,11 +1,14 @@
-// Model 5.1 programs whose ranges of one register lie in different register spaces: a binding table keyed by register alone
-// cannot hold both ranges.
+// Model 5.1 programs whose ranges of one register lie in different register spaces, and the constant-buffer mask of the
+// output record where ranges are numbered otherwise than their registers: a binding table keyed by register alone cannot
+// hold both ranges, and the driver binds the buffers that the mask names.
 #include "compiler/shader/shader.h"
 #include "support/failed_check.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/kernel/kernel_check.h"
+
+#include <tarn/client_services.h>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +134,57 @@ TEST(D3D10RegisterSpaces, OnlyRegistersThatTheProgramReachesCount)
             else
                 EXPECT_EQ(compiled, "");
         }
+    }
+}
+
+SD3D10FunctionTable Open10(RENDER_CORE_FAMILY family)
+{
+    SD3D10FunctionTable table = {};
+    const SOpenCompilerRecord<SD3D10FunctionTable> record = {0, MakePlatform(family), &table};
+    OpenCompiler10(&record);
+    return table;
+}
+
+// The driver binds the buffers of the binding table's entries that the mask names, which are the registers of the ranges
+// still read: the range ids are only the program's names for them.
+TEST(D3D10RegisterSpaces, TheOutputsConstantBufferMaskNamesTheRegistersOfTheRangesRead)
+{
+    struct SMasked
+    {
+        const char* text;
+        uint32_t mask;
+    };
+    constexpr uint32_t immediates = 1u << MakeStageLayout().immediateConstantBufferOffset;
+    const SMasked programs[] = {
+        // Both read at run-time rows, so neither is pushed.
+        {"vs_5_1; dcl_constant_buffer cb0[3][5], 4, 1; dcl_constant_buffer cb1[9][9], 4, 0; dcl_input v0; dcl_output o0;"
+         "dcl_temps 1; ftou r0.x, v0.x; and r0.x, r0.x, l(1); mad o0, v0, cb0[4][r0.x + 0], cb1[9][r0.x + 2]; ret",
+         1u << 3 | 1u << 4 | 1u << 5 | 1u << 9},
+        // The pushed buffer is gathered, not bound; the immediate constants keep their slot.
+        {"vs_5_1; dcl_constant_buffer cb0[6][6], 4, 0; dcl_constant_buffer cb1[2][2], 4, 0; dcl_input v0; dcl_output o0;"
+         "dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8; ftou r0.x, v0.x; and r0.x, r0.x, l(1);"
+         "mad r0, v0, cb0[6][r0.x + 0], cb1[2][1]; add o0, r0, icb[r0.x + 0]; ret",
+         1u << 6 | immediates},
+    };
+    const SBindingTableLayout layouts = MakeBindingTableLayout();
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    {
+        const SD3D10FunctionTable table = Open10(family);
+        const PLATFORM_STR platform = MakePlatform(family);
+        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+        CShaderCompiler* compiler = nullptr;
+        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+        for (const SMasked& program : programs)
+        {
+            SCOPED_TRACE(std::string(program.text) + ", " + GetGenerationName(family));
+            const SD3D10Shader shader = AssembleD3D10(program.text);
+            SCompilerOutputCommon* output = nullptr;
+            ASSERT_TRUE(
+                table.CreateVertexShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1, 0, &output));
+            EXPECT_EQ(output->constantBufferMask, program.mask);
+            table.DeleteVertexShader(&output);
+        }
+        table.DeleteShaderCompiler(&compiler);
     }
 }
 
