@@ -241,9 +241,8 @@ private:
     {
         const CShaderResourceBaseDecl* ranges = m_shader.GetDeclarationsByRegisterType(type);
         const bool isBound = type == SAMPLER || type == RESOURCE || type == CONSTANT_BUFFER || type == UAV;
-        // The immediate constants have an entry of their own.
-        const bool isImmediates = type == CONSTANT_BUFFER && slot == m_shader.GetImmediateConstantBufferSlot() &&
-                                  m_shader.GetImmediateConstantCount() != 0;
+        // The immediate constants have an entry of their own. A hull phase reads them at their slot without holding them.
+        const bool isImmediates = type == CONSTANT_BUFFER && slot == m_shader.GetImmediateConstantBufferSlot();
         if (!isBound || isImmediates || !IsDeclaredIn(ranges, slot) || (!isRelative && !isImmediate))
             return ErrorCode::Ok();
         const auto fixed = static_cast<uint32_t>(index);
