@@ -103,31 +103,43 @@ TEST(D3D10RegisterSpaces, RangesOfOneRegisterInTwoSpacesAreBoundApartOrRefused)
 }
 
 // One register in two spaces is refused only where both are reached: ranges that overlap only in registers that the
-// program does not read bind apart.
+// program does not read bind apart, and the immediate constants, which the front end declares as a range of register 0 in
+// space 0, have an entry of their own.
 TEST(D3D10RegisterSpaces, OnlyRegistersThatTheProgramReachesCount)
 {
     struct SReach
     {
-        const char* reads;
+        std::string text;
         bool isRefused;
     };
-    const std::string declarations = "vs_5_1; dcl_constant_buffer cb0[0][3], 4, 0; dcl_constant_buffer cb1[2][5], 4, 1;"
-                                     "dcl_input v0; dcl_output o0; dcl_output o1; dcl_temps 1;"
-                                     "ftou r0.x, v0.x; and r0.x, r0.x, l(1);";
+    const std::string vertex = "vs_5_1; dcl_constant_buffer cb0[0][3], 4, 0; dcl_constant_buffer cb1[2][5], 4, 1;"
+                               "dcl_input v0; dcl_output o0; dcl_output o1; dcl_temps 1;"
+                               "ftou r0.x, v0.x; and r0.x, r0.x, l(1);";
+    const std::string hull = "hs_5_1; hs_decls; dcl_constant_buffer cb0[0][0], 2, 1; dcl_input_control_point_count.mode(3);"
+                             "dcl_output_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1);"
+                             "dcl_tess_output_primitive.mode(3); icb 1, 2, 3, 4, 5, 6, 7, 8; hs_control_point_phase;"
+                             "dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ret; hs_fork_phase;"
+                             "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+                             "dcl_output_siv o3.x, 20; max o0.x, icb[1].x, cb0[0][1].x; max o1.x, icb[0].y, cb0[0][1].y;"
+                             "mov o2.x, icb[1].z; mov o3.x, icb[0].w; ret";
     const SReach reaches[] = {
-        {"mul o0, v0, cb0[1][r0.x + 0]; mul o1, v0, cb1[4][r0.x + 0]", false},
-        {"mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[5][r0.x + 0]", false},
-        {"mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[3][r0.x + 0]", true},
-        {"mul o0, v0, cb0[2][0]; mul o1, v0, cb1[2][1]", true},
+        {vertex + "mul o0, v0, cb0[1][r0.x + 0]; mul o1, v0, cb1[4][r0.x + 0]; ret", false},
+        {vertex + "mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[5][r0.x + 0]; ret", false},
+        {vertex + "mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[3][r0.x + 0]; ret", true},
+        {vertex + "mul o0, v0, cb0[2][0]; mul o1, v0, cb1[2][1]; ret", true},
+        {"vs_5_1; dcl_constant_buffer cb0[0][0], 4, 1; dcl_input v0; dcl_output o0; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8;"
+         "ftou r0.x, v0.x; and r0.x, r0.x, l(1); mul o0, icb[r0.x + 0], cb0[0][r0.x + 1]; ret",
+         false},
+        {hull, false},
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
     {
         for (const SReach& reach : reaches)
         {
-            SCOPED_TRACE(std::string(reach.reads) + ", " + GetGenerationName(family));
+            SCOPED_TRACE(reach.text + ", " + GetGenerationName(family));
             SKernelCheck check;
             check.family = family;
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(declarations + reach.reads + "; ret"));
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(reach.text));
             const std::string compiled = CompileKernel(check);
             if (reach.isRefused)
                 EXPECT_EQ(compiled.rfind("not compiled: status 2", 0), 0u) << compiled;
