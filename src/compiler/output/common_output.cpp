@@ -57,6 +57,35 @@ void FillResourceMasks(const CShader& shader, SCompilerOutputCommon& record)
     }
 }
 
+/// The driver binds the buffers of the binding-table entries that the mask names. Up to model 5.0 a buffer's number is its
+/// register; from 5.1 on the program numbers its ranges, and a range in use names each of its registers.
+uint32_t GetBoundConstantBufferMask(const CShader& shader)
+{
+    constexpr uint32_t maskBits = 32;
+    const uint32_t mask = shader.GetProgramData().constantBufferMask;
+    if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
+        return mask;
+    const CShaderConstantBufferDecl* ranges = shader.GetConstantBufferDeclarations();
+    const bool hasImmediates = shader.GetImmediateConstantCount() != 0;
+    uint32_t bound = 0;
+    for (uint32_t number = 0; number < maskBits; ++number)
+    {
+        if (!(mask & WrappedBit(number)))
+            continue;
+        // The immediate constants keep their slot, where the driver binds them.
+        if (!IsDeclaredIn(ranges, number) || (hasImmediates && number == shader.GetImmediateConstantBufferSlot()))
+        {
+            bound |= WrappedBit(number);
+            continue;
+        }
+        const uint32_t lower = ranges->GetLBound(number);
+        const uint32_t upper = ranges->GetUBound(number);
+        for (uint32_t reg = lower; reg <= upper && reg - lower < maskBits; ++reg)
+            bound |= WrappedBit(reg);
+    }
+    return bound;
+}
+
 ErrorCode CopyImmediateConstants(const CShader& shader, SCompilerOutputCommon& record)
 {
     const uint32_t size = shader.GetImmediateConstantBytes();
@@ -92,7 +121,7 @@ ErrorCode FillCompileOutput(const CShader& shader, const CShaderCompileDriver& d
     if (shader.GetFunctionTableDeclarations()->GetCount() != 0)
         TARN_REQUIRE((record.linkageTable = shader.GetLinkageTable().Detach()) != nullptr);
     TARN_TRY_ALLOC(shader.BuildGatherConstantTable(record.gather));
-    record.constantBufferMask = shader.GetProgramData().constantBufferMask;
+    record.constantBufferMask = GetBoundConstantBufferMask(shader);
     TARN_TRY_ALLOC(shader.CopyTypedUAVFormatTable(record.typedUAVFormatCount, record.typedUAVFormats));
 
     record.sampleIndexMask = shader.GetProgramData().sampleIndexMask;

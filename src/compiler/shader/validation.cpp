@@ -6,6 +6,7 @@
 #include "il/instruction_list.h"
 #include "il/opcode_properties.h"
 #include "il/output_decl.h"
+#include "support/containers/array.h"
 #include "support/status.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -189,6 +190,79 @@ bool CInstructionValidator::IsSourceValid(uint32_t index) const
     }
 }
 
+/// The registers of one file that the operands of a range reach, in the range's space.
+struct SReachedRegisters
+{
+    IL_REGISTER_TYPE type;
+    uint32_t first;
+    uint32_t last;
+    uint32_t space;
+
+    bool Shares(const SReachedRegisters& other) const
+    {
+        return type == other.type && space != other.space && first <= other.last && other.first <= last;
+    }
+    bool operator==(const SReachedRegisters&) const = default;
+};
+
+/// The driver's binding table holds one entry for each register of a file, whatever its register space, so a program whose
+/// ranges in two spaces reach one register would read one binding for both. Where a register layout binds by space, or
+/// before ranges, nothing is checked.
+class CBindingEntrySharing
+{
+public:
+    explicit CBindingEntrySharing(const CShader& shader)
+        : m_shader(shader), m_isChecked(shader.GetVersion() == VERSION_5 && shader.GetBindingInfo().HasStageLayout())
+    {
+    }
+
+    ErrorCode Note(const CShaderInstruction& instruction)
+    {
+        if (!m_isChecked)
+            return ErrorCode::Ok();
+        for (uint32_t index = 0; index < GetOpcodeDestinationCount(instruction.GetHeader()); ++index)
+        {
+            const SShaderDestinationRegisterToken& token = instruction.GetDestinationRegister(index);
+            TARN_TRY(NoteOperand(token.type, token.number, token.hasIndirectRegister, token.hasIndirectOffset,
+                                 instruction.GetDestinationIndirectOffset(index)));
+        }
+        for (uint32_t index = 0; index < GetOpcodeSourceCount(instruction.GetOpcode()); ++index)
+        {
+            const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(index);
+            TARN_TRY(NoteOperand(token.type, token.number, token.hasAccessRegister, token.hasAccessOffset,
+                                 instruction.GetSourceAccessOffset(index)));
+        }
+        return ErrorCode::Ok();
+    }
+
+private:
+    /// An index through a register may reach every register of the range; a fixed index reaches the one it names.
+    ErrorCode NoteOperand(IL_REGISTER_TYPE type, uint32_t slot, bool isRelative, bool isImmediate, int32_t index)
+    {
+        const CShaderResourceBaseDecl* ranges = m_shader.GetDeclarationsByRegisterType(type);
+        const bool isBound = type == SAMPLER || type == RESOURCE || type == CONSTANT_BUFFER || type == UAV;
+        // The immediate constants have an entry of their own. A hull phase reads them at their slot without holding them.
+        const bool isImmediates = type == CONSTANT_BUFFER && slot == m_shader.GetImmediateConstantBufferSlot();
+        if (!isBound || isImmediates || !IsDeclaredIn(ranges, slot) || (!isRelative && !isImmediate))
+            return ErrorCode::Ok();
+        const auto fixed = static_cast<uint32_t>(index);
+        const SReachedRegisters reached = {type, isRelative ? ranges->GetLBound(slot) : fixed,
+                                           isRelative ? ranges->GetUBound(slot) : fixed, ranges->GetSpace(slot)};
+        for (const SReachedRegisters& earlier : m_reached)
+        {
+            if (earlier == reached)
+                return ErrorCode::Ok();
+            if (earlier.Shares(reached))
+                return TARN_FAIL("ranges in two register spaces that reach one binding-table entry");
+        }
+        return ErrorCode::Allocated(m_reached.Append(reached));
+    }
+
+    const CShader& m_shader;
+    bool m_isChecked;
+    CArray<SReachedRegisters> m_reached;
+};
+
 } // namespace
 
 ErrorCode CShader::ValidateInstruction(const CShaderInstruction& instruction) const
@@ -204,11 +278,13 @@ ErrorCode CShader::ValidateInstruction(const CShaderInstruction& instruction) co
 
 ErrorCode CShader::ValidateProgram()
 {
+    CBindingEntrySharing sharing(*this);
     for (uint32_t index = 0; index < GetInstructionCount(); ++index)
     {
         CShaderInstruction* instruction = nullptr;
         TARN_TRY(GetInstruction(index, instruction));
         TARN_TRY(ValidateInstruction(*instruction));
+        TARN_TRY(sharing.Note(*instruction));
         TARN_TRY(AnalyzeInstruction(*instruction));
     }
     return FinishValidation();
