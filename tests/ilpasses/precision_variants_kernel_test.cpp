@@ -1,4 +1,4 @@
-// The narrow integer opcodes of an OpenCL client, lowered and compiled, against what the IL means.
+// The narrow integer opcodes of an OpenCL client, lowered and compiled, against what the IL means; the narrow shuffles too.
 #include "compiler/shader/stages/compute_shader.h"
 #include "ilpasses/passes.h"
 #include "tests/support/compiler/test_target.h"
@@ -110,6 +110,13 @@ TEST_P(NarrowIntegerKernels, ComputeWhatTheirILMeans)
         "CMP_U16.lt r0.x, r1.x, r1.y",
         "CMP_I8.eq r0.x, r1.z, l(0)",
         "CMP_U16.ge r0.x, r1.w, r1.y",
+        // The shuffles read the low bits of another lane of the eight that a thread runs; r0.w names a lane.
+        "XOR r0.w, thread_id_in_group_flat.x, l(5); AND r0.w, r0.w, l(7); LANE_SHUFFLE_U8 r0.x, r1.x, r0.w",
+        "LANE_SHUFFLE_U8 r0.xy, r1.yw, l(7, 0, 0, 0)",
+        "LANE_SHUFFLE_U16 r0.xy, r1.xy, l(6, 1, 0, 0)",
+        "LANE_SHUFFLE_DOWN_U8 r0.x, r1.x, r1.y, l(5)",
+        "LANE_SHUFFLE_DOWN_U16 r0.xy, r1.xy, r1.zw, l(7)",
+        "AND r0.w, r1.x, l(7); LANE_SHUFFLE_DOWN_U16 r0.x, r1.y, r1.w, r0.w",
     };
     const RENDER_CORE_FAMILY family = GetParam();
     for (const char* operation : operations)

@@ -11,6 +11,8 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/native/kernel_printer.h"
 
+#include <tarn/output_records.h>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -45,6 +47,7 @@ enum class DRAW_FAULT : uint8_t
 {
     NONE,
     RACES,         ///< the invocations of a thread group race, so the IL's order of them is but one that the program allows
+    OPENS_RESULT,  ///< a lane computes a result for which the IL gives no value, which is the machine's own
     READS_OUTSIDE, ///< a lane reads outside a surface or a constant buffer
     NO_RESULT,     ///< a lane of the IL has no result
 };
@@ -55,6 +58,8 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
         return DRAW_FAULT::NO_RESULT;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.outsideRead.empty(); }))
         return DRAW_FAULT::READS_OUTSIDE;
+    if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.openResult.empty(); }))
+        return DRAW_FAULT::OPENS_RESULT;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.race.empty(); }))
         return DRAW_FAULT::RACES;
     return DRAW_FAULT::NONE;
@@ -373,6 +378,24 @@ SCheckedShader SCheckedShader::FromOpenGL(SHADER_TYPE stage, std::string program
     return checked;
 }
 
+/// What the IL gives where the lanes of a machine thread are as many as a kernel's width.
+struct SLaneEvaluation
+{
+    std::vector<SILEnvironment> inputs;
+    std::vector<SILResult> expected;
+    std::vector<std::vector<SILResult>> liberal;
+};
+
+/// Whether the shader asks about the lanes of its machine thread or reads the values of other lanes.
+bool ReadsLanes(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE lanes[] = {LANE_COUNT,           LANE_ID,          LANE_BALLOT,           LANE_SHUFFLE,
+                                   LANE_SHUFFLE_DOWN,    LANE_SHUFFLE_U16, LANE_SHUFFLE_DOWN_U16, LANE_SHUFFLE_U8,
+                                   LANE_SHUFFLE_DOWN_U8, LANE_WINDOW};
+    return UsesAnyOf(shader, lanes);
+}
+
 SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
 {
     SKernelReport report;
@@ -386,7 +409,23 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     // The IL is evaluated as the front end left it, before the compile prepares it in place.
     CShader& shader = *translation.shader;
     DrawAndEvaluate(shader, check, report);
-    for (size_t lane = 0; lane < report.expected.size(); ++lane)
+    // A compute kernel runs its group in threads of the width that its driver chose, which only the record gives. Where the
+    // IL reads other lanes it is evaluated for each width that a compute kernel may have, and the kernel is held against
+    // the evaluation of its own width.
+    std::map<uint32_t, SLaneEvaluation> byWidth;
+    if (shader.GetStage() == SHADER_TYPE::COMPUTE && ReadsLanes(shader))
+    {
+        for (const uint32_t width : {8u, 16u, 32u})
+        {
+            SLaneEvaluation& evaluation = byWidth[width];
+            evaluation.inputs = report.inputs;
+            for (SILEnvironment& lane : evaluation.inputs)
+                lane.group.laneCount = width;
+            evaluation.expected = EvaluateLanes(shader, evaluation.inputs);
+            evaluation.liberal = EvaluateLiberally(shader, check, evaluation.inputs);
+        }
+    }
+    for (size_t lane = 0; lane < report.expected.size() && byWidth.empty(); ++lane)
     {
         if (!report.expected[lane].error.empty())
         {
@@ -425,6 +464,28 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             return;
         }
         SMachineRun run = compiledRun;
+        std::vector<std::vector<SILResult>> liberal = liberalExpected;
+        if (!byWidth.empty())
+        {
+            const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(compiledRun.output);
+            const uint32_t width = 8u << static_cast<uint32_t>(record.simdSize);
+            const auto found = byWidth.find(width);
+            if (found == byWidth.end())
+            {
+                comparison = "not run: a compute kernel of " + std::to_string(width) + " lanes";
+                return;
+            }
+            report.inputs = found->second.inputs;
+            report.expected = found->second.expected;
+            liberal = found->second.liberal;
+            const auto failed = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.error.empty(); });
+            if (failed != report.expected.end())
+            {
+                comparison = "lane " + std::to_string(failed - report.expected.begin()) + ": the IL cannot be evaluated at " +
+                             std::to_string(width) + " lanes a thread: " + failed->error;
+                return;
+            }
+        }
         run.family = check.family;
         run.stage = shader.GetStage();
         run.width = check.width;
@@ -444,7 +505,6 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         const bool isRounded = usesMathFunctions || (hasReassociableFloats && IsOptionOn(shader, OPTION::ALLOW_UNSAFE_MATH));
         const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
         std::vector<SILResult> expected = report.expected;
-        std::vector<std::vector<SILResult>> liberal = liberalExpected;
         KeepWhatLeavesTheThreads(shader, check.state, expected, liberal, result.lanes);
         const bool keepsDenormalsThroughIdentities =
             CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
@@ -457,6 +517,10 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     if (model && compiled.empty() && !comparison.empty() && outside != report.expected.end())
         report.difference += "; the IL too reads outside, in lane " + std::to_string(outside - report.expected.begin()) + ": " +
                              outside->outsideRead;
+    const auto open = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.openResult.empty(); });
+    if (model && compiled.empty() && !comparison.empty() && open != report.expected.end())
+        report.difference +=
+            "; the IL gives no value in lane " + std::to_string(open - report.expected.begin()) + ": " + open->openResult;
     return report;
 }
 

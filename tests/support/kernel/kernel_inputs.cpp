@@ -377,6 +377,7 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     const bool isSecondGroup = check.drawsSecondGroup && shader.GetStage() == STAGE::COMPUTE;
     if (isSecondGroup)
         common.group.id = {1, 0, 0};
+    common.group.laneCount = check.width;
     // A shader without samplers only loads from its textures, at thread ids or pixel positions and offsets: those are drawn
     // as large as views. Sampled ones stay small, whose filtering the model and the evaluator then work out alike.
     SILSeedForm form;

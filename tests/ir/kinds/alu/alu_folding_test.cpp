@@ -193,6 +193,7 @@ TEST(AluFolding, ExactRewrites)
         {ADD_ADDRESS_I32, "r10 = r2 r4", 16, "add (8) r10:d r2:d r4:d"},
         {ROUND_EVEN_F32, "r10 = r2", Bits(2.5f), "round (8) r10:f 2.5:f"},
         {DIV_U32, "r10 = r4 r2", 8, "shr (8) r10:ud r4:ud 0x3:ud"},
+        {DIV_U32, "r10 = r2 r4", 0, "math.quotient (8) r10:ud r2:ud r4:ud"},
         {DIV_I32, "r10 = r4 r2", -1u, "mov (8) r10:d -r4:d"},
         {MUL_WIDE_I32, "none r10 = r4 r2", -1u, "mov (8) r10:d -r4:d"},
         {MAD_F32, "r10 = r2 r4 r6", Bits(-1.0f), "add (8) r10:f -r4:f r6:f"},

@@ -72,6 +72,7 @@ void CILInvocation::NoteReadOutside(const std::string& what) const
 SILResult CILInvocation::Finish()
 {
     m_result.outsideRead = m_outsideRead;
+    m_result.openResult = m_openResult;
     for (const auto& [name, value] : m_registers)
     {
         if (name.type == TYPE::OUTPUT)
@@ -271,7 +272,7 @@ IL_RUN_STATE CILInvocation::Resume(bool stepsOne)
         }
         const CShaderInstruction& instruction = *frame.code->instructions[frame.position];
         // An invocation that waits runs the instruction once the others have come too.
-        if (const IL_RUN_STATE rendezvous = RendezvousOf(instruction, m_shader, !quad.empty());
+        if (const IL_RUN_STATE rendezvous = RendezvousOf(instruction, m_shader, !quad.empty(), !threadLanes.empty());
             rendezvous != IL_RUN_STATE::FINISHED && !m_isReleased)
         {
             m_waitingAt = &instruction;

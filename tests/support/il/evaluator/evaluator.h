@@ -10,6 +10,9 @@
 // Temporaries start as 0. Every NaN that arithmetic produces is the GPU's, denormals are kept, multiply-add rounds twice, and
 // precision fields are ignored. An array element beyond the declared size reads 0 and cannot be written.
 // A predicate on flow control has no effect.
+// A lane shuffle reads among the invocations of a compute thread group that share a machine thread (`SILComputeGroup`); one
+// that names a lane past the thread's lanes, a lane that no invocation fills, or one that does not run the shuffle with it
+// stops the run, since the IL gives no value there.
 //
 // Textures, buffers, views and shared memory are surfaces that the test gives or that the seed fills; samples, loads, stores
 // and atomics work on them. A pixel shader that takes derivatives runs as a quad of four invocations, and a compute thread
@@ -206,6 +209,9 @@ struct SILComputeGroup
 {
     std::array<uint32_t, 3> size = {1, 1, 1};
     std::array<uint32_t, 3> id = {0, 0, 0};
+    /// The lanes of one machine thread, which the invocations fill in order of their flat ids, so that a lane shuffle reads
+    /// among them; 0 where the run does not say, and a shuffle then stops the run.
+    uint32_t laneCount = 0;
 };
 
 /// What the invocation can read.
@@ -314,6 +320,11 @@ struct SILResult
     /// every read fell inside. The machine promises nothing there, so a check looks for inputs under which none falls outside.
     /// The rest of the pipeline does not see it.
     std::string outsideRead;
+    /// The first result for which the IL gives no value: a signed integer divide by zero, or of the lowest integer of its
+    /// width by -1, whose quotient and remainder the IL leaves to the machine. The evaluator gives all ones for the first and
+    /// the wrapped quotient for the second; a check looks for inputs under which none arises. The rest of the pipeline does
+    /// not see it.
+    std::string openResult;
     /// The first race of the invocations of a thread group, which every invocation's result holds: an access to a word of
     /// shared memory that another invocation wrote since the last barrier that orders it, or a write to a word that another
     /// read or wrote since then, where not both are atomics of one operation that gives no result and commutes (an add, a

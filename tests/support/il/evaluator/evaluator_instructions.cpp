@@ -44,6 +44,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     }
     if (IsDerivative(opcode))
         return Derive(instruction);
+    if (IsLaneOperation(opcode) || opcode == LANE_COUNT || opcode == LANE_ID)
+        return ReadLanes(instruction);
     if (IsBetween(opcode, EVAL_AT_OFFSET, EVAL_AT_CENTROID))
         return EvaluateAt(instruction);
     if (opcode == LOAD_RAW && instruction.GetSourceRegister(1).type == TYPE::CONSTANT_BUFFER)
@@ -65,6 +67,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const std::span<const SILValue> sources = read.Values();
     for (uint32_t index = 0; index < sources.size(); ++index)
         read[index] = Read(instruction, index);
+    NoteOpenQuotients(instruction, sources);
     std::optional<SArithmeticResult> result =
         EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
                            ArithmeticMode(m_environment.flushesDenormals));
@@ -106,6 +109,35 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
             bits = std::bit_cast<uint32_t>(1 / std::bit_cast<float>(bits));
         const SILValue factors[] = {sources[0], reciprocals};
         KeepProducts(instruction, factors);
+    }
+}
+
+void CILInvocation::NoteOpenQuotients(const CShaderInstruction& instruction, std::span<const SILValue> sources)
+{
+    // The IL's folding leaves a signed divide by zero, and the lowest integer divided by -1, unknown: no rule of the IL
+    // gives their quotient or remainder, and a compile gives what the machine's divide gives. A narrow divide reads its
+    // sources at its width.
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const uint32_t width = opcode == DIVREM_I8 ? 8 : opcode == DIVREM_I16 ? 16 : opcode == DIVREM_I32 ? 32 : 0;
+    if (width == 0 || sources.size() != 2 || !m_openResult.empty())
+        return;
+    SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask;
+    if (instruction.GetDestinationCount() > 1)
+        written = written | instruction.GetDestinationRegister(1).writeMask;
+    const auto atWidth = [&](uint32_t word) {
+        const uint32_t unused = 32 - width;
+        return static_cast<int64_t>(static_cast<int32_t>(word << unused) >> unused);
+    };
+    for (const SHADER_CHANNEL channel : ChannelsOf(written & EnabledChannels(instruction)))
+    {
+        const int64_t dividend = atWidth(sources[0].bits[ChannelIndex(channel)]);
+        const int64_t divisor = atWidth(sources[1].bits[ChannelIndex(channel)]);
+        if (divisor == 0 || (divisor == -1 && dividend == -(int64_t{1} << (width - 1))))
+        {
+            m_openResult = OpcodeText(opcode) + " of " + std::to_string(dividend) + " by " + std::to_string(divisor) +
+                           ", whose quotient and remainder the IL leaves open";
+            return;
+        }
     }
 }
 

@@ -50,6 +50,7 @@ enum class IL_RUN_STATE : uint8_t
     FINISHED,
     AT_BARRIER,        ///< waits for the other invocations of its group
     AT_QUAD_OPERATION, ///< waits for the other invocations of its quad to reach the same instruction
+    AT_LANE_OPERATION, ///< waits for the other lanes of its machine thread, to read theirs among them
     STEPPED            ///< ran one instruction, as asked, and can go on
 };
 
@@ -68,7 +69,8 @@ public:
     std::vector<uint32_t> ProgramPoint() const;
     /// Where a waiting invocation waits.
     const CShaderInstruction* WaitingAt() const { return m_waitingAt; }
-    /// Reads the sources of the instruction that it waits at, which its quad then takes its derivatives from.
+    /// Reads the sources of the instruction that it waits at, which its quad then takes its derivatives from, or the lanes
+    /// of its machine thread their shuffles.
     void CaptureQuadSources();
     SILResult Finish();
     /// Keeps a conservative depth output on its side of the pixel's depth.
@@ -89,6 +91,13 @@ public:
     uint32_t quadLane = 0;
     /// In a thread group: the position of this invocation in it, its flat id.
     uint32_t groupLane = 0;
+    /// In a thread group whose lane count is given: the invocations of its machine thread by lane, this one among them
+    /// (fewer than the lanes in a thread that the group does not fill), and its own lane.
+    std::vector<CILInvocation*> threadLanes;
+    uint32_t threadLane = 0;
+    uint32_t laneCount = 0;
+    /// Marks the lanes of its machine thread that wait at the same lane operation as this one, which it reads among.
+    void NoteLanesRunningWith();
     bool isHelper = false;
     SILPixel pixel;
 
@@ -184,6 +193,11 @@ private:
                                    std::span<const SILValue> operands);
     void Emit(const CShaderInstruction& instruction);
     void Derive(const CShaderInstruction& instruction);
+    /// Keeps the first signed divide whose quotient and remainder the IL leaves open for the result.
+    void NoteOpenQuotients(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// The lane count and the own lane of the machine thread, and the operations that read its other lanes: shuffles at
+    /// every width, the window of two sources' lanes and the ballot, from the sources that its lanes captured.
+    void ReadLanes(const CShaderInstruction& instruction);
     void EvaluateAt(const CShaderInstruction& instruction);
     float ImplicitLod(const SILSurface& surface, uint32_t coordinateSource);
     /// The binding that a resolved register names, by register or by space and register.
@@ -223,11 +237,14 @@ private:
     bool m_isReleased = false;
     std::vector<SILValue> m_captured; ///< the sources of the quad operation that it waits at
     IL_OPCODE m_capturedOpcode = IL_OPCODE::NONE;
+    /// The lanes of the machine thread that run the lane operation that it waits at with it, by bit.
+    uint32_t m_lanesRunningWith = 0;
     /// Where an evaluation of an input at another point than its own asks for it, in pixels from the top left of the screen.
     std::optional<std::array<float, 2>> m_evaluationPoint;
     SILResult m_result;
     /// Noted by reads, some of which only look.
     mutable std::string m_outsideRead;
+    std::string m_openResult;
 };
 
 } // namespace TARN

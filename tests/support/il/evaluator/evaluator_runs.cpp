@@ -76,12 +76,14 @@ uint32_t CommonSyncFlags(const std::vector<std::unique_ptr<CILInvocation>>& invo
 std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& invocations, SILShared& shared)
 {
     std::vector<IL_RUN_STATE> states(invocations.size(), IL_RUN_STATE::AT_BARRIER);
+    // While some wait at a lane operation, only those go on: the others wait at a barrier or have ended.
+    bool isLanePass = false;
     for (bool isFirst = true;; isFirst = false)
     {
         const auto hasFailed = [](const auto& invocation) { return !invocation->Error().empty(); };
         for (size_t index = 0; index < invocations.size() && (isFirst || std::ranges::none_of(invocations, hasFailed)); ++index)
         {
-            if (states[index] != IL_RUN_STATE::FINISHED)
+            if (states[index] != IL_RUN_STATE::FINISHED && (!isLanePass || states[index] == IL_RUN_STATE::AT_LANE_OPERATION))
                 states[index] = invocations[index]->Resume();
         }
         const auto failed =
@@ -89,6 +91,23 @@ std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& 
         const bool anyWaits = std::ranges::any_of(states, [](IL_RUN_STATE state) { return state != IL_RUN_STATE::FINISHED; });
         if (failed != invocations.end() || !anyWaits)
             return Finish(invocations);
+        // The lanes of a machine thread that wait at one lane operation run it together, each reading the sources of the
+        // others as they were when all had come: those that wait elsewhere or have ended do not run it.
+        isLanePass = std::ranges::count(states, IL_RUN_STATE::AT_LANE_OPERATION) != 0;
+        if (isLanePass)
+        {
+            for (size_t index = 0; index < invocations.size(); ++index)
+            {
+                if (states[index] == IL_RUN_STATE::AT_LANE_OPERATION)
+                    invocations[index]->CaptureQuadSources();
+            }
+            for (size_t index = 0; index < invocations.size(); ++index)
+            {
+                if (states[index] == IL_RUN_STATE::AT_LANE_OPERATION)
+                    invocations[index]->NoteLanesRunningWith();
+            }
+            continue;
+        }
         const CShaderInstruction* first = invocations.front()->WaitingAt();
         for (size_t index = 0; index < invocations.size(); ++index)
         {
@@ -240,6 +259,8 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         total.error = result.error;
         if (total.outsideRead.empty())
             total.outsideRead = result.outsideRead;
+        if (total.openResult.empty())
+            total.openResult = result.openResult;
         total.madeSpecialFloat |= result.madeSpecialFloat;
         total.flushedIdentities.insert(result.flushedIdentities.begin(), result.flushedIdentities.end());
         total.exchangedExtremes.insert(result.exchangedExtremes.begin(), result.exchangedExtremes.end());
@@ -412,6 +433,16 @@ std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnviro
                 invocation->laneRegisters[{TYPE::THREAD_ID}] = SILValue::Bits(
                     group.id[0] * group.size[0] + x, group.id[1] * group.size[1] + y, group.id[2] * group.size[2] + z, 0);
             }
+    // The machine's threads take the invocations in order of their flat ids, a lane each.
+    for (size_t flat = 0; group.laneCount != 0 && flat < invocations.size(); ++flat)
+    {
+        CILInvocation& invocation = *invocations[flat];
+        const size_t first = flat - flat % group.laneCount;
+        for (size_t lane = first; lane < std::min(first + group.laneCount, invocations.size()); ++lane)
+            invocation.threadLanes.push_back(invocations[lane].get());
+        invocation.threadLane = static_cast<uint32_t>(flat % group.laneCount);
+        invocation.laneCount = group.laneCount;
+    }
     std::vector<SILResult> results = RunTogether(invocations, shared);
     for (SILResult& result : results)
         result.race = shared.races->FirstRace();

@@ -44,6 +44,65 @@ void CILInvocation::CaptureQuadSources()
     }
 }
 
+void CILInvocation::NoteLanesRunningWith()
+{
+    m_lanesRunningWith = 0;
+    for (uint32_t lane = 0; lane < threadLanes.size(); ++lane)
+    {
+        if (m_waitingAt && threadLanes[lane]->m_waitingAt == m_waitingAt)
+            m_lanesRunningWith |= 1u << lane;
+    }
+}
+
+void CILInvocation::ReadLanes(const CShaderInstruction& instruction)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool readsOthers = IsLaneOperation(opcode);
+    if (threadLanes.empty() || (readsOthers && m_captured.size() != instruction.GetSourceCount()))
+        return Fail(OpcodeText(opcode) + " outside a thread group whose machine threads' lanes are known");
+    if (!readsOthers)
+        return Write(instruction,
+                     {SArithmeticResult::INTEGERS, {SILValue::Splat(opcode == LANE_ID ? threadLane : laneCount), {}}});
+    const uint32_t everyLane = laneCount == 32 ? UINT32_MAX : (1u << laneCount) - 1;
+    if (opcode == LANE_BALLOT)
+    {
+        // The machine compares in the lanes that run the ballot and leaves the flags of the others as they were.
+        if (m_lanesRunningWith != everyLane)
+            return Fail("LANE_BALLOT where not every lane of the machine thread runs it");
+        uint32_t mask = 0;
+        for (uint32_t lane = 0; lane < laneCount; ++lane)
+            mask |= (threadLanes[lane]->m_captured.at(0).bits[0] != 0 ? 1u : 0u) << lane;
+        return Write(instruction, {SArithmeticResult::INTEGERS, {SILValue::Splat(mask), {}}});
+    }
+    const bool isDown = opcode == LANE_SHUFFLE_DOWN || opcode == LANE_SHUFFLE_DOWN_U16 || opcode == LANE_SHUFFLE_DOWN_U8;
+    const bool isWindow = opcode == LANE_WINDOW;
+    const uint32_t width = opcode == LANE_SHUFFLE_U8 || opcode == LANE_SHUFFLE_DOWN_U8     ? 8
+                           : opcode == LANE_SHUFFLE_U16 || opcode == LANE_SHUFFLE_DOWN_U16 ? 16
+                                                                                           : 32;
+    // A shuffle names the lane that it reads; a shuffle down counts on from its own lane, through the lanes of source 0
+    // into those of source 1, and a window does so by the one offset of source 2's x.
+    const SILValue& lanes = m_captured.back();
+    const uint64_t reach = uint64_t{laneCount} * (isDown || isWindow ? 2 : 1);
+    SILValue value;
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+    {
+        const uint32_t index = ChannelIndex(channel);
+        const uint64_t at = (isDown || isWindow ? threadLane : 0) + uint64_t{lanes.bits[isWindow ? 0 : index]};
+        const std::string reads = OpcodeText(opcode) + " reads lane " + std::to_string(at);
+        if (at >= reach)
+            return Fail(reads + ", past the " + std::to_string(reach) + " lanes of its " +
+                        (isDown || isWindow ? "sources" : "source"));
+        const auto lane = static_cast<uint32_t>(at % laneCount);
+        if (lane >= threadLanes.size())
+            return Fail(reads + ", which no invocation of the group fills");
+        if ((m_lanesRunningWith >> lane & 1) == 0)
+            return Fail(reads + ", which does not run it");
+        const uint32_t word = threadLanes[lane]->m_captured.at(at / laneCount).bits[index];
+        value.bits[index] = width == 32 ? word : word & ((1u << width) - 1);
+    }
+    Write(instruction, {SArithmeticResult::INTEGERS, {value, {}}});
+}
+
 void CILInvocation::Derive(const CShaderInstruction& instruction)
 {
     if (!m_shader || m_shader->GetStage() != SHADER_TYPE::PIXEL)

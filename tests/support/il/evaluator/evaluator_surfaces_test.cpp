@@ -443,6 +443,66 @@ TEST(ILEvaluatorStages, RunsAThreadGroupFromBarrierToBarrier)
               "an invocation ends where the others wait at a barrier or a derivative");
 }
 
+// Eight invocations at four lanes a thread make two machine threads; six leave the second thread's last two lanes unfilled.
+TEST(ILEvaluatorStages, ShufflesAmongTheLanesOfAMachineThread)
+{
+    // r0.x is ten times the flat id plus one, r1.x that plus 0x1280; each invocation stores r2.x at its own word.
+    const std::string operands = "MAD_I32 r0.x, thread_id_in_group_flat.x, l(10), l(1); ADD_I32 r1.x, r0.x, l(0x1280);"
+                                 "AND r3.x, thread_id_in_group_flat.x, l(3);";
+    const std::string store = "; SHL r3.y, thread_id_in_group_flat.x, l(2); STORE_RAW u0.x, r3.y, r2.x";
+    struct SCase
+    {
+        const char* body;
+        uint32_t invocations;
+        std::vector<uint32_t> words;
+        const char* error;
+    };
+    const SCase cases[] = {
+        {"LANE_SHUFFLE r2.x, r0.x, l(3)", 8, {31, 31, 31, 31, 71, 71, 71, 71}, ""},
+        {"XOR r3.z, r3.x, l(1); LANE_SHUFFLE r2.x, r0.x, r3.z", 8, {11, 1, 31, 21, 51, 41, 71, 61}, ""},
+        {"LANE_SHUFFLE_DOWN r2.x, r0.x, r1.x, l(2)", 8, {21, 31, 0x1281, 0x128B, 61, 71, 0x12A9, 0x12B3}, ""},
+        {"LANE_SHUFFLE_U8 r2.x, r1.x, l(1)", 8, {0x8B, 0x8B, 0x8B, 0x8B, 0xB3, 0xB3, 0xB3, 0xB3}, ""},
+        {"LANE_SHUFFLE_DOWN_U16 r2.x, r1.x, r0.x, r3.x", 8, {0x1281, 0x1295, 1, 21, 0x12A9, 0x12BD, 41, 61}, ""},
+        {"IF_CMP_U32.lt r3.x, l(2); LANE_SHUFFLE r2.x, r0.x, l(1); ELSE; LANE_SHUFFLE r2.x, r0.x, l(2); END_IF",
+         8,
+         {11, 11, 21, 21, 51, 51, 61, 61},
+         ""},
+        {"LANE_ID r2.x", 8, {0, 1, 2, 3, 0, 1, 2, 3}, ""},
+        {"LANE_COUNT r2.x", 6, {4, 4, 4, 4, 4, 4}, ""},
+        {"AND r3.z, r0.x, l(2); LANE_BALLOT r2.x, r3.z", 8, {10, 10, 10, 10, 10, 10, 10, 10}, ""},
+        {"LANE_WINDOW r2.x, r0.x, r1.x, l(3)", 8, {31, 0x1281, 0x128B, 0x1295, 71, 0x12A9, 0x12B3, 0x12BD}, ""},
+        {"LANE_BALLOT r2.x, r0.x", 6, {}, "LANE_BALLOT where not every lane of the machine thread runs it"},
+        {"LANE_SHUFFLE r2.x, r0.x, l(4)", 8, {}, "LANE_SHUFFLE reads lane 4, past the 4 lanes of its source"},
+        {"LANE_SHUFFLE_DOWN r2.x, r0.x, r1.x, l(5)", 8, {}, "LANE_SHUFFLE_DOWN reads lane 8, past the 8 lanes of its sources"},
+        {"LANE_SHUFFLE r2.x, r0.x, l(2)", 6, {}, "LANE_SHUFFLE reads lane 2, which no invocation of the group fills"},
+        {"IF_CMP_U32.lt r3.x, l(2); LANE_SHUFFLE r2.x, r0.x, l(2); END_IF",
+         8,
+         {},
+         "LANE_SHUFFLE reads lane 2, which does not run it"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.body);
+        SILEnvironment environment;
+        environment.group = {{test.invocations, 1, 1}, {0, 0, 0}, 4};
+        environment.surfaces[g_cView] = SILSurface::Words(std::vector<uint32_t>(test.invocations));
+        const std::vector<SILResult> results =
+            TryEvaluateILGroup(*SComputeBench(operands + test.body + store).shader, environment);
+        ASSERT_EQ(results.size(), test.invocations);
+        EXPECT_EQ(results[0].error, test.error);
+        if (results[0].error.empty())
+        {
+            EXPECT_EQ(results[0].surfaces.at(g_cView).words, test.words);
+        }
+    }
+
+    // Without the lanes of its machine threads a group cannot shuffle.
+    SILEnvironment environment;
+    environment.group = {{4, 1, 1}, {0, 0, 0}};
+    EXPECT_EQ(TryEvaluateILGroup(*SComputeBench("LANE_SHUFFLE r0.x, r0.x, l(0)").shader, environment).front().error,
+              "LANE_SHUFFLE outside a thread group whose machine threads' lanes are known");
+}
+
 TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnSharedMemory)
 {
     // Each invocation of four writes its id plus one to its own word, and later reads its right neighbour's: invocation 0

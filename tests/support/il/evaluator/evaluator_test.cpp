@@ -61,6 +61,26 @@ TEST(ILEvaluator, ComputesNarrowIntegersAtTheirWidth)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;
 }
 
+// The IL gives no quotient for a signed divide by zero or for the lowest integer of the width by -1; an unsigned divide by
+// zero gives all ones, as Direct3D has it.
+TEST(ILEvaluator, NamesTheSignedQuotientsThatTheILLeavesOpen)
+{
+    SILEnvironment environment;
+    environment.inputs = {{0, SILValue::Ints(7, INT32_MIN, -128, 0x100)}, {1, SILValue::Ints(0, -1, -1, 0x7FFF0000)}};
+    const std::pair<const char*, const char*> cases[] = {
+        {"DIVREM_I32 o0.x, o1.x, v0.x, v1.x", "DIVREM_I32 of 7 by 0, whose quotient and remainder the IL leaves open"},
+        {"DIVREM_I32 o0.y, o1.y, v0.y, v1.y", "DIVREM_I32 of -2147483648 by -1, whose quotient and remainder the IL leaves open"},
+        {"DIVREM_I32 o0.zw, o1.zw, v0.zw, v1.zw", ""},
+        {"DIVREM_I32 o0.x, o1.y, v0.x, v1.x", "DIVREM_I32 of 7 by 0, whose quotient and remainder the IL leaves open"},
+        {"DIVREM_I8 o0.z, o1.z, v0.z, v1.z", "DIVREM_I8 of -128 by -1, whose quotient and remainder the IL leaves open"},
+        {"DIVREM_I16 o0.w, o1.w, v0.w, v1.w", "DIVREM_I16 of 256 by 0, whose quotient and remainder the IL leaves open"},
+        {"DIVREM_U32 o0.x, o1.x, v0.x, v1.x", ""},
+    };
+    for (const auto& [text, open] : cases)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).openResult, open) << text;
+    EXPECT_EQ(EvaluateIL(*CPassBench("DIVREM_U32 o0, o1, v0, v1").shader, environment).outputs[0].bits[0], UINT32_MAX);
+}
+
 TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
 {
     // v0: the denormal 2^-149 as x, 0.625, -0.25 and 1 + 2^-8.

@@ -71,10 +71,19 @@ inline bool IsVersion5(const CShader* shader)
     return shader && shader->GetVersion() >= SHADER_VERSION_TYPE::VERSION_5;
 }
 
+/// The opcodes that read the values of other lanes of the machine thread.
+constexpr bool IsLaneOperation(IL_OPCODE opcode)
+{
+    return IsBetween(opcode, IL_OPCODE::LANE_BALLOT, IL_OPCODE::LANE_SHUFFLE_DOWN_U8) || opcode == IL_OPCODE::LANE_WINDOW;
+}
+
 /// What an invocation waits for before it runs the instruction.
-inline IL_RUN_STATE RendezvousOf(const CShaderInstruction& instruction, const CShader* shader, bool isInQuad)
+inline IL_RUN_STATE RendezvousOf(const CShaderInstruction& instruction, const CShader* shader, bool isInQuad,
+                                 bool isInMachineThread = false)
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
+    if (isInMachineThread && IsLaneOperation(opcode))
+        return IL_RUN_STATE::AT_LANE_OPERATION;
     if (opcode == IL_OPCODE::SYNC && (instruction.GetHeader().control & g_cSyncThreads) != 0)
         return IL_RUN_STATE::AT_BARRIER;
     if (isInQuad && shader && shader->GetStage() == SHADER_TYPE::PIXEL && (IsDerivative(opcode) || HasImplicitLod(opcode)))

@@ -265,10 +265,11 @@ ErrorCode CAluFolder::SimplifyLattice(uint32_t known, uint32_t neutral, uint32_t
 
 ErrorCode CAluFolder::SimplifyIntegerDivide(uint32_t known)
 {
-    if (known == 0)
-        return Value(0) == 0 ? ReplaceWithConstant(0, SelectorOf(0)) : ErrorCode::Ok();
-    const uint32_t divisor = Value(1);
     const bool isSigned = m_alu.Opcode() == DIV_I32;
+    // An unsigned divide by zero gives all ones, so a zero dividend gives 0 only where the divisor, unknown here, is not 0.
+    if (known == 0)
+        return Value(0) == 0 && isSigned ? ReplaceWithConstant(0, SelectorOf(0)) : ErrorCode::Ok();
+    const uint32_t divisor = Value(1);
     if (divisor == 1 || (isSigned && divisor == g_cAllBits))
         return ReplaceWithSourceMove(0, divisor != 1);
     // An arithmetic shift would round negative dividends the wrong way.

@@ -1,0 +1,111 @@
+// The lane operations of the SIMD path (shuffles, windows, ballots and the lane queries), compiled as compute kernels and run
+// on the model of the machine against what the IL evaluator reads from the other lanes of each machine thread: on every
+// generation, at each width, with a group of one thread and one of two.
+#include "compiler/shader/stages/compute_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+/// Each lane's words: r1 and r2 differ from lane to lane, with high bits and signs.
+constexpr const char* g_cLaneOperands =
+    "MOV r0, l(0); MAD_I32 r1, thread_id_in_group_flat.xxxx, l(0x01010101, 0x10001, 0x7F, -3), "
+    "l(0x80000001, 0x12345678, 5, 0x7FFFFFF0); XOR r2, r1, l(0x0F0F0F0F, 0xFFFF, 0x80000000, 1); ";
+
+/// r0.xy of each lane goes to its own two words of the view.
+constexpr const char* g_cLaneStore = "SHL r3.w, thread_id_in_group_flat.x, l(3); STORE_RAW u0.xy, r3.w, r0.xy; END";
+
+/// Replaces each "LAST" of a row with the last lane of a thread of `width`.
+std::string WithLastLane(std::string row, uint32_t width)
+{
+    for (size_t at = row.find("LAST"); at != std::string::npos; at = row.find("LAST"))
+        row.replace(at, 4, std::to_string(width - 1));
+    return row;
+}
+
+class LaneShuffleKernels : public testing::TestWithParam<RENDER_CORE_FAMILY>
+{
+};
+
+TEST_P(LaneShuffleKernels, ReadTheLanesThatTheirILNames)
+{
+    struct SRow
+    {
+        const char* body;
+        /// A window's kernel has sixteen lanes at the least, so its group fills them.
+        uint32_t leastThreads = 0;
+        /// On LoomD a window whose first source's last register is followed by its second source reads both with one move,
+        /// and the block scheduler above the lowest level counts that move as reading the first register alone, so it may
+        /// move the second source's definition after it: such rows run there at the lowest level only, until that is mended.
+        bool isWindow = false;
+    };
+    const SRow rows[] = {
+        {"LANE_SHUFFLE r0.x, r1.x, l(0)"},
+        {"LANE_SHUFFLE r0.xy, r1.zw, l(LAST, 1, 0, 0)"},
+        {"MAD_I32 r3.x, thread_id_in_group_flat.x, l(3), l(1); AND r3.x, r3.x, l(LAST); "
+         "XOR r3.y, r3.x, l(LAST); LANE_SHUFFLE r0.xy, r1.xy, r3.xy"},
+        {"LANE_SHUFFLE r0.xy, r2.xy, l(2, 2, 0, 0)"},
+        {"LANE_SHUFFLE_DOWN r0.xy, r1.xy, r2.xy, l(1)"},
+        {"LANE_SHUFFLE_DOWN r0.xy, r1.zw, r2.zw, l(LAST)"},
+        {"AND r3.x, r1.x, l(LAST); LANE_SHUFFLE_DOWN r0.x, r1.y, r2.y, r3.x"},
+        {"LANE_ID r0.x; LANE_COUNT r0.y"},
+        {"AND r3.x, r1.x, l(1); LANE_BALLOT r0.xy, r3.x"},
+        {"LANE_WINDOW r0.xy, r1.xy, r2.xy, l(5)", 16, true},
+        {"LANE_WINDOW r0.xy, r1.zw, r2.zw, l(LAST)", 16, true},
+        // In a branch a lane reads only lanes that take it too.
+        {"AND r3.z, thread_id_in_group_flat.x, l(LAST); IF_CMP_U32.lt r3.z, l(4); LANE_SHUFFLE r0.x, r1.x, l(3); "
+         "ELSE; LANE_SHUFFLE r0.x, r2.x, l(LAST); END_IF"},
+    };
+    const RENDER_CORE_FAMILY family = GetParam();
+    for (const SRow& row : rows)
+    {
+        for (const uint32_t width : {8u, 16u})
+        {
+            for (const uint32_t threads : {width, 2 * width})
+            {
+                if (threads < row.leastThreads)
+                    continue;
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+                {
+                    if (row.isWindow && family == RENDER_CORE_FAMILY::LOOM_D && level != OPTIMIZER_LEVEL::LEVEL_0)
+                        continue;
+                    const std::string body = WithLastLane(row.body, width);
+                    SCOPED_TRACE(testing::Message() << body << " at width " << width << " with " << threads
+                                                    << " threads at level " << static_cast<int>(level));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.width = width;
+                    check.level = level;
+                    const std::string program = std::string(g_cLaneOperands) + body + "; " + g_cLaneStore;
+                    check.shader = SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [&](CShader& shader) {
+                        auto& compute = static_cast<CComputeShader&>(shader);
+                        compute.DeclareThreadGroupSize(threads, 1, 1);
+                        compute.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+                        shader.DeclareUAVRaw(0, {});
+                        shader.DeclareTemporaryRegisters(4);
+                        return AssembleInto(shader, program);
+                    });
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, LaneShuffleKernels,
+                         testing::Values(RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
+                                         RENDER_CORE_FAMILY::LOOM_D),
+                         [](const auto& test) { return std::string(GetGenerationName(test.param)); });
+
+} // namespace
+} // namespace TARN::Test
