@@ -323,9 +323,9 @@ ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillabl
     TARN_TRY_ALLOC(m_lowDegree.Resize(ranges) && m_highDegree.Resize(ranges) && m_precoloured.Resize(ranges) &&
                    m_neighbours.Resize(ranges) && m_lowestOffsets.ReallocateExact(ranges) &&
                    m_highestOffsets.ReallocateExact(ranges) && m_lowered.Reserve(ranges));
-    m_treeLeaves = 1;
-    while (m_treeLeaves < ranges)
-        m_treeLeaves *= 2;
+    // Node n's children are 2n and 2n + 1 whatever the count of leaves, so one leaf for each range is enough: the tree need
+    // not be filled out to a power of two, which nearly doubles what a large program writes here.
+    m_treeLeaves = std::max(ranges, 1u);
     TARN_TRY_ALLOC(m_blockedTree.Assign(2 * m_treeLeaves, UINT64_MAX));
     TARN_TRY(m_table.Prepare());
     m_table.ComputeRangeDegrees();

@@ -119,6 +119,35 @@ TEST_P(WalkPrograms, TheWalkByRegistersAndTheSolveByBlocksAgree)
 INSTANTIATE_TEST_SUITE_P(Liveness, WalkPrograms, testing::ValuesIn(g_cWalkCases),
                          [](const testing::TestParamInfo<SWalkCase>& each) { return each.param.name; });
 
+TEST(Liveness, ARunWithoutRelatedBlocksEmptiesTheRelatedSetsOfTheRunBefore)
+{
+    // A solve passes over the related sets while no earlier solve can have filled them; one that filled them must be
+    // followed by a solve that empties them, by registers alone and by blocks beside a subroutine.
+    for (const bool besideSubroutine : {false, true})
+    {
+        CIRProgram program;
+        CFlowGraph& graph =
+            *program.AddFunction("r1 = ; r2 = ; if L1 r2 ; r3 = r1 ; store r3 ; L1: ; endif ; store r1", 1).GetFlowGraph();
+        if (besideSubroutine)
+            program.AddFunction("r1 = ; store r1 ; ret", 3);
+        ASSERT_TRUE(program.status.Succeeded()) << program.status.word;
+        ASSERT_TRUE(graph.GetBlock(0)->AddRelatedBlock(*graph.GetBlock(1)).Succeeded());
+        ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+        CLivenessPass liveness(program.program, 1, false);
+        ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.hasRelatedBlocks = true}).Succeeded());
+        const CBlockLiveness* sets = FindBlockLiveness(*graph.GetBlock(0));
+        ASSERT_NE(sets, nullptr);
+        EXPECT_FALSE(sets->related.IsEmpty()) << besideSubroutine;
+        for (uint32_t run = 0; run < 2; ++run)
+        {
+            ASSERT_TRUE(liveness.Run(g_cRegisterCount, {}).Succeeded());
+            EXPECT_EQ(sets->related.Size(), 0u) << besideSubroutine << " " << run;
+        }
+        ASSERT_TRUE(liveness.Run(g_cRegisterCount, {.hasRelatedBlocks = true}).Succeeded());
+        EXPECT_FALSE(sets->related.IsEmpty()) << besideSubroutine;
+    }
+}
+
 TEST(Liveness, EachRefusedAllocationInBuildingAndSolvingIsReportedAndLeaksNothing)
 {
     const CTestTarget target;

@@ -58,6 +58,10 @@ public:
     /// after it empties them, so that the solves of a program without one need not read them.
     bool MayHoldRoundSets() const { return m_mayHoldRoundSets; }
     void SetMayHoldRoundSets(bool mayHold) { m_mayHoldRoundSets = mayHold; }
+    /// Whether the blocks' sets of their related blocks' live-in may hold members: only blocks that have related blocks fill
+    /// them, and the solve after it empties them, so that the solves of a program without such blocks need not read them.
+    bool MayHoldRelatedSets() const { return m_mayHoldRelatedSets; }
+    void SetMayHoldRelatedSets(bool mayHold) { m_mayHoldRelatedSets = mayHold; }
 
 protected:
     ~CAnalysisProgram();
@@ -71,6 +75,7 @@ private:
     bool m_hasCallRegions = false;
     bool m_isStructured = false;
     bool m_mayHoldRoundSets = true;
+    bool m_mayHoldRelatedSets = true;
 };
 
 /// The sets that liveness keeps for a function, all sharing the program's set owner.

@@ -148,8 +148,7 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
     const bool keepsRelated = solve.hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty();
     if (keepsRelated)
     {
-        liveness->related.Resize(solve.registerCount);
-        TARN_TRY_ALLOC(liveness->related.HasSize(solve.registerCount));
+        TARN_TRY(SizeRelatedSet(*liveness, solve.registerCount));
     }
 
     CSparseBitSet& live = solve.live;

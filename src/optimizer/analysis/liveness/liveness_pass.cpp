@@ -185,7 +185,7 @@ ErrorCode CLivenessPass::FindCallee(const CIRInstruction& call, CFunctionRecord*
     return TARN_CHECK(callee != nullptr);
 }
 
-void CLivenessPass::ResetLivenessSets(CFunctionRecord& function, bool resetsRoundSets)
+void CLivenessPass::ResetLivenessSets(CFunctionRecord& function, bool resetsRoundSets, bool resetsRelatedSets)
 {
     SFunctionSummaries& summaries = function.Summaries();
     for (CSparseBitSet* set :
@@ -197,8 +197,10 @@ void CLivenessPass::ResetLivenessSets(CFunctionRecord& function, bool resetsRoun
         CBlockLiveness* liveness = FindBlockLiveness(*block);
         if (!liveness)
             continue;
-        for (CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut, &liveness->related, &liveness->liveInWithoutPhis})
+        for (CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut, &liveness->liveInWithoutPhis})
             set->Resize(0);
+        if (resetsRelatedSets)
+            liveness->related.Resize(0);
         if (resetsRoundSets && liveness->rounds)
         {
             SRoundLiveness& rounds = *liveness->rounds;
@@ -214,11 +216,14 @@ ErrorCode CLivenessPass::StartSolve(uint32_t registerCount, CSparseBitSet& live)
     extra.Resize(0);
     TARN_TRY(SizeSet(extra, registerCount));
     TARN_TRY(SizeSet(live, registerCount));
-    // The records of a large program lie far apart: the sets of the call-graph rounds, which only that mode fills, are read
-    // only when a solve may have left members in them.
+    // The records of a large program lie far apart: the sets of the call-graph rounds, which only that mode fills, and the
+    // related sets, which only blocks with related blocks fill, are read only when a solve may have left members in them.
     const bool resetsRoundSets = m_program.MayHoldRoundSets();
-    ForEachFunction(m_program, [&](CFunctionRecord& function) { ResetLivenessSets(function, resetsRoundSets); });
+    const bool resetsRelatedSets = m_program.MayHoldRelatedSets();
+    ForEachFunction(m_program,
+                    [&](CFunctionRecord& function) { ResetLivenessSets(function, resetsRoundSets, resetsRelatedSets); });
     m_program.SetMayHoldRoundSets(m_isCallGraphMode);
+    m_program.SetMayHoldRelatedSets(false);
     return ErrorCode::Ok();
 }
 
@@ -365,10 +370,18 @@ void CLivenessPass::MarkPredecessorsStale(const CBasicBlock& block)
     }
 }
 
+ErrorCode CLivenessPass::SizeRelatedSet(CBlockLiveness& liveness, uint32_t registerCount)
+{
+    m_program.SetMayHoldRelatedSets(true);
+    return SizeSet(liveness.related, registerCount);
+}
+
 ErrorCode CLivenessPass::UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& liveness)
 {
     liveness.related.ClearAll();
     const CArray<CBasicBlock*>& related = block.Links().relatedBlocks;
+    if (!related.IsEmpty())
+        m_program.SetMayHoldRelatedSets(true);
     for (uint32_t index = related.Size(); index-- > 0;)
     {
         if (const CBlockLiveness* other = FindBlockLiveness(*related[index]))
@@ -386,7 +399,7 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     TARN_TRY(SizeSet(liveness->liveOut, solve.registerCount));
     const bool keepsRelated = solve.hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty();
     if (keepsRelated)
-        TARN_TRY(SizeSet(liveness->related, solve.registerCount));
+        TARN_TRY(SizeRelatedSet(*liveness, solve.registerCount));
 
     CSparseBitSet& live = solve.live;
     TARN_TRY(ComputeLiveOut(solve, block, live));

@@ -77,8 +77,8 @@ private:
     ErrorCode FindCallee(const CIRInstruction& call, CFunctionRecord*& callee) const;
     ErrorCode StartSolve(uint32_t registerCount, CSparseBitSet& live);
     /// Empties the function's live sets and those of its blocks; the blocks' sets of the call-graph rounds only when
-    /// `resetsRoundSets`.
-    void ResetLivenessSets(CFunctionRecord& function, bool resetsRoundSets);
+    /// `resetsRoundSets`, and their related sets only when `resetsRelatedSets`.
+    void ResetLivenessSets(CFunctionRecord& function, bool resetsRoundSets, bool resetsRelatedSets);
 
     ErrorCode SolveFunction(const SSolve& solve, bool& outerChanged);
     ErrorCode TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged);
@@ -110,6 +110,8 @@ private:
     ErrorCode KillDefinitions(const CIRInstruction& instruction, CSparseBitSet& live, CSparseBitSet& scratch,
                               uint32_t registerCount, bool& outerChanged, bool callsThroughSummaries);
     ErrorCode AddUses(const CIRInstruction& instruction, CSparseBitSet& live, bool callsThroughSummaries);
+    /// Sizes the block's related set, which the next solve then empties.
+    ErrorCode SizeRelatedSet(CBlockLiveness& liveness, uint32_t registerCount);
     ErrorCode UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& liveness);
 
     // Register by register (register_walk_liveness.cpp).

@@ -306,7 +306,7 @@ void CLivenessPass::FinishWalkedBlocks(uint32_t registerCount, bool hasRelatedBl
             liveness.liveInWithoutPhis.Resize(0);
         if (hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty())
         {
-            status = SizeSet(liveness.related, registerCount);
+            status = SizeRelatedSet(liveness, registerCount);
             if (status.Succeeded())
                 status = UpdateRelatedSet(block, liveness);
         }
