@@ -64,6 +64,8 @@ TEST_P(NarrowIntegerKernels, ComputeWhatTheirILMeans)
         "MUL_U16 r0.x, r1.x, r1.y",
         "NEG_I16 r0.x, r1.w",
         "ADD_U8 r0.xy, r1.xy, l(0x1FF, 0x80, 0, 0)",
+        "COUNT_LEADING_ZEROS_U8 r0.x, r1.z",
+        "COUNT_LEADING_ZEROS_U16 r0.x, r1.w",
         "COUNT_TRAILING_ZEROS_U8 r0.x, r1.z",
         "COUNT_TRAILING_ZEROS_U16 r0.x, r1.z",
         "COUNT_BITS_U8 r0.x, r1.x",

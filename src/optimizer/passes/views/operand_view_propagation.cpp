@@ -326,8 +326,9 @@ ErrorCode COperandViewPass::UnifyMemberViews(uint32_t member, const SOperandView
         TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
         available = common;
     }
-    else if (available != common)
+    else if (available != common && !producer->Destination(index).IsNarrowed())
     {
+        // A fixed result keeps its view; its readers in another view read copies of it.
         bool isDone = false;
         TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
         if (isDone)
