@@ -65,6 +65,17 @@ constexpr const char* g_cOperations[] = {
     "COUNT_LEADING_ZEROS_U8 r0.x, l(0x1F0)",
     "MOV r1.x, l(0x10005); COUNT_LEADING_ZEROS_U16 r0.x, r1.x",
     "MOV r1.x, l(0x100); COUNT_LEADING_ZEROS_U8 r0.x, r1.x",
+    "COUNT_LEADING_ZEROS r0.x, r1.y",
+    "COUNT_LEADING_ZEROS r0.x, l(5)",
+    "COUNT_LEADING_ZEROS_U8 r0.x, l(0)",
+    "COUNT_LEADING_ZEROS_U8 r0.x, l(0x100)",
+    "COUNT_LEADING_ZEROS_U16 r0.xy, l(0xFFFF0000, 0x18000, 0, 0)",
+    "ADD_U16 r1.x, r1.x, r1.w; COUNT_LEADING_ZEROS_U16 r0.x, r1.x",
+    "ADD_U16 r1.x, r1.x, r1.w; COUNT_LEADING_ZEROS_U8 r0.x, r1.x",
+    "ADD_U8 r1.y, r1.y, r1.y; COUNT_LEADING_ZEROS_U8 r0.x, r1.y",
+    "ADD_U16 r1.x, l(0x10005), l(0x10000); COUNT_LEADING_ZEROS_U16 r0.x, r1.x",
+    "ADD_U8 r1.x, l(0x1F0), l(0x10); COUNT_LEADING_ZEROS_U8 r0.x, r1.x",
+    "MOV r1.x, l(0x10005); COUNT_LEADING_ZEROS r0.x, r1.x",
     "COUNT_TRAILING_ZEROS_U8 r0.x, r1.z",
     "COUNT_TRAILING_ZEROS_U16 r0.x, r1.z",
     "COUNT_BITS_U8 r0.x, r1.x",
@@ -130,6 +141,19 @@ SCheckedShader MakeRowShader(const char* operation, uint32_t threads, std::strin
     });
 }
 
+/// The kernel of one row that reads no input: every lane writes the same two words, so that an OpenCL compile, whose
+/// thread id the evaluator draws, can be compared.
+SCheckedShader MakeConstantRowShader(const char* operation, uint32_t threads)
+{
+    const std::string program = std::string("MOV r0, l(0); ") + operation + "; STORE_RAW u0.xy, l(0), r0.xy; END";
+    return SCheckedShader::FromIL(SHADER_TYPE::COMPUTE, [program, threads](CShader& shader) {
+        static_cast<CComputeShader&>(shader).DeclareThreadGroupSize(threads, 1, 1);
+        shader.DeclareUAVRaw(0, {});
+        shader.DeclareTemporaryRegisters(4);
+        return AssembleInto(shader, program);
+    });
+}
+
 /// A Direct3D compile keeps precision fields from LoomC on, and the check runs the lowering that an OpenCL compile runs
 /// after the IL is evaluated, so that the evaluator reads the narrow opcodes themselves.
 class NarrowIntegerKernels : public testing::TestWithParam<RENDER_CORE_FAMILY>
@@ -184,6 +208,46 @@ TEST(NarrowIntegerKernelsOfOpenCL, CompileOnEveryGeneration)
                     check.level = level;
                     check.shader = MakeRowShader(operation, threads, "v3");
                     EXPECT_EQ(CompileKernel(check), "");
+                }
+            }
+        }
+    }
+}
+
+/// Leading-zero counts of immediates and of known registers, narrow results among them, compiled by an OpenCL client at 8
+/// and 16 lanes on the generations whose model runs such a kernel, at every level that folds differently.
+TEST(NarrowIntegerKernelsOfOpenCL, CountLeadingZerosOfConstants)
+{
+    constexpr const char* cRows[] = {
+        "COUNT_LEADING_ZEROS_U16 r0.x, l(5)",
+        "COUNT_LEADING_ZEROS_U16 r0.xy, l(0, 0x18000, 0, 0)",
+        "COUNT_LEADING_ZEROS_U8 r0.x, l(0x1F0)",
+        "COUNT_LEADING_ZEROS_U8 r0.x, l(0x100)",
+        "COUNT_LEADING_ZEROS r0.x, l(5)",
+        "MOV r1.x, l(0x10005); COUNT_LEADING_ZEROS_U16 r0.x, r1.x",
+        "MOV r1.x, l(0x100); COUNT_LEADING_ZEROS_U8 r0.x, r1.x",
+        "MOV r1.x, l(0x10005); COUNT_LEADING_ZEROS r0.x, r1.x",
+        "MOV r1.x, l(0x10005); ADD_U16 r1.x, r1.x, l(0x10000); COUNT_LEADING_ZEROS_U16 r0.x, r1.x",
+        "MOV r1.x, l(0x1F0); ADD_U8 r1.x, r1.x, l(0x10); COUNT_LEADING_ZEROS_U8 r0.x, r1.x",
+    };
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        for (const char* operation : cRows)
+        {
+            for (const uint32_t lanes : {8u, 16u})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << operation << " at " << lanes
+                                                    << " lanes, level " << static_cast<int>(level));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.client = CLIENT::OPENCL;
+                    check.width = lanes;
+                    check.level = level;
+                    check.shader = MakeConstantRowShader(operation, lanes);
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }
             }
         }
