@@ -308,15 +308,21 @@ private:
         }
     }
 
-    /// The 32-bit count includes the bits above the value.
+    /// The count is taken of the whole register, so it includes the bits above the value. A converted register holds none;
+    /// an immediate is cut to its width the same way, so that both read as the machine and the folding count them.
     void EmitLeadingZeros(int32_t width)
     {
-        m_emit.Copy(m_instruction);
-        if (!Source(0).IsImmediate())
+        if (Source(0).IsImmediate())
         {
-            const CILOperand count = Destination(0);
-            m_emit(Op(ADD_I32).PredicatedLike(m_instruction), count, count, IL::Imm(width - 32));
+            for (const SHADER_CHANNEL channel : g_cChannels)
+            {
+                const uint32_t cut = m_instruction.GetSourceImmediateValue(0, channel) & ~(~0u << width);
+                m_instruction.SetSourceImmediateValue(0, channel, &cut);
+            }
         }
+        m_emit.Copy(m_instruction);
+        const CILOperand count = Destination(0);
+        m_emit(Op(ADD_I32).PredicatedLike(m_instruction), count, count, IL::Imm(width - 32));
     }
 
     /// With the bits above the value set, the count of a zero stops at its width.

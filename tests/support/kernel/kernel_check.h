@@ -194,6 +194,8 @@ struct SKernelCheck
     std::vector<std::pair<OPTION, uint32_t>> options;
     /// Fills what a front end would give the translated shader besides its options; nothing when empty.
     std::function<void(CShader&)> prepare;
+    /// The client whose compiler context translates and compiles an IL shader.
+    CLIENT client = CLIENT::D3D10;
     /// Rewrites the shader after the IL is evaluated and before it is compiled, as a pass that the compile of another client
     /// runs; nothing when empty. The check then compares the kernel with what the IL meant before the rewrite.
     std::function<ErrorCode(CShader&)> rewriteBeforeCompile;

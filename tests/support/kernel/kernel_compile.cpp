@@ -321,7 +321,7 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
         translation.shader = &translation.d3d9->GetShader();
         return true;
     case SCheckedShader::FORM::IL: {
-        translation.compiler = MakeTestCompiler(CheckedPlatform(check), MakeAdapterInfo(check.family));
+        translation.compiler = MakeTestCompiler(CheckedPlatform(check), MakeAdapterInfo(check.family), check.client);
         if (!translation.compiler)
             return false;
         switch (source.stage)

@@ -274,13 +274,16 @@ ErrorCode COperandViewPass::CreateViewCopy(uint32_t (&copies)[5], const SCopySet
 ErrorCode COperandViewPass::UnifyRegisterViews(uint32_t number, CKeyFlagTree& worklist)
 {
     worklist.Remove(number);
+    // A value that nothing reads has no view to agree on, and the chains may not know where it is written (the unread
+    // scratch destination of a fused multiply-add is such a value).
+    if (!Chains().HasMoreUsesThan(number, 0))
+        return ErrorCode::Ok();
     const CIRInstruction* definition = Chains().GetDefinition(number);
     TARN_REQUIRE(definition);
     const uint32_t written = FindWrittenDestination(*definition, number);
     TARN_REQUIRE(written < definition->GetDestinationCount());
     SOperandView common;
-    if (!Chains().HasMoreUsesThan(number, 0) ||
-        (GetCommonUseView(number, common) && common == definition->Destination(written).View()))
+    if (GetCommonUseView(number, common) && common == definition->Destination(written).View())
         return ErrorCode::Ok();
 
     CKeyFlagTree web;
@@ -326,8 +329,9 @@ ErrorCode COperandViewPass::UnifyMemberViews(uint32_t member, const SOperandView
         TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
         available = common;
     }
-    else if (available != common)
+    else if (available != common && !producer->Destination(index).IsNarrowed())
     {
+        // A fixed result keeps its view; its readers in another view read copies of it.
         bool isDone = false;
         TARN_TRY(ForceOperandView(*producer, {false, index}, common, worklist, isDone));
         if (isDone)

@@ -345,16 +345,23 @@ ErrorCode CPeepholePass::FuseIntegerMultiplyAdd(CBasicBlock& block, CIRPosition 
         addend.HasModifier() || addend.HasNarrowView() || addend.Element() != 0 || addend.Selector() != addSelector ||
         low.IsSaturated() || low.Selector() != productSelector || productSelector != addSelector)
         return ErrorCode::Ok();
+    // The multiply-add enters the chains once its scratch result has a register of its own: entered as it is made, it
+    // would be taken for the writer of the register that the unnumbered scratch names.
     CRefPtr<CIRAluInstruction> made;
-    TARN_TRY(BuilderLike(block, cursor, add)
-                 .Saturate(add.Destination(0).IsSaturated())
-                 .Alu(row->result, add.Destination(0), {product->Source(0), product->Source(1), addend}, &made));
+    const bool isTracking = Chains().IsTracking();
+    Chains().SetTracking(false);
+    const ErrorCode built = BuilderLike(block, cursor, add)
+                                .Saturate(add.Destination(0).IsSaturated())
+                                .Alu(row->result, add.Destination(0), {product->Source(0), product->Source(1), addend}, &made);
+    Chains().SetTracking(isTracking);
+    TARN_TRY(built);
+    made->AssignNewDestinationRegisters(RegisterMap());
+    TARN_TRY(made->RecordDefsAndUses(Chains()));
     CopyInstructionHeader(*made, add);
     made->SetFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION,
                   add.HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION) && product->HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION));
     for (const INSTRUCTION_FLAG flag : {INSTRUCTION_FLAG::SIDE_EFFECTS, INSTRUCTION_FLAG::PINNED, INSTRUCTION_FLAG::PRE_MARKED})
         made->SetFlag(flag, add.HasFlag(flag) || product->HasFlag(flag));
-    made->AssignNewDestinationRegisters(RegisterMap());
     RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
 }

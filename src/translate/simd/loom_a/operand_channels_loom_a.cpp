@@ -420,7 +420,9 @@ bool CSimdTranslatorLoomA::TryBindOperandChannel(const CShaderInstruction& il, u
 {
     using enum IL_REGISTER_TYPE;
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
+    // A flagged destination keeps its narrow view: its readers rely on the result being cut to it.
     value.SetSelector(static_cast<OPERAND_SELECTOR>(token.precision));
+    value.SetNarrowed(token.clientFlag);
     if (token.type == OUTPUT_PATCH_CONSTANT)
         return false;
     CSimdRegisterMap& map = GetSimdRegisterMap();

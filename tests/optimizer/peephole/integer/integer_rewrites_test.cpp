@@ -316,6 +316,23 @@ TEST(PeepholeElementConversions, ReadThePickedElement)
     }
 }
 
+/// Later passes find the multiply-add as the writer of its scratch result, and of no register that it does not write.
+TEST(PeepholeMultiplyAdd, IsTheDefinitionOfWhatItWrites)
+{
+    SValueProgram program(8, RENDER_CORE_FAMILY::LOOM_A);
+    const SPeepholeCase fusion = {"", "store r5 ; end", ProductSum(false), {}, M::MIDDLE, 0, "", RENDER_CORE_FAMILY::LOOM_A};
+    ASSERT_TRUE(BuildAndRun(fusion, program, nullptr).Succeeded());
+    const CIRInstruction* made = program.Find(0, MAD_I32);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->GetDestinationCount(), 2u);
+    const CDefUseChains& chains = program.optimizer->Chains();
+    for (uint32_t number = 0; number < chains.GetRegisterCount(); ++number)
+    {
+        const bool writes = made->Destination(0).IsRegister(number) || made->Destination(1).IsRegister(number);
+        EXPECT_EQ(chains.GetDefinition(number) == made, writes) << "r" << number;
+    }
+}
+
 TEST(PeepholeIntegerRewritesUnderRefusals, ReportOutOfMemoryAndLeakNothing)
 {
     ExpectRefusalsReported(g_cIntegerCases);

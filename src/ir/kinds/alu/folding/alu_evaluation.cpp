@@ -210,7 +210,8 @@ std::optional<uint32_t> EvaluateUnary(IR_OPCODE opcode, SKnownConstant source, c
     case DERIV_Y_COARSE: return 0;
     case F32_TO_F16_RTZ: return FloatToHalfBitsTowardZero(value);
     case F16_TO_F32: return HalfToFloatBits(static_cast<uint16_t>(value));
-    case COUNT_LEADING_ZEROS: return element.bits - static_cast<uint32_t>(std::bit_width(element.Write(value)));
+    // The machine counts the element widened to the whole register, so the bits above a narrow one count as zeros.
+    case COUNT_LEADING_ZEROS: return static_cast<uint32_t>(std::countl_zero(element.Write(value)));
     case COUNT_BITS: return static_cast<uint32_t>(std::popcount(element.Write(value)));
     case FIRST_BIT_HIGH_U32: return FindFirstBitFromTop(value);
     case FIRST_BIT_HIGH_I32: return FindFirstBitFromTop(static_cast<int32_t>(value) < 0 ? ~value : value);
