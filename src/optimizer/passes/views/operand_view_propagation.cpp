@@ -274,16 +274,13 @@ ErrorCode COperandViewPass::CreateViewCopy(uint32_t (&copies)[5], const SCopySet
 ErrorCode COperandViewPass::UnifyRegisterViews(uint32_t number, CKeyFlagTree& worklist)
 {
     worklist.Remove(number);
-    // A value that nothing reads has no view to agree on, and the chains may not know where it is written (the unread
-    // scratch destination of a fused multiply-add is such a value).
-    if (!Chains().HasMoreUsesThan(number, 0))
-        return ErrorCode::Ok();
     const CIRInstruction* definition = Chains().GetDefinition(number);
     TARN_REQUIRE(definition);
     const uint32_t written = FindWrittenDestination(*definition, number);
     TARN_REQUIRE(written < definition->GetDestinationCount());
     SOperandView common;
-    if (GetCommonUseView(number, common) && common == definition->Destination(written).View())
+    if (!Chains().HasMoreUsesThan(number, 0) ||
+        (GetCommonUseView(number, common) && common == definition->Destination(written).View()))
         return ErrorCode::Ok();
 
     CKeyFlagTree web;
