@@ -678,12 +678,16 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
 /// A patch of `vertices` control points in, at most four vertices out: the inputs that `inputs` names, outputs 0 and 1
 /// (output 0 the position when `hasPosition`), and constant register 4 when `hasConstant`.
 SCheckedShader ModelledPatchGeometry(std::string program, uint32_t vertices, std::vector<uint32_t> inputs,
-                                     PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, bool hasConstant)
+                                     PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, bool hasConstant,
+                                     uint32_t invocations = 1)
 {
     return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
         auto& shader = static_cast<CGeometryShader&>(built);
         shader.DeclareInputPrimitive(
             GSHADER_INPUT_PRIMITIVE_TYPE{static_cast<uint32_t>(GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1) + vertices - 1});
+        shader.DeclareInvocationCount(invocations);
+        if (program.find("geometry_instance_id") != std::string::npos)
+            shader.DeclareInvocationID();
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
         shader.DeclareTemporaryRegisters(4);
@@ -777,6 +781,75 @@ TEST(GeometryVec4Driver, APrimitiveThatRunsAloneInItsThreadEmitsOnTheKernelModel
                 const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
                 ASSERT_EQ(captured.rfind("not compiled", 0), std::string::npos) << captured;
                 EXPECT_EQ(capture.record.dispatchMode, 0u);
+                for (const uint32_t seed : {1u, 2u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+                }
+            }
+}
+
+TEST(GeometryVec4Driver, InputVerticesReadThroughTheirHandlesEmitOnTheKernelModelWhatTheirShadersSay)
+{
+    // Patches whose inputs would fill more of the payload than it has room for: the payload holds the handles of the input
+    // vertices, and each read takes its vertex's handle, at a constant or a run-time vertex, and reads the input from that
+    // entry, behind the vertex header. The invocations of an instanced primitive count themselves in a URB counter, and
+    // the last one releases the vertices; a thread that runs alone releases them at its end.
+    struct SCase
+    {
+        const char* what;
+        const char* program;
+        uint32_t vertices;
+        std::vector<uint32_t> inputs;
+        uint32_t invocations = 1;
+    };
+    const SCase cases[] = {
+        {"seventeen control points alone in their thread",
+         "MOV o0, v0{16}; MOV o1, v3{9}; EMIT; ADD o1, v2{16}, v1{15}; MOV o0, v0{0}; EMIT; END",
+         17,
+         {0, 1, 2, 3}},
+        {"twenty, alone in their thread, read at a run-time vertex",
+         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(7); ADD_I32 r0.y, r0.x, l(12); MOV o0, v2{r0.y}; MOV o1, v3{r0.x}; EMIT; "
+         "END",
+         20,
+         {0, 1, 2, 3}},
+        {"eight, two primitives a thread, each with its own handles",
+         "MOV o0, v4{7}; MOV o1, v1{5}; EMIT; ADD o1, v0{3}, v2{6}; MOV o0, v3{0}; EMIT; END",
+         8,
+         {0, 1, 2, 3, 4}},
+        {"twelve, two primitives a thread, read at a run-time vertex",
+         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(7); ADD_I32 r0.y, r0.x, l(4); MOV o0, v2{r0.y}; MOV o1, v5{r0.x}; EMIT; "
+         "END",
+         12,
+         {0, 1, 2, 3, 4, 5}},
+        {"two invocations of eleven control points",
+         "U32_TO_F32 r0, geometry_instance_id.xxxx; ADD o0, v0{10}, r0; MOV o1, v4{3}; EMIT; MUL o1, v5{7}, r0; EMIT; END",
+         11,
+         {0, 1, 2, 3, 4, 5},
+         2},
+        {"three invocations of twenty, at a run-time vertex",
+         "U32_TO_F32 r0, geometry_instance_id.xxxx; F32_TO_I32 r1.x, r0.x; ADD_I32 r1.x, r1.x, l(17); MOV o0, v1{r1.x}; "
+         "ADD o1, v3{19}, r0; EMIT; END",
+         20,
+         {0, 1, 2, 3},
+         3},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
+        for (const SCase& entry : cases)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", " << entry.what);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = ModelledPatchGeometry(entry.program, entry.vertices, entry.inputs,
+                                                     PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, false, entry.invocations);
+                CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+                const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
+                ASSERT_EQ(captured.rfind("not compiled", 0), std::string::npos) << captured;
+                ASSERT_NE(capture.record.includesVertexHandles, 0u) << "the inputs are pushed";
                 for (const uint32_t seed : {1u, 2u})
                 {
                     check.seed = seed;
