@@ -20,6 +20,7 @@
 #include "tests/support/native/kernel_printer.h"
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 
@@ -857,6 +858,47 @@ TEST(GeometryVec4Driver, InputVerticesReadThroughTheirHandlesEmitOnTheKernelMode
                     EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
                 }
             }
+}
+
+TEST(GeometryVec4Driver, AnInstancedPatchOfMoreHandlesThanARegisterHoldsTakesTheVec4PathOnLoomD)
+{
+    // The lanes of an instanced SIMD thread share one register of handles, a dword a vertex: vertices past the eighth would
+    // read another vertex's handle. Such a patch takes the vec4 path, which reads every vertex through its own handle; one
+    // of eight vertices still takes the SIMD path.
+    const struct
+    {
+        uint32_t vertices;
+        uint32_t inputs;
+        bool isSimd;
+    } cases[] = {{17, 12, false}, {9, 22, false}, {8, 26, true}};
+    for (const auto& entry : cases)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << entry.vertices << " vertices, level " << static_cast<uint32_t>(level));
+            const uint32_t last = entry.vertices - 1;
+            const std::string program = "U32_TO_F32 r0, geometry_instance_id.xxxx; MOV o0, v0{" + std::to_string(last) +
+                                        "}; ADD o1, v" + std::to_string(entry.inputs - 1) + "{" + std::to_string(last - 1) +
+                                        "}, r0; EMIT; MOV o0, v3{2}; EMIT; END";
+            std::vector<uint32_t> inputs(entry.inputs);
+            std::iota(inputs.begin(), inputs.end(), 0u);
+            SKernelCheck check;
+            check.family = LOOM_D;
+            check.level = level;
+            check.shader =
+                ModelledPatchGeometry(program, entry.vertices, inputs, PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, false, 2);
+            CRecordCapture<SCompilerOutputGeometryShader_LoomC> capture;
+            const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
+            ASSERT_EQ(captured.rfind("not compiled", 0), std::string::npos) << captured;
+            EXPECT_NE(capture.record.includesVertexHandles, 0u);
+            // The record's dispatch mode of the SIMD path.
+            EXPECT_EQ(capture.record.dispatchMode == 3, entry.isSimd);
+            for (const uint32_t seed : {1u, 2u})
+            {
+                check.seed = seed;
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+            }
+        }
 }
 
 TEST(GeometryVec4Driver, TheLayerWritesItsVerticesIntoTheEntryThatTheLayoutReports)
