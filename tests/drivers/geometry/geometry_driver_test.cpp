@@ -824,6 +824,8 @@ TEST(GeometryVec4Driver, InputVerticesReadThroughTheirHandlesEmitOnTheKernelMode
          "END",
          12,
          {0, 1, 2, 3, 4, 5}},
+        // An input between two declared ones left out: the vertex stage writes only the declared inputs, in order.
+        {"a gap in the inputs", "MOV o0, v6{16}; MOV o1, v2{4}; EMIT; ADD o1, v5{11}, v0{3}; EMIT; END", 18, {0, 2, 5, 6}},
         {"two invocations of eleven control points",
          "U32_TO_F32 r0, geometry_instance_id.xxxx; ADD o0, v0{10}, r0; MOV o1, v4{3}; EMIT; MUL o1, v5{7}, r0; EMIT; END",
          11,
