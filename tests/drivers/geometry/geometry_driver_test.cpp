@@ -680,7 +680,7 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
 /// (output 0 the position when `hasPosition`), and constant register 4 when `hasConstant`.
 SCheckedShader ModelledPatchGeometry(std::string program, uint32_t vertices, std::vector<uint32_t> inputs,
                                      PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, bool hasConstant,
-                                     uint32_t invocations = 1)
+                                     uint32_t invocations = 1, bool indexesInputs = false)
 {
     return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
         auto& shader = static_cast<CGeometryShader&>(built);
@@ -694,7 +694,11 @@ SCheckedShader ModelledPatchGeometry(std::string program, uint32_t vertices, std
         shader.DeclareTemporaryRegisters(4);
         shader.GetProgramData().declaresPrimitiveId = program.find("primitive_id") != std::string::npos;
         for (const uint32_t number : inputs)
+        {
             shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            if (indexesInputs)
+                shader.GetInputDeclarations()->SetIndexed(number, true);
+        }
         if (hasConstant)
             shader.DeclareConstantRegister(4);
         for (uint32_t number = 0; number < 2; ++number)
@@ -860,6 +864,30 @@ TEST(GeometryVec4Driver, InputVerticesReadThroughTheirHandlesEmitOnTheKernelMode
                     EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
                 }
             }
+}
+
+TEST(GeometryVec4Driver, AnInputRegisterIndexedAtRunTimeAcrossAGapInThePulledInputsIsRefused)
+{
+    // The entry holds the declared inputs alone, so no count made when compiling finds the slot of a register picked at run
+    // time once a gap lies among them; without a gap the read is compiled.
+    for (const bool hasGap : {true, false})
+    {
+        SCOPED_TRACE(hasGap ? "a gap" : "no gap");
+        SKernelCheck check;
+        check.family = LOOM_A;
+        const std::vector<uint32_t> inputs = hasGap ? std::vector<uint32_t>{0, 1, 3, 4} : std::vector<uint32_t>{0, 1, 2, 3};
+        check.shader = ModelledPatchGeometry(
+            "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(1); MOV o0, v[r0.x + 1]{17}; MOV o1, v0{2}; EMIT; END", 18, inputs,
+            PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, false, 1, true);
+        CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+        const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
+        EXPECT_EQ(captured.rfind("not compiled", 0) == 0, hasGap) << captured;
+        if (g_cRecordsFailedChecks && hasGap)
+        {
+            EXPECT_NE(captured.find("an input register indexed at run time among inputs with gaps"), std::string::npos)
+                << captured;
+        }
+    }
 }
 
 TEST(GeometryVec4Driver, AnInstancedPatchOfMoreHandlesThanARegisterHoldsTakesTheVec4PathOnLoomD)
