@@ -141,15 +141,16 @@ ErrorCode CGeometryShaderVec4Translator::TranslateIndexedInputSource(uint8_t fla
 ErrorCode CGeometryShaderVec4Translator::FindInputSlot(uint32_t number, bool isIndexed, uint32_t& slot) const
 {
     // An input vertex holds the declared inputs alone, in order, as the stage before writes them and as the reads of the
-    // SIMD path find them: an input's slot is the count of declared inputs below it.
-    slot = 0;
+    // SIMD path find them: a declared input's slot is the count of declared inputs below it. A register that is not
+    // declared keeps its number.
+    const bool isDeclared = IsInputDeclared(number);
+    slot = isDeclared ? 0 : number;
     bool hasGap = false;
     const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
     for (uint32_t below = 0; inputs && inputs->GetCount() != 0 && below <= inputs->GetMaxNumber(); ++below)
     {
-        const bool isDeclared = IsInputDeclared(below);
-        hasGap = hasGap || !isDeclared;
-        slot += below < number && isDeclared ? 1 : 0;
+        hasGap = hasGap || !IsInputDeclared(below);
+        slot += isDeclared && below < number && IsInputDeclared(below) ? 1 : 0;
     }
     // A register index chosen at run time would have to be counted the same way, past every gap.
     if (isIndexed && hasGap)
