@@ -841,6 +841,11 @@ TEST(GeometryVec4Driver, InputVerticesReadThroughTheirHandlesEmitOnTheKernelMode
          20,
          {0, 1, 2, 3},
          3},
+        {"thirty-two alone in their thread, read in a loop that emits",
+         "MOV r0.x, l(31); LOOP; CMP_I32.lt r0.y, r0.x, l(20); BREAK_IF.nz r0.y; ADD r1, v0{r0.x}, v3{r0.x}; MOV o0, r1; "
+         "MUL o1, v1{r0.x}, r1; EMIT; ADD_I32 r0.x, r0.x, l(-5); END_LOOP; END",
+         32,
+         {0, 1, 2, 3}},
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
         for (const SCase& entry : cases)
