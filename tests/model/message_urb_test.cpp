@@ -65,13 +65,48 @@ TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
             EXPECT_EQ(urb.EntryOf(0).size(), 3u);
         }
 
-        // What the unit does not know stops the run by name: an atomic.
+        // An atomic of a run whose invocations count in no counter stops it by name.
         SModelBench unknown(family);
         CUrbUnit other;
         unknown.model.AddUnit(other);
         ExpectOk(unknown.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(4u | header | length(2))));
         ExpectOk(unknown.EndThread());
-        ExpectStopsWith(unknown.Run(), "operation code 4");
+        ExpectStopsWith(unknown.Run(), "count in no counter");
+    }
+}
+
+TEST(ModelUrb, EachInvocationCountsItselfAndTheLastClosesTheCounter)
+{
+    // The invocation atomics, laid out alike on every generation: the operation in bits 0-2, the counter in bits 3-13.
+    // A returning atomic of two halves answers the count before each half's, low half first; the closing atomic must come
+    // once every invocation has counted.
+    constexpr uint32_t header = 1u << 19, response = 1u << 20, counter = 5u << 3;
+    const auto length = [](uint32_t registers) { return registers << 25; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool closesEarly : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (closesEarly ? ", closed early" : ""));
+            SModelBench bench(family);
+            CUrbUnit urb;
+            CUrbUnit::Counters counters = {{5, 1}};
+            urb.ShareCounters(counters, closesEarly ? 4 : 3);
+            bench.model.AddUnit(urb);
+            ExpectOk(bench.emit.NoMask().Send(SHARED_FUNCTION::URB, Grf(6), Grf(2),
+                                              Imm(5u | counter | header | response | length(1))));
+            ExpectOk(bench.emit.NoMask().Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(4u | counter | header | length(1))));
+            ExpectOk(bench.EndThread());
+            const SModelRun run = bench.Run();
+            if (closesEarly)
+            {
+                ExpectStopsWith(run, "closes counter 5 after 3 of its 4 invocations");
+                continue;
+            }
+            ASSERT_TRUE(run.Finished()) << run.message;
+            EXPECT_EQ(bench.Thread().Dword(6, 0), 1u);
+            EXPECT_EQ(bench.Thread().Dword(6, 4), 2u);
+            EXPECT_EQ(counters.at(5), 3u);
+        }
     }
 }
 

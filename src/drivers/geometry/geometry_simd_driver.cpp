@@ -206,6 +206,10 @@ ErrorCode CGeometryShaderSimdCompileDriver::CheckLargeInput()
         m_largeInput = 1;
     if (m_largeInput != 0 && Shader().GetGeometryData().refusesLargeInput)
         return TARN_FAIL("the stage refuses a geometry shader whose inputs leave the payload");
+    // The lanes of an instanced thread share one register of handles, a dword a vertex: a primitive of more vertices
+    // would read the handles of others. Its compile fails here, and the selector takes the vec4 path.
+    if (m_largeInput != 0 && m_instancedLayout && m_verticesPerPrimitive > g_cMaxInstancedHandles)
+        return TARN_FAIL("the handles of an instanced primitive of more vertices than one register holds");
     return ErrorCode::Ok();
 }
 

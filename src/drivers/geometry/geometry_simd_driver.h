@@ -40,6 +40,8 @@ class CGeometryShaderSimdCompileDriver final : public CGeometryStageDriver
 public:
     /// Above this many input registers for all vertices of a primitive, the payload carries handles instead.
     static constexpr uint32_t g_cMaxPushedInputRegisters = 96;
+    /// The vertices whose handles the one register of handles of an instanced thread holds.
+    static constexpr uint32_t g_cMaxInstancedHandles = CSimdStageTranslator::g_cStageSimdWidth;
 
     CGeometryShaderSimdCompileDriver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key);
     ~CGeometryShaderSimdCompileDriver() override;
@@ -54,7 +56,7 @@ public:
     /// The walk over both function lists, as the compile runs it.
     [[nodiscard]] ErrorCode AnalyzeEmitsAndCuts(SGeometrySimdEmitAnalysis& analysis) const;
     /// Whether the attributes of all input vertices take more than the payload has room for; "failed" when the stage
-    /// refuses such a shader.
+    /// refuses such a shader, or when it is instanced and its one register of handles cannot name every vertex.
     [[nodiscard]] ErrorCode CheckLargeInput();
 
     bool IsLargeInput() const { return m_largeInput != 0; }

@@ -20,6 +20,7 @@
 #include "tests/support/native/kernel_printer.h"
 #include <cstring>
 #include <map>
+#include <numeric>
 #include <sstream>
 #include <string>
 
@@ -678,18 +679,26 @@ TEST(GeometryVec4Driver, KernelsEmitOnTheKernelModelWhatTheirShadersSay)
 /// A patch of `vertices` control points in, at most four vertices out: the inputs that `inputs` names, outputs 0 and 1
 /// (output 0 the position when `hasPosition`), and constant register 4 when `hasConstant`.
 SCheckedShader ModelledPatchGeometry(std::string program, uint32_t vertices, std::vector<uint32_t> inputs,
-                                     PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, bool hasConstant)
+                                     PRIMITIVE_TOPOLOGY_TYPE topology, bool hasPosition, bool hasConstant,
+                                     uint32_t invocations = 1, bool indexesInputs = false)
 {
     return SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY, [=](CShader& built) {
         auto& shader = static_cast<CGeometryShader&>(built);
         shader.DeclareInputPrimitive(
             GSHADER_INPUT_PRIMITIVE_TYPE{static_cast<uint32_t>(GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1) + vertices - 1});
+        shader.DeclareInvocationCount(invocations);
+        if (program.find("geometry_instance_id") != std::string::npos)
+            shader.DeclareInvocationID();
         shader.DeclareOutputTopology(topology);
         shader.DeclareMaxOutputVertexCount(4);
         shader.DeclareTemporaryRegisters(4);
         shader.GetProgramData().declaresPrimitiveId = program.find("primitive_id") != std::string::npos;
         for (const uint32_t number : inputs)
+        {
             shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            if (indexesInputs)
+                shader.GetInputDeclarations()->SetIndexed(number, true);
+        }
         if (hasConstant)
             shader.DeclareConstantRegister(4);
         for (uint32_t number = 0; number < 2; ++number)
@@ -784,6 +793,147 @@ TEST(GeometryVec4Driver, APrimitiveThatRunsAloneInItsThreadEmitsOnTheKernelModel
                     EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
                 }
             }
+}
+
+TEST(GeometryVec4Driver, InputVerticesReadThroughTheirHandlesEmitOnTheKernelModelWhatTheirShadersSay)
+{
+    // Patches whose inputs would fill more of the payload than it has room for: the payload holds the handles of the input
+    // vertices, and each read takes its vertex's handle, at a constant or a run-time vertex, and reads the input from that
+    // entry, behind the vertex header. The invocations of an instanced primitive count themselves in a URB counter, and
+    // the last one releases the vertices; a thread that runs alone releases them at its end.
+    struct SCase
+    {
+        const char* what;
+        const char* program;
+        uint32_t vertices;
+        std::vector<uint32_t> inputs;
+        uint32_t invocations = 1;
+    };
+    const SCase cases[] = {
+        {"seventeen control points alone in their thread",
+         "MOV o0, v0{16}; MOV o1, v3{9}; EMIT; ADD o1, v2{16}, v1{15}; MOV o0, v0{0}; EMIT; END",
+         17,
+         {0, 1, 2, 3}},
+        {"twenty, alone in their thread, read at a run-time vertex",
+         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(7); ADD_I32 r0.y, r0.x, l(12); MOV o0, v2{r0.y}; MOV o1, v3{r0.x}; EMIT; "
+         "END",
+         20,
+         {0, 1, 2, 3}},
+        {"eight, two primitives a thread, each with its own handles",
+         "MOV o0, v4{7}; MOV o1, v1{5}; EMIT; ADD o1, v0{3}, v2{6}; MOV o0, v3{0}; EMIT; END",
+         8,
+         {0, 1, 2, 3, 4}},
+        {"twelve, two primitives a thread, read at a run-time vertex",
+         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(7); ADD_I32 r0.y, r0.x, l(4); MOV o0, v2{r0.y}; MOV o1, v5{r0.x}; EMIT; "
+         "END",
+         12,
+         {0, 1, 2, 3, 4, 5}},
+        // An input between two declared ones left out: the vertex stage writes only the declared inputs, in order.
+        {"a gap in the inputs", "MOV o0, v6{16}; MOV o1, v2{4}; EMIT; ADD o1, v5{11}, v0{3}; EMIT; END", 18, {0, 2, 5, 6}},
+        {"two invocations of eleven control points",
+         "U32_TO_F32 r0, geometry_instance_id.xxxx; ADD o0, v0{10}, r0; MOV o1, v4{3}; EMIT; MUL o1, v5{7}, r0; EMIT; END",
+         11,
+         {0, 1, 2, 3, 4, 5},
+         2},
+        {"three invocations of twenty, at a run-time vertex",
+         "U32_TO_F32 r0, geometry_instance_id.xxxx; F32_TO_I32 r1.x, r0.x; ADD_I32 r1.x, r1.x, l(17); MOV o0, v1{r1.x}; "
+         "ADD o1, v3{19}, r0; EMIT; END",
+         20,
+         {0, 1, 2, 3},
+         3},
+        {"thirty-two alone in their thread, read in a loop that emits",
+         "MOV r0.x, l(31); LOOP; CMP_I32.lt r0.y, r0.x, l(20); BREAK_IF.nz r0.y; ADD r1, v0{r0.x}, v3{r0.x}; MOV o0, r1; "
+         "MUL o1, v1{r0.x}, r1; EMIT; ADD_I32 r0.x, r0.x, l(-5); END_LOOP; END",
+         32,
+         {0, 1, 2, 3}},
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C})
+        for (const SCase& entry : cases)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", " << entry.what);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = ModelledPatchGeometry(entry.program, entry.vertices, entry.inputs,
+                                                     PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, false, entry.invocations);
+                CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+                const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
+                ASSERT_EQ(captured.rfind("not compiled", 0), std::string::npos) << captured;
+                ASSERT_NE(capture.record.includesVertexHandles, 0u) << "the inputs are pushed";
+                for (const uint32_t seed : {1u, 2u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+                }
+            }
+}
+
+TEST(GeometryVec4Driver, AnInputRegisterIndexedAtRunTimeAcrossAGapInThePulledInputsIsRefused)
+{
+    // The entry holds the declared inputs alone, so no count made when compiling finds the slot of a register picked at run
+    // time once a gap lies among them; without a gap the read is compiled.
+    for (const bool hasGap : {true, false})
+    {
+        SCOPED_TRACE(hasGap ? "a gap" : "no gap");
+        SKernelCheck check;
+        check.family = LOOM_A;
+        const std::vector<uint32_t> inputs = hasGap ? std::vector<uint32_t>{0, 1, 3, 4} : std::vector<uint32_t>{0, 1, 2, 3};
+        check.shader = ModelledPatchGeometry(
+            "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(1); MOV o0, v[r0.x + 1]{17}; MOV o1, v0{2}; EMIT; END", 18, inputs,
+            PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, false, 1, true);
+        CRecordCapture<SCompilerOutputGeometryShader_LoomA> capture;
+        const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
+        EXPECT_EQ(captured.rfind("not compiled", 0) == 0, hasGap) << captured;
+        if (g_cRecordsFailedChecks && hasGap)
+        {
+            EXPECT_NE(captured.find("an input register indexed at run time among inputs with gaps"), std::string::npos)
+                << captured;
+        }
+    }
+}
+
+TEST(GeometryVec4Driver, AnInstancedPatchOfMoreHandlesThanARegisterHoldsTakesTheVec4PathOnLoomD)
+{
+    // The lanes of an instanced SIMD thread share one register of handles, a dword a vertex: vertices past the eighth would
+    // read another vertex's handle. Such a patch takes the vec4 path, which reads every vertex through its own handle; one
+    // of eight vertices still takes the SIMD path.
+    const struct
+    {
+        uint32_t vertices;
+        uint32_t inputs;
+        bool isSimd;
+    } cases[] = {{17, 12, false}, {9, 22, false}, {8, 26, true}};
+    for (const auto& entry : cases)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << entry.vertices << " vertices, level " << static_cast<uint32_t>(level));
+            const uint32_t last = entry.vertices - 1;
+            const std::string program = "U32_TO_F32 r0, geometry_instance_id.xxxx; MOV o0, v0{" + std::to_string(last) +
+                                        "}; ADD o1, v" + std::to_string(entry.inputs - 1) + "{" + std::to_string(last - 1) +
+                                        "}, r0; EMIT; MOV o0, v3{2}; EMIT; END";
+            std::vector<uint32_t> inputs(entry.inputs);
+            std::iota(inputs.begin(), inputs.end(), 0u);
+            SKernelCheck check;
+            check.family = LOOM_D;
+            check.level = level;
+            check.shader =
+                ModelledPatchGeometry(program, entry.vertices, inputs, PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP, true, false, 2);
+            CRecordCapture<SCompilerOutputGeometryShader_LoomC> capture;
+            const std::string captured = TARN::Test::CheckKernel(check, &capture).difference;
+            ASSERT_EQ(captured.rfind("not compiled", 0), std::string::npos) << captured;
+            EXPECT_NE(capture.record.includesVertexHandles, 0u);
+            // The record's dispatch mode of the SIMD path.
+            EXPECT_EQ(capture.record.dispatchMode == 3, entry.isSimd);
+            for (const uint32_t seed : {1u, 2u})
+            {
+                check.seed = seed;
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+            }
+        }
 }
 
 TEST(GeometryVec4Driver, TheLayerWritesItsVerticesIntoTheEntryThatTheLayoutReports)

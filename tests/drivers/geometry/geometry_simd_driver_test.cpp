@@ -9,6 +9,7 @@
 #include "tests/drivers/urb_messages.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
+#include "tests/support/failed_check.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
@@ -392,6 +393,29 @@ TEST(GeometrySimdDriver, InputsOfAllVerticesBeyondTheirRoomGoThroughHandles)
         EXPECT_EQ(driver.IsLargeInput(), test.isLarge);
         bench.shader->GetGeometryData().refusesLargeInput = true;
         EXPECT_EQ(driver.CheckLargeInput().Succeeded(), !test.isLarge) << "a stage that refuses handles";
+    }
+    // The lanes of an instanced thread share one register of handles: eight vertices fit it, nine do not, and the compile
+    // of such a patch fails, so that the selector takes the vec4 path.
+    for (const SCase& test : {SCase{26, 2, true}, SCase{22, 2, false}})
+    {
+        const uint32_t vertices = test.isLarge ? 8 : 9;
+        SCOPED_TRACE(vertices);
+        SGeometryPayloadBench bench;
+        bench.shader->DeclareInputPrimitive(
+            GSHADER_INPUT_PRIMITIVE_TYPE{static_cast<uint32_t>(GSHADER_INPUT_PRIMITIVE_TYPE::PATCH_1) + vertices - 1});
+        for (uint32_t number = 0; number < test.inputs; ++number)
+            bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        bench.shader->DeclareInvocationCount(test.invocations);
+        CGeometryShaderSimdCompileDriver driver(bench.target, *bench.shader, bench.key);
+        driver.ReadInputPrimitive();
+        ClearFailedCheck();
+        EXPECT_EQ(driver.CheckLargeInput().Succeeded(), test.isLarge);
+        EXPECT_TRUE(driver.IsLargeInput());
+        if (g_cRecordsFailedChecks && !test.isLarge)
+        {
+            EXPECT_STREQ(GetFirstFailedCheck().reason,
+                         "the handles of an instanced primitive of more vertices than one register holds");
+        }
     }
 }
 

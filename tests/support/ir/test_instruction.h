@@ -23,6 +23,9 @@ public:
     IR_TYPE GetDefaultDestinationType(uint32_t) const override { return destinationType; }
     bool HasSameAttributes(const CIRInstruction&) const override { return true; }
     bool IsPlainMove() const override { return this->Opcode() == IR_OPCODE::MOV_IMM; }
+    /// A phi keeps the flag that marks it as written regardless of the mask, as the merge markers do.
+    void SetMarkerFlag(bool isOn) override { isMarkerFlagged = isOn; }
+    bool GetMarkerFlag() const override { return isMarkerFlagged; }
     bool IsConstantLoad() const override
     {
         return this->Opcode() == IR_OPCODE::MOV_IMM && this->GetCountedSourceCount() == 1 && this->Source(0).IsImmediate();
@@ -30,6 +33,7 @@ public:
 
     bool isPredicated = false;
     bool isInverted = false;
+    bool isMarkerFlagged = false;
     uint32_t dedicatedMask = 0;
     IR_TYPE sourceType = IR_TYPE::UNTYPED;
     IR_TYPE destinationType = IR_TYPE::UNTYPED;

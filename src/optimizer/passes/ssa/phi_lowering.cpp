@@ -314,7 +314,9 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
             continue;
         // A merge written regardless of the mask gets its copies too, whatever its origin: without them the merge and a
         // source that lives on past it would have to share one register.
-        if (phi.GetMarkerFlag())
+        // Two such merges of the block that read one value would share one register, though the other ways in give them
+        // different values: all but the last of them take it through a copy.
+        if (phi.GetMarkerFlag() && !IsReadByAnotherPhi(block, phi, source.Register()))
             continue;
         if (predecessor != m_lastPredecessor)
         {

@@ -9,6 +9,7 @@
 #include "translate/stages/geometry/geometry_vec4_translator.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
+#include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
 
 namespace TARN
@@ -125,13 +126,35 @@ ErrorCode CGeometryShaderVec4Translator::TranslateIndexedInputSource(uint8_t fla
     TARN_TRY(LoadElementSourceIndices(flags, instruction, source, checkVertexIndex, read, block));
     // The pushed inputs start behind the same header (the driver's input read offset).
     const uint32_t headerRows = Shader().GetInputVertexHeaderLength() * g_cRowsPerHeaderPair;
-    TARN_TRY(EmitUrbRead(false, token.hasIndirectRegister, read.registerSwizzle, read.number + headerRows,
-                         token.hasAccessRegister, read.elementSwizzle, read.element, block));
+    uint32_t slot = 0;
+    TARN_TRY(FindInputSlot(read.number, token.hasIndirectRegister, slot));
+    TARN_TRY(EmitUrbRead(false, token.hasIndirectRegister, read.registerSwizzle, slot + headerRows, token.hasAccessRegister,
+                         read.elementSwizzle, read.element, block));
 
     CIRDataMovementRef move;
     TARN_TRY(Ir(block).Move(IR_OPCODE::COPY, {IRRegister(GetVec4RegisterMap().GetBankRegister(0, source))},
                             {IRRegister(GeometryMap().GetReadResultRegister())}, &move));
     ApplyFlags(*move, flags);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CGeometryShaderVec4Translator::FindInputSlot(uint32_t number, bool isIndexed, uint32_t& slot) const
+{
+    // An input vertex holds the declared inputs alone, in order, as the stage before writes them and as the reads of the
+    // SIMD path find them: a declared input's slot is the count of declared inputs below it. A register that is not
+    // declared keeps its number.
+    const bool isDeclared = IsInputDeclared(number);
+    slot = isDeclared ? 0 : number;
+    bool hasGap = false;
+    const CShaderInputDecl* inputs = Shader().GetInputDeclarations();
+    for (uint32_t below = 0; inputs && inputs->GetCount() != 0 && below <= inputs->GetMaxNumber(); ++below)
+    {
+        hasGap = hasGap || !IsInputDeclared(below);
+        slot += isDeclared && below < number && IsInputDeclared(below) ? 1 : 0;
+    }
+    // A register index chosen at run time would have to be counted the same way, past every gap.
+    if (isIndexed && hasGap)
+        return TARN_FAIL("an input register indexed at run time among inputs with gaps, read through the vertex handles");
     return ErrorCode::Ok();
 }
 

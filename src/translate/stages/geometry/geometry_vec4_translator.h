@@ -152,6 +152,9 @@ public:
 
     // ---- Input vertices from the URB (geometry_vec4_inputs.cpp)
 
+    /// The slot of input register `number` behind the header of an input vertex's entry; "failed" for an index chosen at
+    /// run time among inputs with gaps, whose slot no count at compile time gives.
+    [[nodiscard]] ErrorCode FindInputSlot(uint32_t number, bool isIndexed, uint32_t& slot) const;
     /// IL source `source`, an input of some vertex, read from the URB into bank slot `source`.
     [[nodiscard]] ErrorCode TranslateIndexedInputSource(uint8_t flags, const CShaderInstruction& instruction, uint32_t source,
                                                         CIRInstructionList& block);

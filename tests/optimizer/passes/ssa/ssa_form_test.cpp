@@ -734,6 +734,53 @@ TEST_P(LoopClosingJoins, ALoopHeadsPhiTakesAPhiOfTheLoopsLastBlockWithNoCopyAndE
 INSTANTIATE_TEST_SUITE_P(Programs, LoopClosingJoins, testing::ValuesIn(g_cLoopClosingCases),
                          [](const testing::TestParamInfo<SLoopClosingCase>& each) { return std::string(each.param.name); });
 
+// A value that no copy may carry (a header field, or a merge of pixel masks) shares its register with the phis that merge it. Two
+// phis of a loop head that take one such value on the way in would then share a register, though the loop gives them different
+// values on the way back: all but one take the value through a copy of their own, and each keeps its value of the way back.
+TEST(UncopiableMerges, TwoPhisThatTakeOneUncopiableValueTakeItInRegistersOfTheirOwn)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    ir.AddFunction("nomask r1 = ; r3 = ; loop ; L1: ; phi r5 = r1 r6 ; phi r7 = r1 r8 ; break_if L2 r3 ; r6 = r5 r3 ; "
+                   "r8 = r7 r7 ; endloop L1 ; L2: ; store r5 r7");
+    ASSERT_TRUE(ir.status.Succeeded());
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+            {
+                ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+                // r1 becomes a merge of pixel masks, which no copy may carry.
+                if (instruction.GetDestinationSlotCount() != 0 && instruction.DestinationSlots()[0].IsRegister(1))
+                    instruction.SetOpcode(IR_OPCODE::MERGE_PIXEL_MASKS);
+            }
+        }
+    }
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    unused.registers.SetBase(g_cRegisterCount);
+    CPhiLoweringPass lowering(unused.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+
+    std::vector<const CIRInstruction*> phis;
+    for (const CRefPtr<CBasicBlock>& block : Graphs(ir)[0]->Blocks())
+    {
+        for (const CIRInstruction* phi : block->Markers())
+            phis.push_back(phi);
+    }
+    ASSERT_EQ(phis.size(), 2u);
+    std::set<uint32_t> ways;
+    for (const CIRInstruction* phi : phis)
+    {
+        EXPECT_TRUE(phi->GetMarkerFlag());
+        ways.insert(phi->SourceSlots()[0].Register());
+    }
+    EXPECT_EQ(ways.size(), 2u) << "the two phis take the value in one register";
+    EXPECT_EQ(phis[0]->SourceSlots()[1].Register(), 6u);
+    EXPECT_EQ(phis[1]->SourceSlots()[1].Register(), 8u);
+}
+
 // A subroutine's entry phis become copies in front of its calls, each of the source that its call site hands over, with
 // the phi's controls: a value written regardless of the mask reaches the callee in the lanes that wait too.
 TEST(EntryPhiLowering, EachCallSiteCopiesItsSourceInFrontOfTheCall)

@@ -41,6 +41,9 @@ constexpr uint32_t g_cEntryUpperHalfBit = 16;
 /// The enables of a read of one slot.
 constexpr uint32_t g_cSlotEnables = 0xF;
 
+/// The invocation atomics lay their descriptor out as LoomA's two-vertex messages do, on every generation.
+constexpr const SUrbPairFields& g_cUrbAtomicFields = g_cUrbPairFieldsLoomA;
+
 std::string DescriptorText(const SModelMessage& message)
 {
     return ": descriptor " + HexText(message.descriptor);
@@ -71,6 +74,10 @@ SModelResponse CUrbUnit::Handle(CModelThread& thread, const SModelMessage& messa
 {
     if (!message.hasHeader)
         return Refuse("a URB message without its header" + DescriptorText(message));
+    if (const uint32_t operation = g_cUrbAtomicFields.operation.Of(message.descriptor);
+        operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC) ||
+        operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC_RETURN))
+        return ServeAtomic(message);
     if (thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
         return ServePairs(message, g_cUrbPairFieldsLoomA);
     // From LoomC on the operation code tells the two-vertex messages of the vec4 path from the 8-lane ones.
@@ -241,6 +248,34 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
         }
     }
     return {};
+}
+
+SModelResponse CUrbUnit::ServeAtomic(const SModelMessage& message)
+{
+    const bool returns =
+        g_cUrbAtomicFields.operation.Of(message.descriptor) == static_cast<uint32_t>(URB_OPERATION::ATOMIC_RETURN);
+    const uint32_t counter = g_cUrbAtomicFields.offset.Of(message.descriptor);
+    if (!m_counters)
+        return Refuse("a URB atomic of a thread whose invocations count in no counter" + DescriptorText(message));
+    if (message.messageLength != 1 || message.responseLength != (returns ? 1u : 0u))
+        return Refuse("a URB atomic of other than its header, or whose response length does not fit its operation" +
+                      DescriptorText(message));
+    uint32_t& count = (*m_counters)[counter];
+    if (!returns)
+    {
+        if (count < m_invocations)
+            return Refuse("a URB atomic that closes counter " + std::to_string(counter) + " after " + std::to_string(count) +
+                          " of its " + std::to_string(m_invocations) + " invocations");
+        return {};
+    }
+    SModelResponse response;
+    response.registers.resize(1);
+    for (uint32_t half = 0; half < g_cPairVertices; ++half)
+    {
+        if ((message.channelMask >> (half * g_cSlotChannels) & 0xF) != 0)
+            SetResponseDword(response, 0, half * g_cSlotChannels, count++);
+    }
+    return response;
 }
 
 } // namespace TARN

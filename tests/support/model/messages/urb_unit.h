@@ -14,7 +14,7 @@
 // first in the low half, of the second in the high half. Where the header holds the handles of a write the vertex stage does
 // not say; one thread runs at a time, so the unit names those two entries by the half that their vertex takes (entries 0 and
 // 1), unless the run names them by header dwords 0 and 1 as a read does (the hull stage copies its patch handle into both).
-// What a message carries besides and the atomics stop the run by name, and so does a read of a slot that holds nothing. The
+// What a message carries besides stops the run by name, and so does a read of a slot that holds nothing. The
 // write that ends the thread carries in header dword 2 the vertex count of each vertex of the pair, as the geometry stage
 // sends it.
 //
@@ -24,6 +24,12 @@
 // to 15 of header dword 5 enable the register's eight dwords one by one. A read answers with one slot, in the half of its
 // register that bit 16 of header dword 5 names, and leaves the other half as it was. A write of this mode that ends the
 // thread carries the vertex count in header dword 2 as a two-vertex one does, in its low half.
+//
+// The atomics of a geometry thread's invocations share one descriptor layout on every generation: the operation in bits 0
+// to 2 and the counter in bits 3 to 13. Each invocation counts itself: the returning atomic adds one to the counter for
+// each half of the message whose channels are on, the low half first, and answers in dword 0 of that half the count it
+// found. The other atomic comes from the invocation that found the last count, once all of them have counted; what it
+// does to the counter no stage reads, so the unit checks only that it comes then. A run without counters stops on both.
 #pragma once
 
 #include "tests/support/model/messages/message_units.h"
@@ -90,15 +96,26 @@ public:
     std::optional<uint32_t> FinalCount(uint32_t vertex) const;
     /// Makes the two-vertex writes name their entries by header dwords 0 and 1, as the reads do.
     void NamePairWritesByHeader() { m_namesPairWritesByHeader = true; }
+    /// The counts of the invocation atomics, by counter; they outlast a thread.
+    using Counters = std::map<uint32_t, uint32_t>;
+    /// Lets the atomics count in `counters`, for primitives of `invocations` invocations each.
+    void ShareCounters(Counters& counters, uint32_t invocations)
+    {
+        m_counters = &counters;
+        m_invocations = invocations;
+    }
 
 private:
     SModelResponse ServeLanes(const SModelMessage& message);
     SModelResponse ServePairs(const SModelMessage& message, const SUrbPairFields& fields);
     SModelResponse ServeEntry(const SModelMessage& message, const SUrbPairFields& fields);
+    SModelResponse ServeAtomic(const SModelMessage& message);
 
     std::map<uint32_t, Entry> m_entries;
     std::optional<uint32_t> m_finalCounts;
     bool m_namesPairWritesByHeader = false;
+    Counters* m_counters = nullptr;
+    uint32_t m_invocations = 1;
 };
 
 } // namespace TARN

@@ -6,7 +6,8 @@
 // Where the record says that the input vertices are too large to be pushed, the registers after the output handles and
 // the primitive id hold their handles instead, one register a vertex with a dword for each lane, and the kernel reads each
 // vertex from the entry that its handle names: the vertex header, two slots for each header register of the input
-// vertices, then the declared inputs, one slot each in order. The model does not serve the handles of an instanced thread.
+// vertices, then the declared inputs, one slot each in order. The lanes of an instanced thread share one register of
+// handles, the handle of vertex k in dword k.
 //
 // A shader of several invocations runs up to eight invocations of one primitive a thread, one a lane, as many threads a
 // primitive as its invocations need: bits 27 to 31 of dword 0 of the header hold the thread's first invocation, and each
@@ -122,12 +123,12 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     const uint32_t count = inputs ? inputs->GetCount() : 0;
     if (record.includesVertexHandles != 0)
     {
-        // Only a primitive of more vertices than a register has dwords is too large to be pushed into an instanced thread.
-        if (payload.isInstanced)
+        // The lanes of an instanced thread share one register of handles, a dword a vertex.
+        if (payload.isInstanced && record.verticesPerPrimitive > g_cPrimitivesPerThread)
             return "the handles of the " + std::to_string(record.verticesPerPrimitive) +
                    " input vertices of an instanced thread, which its one register of handles does not hold";
         payload.inputHandles = start;
-        start += record.verticesPerPrimitive;
+        start += payload.isInstanced ? 1 : record.verticesPerPrimitive;
         for (uint32_t number = 0; count != 0 && number <= inputs->GetMaxNumber(); ++number)
         {
             if (inputs->IsDeclared(number))
@@ -195,7 +196,9 @@ void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t f
     }
     for (uint32_t vertex = 0; payload.inputHandles && vertex < Record(run).verticesPerPrimitive; ++vertex)
     {
-        for (uint32_t lane = 0; lane < count; ++lane)
+        if (payload.isInstanced)
+            thread.SetDword(*payload.inputHandles, vertex, InputHandle(0, vertex));
+        for (uint32_t lane = 0; !payload.isInstanced && lane < count; ++lane)
             thread.SetDword(*payload.inputHandles + vertex, lane, InputHandle(lane, vertex));
     }
     if (payload.isInstanced)
@@ -298,6 +301,14 @@ enum class VEC4_GEOMETRY_DISPATCH : uint32_t
 // and in the dword after it. The register after the header holds the primitive id of each half in its first dword, where
 // the record says so; the pushed data follow.
 constexpr uint32_t g_cVec4PrimitiveIdRegister = 1;
+/// The handles of the input vertices: a dword each, from the first register of handles on, or in a thread of two
+/// primitives four in each half of a register, each half's of its own primitive.
+constexpr uint32_t g_cVec4HandlesPerRegister = 8;
+constexpr uint32_t g_cVec4HandlesPerHalf = 4;
+/// The dword of the header of an instanced thread whose top byte names the counter in which its invocations count
+/// themselves.
+constexpr uint32_t g_cCounterDword = 2;
+constexpr uint32_t g_cCounterShift = 24;
 /// The main kernel of a LoomA or LoomB record; the second one comes first.
 constexpr uint32_t g_cMainKernel = 1;
 /// The slots of a vertex in front of its outputs, and the two more of the clip groups.
@@ -321,6 +332,11 @@ struct SVec4GeometryPayload
     VEC4_GEOMETRY_DISPATCH dispatch = VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR;
     bool hasPrimitiveId = false;
     std::vector<SInputRegister> inputs;
+    /// Where the input vertices are read through their handles: the first register of the handles, and the declared
+    /// inputs in the order in which each entry holds them.
+    std::optional<uint32_t> inputHandles;
+    std::vector<uint32_t> pulledInputs;
+    uint32_t invocationCount = 1;
 
     bool IsInstanced() const { return dispatch == VEC4_GEOMETRY_DISPATCH::INSTANCE_PAIR; }
     /// Whether the unit of an input is a half register: input `unit` lies in half `unit % 2` of register `unit / 2`. So it is
@@ -339,22 +355,38 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
     if (record.dispatchMode > static_cast<uint32_t>(VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR))
         return "the payload of a vec4 geometry kernel of dispatch mode " + std::to_string(record.dispatchMode);
     payload.dispatch = static_cast<VEC4_GEOMETRY_DISPATCH>(record.dispatchMode);
-    if (record.includesVertexHandles != 0)
-        return "the handles of input vertices too large to be pushed";
+    payload.invocationCount = shader.GetGeometryData().invocationCount;
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
     if (shader.GetClient() == CLIENT::OPENGL)
         return "the rotated-vertex variant of an OpenGL geometry kernel";
     payload.hasPrimitiveId = record.includesPrimitiveId != 0;
-    const uint32_t start = payload.hasPrimitiveId ? g_cVec4PrimitiveIdRegister + 1 : g_cVec4PrimitiveIdRegister;
+    uint32_t start = payload.hasPrimitiveId ? g_cVec4PrimitiveIdRegister + 1 : g_cVec4PrimitiveIdRegister;
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const uint32_t vertices = shader.GetGeometryData().verticesPerPrimitive;
+    if (record.includesVertexHandles != 0)
+    {
+        payload.inputHandles = start;
+        start += payload.dispatch == VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR
+                     ? (vertices + g_cVec4HandlesPerHalf - 1) / g_cVec4HandlesPerHalf
+                     : (vertices + g_cVec4HandlesPerRegister - 1) / g_cVec4HandlesPerRegister;
+        for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+        {
+            if (inputs->IsDeclared(number))
+                payload.pulledInputs.push_back(number);
+        }
+    }
     if (record.dispatchStartRegister != start)
         return "a geometry payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister);
     uint32_t next = LayOutConstantPairs(shader, start, payload.constantPairs);
     if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
+    // A kernel that reads its vertices through their handles has nothing pushed to read.
+    if (payload.inputHandles)
+        return record.inputReadLength == 0
+                   ? std::string()
+                   : "an input read length of " + std::to_string(record.inputReadLength) + " for a payload of vertex handles";
     payload.firstInputRegister = next;
-    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
-    const uint32_t vertices = shader.GetGeometryData().verticesPerPrimitive;
     uint32_t unit = 0;
     uint32_t perVertex = 0;
     for (uint32_t vertex = 0; vertex < vertices; ++vertex)
@@ -382,6 +414,12 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
     return {};
 }
 
+/// The primitive whose invocation the lane runs, counted from the first lane's.
+uint32_t PrimitiveOf(const SMachineRun& run, uint32_t lane, uint32_t invocationCount)
+{
+    return (lane - InvocationOf(run.lanes[lane])) / std::max(invocationCount, 1u);
+}
+
 /// Writes the payload of a thread of `halves` lanes from `firstLane`, the first in the low half of each register: two
 /// primitives, two invocations of one, or one primitive alone.
 void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, uint32_t firstLane, uint32_t halves,
@@ -398,6 +436,22 @@ void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, ui
             thread.SetDword(g_cVec4PrimitiveIdRegister, half * g_cChannelCount,
                             LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
     }
+    const uint32_t vertices = CGeometryShader::From(*run.shader)->GetGeometryData().verticesPerPrimitive;
+    for (uint32_t vertex = 0; payload.inputHandles && vertex < vertices; ++vertex)
+    {
+        if (payload.dispatch != VEC4_GEOMETRY_DISPATCH::PRIMITIVE_PAIR)
+        {
+            thread.SetDword(*payload.inputHandles + vertex / g_cVec4HandlesPerRegister, vertex % g_cVec4HandlesPerRegister,
+                            InputHandle(0, vertex));
+            continue;
+        }
+        for (uint32_t half = 0; half < halves; ++half)
+            thread.SetDword(*payload.inputHandles + vertex / g_cVec4HandlesPerHalf,
+                            half * g_cChannelCount + vertex % g_cVec4HandlesPerHalf, InputHandle(half, vertex));
+    }
+    // The invocations of a primitive count themselves in a counter of their own.
+    if (payload.IsInstanced())
+        thread.SetDword(0, g_cCounterDword, PrimitiveOf(run, firstLane, payload.invocationCount) << g_cCounterShift);
     const bool inHalves = payload.HasInputsInHalves();
     for (uint32_t half = 0; half < (payload.IsInstanced() ? 1 : halves); ++half)
     {
@@ -473,10 +527,20 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
         return result;
     }
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    // The counters of the invocations outlast a thread: the threads of a primitive count in one.
+    CUrbUnit::Counters counters;
     for (uint32_t first = 0, halves = 0; first < lanes && result.error.empty(); first += halves)
     {
         halves = HalvesOfThread(run, payload, first);
         CUrbUnit urb;
+        urb.ShareCounters(counters, payload.invocationCount);
+        // The halves of an instanced thread read the vertices of one primitive.
+        for (uint32_t half = 0; payload.inputHandles && half < (payload.IsInstanced() ? 1 : halves); ++half)
+        {
+            for (uint32_t vertex = 0; vertex < geometry->GetGeometryData().verticesPerPrimitive; ++vertex)
+                FillInputVertexEntry(*run.shader, run.lanes[first + half], vertex, payload.pulledInputs,
+                                     InputHandle(half, vertex), urb);
+        }
         const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, halves, thread); };
         if (std::string stop = RunUrbThread(kernel, urb, (1u << (halves * g_cChannelCount)) - 1, deliver); !stop.empty())
         {
@@ -528,7 +592,8 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
     {
         count = LanesOfThread(run, payload, first);
         CUrbUnit urb;
-        for (uint32_t lane = 0; payload.inputHandles && lane < count; ++lane)
+        // The lanes of an instanced thread read the vertices of one primitive.
+        for (uint32_t lane = 0; payload.inputHandles && lane < (payload.isInstanced ? 1 : count); ++lane)
         {
             for (uint32_t vertex = 0; vertex < Record(run).verticesPerPrimitive; ++vertex)
                 FillInputVertexEntry(*run.shader, run.lanes[first + lane], vertex, payload.pulledInputs,

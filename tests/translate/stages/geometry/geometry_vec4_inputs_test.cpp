@@ -23,6 +23,8 @@ TEST(GeometryVec4Inputs, AReadSkipsTheVertexHeaderAndAddsARunTimeIndex)
         SHADER_USAGE clipOutput;
         uint32_t offset;
         bool isPerSlot;
+        /// Inputs 2 and 5 declared besides: an entry holds the declared inputs alone, in order.
+        bool hasGaps = false;
     };
     constexpr SHADER_USAGE none = SHADER_USAGE::NONE;
     constexpr SHADER_USAGE clip = SHADER_USAGE::CLIP_DISTANCE;
@@ -36,6 +38,7 @@ TEST(GeometryVec4Inputs, AReadSkipsTheVertexHeaderAndAddsARunTimeIndex)
         // Register 1 at a run-time index: the index goes into the header with 1 + 2 header rows added, and the message
         // itself has no offset.
         {"a run-time register index", "v1[r1.x]{1}", CLIENT::D3D10, none, none, 0, true},
+        {"register 5 of vertex 1 behind two gaps", "v5{1}", CLIENT::D3D10, none, none, 4, false, true},
     };
     for (const SCase& test : cases)
     {
@@ -45,6 +48,11 @@ TEST(GeometryVec4Inputs, AReadSkipsTheVertexHeaderAndAddsARunTimeIndex)
         bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
         if (test.clipInput != none)
             bench.shader->DeclareInput(4, test.clipInput, SHADER_MASK::XYZW);
+        for (const uint32_t number : {2u, 5u})
+        {
+            if (test.hasGaps)
+                bench.shader->DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
         if (test.clipOutput != none)
             bench.shader->DeclareOutput(1, test.clipOutput, 0, SHADER_MASK::XYZW);
         bench.modes.instancingMode = 2;
