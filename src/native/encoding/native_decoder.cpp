@@ -302,16 +302,23 @@ bool CNativeDecoder::GetSplitSendFlag(uint32_t descriptor) const
                                              : NATIVE_FIELD::SPLIT_EXTENDED_DESCRIPTOR_IN_REGISTER);
 }
 
-/// The registers from the operand's own to that of its last element. Only narrow elements can beat the estimate.
-uint32_t CNativeDecoder::GetRegisterSpan(SRegion region, uint32_t byteOffset, uint32_t elementSize, uint32_t estimate) const
+/// The registers from the operand's own to that of its last element. Narrow elements can beat an estimate of two or
+/// more; a region that starts late in its register and runs on into the next one raises the estimate.
+uint32_t CNativeDecoder::GetRegisterSpan(SRegion region, uint32_t byteOffset, NATIVE_TYPE type, uint32_t estimate) const
 {
-    if (elementSize > 2 || region.width == 0)
+    const uint32_t elementSize = Is64BitType(type) ? 2 * SubregisterUnit(type) : SubregisterUnitOrOne(type);
+    const bool isNarrow = elementSize <= 2;
+    if (region.width == 0 || estimate == 0 || (IsAlign16() && !(isNarrow && estimate >= 2)))
+        return estimate;
+    // The oldest core counts the registers of 64-bit elements by the channels alone.
+    if (Is64BitType(type) && !m_layout->IsAtLeast(RENDER_CORE_FAMILY::LOOM_B))
         return estimate;
     const uint32_t stride = IsAlign16() ? 1 : region.horizontalStride;
     const uint32_t lastRow = (GetExecSize() - 1) / region.width;
     const uint32_t lastElement = (std::min(region.width, GetExecSize()) - 1) * stride + lastRow * region.verticalStride;
     const uint32_t end = (byteOffset / elementSize + lastElement + 1) * elementSize;
-    return (end + g_cNativeRegisterSize - 1) / g_cNativeRegisterSize;
+    const uint32_t span = (end + g_cNativeRegisterSize - 1) / g_cNativeRegisterSize;
+    return isNarrow ? span : std::max(estimate, span);
 }
 
 uint32_t CNativeDecoder::EstimateDestinationRegisterCount() const
@@ -344,8 +351,8 @@ uint32_t CNativeDecoder::GetDestinationRegisterCount() const
         (m_isThreeSource ? PacksThreeSourceHalfFloats() : !IsAlign16() && isDirect && stride == 1))
         count = 1;
 
-    if (count >= 2 && !IsSend() && !m_isThreeSource && isDirect)
-        count = GetRegisterSpan({0, GetExecSize(), stride}, GetDestinationSubregister(), GetDestinationElementSize(), count);
+    if (!IsSend() && !m_isThreeSource && isDirect)
+        count = GetRegisterSpan({0, GetExecSize(), stride}, GetDestinationSubregister(), GetDestinationType(), count);
 
     if (count == 1 && m_layout->IsAtLeast(RENDER_CORE_FAMILY::LOOM_B) && GetExecSize() == 8 && Is64BitType(GetDestinationType()))
         count = 2;
@@ -402,8 +409,9 @@ uint32_t CNativeDecoder::GetSourceRegisterCount(uint32_t source) const
             count = 1;
     }
 
-    if (count >= 2 && !IsSend() && !m_isThreeSource && isDirect)
-        count = GetRegisterSpan(region, byteOffset, GetSourceElementSize(source), count);
+    // The sources of a plane are coefficients and coordinates, not regions of channels.
+    if (!IsSend() && !m_isThreeSource && isDirect && GetOpcode() != NATIVE_OPCODE::PLANE_EQUATION)
+        count = GetRegisterSpan(region, byteOffset, type, count);
 
     if (count == 1 && m_layout->IsAtLeast(RENDER_CORE_FAMILY::LOOM_B) && GetExecSize() == 8 && Is64BitType(type) &&
         (IsAlign16() || !HasScalarStrides(source)))

@@ -142,7 +142,7 @@ private:
     uint32_t EstimateDestinationRegisterCount() const;
     uint32_t EstimateSourceRegisterCount(uint32_t source) const;
     bool HasScalarStrides(uint32_t source) const;
-    uint32_t GetRegisterSpan(SRegion region, uint32_t byteOffset, uint32_t elementSize, uint32_t estimate) const;
+    uint32_t GetRegisterSpan(SRegion region, uint32_t byteOffset, NATIVE_TYPE type, uint32_t estimate) const;
 
     const SNativeLayout* m_layout;
     PRODUCT_FAMILY m_product;

@@ -377,6 +377,8 @@ TEST(NativeDecoder, CountsTheRegistersOfAnOperand)
         SRegion region; ///< Its horizontal stride is also the destination's.
         uint32_t written, read;
     } cases[] = {
+        // From the eight-lane dword move at sub-register 5 on, the rows start late in a register, and all but the
+        // last two run on into the next one.
         {LOOM_A, 16, GRF, 1, 0, F, {8, 8, 1}, 2, 2},     {LOOM_A, 16, GRF, 1, 0, F, {0, 1, 0}, 2, 1},
         {LOOM_A, 8, GRF, 1, 0, D, {16, 8, 2}, 2, 2},     {LOOM_A, 4, GRF, 1, 0, D, {16, 4, 4}, 2, 2},
         {LOOM_A, 8, GRF, 1, 0, UW, {16, 8, 2}, 1, 1},    {LOOM_A, 8, GRF, 1, 0, UW, {32, 8, 4}, 2, 2},
@@ -385,7 +387,11 @@ TEST(NativeDecoder, CountsTheRegistersOfAnOperand)
         {LOOM_A, 8, GRF, 1, 0, DF, {4, 4, 1}, 1, 1},     {LOOM_B, 8, GRF, 1, 0, DF, {4, 4, 1}, 2, 2},
         {LOOM_D, 8, GRF, 1, 0, Q, {0, 1, 0}, 2, 1},      {LOOM_A, 16, ARF, 0x00, 0, F, {8, 8, 1}, 0, 0},
         {LOOM_A, 16, ARF, 0x20, 0, F, {8, 8, 1}, 2, 2},  {LOOM_A, 1, ARF, 0x31, 0, UW, {0, 1, 0}, 2, 2},
-        {LOOM_A, 16, ARF, 0x10, 0, UW, {8, 8, 1}, 1, 1},
+        {LOOM_A, 16, ARF, 0x10, 0, UW, {8, 8, 1}, 1, 1}, {LOOM_D, 8, GRF, 1, 5, UD, {8, 8, 1}, 2, 2},
+        {LOOM_A, 8, GRF, 1, 1, F, {8, 8, 1}, 2, 2},      {LOOM_C, 16, GRF, 1, 4, D, {8, 8, 1}, 3, 3},
+        {LOOM_B, 4, GRF, 1, 2, DF, {4, 4, 1}, 2, 2},     {LOOM_D, 8, GRF, 1, 12, UW, {8, 8, 1}, 2, 2},
+        {LOOM_C, 8, GRF, 1, 4, UD, {16, 8, 2}, 3, 3},    {LOOM_D, 4, GRF, 1, 4, UD, {4, 4, 1}, 1, 1},
+        {LOOM_D, 8, GRF, 1, 5, UD, {0, 1, 0}, 1, 1},
     };
     for (const auto& test : cases)
     {

@@ -43,10 +43,6 @@ TEST_P(LaneShuffleKernels, ReadTheLanesThatTheirILNames)
         const char* body;
         /// A window's kernel has sixteen lanes at the least, so its group fills them.
         uint32_t leastThreads = 0;
-        /// On LoomD a window whose first source's last register is followed by its second source reads both with one move,
-        /// and the block scheduler above the lowest level counts that move as reading the first register alone, so it may
-        /// move the second source's definition after it: such rows run there at the lowest level only, until that is mended.
-        bool isWindow = false;
     };
     const SRow rows[] = {
         {"LANE_SHUFFLE r0.x, r1.x, l(0)"},
@@ -59,8 +55,13 @@ TEST_P(LaneShuffleKernels, ReadTheLanesThatTheirILNames)
         {"AND r3.x, r1.x, l(LAST); LANE_SHUFFLE_DOWN r0.x, r1.y, r2.y, r3.x"},
         {"LANE_ID r0.x; LANE_COUNT r0.y"},
         {"AND r3.x, r1.x, l(1); LANE_BALLOT r0.xy, r3.x"},
-        {"LANE_WINDOW r0.xy, r1.xy, r2.xy, l(5)", 16, true},
-        {"LANE_WINDOW r0.xy, r1.zw, r2.zw, l(LAST)", 16, true},
+        {"LANE_WINDOW r0.xy, r1.xy, r2.xy, l(5)", 16},
+        {"LANE_WINDOW r0.xy, r1.zw, r2.zw, l(LAST)", 16},
+        // On LoomD one move reads the end of source 0 and the start of source 1 when they lie in adjacent registers,
+        // so the scheduler must keep the definition of source 1 before it.
+        {"MAD_I32 r1.x, thread_id_in_group_flat.x, l(LAST), l(7); XOR r2.x, r1.x, l(0x0f0f0f0f); "
+         "LANE_WINDOW r0.x, r1.x, r2.x, l(5)",
+         16},
         // In a branch a lane reads only lanes that take it too.
         {"AND r3.z, thread_id_in_group_flat.x, l(LAST); IF_CMP_U32.lt r3.z, l(4); LANE_SHUFFLE r0.x, r1.x, l(3); "
          "ELSE; LANE_SHUFFLE r0.x, r2.x, l(LAST); END_IF"},
@@ -76,8 +77,6 @@ TEST_P(LaneShuffleKernels, ReadTheLanesThatTheirILNames)
                     continue;
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
                 {
-                    if (row.isWindow && family == RENDER_CORE_FAMILY::LOOM_D && level != OPTIMIZER_LEVEL::LEVEL_0)
-                        continue;
                     const std::string body = WithLastLane(row.body, width);
                     SCOPED_TRACE(testing::Message() << body << " at width " << width << " with " << threads
                                                     << " threads at level " << static_cast<int>(level));
