@@ -2,6 +2,7 @@
 
 #include "frontends/opengl/channel_select_editor.h"
 #include "il/builders/shader_record.h"
+#include "il/declared_numbers.h"
 #include "il/instruction_builder.h"
 #include "il/linkage_decl.h"
 
@@ -110,6 +111,22 @@ ErrorCode DeclareShaderFunctions(const s_shader& builder, CShader& shader)
     return ErrorCode::Ok();
 }
 
+/// A builder gives its bindings no ranges, so a client names each binding by its number. From model 5 on, where an operand
+/// names a register of a range, each binding is the range of its own register alone: a range of none would read every
+/// binding at register 0.
+void BindEachAtItsNumber(CShader& shader)
+{
+    if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
+        return;
+    for (const IL_REGISTER_TYPE type :
+         {IL_REGISTER_TYPE::RESOURCE, IL_REGISTER_TYPE::UAV, IL_REGISTER_TYPE::SAMPLER, IL_REGISTER_TYPE::CONSTANT_BUFFER})
+    {
+        CShaderResourceBaseDecl* bindings = shader.GetDeclarationsByRegisterType(type);
+        for (const uint32_t number : DeclaredNumbers(bindings))
+            bindings->SetBounds(number, number, number);
+    }
+}
+
 /// All that every stage declares alike, behind its inputs and outputs.
 ErrorCode DeclareCommon(const s_shader& builder, CShader& shader, bool stopsAtSecondTypedView = false)
 {
@@ -125,14 +142,19 @@ ErrorCode DeclareCommon(const s_shader& builder, CShader& shader, bool stopsAtSe
     ForEachDeclared(builder.constantBuffers, [&](uint32_t slot, uint8_t) { shader.DeclareConstantBufferUsed(slot); });
     DeclareRegisters(builder.inputSignature, shader, &CShader::DeclareInputSignature);
     DeclareRegisters(builder.outputSignature, shader, &CShader::DeclareOutputSignature);
-    return DeclareShaderFunctions(builder, shader);
+    TARN_TRY(DeclareShaderFunctions(builder, shader));
+    BindEachAtItsNumber(shader);
+    return ErrorCode::Ok();
 }
 
 /// Only vertex and pixel shaders have them.
 ErrorCode DeclareImmediateConstants(const s_shader& builder, CShader& shader)
 {
-    return ErrorCode::Allocated(builder.immediateConstants.IsEmpty() ||
-                                shader.DeclareImmediateConstantBuffer(builder.immediateConstants.Span()));
+    if (builder.immediateConstants.IsEmpty())
+        return ErrorCode::Ok();
+    TARN_TRY_ALLOC(shader.DeclareImmediateConstantBuffer(builder.immediateConstants.Span()));
+    BindEachAtItsNumber(shader);
+    return ErrorCode::Ok();
 }
 
 void DeclareDenormModes(const s_shader& builder, CShader& shader)

@@ -109,6 +109,17 @@ struct SRewrittenProgram
     const char* text;
     /// Where the rewritten program is only compiled, for what the model of the machine does not serve.
     std::vector<RENDER_CORE_FAMILY> compiledOnlyOn = {};
+    /// What the runtime hands a hull shader beside its tokens, which lays out its patch in memory.
+    const SD3D10Shader* signatures = nullptr;
+};
+
+/// The signatures of the hull rows: one register of each control point, and the four factors of a quad patch. Without the
+/// patch constants' signature the control points would be laid out over them.
+const SD3D10Shader g_cHullSignatures = {
+    .tokens = {},
+    .inputs = {{{0, 0, 0xF}, {}}},
+    .outputs = {{{0, 0, 0xF}, {}}},
+    .patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}},
 };
 
 const SRewrittenProgram g_cRewrittenPrograms[] = {
@@ -154,8 +165,8 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "mov o0, v[0][0]; ret; hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18;"
      "dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; max o0.x, |cb1[0].x|, l(1.0); max o1.x, |cb1[0].y|, l(1.0);"
      "max o2.x, |cb1[0].z|, l(1.0); max o3.x, |cb1[0].w|, l(1.0); ret",
-     // The model's control points of a hull thread read otherwise than the IL's already at model 5.0.
-     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
+     {},
+     &g_cHullSignatures},
     // The immediate constants are declared before the phases and read in them, where each phase has program data of its own.
     {"hull: tessellation factors from immediate constants, read in the fork phases",
      "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
@@ -164,7 +175,8 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "dcl_input fork_instance_id; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
      "dcl_index_range o0.x, 3; dcl_temps 1; mov r0.x, fork_instance_id.x; mov o[r0.x + 0].x, icb[r0.x + 0].x; ret;"
      "hs_fork_phase; dcl_output_siv o3.x, 20; mov o3.x, icb[3].x; ret",
-     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
+     {},
+     &g_cHullSignatures},
     {"domain: a point of the patch, scaled by a constant",
      "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_constant_buffer cb5[4];"
      "dcl_resource.mode(1) t7, 0x5555; dcl_input domain_point.xyz; dcl_input vicp[3][0]; dcl_output o0; dcl_temps 1;"
@@ -197,7 +209,13 @@ TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
 {
     for (const SRewrittenProgram& program : g_cRewrittenPrograms)
     {
-        const SD3D10Shader earlier = AssembleD3D10(program.text);
+        SD3D10Shader earlier = AssembleD3D10(program.text);
+        if (program.signatures)
+        {
+            earlier.inputs = program.signatures->inputs;
+            earlier.outputs = program.signatures->outputs;
+            earlier.patchConstants = program.signatures->patchConstants;
+        }
         for (const RANGE_FORM form : g_cRangeForms)
         {
             SRangeRewrite rewrite = RewriteWithRanges(earlier, form);

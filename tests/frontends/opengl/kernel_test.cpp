@@ -35,6 +35,7 @@ struct SProgramRow
     /// Whether the kernel is run on the model: the window position comes from pipeline state that the IL never sees, and
     /// the model lays out the clip planes of no vertex payload.
     bool isComputed = true;
+    SHADER_VERSION_TYPE version = SHADER_VERSION_TYPE::VERSION_4;
 };
 
 void DeclareVertex(const COwnedPtr<s_shader>& builder, USAGE second)
@@ -60,6 +61,19 @@ void DeclareImmediateConstantsBesideABuffer(const COwnedPtr<s_shader>& builder)
     As(builder).DeclareConstantBuffer(14);
     As(builder).DeclareConstantBuffer(2);
 }
+
+/// Buffers 1 and 2 and a temporary for the rows that a program picks at run time.
+void DeclareTwoBuffers(const COwnedPtr<s_shader>& builder)
+{
+    DeclareVertex(builder, USAGE::NONE);
+    As(builder).DeclareConstantBuffer(1);
+    As(builder).DeclareConstantBuffer(2);
+    As(builder).DeclareTemporaryRegister(0);
+}
+
+/// From model 5 on a client names the register of a buffer after its rows, and each buffer's range is its own number.
+constexpr const char* g_cBuffersByRegister = "F32_TO_I32 r0.x, v1.x; AND r0.x, r0.x, l(1);"
+                                             "MAD o0, v0, cb1[r0.x + 0]{1}, cb2[r0.x + 1]{2}; MOV o1, cb2[r0.x + 2]{2}; END";
 
 void DeclarePointSize(const COwnedPtr<s_shader>& builder)
 {
@@ -193,6 +207,36 @@ const SProgramRow g_cRows[] = {
      "MAD o0, v0, cb14[1], cb2[0]; MUL o1, v1, cb14[0]; END",
      DeclareImmediateConstantsBesideABuffer,
      {}},
+    {"model 5 vertex: two buffers at rows picked at run time",
+     SHADER_TYPE::VERTEX,
+     g_cBuffersByRegister,
+     DeclareTwoBuffers,
+     {},
+     "",
+     true,
+     SHADER_VERSION_TYPE::VERSION_5},
+    {"model 5 vertex: immediate constants beside a buffer at rows picked at run time",
+     SHADER_TYPE::VERTEX,
+     "F32_TO_I32 r0.x, v1.x; AND r0.x, r0.x, l(1); MAD o0, v0, cb14[r0.x + 0]{14}, cb2[r0.x + 1]{2};"
+     "MUL o1, v1, cb14[r0.x + 1]{14}; END",
+     [](auto& builder) {
+         DeclareImmediateConstantsBesideABuffer(builder);
+         As(builder).DeclareTemporaryRegister(0);
+     },
+     {},
+     "",
+     true,
+     SHADER_VERSION_TYPE::VERSION_5},
+    // Register 0 lies outside the range of buffer 1: read there, every buffer would be the one at register 0.
+    {"model 5 vertex: a buffer named by a register outside its range",
+     SHADER_TYPE::VERTEX,
+     "F32_TO_I32 r0.x, v1.x; AND r0.x, r0.x, l(1); MAD o0, v0, cb1[r0.x + 0]{0}, cb2[r0.x + 1]{2}; MOV o1, v1; END",
+     DeclareTwoBuffers,
+     {},
+     "src/compiler/shader/declarations/binding_declarations.cpp: isRelative || (isImmediate && immediateIndex >= lower && "
+     "immediateIndex <= ranges->GetUBound(slot))",
+     true,
+     SHADER_VERSION_TYPE::VERSION_5},
     {"vertex window position", SHADER_TYPE::VERTEX, g_cVertexProgram, [](auto& builder) { DeclareVertex(builder, USAGE::NONE); },
      [](SOpenGLStates& states) { states.vertex.VertexAddsTextureCoordinate = 1; }, "", false},
     {"vertex user clip planes", SHADER_TYPE::VERTEX, "MAD o0, v0, c0, v1; MOV o1, v1; MUL o2, v0, l(-1.0); END",
@@ -263,7 +307,7 @@ TEST(OpenGLKernels, EveryStageCompilesThroughTheEntry)
             SCOPED_TRACE(std::string(row.what) + " on " + name);
             const auto context = MakeOpenGLContext(family);
             ASSERT_TRUE(context);
-            COwnedPtr<s_shader> builder = MakeBuilder(row.stage, row.program);
+            COwnedPtr<s_shader> builder = MakeBuilder(row.stage, row.program, row.version);
             row.declare(builder);
             const COpenGLShader shader(context.get(), std::move(builder), StatesOf(row));
             ASSERT_TRUE(shader.Handle());
@@ -314,6 +358,7 @@ TEST(OpenGLKernels, EveryStageComputesWhatItsILComputes)
                                  ", width " + std::to_string(width));
                     SKernelCheck check;
                     check.shader = SCheckedShader::FromOpenGL(row.stage, row.program, row.declare, StatesOf(row));
+                    check.shader.openGLVersion = row.version;
                     check.family = family;
                     check.level = level;
                     check.width = width;

@@ -264,9 +264,9 @@ std::shared_ptr<void> MakeOpenGLContext(RENDER_CORE_FAMILY family)
     return {compiler, [](void* context) { DeleteShaderCompilerOpenGL(context); }};
 }
 
-COwnedPtr<s_shader> MakeBuilder(SHADER_TYPE stage, std::string_view program)
+COwnedPtr<s_shader> MakeBuilder(SHADER_TYPE stage, std::string_view program, SHADER_VERSION_TYPE version)
 {
-    auto builder = MakeOwned<s_shader>(SHADER_VERSION_TYPE::VERSION_4, stage);
+    auto builder = MakeOwned<s_shader>(version, stage);
     EXPECT_TRUE(AssembleInto(As(builder), program).Succeeded()) << program;
     return builder;
 }

@@ -33,7 +33,8 @@ struct SByteSink final : Serialization::PeltdataSink
 std::shared_ptr<void> MakeOpenGLContext(RENDER_CORE_FAMILY family);
 
 /// A builder with the instructions of `program` and no declarations.
-COwnedPtr<s_shader> MakeBuilder(SHADER_TYPE stage, std::string_view program);
+COwnedPtr<s_shader> MakeBuilder(SHADER_TYPE stage, std::string_view program,
+                                SHADER_VERSION_TYPE version = SHADER_VERSION_TYPE::VERSION_4);
 
 template <class Builder = CShaderIfc>
 Builder& As(const COwnedPtr<s_shader>& builder)

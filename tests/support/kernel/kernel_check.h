@@ -68,6 +68,8 @@ struct SCheckedShader
     std::vector<uint32_t> d3d9;
     std::function<ErrorCode(CShader&)> build;
     std::string openGLProgram;
+    /// The shader model of the OpenGL builder.
+    SHADER_VERSION_TYPE openGLVersion = SHADER_VERSION_TYPE::VERSION_4;
     std::function<void(const COwnedPtr<s_shader>&)> openGLDeclare;
     SOpenGLStates openGLStates;
 };

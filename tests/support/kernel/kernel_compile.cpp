@@ -251,7 +251,7 @@ bool TranslateOpenGL(const SKernelCheck& check, STranslation& translation)
     translation.openGLContext = MakeOpenGLContext(check.family);
     if (!translation.openGLContext)
         return false;
-    auto builder = MakeOwned<s_shader>(SHADER_VERSION_TYPE::VERSION_4, source.stage);
+    auto builder = MakeOwned<s_shader>(source.openGLVersion, source.stage);
     if (!builder || !AssembleInto(*BuilderOf<CShaderIfc>(builder.Get()), source.openGLProgram).Succeeded())
         return false;
     if (source.openGLDeclare)
