@@ -17,10 +17,12 @@ void FreeSystemPage(void* page);
 /// The size, and the alignment, of a large region.
 inline constexpr size_t g_cLargeRegionBytes = size_t{2} << 20;
 
-/// One read-write region of g_cLargeRegionBytes aligned to its size, or null. Where the system lets a process ask for
-/// it without a privilege, the region is backed by large pages, which spare the processor's address translation.
-[[nodiscard]] void* AllocateLargeRegion();
-void FreeLargeRegion(void* region);
+/// One read-write region of `bytes` (a multiple of g_cLargeRegionBytes) aligned to g_cLargeRegionBytes, or null. Where
+/// the system lets a process ask for it without a privilege, the region is backed by large pages, which spare the
+/// processor's address translation.
+[[nodiscard]] void* AllocateLargeRegion(size_t bytes);
+/// Gives back a region of `bytes`, as it was had.
+void FreeLargeRegion(void* region, size_t bytes);
 /// Asks that the pages of a large region touched from now on be ordinary ones, each had only when first touched, so that
 /// a region of which little is used keeps little resident. Pages that are already large stay so.
 void AdviseOrdinaryPages(void* region);

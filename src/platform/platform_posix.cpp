@@ -30,19 +30,21 @@ public:
     std::span<const uint8_t> Load(const char*, const char*) const override { return {}; }
 };
 
-/// `bytes` (a power of two) aligned to itself, or null. A mapping is aligned only to the processor's page size: map
-/// twice as much and trim both ends.
-void* MapAligned(size_t bytes)
+/// `bytes` aligned to `alignment` (a power of two), or null. A mapping is aligned only to the processor's page size: map
+/// `alignment` more and trim both ends.
+void* MapAligned(size_t bytes, size_t alignment)
 {
-    void* mapping = mmap(nullptr, 2 * bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes > SIZE_MAX - alignment)
+        return nullptr;
+    void* mapping = mmap(nullptr, bytes + alignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return nullptr;
 
-    const size_t lead = (0 - reinterpret_cast<uintptr_t>(mapping)) % bytes;
+    const size_t lead = (0 - reinterpret_cast<uintptr_t>(mapping)) % alignment;
     std::byte* start = static_cast<std::byte*>(mapping) + lead;
     if (lead != 0)
         munmap(mapping, lead);
-    munmap(start + bytes, bytes - lead);
+    munmap(start + bytes, alignment - lead);
     return start;
 }
 
@@ -50,7 +52,7 @@ void* MapAligned(size_t bytes)
 
 void* AllocateSystemPage()
 {
-    return MapAligned(g_cSystemPageBytes);
+    return MapAligned(g_cSystemPageBytes, g_cSystemPageBytes);
 }
 
 void FreeSystemPage(void* page)
@@ -59,19 +61,19 @@ void FreeSystemPage(void* page)
 }
 
 // The advice is only a wish: a kernel without large pages, or with them switched off, still gives ordinary ones.
-void* AllocateLargeRegion()
+void* AllocateLargeRegion(size_t bytes)
 {
-    void* region = MapAligned(g_cLargeRegionBytes);
+    void* region = MapAligned(bytes, g_cLargeRegionBytes);
 #ifdef MADV_HUGEPAGE
     if (region)
-        madvise(region, g_cLargeRegionBytes, MADV_HUGEPAGE);
+        madvise(region, bytes, MADV_HUGEPAGE);
 #endif
     return region;
 }
 
-void FreeLargeRegion(void* region)
+void FreeLargeRegion(void* region, size_t bytes)
 {
-    munmap(region, g_cLargeRegionBytes);
+    munmap(region, bytes);
 }
 
 void AdviseOrdinaryPages(void* region)

@@ -72,28 +72,29 @@ void FreeSystemPage(void* page)
 }
 
 // Large pages would need a privilege that a driver can't ask for, so these are ordinary ones. The system aligns only to
-// its granularity: reserve twice the size to find an aligned address, release it, and take the region there. Another
+// its granularity: reserve a region more than the size to find an aligned address, release it, and take the region there. Another
 // thread may take that address in between, so try again a few times.
-void* AllocateLargeRegion()
+void* AllocateLargeRegion(size_t bytes)
 {
     constexpr int ATTEMPTS = 8;
+    if (bytes > SIZE_MAX - g_cLargeRegionBytes)
+        return nullptr;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt)
     {
-        void* reservation = VirtualAlloc(nullptr, 2 * g_cLargeRegionBytes, MEM_RESERVE, PAGE_NOACCESS);
+        void* reservation = VirtualAlloc(nullptr, bytes + g_cLargeRegionBytes, MEM_RESERVE, PAGE_NOACCESS);
         if (!reservation)
             return nullptr;
         const uintptr_t start = reinterpret_cast<uintptr_t>(reservation);
         const uintptr_t aligned = start + (0 - start) % g_cLargeRegionBytes;
         VirtualFree(reservation, 0, MEM_RELEASE);
-        void* region =
-            VirtualAlloc(reinterpret_cast<void*>(aligned), g_cLargeRegionBytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        void* region = VirtualAlloc(reinterpret_cast<void*>(aligned), bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
         if (region)
             return region;
     }
     return nullptr;
 }
 
-void FreeLargeRegion(void* region)
+void FreeLargeRegion(void* region, size_t)
 {
     VirtualFree(region, 0, MEM_RELEASE);
 }

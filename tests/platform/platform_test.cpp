@@ -28,23 +28,30 @@ TEST(CriticalSection, AdmitsItsHolderAgainButNoOtherThread)
     EXPECT_TRUE(IsFreeForAnotherThread(lock));
 }
 
-TEST(SystemMemory, PagesAndLargeRegionsAreAlignedToTheirSizeAndWritable)
+TEST(SystemMemory, PagesAndLargeRegionsAreAlignedAndWritable)
 {
+    constexpr size_t REGIONS_OF_A_LONG_ONE = 3;
     struct SKind
     {
         void* (*allocate)();
         void (*free)(void*);
         size_t bytes;
+        size_t alignment;
     };
-    for (const SKind& kind : {SKind{AllocateSystemPage, FreeSystemPage, g_cSystemPageBytes},
-                              SKind{AllocateLargeRegion, FreeLargeRegion, g_cLargeRegionBytes}})
+    for (const SKind& kind :
+         {SKind{AllocateSystemPage, FreeSystemPage, g_cSystemPageBytes, g_cSystemPageBytes},
+          SKind{[] { return AllocateLargeRegion(g_cLargeRegionBytes); },
+                [](void* region) { FreeLargeRegion(region, g_cLargeRegionBytes); }, g_cLargeRegionBytes, g_cLargeRegionBytes},
+          SKind{[] { return AllocateLargeRegion(REGIONS_OF_A_LONG_ONE * g_cLargeRegionBytes); },
+                [](void* region) { FreeLargeRegion(region, REGIONS_OF_A_LONG_ONE * g_cLargeRegionBytes); },
+                REGIONS_OF_A_LONG_ONE * g_cLargeRegionBytes, g_cLargeRegionBytes}})
     {
         void* first = kind.allocate();
         void* second = kind.allocate();
         ASSERT_TRUE(first && second);
         for (void* memory : {first, second})
         {
-            EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kind.bytes, 0u);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(memory) % kind.alignment, 0u);
             std::memset(memory, 0x5A, kind.bytes);
         }
         EXPECT_EQ(static_cast<unsigned char*>(first)[kind.bytes - 1], 0x5A);

@@ -262,7 +262,7 @@ TEST(Heap, ServesItsSizesFromRegionsUnlessTheBuildWatchesTheGeneralHeap)
     for (const SCase& check :
          {SCase{0, true}, SCase{1, true}, SCase{g_cLargestHeapCell, true}, SCase{g_cLargestHeapCell + 1, false},
           SCase{g_cSmallestRegionBlock - 1, false}, SCase{g_cSmallestRegionBlock, true}, SCase{g_cLargestRegionBlock, true},
-          SCase{g_cLargestRegionBlock + 1, false}})
+          SCase{g_cLargestRegionBlock + 1, true}, SCase{3 * g_cLargeRegionBytes + 1, true}})
     {
         void* block = AllocateMemory(check.bytes);
         ASSERT_TRUE(block);
@@ -324,6 +324,37 @@ TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
     for (void* block : {whole, cell, general})
         FreeMemory(block);
     std::ranges::for_each(halves, FreeMemory);
+}
+
+TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    const auto isMapped = [](const void* address) {
+        unsigned char resident = 0;
+        return mincore(const_cast<void*>(address), 1, &resident) == 0;
+    };
+    for (const size_t bytes : {g_cLargestRegionBlock + 1, 3 * g_cLargeRegionBytes - 1, 3 * g_cLargeRegionBytes})
+    {
+        auto* block = static_cast<std::byte*>(AllocateMemory(bytes));
+        ASSERT_TRUE(block && IsAligned(block, g_cLargeRegionBytes)) << bytes << " bytes";
+        std::memset(block, 0x5A, bytes);
+        const std::byte* last = block + RoundUp(bytes, g_cLargeRegionBytes) - 1;
+        // The heap's other blocks keep out of its regions.
+        void* cell = AllocateMemory(100);
+        void* runs = AllocateMemory(g_cSmallestRegionBlock);
+        for (const void* other : {cell, runs})
+        {
+            const auto offset = reinterpret_cast<uintptr_t>(other) - reinterpret_cast<uintptr_t>(block);
+            EXPECT_GE(offset, RoundUp(bytes, g_cLargeRegionBytes)) << bytes << " bytes";
+        }
+        // Freed on another thread than its taker's, it goes back to the system whole.
+        std::thread([block] { FreeMemory(block); }).join();
+        EXPECT_FALSE(isMapped(block) || isMapped(last)) << bytes << " bytes";
+        FreeMemory(cell);
+        FreeMemory(runs);
+    }
 }
 
 TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)

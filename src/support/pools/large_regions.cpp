@@ -39,7 +39,7 @@ size_t KeptRegionsWanted()
 void FreeRegion(void* region)
 {
     UnpoisonMemory(region, g_cLargeRegionBytes);
-    FreeLargeRegion(region);
+    FreeLargeRegion(region, g_cLargeRegionBytes);
 }
 
 } // namespace
@@ -56,7 +56,7 @@ void* TakeLargeRegion()
         }
     }
     if (!region)
-        region = AllocateLargeRegion();
+        region = AllocateLargeRegion(g_cLargeRegionBytes);
     if (region)
         PoisonMemory(region, g_cLargeRegionBytes);
     return region;

@@ -102,8 +102,12 @@ struct SHeapRecord;
 struct SRegion
 {
     std::byte* start = nullptr;
-    /// The record whose thread carves the region. It doesn't change while the region is the heap's.
+    /// The record whose thread carves the region. It doesn't change while the region is the heap's. Null for a block
+    /// larger than a region, which no thread carves.
     SHeapRecord* owner = nullptr;
+    /// For a block larger than a region: the bytes of its mapping, which starts at `start`. Only its first region is in
+    /// the map, since the block is only ever freed from its start.
+    size_t largeBlockBytes = 0;
     /// The owner's next region, or the next unused record.
     SRegion* next = nullptr;
     CRunMask usedRuns;
@@ -182,7 +186,7 @@ std::atomic<SRegion*>* MapEntryFor(uintptr_t start)
 }
 
 /// A record for the fresh region at `start`, entered in the map; null when no record or leaf can be had.
-SRegion* EnterRegion(void* start, SHeapRecord& owner, bool hasOrdinaryPages)
+SRegion* EnterRegion(void* start, SHeapRecord* owner, bool hasOrdinaryPages)
 {
     const CLockGuard guard(g_mapLock);
     std::atomic<SRegion*>* entry = MapEntryFor(reinterpret_cast<uintptr_t>(start));
@@ -191,7 +195,7 @@ SRegion* EnterRegion(void* start, SHeapRecord& owner, bool hasOrdinaryPages)
     SRegion* region = g_unusedRegions ? std::exchange(g_unusedRegions, g_unusedRegions->next) : &g_regions[g_regionsEverUsed++];
     *region = SRegion{};
     region->start = static_cast<std::byte*>(start);
-    region->owner = &owner;
+    region->owner = owner;
     region->hasOrdinaryPages = hasOrdinaryPages;
     entry->store(region, std::memory_order_release);
     return region;
@@ -529,6 +533,34 @@ CThreadClaim::~CThreadClaim()
     TrimKeptLargeRegions();
 }
 
+// A block larger than a region would lie on ordinary pages in the general heap; a large compile's biggest tables are such
+// blocks. So each has a mapping of its own, of whole regions advised to lie on large pages, and goes back to the system
+// when freed.
+
+/// A block of more than a region; null when no mapping or record can be had.
+void* AllocateLargeBlock(size_t bytes)
+{
+    const size_t mappedBytes = RoundUp(bytes, g_cLargeRegionBytes);
+    void* start = AllocateLargeRegion(mappedBytes);
+    if (!start)
+        return nullptr;
+    if (SRegion* region = EnterRegion(start, nullptr, false))
+    {
+        region->largeBlockBytes = mappedBytes;
+        return start;
+    }
+    FreeLargeRegion(start, mappedBytes);
+    return nullptr;
+}
+
+void FreeLargeBlock(SRegion& region)
+{
+    std::byte* start = region.start;
+    const size_t mappedBytes = region.largeBlockBytes;
+    RemoveRegion(region);
+    FreeLargeRegion(start, mappedBytes);
+}
+
 constinit std::atomic<REGION_HEAP_CHOICE> g_regionHeapChoice = REGION_HEAP_CHOICE::UNDECIDED;
 
 } // namespace
@@ -561,8 +593,10 @@ void* AllocateRegionBlock(size_t bytes)
 {
     if (!IsRegionHeapOn())
         return nullptr;
+    if (bytes > g_cLargestRegionBlock)
+        return AllocateLargeBlock(bytes);
     const bool isCell = bytes <= g_cLargestHeapCell;
-    if (!isCell && (bytes < g_cSmallestRegionBlock || bytes > g_cLargestRegionBlock))
+    if (!isCell && bytes < g_cSmallestRegionBlock)
         return nullptr;
 
     SHeapRecord& record = RecordOfThisThread();
@@ -591,7 +625,7 @@ void* AllocateRegionBlock(size_t bytes)
             AdviseOrdinaryPages(start);
         {
             const CLockGuard guard(record.lock);
-            if (SRegion* region = EnterRegion(start, record, isFirstRegion))
+            if (SRegion* region = EnterRegion(start, &record, isFirstRegion))
             {
                 SRegion** last = &record.regions;
                 while (*last)
@@ -614,6 +648,11 @@ bool FreeRegionBlock(void* block)
     SRegion* region = FindRegion(address);
     if (!region)
         return false;
+    if (!region->owner)
+    {
+        FreeLargeBlock(*region);
+        return true;
+    }
 
     SHeapRecord& record = *region->owner;
     CEmptiedRegions emptied;

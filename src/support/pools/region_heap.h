@@ -1,10 +1,11 @@
 // Heap blocks carved from large regions, so that the tables of a large compile lie on large pages. Blocks of 64 KB and
-// more, up to a region, take whole runs of 16 KB; blocks up to 4 KB are cells of a few sizes within runs. Each thread
-// carves from regions of its own, and a block may be freed on any thread. A thread's first region lies on ordinary
-// pages, had as they are touched, so that a thread that holds a few small blocks keeps little resident; only its further
-// regions, which a large compile needs, lie on large pages. Builds that watch memory or threads through the general heap
-// leave every block to it, and so does Windows, where the regions lie on ordinary pages, and so does a system that turns
-// out at run time to grant no large pages.
+// more, up to a region, take whole runs of 16 KB; blocks up to 4 KB are cells of a few sizes within runs; a block larger
+// than a region has whole regions of its own, mapped for it alone. Each thread carves from regions of its own, and a
+// block may be freed on any thread. A thread's first region lies on ordinary pages, had as they are touched, so that a
+// thread that holds a few small blocks keeps little resident; only its further regions, which a large compile needs, lie
+// on large pages. Builds that watch memory or threads through the general heap leave every block to it, and so does
+// Windows, where the regions lie on ordinary pages, and so does a system that turns out at run time to grant no large
+// pages.
 #pragma once
 
 #include "support/pools/sanitizer.h"
@@ -23,8 +24,8 @@ inline constexpr bool g_cHasRegionHeap = false;
 inline constexpr bool g_cHasRegionHeap = !g_cIsSanitized;
 #endif
 
-/// The blocks that the region heap serves: up to the largest cell, and from the smallest to the largest block of runs.
-/// Others are for the general heap.
+/// The blocks that the region heap serves: up to the largest cell, and from the smallest block of runs on; those above
+/// the largest block of runs have regions of their own. Others are for the general heap.
 inline constexpr size_t g_cLargestHeapCell = 4096;
 inline constexpr size_t g_cSmallestRegionBlock = size_t{64} << 10;
 inline constexpr size_t g_cLargestRegionBlock = size_t{2} << 20;
