@@ -392,7 +392,8 @@ bool ReadsLanes(const CShader& shader)
     using enum IL_OPCODE;
     constexpr IL_OPCODE lanes[] = {LANE_COUNT,           LANE_ID,          LANE_BALLOT,           LANE_SHUFFLE,
                                    LANE_SHUFFLE_DOWN,    LANE_SHUFFLE_U16, LANE_SHUFFLE_DOWN_U16, LANE_SHUFFLE_U8,
-                                   LANE_SHUFFLE_DOWN_U8, LANE_WINDOW};
+                                   LANE_SHUFFLE_DOWN_U8, LANE_WINDOW,      HALF_SHIFT_ONE,        HALF_SHIFT_TWO,
+                                   ACTIVE_LANE_MASK};
     return UsesAnyOf(shader, lanes);
 }
 

@@ -1,6 +1,6 @@
-// The lane operations of the SIMD path (shuffles, windows, ballots and the lane queries), compiled as compute kernels and run
-// on the model of the machine against what the IL evaluator reads from the other lanes of each machine thread: on every
-// generation, at each width, with a group of one thread and one of two.
+// The lane operations of the SIMD path (shuffles, windows, half shifts, ballots, the enabled lanes and the lane queries),
+// compiled as compute kernels and run on the model of the machine against what the IL evaluator reads from the other lanes
+// of each machine thread: on every generation, at each width, with a group of one thread and one of two.
 #include "compiler/shader/stages/compute_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/text/il_text.h"
@@ -47,6 +47,8 @@ TEST_P(LaneShuffleKernels, ReadTheLanesThatTheirILNames)
         /// and the block scheduler above the lowest level counts that move as reading the first register alone, so it may
         /// move the second source's definition after it: such rows run there at the lowest level only, until that is mended.
         bool isWindow = false;
+        /// The half shifts are compute operations of LoomC and later, on values of sixteen lanes.
+        bool isHalfShift = false;
     };
     const SRow rows[] = {
         {"LANE_SHUFFLE r0.x, r1.x, l(0)"},
@@ -61,6 +63,13 @@ TEST_P(LaneShuffleKernels, ReadTheLanesThatTheirILNames)
         {"AND r3.x, r1.x, l(1); LANE_BALLOT r0.xy, r3.x"},
         {"LANE_WINDOW r0.xy, r1.xy, r2.xy, l(5)", 16, true},
         {"LANE_WINDOW r0.xy, r1.zw, r2.zw, l(LAST)", 16, true},
+        // The translation takes an offset above 16 as 0.
+        {"LANE_WINDOW r0.xy, r1.xy, r2.xy, l(20)", 16, true},
+        {"HALF_SHIFT_ONE r0.x, r1.x, r2.z", 16, false, true},
+        {"HALF_SHIFT_TWO r0.xy, r1.y, r2.wz", 16, false, true},
+        {"ACTIVE_LANE_MASK r0.xy"},
+        {"AND r3.z, thread_id_in_group_flat.x, l(LAST); IF_CMP_U32.lt r3.z, l(3); ACTIVE_LANE_MASK r0.x; ELSE; "
+         "ACTIVE_LANE_MASK r0.y; END_IF"},
         // In a branch a lane reads only lanes that take it too.
         {"AND r3.z, thread_id_in_group_flat.x, l(LAST); IF_CMP_U32.lt r3.z, l(4); LANE_SHUFFLE r0.x, r1.x, l(3); "
          "ELSE; LANE_SHUFFLE r0.x, r2.x, l(LAST); END_IF"},
@@ -68,6 +77,8 @@ TEST_P(LaneShuffleKernels, ReadTheLanesThatTheirILNames)
     const RENDER_CORE_FAMILY family = GetParam();
     for (const SRow& row : rows)
     {
+        if (row.isHalfShift && family != RENDER_CORE_FAMILY::LOOM_C && family != RENDER_CORE_FAMILY::LOOM_D)
+            continue;
         for (const uint32_t width : {8u, 16u})
         {
             for (const uint32_t threads : {width, 2 * width})
