@@ -386,16 +386,6 @@ struct SLaneEvaluation
     std::vector<std::vector<SILResult>> liberal;
 };
 
-/// Whether the shader asks about the lanes of its machine thread or reads the values of other lanes.
-bool ReadsLanes(const CShader& shader)
-{
-    using enum IL_OPCODE;
-    constexpr IL_OPCODE lanes[] = {LANE_COUNT,           LANE_ID,          LANE_BALLOT,           LANE_SHUFFLE,
-                                   LANE_SHUFFLE_DOWN,    LANE_SHUFFLE_U16, LANE_SHUFFLE_DOWN_U16, LANE_SHUFFLE_U8,
-                                   LANE_SHUFFLE_DOWN_U8, LANE_WINDOW};
-    return UsesAnyOf(shader, lanes);
-}
-
 SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
 {
     SKernelReport report;

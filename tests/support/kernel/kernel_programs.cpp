@@ -29,11 +29,17 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
     }
     // The quads of a pixel thread run together and write one memory, their accesses landing in the order of the machine's
     // lanes, which the IL leaves free. A lane past the last whole quad runs alone, and sees the views as the quads left them.
+    // The check's lanes are those of one machine thread, so that a shader that reads other lanes reads them.
     if (shader.GetStage() == STAGE::PIXEL && lanes.size() >= 4)
     {
         std::vector<SILEnvironment> quads;
         for (size_t lane = 0; lane + 4 <= lanes.size(); lane += 4)
             quads.push_back(lanes[lane]);
+        if (lanes.size() % 4 == 0 && ReadsLanes(shader))
+        {
+            for (SILEnvironment& quad : quads)
+                quad.group.laneCount = static_cast<uint32_t>(lanes.size());
+        }
         results = TryEvaluateILQuadsInLockstep(shader, quads);
     }
     const std::map<SILBinding, SILSurface> views =
@@ -105,6 +111,16 @@ bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
 {
     return HasInstruction(
         shader, [&](const CShaderInstruction& instruction) { return std::ranges::count(opcodes, instruction.GetOpcode()) != 0; });
+}
+
+bool ReadsLanes(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE lanes[] = {LANE_COUNT,           LANE_ID,          LANE_BALLOT,           LANE_SHUFFLE,
+                                   LANE_SHUFFLE_DOWN,    LANE_SHUFFLE_U16, LANE_SHUFFLE_DOWN_U16, LANE_SHUFFLE_U8,
+                                   LANE_SHUFFLE_DOWN_U8, LANE_WINDOW,      HALF_SHIFT_ONE,        HALF_SHIFT_TWO,
+                                   ACTIVE_LANE_MASK};
+    return UsesAnyOf(shader, lanes);
 }
 
 } // namespace TARN::Test

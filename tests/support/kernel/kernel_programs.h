@@ -29,4 +29,7 @@ bool HasInstruction(const CShader& shader, const std::function<bool(const CShade
 /// Whether an instruction of the shader has one of `opcodes`.
 bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes);
 
+/// Whether the shader asks about the lanes of its machine thread or reads the values of other lanes.
+bool ReadsLanes(const CShader& shader);
+
 } // namespace TARN::Test

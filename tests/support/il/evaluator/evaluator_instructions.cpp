@@ -46,6 +46,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return Derive(instruction);
     if (IsLaneOperation(opcode) || opcode == LANE_COUNT || opcode == LANE_ID)
         return ReadLanes(instruction);
+    // The header's word is written by the thread's dispatch and the state register by the machine; no input of a run
+    // gives either.
+    if (ReadsMachineState(opcode))
+        return Fail(OpcodeText(opcode) + ", which reads a value that the machine gives its thread");
     if (IsBetween(opcode, EVAL_AT_OFFSET, EVAL_AT_CENTROID))
         return EvaluateAt(instruction);
     if (opcode == LOAD_RAW && instruction.GetSourceRegister(1).type == TYPE::CONSTANT_BUFFER)

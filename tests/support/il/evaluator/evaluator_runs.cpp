@@ -140,18 +140,41 @@ std::vector<SILResult> RunInLockstep(std::vector<std::unique_ptr<CILInvocation>>
     };
     while (std::ranges::none_of(invocations, [](const auto& invocation) { return !invocation->Error().empty(); }))
     {
+        // A lane that waits at a lane operation stands at it in program order; one that has yet to come to the same
+        // instruction goes first.
         std::optional<size_t> next;
         std::vector<uint32_t> nextPoint;
         for (size_t index = 0; index < invocations.size(); ++index)
         {
-            if (states[index] != IL_RUN_STATE::STEPPED)
+            if (states[index] != IL_RUN_STATE::STEPPED && states[index] != IL_RUN_STATE::AT_LANE_OPERATION)
                 continue;
             std::vector<uint32_t> point = invocations[index]->ProgramPoint();
-            if (!next || point < nextPoint)
+            if (!next || point < nextPoint ||
+                (point == nextPoint && states[*next] == IL_RUN_STATE::AT_LANE_OPERATION &&
+                 states[index] == IL_RUN_STATE::STEPPED))
             {
                 next = index;
                 nextPoint = std::move(point);
             }
+        }
+        if (next && states[*next] == IL_RUN_STATE::AT_LANE_OPERATION)
+        {
+            // Every lane that waits there runs it, each reading the sources of the others as they were when all had come.
+            const CShaderInstruction* at = invocations[*next]->WaitingAt();
+            std::vector<size_t> running;
+            for (size_t index = 0; index < invocations.size(); ++index)
+            {
+                if (states[index] == IL_RUN_STATE::AT_LANE_OPERATION && invocations[index]->WaitingAt() == at &&
+                    invocations[index]->ProgramPoint() == nextPoint)
+                    running.push_back(index);
+            }
+            for (const size_t index : running)
+                invocations[index]->CaptureQuadSources();
+            for (const size_t index : running)
+                invocations[index]->NoteLanesRunningWith();
+            for (const size_t index : running)
+                states[index] = invocations[index]->Resume(true);
+            continue;
         }
         if (next)
         {
@@ -190,6 +213,20 @@ std::vector<SILResult> RunInLockstep(std::vector<std::unique_ptr<CILInvocation>>
 SILValue Splat(uint32_t word)
 {
     return SILValue::Splat(word);
+}
+
+/// Makes machine threads of `laneCount` lanes of the invocations, which fill them in order, a lane each.
+void JoinMachineThreads(std::vector<std::unique_ptr<CILInvocation>>& invocations, uint32_t laneCount)
+{
+    for (size_t index = 0; laneCount != 0 && index < invocations.size(); ++index)
+    {
+        CILInvocation& invocation = *invocations[index];
+        const size_t first = index - index % laneCount;
+        for (size_t lane = first; lane < std::min(first + laneCount, invocations.size()); ++lane)
+            invocation.threadLanes.push_back(invocations[lane].get());
+        invocation.threadLane = static_cast<uint32_t>(index % laneCount);
+        invocation.laneCount = laneCount;
+    }
 }
 
 /// Adds the four invocations of the quad whose top left pixel `environment.pixel` names; `helpers` from the second on only
@@ -409,6 +446,8 @@ std::vector<SILResult> TryEvaluateILQuadsInLockstep(const CShader& shader, const
     std::vector<std::unique_ptr<CILInvocation>> invocations;
     for (const SILEnvironment& quad : quads)
         AddQuad(shader, quad, false, shared, lists, invocations);
+    // The quads fill the lanes of the machine's pixel threads in order.
+    JoinMachineThreads(invocations, quads.front().group.laneCount);
     return RunInLockstep(invocations);
 }
 
@@ -433,16 +472,8 @@ std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnviro
                 invocation->laneRegisters[{TYPE::THREAD_ID}] = SILValue::Bits(
                     group.id[0] * group.size[0] + x, group.id[1] * group.size[1] + y, group.id[2] * group.size[2] + z, 0);
             }
-    // The machine's threads take the invocations in order of their flat ids, a lane each.
-    for (size_t flat = 0; group.laneCount != 0 && flat < invocations.size(); ++flat)
-    {
-        CILInvocation& invocation = *invocations[flat];
-        const size_t first = flat - flat % group.laneCount;
-        for (size_t lane = first; lane < std::min(first + group.laneCount, invocations.size()); ++lane)
-            invocation.threadLanes.push_back(invocations[lane].get());
-        invocation.threadLane = static_cast<uint32_t>(flat % group.laneCount);
-        invocation.laneCount = group.laneCount;
-    }
+    // The machine's threads take the invocations in order of their flat ids.
+    JoinMachineThreads(invocations, group.laneCount);
     std::vector<SILResult> results = RunTogether(invocations, shared);
     for (SILResult& result : results)
         result.race = shared.races->FirstRace();

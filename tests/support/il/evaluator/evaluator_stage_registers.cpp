@@ -74,30 +74,48 @@ void CILInvocation::ReadLanes(const CShaderInstruction& instruction)
             mask |= (threadLanes[lane]->m_captured.at(0).bits[0] != 0 ? 1u : 0u) << lane;
         return Write(instruction, {SArithmeticResult::INTEGERS, {SILValue::Splat(mask), {}}});
     }
+    if (opcode == ACTIVE_LANE_MASK)
+        return Write(instruction, {SArithmeticResult::INTEGERS, {SILValue::Splat(m_lanesRunningWith & everyLane), {}}});
     const bool isDown = opcode == LANE_SHUFFLE_DOWN || opcode == LANE_SHUFFLE_DOWN_U16 || opcode == LANE_SHUFFLE_DOWN_U8;
     const bool isWindow = opcode == LANE_WINDOW;
+    const bool isHalfShift = opcode == HALF_SHIFT_ONE || opcode == HALF_SHIFT_TWO;
+    const bool readsPair = isDown || isWindow || isHalfShift;
     const uint32_t width = opcode == LANE_SHUFFLE_U8 || opcode == LANE_SHUFFLE_DOWN_U8     ? 8
                            : opcode == LANE_SHUFFLE_U16 || opcode == LANE_SHUFFLE_DOWN_U16 ? 16
                                                                                            : 32;
     // A shuffle names the lane that it reads; a shuffle down counts on from its own lane, through the lanes of source 0
-    // into those of source 1, and a window does so by the one offset of source 2's x.
+    // into those of source 1, and a window does so by the one offset of source 2's x. The translation takes a window
+    // offset above 16 as 0. A half shift counts on by half the lanes, through source 0's x into source 1's x, and its
+    // second channel through source 1's x into its y.
     const SILValue& lanes = m_captured.back();
-    const uint64_t reach = uint64_t{laneCount} * (isDown || isWindow ? 2 : 1);
+    const uint32_t windowOffset = lanes.bits[0] > 16 ? 0 : lanes.bits[0];
+    const uint64_t reach = uint64_t{laneCount} * (readsPair ? 2 : 1);
+    const uint32_t resultChannels = opcode == HALF_SHIFT_ONE ? 1 : opcode == HALF_SHIFT_TWO ? 2 : g_cChannelCount;
     SILValue value;
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
     {
         const uint32_t index = ChannelIndex(channel);
-        const uint64_t at = (isDown || isWindow ? threadLane : 0) + uint64_t{lanes.bits[isWindow ? 0 : index]};
+        if (index >= resultChannels)
+            return Fail(OpcodeText(opcode) + " writes channel " + std::to_string(index) + ", which it gives no value");
+        const uint64_t step = isHalfShift ? laneCount / 2 : isWindow ? windowOffset : uint64_t{lanes.bits[index]};
+        const uint64_t at = (readsPair ? threadLane : 0) + step;
         const std::string reads = OpcodeText(opcode) + " reads lane " + std::to_string(at);
         if (at >= reach)
-            return Fail(reads + ", past the " + std::to_string(reach) + " lanes of its " +
-                        (isDown || isWindow ? "sources" : "source"));
+            return Fail(reads + ", past the " + std::to_string(reach) + " lanes of its " + (readsPair ? "sources" : "source"));
         const auto lane = static_cast<uint32_t>(at % laneCount);
         if (lane >= threadLanes.size())
             return Fail(reads + ", which no invocation of the group fills");
         if ((m_lanesRunningWith >> lane & 1) == 0)
             return Fail(reads + ", which does not run it");
-        const uint32_t word = threadLanes[lane]->m_captured.at(at / laneCount).bits[index];
+        const std::vector<SILValue>& sources = threadLanes[lane]->m_captured;
+        const bool inSecond = at >= laneCount;
+        uint32_t word = 0;
+        if (!isHalfShift)
+            word = sources.at(inSecond ? 1 : 0).bits[index];
+        else if (index == 0)
+            word = sources.at(inSecond ? 1 : 0).bits[0];
+        else
+            word = sources.at(1).bits[inSecond ? 1 : 0];
         value.bits[index] = width == 32 ? word : word & ((1u << width) - 1);
     }
     Write(instruction, {SArithmeticResult::INTEGERS, {value, {}}});

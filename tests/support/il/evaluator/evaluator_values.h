@@ -71,10 +71,17 @@ inline bool IsVersion5(const CShader* shader)
     return shader && shader->GetVersion() >= SHADER_VERSION_TYPE::VERSION_5;
 }
 
-/// The opcodes that read the values of other lanes of the machine thread.
+/// The opcodes that read the values of other lanes of the machine thread, or ask which of them run.
 constexpr bool IsLaneOperation(IL_OPCODE opcode)
 {
-    return IsBetween(opcode, IL_OPCODE::LANE_BALLOT, IL_OPCODE::LANE_SHUFFLE_DOWN_U8) || opcode == IL_OPCODE::LANE_WINDOW;
+    return IsBetween(opcode, IL_OPCODE::LANE_BALLOT, IL_OPCODE::LANE_SHUFFLE_DOWN_U8) || opcode == IL_OPCODE::LANE_WINDOW ||
+           opcode == IL_OPCODE::HALF_SHIFT_ONE || opcode == IL_OPCODE::HALF_SHIFT_TWO || opcode == IL_OPCODE::ACTIVE_LANE_MASK;
+}
+
+/// The opcodes that read the thread's payload header or the machine's state register: values that the machine gives.
+constexpr bool ReadsMachineState(IL_OPCODE opcode)
+{
+    return IsBetween(opcode, IL_OPCODE::READ_THREAD_HEADER_ID, IL_OPCODE::READ_STATE_FIELD_D);
 }
 
 /// What an invocation waits for before it runs the instruction.
