@@ -1,5 +1,6 @@
 // The programs of a checked shader and their evaluation: pixel lanes by quads, compute lanes as one thread group.
 #include "tests/support/kernel/kernel_programs.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
 #include "tests/support/kernel/kernel_inputs.h"
 
 #include "compiler/shader/shader_function.h"
@@ -115,12 +116,10 @@ bool UsesAnyOf(const CShader& shader, std::span<const IL_OPCODE> opcodes)
 
 bool ReadsLanes(const CShader& shader)
 {
-    using enum IL_OPCODE;
-    constexpr IL_OPCODE lanes[] = {LANE_COUNT,           LANE_ID,          LANE_BALLOT,           LANE_SHUFFLE,
-                                   LANE_SHUFFLE_DOWN,    LANE_SHUFFLE_U16, LANE_SHUFFLE_DOWN_U16, LANE_SHUFFLE_U8,
-                                   LANE_SHUFFLE_DOWN_U8, LANE_WINDOW,      HALF_SHIFT_ONE,        HALF_SHIFT_TWO,
-                                   ACTIVE_LANE_MASK};
-    return UsesAnyOf(shader, lanes);
+    return HasInstruction(shader, [](const CShaderInstruction& instruction) {
+        const IL_OPCODE opcode = instruction.GetOpcode();
+        return IsLaneOperation(opcode) || opcode == IL_OPCODE::LANE_COUNT || opcode == IL_OPCODE::LANE_ID;
+    });
 }
 
 } // namespace TARN::Test
