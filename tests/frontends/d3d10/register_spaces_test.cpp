@@ -122,6 +122,14 @@ TEST(D3D10RegisterSpaces, OnlyRegistersThatTheProgramReachesCount)
                              "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
                              "dcl_output_siv o3.x, 20; max o0.x, icb[1].x, cb0[0][1].x; max o1.x, icb[0].y, cb0[0][1].y;"
                              "mov o2.x, icb[1].z; mov o3.x, icb[0].w; ret";
+    // The phases of a hull shader are prepared one by one, but bound through one table.
+    const std::string phases = "hs_5_1; hs_decls; dcl_constant_buffer cb0[2][2], 1, 0; dcl_constant_buffer cb1[2][2], 1, 1;"
+                               "dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+                               "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+                               "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; add o0, v[0][0], cb0[2][0]; ret;"
+                               "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+                               "dcl_output_siv o3.x, 20; mov o0.x, cb1[2][0].x; mov o1.x, cb1[2][0].y;"
+                               "mov o2.x, cb1[2][0].z; mov o3.x, cb1[2][0].w; ret";
     const SReach reaches[] = {
         {vertex + "mul o0, v0, cb0[1][r0.x + 0]; mul o1, v0, cb1[4][r0.x + 0]; ret", false},
         {vertex + "mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[5][r0.x + 0]; ret", false},
@@ -131,6 +139,7 @@ TEST(D3D10RegisterSpaces, OnlyRegistersThatTheProgramReachesCount)
          "ftou r0.x, v0.x; and r0.x, r0.x, l(1); mul o0, icb[r0.x + 0], cb0[0][r0.x + 1]; ret",
          false},
         {hull, false},
+        {phases, true},
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
     {
