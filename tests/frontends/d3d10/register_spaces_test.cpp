@@ -209,5 +209,36 @@ TEST(D3D10RegisterSpaces, TheOutputsConstantBufferMaskNamesTheRegistersOfTheRang
     }
 }
 
+// A gather entry names its buffer in four bits, so the rows of a range whose register is 16 or more are not pushed: they
+// would be gathered from another buffer. The driver's table binds no such register either, so the compile fails.
+TEST(D3D10RegisterSpaces, RangesAtRegistersBeyondTheGatherEntrysReachAreNotPushed)
+{
+    constexpr char text[] = "vs_5_1; dcl_constant_buffer cb0[17][17], 4, 0; dcl_constant_buffer cb1[3][3], 4, 0;"
+                            "dcl_input v0; dcl_output o0; dcl_output o1; mul o0, v0, cb0[17][1]; mov o1, cb1[3][2]; ret";
+    const SD3D10Shader shader = AssembleD3D10(text);
+    const SBindingTableLayout layouts = MakeBindingTableLayout();
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const SD3D10FunctionTable table = Open10(family);
+        const PLATFORM_STR platform = MakePlatform(family);
+        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+        CShaderCompiler* compiler = nullptr;
+        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+        SCompilerOutputCommon* output = nullptr;
+        const bool isCompiled =
+            table.CreateVertexShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1, 0, &output);
+        EXPECT_FALSE(isCompiled);
+        if (isCompiled)
+        {
+            const SGatherConstantTable& gather = output->gather;
+            for (uint32_t entry = 0; entry < gather.entryCount; ++entry)
+                EXPECT_NE(gather.entries[entry].buffer, 17u & 0xF) << "entry " << entry;
+            table.DeleteVertexShader(&output);
+        }
+        table.DeleteShaderCompiler(&compiler);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
