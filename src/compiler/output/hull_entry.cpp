@@ -2,6 +2,7 @@
 #include "compiler/output/compile_entry.h"
 #include "compiler/output/key_translation.h"
 #include "compiler/shader/stages/hull_shader.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {
@@ -16,6 +17,11 @@ ErrorCode PrepareHullForCompile(CShaderCompiler& compiler, CHullShader& hull)
         TARN_TRY(hull.ForEachPhase([&](CHullPhase& phase) { return compiler.AssignMissingILIndices(phase); }));
     TARN_TRY(hull.PreparePhases());
     TARN_REQUIRE(hull.GetControlPointPhase());
+
+    // The phases are prepared one by one but bound through one table.
+    CArray<const CShader*> phases;
+    TARN_TRY(hull.ForEachPhase([&](const CHullPhase& phase) { return ErrorCode::Allocated(phases.Append(&phase)); }));
+    TARN_TRY(CShader::CheckBindingEntrySharing(phases.Span()));
 
     TARN_TRY(hull.ForEachPhase([&](CHullPhase& phase) {
         if (phase.GetPhaseKind() != HULL_PHASE_KIND::CONTROL_POINT)

@@ -16,6 +16,8 @@
 #include <tarn/shader_channel.h>
 #include <tarn/shader_enums.h>
 
+#include <span>
+
 namespace TARN
 {
 
@@ -328,6 +330,9 @@ public:
     /// Validates and analyses every instruction of the main list.
     virtual ErrorCode ValidateProgram();
     ErrorCode ValidateInstruction(const CShaderInstruction& instruction) const;
+    /// Fails where the programs, which one binding table serves, reach one of its entries through ranges in two register
+    /// spaces. Validation checks each program by itself.
+    static ErrorCode CheckBindingEntrySharing(std::span<const CShader* const> programs);
     /// Records in the program data what the instruction does.
     virtual ErrorCode AnalyzeInstruction(const CShaderInstruction& instruction);
     void RecordInputUses();

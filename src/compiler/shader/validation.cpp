@@ -207,42 +207,55 @@ struct SReachedRegisters
 
 /// The driver's binding table holds one entry for each register of a file, whatever its register space, so a program whose
 /// ranges in two spaces reach one register would read one binding for both. Where a register layout binds by space, or
-/// before ranges, nothing is checked.
+/// before ranges, nothing is checked. The programs that one table serves, such as the phases of a hull shader, are noted
+/// into one record.
 class CBindingEntrySharing
 {
 public:
     explicit CBindingEntrySharing(const CShader& shader)
-        : m_shader(shader), m_isChecked(shader.GetVersion() == VERSION_5 && shader.GetBindingInfo().HasStageLayout())
+        : m_isChecked(shader.GetVersion() == VERSION_5 && shader.GetBindingInfo().HasStageLayout())
     {
     }
 
-    ErrorCode Note(const CShaderInstruction& instruction)
+    ErrorCode Note(const CShader& shader, const CShaderInstruction& instruction)
     {
         if (!m_isChecked)
             return ErrorCode::Ok();
         for (uint32_t index = 0; index < GetOpcodeDestinationCount(instruction.GetHeader()); ++index)
         {
             const SShaderDestinationRegisterToken& token = instruction.GetDestinationRegister(index);
-            TARN_TRY(NoteOperand(token.type, token.number, token.hasIndirectRegister, token.hasIndirectOffset,
+            TARN_TRY(NoteOperand(shader, token.type, token.number, token.hasIndirectRegister, token.hasIndirectOffset,
                                  instruction.GetDestinationIndirectOffset(index)));
         }
         for (uint32_t index = 0; index < GetOpcodeSourceCount(instruction.GetOpcode()); ++index)
         {
             const SShaderSourceRegisterToken& token = instruction.GetSourceRegister(index);
-            TARN_TRY(NoteOperand(token.type, token.number, token.hasAccessRegister, token.hasAccessOffset,
+            TARN_TRY(NoteOperand(shader, token.type, token.number, token.hasAccessRegister, token.hasAccessOffset,
                                  instruction.GetSourceAccessOffset(index)));
+        }
+        return ErrorCode::Ok();
+    }
+
+    ErrorCode NoteProgram(const CShader& shader)
+    {
+        for (uint32_t index = 0; index < shader.GetInstructionCount() && m_isChecked; ++index)
+        {
+            CShaderInstruction* instruction = nullptr;
+            TARN_TRY(shader.GetInstruction(index, instruction));
+            TARN_TRY(Note(shader, *instruction));
         }
         return ErrorCode::Ok();
     }
 
 private:
     /// An index through a register may reach every register of the range; a fixed index reaches the one it names.
-    ErrorCode NoteOperand(IL_REGISTER_TYPE type, uint32_t slot, bool isRelative, bool isImmediate, int32_t index)
+    ErrorCode NoteOperand(const CShader& shader, IL_REGISTER_TYPE type, uint32_t slot, bool isRelative, bool isImmediate,
+                          int32_t index)
     {
-        const CShaderResourceBaseDecl* ranges = m_shader.GetDeclarationsByRegisterType(type);
+        const CShaderResourceBaseDecl* ranges = shader.GetDeclarationsByRegisterType(type);
         const bool isBound = type == SAMPLER || type == RESOURCE || type == CONSTANT_BUFFER || type == UAV;
         // The immediate constants have an entry of their own. A hull phase reads them at their slot without holding them.
-        const bool isImmediates = type == CONSTANT_BUFFER && slot == m_shader.GetImmediateConstantBufferSlot();
+        const bool isImmediates = type == CONSTANT_BUFFER && slot == shader.GetImmediateConstantBufferSlot();
         if (!isBound || isImmediates || !IsDeclaredIn(ranges, slot) || (!isRelative && !isImmediate))
             return ErrorCode::Ok();
         const auto fixed = static_cast<uint32_t>(index);
@@ -258,7 +271,6 @@ private:
         return ErrorCode::Allocated(m_reached.Append(reached));
     }
 
-    const CShader& m_shader;
     bool m_isChecked;
     CArray<SReachedRegisters> m_reached;
 };
@@ -284,10 +296,20 @@ ErrorCode CShader::ValidateProgram()
         CShaderInstruction* instruction = nullptr;
         TARN_TRY(GetInstruction(index, instruction));
         TARN_TRY(ValidateInstruction(*instruction));
-        TARN_TRY(sharing.Note(*instruction));
+        TARN_TRY(sharing.Note(*this, *instruction));
         TARN_TRY(AnalyzeInstruction(*instruction));
     }
     return FinishValidation();
+}
+
+ErrorCode CShader::CheckBindingEntrySharing(std::span<const CShader* const> programs)
+{
+    if (programs.empty())
+        return ErrorCode::Ok();
+    CBindingEntrySharing sharing(*programs.front());
+    for (const CShader* program : programs)
+        TARN_TRY(sharing.NoteProgram(*program));
+    return ErrorCode::Ok();
 }
 
 } // namespace TARN

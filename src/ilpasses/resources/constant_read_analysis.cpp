@@ -85,7 +85,9 @@ private:
     ErrorCode AddRead(const SConstantRow& row, SHADER_MASK channels, uint32_t position)
     {
         const bool isDeliverable = row.row < g_cPushableRowCount || m_shader.GetClient() == CLIENT::D3D9;
-        if (row.buffer >= g_cPushableBufferCount || !isDeliverable || channels == SHADER_MASK::NONE)
+        // A gather entry names its buffer in four bits.
+        const bool isGatherable = GetGatheredBufferOf(m_shader, row.buffer) < g_cPushableBufferCount;
+        if (row.buffer >= g_cPushableBufferCount || !isGatherable || !isDeliverable || channels == SHADER_MASK::NONE)
             return ErrorCode::Ok();
         return m_block.AddUse({row, channels, position, m_frequency});
     }

@@ -23,6 +23,13 @@ bool NamesFixedBuffer(const CShader& shader, const CShaderInstruction& instructi
 
 } // namespace
 
+uint32_t GetGatheredBufferOf(const CShader& shader, uint32_t buffer)
+{
+    if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5 || buffer == shader.GetImmediateConstantBufferSlot())
+        return buffer;
+    return shader.GetConstantBufferDeclarations()->GetLBound(buffer);
+}
+
 std::optional<SConstantRow> GetConstantRowRead(const CShader& shader, const CShaderInstruction& instruction, uint32_t index)
 {
     const IL_OPCODE opcode = instruction.GetOpcode();

@@ -14,6 +14,10 @@ class CShaderInstruction;
 /// Only the buffers below this are pushed.
 inline constexpr uint32_t g_cPushableBufferCount = 16;
 
+/// The buffer that the gathered rows of a buffer are read from: a range is gathered from its first register, where the
+/// binding table holds it, and the immediate constants from their slot.
+uint32_t GetGatheredBufferOf(const CShader& shader, uint32_t buffer);
+
 /// The row that a source takes its value from.
 std::optional<SConstantRow> GetConstantRowRead(const CShader& shader, const CShaderInstruction& instruction, uint32_t index);
 

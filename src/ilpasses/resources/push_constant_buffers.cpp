@@ -121,12 +121,9 @@ private:
 
     ErrorCode Assign(const SConstantUse& use, uint32_t target)
     {
-        // A range is pushed only from its first register, where the binding table holds the buffer. The immediate
-        // constants keep their slot.
-        if (m_shader.GetVersion() >= SHADER_VERSION_TYPE::VERSION_5 &&
-            use.row.buffer != m_shader.GetImmediateConstantBufferSlot())
-            m_shader.GetConstantBufferLayouts()->NoteGatheredBuffer(
-                use.row.buffer, m_shader.GetConstantBufferDeclarations()->GetLBound(use.row.buffer));
+        // A range is pushed only from its first register.
+        if (const uint32_t gathered = GetGatheredBufferOf(m_shader, use.row.buffer); gathered != use.row.buffer)
+            m_shader.GetConstantBufferLayouts()->NoteGatheredBuffer(use.row.buffer, gathered);
         for (SHADER_CHANNEL channel : ChannelsOf(use.channels))
             TARN_TRY(m_shader.GetConstantBufferLayouts()->AddMapping(use.row, ChannelIndex(channel), NumberOf(target),
                                                                      m_fill[target]++, 1));

@@ -122,6 +122,14 @@ TEST(D3D10RegisterSpaces, OnlyRegistersThatTheProgramReachesCount)
                              "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
                              "dcl_output_siv o3.x, 20; max o0.x, icb[1].x, cb0[0][1].x; max o1.x, icb[0].y, cb0[0][1].y;"
                              "mov o2.x, icb[1].z; mov o3.x, icb[0].w; ret";
+    // The phases of a hull shader are prepared one by one, but bound through one table.
+    const std::string phases = "hs_5_1; hs_decls; dcl_constant_buffer cb0[2][2], 1, 0; dcl_constant_buffer cb1[2][2], 1, 1;"
+                               "dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+                               "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+                               "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; add o0, v[0][0], cb0[2][0]; ret;"
+                               "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+                               "dcl_output_siv o3.x, 20; mov o0.x, cb1[2][0].x; mov o1.x, cb1[2][0].y;"
+                               "mov o2.x, cb1[2][0].z; mov o3.x, cb1[2][0].w; ret";
     const SReach reaches[] = {
         {vertex + "mul o0, v0, cb0[1][r0.x + 0]; mul o1, v0, cb1[4][r0.x + 0]; ret", false},
         {vertex + "mul o0, v0, cb0[3][r0.x + 0]; mul o1, v0, cb1[5][r0.x + 0]; ret", false},
@@ -131,6 +139,7 @@ TEST(D3D10RegisterSpaces, OnlyRegistersThatTheProgramReachesCount)
          "ftou r0.x, v0.x; and r0.x, r0.x, l(1); mul o0, icb[r0.x + 0], cb0[0][r0.x + 1]; ret",
          false},
         {hull, false},
+        {phases, true},
     };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
     {
@@ -194,6 +203,37 @@ TEST(D3D10RegisterSpaces, TheOutputsConstantBufferMaskNamesTheRegistersOfTheRang
             ASSERT_TRUE(
                 table.CreateVertexShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1, 0, &output));
             EXPECT_EQ(output->constantBufferMask, program.mask);
+            table.DeleteVertexShader(&output);
+        }
+        table.DeleteShaderCompiler(&compiler);
+    }
+}
+
+// A gather entry names its buffer in four bits, so the rows of a range whose register is 16 or more are not pushed: they
+// would be gathered from another buffer. The driver's table binds no such register either, so the compile fails.
+TEST(D3D10RegisterSpaces, RangesAtRegistersBeyondTheGatherEntrysReachAreNotPushed)
+{
+    constexpr char text[] = "vs_5_1; dcl_constant_buffer cb0[17][17], 4, 0; dcl_constant_buffer cb1[3][3], 4, 0;"
+                            "dcl_input v0; dcl_output o0; dcl_output o1; mul o0, v0, cb0[17][1]; mov o1, cb1[3][2]; ret";
+    const SD3D10Shader shader = AssembleD3D10(text);
+    const SBindingTableLayout layouts = MakeBindingTableLayout();
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const SD3D10FunctionTable table = Open10(family);
+        const PLATFORM_STR platform = MakePlatform(family);
+        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+        CShaderCompiler* compiler = nullptr;
+        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+        SCompilerOutputCommon* output = nullptr;
+        const bool isCompiled =
+            table.CreateVertexShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1, 0, &output);
+        EXPECT_FALSE(isCompiled);
+        if (isCompiled)
+        {
+            const SGatherConstantTable& gather = output->gather;
+            for (uint32_t entry = 0; entry < gather.entryCount; ++entry)
+                EXPECT_NE(gather.entries[entry].buffer, 17u & 0xF) << "entry " << entry;
             table.DeleteVertexShader(&output);
         }
         table.DeleteShaderCompiler(&compiler);
