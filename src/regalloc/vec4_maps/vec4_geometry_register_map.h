@@ -47,8 +47,6 @@ public:
     {
         m_controlData.fill(REGISTER_UNASSIGNED);
         m_clipPlanes.fill(REGISTER_UNASSIGNED);
-        m_inputCompaction.fill(REGISTER_UNASSIGNED);
-        m_outputCompaction.fill(REGISTER_UNASSIGNED);
     }
 
     [[nodiscard]] ErrorCode Initialize() override;
@@ -106,8 +104,15 @@ public:
     /// A vertex index loaded at run time (index temporary 1).
     uint32_t GetVertexIndexRegister() { return GetPairTableRegister(1, 0); }
     /// The compact rank of input, or indexed output, register r: byte r mod 4 of channel (r / 4) mod 4 of table r / 16.
-    uint32_t GetInputCompactionRegister(uint32_t index) { return NumberEntry(m_inputCompaction, index); }
-    uint32_t GetOutputCompactionRegister(uint32_t index) { return NumberEntry(m_outputCompaction, index); }
+    /// They are the two registers of the input-index and output-index pairs, through which the vec4 path remaps an index.
+    uint32_t GetInputCompactionRegister(uint32_t index)
+    {
+        return index < COMPACTION_TABLE_REGISTERS ? GetInputIndexPair() + index : 0;
+    }
+    uint32_t GetOutputCompactionRegister(uint32_t index)
+    {
+        return index < COMPACTION_TABLE_REGISTERS ? GetOutputIndexPair() + index : 0;
+    }
 
 private:
     uint32_t m_inputVertexCount;
@@ -116,8 +121,6 @@ private:
     CWordArray m_inputVertexTable;
     std::array<uint32_t, CONTROL_DATA_REGISTERS> m_controlData;
     std::array<uint32_t, CLIP_PLANE_REGISTERS> m_clipPlanes;
-    std::array<uint32_t, COMPACTION_TABLE_REGISTERS> m_inputCompaction;
-    std::array<uint32_t, COMPACTION_TABLE_REGISTERS> m_outputCompaction;
     uint32_t m_primitiveIdPayload = REGISTER_UNASSIGNED;
     uint32_t m_headerA = REGISTER_UNASSIGNED;
     uint32_t m_headerB = REGISTER_UNASSIGNED;

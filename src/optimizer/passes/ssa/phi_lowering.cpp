@@ -312,10 +312,9 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
         if (IsPhiOpcode(producer->Opcode()) && IsLoopClosingJoin(*predecessor) && IsPhiOf(*predecessor, *producer) &&
             !IsReadByAnotherPhi(block, phi, source.Register()))
             continue;
-        // A merge written regardless of the mask gets its copies too, whatever its origin: without them the merge and a
-        // source that lives on past it would have to share one register.
-        // Two such merges of the block that read one value would share one register, though the other ways in give them
-        // different values: all but the last of them take it through a copy.
+        // A merge of a mask or a header field shares its register with its sources. Two such merges of the block that read
+        // one value, on the same way in or on different ones, would then share one register, though the other ways in give
+        // them different values: each takes it through a copy while another merge still reads it, so the last keeps it.
         if (phi.GetMarkerFlag() && !IsReadByAnotherPhi(block, phi, source.Register()))
             continue;
         if (predecessor != m_lastPredecessor)
