@@ -293,6 +293,25 @@ const SProgramRow g_cRows[] = {
      "MOV output_patch_constant3.x, l(5.0); MOV output_patch_constant5.yz, output_patch_constant5.wwxx; END",
      DeclarePartialPatchConstants,
      {}},
+    {"model 5 vertex: an interface call, whose table lies in the call buffer",
+     SHADER_TYPE::VERTEX,
+     "CALL_INTERFACE l(0), l(1) label(0); MOV o0, v0; MUL o1, v1, r0; RETURN\n"
+     "LABEL_BODY label(0); MOV r0, l(1.0); RETURN_BODY\nLABEL_BODY label(1); MOV r0, l(2.0); RETURN_BODY\nEND",
+     [](auto& builder) {
+         DeclareVertex(builder, USAGE::NONE);
+         CShaderIfc& declarations = As(builder);
+         declarations.DeclareTemporaryRegister(0);
+         const uint32_t bodies[] = {0, 1};
+         for (const uint32_t body : bodies)
+             declarations.DeclareFunctionBody(body);
+         declarations.DeclareFunctionTable(0, 2, bodies);
+         const uint32_t tables[] = {0};
+         declarations.DeclareInterface(0, 1, 2, 1, tables);
+     },
+     {},
+     "",
+     true,
+     SHADER_VERSION_TYPE::VERSION_5},
     {"model 5 hull: a buffer, a texture and a sampler, at registers picked at run time and fixed",
      SHADER_TYPE::HULL,
      "SHR r1.x, output_control_point_id.x, l(16); SAMPLE_LOD r0, l(0.25, 0.5, 0.0, 0.0), t2{2}, s1{r1.x + 1}, l(0.0)\n"
