@@ -172,7 +172,10 @@ void RewriteInterfaceCall(const CShader& shader, CShaderInstruction& call)
     const SShaderSourceOperand element = call.GetSource(0);
     if (element.token.IsImmediate())
         slot += element.immediate[0];
-    const CILOperand row = IL::ConstantBuffer(g_cCallBufferSlot, static_cast<int32_t>(slot));
+    CILOperand row = IL::ConstantBuffer(g_cCallBufferSlot, static_cast<int32_t>(slot));
+    // From model 5 on, a read of a buffer names its register as well.
+    if (shader.GetVersion() >= SHADER_VERSION_TYPE::VERSION_5)
+        row = row.AccessOffset(static_cast<int32_t>(g_cCallBufferSlot));
     IL::SetSource(call, 0, element.token.IsImmediate() ? row : row.Indexed(element));
 }
 

@@ -190,6 +190,27 @@ TEST(D3D10Declarations, HullPhasesHaveTheirOwnRegisters)
     EXPECT_TRUE(PrepareD3D10Shader(hull).Succeeded());
 }
 
+// One stage record tells the driver whether sampler states are laid out at the doubled stride, so every phase of a hull
+// addresses them alike: here only the fork phase indexes its samplers, and the control-point phase reads range 16.
+TEST(D3D10Declarations, HullPhasesShareTheExtendedSamplerRange)
+{
+    SD3D10Shader source = AssembleD3D10(R"(
+        hs_5_1; hs_decls; dcl_input_control_point_count.mode(1); dcl_output_control_point_count.mode(1)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3)
+        dcl_sampler s0[0][3], 0; dcl_sampler s16[16][16], 0; dcl_resource.mode(3) t0[0][0], 0x5555, 0
+        hs_control_point_phase; dcl_output o0; sample_l o0, l(0.5, 0.5, 0, 0), t0[0], s16[16], l(0); ret
+        hs_fork_phase; dcl_temps 1; dcl_output_siv o0.x, 15; mov r0.x, l(1)
+        sample_l r0, l(0.5, 0.5, 0, 0), t0[0], s0[r0.x + 0], l(0); mov o0.x, r0.x; ret)");
+    source.patchConstants = {{{15, 0, 1}, {}}};
+    const CTranslatedShader shader(source);
+    ASSERT_TRUE(shader.Succeeded());
+    CHullShader& hull = shader.Get<CHullShader>();
+    ASSERT_TRUE(PrepareD3D10Shader(hull).Succeeded());
+    ASSERT_TRUE(hull.UsesExtendedSamplerRange());
+    EXPECT_TRUE(hull.GetControlPointPhase()->UsesExtendedSamplerRange());
+    EXPECT_TRUE(hull.GetForkPhase(0)->UsesExtendedSamplerRange());
+}
+
 TEST(D3D10Declarations, Domain)
 {
     const CTranslatedShader shader("ds_5_0; dcl_input_control_point_count.mode(16); dcl_tess_domain.mode(1);"

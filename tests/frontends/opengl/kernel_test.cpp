@@ -154,6 +154,18 @@ void DeclarePartialPatchConstants(const COwnedPtr<s_shader>& builder)
     shader.DeclarePatchConstantSignature(5, USAGE::NONE, XYZW);
 }
 
+/// The hull of `DeclareHull` with buffer 1, texture 2 and sampler 1 of a model 5 program.
+void DeclareHullBindings(const COwnedPtr<s_shader>& builder)
+{
+    DeclareHull(builder);
+    auto& shader = As<CHullShaderIfc>(builder);
+    shader.DeclareConstantBuffer(1);
+    shader.DeclareResource(2, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+    shader.DeclareSampler(1, SHADER_SAMPLER_TYPE::DEFAULT);
+    for (const uint32_t temporary : {0u, 1u})
+        shader.DeclareTemporaryRegister(temporary);
+}
+
 constexpr const char* g_cHullProgram = R"(
         MUL o0, v0{output_control_point_id.x}, l(2.0)
         MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0)
@@ -188,6 +200,34 @@ void DeclareCompute(const COwnedPtr<s_shader>& builder)
     shader.DeclareUAVRaw(1, true);
     shader.DeclareThreadGroupSize(8, 2, 1);
 }
+
+/// Textures, samplers and raw and typed views 1 and 2 of a model 5 compute program, each named by its own register.
+void DeclareTwoOfEachBinding(const COwnedPtr<s_shader>& builder)
+{
+    DeclareCompute(builder);
+    auto& shader = As<CComputeShaderIfc>(builder);
+    for (const uint32_t number : {1u, 2u})
+    {
+        shader.DeclareResource(number, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+        shader.DeclareSampler(number, SHADER_SAMPLER_TYPE::DEFAULT);
+    }
+    shader.DeclareUAVRaw(2, true);
+    shader.DeclareUAVTyped(3, SHADER_RESOURCE_TYPE::TEXTURE_1D, SURFACE_FORMAT::UNKNOWN, {}, SHADER_RESOURCE_RETURN_TYPE::FLOAT,
+                           false);
+    shader.DeclareUAVTyped(4, SHADER_RESOURCE_TYPE::TEXTURE_1D, SURFACE_FORMAT::UNKNOWN, {}, SHADER_RESOURCE_RETURN_TYPE::FLOAT,
+                           false);
+    for (const uint32_t temporary : {2u, 3u})
+        shader.DeclareTemporaryRegister(temporary);
+}
+
+/// The register of one of each pair is picked at run time (r3.x is 0 there), that of the other is fixed. A destination names
+/// its view's register where a source names its rows.
+constexpr const char* g_cTwoOfEachByRegister =
+    "SHL r0.x, thread_id.x, l(2); SHR r3.x, thread_id.x, l(16);"
+    "SAMPLE_LOD r1, l(0.25, 0.75, 0.0, 0.0), t1{r3.x + 1}, s1{r3.x + 1}, l(0.0);"
+    "SAMPLE_LOD r2, l(0.5, 0.25, 0.0, 0.0), t2{2}, s2{2}, l(0.0); ADD r1, r1, r2;"
+    "LOAD_RAW r2.x, r0.x, u2{r3.x + 2}; ADD r1.x, r1.x, r2.x; LOAD_TYPED r2, thread_id.xxxx, u3{3}; ADD r1, r1, r2;"
+    "STORE_TYPED u4[r3.x + 4], thread_id.xxxx, r1; STORE_RAW u1[1].x, r0.x, r1.y; END";
 
 constexpr const char* g_cComputeProgram =
     "SHL r0.x, thread_id.x, l(2); ADD_I32 r1.x, r0.x, l(7); STORE_RAW u1.x, r0.x, r1.x; END";
@@ -253,6 +293,36 @@ const SProgramRow g_cRows[] = {
      "MOV output_patch_constant3.x, l(5.0); MOV output_patch_constant5.yz, output_patch_constant5.wwxx; END",
      DeclarePartialPatchConstants,
      {}},
+    {"model 5 vertex: an interface call, whose table lies in the call buffer",
+     SHADER_TYPE::VERTEX,
+     "CALL_INTERFACE l(0), l(1) label(0); MOV o0, v0; MUL o1, v1, r0; RETURN\n"
+     "LABEL_BODY label(0); MOV r0, l(1.0); RETURN_BODY\nLABEL_BODY label(1); MOV r0, l(2.0); RETURN_BODY\nEND",
+     [](auto& builder) {
+         DeclareVertex(builder, USAGE::NONE);
+         CShaderIfc& declarations = As(builder);
+         declarations.DeclareTemporaryRegister(0);
+         const uint32_t bodies[] = {0, 1};
+         for (const uint32_t body : bodies)
+             declarations.DeclareFunctionBody(body);
+         declarations.DeclareFunctionTable(0, 2, bodies);
+         const uint32_t tables[] = {0};
+         declarations.DeclareInterface(0, 1, 2, 1, tables);
+     },
+     {},
+     "",
+     true,
+     SHADER_VERSION_TYPE::VERSION_5},
+    {"model 5 hull: a buffer, a texture and a sampler, at registers picked at run time and fixed",
+     SHADER_TYPE::HULL,
+     "SHR r1.x, output_control_point_id.x, l(16); SAMPLE_LOD r0, l(0.25, 0.5, 0.0, 0.0), t2{2}, s1{r1.x + 1}, l(0.0)\n"
+     "MAD o0, v0{output_control_point_id.x}, cb1[r1.x + 0]{1}, r0\n"
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0)\n"
+     "MOV output_patch_constant2.x, l(2.0); MOV output_patch_constant3.x, l(5.0); END",
+     DeclareHullBindings,
+     {},
+     "",
+     true,
+     SHADER_VERSION_TYPE::VERSION_5},
     {"domain", SHADER_TYPE::DOMAIN_SHADER, g_cDomainProgram, DeclareDomain, {}},
     {"domain colour clamp", SHADER_TYPE::DOMAIN_SHADER, g_cDomainProgram, DeclareDomain,
      [](SOpenGLStates& states) { states.domain.DomainFlag = 1; }},
@@ -266,6 +336,14 @@ const SProgramRow g_cRows[] = {
      {},
      "src/drivers/pixel/pixel_driver.cpp: the kernel has no place for the shading phases of a pixel program"},
     {"compute", SHADER_TYPE::COMPUTE, g_cComputeProgram, DeclareCompute, {}},
+    {"model 5 compute: two textures, samplers and views of each kind, at registers picked at run time and fixed",
+     SHADER_TYPE::COMPUTE,
+     g_cTwoOfEachByRegister,
+     DeclareTwoOfEachBinding,
+     {},
+     "",
+     true,
+     SHADER_VERSION_TYPE::VERSION_5},
 };
 
 constexpr std::pair<RENDER_CORE_FAMILY, const char*> g_cFamilies[] = {{RENDER_CORE_FAMILY::LOOM_A, "LoomA"},

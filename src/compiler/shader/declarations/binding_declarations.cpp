@@ -146,7 +146,9 @@ void CShader::DeclareSamplerRange(uint32_t slot, SHADER_SAMPLER_TYPE type, const
 
 bool CShader::UsesExtendedSamplerRange() const
 {
-    return m_program->indexesSamplers && GetSamplerDeclarations()->GetMaxNumber() >= g_cDirectSamplerCount;
+    // The stage record gives the driver one stride for the sampler states, so a hull phase keeps to its hull's, which indexes
+    // samplers where any of its phases does.
+    return Shared().indexesSamplers && GetSamplerDeclarations()->GetMaxNumber() >= g_cDirectSamplerCount;
 }
 
 void CShader::DeclareConstantBuffer(uint32_t slot)
