@@ -206,14 +206,16 @@ struct SReachedRegisters
 };
 
 /// The driver's binding table holds one entry for each register of a file, whatever its register space, so a program whose
-/// ranges in two spaces reach one register would read one binding for both. Where a register layout binds by space, or
-/// before ranges, nothing is checked. The programs that one table serves, such as the phases of a hull shader, are noted
-/// into one record.
+/// ranges in two spaces reach one register would read one binding for both. The immediate constants take the entry of the
+/// constant-buffer register that is their slot, so a range that reaches that register beside them would read them, or they
+/// it. Where a register layout binds by space, or before ranges, nothing is checked. The programs that one table serves,
+/// such as the phases of a hull shader, are noted into one record.
 class CBindingEntrySharing
 {
 public:
-    explicit CBindingEntrySharing(const CShader& shader)
-        : m_isChecked(shader.GetVersion() == VERSION_5 && shader.GetBindingInfo().HasStageLayout())
+    CBindingEntrySharing(const CShader& shader, bool holdsImmediateConstants)
+        : m_isChecked(shader.GetVersion() == VERSION_5 && shader.GetBindingInfo().HasStageLayout()),
+          m_holdsImmediateConstants(holdsImmediateConstants)
     {
     }
 
@@ -261,6 +263,10 @@ private:
         const auto fixed = static_cast<uint32_t>(index);
         const SReachedRegisters reached = {type, isRelative ? ranges->GetLBound(slot) : fixed,
                                            isRelative ? ranges->GetUBound(slot) : fixed, ranges->GetSpace(slot)};
+        const uint32_t immediatesRegister = shader.GetImmediateConstantBufferSlot();
+        if (type == CONSTANT_BUFFER && m_holdsImmediateConstants && reached.first <= immediatesRegister &&
+            immediatesRegister <= reached.last)
+            return TARN_FAIL("a constant-buffer range that reaches the immediate constants' binding-table entry");
         for (const SReachedRegisters& earlier : m_reached)
         {
             if (earlier == reached)
@@ -272,6 +278,7 @@ private:
     }
 
     bool m_isChecked;
+    bool m_holdsImmediateConstants;
     CArray<SReachedRegisters> m_reached;
 };
 
@@ -290,7 +297,7 @@ ErrorCode CShader::ValidateInstruction(const CShaderInstruction& instruction) co
 
 ErrorCode CShader::ValidateProgram()
 {
-    CBindingEntrySharing sharing(*this);
+    CBindingEntrySharing sharing(*this, !Shared().immediateConstants.IsEmpty());
     for (uint32_t index = 0; index < GetInstructionCount(); ++index)
     {
         CShaderInstruction* instruction = nullptr;
@@ -306,7 +313,7 @@ ErrorCode CShader::CheckBindingEntrySharing(std::span<const CShader* const> prog
 {
     if (programs.empty())
         return ErrorCode::Ok();
-    CBindingEntrySharing sharing(*programs.front());
+    CBindingEntrySharing sharing(*programs.front(), !programs.front()->Shared().immediateConstants.IsEmpty());
     for (const CShader* program : programs)
         TARN_TRY(sharing.NoteProgram(*program));
     return ErrorCode::Ok();

@@ -7,6 +7,7 @@
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <tarn/client_services.h>
 
@@ -237,6 +238,41 @@ TEST(D3D10RegisterSpaces, RangesAtRegistersBeyondTheGatherEntrysReachAreNotPushe
             table.DeleteVertexShader(&output);
         }
         table.DeleteShaderCompiler(&compiler);
+    }
+}
+
+// The immediate constants take the entry of the driver's stage table that the constant-buffer register of their slot
+// names, so a range of model 5.1 at that register, beside them, is refused there. A register layout binds the two apart.
+TEST(D3D10RegisterSpaces, ARangeAtTheImmediateConstantsRegisterIsBoundApartOrRefused)
+{
+    const std::string reg = std::to_string(MakeStageLayout().immediateConstantBufferOffset);
+    const std::string text = "vs_5_1; dcl_constant_buffer cb0[" + reg + "][" + reg +
+                             "], 4, 0; dcl_input v0; dcl_output o0; dcl_output o1; dcl_temps 1;"
+                             "icb 1, 2, 3, 4, 5, 6, 7, 8; ftou r0.x, v0.x; and r0.x, r0.x, l(1);"
+                             "mul o0, v0, cb0[" +
+                             reg + "][r0.x + 1]; add o1, v0, icb[r0.x + 0]; ret";
+    const SD3D10Shader shader = AssembleD3D10(text);
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.drawsIntegers = true;
+        check.shader = SCheckedShader::FromD3D10(shader);
+        CKernelModel model;
+        const SKernelReport report = CheckKernel(check, &model);
+        if (family == LOOM_A || family == LOOM_D)
+        {
+            EXPECT_EQ(report.difference.rfind("not compiled: status 2", 0), 0u) << report.difference;
+            if constexpr (g_cRecordsFailedChecks)
+            {
+                EXPECT_NE(report.difference.find("the immediate constants' binding-table entry"), std::string::npos)
+                    << report.difference;
+            }
+            continue;
+        }
+        EXPECT_EQ(report.difference, "");
+        EXPECT_FALSE(report.expected.empty());
     }
 }
 
