@@ -897,30 +897,32 @@ TEST(GeometryVec4Driver, AnInputRegisterIndexedAtRunTimeAcrossAGapInThePulledInp
 
 TEST(GeometryVec4Driver, AnInputRegisterIndexedAtRunTimeAcrossAGapInThePushedInputsReadsItsRank)
 {
-    // Pushed inputs lie in declaration order, so a register picked at run time must first be turned into its rank among the
-    // declared ones, through the table that the prologue builds; patches of three and six points, with and without a gap
-    // below the registers read.
+    // Pushed inputs and the entries behind the handles lie in declaration order, so a register picked at run time must first
+    // be turned into its rank among the declared ones, through the table that the prologue builds; patches of three and six
+    // points (six are read through their handles on the SIMD path), with and without a gap below the registers read.
     const char* const program =
         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(1); MOV o0, v[r0.x + 3]{2}; MOV o1, v[r0.x + 3]{1}; EMIT; END";
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
-        for (const uint32_t vertices : {3u, 6u})
-            for (const bool hasGap : {true, false})
-            {
-                SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(family) << ", " << vertices << " points, "
-                                                << (hasGap ? "a gap" : "no gap"));
-                const std::vector<uint32_t> inputs =
-                    hasGap ? std::vector<uint32_t>{0, 1, 3, 4} : std::vector<uint32_t>{0, 1, 2, 3, 4};
-                SKernelCheck check;
-                check.family = family;
-                check.shader =
-                    ModelledPatchGeometry(program, vertices, inputs, PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, false, 1, true);
-                for (const uint32_t seed : {1u, 2u})
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            for (const uint32_t vertices : {3u, 6u})
+                for (const bool hasGap : {true, false})
                 {
-                    check.seed = seed;
-                    CKernelModel model;
-                    EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << ", " << vertices << " points, " << (hasGap ? "a gap" : "no gap"));
+                    const std::vector<uint32_t> inputs =
+                        hasGap ? std::vector<uint32_t>{0, 1, 3, 4} : std::vector<uint32_t>{0, 1, 2, 3, 4};
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.shader = ModelledPatchGeometry(program, vertices, inputs, PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true,
+                                                         false, 1, true);
+                    for (const uint32_t seed : {1u, 2u})
+                    {
+                        check.seed = seed;
+                        CKernelModel model;
+                        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+                    }
                 }
-            }
 }
 
 TEST(GeometryVec4Driver, AnInstancedPatchOfMoreHandlesThanARegisterHoldsTakesTheVec4PathOnLoomD)

@@ -335,6 +335,8 @@ ErrorCode CSimdTranslatorLoomC::ReadCompactedRank(uint8_t flags, uint32_t table,
     read->Destination(0).SetRegister(address);
     read->Source(0).SetRegister(address);
     read->Source(1).SetRegister(table);
+    // A rank is one byte of the table, at the register number's byte.
+    read->SetElementSize(sizeof(uint8_t));
     Finish(read.Get(), {.flags = flags});
     read->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
     return Ir(block).Insert(read);
