@@ -355,6 +355,16 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
         FreeMemory(cell);
         FreeMemory(runs);
     }
+    // A size whose rounding up to whole regions would wrap round is refused, not given a mapping of nothing.
+    for (const size_t bytes : {SIZE_MAX - g_cLargeRegionBytes + 2, SIZE_MAX})
+    {
+        void* block = AllocateRegionBlock(bytes);
+        EXPECT_EQ(block, nullptr) << bytes << " bytes";
+        if (block)
+        {
+            EXPECT_TRUE(FreeRegionBlock(block));
+        }
+    }
 }
 
 TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)

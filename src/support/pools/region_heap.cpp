@@ -540,6 +540,9 @@ CThreadClaim::~CThreadClaim()
 /// A block of more than a region; null when no mapping or record can be had.
 void* AllocateLargeBlock(size_t bytes)
 {
+    // Rounded up to whole regions, a size this near the top would wrap round to a mapping of nothing.
+    if (bytes > SIZE_MAX - (g_cLargeRegionBytes - 1))
+        return nullptr;
     const size_t mappedBytes = RoundUp(bytes, g_cLargeRegionBytes);
     void* start = AllocateLargeRegion(mappedBytes);
     if (!start)
