@@ -34,10 +34,10 @@ public:
     /// Rows 2j and 2j + 1 of the matrix that transforms the position output, and of the one that makes the clip vector.
     uint32_t GetPositionMatrixRegister(uint32_t index) { return NumberEntry(m_positionMatrix, index); }
     uint32_t GetClipMatrixRegister(uint32_t index) { return NumberEntry(m_clipMatrix, index); }
-    /// The tables that give each declared input and output register its rank, when indexed registers leave gaps. The
-    /// input table is the one that the SIMD path's indexed input reads look up.
+    /// The tables that give each declared input and output register its rank, when indexed registers leave gaps: the ones
+    /// that the SIMD path's indexed input reads and indexed output accesses look up.
     uint32_t GetInputCompactionRegister() { return GetAuxRegisterG(); }
-    uint32_t GetOutputCompactionRegister() { return GetOrAssign(m_outputCompaction); }
+    uint32_t GetOutputCompactionRegister() { return GetAuxRegisterH(); }
     /// Channel `channel` of scratch value `value`; 0 out of range.
     uint32_t GetScratchRegister(uint32_t value, uint32_t channel)
     {
@@ -53,7 +53,6 @@ private:
     std::array<uint32_t, 4> m_selectScratch;
     uint32_t m_outputHandle = REGISTER_UNASSIGNED;
     uint32_t m_vertexIdBase = REGISTER_UNASSIGNED;
-    uint32_t m_outputCompaction = REGISTER_UNASSIGNED;
 };
 
 } // namespace TARN
