@@ -291,8 +291,11 @@ ErrorCode CSimdTranslatorLoomC::WriteDestinationChannel(uint8_t& flags, const CS
 {
     using enum IL_REGISTER_TYPE;
     const SShaderDestinationRegisterToken& token = GetDestinationToken(il, destination);
-    // Unlike the loaders, only an output that the stage lets the channel operations address goes in place.
-    if (AllowsDirectOutputAccess() && token.type == OUTPUT && IsOutputIndexed(token.number) && !HasWideOutputs())
+    // Unlike the loaders, only an output that the stage lets the channel operations address goes in place. A write at a
+    // run-time index goes there whatever register its base names: from register 0 with a constant offset, it still lands in
+    // the indexed ones.
+    if (AllowsDirectOutputAccess() && token.type == OUTPUT && (IsOutputIndexed(token.number) || token.hasIndirectRegister) &&
+        !HasWideOutputs())
         return StoreOutputRegisterChannel(flags, il, destination, OUTPUT, valueChannel, channel, block);
     if (GetStage() == SHADER_TYPE::HULL && token.type == OUTPUT_PATCH_CONSTANT)
     {
