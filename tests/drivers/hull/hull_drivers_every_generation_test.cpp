@@ -435,5 +435,63 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
     }
 }
 
+TEST(HullDrivers, InputRegistersIndexedAtRunTimeAcrossAGapReadTheirRanks)
+{
+    // Registers 3 and 4 of the control points are indexed, by both phases, with register 2 left out below them and without
+    // a gap; the control-point phase also writes its indexed outputs at a run-time index. (Preparing the shader fills the
+    // gaps of its signatures, so the phases see every register below the highest.)
+    for (const bool hasGap : {true, false})
+    {
+        std::vector<uint32_t> numbers = {0, 1, 3, 4};
+        if (!hasGap)
+            numbers.insert(numbers.begin() + 2, 2);
+        std::string inputs;
+        std::string patchInputs;
+        std::string outputs;
+        for (const uint32_t number : numbers)
+        {
+            inputs += "dcl_input v[3][" + std::to_string(number) + "]; ";
+            patchInputs += "dcl_input vicp[3][" + std::to_string(number) + "]; ";
+        }
+        for (uint32_t number = 0; number < 5; ++number)
+            outputs += "dcl_output o" + std::to_string(number) + "; ";
+        TARN::Test::SD3D10Shader source = AssembleD3D10(
+            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+            "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+            "dcl_max_tess_factor 64.0\n"
+            "hs_control_point_phase; dcl_input output_control_point_id; " +
+            inputs + "dcl_index_range v[3][3], 2; " + outputs +
+            "dcl_index_range o3, 2; dcl_temps 1\n"
+            "and r0.x, output_control_point_id, l(1); mov o0, v[0][0]; mov o1, v[1][r0.x + 3]; mov o3, v[2][1]; "
+            "mov o4, v[0][1].wzyx; mov o[r0.x + 3], v[2][r0.x + 3].zwxy; " +
+            "mov o2, v[1][0].yxwz; ret\n"
+            "hs_fork_phase; " +
+            patchInputs +
+            "dcl_index_range vicp[3][3], 2; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; "
+            "dcl_output_siv o3.x, 20; dcl_output o4; dcl_temps 1\n"
+            "and r0.x, vicp[0][0].x, l(1); add o0.x, vicp[2][r0.x + 3].y, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); "
+            "mov o3.x, l(4.0); mov o4, vicp[1][r0.x + 3].wzyx; ret");
+        for (const uint32_t number : numbers)
+            source.inputs.push_back({{0, number, 0xF}, {}});
+        for (uint32_t number = 0; number < 5; ++number)
+            source.outputs.push_back({{0, number, 0xF}, {}});
+        source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
+        const SCheckedShader checked = SCheckedShader::FromD3D10(source);
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                SCOPED_TRACE(testing::Message() << (hasGap ? "a gap" : "no gap") << ", " << GetGenerationName(family)
+                                                << ", level " << static_cast<uint32_t>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.drawsIntegers = true;
+                check.shader = checked;
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+    }
+}
+
 } // namespace
 } // namespace TARN

@@ -117,5 +117,55 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
     }
 }
 
+TEST(VertexDrivers, RegistersIndexedAtRunTimeAcrossAGapReadAndWriteTheirRanks)
+{
+    // The payload and the output entry hold the declared registers alone, in order: a register picked at run time is turned
+    // into its rank among them, through the tables that the prologue builds. Registers 3 and 4 are indexed, with register 2
+    // left out below them and without a gap; the index's base is the register or a constant offset from register 0.
+    const struct
+    {
+        const char* what;
+        const char* program;
+    } programs[] = {
+        {"based on the register",
+         "MOV o1, v3[r0.x]; MOV o3, v1.wzyx; MOV o4, v0.yxwz; MOV o3[r0.x], v4[r0.x].zwxy; MOV o2, v1.yyxx; END"},
+        {"offset from register 0",
+         "MOV o1, v[r0.x + 3]; MOV o3, v1.wzyx; MOV o4, v0.yxwz; MOV o[r0.x + 3], v[r0.x + 4].zwxy; MOV o2, v1.yyxx; END"},
+    };
+    for (const auto& [what, program] : programs)
+        for (const bool hasGap : {true, false})
+        {
+            const SCheckedShader checked = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [&, hasGap](CShader& shader) {
+                for (uint32_t number = 0; number < 5; ++number)
+                {
+                    if (hasGap && number == 2)
+                        continue;
+                    shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                    shader.DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::TEXTURE_COORDINATE, number,
+                                         SHADER_MASK::XYZW);
+                }
+                shader.DeclareIndexedInput(3, 4);
+                shader.DeclareIndexedOutput(3, 4);
+                shader.DeclareTemporaryRegisters(1);
+                // The index is 0 or 1, another in each lane.
+                const std::string text = std::string("AND r0.x, v0.x, l(1); MOV o0, v0; ") + program;
+                return TARN::Test::AssembleInto(shader, hasGap ? text.substr(0, text.find(" MOV o2")) + " END" : text);
+            });
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+                {
+                    SCOPED_TRACE(testing::Message() << what << ", " << (hasGap ? "a gap" : "no gap") << ", "
+                                                    << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.drawsIntegers = true;
+                    check.shader = checked;
+                    CKernelModel model;
+                    EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+                }
+        }
+}
+
 } // namespace
 } // namespace TARN
