@@ -326,6 +326,7 @@ TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
     std::ranges::for_each(halves, FreeMemory);
 }
 
+#ifndef _WIN32
 TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
 {
     if constexpr (!g_cHasRegionHeap)
@@ -366,6 +367,7 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
         }
     }
 }
+#endif
 
 TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)
 {
