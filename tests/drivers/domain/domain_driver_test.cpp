@@ -9,6 +9,7 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
@@ -644,6 +645,31 @@ TEST(DomainDriver, RegistersIndexedAtRunTimeAcrossAGapReadAndWriteTheirRanks)
                     CKernelModel model;
                     EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
                 }
+        }
+}
+
+TEST(DomainDriver, OutputsThatLeaveAGapReachTheirSlots)
+{
+    // The front end declares the register of the gap, which the shader never writes: the entry holds a slot for it, and the
+    // outputs behind it lie one slot further on.
+    TARN::Test::SD3D10Shader domain = TARN::Test::AssembleD3D10(
+        "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_input domain_point.xyz;"
+        "dcl_input vicp[3][0]; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_output o3.xyzw; dcl_temps 1;"
+        "mul r0, vicp[0][0], domain_point.xxxx; mad r0, vicp[1][0], domain_point.yyyy, r0; mov o0, r0;"
+        "mov o1, vicp[2][0].wzyx; mul o3, r0, vicp[1][0].yxwz; ret");
+    // The control points as the hull before wrote them, as a runtime hands them over.
+    domain.inputs = {{{0, 0, 0xF}, {}}};
+    const SCheckedShader checked = SCheckedShader::FromD3D10(domain);
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.shader = checked;
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
         }
 }
 

@@ -1055,5 +1055,27 @@ TEST(GeometryVec4Driver, TheLayerWritesItsVerticesIntoTheEntryThatTheLayoutRepor
     }
 }
 
+TEST(GeometryDrivers, OutputsThatLeaveAGapReachTheirSlots)
+{
+    // The front end declares the register of the gap, which the shader never writes: each vertex holds a slot for it, and
+    // the outputs behind it lie one slot further on.
+    const SCheckedShader checked = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+        "gs_4_0; dcl_input_primitive.mode(1); dcl_output_topology.mode(1); dcl_max_output_vertex_count 2;"
+        "dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
+        "dcl_output o3.xyzw; mov o0, v[0][0]; mov o1, v[0][1].wzyx; mov o3, v[0][0].yxwz; emit;"
+        "mov o0, -v[0][1]; mov o1, v[0][0].zwxy; mov o3, v[0][1].xxyy; emit; ret"));
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.shader = checked;
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+}
+
 } // namespace
 } // namespace TARN

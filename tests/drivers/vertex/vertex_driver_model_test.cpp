@@ -167,5 +167,25 @@ TEST(VertexDrivers, RegistersIndexedAtRunTimeAcrossAGapReadAndWriteTheirRanks)
         }
 }
 
+TEST(VertexDrivers, OutputsThatLeaveAGapReachTheirSlots)
+{
+    // The front end declares the register of the gap, which the shader never writes: the entry holds a slot for it, and the
+    // outputs behind it lie one slot further on.
+    const SCheckedShader checked = SCheckedShader::FromD3D10(
+        TARN::Test::AssembleD3D10("vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_output o3.xyzw;"
+                                  "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v0.yzwx; mov o3.xyzw, v0.zwxy; ret"));
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.shader = checked;
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+}
+
 } // namespace
 } // namespace TARN

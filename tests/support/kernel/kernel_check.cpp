@@ -203,7 +203,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     return liberalExpected;
 }
 
-/// Leaves of the IL's lanes, of each liberal evaluation's and of the machine's what leaves a thread of the shader's stage.
+/// Leaves of the IL's lanes, of each liberal evaluation's and of the machine's what leaves a thread of the shader's stage; of
+/// an entry the machine wrote, only the outputs that the IL wrote.
 void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state, std::vector<SILResult>& expected,
                               std::vector<std::vector<SILResult>>& liberal, std::vector<SILResult>& actual)
 {
@@ -229,6 +230,10 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
         KeepDeclaredChannels(shader, expected);
         KeepDeclaredChannels(shader, actual);
     }
+    // The pixel and compute stages keep the rule that the machine writes nothing that the IL does not: a render-target
+    // write or a store there reaches memory.
+    if (shader.GetStage() != STAGE::PIXEL && shader.GetStage() != STAGE::COMPUTE)
+        ForgetWhatTheILNeverWrites(expected, actual);
 }
 
 /// The first difference between what the IL gives and what the machine's run gave, or empty where they agree: as they

@@ -139,7 +139,10 @@ void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& 
     {
         std::map<uint32_t, SILValue> kept;
         for (const auto& [number, mask] : constants)
-            kept[number] = masked(lane.outputs[number], mask);
+        {
+            if (const auto found = lane.outputs.find(number); found != lane.outputs.end())
+                kept[number] = masked(found->second, mask);
+        }
         lane.outputs = std::move(kept);
         std::map<SILRegister, SILValue> points;
         for (uint32_t point = 0; outputs && point < hull.GetHullData().outputControlPointCount; ++point)
@@ -147,11 +150,28 @@ void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& 
             for (uint32_t number = 0; outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
             {
                 const SILRegister name = {TYPE::OUTPUT_CONTROL_POINT, number, point};
-                if (outputs->IsDeclared(number))
-                    points[name] = masked(lane.otherOutputs[name], static_cast<uint32_t>(outputs->GetMask(number)));
+                const auto found = lane.otherOutputs.find(name);
+                if (outputs->IsDeclared(number) && found != lane.otherOutputs.end())
+                    points[name] = masked(found->second, static_cast<uint32_t>(outputs->GetMask(number)));
             }
         }
         lane.otherOutputs = std::move(points);
+    }
+}
+
+void ForgetWhatTheILNeverWrites(const std::vector<SILResult>& expected, std::vector<SILResult>& actual)
+{
+    const auto forget = []<typename Key>(const std::map<Key, SILValue>& written, std::map<Key, SILValue>& machine) {
+        std::erase_if(machine, [&](const auto& output) { return !written.contains(output.first); });
+    };
+    for (size_t lane = 0; lane < expected.size() && lane < actual.size(); ++lane)
+    {
+        forget(expected[lane].outputs, actual[lane].outputs);
+        forget(expected[lane].otherOutputs, actual[lane].otherOutputs);
+        const std::vector<SILEmission>& emitted = expected[lane].emissions;
+        std::vector<SILEmission>& machineEmitted = actual[lane].emissions;
+        for (size_t vertex = 0; vertex < emitted.size() && vertex < machineEmitted.size(); ++vertex)
+            forget(emitted[vertex].outputs, machineEmitted[vertex].outputs);
     }
 }
 

@@ -14,9 +14,14 @@ namespace TARN::Test
 void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes);
 
 /// Leaves of a hull shader's lanes what its patch's output entry holds: the declared channels of the patch constants that the
-/// fork and join phases declare, and of the output control points; a declared one that nothing wrote holds 0. The compile
-/// prepares the shader in place, so this reads the declarations as the compile left them.
+/// fork and join phases declare, and of the output control points. The compile prepares the shader in place, so this reads
+/// the declarations as the compile left them.
 void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& lanes);
+
+/// Leaves of the machine's lanes only the outputs that the IL's lanes wrote, in the entries of the vertex, hull, domain and
+/// geometry stages: an output that the shader never writes is undefined, as is an output that fills a gap among the declared
+/// ones, and whatever the machine leaves in its slot is no result of the shader.
+void ForgetWhatTheILNeverWrites(const std::vector<SILResult>& expected, std::vector<SILResult>& actual);
 
 /// Where an OpenGL hull's key asks for the pipeline's tessellation factors, the patch constants that the factors map to
 /// start with them: the channels that the program never writes hold them.
