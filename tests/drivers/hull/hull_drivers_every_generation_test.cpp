@@ -493,5 +493,92 @@ TEST(HullDrivers, InputRegistersIndexedAtRunTimeAcrossAGapReadTheirRanks)
     }
 }
 
+/// Runs a hull shader on the kernel model on every generation, at levels 0 and 1, against what its IL computes.
+void ExpectEveryGenerationComputesIt(const SCheckedShader& checked, const std::string& what)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << what << ", " << GetGenerationName(family) << ", level "
+                                            << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.drawsIntegers = true;
+            check.shader = checked;
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+}
+
+TEST(HullDrivers, PatchConstantsAcrossAGapReachTheirSlots)
+{
+    // Behind the four factors, patch constants 5 and 6 with register 4 left out below them (the preparation fills no gap of
+    // the patch constants), or 4 to 6 without a gap; the fork phase writes them at a run-time index, which the output table
+    // turns into their ranks, or each by its own number.
+    const struct
+    {
+        const char* what;
+        const char* writes;
+        bool isIndexed;
+    } forms[] = {
+        {"at a run-time index", "mov o[r0.x + 5], vicp[2][0].wzyx; mov o[r0.y + 5], vicp[1][0].yxwz; ", true},
+        {"each by its number", "mov o5, vicp[2][0].wzyx; mov o6, vicp[1][0].yxwz; ", false},
+    };
+    for (const auto& [what, writes, isIndexed] : forms)
+        for (const bool hasGap : {true, false})
+        {
+            std::vector<uint32_t> numbers = {5, 6};
+            if (!hasGap)
+                numbers.insert(numbers.begin(), 4);
+            std::string declarations;
+            for (const uint32_t number : numbers)
+                declarations += "dcl_output o" + std::to_string(number) + "; ";
+            if (isIndexed)
+                declarations += "dcl_index_range o5, 2; ";
+            TARN::Test::SD3D10Shader source =
+                AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                              "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+                              "dcl_max_tess_factor 64.0\n"
+                              "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_output o0; "
+                              "mov o0, v[0][0]; ret\n"
+                              "hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; "
+                              "dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; " +
+                              declarations +
+                              "dcl_temps 1\n"
+                              // The index is 0 or 1, another in each patch.
+                              "and r0.x, vicp[0][0].x, l(1); xor r0.y, r0.x, l(1); mov o0.x, l(1.0); mov o1.x, l(2.0); "
+                              "mov o2.x, l(3.0); mov o3.x, l(4.0); " +
+                              (hasGap ? std::string() : std::string("mov o4, vicp[0][0].zwxy; ")) + writes + "ret");
+            source.inputs = {{{0, 0, 0xF}, {}}};
+            source.outputs = {{{0, 0, 0xF}, {}}};
+            source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}};
+            for (const uint32_t number : numbers)
+                source.patchConstants.push_back({{0, number, 0xF}, {}});
+            ExpectEveryGenerationComputesIt(SCheckedShader::FromD3D10(source),
+                                            std::string(what) + (hasGap ? ", a gap" : ", no gap"));
+        }
+}
+
+TEST(HullDrivers, AnOutputControlPointThatFillsAGapIsNotCompared)
+{
+    // The preparation declares output register 2, which the shader never writes: the IL leaves it undefined, and the
+    // registers on each side of it reach their slots.
+    TARN::Test::SD3D10Shader source =
+        AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                      "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+                      "dcl_max_tess_factor 64.0\n"
+                      "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; "
+                      "dcl_output o0; dcl_output o1; dcl_output o3\n"
+                      "mov o0, v[0][0]; mov o1, v[1][1].wzyx; mov o3, v[2][0].yxwz; ret\n"
+                      "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; "
+                      "dcl_output_siv o3.x, 20\n"
+                      "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret");
+    source.inputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+    source.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}, {{0, 3, 0xF}, {}}};
+    source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}};
+    ExpectEveryGenerationComputesIt(SCheckedShader::FromD3D10(source), "a gap at output 2");
+}
+
 } // namespace
 } // namespace TARN
