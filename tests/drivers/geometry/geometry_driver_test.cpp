@@ -1057,24 +1057,46 @@ TEST(GeometryVec4Driver, TheLayerWritesItsVerticesIntoTheEntryThatTheLayoutRepor
 
 TEST(GeometryDrivers, OutputsThatLeaveAGapReachTheirSlots)
 {
-    // The front end declares the register of the gap, which the shader never writes: each vertex holds a slot for it, and
-    // the outputs behind it lie one slot further on.
-    const SCheckedShader checked = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
-        "gs_4_0; dcl_input_primitive.mode(1); dcl_output_topology.mode(1); dcl_max_output_vertex_count 2;"
-        "dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
-        "dcl_output o3.xyzw; mov o0, v[0][0]; mov o1, v[0][1].wzyx; mov o3, v[0][0].yxwz; emit;"
-        "mov o0, -v[0][1]; mov o1, v[0][0].zwxy; mov o3, v[0][1].xxyy; emit; ret"));
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
-        {
-            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
-            SKernelCheck check;
-            check.family = family;
-            check.level = level;
-            check.shader = checked;
-            CKernelModel model;
-            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
-        }
+    // Output 2 is left out. The Direct3D front end declares its register, which the shader never writes, so that each
+    // vertex holds a slot for it; declared through the builder the gap stays, and the outputs behind it move up a slot.
+    const std::vector<std::pair<std::string, SCheckedShader>> shaders = {
+        {"a filled gap", SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+                             "gs_4_0; dcl_input_primitive.mode(1); dcl_output_topology.mode(1); dcl_max_output_vertex_count 2;"
+                             "dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
+                             "dcl_output o3.xyzw; mov o0, v[0][0]; mov o1, v[0][1].wzyx; mov o3, v[0][0].yxwz; emit;"
+                             "mov o0, -v[0][1]; mov o1, v[0][0].zwxy; mov o3, v[0][1].xxyy; emit; ret"))},
+        {"a gap", SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY,
+                                         [](CShader& built) {
+                                             auto& shader = static_cast<CGeometryShader&>(built);
+                                             shader.DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE);
+                                             shader.DeclareInvocationCount(1);
+                                             shader.DeclareOutputTopology(PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST);
+                                             shader.DeclareMaxOutputVertexCount(2);
+                                             shader.DeclareTemporaryRegisters(1);
+                                             shader.DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
+                                             shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                                             for (const uint32_t number : {0u, 1u, 3u})
+                                                 shader.DeclareOutput(number,
+                                                                      number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE,
+                                                                      0, SHADER_MASK::XYZW);
+                                             return TARN::Test::AssembleInto(
+                                                 shader, "MOV o0, v0{0}; MOV o1, v1{1}.wzyx; MOV o3, v0{2}.yxwz; EMIT; "
+                                                         "MOV o0, -v1{0}; MOV o1, v0{1}.zwxy; MOV o3, v1{2}.xxyy; EMIT; END");
+                                         })},
+    };
+    for (const auto& [what, checked] : shaders)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << what << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = checked;
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
 }
 
 } // namespace
