@@ -1059,12 +1059,17 @@ TEST(GeometryDrivers, OutputsThatLeaveAGapReachTheirSlots)
 {
     // Output 2 is left out. The Direct3D front end declares its register, which the shader never writes, so that each
     // vertex holds a slot for it; declared through the builder the gap stays, and the outputs behind it move up a slot.
+    // Two invocations of a primitive take LoomC to the SIMD path.
+    const auto filled = [](const std::string& version, const std::string& invocations) {
+        return SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            version + "; dcl_input_primitive.mode(1); dcl_output_topology.mode(1); dcl_max_output_vertex_count 2;" + invocations +
+            "dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
+            "dcl_output o3.xyzw; mov o0, v[0][0]; mov o1, v[0][1].wzyx; mov o3, v[0][0].yxwz; emit;"
+            "mov o0, -v[0][1]; mov o1, v[0][0].zwxy; mov o3, v[0][1].xxyy; emit; ret"));
+    };
     const std::vector<std::pair<std::string, SCheckedShader>> shaders = {
-        {"a filled gap", SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
-                             "gs_4_0; dcl_input_primitive.mode(1); dcl_output_topology.mode(1); dcl_max_output_vertex_count 2;"
-                             "dcl_input v[1][0].xyzw; dcl_input v[1][1].xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
-                             "dcl_output o3.xyzw; mov o0, v[0][0]; mov o1, v[0][1].wzyx; mov o3, v[0][0].yxwz; emit;"
-                             "mov o0, -v[0][1]; mov o1, v[0][0].zwxy; mov o3, v[0][1].xxyy; emit; ret"))},
+        {"a filled gap", filled("gs_4_0", "")},
+        {"a filled gap, two invocations", filled("gs_5_0", "dcl_gs_instance_count 2;")},
         {"a gap", SCheckedShader::FromIL(SHADER_TYPE::GEOMETRY,
                                          [](CShader& built) {
                                              auto& shader = static_cast<CGeometryShader&>(built);
