@@ -276,5 +276,66 @@ TEST(D3D10RegisterSpaces, ARangeAtTheImmediateConstantsRegisterIsBoundApartOrRef
     }
 }
 
+// Immediate pooling appends constants after validation. The driver binds the immediate constants at the stage table's entry
+// of their slot's register and the pooled ones are gathered from it, while a model 5.1 range at that register takes the
+// same entry: beside such a range the pooled values stay in registers.
+TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
+{
+    const uint32_t slot = MakeStageLayout().immediateConstantBufferOffset;
+    const std::string reg = std::to_string(slot);
+    const std::string text = "ps_5_1; dcl_constant_buffer cb0[" + reg + "][" + reg +
+                             "], 4, 0; dcl_input_ps.mode(2) v0; dcl_output o0; dcl_temps 3; ftou r2.x, v0.x;"
+                             "and r2.x, r2.x, l(1); mul r0, v0, l(1.5, 1.5, 1.5, 1.5); add r0, r0, l(2.5, 2.5, 2.5, 2.5);"
+                             "mad r1, r0, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); add r1, r1, l(2.5, 2.5, 2.5, 2.5);"
+                             "mul r1, r1, l(0.75, 0.75, 0.75, 0.75); mul o0, r1, cb0[" +
+                             reg + "][r2.x + 1]; ret";
+    const SD3D10Shader shader = AssembleD3D10(text);
+    const SBindingTableLayout layouts = MakeBindingTableLayout();
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const SD3D10FunctionTable table = Open10(family);
+        const PLATFORM_STR platform = MakePlatform(family);
+        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+        CShaderCompiler* compiler = nullptr;
+        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+        SCompilerOutputCommon* output = nullptr;
+        SPixelConstantLayout* constants = nullptr;
+        ASSERT_TRUE(table.CreatePixelShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1,
+                                            SIMD_LEVEL::SIMD8_ONLY, nullptr, &output, &constants));
+        EXPECT_EQ(output->immediateConstantBytes, 0u);
+        EXPECT_EQ(output->gather.bufferMask & (1u << slot), 0u) << "gathered from the range's entry";
+        table.DeletePixelShader(&output, &constants);
+        table.DeleteShaderCompiler(&compiler);
+
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(shader);
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+// The interface constant buffer takes the stage table's entry of its slot's register, as a model 5.1 range there would; no
+// model 5.1 program with interface calls compiles, so none of them reads one buffer for the other.
+TEST(D3D10RegisterSpaces, InterfaceCallsBesideARangeAtTheInterfaceBuffersRegisterAreRefused)
+{
+    const std::string reg = std::to_string(MakeStageLayout().interfaceConstantBufferOffset);
+    const std::string text = "ps_5_1; dcl_constant_buffer cb0[" + reg + "][" + reg +
+                             "], 4, 0; dcl_function_body 0; dcl_function_table 0, 1, 0; dcl_interface 0, 1, 0x10001, 0;"
+                             "dcl_output o0; dcl_temps 1; fcall 0, fp0[0]; mov o0, r0; ret; label fb0; mov r0, cb0[" +
+                             reg + "][1]; ret";
+    const SD3D10Shader shader = AssembleD3D10(text);
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(shader);
+        const std::string compiled = CompileKernel(check);
+        EXPECT_EQ(compiled.rfind("not compiled: status 2", 0), 0u) << compiled;
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
