@@ -316,8 +316,8 @@ TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
     }
 }
 
-// The interface constant buffer takes the stage table's entry of its slot's register, as a model 5.1 range there would; no
-// model 5.1 program with interface calls compiles, so none of them reads one buffer for the other.
+// On the driver's stage table the interface constant buffer takes the entry of its slot's register, as a model 5.1 range
+// there would. No model 5.1 program with interface calls compiles, so none of them reads one buffer for the other.
 TEST(D3D10RegisterSpaces, InterfaceCallsBesideARangeAtTheInterfaceBuffersRegisterAreRefused)
 {
     const std::string reg = std::to_string(MakeStageLayout().interfaceConstantBufferOffset);
@@ -326,7 +326,7 @@ TEST(D3D10RegisterSpaces, InterfaceCallsBesideARangeAtTheInterfaceBuffersRegiste
                              "dcl_output o0; dcl_temps 1; fcall 0, fp0[0]; mov o0, r0; ret; label fb0; mov r0, cb0[" +
                              reg + "][1]; ret";
     const SD3D10Shader shader = AssembleD3D10(text);
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
         SKernelCheck check;
