@@ -277,42 +277,73 @@ TEST(D3D10RegisterSpaces, ARangeAtTheImmediateConstantsRegisterIsBoundApartOrRef
 }
 
 // Immediate pooling appends constants after validation. The driver binds the immediate constants at the stage table's entry
-// of their slot's register and the pooled ones are gathered from it, while a model 5.1 range at that register takes the
-// same entry: beside such a range the pooled values stay in registers.
+// of their slot's register and the pooled ones are gathered from it, while a model 5.1 range that spans that register, in
+// any space and under any number, takes the same entry: beside such a range the pooled values stay in registers. Beside a
+// range below it they are pooled where operands are (before LoomC).
+struct SPoolingNeighbour
+{
+    const char* item;
+    const char* range; ///< The declaration of a range and a read of it at a run-time row.
+    bool takesTheEntry;
+    bool isModelled; ///< The kernel check binds the range: space 0, read at its first register.
+};
+
+const SPoolingNeighbour g_cPoolingNeighbours[] = {
+    {"at the register", "cb0[14][14], 4, 0; #cb0[14]", true, true},
+    {"spanning it from below", "cb0[12][16], 4, 0; #cb0[14]", true, false},
+    {"spanning it, read below it", "cb0[12][16], 4, 0; #cb0[12]", true, true},
+    {"unbounded from below it", "cb0[10][-1], 4, 0; #cb0[10]", true, true},
+    {"in another space", "cb0[14][14], 4, 3; #cb0[14]", true, false},
+    {"numbered as the interface buffer", "cb15[14][14], 4, 0; #cb15[14]", true, true},
+    {"numbered as the immediate constants", "cb14[14][14], 4, 0; #cb14[14]", true, true},
+    {"next to it", "cb0[13][13], 4, 0; #cb0[13]", false, true},
+};
+
 TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
 {
     const uint32_t slot = MakeStageLayout().immediateConstantBufferOffset;
-    const std::string reg = std::to_string(slot);
-    const std::string text = "ps_5_1; dcl_constant_buffer cb0[" + reg + "][" + reg +
-                             "], 4, 0; dcl_input_ps.mode(2) v0; dcl_output o0; dcl_temps 3; ftou r2.x, v0.x;"
-                             "and r2.x, r2.x, l(1); mul r0, v0, l(1.5, 1.5, 1.5, 1.5); add r0, r0, l(2.5, 2.5, 2.5, 2.5);"
-                             "mad r1, r0, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); add r1, r1, l(2.5, 2.5, 2.5, 2.5);"
-                             "mul r1, r1, l(0.75, 0.75, 0.75, 0.75); mul o0, r1, cb0[" +
-                             reg + "][r2.x + 1]; ret";
-    const SD3D10Shader shader = AssembleD3D10(text);
+    ASSERT_EQ(slot, 14u) << "the rows name the register";
     const SBindingTableLayout layouts = MakeBindingTableLayout();
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
+    for (const SPoolingNeighbour& row : g_cPoolingNeighbours)
     {
-        SCOPED_TRACE(GetGenerationName(family));
-        const SD3D10FunctionTable table = Open10(family);
-        const PLATFORM_STR platform = MakePlatform(family);
-        const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
-        CShaderCompiler* compiler = nullptr;
-        ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
-        SCompilerOutputCommon* output = nullptr;
-        SPixelConstantLayout* constants = nullptr;
-        ASSERT_TRUE(table.CreatePixelShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1,
-                                            SIMD_LEVEL::SIMD8_ONLY, nullptr, &output, &constants));
-        EXPECT_EQ(output->immediateConstantBytes, 0u);
-        EXPECT_EQ(output->gather.bufferMask & (1u << slot), 0u) << "gathered from the range's entry";
-        table.DeletePixelShader(&output, &constants);
-        table.DeleteShaderCompiler(&compiler);
+        const std::string range = row.range;
+        const size_t read = range.find('#');
+        const std::string text =
+            "ps_5_1; dcl_constant_buffer " + range.substr(0, read) +
+            " dcl_input_ps.mode(2) v0; dcl_output o0; dcl_temps 3; ftou r2.x, v0.x;"
+            "and r2.x, r2.x, l(1); mul r0, v0, l(1.5, 1.5, 1.5, 1.5); add r0, r0, l(2.5, 2.5, 2.5, 2.5);"
+            "mad r1, r0, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); add r1, r1, l(2.5, 2.5, 2.5, 2.5);"
+            "mul r1, r1, l(0.75, 0.75, 0.75, 0.75); mul o0, r1, " +
+            range.substr(read + 1) + "[r2.x + 1]; ret";
+        const SD3D10Shader shader = AssembleD3D10(text);
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(std::string(row.item) + ", " + GetGenerationName(family));
+            const SD3D10FunctionTable table = Open10(family);
+            const PLATFORM_STR platform = MakePlatform(family);
+            const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+            CShaderCompiler* compiler = nullptr;
+            ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+            SCompilerOutputCommon* output = nullptr;
+            SPixelConstantLayout* constants = nullptr;
+            ASSERT_TRUE(table.CreatePixelShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1,
+                                                SIMD_LEVEL::SIMD8_ONLY, nullptr, &output, &constants));
+            const bool poolsOperands = family == LOOM_A || family == LOOM_B;
+            const bool pools = poolsOperands && !row.takesTheEntry;
+            EXPECT_EQ(output->immediateConstantBytes != 0, pools);
+            EXPECT_EQ((output->gather.bufferMask & (1u << slot)) != 0, pools) << "gathered from the immediate constants' entry";
+            table.DeletePixelShader(&output, &constants);
+            table.DeleteShaderCompiler(&compiler);
 
-        SKernelCheck check;
-        check.family = family;
-        check.shader = SCheckedShader::FromD3D10(shader);
-        CKernelModel model;
-        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            // On LoomB and LoomC the kernel check does not bind these ranges.
+            if (!row.isModelled || !(family == LOOM_A || family == LOOM_D))
+                continue;
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
     }
 }
 

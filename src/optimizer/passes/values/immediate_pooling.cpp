@@ -41,20 +41,19 @@ constexpr uint32_t g_cLastPushableBufferSlot = 15;
 constexpr uint32_t g_cPushedValueLimit = 254;
 constexpr uint32_t g_cImmediateWordLimit = 256;
 
-/// Whether a constant-buffer range of the program reaches the register of the immediate constants' slot, bound through the
-/// driver's stage table, which keys its entries by register: the range then takes the entry that they would be gathered
-/// from. The immediate constants and the interface buffer are declared at their slots without being ranges of the program.
+/// Whether a constant-buffer range of the program spans the register of the immediate constants' slot, bound through the
+/// driver's stage table, which keys its entries by register alone: the range then takes the entry that they would be
+/// gathered from, whatever its space and its number. The number of the slot itself is the immediate constants, which are
+/// declared there without a range of the program's.
 bool IsImmediateEntryTaken(const CShader& shader)
 {
     if (shader.GetVersion() != SHADER_VERSION_TYPE::VERSION_5 || !shader.GetBindingInfo().HasStageLayout())
         return false;
     const uint32_t immediates = shader.GetImmediateConstantBufferSlot();
-    const uint32_t interfaceSlot = shader.GetBindingInfo().stageLayout.interfaceConstantBufferOffset;
     const CShaderResourceBaseDecl* ranges = shader.GetConstantBufferDeclarations();
     for (const uint32_t slot : DeclaredNumbers(ranges))
     {
-        if (slot != immediates && slot != interfaceSlot && ranges->GetLBound(slot) <= immediates &&
-            immediates <= ranges->GetUBound(slot))
+        if (slot != immediates && ranges->GetLBound(slot) <= immediates && immediates <= ranges->GetUBound(slot))
             return true;
     }
     return false;
