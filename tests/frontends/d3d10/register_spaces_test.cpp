@@ -279,7 +279,7 @@ TEST(D3D10RegisterSpaces, ARangeAtTheImmediateConstantsRegisterIsBoundApartOrRef
 // Immediate pooling appends constants after validation. The driver binds the immediate constants at the stage table's entry
 // of their slot's register and the pooled ones are gathered from it, while a model 5.1 range that spans that register, in
 // any space and under any number, takes the same entry: beside such a range the pooled values stay in registers. Beside a
-// range below it they are pooled where operands are (before LoomC).
+// range next to that register the values that the branches load for their multiply-adds are pooled on every generation.
 struct SPoolingNeighbour
 {
     const char* item;
@@ -299,6 +299,17 @@ const SPoolingNeighbour g_cPoolingNeighbours[] = {
     {"next to it", "cb0[13][13], 4, 0; #cb0[13]", false, true},
 };
 
+/// Each branch loads the values of its multiply-add: the loads of each value are counted together.
+constexpr char g_cPooledBody[] = " dcl_input_ps.mode(2) v0; dcl_output o0; dcl_temps 3; ftou r2.x, v0.x; and r2.x, r2.x, l(1);"
+                                 "mov r1, v0; mov r0, v0;"
+                                 "if.nz r2.x; mad r1, r1, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); endif;"
+                                 "if r2.x; mad r1, r1, r0, l(0.75, 0.75, 0.75, 0.75); endif;"
+                                 "if.nz r2.x; mad r1, l(0.75, 0.75, 0.75, 0.75), r1, r0; endif;"
+                                 "if r2.x; mad r1, r1, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); endif;"
+                                 "if.nz r2.x; mad r1, r1, r0, l(0.75, 0.75, 0.75, 0.75); endif;"
+                                 "if r2.x; mad r1, l(0.75, 0.75, 0.75, 0.75), r1, r0; endif;"
+                                 "mul o0, r1, ";
+
 TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
 {
     const uint32_t slot = MakeStageLayout().immediateConstantBufferOffset;
@@ -309,12 +320,7 @@ TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
         const std::string range = row.range;
         const size_t read = range.find('#');
         const std::string text =
-            "ps_5_1; dcl_constant_buffer " + range.substr(0, read) +
-            " dcl_input_ps.mode(2) v0; dcl_output o0; dcl_temps 3; ftou r2.x, v0.x;"
-            "and r2.x, r2.x, l(1); mul r0, v0, l(1.5, 1.5, 1.5, 1.5); add r0, r0, l(2.5, 2.5, 2.5, 2.5);"
-            "mad r1, r0, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); add r1, r1, l(2.5, 2.5, 2.5, 2.5);"
-            "mul r1, r1, l(0.75, 0.75, 0.75, 0.75); mul o0, r1, " +
-            range.substr(read + 1) + "[r2.x + 1]; ret";
+            "ps_5_1; dcl_constant_buffer " + range.substr(0, read) + g_cPooledBody + range.substr(read + 1) + "[r2.x + 1]; ret";
         const SD3D10Shader shader = AssembleD3D10(text);
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
@@ -328,8 +334,7 @@ TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
             SPixelConstantLayout* constants = nullptr;
             ASSERT_TRUE(table.CreatePixelShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1,
                                                 SIMD_LEVEL::SIMD8_ONLY, nullptr, &output, &constants));
-            const bool poolsOperands = family == LOOM_A || family == LOOM_B;
-            const bool pools = poolsOperands && !row.takesTheEntry;
+            const bool pools = !row.takesTheEntry;
             EXPECT_EQ(output->immediateConstantBytes != 0, pools);
             EXPECT_EQ((output->gather.bufferMask & (1u << slot)) != 0, pools) << "gathered from the immediate constants' entry";
             table.DeletePixelShader(&output, &constants);
