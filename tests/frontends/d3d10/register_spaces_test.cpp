@@ -276,5 +276,102 @@ TEST(D3D10RegisterSpaces, ARangeAtTheImmediateConstantsRegisterIsBoundApartOrRef
     }
 }
 
+// Immediate pooling appends constants after validation. The driver binds the immediate constants at the stage table's entry
+// of their slot's register and the pooled ones are gathered from it, while a model 5.1 range that spans that register, in
+// any space and under any number, takes the same entry: beside such a range the pooled values stay in registers. Beside a
+// range next to that register the values that the branches load for their multiply-adds are pooled on every generation.
+struct SPoolingNeighbour
+{
+    const char* item;
+    const char* range; ///< The declaration of a range and a read of it at a run-time row.
+    bool takesTheEntry;
+    bool isModelled; ///< The kernel check binds the range: space 0, read at its first register.
+};
+
+const SPoolingNeighbour g_cPoolingNeighbours[] = {
+    {"at the register", "cb0[14][14], 4, 0; #cb0[14]", true, true},
+    {"spanning it from below", "cb0[12][16], 4, 0; #cb0[14]", true, false},
+    {"spanning it, read below it", "cb0[12][16], 4, 0; #cb0[12]", true, true},
+    {"unbounded from below it", "cb0[10][-1], 4, 0; #cb0[10]", true, true},
+    {"in another space", "cb0[14][14], 4, 3; #cb0[14]", true, false},
+    {"numbered as the interface buffer", "cb15[14][14], 4, 0; #cb15[14]", true, true},
+    {"numbered as the immediate constants", "cb14[14][14], 4, 0; #cb14[14]", true, true},
+    {"next to it", "cb0[13][13], 4, 0; #cb0[13]", false, true},
+};
+
+/// Each branch loads the values of its multiply-add: the loads of each value are counted together.
+constexpr char g_cPooledBody[] = " dcl_input_ps.mode(2) v0; dcl_output o0; dcl_temps 3; ftou r2.x, v0.x; and r2.x, r2.x, l(1);"
+                                 "mov r1, v0; mov r0, v0;"
+                                 "if.nz r2.x; mad r1, r1, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); endif;"
+                                 "if r2.x; mad r1, r1, r0, l(0.75, 0.75, 0.75, 0.75); endif;"
+                                 "if.nz r2.x; mad r1, l(0.75, 0.75, 0.75, 0.75), r1, r0; endif;"
+                                 "if r2.x; mad r1, r1, l(0.75, 0.75, 0.75, 0.75), l(1.5, 1.5, 1.5, 1.5); endif;"
+                                 "if.nz r2.x; mad r1, r1, r0, l(0.75, 0.75, 0.75, 0.75); endif;"
+                                 "if r2.x; mad r1, l(0.75, 0.75, 0.75, 0.75), r1, r0; endif;"
+                                 "mul o0, r1, ";
+
+TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
+{
+    const uint32_t slot = MakeStageLayout().immediateConstantBufferOffset;
+    ASSERT_EQ(slot, 14u) << "the rows name the register";
+    const SBindingTableLayout layouts = MakeBindingTableLayout();
+    for (const SPoolingNeighbour& row : g_cPoolingNeighbours)
+    {
+        const std::string range = row.range;
+        const size_t read = range.find('#');
+        const std::string text =
+            "ps_5_1; dcl_constant_buffer " + range.substr(0, read) + g_cPooledBody + range.substr(read + 1) + "[r2.x + 1]; ret";
+        const SD3D10Shader shader = AssembleD3D10(text);
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(std::string(row.item) + ", " + GetGenerationName(family));
+            const SD3D10FunctionTable table = Open10(family);
+            const PLATFORM_STR platform = MakePlatform(family);
+            const _STarnAdapterInfo adapter = MakeAdapterInfo(family);
+            CShaderCompiler* compiler = nullptr;
+            ASSERT_TRUE(table.CreateShaderCompiler(&platform, &layouts, &adapter, &compiler));
+            SCompilerOutputCommon* output = nullptr;
+            SPixelConstantLayout* constants = nullptr;
+            ASSERT_TRUE(table.CreatePixelShader(compiler, shader.tokens.data(), nullptr, nullptr, OPTIMIZER_LEVEL::LEVEL_1,
+                                                SIMD_LEVEL::SIMD8_ONLY, nullptr, &output, &constants));
+            const bool pools = !row.takesTheEntry;
+            EXPECT_EQ(output->immediateConstantBytes != 0, pools);
+            EXPECT_EQ((output->gather.bufferMask & (1u << slot)) != 0, pools) << "gathered from the immediate constants' entry";
+            table.DeletePixelShader(&output, &constants);
+            table.DeleteShaderCompiler(&compiler);
+
+            // On LoomB and LoomC the kernel check does not bind these ranges.
+            if (!row.isModelled || !(family == LOOM_A || family == LOOM_D))
+                continue;
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
+// On the driver's stage table the interface constant buffer takes the entry of its slot's register, as a model 5.1 range
+// there would. No model 5.1 program with interface calls compiles, so none of them reads one buffer for the other.
+TEST(D3D10RegisterSpaces, InterfaceCallsBesideARangeAtTheInterfaceBuffersRegisterAreRefused)
+{
+    const std::string reg = std::to_string(MakeStageLayout().interfaceConstantBufferOffset);
+    const std::string text = "ps_5_1; dcl_constant_buffer cb0[" + reg + "][" + reg +
+                             "], 4, 0; dcl_function_body 0; dcl_function_table 0, 1, 0; dcl_interface 0, 1, 0x10001, 0;"
+                             "dcl_output o0; dcl_temps 1; fcall 0, fp0[0]; mov o0, r0; ret; label fb0; mov r0, cb0[" +
+                             reg + "][1]; ret";
+    const SD3D10Shader shader = AssembleD3D10(text);
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check;
+        check.family = family;
+        check.shader = SCheckedShader::FromD3D10(shader);
+        const std::string compiled = CompileKernel(check);
+        EXPECT_EQ(compiled.rfind("not compiled: status 2", 0), 0u) << compiled;
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -3,6 +3,7 @@
 #include "compiler/shader/program_data.h"
 #include "compiler/shader/shader.h"
 #include "compiler/target/options.h"
+#include "il/declared_numbers.h"
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
@@ -13,6 +14,8 @@
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "regalloc/register_map.h"
 #include "support/float_formats.h"
+
+#include <tarn/shader_binding_decl.h>
 
 #include <algorithm>
 #include <iterator>
@@ -37,6 +40,24 @@ constexpr uint32_t g_cLastPushableBufferSlot = 15;
 /// immediate constant words that the push can reach.
 constexpr uint32_t g_cPushedValueLimit = 254;
 constexpr uint32_t g_cImmediateWordLimit = 256;
+
+/// Whether a constant-buffer range of the program spans the register of the immediate constants' slot, bound through the
+/// driver's stage table, which keys its entries by register alone: the range then takes the entry that they would be
+/// gathered from, whatever its space and its number. The number of the slot itself is the immediate constants, which are
+/// declared there without a range of the program's.
+bool IsImmediateEntryTaken(const CShader& shader)
+{
+    if (shader.GetVersion() != SHADER_VERSION_TYPE::VERSION_5 || !shader.GetBindingInfo().HasStageLayout())
+        return false;
+    const uint32_t immediates = shader.GetImmediateConstantBufferSlot();
+    const CShaderResourceBaseDecl* ranges = shader.GetConstantBufferDeclarations();
+    for (const uint32_t slot : DeclaredNumbers(ranges))
+    {
+        if (slot != immediates && ranges->GetLBound(slot) <= immediates && immediates <= ranges->GetUBound(slot))
+            return true;
+    }
+    return false;
+}
 
 /// A load of one 32-bit immediate into every lane of a whole value, which a read of a pooled element can stand for.
 bool IsPoolableLoad(const CIRInstruction& instruction)
@@ -412,7 +433,11 @@ ErrorCode CImmediatePoolingPass::Run(bool constantMode, bool poolOperands)
     m_channelsPerRegister = Translator().GetExecutionWidth() == 4 ? 4 : g_cTableLimit;
     m_threshold = Optimizer().Options().Value(OPTION::IMMEDIATE_POOL_THRESHOLD);
     m_foldsCompares = Optimizer().Options().IsOn(OPTION::FOLD_COMPARES);
-    if (constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot)
+    // Pooled constants are gathered from the immediate constants' binding-table entry, which a range of the program may
+    // take already; they then stay in registers.
+    const bool takesConstants = constantMode && shader && shader->GetImmediateConstantBufferSlot() <= g_cLastPushableBufferSlot &&
+                                !IsImmediateEntryTaken(*shader);
+    if (takesConstants)
         return RunInConstants(*shader, poolOperands);
     // In registers the vec4 path keeps its immediates.
     if (m_isVec4Form)
