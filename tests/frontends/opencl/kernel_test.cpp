@@ -23,6 +23,9 @@ struct SKernelRow
     const char* what;
     std::string program;
     Declare declare;
+    /// Whether the kernel runs on the model on LoomA and LoomB: a printf reads the size of its buffer from a constant
+    /// register, which the model cannot place in an OpenCL kernel's payload (its cross-thread constants).
+    bool isComputed = true;
 };
 
 /// A group of 8 by 2 threads with temporaries 0 to 3, the argument buffer at register 0 and the raw view at register 1 that
@@ -90,6 +93,12 @@ const SKernelRow g_cRows[] = {
          for (const uint32_t slot : {1u, 2u, 3u})
              kernel.DeclareConstantBuffer(slot);
      }},
+    {"printf into a view", Program("PRINTF r1.x, u2[2], l(7):INT, r3.x:INT; STORE_RAW u1[r3.x + 1].x, r0.x, r1.x"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareUAVRaw(2, false);
+     },
+     false},
     {"local memory beside a view picked at run time",
      Program("STORE_RAW g0.x, l(4), r3.x; SYNC control(3); LOAD_RAW r1.x, l(4), g0; ADD_I32 r1.x, r1.x, l(5);"
              "STORE_RAW u1[r3.x + 1].x, r0.x, r1.x"),
@@ -108,7 +117,7 @@ class OpenCLModel5Kernels : public testing::TestWithParam<SKernelRow>
 };
 
 // The model lays out no payload of an OpenCL kernel from LoomC on (the cross-thread constants), so there the kernels are
-// only compiled.
+// only compiled, as are those that it cannot run anywhere.
 TEST_P(OpenCLModel5Kernels, ComputeWhatTheirILComputes)
 {
     const SKernelRow& row = GetParam();
@@ -127,7 +136,7 @@ TEST_P(OpenCLModel5Kernels, ComputeWhatTheirILComputes)
                 check.level = level;
                 check.width = width;
                 check.drawsIntegers = true;
-                if (family >= RENDER_CORE_FAMILY::LOOM_C)
+                if (family >= RENDER_CORE_FAMILY::LOOM_C || !row.isComputed)
                 {
                     EXPECT_EQ(CompileKernel(check), "");
                     continue;
