@@ -1,6 +1,7 @@
 #include "frontends/opencl/kernel_compile.h"
 
 #include "compiler/output/common_output.h"
+#include "compiler/shader/declarations/builder_bindings.h"
 #include "compiler/shader_compiler.h"
 #include "frontends/opencl/opencl_compute_shader.h"
 #include "support/status.h"
@@ -51,6 +52,10 @@ ErrorCode PrepareKernel(CShaderCompiler& compiler, CComputeShaderIfcOpenCL& kern
     for (const SStageBindingTableLayout& stage : compiler.GetBindingTableLayout().layout.stages)
         TARN_REQUIRE(stage.highestIndex <= compiler.GetCapabilities().maxBindingTableIndex);
     shader.SetBindingInfo(GetStageBindingLayout(&compiler, SHADER_TYPE::COMPUTE, nullptr));
+    // The builder declares in any order, so the bindings get their ranges once all are declared; a prepared kernel keeps
+    // what its preparation made of them.
+    if (!shader.IsFinal())
+        BindEachAtItsNumber(shader);
     return compiler.PrepareShader(shader);
 }
 

@@ -1,8 +1,8 @@
 #include "frontends/opengl/shader_building.h"
 
+#include "compiler/shader/declarations/builder_bindings.h"
 #include "frontends/opengl/channel_select_editor.h"
 #include "il/builders/shader_record.h"
-#include "il/declared_numbers.h"
 #include "il/instruction_builder.h"
 #include "il/linkage_decl.h"
 
@@ -109,22 +109,6 @@ ErrorCode DeclareShaderFunctions(const s_shader& builder, CShader& shader)
         first += array.arraySize;
     }
     return ErrorCode::Ok();
-}
-
-/// A builder gives its bindings no ranges, so a client names each binding by its number. From model 5 on, where an operand
-/// names a register of a range, each binding is the range of its own register alone: a range of none would read every
-/// binding at register 0.
-void BindEachAtItsNumber(CShader& shader)
-{
-    if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
-        return;
-    for (const IL_REGISTER_TYPE type :
-         {IL_REGISTER_TYPE::RESOURCE, IL_REGISTER_TYPE::UAV, IL_REGISTER_TYPE::SAMPLER, IL_REGISTER_TYPE::CONSTANT_BUFFER})
-    {
-        CShaderResourceBaseDecl* bindings = shader.GetDeclarationsByRegisterType(type);
-        for (const uint32_t number : DeclaredNumbers(bindings))
-            bindings->SetBounds(number, number, number);
-    }
 }
 
 /// All that every stage declares alike, behind its inputs and outputs.

@@ -383,6 +383,18 @@ SCheckedShader SCheckedShader::FromOpenGL(SHADER_TYPE stage, std::string program
     return checked;
 }
 
+SCheckedShader SCheckedShader::FromOpenCL(SHADER_VERSION_TYPE version, std::string program,
+                                          std::function<void(CComputeShaderIfcOpenCL&)> declare)
+{
+    SCheckedShader checked;
+    checked.form = FORM::OPENCL;
+    checked.stage = STAGE::COMPUTE;
+    checked.openCLVersion = version;
+    checked.openCLProgram = std::move(program);
+    checked.openCLDeclare = std::move(declare);
+    return checked;
+}
+
 /// What the IL gives where the lanes of a machine thread are as many as a kernel's width.
 struct SLaneEvaluation
 {

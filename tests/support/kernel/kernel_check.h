@@ -31,8 +31,9 @@
 
 namespace TARN
 {
+class CComputeShaderIfcOpenCL;
 class CHullShader;
-}
+} // namespace TARN
 
 namespace TARN::Test
 {
@@ -43,7 +44,8 @@ class CD3D10Driver;
 constexpr uint64_t g_cLeastWordBudget = 1'000'000;
 
 /// A shader as a client hands it over: a Direct3D 10 or later token stream, a Direct3D 9 one, builder calls that write
-/// declarations and IL into an empty shader object of the stage, or an OpenGL builder with the pipeline state of its handle.
+/// declarations and IL into an empty shader object of the stage, an OpenGL builder with the pipeline state of its handle, or
+/// the kernel builder of an OpenCL runtime.
 struct SCheckedShader
 {
     enum class FORM : uint8_t
@@ -52,6 +54,7 @@ struct SCheckedShader
         D3D9_TOKENS,
         IL,
         OPENGL,
+        OPENCL,
     };
 
     static SCheckedShader FromD3D10(SD3D10Shader shader);
@@ -61,6 +64,10 @@ struct SCheckedShader
     /// with the handle's state, as the OpenGL compile entry prepares it, and the compile takes that state translated.
     static SCheckedShader FromOpenGL(SHADER_TYPE stage, std::string program,
                                      std::function<void(const COwnedPtr<s_shader>&)> declare, SOpenGLStates states = {});
+    /// The instructions of `program` appended to the kernel builder that an OpenCL runtime is given for `version`, whose
+    /// declarations `declare` makes. The kernel is prepared as the OpenCL compile functions prepare it, in an OpenCL context.
+    static SCheckedShader FromOpenCL(SHADER_VERSION_TYPE version, std::string program,
+                                     std::function<void(CComputeShaderIfcOpenCL&)> declare);
 
     FORM form = FORM::IL;
     SHADER_TYPE stage = SHADER_TYPE::VERTEX;
@@ -72,6 +79,9 @@ struct SCheckedShader
     SHADER_VERSION_TYPE openGLVersion = SHADER_VERSION_TYPE::VERSION_4;
     std::function<void(const COwnedPtr<s_shader>&)> openGLDeclare;
     SOpenGLStates openGLStates;
+    SHADER_VERSION_TYPE openCLVersion = SHADER_VERSION_TYPE::VERSION_4;
+    std::string openCLProgram;
+    std::function<void(CComputeShaderIfcOpenCL&)> openCLDeclare;
 };
 
 /// The pipeline state that the compile of each stage takes; only that of the shader's stage counts.

@@ -16,6 +16,8 @@
 #include "compiler/target/options.h"
 #include "drivers/stage_drivers.h"
 #include "frontends/d3d10/shader_entries.h"
+#include "frontends/opencl/kernel_compile.h"
+#include "frontends/opencl/opencl_compute_shader.h"
 #include "frontends/opengl/shader_preparation.h"
 #include "frontends/opengl/state_translation.h"
 #include "il/instruction_list.h"
@@ -294,6 +296,30 @@ PLATFORM_STR CheckedPlatform(const SKernelCheck& check)
     return platform;
 }
 
+/// Builds the kernel through the builder that an OpenCL runtime is given, and prepares it as the OpenCL compile functions do
+/// with their options all off; the compile entry of the check then finds it prepared.
+bool TranslateOpenCL(const SKernelCheck& check, STranslation& translation)
+{
+    const SCheckedShader& source = check.shader;
+    translation.compiler = MakeTestCompiler(CheckedPlatform(check), MakeAdapterInfo(check.family), CLIENT::OPENCL);
+    CComputeShaderIfcOpenCL* created = nullptr;
+    if (!translation.compiler || !CreateComputeShaderOpenCL(source.openCLVersion, created))
+        return false;
+    translation.openCLKernel.reset(created, [](CComputeShaderIfcOpenCL* kernel) { DeleteComputeShaderOpenCL(kernel); });
+    if (source.openCLDeclare)
+        source.openCLDeclare(*created);
+    for (const std::string& line : SplitInstructions(source.openCLProgram))
+    {
+        CShaderInstruction instruction;
+        if (!ParseInstruction(line, instruction) || !created->AppendInstruction(instruction, 0, 0).Succeeded())
+            return false;
+    }
+    if (!PrepareKernel(*translation.compiler, *created, {}).Succeeded())
+        return false;
+    translation.shader = &static_cast<COpenCLComputeShader&>(*created).GetShader();
+    return true;
+}
+
 bool TranslateSource(const SKernelCheck& check, STranslation& translation)
 {
     const SCheckedShader& source = check.shader;
@@ -339,6 +365,7 @@ bool TranslateSource(const SKernelCheck& check, STranslation& translation)
         return true;
     }
     case SCheckedShader::FORM::OPENGL: return TranslateOpenGL(check, translation);
+    case SCheckedShader::FORM::OPENCL: return TranslateOpenCL(check, translation);
     }
     return false;
 }

@@ -28,6 +28,7 @@ struct STranslation
     CRefPtr<CShader> built;
     std::shared_ptr<void> openGLContext;
     std::unique_ptr<COpenGLShader> openGLShader;
+    std::shared_ptr<CComputeShaderIfcOpenCL> openCLKernel;
     /// The check with the state that an OpenGL handle's state translates to.
     std::optional<SKernelCheck> openGLCheck;
 };

@@ -141,7 +141,8 @@ TEST_P(LaneShuffleKernels, ReadTheLanesOfAPixelThread)
                 continue;
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
             {
-                // LoomA and LoomB refuse a sixteen-lane pixel kernel with lane operations at the lowest level.
+                // LoomA and LoomB compile a pixel shader asked for at the lowest level at level 1 and at eight lanes only,
+                // so that a sixteen-lane kernel is refused there whatever its instructions.
                 const bool isEarly = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
                 if (isEarly && width == 16 && level == OPTIMIZER_LEVEL::LEVEL_0)
                     continue;

@@ -194,6 +194,8 @@ TEST(AluFolding, ExactRewrites)
         {ROUND_EVEN_F32, "r10 = r2", Bits(2.5f), "round (8) r10:f 2.5:f"},
         {DIV_U32, "r10 = r4 r2", 8, "shr (8) r10:ud r4:ud 0x3:ud"},
         {DIV_U32, "r10 = r2 r4", 0, "math.quotient (8) r10:ud r2:ud r4:ud"},
+        // The IL leaves a signed divide by zero open, so a zero dividend gives 0 whatever the divisor.
+        {DIV_I32, "r10 = r2 r4", 0, "mov (8) r10:ud 0x0:ud"},
         {DIV_I32, "r10 = r4 r2", -1u, "mov (8) r10:d -r4:d"},
         {MUL_WIDE_I32, "none r10 = r4 r2", -1u, "mov (8) r10:d -r4:d"},
         {MAD_F32, "r10 = r2 r4 r6", Bits(-1.0f), "add (8) r10:f -r4:f r6:f"},

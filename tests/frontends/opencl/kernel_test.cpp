@@ -1,0 +1,155 @@
+// Small kernels built through the builder that an OpenCL runtime is given, of model 5, where an operand names a binding by
+// its register: each kind of binding read at a register picked at run time and at a fixed one, on every generation at the
+// lowest and the highest optimizer level, computes what the IL computes.
+#include "frontends/opencl/opencl_compute_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using Declare = std::function<void(CComputeShaderIfcOpenCL&)>;
+
+struct SKernelRow
+{
+    const char* what;
+    std::string program;
+    Declare declare;
+    /// Whether the kernel runs on the model on LoomA and LoomB: a printf reads the size of its buffer from a constant
+    /// register, which the model cannot place in an OpenCL kernel's payload (its cross-thread constants).
+    bool isComputed = true;
+};
+
+/// A group of 8 by 2 threads with temporaries 0 to 3, the argument buffer at register 0 and the raw view at register 1 that
+/// every row writes its result to.
+void DeclareGroup(CComputeShaderIfcOpenCL& kernel)
+{
+    kernel.DeclareTemporaryRegisters(4);
+    kernel.DeclareConstantBuffer(0);
+    kernel.DeclareUAVRaw(1, false);
+    kernel.DeclareThreadGroupSize(8, 2, 1);
+}
+
+/// The thread ids of an OpenCL kernel are not the IL's, so every lane computes the same words and writes them at offset 0
+/// (r0.x). r3.x is 0, the top half of a small argument, and picks registers at run time.
+constexpr const char* g_cArguments = "MOV r0.x, l(0); SHR r3.x, cb0[0]{0}.x, l(16);";
+
+std::string Program(const char* body)
+{
+    return std::string(g_cArguments) + body + "; END";
+}
+
+const SKernelRow g_cRows[] = {
+    {"raw views",
+     Program("LOAD_RAW r1.x, l(4), u2{r3.x + 2}; LOAD_RAW r2.x, l(8), u3{3}; ADD_I32 r1.x, r1.x, r2.x;"
+             "STORE_RAW u4[r3.x + 4].x, r0.x, r1.x; STORE_RAW u1[1].x, r0.x, r2.x"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         for (const uint32_t number : {2u, 3u, 4u})
+             kernel.DeclareUAVRaw(number, false);
+     }},
+    {"typed and structured views",
+     Program("LOAD_TYPED r1, l(1, 1, 1, 1), u2{r3.x + 2}; LOAD_STRUCTURED r2.x, l(2), l(4), u3{3};"
+             "ADD_I32 r1.x, r1.x, r2.x; STORE_TYPED u2[2], l(3, 3, 3, 3), r1; STORE_RAW u1[r3.x + 1].x, r0.x, r1.y"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareUAV(2, SHADER_RESOURCE_TYPE::TEXTURE_1D, SHADER_RESOURCE_RETURN_TYPE::SINT, false);
+         kernel.DeclareUAVStructured(3, 8, false);
+     }},
+    {"textures and samplers",
+     Program("SAMPLE_LOD r1, l(0.25, 0.75, 0.0, 0.0), t1{r3.x + 1}, s1{r3.x + 1}, l(0.0);"
+             "SAMPLE_LOD r2, l(0.5, 0.25, 0.0, 0.0), t2{2}, s2{2}, l(0.0); ADD r1, r1, r2; STORE_RAW u1[1].x, r0.x, r1.z"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         for (const uint32_t number : {1u, 2u})
+         {
+             kernel.DeclareResource(number, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
+             kernel.DeclareSampler(number, SHADER_SAMPLER_TYPE::DEFAULT);
+         }
+     }},
+    // Only at a fixed register: a read of a buffer at a register picked at run time gets no binding-table entry, and is
+    // refused.
+    {"raw and structured buffers",
+     Program("LOAD_RAW r1.x, l(12), t3{3}; LOAD_STRUCTURED r2.x, l(1), l(4), t4{4}; ADD_I32 r1.x, r1.x, r2.x;"
+             "STORE_RAW u1[1].x, r0.x, r1.x"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareRawBuffer(3);
+         kernel.DeclareStructuredBuffer(4, 12);
+     }},
+    {"constant buffers",
+     Program("ADD_I32 r1.x, cb1[r3.x + 0]{r3.x + 1}.x, cb2[1]{2}.y; XOR r1.x, r1.x, cb3[r3.x + 2]{3}.z;"
+             "STORE_RAW u1[1].x, r0.x, r1.x"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         for (const uint32_t slot : {1u, 2u, 3u})
+             kernel.DeclareConstantBuffer(slot);
+     }},
+    {"printf into a view", Program("PRINTF r1.x, u2[2], l(7):INT, r3.x:INT; STORE_RAW u1[r3.x + 1].x, r0.x, r1.x"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareUAVRaw(2, false);
+     },
+     false},
+    {"local memory beside a view picked at run time",
+     Program("STORE_RAW g0.x, l(4), r3.x; SYNC control(3); LOAD_RAW r1.x, l(4), g0; ADD_I32 r1.x, r1.x, l(5);"
+             "STORE_RAW u1[r3.x + 1].x, r0.x, r1.x"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareTGSMRaw(0, 64, 4);
+     }},
+};
+
+constexpr RENDER_CORE_FAMILY g_cFamilies[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
+                                              RENDER_CORE_FAMILY::LOOM_D};
+constexpr OPTIMIZER_LEVEL g_cLevels[] = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
+
+class OpenCLModel5Kernels : public testing::TestWithParam<SKernelRow>
+{
+};
+
+// The model lays out no payload of an OpenCL kernel from LoomC on (the cross-thread constants), so there the kernels are
+// only compiled, as are those that it cannot run anywhere.
+TEST_P(OpenCLModel5Kernels, ComputeWhatTheirILComputes)
+{
+    const SKernelRow& row = GetParam();
+    for (const RENDER_CORE_FAMILY family : g_cFamilies)
+    {
+        for (const OPTIMIZER_LEVEL level : g_cLevels)
+        {
+            for (const uint32_t width : {8u, 16u})
+            {
+                SCOPED_TRACE(testing::Message() << row.what << " on " << GetGenerationName(family) << ", level "
+                                                << static_cast<int>(level) << ", width " << width);
+                SKernelCheck check;
+                check.shader = SCheckedShader::FromOpenCL(SHADER_VERSION_TYPE::VERSION_5, row.program, row.declare);
+                check.client = CLIENT::OPENCL;
+                check.family = family;
+                check.level = level;
+                check.width = width;
+                check.drawsIntegers = true;
+                if (family >= RENDER_CORE_FAMILY::LOOM_C || !row.isComputed)
+                {
+                    EXPECT_EQ(CompileKernel(check), "");
+                    continue;
+                }
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryBindingKind, OpenCLModel5Kernels, testing::ValuesIn(g_cRows),
+                         [](const testing::TestParamInfo<SKernelRow>& row) { return std::to_string(row.index); });
+
+} // namespace
+} // namespace TARN::Test
