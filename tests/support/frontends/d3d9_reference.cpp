@@ -549,6 +549,16 @@ private:
 
     // ---- Results
 
+    /// Whether a predicated instruction acts on `channel`: where the predicate's channel that its swizzle selects is true,
+    /// or false with not.
+    bool IsEnabled(const SInstruction& instruction, uint32_t channel) const
+    {
+        if (!instruction.isPredicated)
+            return true;
+        const bool predicate = m_predicate[instruction.predicate.Selector(channel)];
+        return instruction.predicate.Modifier() == D3D9_SOURCE_MODIFIER::NOT ? !predicate : predicate;
+    }
+
     /// Colours that versions up to 2.0 write are clamped, as the fixed outputs were.
     bool ClampsOutput(TYPE type) const
     {
@@ -562,13 +572,7 @@ private:
             return Fail("a result shift");
         for (uint32_t channel = 0; channel < 4; ++channel)
         {
-            bool isWritten = (mask >> channel & 1) != 0;
-            if (instruction.isPredicated && isWritten)
-            {
-                const bool predicate = m_predicate[instruction.predicate.Selector(channel)];
-                isWritten = instruction.predicate.Modifier() == D3D9_SOURCE_MODIFIER::NOT ? !predicate : predicate;
-            }
-            if (!isWritten)
+            if ((mask >> channel & 1) == 0 || !IsEnabled(instruction, channel))
                 continue;
             float result = value[channel];
             if (destination.Saturates() || ClampsOutput(destination.type))
@@ -733,7 +737,7 @@ void CInvocation::Execute(const SInstruction& instruction)
         const uint32_t mask = target.WriteMask() != 0 ? target.WriteMask() : 0xF;
         for (uint32_t channel = 0; channel < 4; ++channel)
         {
-            if ((mask >> channel & 1) != 0 && value[channel] < 0)
+            if ((mask >> channel & 1) != 0 && value[channel] < 0 && IsEnabled(instruction, channel))
                 m_result.isKilled = true;
         }
         break;
@@ -837,7 +841,7 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
         return Write(instruction, a);
     case D3DSIO_MOVA:
         for (float& value : a)
-            value = std::floor(value + 0.5f);
+            value = std::nearbyint(value);
         return Write(instruction, a);
     case D3DSIO_ADD: return each([](float x, float y, float) { return x + y; });
     case D3DSIO_SUB: return each([](float x, float y, float) { return x - y; });

@@ -257,7 +257,8 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
         buffer.resize(std::max<size_t>(buffer.size(), locationCount));
         for (size_t row = drawnRows; row < floatCount; ++row)
             buffer[row] = TARN::SmallValues(Test::Mix(check.seed, static_cast<uint32_t>(row)), true);
-        uint32_t hash = Test::Mix(check.seed, static_cast<uint32_t>(index) + 0x1000);
+        // Constants are the same for every invocation of a draw.
+        uint32_t hash = Test::Mix(check.seed, 0x1000);
         for (uint32_t number = 0; number < capabilities.d3d9IntConstantCount; ++number)
         {
             hash = Test::Mix(hash, number);
