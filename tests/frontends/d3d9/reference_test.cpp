@@ -93,6 +93,9 @@ TEST(D3D9Reference, VertexFlowOfVersions2x)
          "vs_2_x; dcl_position v0; dcl_texcoord0 v1; setp_gt p0, v1, c0; mov r0, v0; (p0) add r0, r0, c1;"
          "(!p0.y) mul r0.y, r0.y, c2.x; rep i2; add r0, r0, c3; breakp p0.z; endrep; callnz l2, p0.w; mov oPos, r0;"
          "mov oT0, r0; ret; label l2; mov r0, c7; ret"},
+        {"rsq and log take the magnitude of their source",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v1; rsq r0.x, v1.x; log r0.y, v1.y; rsq r0.z, -v1_abs.z; log r0.w, -v1.w;"
+         "mov oT0, r0; mov oPos, v0"},
         {"colours of 2.0 are clamped", "vs_2_0; dcl_position v0; dcl_texcoord0 v1; mul oD0, v1, c0; mov oPos, v0"},
         {"fog, point size and the second colour", "vs_2_0; dcl_position v0; dcl_texcoord0 v1; mov oPos, v0; mov oFog, v1.x;"
                                                   "mov oPts, v1.y; mov oD1, v1"},
@@ -126,6 +129,9 @@ TEST(D3D9Reference, VertexVersion30)
          "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_texcoord1 v2; dcl_texcoord2 v3; dcl_position o0; dcl_texcoord0 o1;"
          "dcl_texcoord1 o2; dcl_texcoord2 o3; defi i0, 3, 0, 1, 0; mov o0, v0; loop aL, i0; add o[aL + 1], v[aL + 1], c[aL];"
          "endloop"},
+        {"rsq and log of version 3.0 take the magnitude of their source",
+         "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1; rsq o1.x, v1.x; log o1.y, -v1.y;"
+         "rsq o1.zw, -v1_abs.z; mov o0, v0"},
         {"sincos of version 3.0", "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1;"
                                   "sincos r0.xy, v1.x; mov o1, c2; mov o1.xy, r0; mov o0, v0"},
         {"texture fetches with a level",
