@@ -12,7 +12,9 @@
 // predicates; if, else, loops with aL, rep, break, call, callnz, label and ret; texkill; dsx and dsy within a quad; float,
 // integer and boolean constants with def, defi and defb; a0 and relative addressing; vertex inputs and outputs; pixel inputs,
 // colour and depth outputs. A sample is answered by the run's `sample`, from the coordinates and level that the instruction
-// gives. Pixel versions below 2.0 stop by name, as do the instructions that only they have.
+// gives. Scalar instructions (rcp, rsq, exp, log, pow, sincos and the like) read the first channel of their source's swizzle,
+// which the format asks to be a replicate one; derivatives are coarse, from the quad's top row or left column. Pixel versions
+// below 2.0 stop by name, as do the instructions, source modifiers and result shifts that only they have.
 #pragma once
 
 #include "frontends/d3d9/tokens/tokens.h"
