@@ -104,8 +104,9 @@ void CD3D9VertexShader1xTranslator::TranslateInstruction(const SInstruction& ins
 void CD3D9VertexShader1xTranslator::TranslateGeneric(const SInstruction& instruction)
 {
     const IL_OPCODE opcode = GetILOpcode(instruction.opcode);
-    const bool takesAbsolute = m_version < D3D9_VERSION::VS_2_0 && (opcode == LOG2_F32 || opcode == RSQ_F32);
-    // Direct3D 9 raises the magnitude of pow's base.
+    // Direct3D 9 takes the magnitude of the source of rsq and log in every version, and of pow's base; so do the pixel
+    // translators.
+    const bool takesAbsolute = opcode == LOG2_F32 || opcode == RSQ_F32;
     const bool baseTakesAbsolute = opcode == POW_F32;
 
     CILOperand operands[1 + SInstruction::g_cMaxSources];

@@ -1,0 +1,180 @@
+// The IL that the front end writes, held against the reference evaluator of the token stream: each row is a shader that
+// reaches a corner of the translation, run for a few seeds of inputs and compared output channel by output channel.
+#include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/frontends/d3d9_reference_check.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN::Test
+{
+namespace
+{
+
+struct SReferenceRow
+{
+    const char* name;
+    const char* text;
+};
+
+constexpr uint32_t g_cSeeds = 4;
+
+void ExpectAsTheReference(std::initializer_list<SReferenceRow> rows)
+{
+    for (const SReferenceRow& row : rows)
+    {
+        // A pixel that every seed kills compares nothing.
+        uint32_t compared = 0;
+        for (uint32_t seed = 1; seed <= g_cSeeds; ++seed)
+        {
+            const SD3D9ReferenceReport report = CheckD3D9Reference({.tokens = AssembleD3D9(row.text), .seed = seed});
+            EXPECT_EQ(report.difference, "") << row.name << ", seed " << seed;
+            EXPECT_TRUE(report.unmappedOutputs.empty()) << row.name << ", seed " << seed;
+            compared += report.channelsCompared;
+        }
+        EXPECT_NE(compared, 0u) << row.name;
+    }
+}
+
+TEST(D3D9Reference, VertexArithmeticOfVersions1x)
+{
+    ExpectAsTheReference({
+        {"expp and logp", "vs_1_1; dcl_position v0; dcl_texcoord0 v1; expp r0, v1.y; logp r1, v1.z; mov oPos, v0;"
+                          "mov oT0, r0; mov oT1, r1"},
+        {"exp and log at full precision",
+         "vs_1_1; dcl_position v0; dcl_texcoord0 v1; exp oT0, v1.x; log oT1, v1.w; mov oPos, v0"},
+        {"lit and dst", "vs_1_1; dcl_position v0; dcl_texcoord0 v1; dcl_normal v2; lit oT0, v1; dst oT1, v1, v2;"
+                        "lit oT2.y, v2; mov oPos, v0"},
+        {"matrix products", "vs_1_1; dcl_position v0; dcl_normal v1; m4x4 oPos, v0, c4; m3x3 r0.xyz, v1, c8; m3x2 r1.xy, v1, c11;"
+                            "m4x3 r2.xyz, v0, c14; m3x4 oT3, v1, c20; mov oT0, r0; mov oT1, r1; mov oT2, r2"},
+        {"rcp, rsq, slt, sge, min, max, frc",
+         "vs_1_1; dcl_position v0; dcl_texcoord0 v1; rcp r0.x, v1.x; rsq r0.y, v1.y; slt r1, v0, v1; sge r2, v0, v1;"
+         "min r3, v0, -v1; max r4, v0, v1; frc r0.zw, v1; mov oPos, v0; mov oT0, r0; mov oT1, r1; mov oT2, r2;"
+         "mov oT3, r3; mov oT4, r4"},
+        {"a0 rounds down and indexes constants",
+         "vs_1_1; dcl_position v0; dcl_texcoord0 v1; def c2, 1.5, -2.5, 3.75, 0; mov a0.x, c2.x; mov oT0, c[a0.x + 4];"
+         "mov a0.x, v1.x; add oT1, c[a0.x + 20], v1; mov oPos, v0"},
+        {"colours are clamped and fog is a scalar",
+         "vs_1_1; dcl_position v0; dcl_texcoord0 v1; mul oD0, v1, c0; mov oD1, -v1; mov oFog, v1.z; mov oPos, v0"},
+        {"defined constants take the place of the runtime's",
+         "vs_1_1; dcl_position v0; def c3, 0.5, -0.25, 2, 8; mad oPos, v0, c3, c3.wzyx; mov oT0, c3"},
+    });
+}
+
+TEST(D3D9Reference, VertexFlowOfVersions2x)
+{
+    ExpectAsTheReference({
+        {"a loop over aL", "vs_2_0; dcl_position v0; mov r0, v0; loop aL, i0; add r0, r0, c[aL + 10]; endloop; mov oPos, r0"},
+        {"loops nested, aL restored after the inner one",
+         "vs_2_0; dcl_position v0; mov r0, v0; mov r1, c0; loop aL, i1; loop aL, i2; mad r0, r0, c1.x, c[aL + 20];"
+         "endloop; add r1, r1, c[aL + 40]; endloop; mov oPos, r0; mov oT0, r1"},
+        {"rep with a break on a comparison",
+         "vs_2_0; dcl_position v0; mov r0, v0; rep i3; add r0, r0, c2; breakc_gt r0.x, c3.x; endrep; mov oPos, r0"},
+        {"if on booleans, with else",
+         "vs_2_0; dcl_position v0; mov r0, v0; if b0; mul r0, r0, c1; else; add r0, r0, c2; endif; if !b1;"
+         "add r0, r0, c3; endif; mov oPos, r0"},
+        {"if on a comparison", "vs_2_0; dcl_position v0; mov r0, v0; if_lt v0.x, c0.y; mov r0, c4; endif; mov oPos, r0"},
+        {"call, callnz and label",
+         "vs_2_0; dcl_position v0; mov r0, v0; call l0; callnz l1, b2; callnz l0, !b3; mov oPos, r0; ret;"
+         "label l0; mul r0, r0, c5; ret; label l1; add r0, r0, c6; call l0; ret"},
+        {"a loop inside a subroutine keeps the caller's aL",
+         "vs_2_0; dcl_position v0; mov r0, v0; loop aL, i0; call l0; add r0, r0, c[aL + 30]; endloop; mov oPos, r0; ret;"
+         "label l0; loop aL, i1; add r0, r0, c[aL + 60]; endloop; ret"},
+        {"mova rounds to nearest and indexes with any component",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v1; mova a0.xy, v1; mov oT0, c[a0.y + 40]; add oT1, c[a0.x + 30], v1;"
+         "mov oPos, v0"},
+        {"sincos, sgn, crs, abs, nrm, pow, lrp",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v1; dcl_texcoord1 v2; sincos r0.xy, v1.z, c0, c1; sgn r1, v1, r2, r3;"
+         "crs r2.xyz, v1, v2; abs r3, v2; nrm r4, v1; pow r5, v1.x, v2.y; lrp r6, v1, v2, c4; mov oPos, v0;"
+         "mov oT0, r0; mov oT1, r1; mov oT2, r2; mov oT3, r3; mov oT4, r4; mov oT5, r5; mov oT6, r6"},
+        {"defined integers and booleans",
+         "vs_2_0; dcl_position v0; defi i4, 3, 1, 2, 0; defb b6, true; mov r0, v0; loop aL, i4; if b6;"
+         "add r0, r0, c[aL + 8]; endif; endloop; mov oPos, r0"},
+        {"predicated writes, breakp and callnz on a predicate",
+         "vs_2_x; dcl_position v0; dcl_texcoord0 v1; setp_gt p0, v1, c0; mov r0, v0; (p0) add r0, r0, c1;"
+         "(!p0.y) mul r0.y, r0.y, c2.x; rep i2; add r0, r0, c3; breakp p0.z; endrep; callnz l2, p0.w; mov oPos, r0;"
+         "mov oT0, r0; ret; label l2; mov r0, c7; ret"},
+        {"rsq and log take the magnitude of their source",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v1; rsq r0.x, v1.x; log r0.y, v1.y; rsq r0.z, -v1_abs.z; log r0.w, -v1.w;"
+         "mov oT0, r0; mov oPos, v0"},
+        {"colours of 2.0 are clamped", "vs_2_0; dcl_position v0; dcl_texcoord0 v1; mul oD0, v1, c0; mov oPos, v0"},
+        {"fog, point size and the second colour", "vs_2_0; dcl_position v0; dcl_texcoord0 v1; mov oPos, v0; mov oFog, v1.x;"
+                                                  "mov oPts, v1.y; mov oD1, v1"},
+        {"a subroutine reads the caller's aL", "vs_2_0; dcl_position v0; mov r0, v0; loop aL, i0; call l0; endloop; mov oPos, r0;"
+                                               "ret; label l0; add r0, r0, c[aL + 20]; ret"},
+        {"a break from an inner loop, then the outer aL",
+         "vs_2_0; dcl_position v0; mov r0, v0; loop aL, i0; loop aL, i1; add r0, r0, c[aL + 20]; breakc_gt r0.x, c1.x;"
+         "endloop; add r0, r0, c[aL + 40]; endloop; mov oPos, r0"},
+        {"rep inside a loop leaves aL alone", "vs_2_0; dcl_position v0; mov r0, v0; loop aL, i0; rep i1; add r0, r0, c[aL + 20];"
+                                              "endrep; endloop; mov oPos, r0"},
+        {"if on a predicate", "vs_2_x; dcl_position v0; dcl_texcoord0 v1; setp_ge p0, v1, c0; if p0.x; mov r0, c1; else;"
+                              "mov r0, c2; endif; if !p0.y; add r0, r0, c3; endif; mov oPos, v0; mov oT0, r0"},
+        {"a relative constant with a modifier",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v1; mova a0.x, v1.x; mov oT0, -c[a0.x + 20]_abs; mov oPos, v0"},
+        {"sincos into one channel",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v1; sincos r0.x, v1.z, c0, c1; sincos r1.y, v1.w, c0, c1;"
+         "mov r0.y, c3.x; mov oT0.xy, r0; mov oT1.y, r1.y; mov oPos, v0"},
+        {"lit, dst and a matrix under partial masks",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v1; lit r0, v1; dst r1.xz, v1, v0; m4x4 r2.xy, v1, c4; mov oT0, r0;"
+         "mov oT1, c0; mov oT1.xz, r1; mov oT2, r2; mov oPos, v0"},
+    });
+}
+
+TEST(D3D9Reference, VertexVersion30)
+{
+    ExpectAsTheReference({
+        {"declared outputs with their usages",
+         "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1.xy; dcl_texcoord1 o4;"
+         "dcl_color o2; dcl_fog o3.x; mov o0, v0; mov o1.xy, v1; add o4, v1, c0; mov o2, -v1; mov o3.x, v1.z"},
+        {"outputs and inputs at run-time indices",
+         "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_texcoord1 v2; dcl_texcoord2 v3; dcl_position o0; dcl_texcoord0 o1;"
+         "dcl_texcoord1 o2; dcl_texcoord2 o3; defi i0, 3, 0, 1, 0; mov o0, v0; loop aL, i0; add o[aL + 1], v[aL + 1], c[aL];"
+         "endloop"},
+        {"rsq and log of version 3.0 take the magnitude of their source",
+         "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1; rsq o1.x, v1.x; log o1.y, -v1.y;"
+         "rsq o1.zw, -v1_abs.z; mov o0, v0"},
+        {"sincos of version 3.0", "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1;"
+                                  "sincos r0.xy, v1.x; mov o1, c2; mov o1.xy, r0; mov o0, v0"},
+        {"texture fetches with a level",
+         "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_2d s0; dcl_volume s2; dcl_position o0; dcl_texcoord0 o1;"
+         "dcl_texcoord1 o2; mov o0, v0; texldl o1, v1, s0; texldl o2, v1.yzxw, s2"},
+    });
+}
+
+TEST(D3D9Reference, PixelVersions2xAnd30)
+{
+    ExpectAsTheReference({
+        {"samples: plain, projected and biased",
+         "ps_2_0; dcl t0; dcl t1.xy; dcl_2d s0; dcl_cube s1; texld r0, t0, s0; texldp r1, t0, s0; texldb r2, t0, s1;"
+         "texld r3, t1, s0; add r0, r0, r1; add r0, r0, r2; add oC0, r0, r3"},
+        {"a sample into one channel", "ps_2_0; dcl t0; dcl_2d s0; texld r0, t0, s0; mov r1, c0; mov r1.x, r0.x; mov oC0, r1"},
+        {"colours, cmp, dp2add, rcp", "ps_2_0; dcl v0; dcl v1; dcl t0; cmp r0, v0, v1, t0; dp2add r1, t0, v1, c2.x;"
+                                      "rcp r2.x, v0.w; mul r2.yzw, r1, c1; add r0, r0, r2; mov oC0, r0; mov oC1, r1"},
+        {"texkill by write mask", "ps_2_0; dcl t0; dcl t1; texkill t1.x; mov oC0, t0"},
+        {"depth output", "ps_2_0; dcl t0; mov oC0, t0; mov oDepth, t0.z"},
+        {"saturation and modifiers", "ps_3_0; dcl_texcoord0 v0; dcl_color v1; mad_sat r0, -v0, v1_abs, c0; "
+                                     "add r1, -v0_abs, v1; mov oC0, r0; mov oC1, r1"},
+        {"derivatives", "ps_3_0; dcl_texcoord0 v0; dsx r0, v0; dsy r1, v0.yxwz; mul r0, r0, c0; mov oC0, r0; mov oC1, r1"},
+        {"sample with gradients and the sampler's swizzle",
+         "ps_3_0; dcl_texcoord0 v0; dcl_texcoord1 v1; dcl_2d s3; texldd r0, v0, s3.yzwx, v1, v1.wzyx; mov oC0, r0"},
+        {"position and face", "ps_3_0; dcl vPos.xy; dcl vFace; mov r0.xy, vPos; cmp r0.zw, vFace, c0.x, c0.y; mov oC0, r0"},
+        {"loops and branches", "ps_3_0; dcl_texcoord0 v0; mov r0, v0; loop aL, i0; add r0, r0, c[aL + 4]; endloop;"
+                               "rep i1; if_ge r0.x, c1.x; break; endif; add r0, r0, c2; endrep; mov oC0, r0"},
+        {"predicates", "ps_3_0; dcl_texcoord0 v0; setp_le p0, v0, c3; mov r0, c4; (p0) mov r0, v0; (!p0.x) add r0.yz, r0, c5;"
+                       "mov oC0, r0"},
+        {"inputs at a run-time index", "ps_3_0; dcl_texcoord0 v0; dcl_texcoord1 v1; dcl_texcoord2 v2; defi i0, 3, 0, 1, 0;"
+                                       "mov r0, c0; loop aL, i0; add r0, r0, v[aL + 0]; endloop; mov oC0, r0"},
+        {"a predicated texkill", "ps_3_0; dcl_texcoord0 v0; setp_lt p0, v0, c0; (p0.x) texkill v0; mov oC0, v0"},
+        {"callnz on a predicate", "ps_3_0; dcl_texcoord0 v0; setp_lt p0, v0, c0; mov r0, c1; callnz l0, p0.y; mov oC0, r0; ret;"
+                                  "label l0; mov r0, v0; ret"},
+        {"samples of 3.0 with the sampler's swizzle", "ps_3_0; dcl_texcoord0 v0; dcl_2d s0; texldp r0, v0, s0; texldb r1, v0, s0;"
+                                                      "texld r2, v0.wzyx, s0.wzyx; mov oC0, r0; mov oC1, r1; mov oC2, r2"},
+        {"texture coordinates in arithmetic, the fourth colour",
+         "ps_2_0; dcl t0; dcl t1; mul r0, t0, c0; add r0, r0, t1; mov oC0, r0; mov oC3, t1"},
+        {"a volume sample and a dependent read",
+         "ps_2_0; dcl t0; dcl_volume s1; dcl_2d s0; texld r0, t0, s1; texld r1, r0, s0; mov oC0, r1"},
+        {"texkill in a branch", "ps_3_0; dcl_texcoord0 v0; if_lt v0.y, c0.x; texkill v0; endif; mov oC0, v0"},
+    });
+}
+
+} // namespace
+} // namespace TARN::Test

@@ -1,0 +1,714 @@
+#include "tests/support/frontends/d3d9_reference.h"
+
+#include "tests/support/frontends/d3d9_reference_program.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using namespace D3D9Reference;
+using enum D3D9_OPCODE;
+
+constexpr uint32_t g_cRegisterCount = 256; ///< float constants, and the range of a relative index
+constexpr float g_cLitPowerLimit = 127.9961f;
+
+SILValue ToValue(const SFloats& floats)
+{
+    return std::bit_cast<SILValue>(floats);
+}
+
+SFloats ToFloats(const SILValue& value)
+{
+    return std::bit_cast<SFloats>(value.bits);
+}
+
+SFloats Splat(float value)
+{
+    return {value, value, value, value};
+}
+
+float Rounded(double value)
+{
+    return static_cast<float>(value);
+}
+
+/// The order of comparison codes of ifc, breakc and setp.
+enum class COMPARISON : uint32_t
+{
+    GREATER = 1,
+    EQUAL = 2,
+    GREATER_EQUAL = 3,
+    LESS = 4,
+    NOT_EQUAL = 5,
+    LESS_EQUAL = 6,
+};
+
+bool Compare(COMPARISON comparison, float left, float right)
+{
+    switch (comparison)
+    {
+    case COMPARISON::GREATER: return left > right;
+    case COMPARISON::EQUAL: return left == right;
+    case COMPARISON::GREATER_EQUAL: return left >= right;
+    case COMPARISON::LESS: return left < right;
+    case COMPARISON::NOT_EQUAL: return left != right;
+    case COMPARISON::LESS_EQUAL: return left <= right;
+    }
+    return false;
+}
+
+/// The sources that a flow instruction reads; arithmetic checks its own.
+size_t CountFlowSources(D3D9_OPCODE opcode)
+{
+    switch (opcode)
+    {
+    case D3DSIO_IF:
+    case D3DSIO_REP:
+    case D3DSIO_CALL:
+    case D3DSIO_BREAKP:
+    case D3DSIO_DSX:
+    case D3DSIO_DSY: return 1;
+    case D3DSIO_IFC:
+    case D3DSIO_BREAKC:
+    case D3DSIO_LOOP:
+    case D3DSIO_CALLNZ: return 2;
+    default: return 0;
+    }
+}
+
+enum class RUN_STATE : uint8_t
+{
+    RUNNING,
+    AT_DERIVATIVE,
+    ENDED,
+};
+
+/// One invocation of the program, which runs until it ends or waits at a derivative for its quad.
+class CInvocation
+{
+public:
+    CInvocation(const SProgram& program, const SD3D9ReferenceRun& run, const SD3D9ReferenceLane& lane)
+        : m_program(program), m_run(run), m_lane(lane)
+    {
+    }
+
+    RUN_STATE Run()
+    {
+        while (m_state == RUN_STATE::RUNNING)
+        {
+            if (m_pc >= m_program.instructions.size() || ++m_steps > m_run.stepLimit)
+            {
+                if (m_steps > m_run.stepLimit)
+                    Fail("the run does not end");
+                m_state = RUN_STATE::ENDED;
+                break;
+            }
+            Execute(m_program.instructions[m_pc]);
+        }
+        return m_state;
+    }
+
+    /// What the instruction that the invocation waits at reads.
+    const SFloats& Captured() const { return m_captured; }
+    uint32_t WaitingAt() const { return m_pc; }
+    /// Ends the wait with the derivative that the quad worked out.
+    void Resume(const SFloats& derivative)
+    {
+        Write(m_program.instructions[m_pc], derivative);
+        m_state = RUN_STATE::RUNNING;
+        ++m_pc;
+    }
+
+    void Fail(const std::string& why)
+    {
+        if (m_result.error.empty())
+            m_result.error = why;
+        m_state = RUN_STATE::ENDED;
+    }
+
+    SD3D9ReferenceResult TakeResult() { return std::move(m_result); }
+
+private:
+    struct SLoop
+    {
+        uint32_t opener = 0;
+        int32_t remaining = 0;
+        int32_t step = 0;
+        int32_t outerCounter = 0; ///< aL of the loop around this one
+    };
+
+    // ---- Operands
+
+    int32_t RelativeIndex(const SOperand& operand)
+    {
+        if (!operand.isRelative)
+            return 0;
+        if (operand.relativeType == TYPE::LOOP_COUNTER)
+            return m_loopCounter;
+        return m_address[operand.relativeComponent];
+    }
+
+    SFloats FloatConstant(uint32_t number)
+    {
+        if (const auto defined = m_program.floatDefinitions.find(number); defined != m_program.floatDefinitions.end())
+            return defined->second;
+        const auto given = m_lane.floatConstants.find(number);
+        return given != m_lane.floatConstants.end() ? ToFloats(given->second) : SFloats{};
+    }
+
+    std::array<int32_t, 4> IntConstant(uint32_t number) const
+    {
+        if (const auto defined = m_program.intDefinitions.find(number); defined != m_program.intDefinitions.end())
+            return defined->second;
+        const auto given = m_lane.intConstants.find(number);
+        return given != m_lane.intConstants.end() ? given->second : std::array<int32_t, 4>{};
+    }
+
+    bool BoolConstant(uint32_t number) const
+    {
+        if (const auto defined = m_program.boolDefinitions.find(number); defined != m_program.boolDefinitions.end())
+            return defined->second;
+        const auto given = m_lane.boolConstants.find(number);
+        return given != m_lane.boolConstants.end() && given->second;
+    }
+
+    /// The register before swizzle and modifier.
+    SFloats Fetch(const SOperand& operand, uint32_t offset = 0)
+    {
+        const int64_t index = static_cast<int64_t>(operand.number) + offset + RelativeIndex(operand);
+        if (index < 0 || index >= g_cRegisterCount)
+        {
+            if (m_result.outsideRead.empty())
+                m_result.outsideRead =
+                    "register " + std::to_string(index) + " of type " + std::to_string(static_cast<uint32_t>(operand.type));
+            return {};
+        }
+        const uint32_t number = static_cast<uint32_t>(index);
+        switch (operand.type)
+        {
+        case TYPE::TEMPORARY: return number < m_temporaries.size() ? m_temporaries[number] : SFloats{};
+        case TYPE::CONSTANT: return FloatConstant(number);
+        case TYPE::INT_CONSTANT: {
+            const std::array<int32_t, 4> values = IntConstant(number);
+            return {static_cast<float>(values[0]), static_cast<float>(values[1]), static_cast<float>(values[2]),
+                    static_cast<float>(values[3])};
+        }
+        case TYPE::BOOL_CONSTANT: return Splat(BoolConstant(number) ? 1.0f : 0.0f);
+        case TYPE::LOOP_COUNTER: return Splat(static_cast<float>(m_loopCounter));
+        case TYPE::PREDICATE:
+            return {m_predicate[0] ? 1.0f : 0.0f, m_predicate[1] ? 1.0f : 0.0f, m_predicate[2] ? 1.0f : 0.0f,
+                    m_predicate[3] ? 1.0f : 0.0f};
+        case TYPE::INPUT:
+        case TYPE::MISCELLANEOUS: {
+            const auto given = m_lane.inputs.find({operand.type, number});
+            return given != m_lane.inputs.end() ? ToFloats(given->second) : SFloats{};
+        }
+        default:
+            if (operand.type == TYPE::TEXTURE && m_program.IsPixel())
+            {
+                const auto given = m_lane.inputs.find({operand.type, number});
+                return given != m_lane.inputs.end() ? ToFloats(given->second) : SFloats{};
+            }
+            Fail("a read of register type " + std::to_string(static_cast<uint32_t>(operand.type)));
+            return {};
+        }
+    }
+
+    SFloats Read(const SOperand& operand, uint32_t offset = 0)
+    {
+        const SFloats value = Fetch(operand, offset);
+        SFloats result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            float selected = value[operand.Selector(channel)];
+            switch (operand.Modifier())
+            {
+            case D3D9_SOURCE_MODIFIER::NONE: break;
+            case D3D9_SOURCE_MODIFIER::NEGATE: selected = -selected; break;
+            case D3D9_SOURCE_MODIFIER::ABS: selected = std::fabs(selected); break;
+            case D3D9_SOURCE_MODIFIER::ABS_NEGATE: selected = -std::fabs(selected); break;
+            default: Fail("source modifier " + std::to_string(static_cast<uint32_t>(operand.Modifier())));
+            }
+            result[channel] = selected;
+        }
+        return result;
+    }
+
+    /// A boolean or predicate source of flow: its first selected channel, and not where the modifier asks.
+    bool ReadCondition(const SOperand& operand)
+    {
+        bool value = false;
+        if (operand.type == TYPE::BOOL_CONSTANT)
+            value = BoolConstant(operand.number);
+        else if (operand.type == TYPE::PREDICATE)
+            value = m_predicate[operand.Selector(0)];
+        else
+            Fail("a condition of register type " + std::to_string(static_cast<uint32_t>(operand.type)));
+        return operand.Modifier() == D3D9_SOURCE_MODIFIER::NOT ? !value : value;
+    }
+
+    float Scalar(const SOperand& operand) { return Read(operand)[0]; }
+
+    // ---- Results
+
+    /// Whether a predicated instruction acts on `channel`: where the predicate's channel that its swizzle selects is true,
+    /// or false with not.
+    bool IsEnabled(const SInstruction& instruction, uint32_t channel) const
+    {
+        if (!instruction.isPredicated)
+            return true;
+        const bool predicate = m_predicate[instruction.predicate.Selector(channel)];
+        return instruction.predicate.Modifier() == D3D9_SOURCE_MODIFIER::NOT ? !predicate : predicate;
+    }
+
+    /// Colours that versions up to 2.0 write are clamped, as the fixed outputs were.
+    bool ClampsOutput(TYPE type) const
+    {
+        return !m_program.IsPixel() && type == TYPE::ATTRIBUTE_OUTPUT && m_program.version <= 0xFFFE0200;
+    }
+
+    void Write(const SInstruction& instruction, const SFloats& value, uint32_t mask)
+    {
+        const SOperand& destination = *instruction.destination;
+        if (destination.Shift() != 0)
+            return Fail("a result shift");
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            if ((mask >> channel & 1) == 0 || !IsEnabled(instruction, channel))
+                continue;
+            float result = value[channel];
+            if (destination.Saturates() || ClampsOutput(destination.type))
+                result = std::isnan(result) ? 0.0f : std::clamp(result, 0.0f, 1.0f);
+            Store(destination, channel, result);
+        }
+    }
+
+    void Write(const SInstruction& instruction, const SFloats& value)
+    {
+        Write(instruction, value, instruction.destination->WriteMask());
+    }
+
+    void Store(const SOperand& destination, uint32_t channel, float value)
+    {
+        const int64_t index = static_cast<int64_t>(destination.number) + RelativeIndex(destination);
+        if (index < 0 || index >= g_cRegisterCount)
+            return Fail("a write outside the registers");
+        const uint32_t number = static_cast<uint32_t>(index);
+        switch (destination.type)
+        {
+        case TYPE::TEMPORARY:
+            if (number >= m_temporaries.size())
+                return Fail("a write to temporary " + std::to_string(number));
+            m_temporaries[number][channel] = value;
+            return;
+        case TYPE::PREDICATE: m_predicate[channel] = value != 0.0f; return;
+        case TYPE::RASTERIZER_OUTPUT:
+        case TYPE::ATTRIBUTE_OUTPUT:
+        case TYPE::OUTPUT:
+        case TYPE::COLOR_OUTPUT:
+        case TYPE::DEPTH_OUTPUT: {
+            SD3D9WrittenRegister& output = m_result.outputs[{destination.type, number}];
+            output.value.bits[channel] = std::bit_cast<uint32_t>(value);
+            output.mask |= 1u << channel;
+            return;
+        }
+        default:
+            if (destination.type == TYPE::ADDRESS && !m_program.IsPixel())
+            {
+                m_address[channel] = static_cast<int32_t>(value);
+                return;
+            }
+            Fail("a write to register type " + std::to_string(static_cast<uint32_t>(destination.type)));
+        }
+    }
+
+    // ---- Instructions
+
+    void Execute(const SInstruction& instruction);
+    void ExecuteArithmetic(const SInstruction& instruction);
+    void ExecuteSample(const SInstruction& instruction);
+    void ExecuteMatrix(const SInstruction& instruction, uint32_t columns, uint32_t rows);
+    void Jump(uint32_t to) { m_pc = to; }
+
+    const SProgram& m_program;
+    const SD3D9ReferenceRun& m_run;
+    const SD3D9ReferenceLane& m_lane;
+    SD3D9ReferenceResult m_result;
+    RUN_STATE m_state = RUN_STATE::RUNNING;
+    uint32_t m_pc = 0;
+    uint32_t m_steps = 0;
+    SFloats m_captured = {};
+
+    std::array<SFloats, 32> m_temporaries = {};
+    std::array<int32_t, 4> m_address = {};
+    int32_t m_loopCounter = 0;
+    std::array<bool, 4> m_predicate = {};
+    std::vector<SLoop> m_loops;
+    std::vector<uint32_t> m_returns;
+};
+
+void CInvocation::Execute(const SInstruction& instruction)
+{
+    const auto source = [&](size_t index) -> const SOperand& { return instruction.sources[index]; };
+    const uint32_t next = m_pc + 1;
+    if (instruction.sources.size() < CountFlowSources(instruction.opcode))
+        return Fail("an instruction without its sources");
+    switch (instruction.opcode)
+    {
+    case D3DSIO_NOP: break;
+    case D3DSIO_IF:
+        if (!ReadCondition(source(0)))
+            return Jump(instruction.match + 1);
+        break;
+    case D3DSIO_IFC:
+        if (!Compare(static_cast<COMPARISON>(instruction.control), Scalar(source(0)), Scalar(source(1))))
+            return Jump(instruction.match + 1);
+        break;
+    case D3DSIO_ELSE: return Jump(instruction.match + 1);
+    case D3DSIO_ENDIF: break;
+    case D3DSIO_REP:
+    case D3DSIO_LOOP: {
+        const std::array<int32_t, 4> counts = IntConstant(source(instruction.opcode == D3DSIO_LOOP ? 1 : 0).number);
+        if (counts[0] <= 0)
+            return Jump(instruction.match + 1);
+        m_loops.push_back({m_pc, counts[0], counts[2], m_loopCounter});
+        if (instruction.opcode == D3DSIO_LOOP)
+            m_loopCounter = counts[1];
+        break;
+    }
+    case D3DSIO_ENDLOOP:
+    case D3DSIO_ENDREP: {
+        if (m_loops.empty() || m_loops.back().opener != instruction.match)
+            return Fail("a loop end without its loop");
+        SLoop& loop = m_loops.back();
+        if (instruction.opcode == D3DSIO_ENDLOOP)
+            m_loopCounter += loop.step;
+        if (--loop.remaining > 0)
+            return Jump(loop.opener + 1);
+        if (instruction.opcode == D3DSIO_ENDLOOP)
+            m_loopCounter = loop.outerCounter;
+        m_loops.pop_back();
+        break;
+    }
+    case D3DSIO_BREAK:
+    case D3DSIO_BREAKC:
+    case D3DSIO_BREAKP: {
+        const bool breaks = instruction.opcode == D3DSIO_BREAK ||
+                            (instruction.opcode == D3DSIO_BREAKP
+                                 ? ReadCondition(source(0))
+                                 : Compare(static_cast<COMPARISON>(instruction.control), Scalar(source(0)), Scalar(source(1))));
+        if (!breaks)
+            break;
+        if (m_loops.empty())
+            return Fail("a break outside a loop");
+        if (m_program.instructions[m_loops.back().opener].opcode == D3DSIO_LOOP)
+            m_loopCounter = m_loops.back().outerCounter;
+        m_loops.pop_back();
+        return Jump(instruction.match + 1);
+    }
+    case D3DSIO_CALL:
+    case D3DSIO_CALLNZ: {
+        if (instruction.opcode == D3DSIO_CALLNZ && !ReadCondition(source(1)))
+            break;
+        const auto label = m_program.labels.find(source(0).number);
+        if (label == m_program.labels.end())
+            return Fail("a call of a label that is not there");
+        if (m_returns.size() >= 32)
+            return Fail("calls nested too deep");
+        m_returns.push_back(next);
+        return Jump(label->second);
+    }
+    case D3DSIO_RET:
+        if (m_returns.empty())
+        {
+            m_state = RUN_STATE::ENDED;
+            return;
+        }
+        Jump(m_returns.back());
+        m_returns.pop_back();
+        return;
+    case D3DSIO_LABEL:
+        // The main program runs into the first subroutine only where it has no ret.
+        m_state = RUN_STATE::ENDED;
+        return;
+    case D3DSIO_TEXKILL: {
+        const SOperand& target = *instruction.destination;
+        SOperand read = target;
+        read.word = (target.word & ~(0xFFu << 16)) | 0xE4u << 16;
+        const SFloats value = Fetch(read);
+        const uint32_t mask = target.WriteMask() != 0 ? target.WriteMask() : 0xF;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            if ((mask >> channel & 1) != 0 && value[channel] < 0 && IsEnabled(instruction, channel))
+                m_result.isKilled = true;
+        }
+        break;
+    }
+    case D3DSIO_DSX:
+    case D3DSIO_DSY:
+        m_captured = Read(source(0));
+        m_state = RUN_STATE::AT_DERIVATIVE;
+        return;
+    case D3DSIO_TEX:
+    case D3DSIO_TEXLDL:
+    case D3DSIO_TEXLDD: ExecuteSample(instruction); break;
+    default: ExecuteArithmetic(instruction); break;
+    }
+    if (m_state == RUN_STATE::RUNNING)
+        m_pc = next;
+}
+
+void CInvocation::ExecuteSample(const SInstruction& instruction)
+{
+    if (instruction.sources.size() < 2)
+        return Fail("a sample without its sampler");
+    const SOperand& sampler = instruction.sources[1];
+    SD3D9ReferenceSample sample;
+    sample.sampler = sampler.number;
+    const auto declared = m_program.samplers.find(sampler.number);
+    sample.textureType = declared != m_program.samplers.end() ? declared->second : D3D9_TEXTURE_TYPE::TEXTURE_2D;
+    SFloats coordinates = Read(instruction.sources[0]);
+    const auto control = static_cast<D3D9_SAMPLE_CONTROL>(instruction.control);
+    if (instruction.opcode == D3DSIO_TEXLDL || (instruction.opcode == D3DSIO_TEX && control == D3D9_SAMPLE_CONTROL::BIAS))
+        sample.level = coordinates[3];
+    else if (instruction.opcode == D3DSIO_TEX && control == D3D9_SAMPLE_CONTROL::PROJECT)
+    {
+        const float w = coordinates[3];
+        for (float& coordinate : coordinates)
+            coordinate /= w;
+    }
+    else if (instruction.opcode == D3DSIO_TEXLDD)
+    {
+        if (instruction.sources.size() < 4)
+            return Fail("a gradient sample without its gradients");
+        sample.gradients = {ToValue(Read(instruction.sources[2])), ToValue(Read(instruction.sources[3]))};
+    }
+    sample.coordinates = ToValue(coordinates);
+    const SFloats texel = ToFloats(m_run.sample(sample));
+    // The sampler's swizzle rearranges the texel.
+    SFloats result;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+        result[channel] = texel[sampler.Selector(channel)];
+    Write(instruction, result);
+}
+
+void CInvocation::ExecuteMatrix(const SInstruction& instruction, uint32_t columns, uint32_t rows)
+{
+    if (instruction.sources.size() < 2)
+        return Fail("a matrix product without its matrix");
+    const SFloats vector = Read(instruction.sources[0]);
+    SFloats result = {};
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        const SFloats matrixRow = Read(instruction.sources[1], row);
+        float sum = vector[0] * matrixRow[0];
+        for (uint32_t column = 1; column < columns; ++column)
+            sum += vector[column] * matrixRow[column];
+        result[row] = sum;
+    }
+    Write(instruction, result, (1u << rows) - 1);
+}
+
+void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
+{
+    if (!instruction.destination)
+        return Fail("an instruction without a destination");
+    const size_t count = instruction.sources.size();
+    SFloats a = count > 0 ? Read(instruction.sources[0]) : SFloats{};
+    const SFloats b = count > 1 ? Read(instruction.sources[1]) : SFloats{};
+    const SFloats c = count > 2 ? Read(instruction.sources[2]) : SFloats{};
+    const auto each = [&](auto operation) {
+        SFloats result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result[channel] = operation(a[channel], b[channel], c[channel]);
+        Write(instruction, result);
+    };
+    const auto all = [&](float value) { Write(instruction, Splat(value)); };
+    const auto dot = [&](uint32_t channels) {
+        float sum = a[0] * b[0];
+        for (uint32_t channel = 1; channel < channels; ++channel)
+            sum += a[channel] * b[channel];
+        return sum;
+    };
+    const float scalar = a[0];
+    switch (instruction.opcode)
+    {
+    case D3DSIO_MOV:
+        if (instruction.destination->type == TYPE::ADDRESS && !m_program.IsPixel())
+        {
+            // Versions 1.x take the address by rounding down; mova (below) rounds to nearest.
+            for (float& value : a)
+                value = std::floor(value);
+        }
+        return Write(instruction, a);
+    case D3DSIO_MOVA:
+        for (float& value : a)
+            value = std::nearbyint(value);
+        return Write(instruction, a);
+    case D3DSIO_ADD: return each([](float x, float y, float) { return x + y; });
+    case D3DSIO_SUB: return each([](float x, float y, float) { return x - y; });
+    case D3DSIO_MUL: return each([](float x, float y, float) { return x * y; });
+    case D3DSIO_MAD: return each([](float x, float y, float z) { return x * y + z; });
+    case D3DSIO_MIN: return each([](float x, float y, float) { return x < y ? x : y; });
+    case D3DSIO_MAX: return each([](float x, float y, float) { return x >= y ? x : y; });
+    case D3DSIO_SLT: return each([](float x, float y, float) { return x < y ? 1.0f : 0.0f; });
+    case D3DSIO_SGE: return each([](float x, float y, float) { return x >= y ? 1.0f : 0.0f; });
+    case D3DSIO_ABS: return each([](float x, float, float) { return std::fabs(x); });
+    case D3DSIO_FRC: return each([](float x, float, float) { return x - std::floor(x); });
+    case D3DSIO_CMP: return each([](float x, float y, float z) { return x >= 0 ? y : z; });
+    case D3DSIO_LRP: return each([](float x, float y, float z) { return x * (y - z) + z; });
+    case D3DSIO_SGN: return each([](float x, float, float) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; });
+    case D3DSIO_DP3: return all(dot(3));
+    case D3DSIO_DP4: return all(dot(4));
+    case D3DSIO_DP2ADD: return all(dot(2) + c[0]);
+    case D3DSIO_RCP: return all(1.0f / scalar);
+    case D3DSIO_RSQ: return all(Rounded(1.0 / std::sqrt(std::fabs(static_cast<double>(scalar)))));
+    case D3DSIO_EXP: return all(Rounded(std::exp2(static_cast<double>(scalar))));
+    case D3DSIO_LOG: return all(Rounded(std::log2(std::fabs(static_cast<double>(scalar)))));
+    case D3DSIO_POW: return all(Rounded(std::pow(std::fabs(static_cast<double>(scalar)), static_cast<double>(b[0]))));
+    case D3DSIO_EXPP: {
+        const float whole = std::floor(scalar);
+        return Write(instruction, {Rounded(std::exp2(static_cast<double>(whole))), scalar - whole,
+                                   Rounded(std::exp2(static_cast<double>(scalar))), 1.0f});
+    }
+    case D3DSIO_LOGP: {
+        const float magnitude = std::fabs(scalar);
+        if (magnitude == 0)
+        {
+            const float lowest = std::numeric_limits<float>::lowest();
+            return Write(instruction, {lowest, 1.0f, lowest, 1.0f});
+        }
+        const float logarithm = Rounded(std::log2(static_cast<double>(magnitude)));
+        const float exponent = std::floor(logarithm);
+        return Write(instruction, {exponent, magnitude / Rounded(std::exp2(static_cast<double>(exponent))), logarithm, 1.0f});
+    }
+    case D3DSIO_LIT: {
+        SFloats result = {1.0f, 0.0f, 0.0f, 1.0f};
+        const float power = std::clamp(a[3], -g_cLitPowerLimit, g_cLitPowerLimit);
+        if (a[0] > 0)
+        {
+            result[1] = a[0];
+            if (a[1] > 0)
+                result[2] = Rounded(std::exp2(static_cast<double>(power) * std::log2(static_cast<double>(a[1]))));
+        }
+        return Write(instruction, result);
+    }
+    case D3DSIO_DST: return Write(instruction, {1.0f, a[1] * b[1], a[2], b[3]});
+    case D3DSIO_CRS:
+        return Write(instruction, {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0f},
+                     instruction.destination->WriteMask() & 7);
+    case D3DSIO_NRM: {
+        const float squares = a[0] * a[0] + a[1] * a[1] + a[2] * a[2];
+        const float scale = Rounded(1.0 / std::sqrt(static_cast<double>(squares)));
+        return Write(instruction, {a[0] * scale, a[1] * scale, a[2] * scale, a[3] * scale});
+    }
+    case D3DSIO_SINCOS:
+        return Write(instruction,
+                     {Rounded(std::cos(static_cast<double>(scalar))), Rounded(std::sin(static_cast<double>(scalar))), 0, 0},
+                     instruction.destination->WriteMask() & 3);
+    case D3DSIO_SETP: {
+        const auto comparison = static_cast<COMPARISON>(instruction.control);
+        return each([&](float x, float y, float) { return Compare(comparison, x, y) ? 1.0f : 0.0f; });
+    }
+    case D3DSIO_M4x4: return ExecuteMatrix(instruction, 4, 4);
+    case D3DSIO_M4x3: return ExecuteMatrix(instruction, 4, 3);
+    case D3DSIO_M3x4: return ExecuteMatrix(instruction, 3, 4);
+    case D3DSIO_M3x3: return ExecuteMatrix(instruction, 3, 3);
+    case D3DSIO_M3x2: return ExecuteMatrix(instruction, 3, 2);
+    default: return Fail("opcode " + std::to_string(static_cast<uint32_t>(instruction.opcode)) + " is not covered");
+    }
+}
+
+/// Runs the invocations of a quad, meeting at each derivative: a coarse one, from the quad's top row or left column, as
+/// the published instructions leave the choice open.
+void RunQuad(std::span<CInvocation> quad, const SProgram& program)
+{
+    for (;;)
+    {
+        std::vector<CInvocation*> waiting;
+        for (CInvocation& invocation : quad)
+        {
+            if (invocation.Run() == RUN_STATE::AT_DERIVATIVE)
+                waiting.push_back(&invocation);
+        }
+        if (waiting.empty())
+            return;
+        const uint32_t at = waiting.front()->WaitingAt();
+        const bool isUniform = waiting.size() == quad.size() &&
+                               std::all_of(waiting.begin(), waiting.end(), [&](auto* lane) { return lane->WaitingAt() == at; });
+        if (!isUniform)
+        {
+            for (CInvocation* invocation : waiting)
+                invocation->Fail("a derivative that the quad does not reach together");
+            return;
+        }
+        const bool inX = program.instructions[at].opcode == D3DSIO_DSX;
+        const SFloats& from = quad[0].Captured();
+        const SFloats& to = quad[inX ? 1 : 2].Captured();
+        SFloats derivative;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            derivative[channel] = to[channel] - from[channel];
+        for (CInvocation& invocation : quad)
+            invocation.Resume(derivative);
+    }
+}
+
+} // namespace
+
+std::vector<SD3D9ReferenceResult> RunD3D9Reference(const SD3D9ReferenceRun& run)
+{
+    const SProgram program = DecodeProgram(run.tokens);
+    std::vector<SD3D9ReferenceResult> results(run.lanes.size());
+    if (!program.error.empty())
+    {
+        for (SD3D9ReferenceResult& result : results)
+            result.error = program.error;
+        return results;
+    }
+    std::vector<CInvocation> invocations;
+    invocations.reserve(run.lanes.size());
+    for (const SD3D9ReferenceLane& lane : run.lanes)
+        invocations.emplace_back(program, run, lane);
+    const size_t quadSize = program.IsPixel() ? 4 : 1;
+    for (size_t first = 0; first < invocations.size(); first += quadSize)
+    {
+        const std::span<CInvocation> quad = std::span(invocations).subspan(first, std::min(quadSize, invocations.size() - first));
+        if (quad.size() == 4)
+            RunQuad(quad, program);
+        else
+        {
+            for (CInvocation& invocation : quad)
+            {
+                if (invocation.Run() == RUN_STATE::AT_DERIVATIVE)
+                    invocation.Fail("a derivative outside a quad");
+            }
+        }
+    }
+    for (size_t lane = 0; lane < invocations.size(); ++lane)
+        results[lane] = invocations[lane].TakeResult();
+    return results;
+}
+
+std::map<uint32_t, D3D9_TEXTURE_TYPE> DeclaredD3D9Samplers(const std::vector<uint32_t>& tokens)
+{
+    return DecodeProgram(tokens).samplers;
+}
+
+SILValue ReferenceTexel(const SD3D9ReferenceSample& sample)
+{
+    const SFloats coordinates = ToFloats(sample.coordinates);
+    const bool hasDepth = sample.textureType == D3D9_TEXTURE_TYPE::VOLUME || sample.textureType == D3D9_TEXTURE_TYPE::CUBE;
+    float level = sample.level;
+    if (sample.gradients)
+        level = sample.gradients->first.Float(0) + 2 * sample.gradients->second.Float(1);
+    return SILValue::Floats(coordinates[0], coordinates[1], hasDepth ? coordinates[2] : 0.0f,
+                            static_cast<float>(sample.sampler) + level);
+}
+
+} // namespace TARN::Test
