@@ -204,7 +204,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
 }
 
 /// Leaves of the IL's lanes, of each liberal evaluation's and of the machine's what leaves a thread of the shader's stage.
-void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state, std::vector<SILResult>& expected,
+void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
+                              const std::map<uint32_t, uint32_t>& givenHullPoints, std::vector<SILResult>& expected,
                               std::vector<std::vector<SILResult>>& liberal, std::vector<SILResult>& actual)
 {
     if (shader.GetStage() == STAGE::GEOMETRY)
@@ -216,13 +217,13 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
     if (const CHullShader* hull = CHullShader::From(shader))
     {
         StartWithThePipelineFactors(*hull, state, expected);
-        KeepWhatLeavesAHullThread(*hull, expected);
+        KeepWhatLeavesAHullThread(*hull, givenHullPoints, expected);
         for (std::vector<SILResult>& lanes : liberal)
         {
             StartWithThePipelineFactors(*hull, state, lanes);
-            KeepWhatLeavesAHullThread(*hull, lanes);
+            KeepWhatLeavesAHullThread(*hull, givenHullPoints, lanes);
         }
-        KeepWhatLeavesAHullThread(*hull, actual);
+        KeepWhatLeavesAHullThread(*hull, givenHullPoints, actual);
     }
     else
     {
@@ -446,6 +447,9 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     // The compile may move the vertex and instance ids into other input channels; the machine then finds them there.
     const std::array<SSystemValueInput, 2> givenIds = {shader.GetProgramData().vertexIdInput,
                                                        shader.GetProgramData().instanceIdInput};
+    // The outputs of a hull's control points as the shader declares them, before the compile fills the gaps between them.
+    const CHullShader* hull = CHullShader::From(shader);
+    const std::map<uint32_t, uint32_t> givenHullPoints = hull ? HullControlPointOutputs(*hull) : std::map<uint32_t, uint32_t>();
     std::string comparison;
     const std::string compiled = CompileShader(shader, check, [&](const SMachineRun& compiledRun) {
         if (!model)
@@ -495,7 +499,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         const bool isRounded = usesMathFunctions || (hasReassociableFloats && IsOptionOn(shader, OPTION::ALLOW_UNSAFE_MATH));
         const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
         std::vector<SILResult> expected = report.expected;
-        KeepWhatLeavesTheThreads(shader, check.state, expected, liberal, result.lanes);
+        KeepWhatLeavesTheThreads(shader, check.state, givenHullPoints, expected, liberal, result.lanes);
         const bool keepsDenormalsThroughIdentities =
             CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
             std::ranges::any_of(report.inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });

@@ -122,7 +122,18 @@ void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes)
     }
 }
 
-void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& lanes)
+std::map<uint32_t, uint32_t> HullControlPointOutputs(const CHullShader& hull)
+{
+    std::map<uint32_t, uint32_t> declared;
+    const CHullControlPointPhase* phase = hull.GetControlPointPhase();
+    const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
+    for (const uint32_t number : DeclaredNumbers(outputs))
+        declared[number] = static_cast<uint32_t>(outputs->GetMask(number));
+    return declared;
+}
+
+void KeepWhatLeavesAHullThread(const CHullShader& hull, const std::map<uint32_t, uint32_t>& givenPoints,
+                               std::vector<SILResult>& lanes)
 {
     const std::map<uint32_t, uint32_t> constants = HullPatchConstantOutputs(hull);
     const CHullControlPointPhase* phase = hull.GetControlPointPhase();
@@ -147,8 +158,15 @@ void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& 
             for (uint32_t number = 0; outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
             {
                 const SILRegister name = {TYPE::OUTPUT_CONTROL_POINT, number, point};
-                if (outputs->IsDeclared(number))
-                    points[name] = masked(lane.otherOutputs[name], static_cast<uint32_t>(outputs->GetMask(number)));
+                if (!outputs->IsDeclared(number))
+                    continue;
+                uint32_t mask = static_cast<uint32_t>(outputs->GetMask(number));
+                if (!givenPoints.empty())
+                {
+                    const auto given = givenPoints.find(number);
+                    mask &= given != givenPoints.end() ? given->second : 0;
+                }
+                points[name] = masked(lane.otherOutputs[name], mask);
             }
         }
         lane.otherOutputs = std::move(points);

@@ -4,6 +4,7 @@
 
 #include "tests/support/kernel/kernel_check.h"
 
+#include <map>
 #include <vector>
 
 namespace TARN::Test
@@ -13,10 +14,18 @@ namespace TARN::Test
 /// channels leave the shader, as a depth leaves in x alone.
 void KeepDeclaredChannels(const CShader& shader, std::vector<SILResult>& lanes);
 
+/// The declared channels of each output control-point register of the hull's own control-point phase, by register; empty
+/// for a hull without one, which passes its input control points through.
+std::map<uint32_t, uint32_t> HullControlPointOutputs(const CHullShader& hull);
+
 /// Leaves of a hull shader's lanes what its patch's output entry holds: the declared channels of the patch constants that the
 /// fork and join phases declare, and of the output control points; a declared one that nothing wrote holds 0. The compile
-/// prepares the shader in place, so this reads the declarations as the compile left them.
-void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& lanes);
+/// prepares the shader in place, so this reads the declarations as the compile left them. The compile also declares the
+/// registers in a gap between the shader's outputs, which the shader never declared and whose values nothing defines: where
+/// `givenPoints` holds the control-point outputs as the shader declared them (`HullControlPointOutputs` before the
+/// compile), only their channels are kept.
+void KeepWhatLeavesAHullThread(const CHullShader& hull, const std::map<uint32_t, uint32_t>& givenPoints,
+                               std::vector<SILResult>& lanes);
 
 /// Where an OpenGL hull's key asks for the pipeline's tessellation factors, the patch constants that the factors map to
 /// start with them: the channels that the program never writes hold them.
