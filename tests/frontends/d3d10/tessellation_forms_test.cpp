@@ -1,9 +1,9 @@
 // Hull and domain shaders over the forms that their declarations allow: every domain, partitioning and output topology,
 // control-point counts from 1 to 32 with an output count apart from the input count, hulls with and without a control-point
 // phase, fork phases with instance counts beside join phases that read what the forks wrote, factors read back, outputs
-// with a gap, the maximum factor, and domain shaders that read the patch constants, the factors among them, and their
-// control points at a run-time index. Each form is compiled on every generation at both swept levels and run on the
-// model of the machine against the IL evaluator.
+// with a gap, the maximum factor, factors packed in the channels of a register, and domain shaders that read the patch
+// constants, the factors among them, and their control points and patch constants at a run-time index. Each form is compiled on
+// every generation at both swept levels and run on the model of the machine against the IL evaluator.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel/kernel_check.h"
@@ -353,6 +353,79 @@ TEST_P(TessellationForms, DomainsComputeWhatTheirILComputes)
         SD3D10Shader domain = AssembleD3D10(DomainText(form));
         AddSignatures(form, false, domain);
         ExpectComputesWhatItsILComputes(GetParam(), std::string("domain: ") + form.item, domain);
+    }
+}
+
+/// Forms apart from the generated ones, with the patch constants' signature.
+struct SWrittenForm
+{
+    const char* item;
+    const char* text;
+    std::vector<SD3D11SignatureEntry> patchConstants;
+};
+
+const SWrittenForm g_cWrittenForms[] = {
+    {"hull: every quad factor packed in the channels of two registers, beside a further constant",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_input vicp[4][0]; dcl_output_siv o0.x, 11; dcl_output_siv o0.y, 12; dcl_output_siv o0.z, 13;"
+     "dcl_output_siv o0.w, 14; dcl_output_siv o1.x, 15; dcl_output_siv o1.y, 16; dcl_output o1.zw;"
+     "mad o0, |vicp[1][0]|, l(2.0), l(1.0); mad o1, |vicp[2][0]|, l(3.0), l(1.0); ret",
+     {{{11, 0, 1}, {}},
+      {{12, 0, 2}, {}},
+      {{13, 0, 4}, {}},
+      {{14, 0, 8}, {}},
+      {{15, 1, 1}, {}},
+      {{16, 1, 2}, {}},
+      {{0, 1, 12}, {}}}},
+    // Inside factors far above the edges, which the factor checks flag where the generation has them.
+    {"hull: packed quad factors of edges of 1 and inside factors of 20",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_output_siv o0.x, 11; dcl_output_siv o0.y, 12; dcl_output_siv o0.z, 13; dcl_output_siv o0.w, 14;"
+     "dcl_output_siv o1.x, 15; dcl_output_siv o1.y, 16; mov o0, l(1.0, 1.0, 1.0, 1.0); mov o1.xy, l(20.0, 20.0, 0, 0); ret",
+     {{{11, 0, 1}, {}}, {{12, 0, 2}, {}}, {{13, 0, 4}, {}}, {{14, 0, 8}, {}}, {{15, 1, 1}, {}}, {{16, 1, 2}, {}}}},
+    {"hull: fork phases read the output control points at a run-time index",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(3); dcl_tess_output_primitive.mode(3); hs_control_point_phase;"
+     "dcl_input output_control_point_id; dcl_input v[3][0]; dcl_output o0; dcl_temps 1;"
+     "utof r0.x, output_control_point_id; mul o0, v[1][0], r0.xxxx; ret; hs_fork_phase; dcl_fork_instance_count 3;"
+     "dcl_input fork_instance_id; dcl_input vocp[4][0]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18;"
+     "dcl_output_siv o2.x, 19; dcl_index_range o0.x, 3; dcl_temps 1; mov r0.x, fork_instance_id;"
+     "mad r0.y, |vocp[r0.x + 1][0].x|, l(2.0), l(1.0); mov o[r0.x + 0].x, r0.y; ret; hs_fork_phase;"
+     "dcl_output_siv o3.x, 20; dcl_input vocp[4][0]; mad o3.x, |vocp[3][0].y|, l(2.0), l(1.0); ret",
+     {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}}},
+    {"hull: a line's detail factor from a fork phase, its density from a join phase that reads the detail back",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(1); dcl_output_control_point_count.mode(1);"
+     "dcl_tess_domain.mode(1); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(2); hs_fork_phase;"
+     "dcl_input vicp[1][0]; dcl_output_siv o0.x, 21; mad o0.x, |vicp[0][0].x|, l(2.0), l(1.0); ret; hs_join_phase;"
+     "dcl_input vpc0.x; dcl_output_siv o1.x, 22; add o1.x, vpc0.x, l(1.0); ret",
+     {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}}},
+    {"domain: patch constants read at a run-time index",
+     "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_input domain_point.xyz;"
+     "dcl_input vicp[3][0]; dcl_input vpc4; dcl_input vpc5; dcl_input vpc6; dcl_index_range vpc4, 3;"
+     "dcl_output_siv o0, 1; dcl_output o1; dcl_temps 1; ftou r0.x, |domain_point.x|; udiv null, r0.x, r0.x, l(3);"
+     "mov o1, vpc[r0.x + 4]; mul o0, vicp[2][0], domain_point.zzzz; ret",
+     {{{17, 0, 1}, {}},
+      {{18, 1, 1}, {}},
+      {{19, 2, 1}, {}},
+      {{20, 3, 1}, {}},
+      {{0, 4, 0xF}, {}},
+      {{0, 5, 0xF}, {}},
+      {{0, 6, 0xF}, {}}}},
+};
+
+TEST_P(TessellationForms, PackedFactorsAndRunTimeIndicesComputeWhatTheirILComputes)
+{
+    for (const SWrittenForm& form : g_cWrittenForms)
+    {
+        SD3D10Shader shader = AssembleD3D10(form.text);
+        shader.inputs = {{{0, 0, 0xF}, {}}};
+        shader.outputs = shader.GetStage() == SHADER_TYPE::HULL
+                             ? std::vector<SD3D11SignatureEntry>{{{0, 0, 0xF}, {}}}
+                             : std::vector<SD3D11SignatureEntry>{{{1, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+        shader.patchConstants = form.patchConstants;
+        ExpectComputesWhatItsILComputes(GetParam(), form.item, shader);
     }
 }
 
