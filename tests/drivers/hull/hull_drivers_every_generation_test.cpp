@@ -364,6 +364,9 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
          earlyReturn(phase("hs_fork_phase", 0, wide, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
         {"edges of 1 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
          earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        // One phase writes every factor and checks them; the join phase, which writes none, leaves the flag as it was set.
+        {"every factor in a fork phase, edges of 1 and inside factors of 20, and a join phase that writes none",
+         phase("hs_fork_phase", 0, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}, false) + otherJoin, true},
         // One register holds all four edges: it is read back once, and each edge from its channel.
         {"edges of 20 in o2 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
          packedEdges("20.0, 20.0, 20.0, 20.0", false) + phase("hs_join_phase", 0, insides, false, true), false, true, true},

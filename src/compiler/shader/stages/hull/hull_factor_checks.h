@@ -41,8 +41,8 @@ struct SFactorCheckPlan
     static constexpr uint32_t g_cPositions = 8;
     static constexpr uint32_t g_cNone = UINT32_MAX;
 
-    /// The phase that checks; null where each phase checks what it writes (one phase writes every factor, or the phases
-    /// cannot see each other's outputs).
+    /// The phase that checks; null where each phase that writes factors checks what it writes (one phase writes every
+    /// factor, or the phases cannot see each other's outputs).
     const CHullPatchConstantPhase* checker = nullptr;
     /// The output register and channel of each factor that a phase other than the checker writes, by header position.
     std::array<uint32_t, g_cPositions> registers = {g_cNone, g_cNone, g_cNone, g_cNone, g_cNone, g_cNone, g_cNone, g_cNone};
@@ -50,8 +50,9 @@ struct SFactorCheckPlan
     /// The checker is a join phase on other threads than some fork phase that writes a factor: a barrier must come first.
     bool needsBarrier = false;
 
-    /// Whether `phase` runs the checks.
-    bool Checks(const CHullPatchConstantPhase& phase) const { return !checker || checker == &phase; }
+    /// Whether `phase` runs the checks. A phase that writes no factor and is not the checker leaves the flag to those that
+    /// do: its checks would test header words that it never staged, and overwrite the flag that they set.
+    bool Checks(const CHullPatchConstantPhase& phase) const { return checker ? checker == &phase : WritesTessFactors(phase); }
     /// Whether `phase` is the checker and reads back the factor at `position`.
     bool ReadsBack(const CHullPatchConstantPhase& phase, uint32_t position) const
     {
