@@ -146,6 +146,19 @@ const SFormCase g_cFlowCases[] = {
                "ieq r1.y, r0.x, l(2); if.nz r1.y; continue; endif; iadd r0.y, r0.y, r0.x; endloop; mov o0, r0"),
      DRAWS::INTEGERS},
     {"retc zero", Pixel("", "mov o0, v0; lt r0.x, v0.x, v1.x; retc r0.x; mov o0, v1")},
+    // Returns from inside a subroutine: conditional, from a conditional block and from a loop, and a callee that calls.
+    {"retc in a subroutine",
+     Pixel("", "call label0; mov o0, r0; ret; label label0; mov r0, v0; lt r1.x, v0.x, v1.x; retc.nz r1.x; mov r0, v1")},
+    {"ret in an if of a subroutine",
+     Pixel("", "call label0; mov o0, r0; ret; label label0; mov r0, v0; lt r1.x, v0.x, v1.x; if.nz r1.x; ret; endif;"
+               "mov r0, v1")},
+    {"ret in a loop of a subroutine",
+     Pixel("", "call label0; mov o0, r0; ret; label label0; mov r0, v0; mov r2.x, l(0); loop; ige r1.x, r2.x, l(3);"
+               "if.nz r1.x; ret; endif; add r0, r0, v1; iadd r2.x, r2.x, l(1); endloop"),
+     DRAWS::INTEGERS},
+    {"callc in a subroutine",
+     Pixel("", "call label0; mov o0, r0; ret; label label0; mov r0, v0; lt r1.x, v0.x, v1.x; callc.nz r1.x, label1; ret;"
+               "label label1; add r0, r0, v1")},
     {"discard zero", Pixel("", "lt r0.x, v0.x, v1.x; discard r0.x; mov o0, v0")},
     {"movc non-zero", Pixel("", "lt r0, v0, v1; movc.nz o0, r0, v0, v1")},
 };
