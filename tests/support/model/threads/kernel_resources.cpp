@@ -204,24 +204,17 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         if (binding.space == 0 && modelState)
             sampler.SetSampler(binding.number, *modelState);
     }
-    const auto bindConstantBuffer = [&](uint32_t number, const std::vector<SILValue>& rows) {
+    // A stage layout holds each constant buffer at the entry of its register or number, as the lanes' bindings give it.
+    for (const auto& [number, rows] : Test::BindConstantBuffers(*run.shader, first, run.output).rows)
+    {
         if (number >= layout.constantBufferCount)
-            return;
+            continue;
         std::vector<uint32_t> words;
         for (const SILValue& row : rows)
             words.insert(words.end(), row.bits.begin(), row.bits.end());
         dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
         sampler.SetConstantBuffer(layout.constantBuffers.first + number, words);
-    };
-    // A stage layout holds a model 5 buffer of space 0 at the entry of its register; a buffer given by number as well
-    // takes that entry.
-    for (const auto& [binding, rows] : first.constantBufferRanges)
-    {
-        if (binding.space == 0)
-            bindConstantBuffer(binding.number, rows);
     }
-    for (const auto& [number, rows] : first.constantBuffers)
-        bindConstantBuffer(number, rows);
     BindClientAddresses(run, sampler, dataPort);
 }
 
