@@ -22,7 +22,7 @@ using enum RENDER_CORE_FAMILY;
 using TYPE = IL_REGISTER_TYPE;
 
 /// The generations whose driver binds by the stage's table; the others bind hand-written ranges by a register layout,
-/// which the check's model does not lay out.
+/// whose tables of views the check's model does not lay out.
 constexpr RENDER_CORE_FAMILY g_cStageTableGenerations[] = {LOOM_A, LOOM_D};
 
 std::vector<SILValue> Rows(uint32_t first)
@@ -31,7 +31,7 @@ std::vector<SILValue> Rows(uint32_t first)
 }
 
 // A fixed row of a range is pushed, and the machine gathers it from the entry of the range's register; a row picked at run
-// time is read by a message from the same entry.
+// time is read by a message from the same entry. A register layout gives the range an entry of its table.
 TEST(D3D10BindingEntries, ReadsOfARangeTakeItsRegistersEntry)
 {
     for (const uint32_t reg : {0u, 3u, 13u, 15u})
@@ -42,7 +42,7 @@ TEST(D3D10BindingEntries, ReadsOfARangeTakeItsRegistersEntry)
                                  "ftou r0.x, v0.x; and r0.x, r0.x, l(1); mov o0, " +
                                  range + "[1]; mul o1, v0, " + range + "[r0.x + 2]; ret";
         const SD3D10Shader shader = AssembleD3D10(text);
-        for (const RENDER_CORE_FAMILY family : g_cStageTableGenerations)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
             SCOPED_TRACE("register " + std::to_string(reg) + ", " + GetGenerationName(family));
             SKernelCheck check;

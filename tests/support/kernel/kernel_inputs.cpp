@@ -461,7 +461,12 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                 values.push_back(draw(Mix(Mix(seed, drawnNumber), row)));
             return values;
         };
-        if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
+        // The immediate constants and the buffer that interface calls read keep their slots from model 5.1 on too: what the
+        // shader reads there is theirs, not a range's.
+        const bool isImmediates = number == shader.GetImmediateConstantBufferSlot() && shader.GetImmediateConstantCount() != 0;
+        const bool isInterfaceBuffer = number == shader.GetBindingInfo().stageLayout.interfaceConstantBufferOffset &&
+                                       !DeclaredNumbers(shader.GetInterfaceDeclarations()).empty();
+        if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5 || isImmediates || isInterfaceBuffer)
         {
             common.constantBuffers[number] = drawRows(number);
             continue;
