@@ -4,6 +4,7 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/il/text/il_text.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -33,6 +34,22 @@ TEST(Tokens, FieldsLieAtTheirBits)
     EXPECT_EQ(select.GetDestinationRegister(0).Bits(), (1ull | 0xA << 6 | 1 << 10 | 1 << 11 | 2 << 13 | 1 << 16) << 32 | 7);
     EXPECT_EQ(select.GetSourceRegister(0).Bits(), (1ull | 0x1B << 6 | 1 << 14 | 1 << 20 | 1 << 21 | 1 << 23) << 32 | 9);
     EXPECT_EQ(select.GetSourceRegister(1).Bits(), (1ull | 0xE4 << 6 | 1 << 15 | 1 << 18) << 32 | 1);
+}
+
+// An IL destination has no second index; the text of one is refused, not dropped.
+TEST(Tokens, ADestinationTakesNoAccessIndex)
+{
+    for (const char* text : {"MOV u1[1]{1}, r0", "MOV u1{1}, r0"})
+    {
+        EXPECT_NONFATAL_FAILURE(
+            {
+                CShaderInstruction instruction;
+                EXPECT_FALSE(ParseInstruction(text, instruction));
+            },
+            "a destination with an access index");
+    }
+    CShaderInstruction instruction;
+    EXPECT_TRUE(ParseInstruction("MOV u1[1], r0{1}", instruction));
 }
 
 TEST(Instruction, SlotsBeyondTheCountReadSlotZeroAndIgnoreWrites)

@@ -503,6 +503,12 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         const std::map<SILBinding, SILBinding> ranged = RenameToEarlierBindings(check.rangedRegisters, run.lanes);
+        // Two buffers at one entry read as one on the machine, whichever the IL reads: the check cannot hold them apart.
+        if (std::string conflict = BindConstantBuffers(shader, run.lanes.front(), run.output).conflict; !conflict.empty())
+        {
+            comparison = "two buffers share a binding-table entry: " + conflict;
+            return;
+        }
         SMachineResult result = model->Run(run);
         RenameSurfaces(result.lanes, [&](const SILBinding& binding) -> std::optional<SILBinding> {
             const auto found = ranged.find(binding);

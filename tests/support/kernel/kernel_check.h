@@ -259,10 +259,29 @@ std::string CompileKernel(const SKernelCheck& check, uint32_t* kernelSize = null
 /// for each channel.
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check);
 
+/// The constant buffers that the driver binds for the lanes, by their entry among the stage's constant-buffer entries (the
+/// register of a range, the number of a numbered buffer, the slot of the immediate constants), as the machine reads them
+/// through the binding table: by messages, and by the gather of pushed constants.
+struct SBoundConstantBuffers
+{
+    std::map<uint32_t, std::span<const SILValue>> rows;
+    /// On a stage table, where two sources of different rows take one entry, what they are; empty where each entry has one
+    /// source, and on a register layout.
+    std::string conflict;
+    /// The rows of the immediate constants that the compile reported.
+    std::vector<SILValue> immediates;
+};
+
+/// The constant buffers of `environment` by entry. A range takes the entry of its register, in space 0 or, on a stage
+/// layout, whose entries hold one register of every space, in any space; a numbered buffer that of its number; with an
+/// `output` that holds immediate constants, they take their slot's entry in place of the shader's own.
+SBoundConstantBuffers BindConstantBuffers(const CShader& shader, const SILEnvironment& environment,
+                                          const SCompilerOutputCommon* output);
+
 /// What constant register `number` holds for the lanes: the value that they give, and in the channels that the shader's
-/// push table fills, the rows of their constant buffers. The compile may add to the push table and to the immediate
-/// constants, so a model asks after it and gives the `output` that the compile filled: the rows of the immediate constant
-/// buffer are then those that the record reports.
+/// push table fills, the rows of the buffers at the entries that it gathers them from. The compile may add to the push table
+/// and to the immediate constants, so a model asks after it and gives the `output` that the compile filled: the rows of the
+/// immediate constant buffer are then those that the record reports.
 SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number,
                                 const SCompilerOutputCommon* output = nullptr);
 

@@ -290,29 +290,68 @@ std::array<uint32_t, 3> GroupSize(const CShader& shader, uint32_t width)
     return count == 0 || count > g_cMaxThreadGroupSize ? std::array{width, 1u, 1u} : declared;
 }
 
+SBoundConstantBuffers BindConstantBuffers(const CShader& shader, const SILEnvironment& environment,
+                                          const SCompilerOutputCommon* output)
+{
+    SBoundConstantBuffers bound;
+    // A register layout binds the buffers of each space, and the immediate constants, apart; the entries here are then
+    // where the model puts what the lanes give.
+    const bool isStageTable = shader.GetBindingInfo().HasStageLayout();
+    std::map<uint32_t, std::string> sources;
+    const auto bind = [&](uint32_t entry, std::span<const SILValue> rows, std::string source) {
+        const auto [taken, isFirst] = sources.emplace(entry, source);
+        std::span<const SILValue>& held = bound.rows[entry];
+        if (isStageTable && !isFirst && !std::ranges::equal(held, rows) && bound.conflict.empty())
+            bound.conflict =
+                "constant-buffer entry " + std::to_string(entry) + " is bound to " + taken->second + " and to " + source;
+        // A later binding takes the entry, as the driver's does.
+        held = rows;
+        taken->second = std::move(source);
+    };
+    for (const auto& [binding, rows] : environment.constantBufferRanges)
+    {
+        if (binding.space == 0 || isStageTable)
+            bind(binding.number, rows,
+                 "the range of space " + std::to_string(binding.space) + " at register " + std::to_string(binding.number));
+    }
+    const uint32_t immediateSlot = shader.GetImmediateConstantBufferSlot();
+    const bool reportsImmediates = output && output->immediateConstants && output->immediateConstantBytes != 0;
+    for (const auto& [number, rows] : environment.constantBuffers)
+    {
+        // The lanes hold the shader's own immediate constants at their slot; the record's are the same and those that the
+        // compile added.
+        const bool isShadersImmediates = number == immediateSlot && shader.GetImmediateConstantCount() != 0;
+        if (!(isShadersImmediates && reportsImmediates))
+            bind(number, rows, isShadersImmediates ? "the immediate constants" : "constant buffer " + std::to_string(number));
+    }
+    if (reportsImmediates)
+    {
+        const uint32_t words = output->immediateConstantBytes / sizeof(uint32_t);
+        bound.immediates.resize((words + g_cChannelCount - 1) / g_cChannelCount);
+        for (uint32_t word = 0; word < words; ++word)
+            bound.immediates[word / g_cChannelCount].bits[word % g_cChannelCount] = output->immediateConstants[word];
+        bind(immediateSlot, bound.immediates, "the immediate constants");
+    }
+    return bound;
+}
+
 SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& environment, uint32_t number,
                                 const SCompilerOutputCommon* output)
 {
     const auto given = environment.constantRegisters.find(number);
     SILValue value = given != environment.constantRegisters.end() ? given->second : SILValue();
     const CConstantPushTable* table = shader.GetConstantBufferLayouts();
-    const std::span<const uint32_t> reported =
-        output && output->immediateConstants
-            ? std::span<const uint32_t>(output->immediateConstants, output->immediateConstantBytes / sizeof(uint32_t))
-            : std::span<const uint32_t>();
-    for (uint32_t channel = 0; table && number < table->Entries().size() && channel < g_cChannelCount; ++channel)
+    if (!table || number >= table->Entries().size())
+        return value;
+    const SBoundConstantBuffers bound = BindConstantBuffers(shader, environment, output);
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
+        // The machine gathers a pushed row from the entry of the buffer that the compile named for it.
         const SPushSlot& slot = table->Entries()[number].slots[channel];
         if (!slot.IsAssigned())
             continue;
-        if (output && slot.source.buffer == shader.GetImmediateConstantBufferSlot())
-        {
-            const size_t word = size_t{slot.source.row} * g_cChannelCount + slot.channel;
-            value.bits[channel] = word < reported.size() ? reported[word] : 0;
-            continue;
-        }
-        const auto buffer = environment.constantBuffers.find(table->GetGatheredBuffer(slot.source.buffer));
-        value.bits[channel] = buffer != environment.constantBuffers.end() && slot.source.row < buffer->second.size()
+        const auto buffer = bound.rows.find(table->GetGatheredBuffer(slot.source.buffer));
+        value.bits[channel] = buffer != bound.rows.end() && slot.source.row < buffer->second.size()
                                   ? buffer->second[slot.source.row].bits[slot.channel]
                                   : 0;
     }
@@ -422,7 +461,12 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                 values.push_back(draw(Mix(Mix(seed, drawnNumber), row)));
             return values;
         };
-        if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5)
+        // The immediate constants and the buffer that interface calls read keep their slots from model 5.1 on too: what the
+        // shader reads there is theirs, not a range's.
+        const bool isImmediates = number == shader.GetImmediateConstantBufferSlot() && shader.GetImmediateConstantCount() != 0;
+        const bool isInterfaceBuffer = number == shader.GetBindingInfo().stageLayout.interfaceConstantBufferOffset &&
+                                       !DeclaredNumbers(shader.GetInterfaceDeclarations()).empty();
+        if (shader.GetVersion() < SHADER_VERSION_TYPE::VERSION_5 || isImmediates || isInterfaceBuffer)
         {
             common.constantBuffers[number] = drawRows(number);
             continue;

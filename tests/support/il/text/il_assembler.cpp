@@ -174,7 +174,11 @@ private:
 
     SShaderDestinationOperand Destination()
     {
-        SShaderDestinationOperand destination = Register().Saturated(m_saturatesAll).AsDestination();
+        const CILOperand operand = Register();
+        // A destination has no second index: a destination of a range names its register in brackets.
+        if (operand.AsSource().token.HasAccessIndex())
+            Fail("a destination with an access index");
+        SShaderDestinationOperand destination = operand.Saturated(m_saturatesAll).AsDestination();
         SShaderDestinationRegisterToken& token = destination.token;
         if (Accept('.'))
         {

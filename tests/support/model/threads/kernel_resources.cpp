@@ -1,5 +1,6 @@
 #include "tests/support/model/threads/kernel_resources.h"
 
+#include "compiler/target/register_layout.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/evaluator/evaluator_surfaces.h"
 #include "tests/support/model/threads/client_payload.h"
@@ -204,24 +205,31 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         if (binding.space == 0 && modelState)
             sampler.SetSampler(binding.number, *modelState);
     }
-    const auto bindConstantBuffer = [&](uint32_t number, const std::vector<SILValue>& rows) {
-        if (number >= layout.constantBufferCount)
-            return;
+    const auto bindConstantBuffer = [&](uint32_t index, std::span<const SILValue> rows) {
         std::vector<uint32_t> words;
         for (const SILValue& row : rows)
             words.insert(words.end(), row.bits.begin(), row.bits.end());
-        dataPort.SetDwords(layout.constantBuffers.first + number, 0, words);
-        sampler.SetConstantBuffer(layout.constantBuffers.first + number, words);
+        dataPort.SetDwords(index, 0, words);
+        sampler.SetConstantBuffer(index, words);
     };
-    // A stage layout holds a model 5 buffer of space 0 at the entry of its register; a buffer given by number as well
-    // takes that entry.
-    for (const auto& [binding, rows] : first.constantBufferRanges)
+    // A stage layout holds each constant buffer at the entry of its register or number, as the lanes' bindings give it.
+    for (const auto& [number, rows] : Test::BindConstantBuffers(*run.shader, first, run.output).rows)
     {
-        if (binding.space == 0)
-            bindConstantBuffer(binding.number, rows);
+        if (number < layout.constantBufferCount)
+            bindConstantBuffer(layout.constantBuffers.first + number, rows);
     }
-    for (const auto& [number, rows] : first.constantBuffers)
-        bindConstantBuffer(number, rows);
+    // A register layout gives the registers of each range of its tables entries of their own, in their space.
+    const CShaderRegisterLayout* registers = run.shader->GetBindingInfo().registerLayout;
+    for (const SRegisterRange& range : registers ? registers->ConstantBufferRanges() : std::span<const SRegisterRange>())
+    {
+        for (uint32_t reg = 0; range.kind == BINDING_KIND::TABLE_ENTRY && reg < range.count; ++reg)
+        {
+            const auto rows =
+                first.constantBufferRanges.find({IL_REGISTER_TYPE::CONSTANT_BUFFER, range.space, range.firstRegister + reg});
+            if (rows != first.constantBufferRanges.end())
+                bindConstantBuffer(range.offset + reg, rows->second);
+        }
+    }
     BindClientAddresses(run, sampler, dataPort);
 }
 
