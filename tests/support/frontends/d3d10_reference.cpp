@@ -1,0 +1,1631 @@
+#include "tests/support/frontends/d3d10_reference.h"
+
+#include "frontends/d3d10/tokens/token_format.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace TARN::Test
+{
+namespace
+{
+
+using OPCODE = D3D10_OPCODE;
+using OPERAND = D3D10_OPERAND_TYPE;
+using TYPE = IL_REGISTER_TYPE;
+
+// The token fields, written down here a second time on purpose: the reference must not share the front end's reading.
+constexpr uint32_t Bits(uint32_t word, uint32_t position, uint32_t width)
+{
+    return (word >> position) & ((width == 32 ? 0u : 1u << width) - 1);
+}
+constexpr bool IsExtended(uint32_t word)
+{
+    return (word >> 31) != 0;
+}
+constexpr uint32_t g_cCustomDataClassImmediateConstants = 3;
+constexpr uint32_t g_cExtendedOpcodeOffsets = 1;
+constexpr uint32_t g_cExtendedOperandModifier = 1;
+constexpr uint32_t g_cSaturateBit = 13;
+constexpr uint32_t g_cTestNonZeroBit = 18;
+constexpr uint32_t g_cSyncThreadsBit = 11;
+constexpr uint32_t g_cDepthOutput = 8;
+constexpr uint32_t g_cCoverageOutput = 9;
+constexpr uint32_t g_cAllBits = 0xFFFFFFFF;
+
+/// What stops the run: the whole evaluation gives up with the first message. Whatever runs after it reads zeros and writes
+/// nothing that is kept.
+struct SStop
+{
+    void Stop(std::string text)
+    {
+        if (message.empty())
+            message = std::move(text);
+    }
+    bool HasStopped() const { return !message.empty(); }
+
+    std::string message;
+};
+
+struct SIndex
+{
+    uint32_t offset = 0;
+    int32_t relative = -1; ///< into the program's pool of relative operands
+};
+
+struct SOperand
+{
+    OPERAND type = OPERAND::TEMP;
+    uint32_t componentCount = 0; ///< 0, 1 or 4
+    D3D10_SELECTION selection = D3D10_SELECTION::MASK;
+    uint32_t mask = 0xF;
+    std::array<uint32_t, 4> swizzle = {0, 1, 2, 3};
+    D3D10_MODIFIER modifier = D3D10_MODIFIER::NONE;
+    uint32_t indexCount = 0;
+    std::array<SIndex, 3> indices = {};
+    std::array<uint32_t, 4> immediate = {};
+};
+
+struct SInstruction
+{
+    OPCODE opcode = OPCODE::NOP;
+    uint32_t token = 0;
+    std::array<int32_t, 3> offsets = {};
+    std::vector<SOperand> operands;
+    std::vector<uint32_t> extra; ///< the words of a declaration that are no operands
+    // Where flow goes, worked out once: the else or end of an if, the end of a loop or switch, the start of a loop.
+    uint32_t target = 0;
+    uint32_t breakTarget = 0;
+    uint32_t continueTarget = 0;
+};
+
+struct SResourceDecl
+{
+    D3D10_RESOURCE_DIMENSION dimension = D3D10_RESOURCE_DIMENSION::UNKNOWN;
+    uint32_t stride = 0; ///< of a structured one
+    bool isRaw = false;
+};
+
+struct SProgram
+{
+    D3D10_PROGRAM_TYPE stage = D3D10_PROGRAM_TYPE::VERTEX;
+    std::vector<SInstruction> instructions;
+    std::vector<SOperand> relatives;
+    uint32_t temporaryCount = 0;
+    std::map<uint32_t, std::pair<uint32_t, uint32_t>> arrays; ///< size and components by register
+    std::vector<uint32_t> immediateConstants;
+    std::map<uint32_t, SResourceDecl> resources;
+    std::map<uint32_t, SResourceDecl> views;
+    std::map<uint32_t, SResourceDecl> sharedMemory;
+    std::map<uint32_t, uint32_t> sharedWords;
+    std::map<uint32_t, uint32_t> pixelModes; ///< the interpolation mode of each pixel input
+    std::map<uint32_t, uint32_t> labels;     ///< the instruction after each label
+    std::array<uint32_t, 3> groupSize = {1, 1, 1};
+};
+
+// ---- Reading the stream -------------------------------------------------------------------------------------------------
+
+class CStreamReader
+{
+public:
+    CStreamReader(std::span<const uint32_t> tokens, SProgram& program, SStop& stop)
+        : m_tokens(tokens), m_program(program), m_stop(stop)
+    {
+    }
+
+    void Read()
+    {
+        if (m_tokens.size() < 2)
+            return m_stop.Stop("a stream without its header");
+        m_program.stage = static_cast<D3D10_PROGRAM_TYPE>(Bits(m_tokens[0], 16, 16));
+        if (Bits(m_tokens[0], 4, 4) == 5 && Bits(m_tokens[0], 0, 4) == 1)
+            return m_stop.Stop("model 5.1");
+        const size_t end = std::min<size_t>(m_tokens[1], m_tokens.size());
+        m_position = 2;
+        while (m_position < end && !m_stop.HasStopped())
+            ReadInstruction();
+    }
+
+private:
+    uint32_t Next()
+    {
+        if (m_position >= m_limit)
+        {
+            m_stop.Stop("an instruction that runs past its length");
+            return 0;
+        }
+        return m_tokens[m_position++];
+    }
+
+    void ReadInstruction()
+    {
+        const size_t start = m_position;
+        const uint32_t token = m_tokens[start];
+        const auto opcode = static_cast<OPCODE>(Bits(token, 0, 11));
+        if (opcode == OPCODE::CUSTOM_DATA)
+        {
+            const uint32_t length = start + 1 < m_tokens.size() ? m_tokens[start + 1] : 0;
+            if (length < 2 || start + length > m_tokens.size())
+                return m_stop.Stop("a damaged data block");
+            if (Bits(token, 11, 21) == g_cCustomDataClassImmediateConstants)
+                m_program.immediateConstants.assign(m_tokens.begin() + static_cast<ptrdiff_t>(start) + 2,
+                                                    m_tokens.begin() + static_cast<ptrdiff_t>(start + length));
+            m_position = start + length;
+            return;
+        }
+        const uint32_t length = Bits(token, 24, 7);
+        if (length == 0 || start + length > m_tokens.size())
+            return m_stop.Stop("an instruction of length 0 or past the stream");
+        m_limit = start + length;
+        m_position = start + 1;
+        SInstruction instruction;
+        instruction.opcode = opcode;
+        instruction.token = token;
+        for (uint32_t last = token; IsExtended(last);)
+        {
+            last = Next();
+            if (Bits(last, 0, 6) == g_cExtendedOpcodeOffsets)
+            {
+                for (uint32_t axis = 0; axis < 3; ++axis)
+                {
+                    const auto field = static_cast<int32_t>(Bits(last, 9 + 4 * axis, 4));
+                    instruction.offsets[axis] = field >= 8 ? field - 16 : field;
+                }
+            }
+        }
+        if (!ReadDeclaration(instruction))
+        {
+            while (m_position < m_limit && !m_stop.HasStopped())
+                instruction.operands.push_back(ReadOperand());
+            m_program.instructions.push_back(std::move(instruction));
+        }
+        m_position = m_limit;
+        m_limit = m_tokens.size();
+    }
+
+    SOperand ReadOperand()
+    {
+        const uint32_t token = Next();
+        SOperand operand;
+        operand.type = static_cast<OPERAND>(Bits(token, 12, 8));
+        operand.componentCount = Bits(token, 0, 2) == 1 ? 1 : Bits(token, 0, 2) == 2 ? 4 : 0;
+        if (operand.componentCount == 4)
+        {
+            operand.selection = static_cast<D3D10_SELECTION>(Bits(token, 2, 2));
+            if (operand.selection == D3D10_SELECTION::MASK)
+                operand.mask = Bits(token, 4, 4);
+            else if (operand.selection == D3D10_SELECTION::SWIZZLE)
+                for (uint32_t channel = 0; channel < 4; ++channel)
+                    operand.swizzle[channel] = Bits(token, 4 + 2 * channel, 2);
+            else
+                operand.swizzle.fill(Bits(token, 4, 2));
+        }
+        else if (operand.componentCount == 1)
+        {
+            operand.mask = 1;
+            operand.swizzle.fill(0);
+        }
+        for (uint32_t last = token; IsExtended(last);)
+        {
+            last = Next();
+            if (Bits(last, 0, 6) == g_cExtendedOperandModifier)
+                operand.modifier = static_cast<D3D10_MODIFIER>(Bits(last, 6, 8));
+        }
+        if (operand.type == OPERAND::IMMEDIATE64)
+        {
+            m_stop.Stop("a 64-bit immediate");
+            return operand;
+        }
+        if (operand.type == OPERAND::IMMEDIATE32)
+        {
+            for (uint32_t channel = 0; channel < operand.componentCount; ++channel)
+                operand.immediate[channel] = Next();
+            return operand;
+        }
+        operand.indexCount = Bits(token, 20, 2);
+        for (uint32_t index = 0; index < operand.indexCount; ++index)
+        {
+            const auto form = static_cast<D3D10_INDEX_FORM>(Bits(token, 22 + 3 * index, 3));
+            SIndex& read = operand.indices[index];
+            if (form == D3D10_INDEX_FORM::IMMEDIATE64 || form == D3D10_INDEX_FORM::IMMEDIATE64_PLUS_RELATIVE)
+            {
+                m_stop.Stop("a 64-bit index");
+                return operand;
+            }
+            if (form == D3D10_INDEX_FORM::IMMEDIATE || form == D3D10_INDEX_FORM::IMMEDIATE_PLUS_RELATIVE)
+                read.offset = Next();
+            if (form == D3D10_INDEX_FORM::RELATIVE_ONLY || form == D3D10_INDEX_FORM::IMMEDIATE_PLUS_RELATIVE)
+            {
+                const SOperand relative = ReadOperand();
+                read.relative = static_cast<int32_t>(m_program.relatives.size());
+                m_program.relatives.push_back(relative);
+            }
+        }
+        return operand;
+    }
+
+    /// Takes in what the reference needs of a declaration; false for an instruction that is no declaration.
+    bool ReadDeclaration(const SInstruction& instruction)
+    {
+        const uint32_t token = instruction.token;
+        const auto dimension = static_cast<D3D10_RESOURCE_DIMENSION>(Bits(token, 11, 5));
+        switch (instruction.opcode)
+        {
+        case OPCODE::DCL_TEMPS: m_program.temporaryCount = Next(); return true;
+        case OPCODE::DCL_INDEXABLE_TEMP: {
+            const uint32_t number = Next();
+            const uint32_t size = Next();
+            m_program.arrays[number] = {size, Next()};
+            return true;
+        }
+        case OPCODE::DCL_RESOURCE: m_program.resources[ReadOperand().indices[0].offset] = {dimension, 0, false}; return true;
+        case OPCODE::DCL_RESOURCE_RAW:
+            m_program.resources[ReadOperand().indices[0].offset] = {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true};
+            return true;
+        case OPCODE::DCL_RESOURCE_STRUCTURED: {
+            const uint32_t number = ReadOperand().indices[0].offset;
+            m_program.resources[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, Next(), false};
+            return true;
+        }
+        case OPCODE::DCL_UAV_TYPED: m_program.views[ReadOperand().indices[0].offset] = {dimension, 0, false}; return true;
+        case OPCODE::DCL_UAV_RAW:
+            m_program.views[ReadOperand().indices[0].offset] = {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true};
+            return true;
+        case OPCODE::DCL_UAV_STRUCTURED: {
+            const uint32_t number = ReadOperand().indices[0].offset;
+            m_program.views[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, Next(), false};
+            return true;
+        }
+        case OPCODE::DCL_TGSM_RAW: {
+            const uint32_t number = ReadOperand().indices[0].offset;
+            m_program.sharedMemory[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true};
+            m_program.sharedWords[number] = Next() / 4;
+            return true;
+        }
+        case OPCODE::DCL_TGSM_STRUCTURED: {
+            const uint32_t number = ReadOperand().indices[0].offset;
+            const uint32_t stride = Next();
+            m_program.sharedMemory[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, stride, false};
+            m_program.sharedWords[number] = stride / 4 * Next();
+            return true;
+        }
+        case OPCODE::DCL_THREAD_GROUP:
+            for (uint32_t& size : m_program.groupSize)
+                size = Next();
+            return true;
+        case OPCODE::DCL_INPUT_PS:
+        case OPCODE::DCL_INPUT_PS_SGV:
+        case OPCODE::DCL_INPUT_PS_SIV: m_program.pixelModes[ReadOperand().indices[0].offset] = Bits(token, 11, 4); return true;
+        case OPCODE::DCL_FUNCTION_BODY:
+        case OPCODE::DCL_FUNCTION_TABLE:
+        case OPCODE::DCL_INTERFACE: m_stop.Stop("interface calls"); return true;
+        default: break;
+        }
+        // Every other declaration (buffers, samplers, inputs and outputs by system value, flags, ranges) says nothing that the
+        // reference needs: registers are read where the instructions name them.
+        const auto number = static_cast<uint32_t>(instruction.opcode);
+        const bool isDeclaration =
+            (number >= static_cast<uint32_t>(OPCODE::DCL_RESOURCE) &&
+             number <= static_cast<uint32_t>(OPCODE::DCL_GLOBAL_FLAGS)) ||
+            (number >= static_cast<uint32_t>(OPCODE::HS_DECLS) && number <= static_cast<uint32_t>(OPCODE::HS_JOIN_PHASE)) ||
+            (number >= static_cast<uint32_t>(OPCODE::DCL_STREAM) &&
+             number <= static_cast<uint32_t>(OPCODE::DCL_RESOURCE_STRUCTURED)) ||
+            instruction.opcode == OPCODE::DCL_GS_INSTANCE_COUNT;
+        return isDeclaration;
+    }
+
+    std::span<const uint32_t> m_tokens;
+    SProgram& m_program;
+    SStop& m_stop;
+    size_t m_position = 0;
+    size_t m_limit = std::numeric_limits<size_t>::max();
+};
+
+/// Matches every if, loop and switch with its ends, and every break and continue with its loop or switch.
+void LinkFlow(SProgram& program, SStop& stop)
+{
+    struct SOpen
+    {
+        uint32_t at;
+        std::vector<uint32_t> cases; ///< of a switch
+    };
+    std::vector<SOpen> open;
+    std::vector<uint32_t> breakables;
+    std::vector<uint32_t> loops;
+    std::vector<SInstruction>& code = program.instructions;
+    for (uint32_t at = 0; at < code.size(); ++at)
+    {
+        SInstruction& instruction = code[at];
+        switch (instruction.opcode)
+        {
+        case OPCODE::IF: open.push_back({at, {}}); break;
+        case OPCODE::ELSE:
+            if (open.empty() || code[open.back().at].opcode != OPCODE::IF)
+                return stop.Stop("an else without its if");
+            code[open.back().at].target = at + 1;
+            open.back().at = at;
+            break;
+        case OPCODE::ENDIF:
+            if (open.empty() || (code[open.back().at].opcode != OPCODE::IF && code[open.back().at].opcode != OPCODE::ELSE))
+                return stop.Stop("an endif without its if");
+            code[open.back().at].target = at + 1;
+            open.pop_back();
+            break;
+        case OPCODE::LOOP:
+            open.push_back({at, {}});
+            breakables.push_back(at);
+            loops.push_back(at);
+            break;
+        case OPCODE::SWITCH:
+            open.push_back({at, {}});
+            breakables.push_back(at);
+            break;
+        case OPCODE::CASE:
+        case OPCODE::DEFAULT:
+            if (open.empty() || code[open.back().at].opcode != OPCODE::SWITCH)
+                return stop.Stop("a case outside a switch");
+            open.back().cases.push_back(at);
+            break;
+        case OPCODE::ENDLOOP:
+        case OPCODE::ENDSWITCH: {
+            const OPCODE opener = instruction.opcode == OPCODE::ENDLOOP ? OPCODE::LOOP : OPCODE::SWITCH;
+            if (open.empty() || code[open.back().at].opcode != opener)
+                return stop.Stop("an unbalanced loop or switch");
+            const uint32_t start = open.back().at;
+            code[start].target = at + 1;
+            instruction.target = start + 1;
+            // The cases of a switch find it through their own targets.
+            for (const uint32_t label : open.back().cases)
+                code[label].target = start;
+            code[start].extra = open.back().cases;
+            for (uint32_t inner = start + 1; inner < at; ++inner)
+            {
+                SInstruction& jump = code[inner];
+                const bool isBreak = jump.opcode == OPCODE::BREAK || jump.opcode == OPCODE::BREAKC;
+                const bool isContinue = jump.opcode == OPCODE::CONTINUE || jump.opcode == OPCODE::CONTINUEC;
+                if (isBreak && jump.breakTarget == 0)
+                    jump.breakTarget = at + 1;
+                if (isContinue && jump.continueTarget == 0 && opener == OPCODE::LOOP)
+                    jump.continueTarget = at;
+            }
+            open.pop_back();
+            breakables.pop_back();
+            if (opener == OPCODE::LOOP)
+                loops.pop_back();
+            break;
+        }
+        case OPCODE::LABEL:
+            if (!open.empty())
+                return stop.Stop("a label inside a block");
+            program.labels[instruction.operands.at(0).indices[0].offset] = at + 1;
+            break;
+        default: break;
+        }
+    }
+    if (!open.empty())
+        stop.Stop("a block without its end");
+}
+
+// ---- Arithmetic ---------------------------------------------------------------------------------------------------------
+
+float AsFloat(uint32_t bits)
+{
+    return std::bit_cast<float>(bits);
+}
+uint32_t AsBits(float value)
+{
+    return std::bit_cast<uint32_t>(value);
+}
+double AsDouble(uint32_t low, uint32_t high)
+{
+    return std::bit_cast<double>(static_cast<uint64_t>(high) << 32 | low);
+}
+
+uint32_t FloatToInt(float value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483648.0f)
+        return 0x7FFFFFFF;
+    if (value <= -2147483648.0f)
+        return 0x80000000;
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+
+uint32_t FloatToUnsigned(float value)
+{
+    if (std::isnan(value) || value <= 0)
+        return 0;
+    if (value >= 4294967296.0f)
+        return g_cAllBits;
+    return static_cast<uint32_t>(value);
+}
+
+uint32_t DoubleToInt(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= 2147483648.0)
+        return 0x7FFFFFFF;
+    if (value <= -2147483649.0)
+        return 0x80000000;
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+
+uint32_t DoubleToUnsigned(double value)
+{
+    if (std::isnan(value) || value <= -1.0)
+        return 0;
+    if (value >= 4294967296.0)
+        return g_cAllBits;
+    return value < 0 ? 0 : static_cast<uint32_t>(value);
+}
+
+/// The half float of a single, its low 16 bits; rounded toward zero, as the conversion of the token stream rounds.
+uint32_t FloatToHalf(uint32_t bits)
+{
+    const uint32_t sign = (bits >> 16) & 0x8000;
+    const uint32_t exponent = (bits >> 23) & 0xFF;
+    const uint32_t mantissa = bits & 0x7FFFFF;
+    if (exponent == 0xFF)
+        return mantissa != 0 ? 0x7FFF : sign | 0x7C00;
+    const int32_t halfExponent = static_cast<int32_t>(exponent) - 127 + 15;
+    if (halfExponent >= 31)
+        return sign | 0x7BFF;
+    if (halfExponent <= 0)
+    {
+        if (halfExponent < -10)
+            return sign;
+        const uint32_t full = mantissa | 0x800000;
+        return sign | (full >> (14 - halfExponent));
+    }
+    return sign | static_cast<uint32_t>(halfExponent) << 10 | mantissa >> 13;
+}
+
+uint32_t HalfToFloat(uint32_t half)
+{
+    const uint32_t sign = (half & 0x8000) << 16;
+    const uint32_t exponent = (half >> 10) & 0x1F;
+    const uint32_t mantissa = half & 0x3FF;
+    if (exponent == 0x1F)
+        return sign | 0x7F800000 | mantissa << 13;
+    if (exponent == 0)
+    {
+        const float magnitude = std::ldexp(static_cast<float>(mantissa), -24);
+        return sign | AsBits(magnitude);
+    }
+    return sign | (exponent + 112) << 23 | mantissa << 13;
+}
+
+uint32_t FirstBitHigh(uint32_t value)
+{
+    return value == 0 ? g_cAllBits : static_cast<uint32_t>(std::countl_zero(value));
+}
+
+uint32_t FirstBitLow(uint32_t value)
+{
+    return value == 0 ? g_cAllBits : static_cast<uint32_t>(std::countr_zero(value));
+}
+
+uint32_t FirstBitSignedHigh(uint32_t value)
+{
+    return FirstBitHigh(static_cast<int32_t>(value) < 0 ? ~value : value);
+}
+
+uint32_t ExtractBits(uint32_t widthWord, uint32_t offsetWord, uint32_t value, bool isSigned)
+{
+    const uint32_t width = widthWord & 31;
+    const uint32_t offset = offsetWord & 31;
+    if (width == 0)
+        return 0;
+    if (width + offset < 32)
+    {
+        const uint32_t shifted = value << (32 - width - offset);
+        return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(shifted) >> (32 - width)) : shifted >> (32 - width);
+    }
+    return isSigned ? static_cast<uint32_t>(static_cast<int32_t>(value) >> offset) : value >> offset;
+}
+
+uint32_t InsertBits(uint32_t widthWord, uint32_t offsetWord, uint32_t insert, uint32_t base)
+{
+    const uint32_t width = widthWord & 31;
+    const uint32_t offset = offsetWord & 31;
+    const uint32_t field = static_cast<uint32_t>(((uint64_t{1} << width) - 1) << offset);
+    return ((insert << offset) & field) | (base & ~field);
+}
+
+float MinimumOf(float a, float b)
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    return b < a ? b : a;
+}
+
+float MaximumOf(float a, float b)
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    return b > a ? b : a;
+}
+
+double DoubleMinimumOf(double a, double b)
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    return b < a ? b : a;
+}
+
+double DoubleMaximumOf(double a, double b)
+{
+    if (std::isnan(a))
+        return b;
+    if (std::isnan(b))
+        return a;
+    return b > a ? b : a;
+}
+
+uint32_t Truth(bool value)
+{
+    return value ? g_cAllBits : 0;
+}
+
+/// How an instruction reads its sources: which modifiers mean what, and whether saturation applies.
+enum class KIND : uint8_t
+{
+    FLOAT,
+    INTEGER,
+    DOUBLE,
+};
+
+// ---- Running ------------------------------------------------------------------------------------------------------------
+
+struct SSurfaces
+{
+    std::map<SILBinding, SILSurface> surfaces;
+    std::set<SILBinding> written;
+};
+
+class CInvocation
+{
+public:
+    CInvocation(const SProgram& program, const SILEnvironment& environment, SSurfaces& surfaces, SStop& stop, uint32_t flatId,
+                std::array<int32_t, 2> pixel)
+        : m_program(program), m_environment(environment), m_surfaces(surfaces), m_stop(stop), m_flatId(flatId), m_pixel(pixel)
+    {
+        m_temporaries.resize(program.temporaryCount);
+        for (const auto& [number, shape] : program.arrays)
+            m_arrays[number].resize(shape.first);
+        const auto& size = program.groupSize;
+        m_threadInGroup = {flatId % size[0], flatId / size[0] % size[1], flatId / (size[0] * size[1])};
+    }
+
+    /// Runs up to the next barrier of the thread group or to the end; whether the invocation has ended.
+    bool RunToBarrier()
+    {
+        while (!m_hasEnded && !m_stop.HasStopped())
+        {
+            if (m_pc >= m_program.instructions.size())
+            {
+                m_hasEnded = true;
+                break;
+            }
+            if (++m_result.steps > m_environment.stepLimit)
+            {
+                m_stop.Stop("a program that does not end");
+                break;
+            }
+            const SInstruction& instruction = m_program.instructions[m_pc++];
+            if (Execute(instruction))
+                return false;
+        }
+        return true;
+    }
+
+    SILResult& Result() { return m_result; }
+
+private:
+    // ---- Registers ----
+
+    uint32_t IndexValue(const SIndex& index) const
+    {
+        uint32_t value = index.offset;
+        if (index.relative >= 0)
+        {
+            const SOperand& relative = m_program.relatives[static_cast<uint32_t>(index.relative)];
+            value += Swizzled(relative, ReadRegister(relative)).bits[0];
+        }
+        return value;
+    }
+
+    SILValue Interpolated(uint32_t number) const
+    {
+        const auto plane = m_environment.pixel.planes.find(number);
+        if (plane == m_environment.pixel.planes.end())
+        {
+            const auto input = m_environment.inputs.find(number);
+            return input != m_environment.inputs.end() ? input->second : SILValue();
+        }
+        const auto mode = m_program.pixelModes.find(number);
+        const bool isConstant = mode != m_program.pixelModes.end() && mode->second == 1;
+        SILValue value = plane->second.origin;
+        const float x = static_cast<float>(m_pixel[0]) + 0.5f;
+        const float y = static_cast<float>(m_pixel[1]) + 0.5f;
+        for (uint32_t channel = 0; channel < 4 && !isConstant; ++channel)
+        {
+            if (plane->second.ddx[channel] == 0 && plane->second.ddy[channel] == 0)
+                continue;
+            value.bits[channel] =
+                AsBits(plane->second.origin.Float(channel) + x * plane->second.ddx[channel] + y * plane->second.ddy[channel]);
+        }
+        return value;
+    }
+
+    SILValue ReadRegister(const SOperand& operand) const
+    {
+        const auto first = [&] { return operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0; };
+        const auto second = [&] { return operand.indexCount > 1 ? IndexValue(operand.indices[1]) : 0; };
+        const auto other = [&](TYPE type) {
+            const auto found = m_environment.otherRegisters.find(SILRegister{type});
+            return found != m_environment.otherRegisters.end() ? found->second : SILValue();
+        };
+        const auto& group = m_program.groupSize;
+        switch (operand.type)
+        {
+        case OPERAND::IMMEDIATE32: return {operand.immediate};
+        case OPERAND::TEMP: {
+            const uint32_t number = first();
+            if (number >= m_temporaries.size())
+                return Stopped("a temporary past the declared ones");
+            return m_temporaries[number];
+        }
+        case OPERAND::INDEXABLE_TEMP: {
+            const auto array = m_arrays.find(first());
+            if (array == m_arrays.end())
+                return Stopped("an undeclared indexable temporary");
+            const uint32_t element = second();
+            return element < array->second.size() ? array->second[element] : SILValue();
+        }
+        case OPERAND::INPUT: {
+            if (operand.indexCount != 1)
+                return Stopped("an input of several vertices");
+            const uint32_t number = first();
+            if (m_program.stage == D3D10_PROGRAM_TYPE::PIXEL)
+                return Interpolated(number);
+            const auto input = m_environment.inputs.find(number);
+            return input != m_environment.inputs.end() ? input->second : SILValue();
+        }
+        case OPERAND::OUTPUT: {
+            const auto output = m_result.outputs.find(first());
+            return output != m_result.outputs.end() ? output->second : SILValue();
+        }
+        case OPERAND::CONSTANT_BUFFER: {
+            const auto buffer = m_environment.constantBuffers.find(first());
+            if (buffer == m_environment.constantBuffers.end())
+                return Stopped("a constant buffer that the environment does not give");
+            const uint32_t row = second();
+            return row < buffer->second.size() ? buffer->second[row] : SILValue();
+        }
+        case OPERAND::IMMEDIATE_CONSTANT_BUFFER: {
+            const uint32_t row = first();
+            SILValue value;
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                if (4 * static_cast<uint64_t>(row) + channel < m_program.immediateConstants.size())
+                    value.bits[channel] = m_program.immediateConstants[4 * row + channel];
+            return value;
+        }
+        case OPERAND::THREAD_ID: {
+            SILValue value;
+            for (uint32_t axis = 0; axis < 3; ++axis)
+                value.bits[axis] = m_environment.group.id[axis] * group[axis] + m_threadInGroup[axis];
+            return value;
+        }
+        case OPERAND::THREAD_GROUP_ID:
+            return SILValue::Bits(m_environment.group.id[0], m_environment.group.id[1], m_environment.group.id[2], 0);
+        case OPERAND::THREAD_ID_IN_GROUP: return SILValue::Bits(m_threadInGroup[0], m_threadInGroup[1], m_threadInGroup[2], 0);
+        case OPERAND::THREAD_ID_IN_GROUP_FLAT: return SILValue::Splat(m_flatId);
+        case OPERAND::PRIMITIVE_ID: return other(TYPE::PRIMITIVE_ID);
+        case OPERAND::INPUT_COVERAGE_MASK: return SILValue::Splat(m_environment.pixel.coverage);
+        default: return Stopped("a source register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
+        }
+    }
+
+    static SILValue Swizzled(const SOperand& operand, const SILValue& value)
+    {
+        SILValue swizzled;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            swizzled.bits[channel] = operand.componentCount == 1 && operand.type == OPERAND::IMMEDIATE32
+                                         ? value.bits[0]
+                                         : value.bits[operand.swizzle[channel]];
+        return swizzled;
+    }
+
+    SILValue FlushedIfAsked(SILValue value) const
+    {
+        if (!m_environment.flushesDenormals)
+            return value;
+        for (uint32_t& bits : value.bits)
+            if ((bits & 0x7F800000) == 0)
+                bits &= 0x80000000;
+        return value;
+    }
+
+    /// Source `position` among the instruction's operands, swizzled, its modifiers applied as the kind reads them.
+    SILValue Source(const SInstruction& instruction, uint32_t position, KIND kind) const
+    {
+        const SOperand& operand = instruction.operands.at(position);
+        SILValue value = Swizzled(operand, ReadRegister(operand));
+        const bool isAbsolute = operand.modifier == D3D10_MODIFIER::ABS || operand.modifier == D3D10_MODIFIER::NEGATED_ABS;
+        const bool isNegated = operand.modifier == D3D10_MODIFIER::NEGATE || operand.modifier == D3D10_MODIFIER::NEGATED_ABS;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            uint32_t& bits = value.bits[channel];
+            if (kind == KIND::INTEGER)
+            {
+                if (isNegated)
+                    bits = 0u - bits;
+                continue;
+            }
+            // A double keeps its sign in the high word, the odd channel.
+            if (kind == KIND::DOUBLE && channel % 2 == 0)
+                continue;
+            if (isAbsolute)
+                bits &= 0x7FFFFFFF;
+            if (isNegated)
+                bits ^= 0x80000000;
+        }
+        return value;
+    }
+
+    uint32_t DestinationMask(const SOperand& operand) const
+    {
+        if (operand.type == OPERAND::NULL_REGISTER)
+            return 0;
+        return operand.componentCount == 4 ? operand.mask : 1;
+    }
+
+    /// Writes the channels of `value` that the destination's mask names.
+    void Write(const SInstruction& instruction, uint32_t position, SILValue value, KIND kind)
+    {
+        const SOperand& operand = instruction.operands.at(position);
+        const uint32_t mask = DestinationMask(operand);
+        if (mask == 0)
+            return;
+        if (kind == KIND::FLOAT && Bits(instruction.token, g_cSaturateBit, 1) != 0)
+            for (uint32_t& bits : value.bits)
+                bits = AsBits(std::isnan(AsFloat(bits)) ? 0.0f : std::clamp(AsFloat(bits), 0.0f, 1.0f));
+        SILValue* target = nullptr;
+        const uint32_t first = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
+        switch (operand.type)
+        {
+        case OPERAND::TEMP:
+            if (first >= m_temporaries.size())
+                return m_stop.Stop("a temporary past the declared ones");
+            target = &m_temporaries[first];
+            break;
+        case OPERAND::INDEXABLE_TEMP: {
+            auto array = m_arrays.find(first);
+            if (array == m_arrays.end())
+                return m_stop.Stop("an undeclared indexable temporary");
+            const uint32_t element = IndexValue(operand.indices[1]);
+            if (element >= array->second.size())
+                return;
+            target = &array->second[element];
+            break;
+        }
+        case OPERAND::OUTPUT: target = &m_result.outputs[first]; break;
+        case OPERAND::OUTPUT_DEPTH:
+        case OPERAND::OUTPUT_DEPTH_GREATER_EQUAL:
+        case OPERAND::OUTPUT_DEPTH_LESS_EQUAL: target = &m_result.outputs[g_cDepthOutput]; break;
+        case OPERAND::OUTPUT_COVERAGE_MASK: target = &m_result.outputs[g_cCoverageOutput]; break;
+        default: return m_stop.Stop("a destination register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
+        }
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if ((mask >> channel & 1) != 0)
+                target->bits[channel] = value.bits[channel];
+    }
+
+    bool Test(const SInstruction& instruction, uint32_t position) const
+    {
+        const bool isNonZero = Source(instruction, position, KIND::INTEGER).bits[0] != 0;
+        return isNonZero == (Bits(instruction.token, g_cTestNonZeroBit, 1) != 0);
+    }
+
+    // ---- Arithmetic by channel ----
+
+    template <class Function>
+    void FloatMap(const SInstruction& instruction, uint32_t sourceCount, Function function)
+    {
+        std::array<SILValue, 3> sources;
+        for (uint32_t source = 0; source < sourceCount; ++source)
+            sources[source] = FlushedIfAsked(Source(instruction, 1 + source, KIND::FLOAT));
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result.bits[channel] =
+                AsBits(function(sources[0].Float(channel), sources[1].Float(channel), sources[2].Float(channel)));
+        Write(instruction, 0, FlushedIfAsked(result), KIND::FLOAT);
+    }
+
+    template <class Function>
+    void FloatCompare(const SInstruction& instruction, Function function)
+    {
+        const SILValue a = FlushedIfAsked(Source(instruction, 1, KIND::FLOAT));
+        const SILValue b = FlushedIfAsked(Source(instruction, 2, KIND::FLOAT));
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result.bits[channel] = Truth(function(a.Float(channel), b.Float(channel)));
+        Write(instruction, 0, result, KIND::INTEGER);
+    }
+
+    /// `firstSource` is the operand position of the first source; results go to destination 0.
+    template <class Function>
+    void IntegerMap(const SInstruction& instruction, uint32_t sourceCount, Function function, uint32_t firstSource = 1,
+                    KIND sourceKind = KIND::INTEGER, uint32_t destination = 0)
+    {
+        std::array<SILValue, 4> sources;
+        for (uint32_t source = 0; source < sourceCount; ++source)
+            sources[source] = Source(instruction, firstSource + source, sourceKind);
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result.bits[channel] =
+                function(sources[0].bits[channel], sources[1].bits[channel], sources[2].bits[channel], sources[3].bits[channel]);
+        Write(instruction, destination, result, KIND::INTEGER);
+    }
+
+    void DotProduct(const SInstruction& instruction, uint32_t channels)
+    {
+        const SILValue a = FlushedIfAsked(Source(instruction, 1, KIND::FLOAT));
+        const SILValue b = FlushedIfAsked(Source(instruction, 2, KIND::FLOAT));
+        float sum = a.Float(0) * b.Float(0);
+        for (uint32_t channel = 1; channel < channels; ++channel)
+        {
+            const float product = AsFloat(FlushedIfAsked(SILValue::Splat(AsBits(a.Float(channel) * b.Float(channel)))).bits[0]);
+            sum = AsFloat(FlushedIfAsked(SILValue::Splat(AsBits(sum + product))).bits[0]);
+        }
+        Write(instruction, 0, FlushedIfAsked(SILValue::Splat(AsBits(sum))), KIND::FLOAT);
+    }
+
+    /// The pairs of a double destination: result pair p from source pair p of each source.
+    template <class Function>
+    void DoubleMap(const SInstruction& instruction, uint32_t sourceCount, Function function)
+    {
+        std::array<SILValue, 3> sources;
+        for (uint32_t source = 0; source < sourceCount; ++source)
+            sources[source] = Source(instruction, 1 + source, KIND::DOUBLE);
+        SILValue result;
+        for (uint32_t pair = 0; pair < 2; ++pair)
+        {
+            std::array<double, 3> values = {};
+            for (uint32_t source = 0; source < sourceCount; ++source)
+                values[source] = AsDouble(sources[source].bits[2 * pair], sources[source].bits[2 * pair + 1]);
+            const auto bits = std::bit_cast<uint64_t>(function(values[0], values[1], values[2]));
+            result.bits[2 * pair] = static_cast<uint32_t>(bits);
+            result.bits[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+        Write(instruction, 0, result, KIND::INTEGER);
+    }
+
+    /// A 32-bit result of each double: the written channels in order take the source's doubles in order.
+    template <class Function>
+    void FromDoubles(const SInstruction& instruction, uint32_t sourceCount, Function function)
+    {
+        std::array<SILValue, 2> sources;
+        for (uint32_t source = 0; source < sourceCount; ++source)
+            sources[source] = Source(instruction, 1 + source, KIND::DOUBLE);
+        SILValue result;
+        const uint32_t mask = DestinationMask(instruction.operands[0]);
+        for (uint32_t channel = 0, pair = 0; channel < 4; ++channel)
+        {
+            if ((mask >> channel & 1) == 0 || pair >= 2)
+                continue;
+            result.bits[channel] = function(AsDouble(sources[0].bits[2 * pair], sources[0].bits[2 * pair + 1]),
+                                            AsDouble(sources[1].bits[2 * pair], sources[1].bits[2 * pair + 1]));
+            ++pair;
+        }
+        Write(instruction, 0, result, KIND::INTEGER);
+    }
+
+    /// A double of each 32-bit source channel: the written pairs in order take the swizzled channels in order.
+    template <class Function>
+    void ToDoubles(const SInstruction& instruction, KIND kind, Function function)
+    {
+        const SILValue source = Source(instruction, 1, kind);
+        SILValue result;
+        const uint32_t mask = DestinationMask(instruction.operands[0]);
+        for (uint32_t pair = 0, channel = 0; pair < 2; ++pair)
+        {
+            if ((mask >> (2 * pair) & 3) == 0)
+                continue;
+            const auto bits = std::bit_cast<uint64_t>(function(source.bits[channel++]));
+            result.bits[2 * pair] = static_cast<uint32_t>(bits);
+            result.bits[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
+        }
+        Write(instruction, 0, result, KIND::INTEGER);
+    }
+
+    // ---- Memory ----
+
+    SILBinding BindingOf(const SOperand& operand) const
+    {
+        const uint32_t number = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
+        switch (operand.type)
+        {
+        case OPERAND::RESOURCE: return {TYPE::RESOURCE, 0, number};
+        case OPERAND::UAV: return {TYPE::UAV, 0, number};
+        case OPERAND::SHARED_MEMORY: return {TYPE::SHARED_MEMORY, 0, number};
+        default:
+            m_stop.Stop("a memory operand of type " + std::to_string(static_cast<uint32_t>(operand.type)));
+            return {TYPE::NONE, 0, number};
+        }
+    }
+
+    const SResourceDecl& DeclarationOf(const SILBinding& binding) const
+    {
+        const auto& declarations = binding.type == TYPE::RESOURCE ? m_program.resources
+                                   : binding.type == TYPE::UAV    ? m_program.views
+                                                                  : m_program.sharedMemory;
+        const auto found = declarations.find(binding.number);
+        if (found == declarations.end())
+        {
+            m_stop.Stop("an undeclared resource, view or shared memory");
+            return m_noDeclaration;
+        }
+        return found->second;
+    }
+
+    SILSurface& SurfaceOf(const SILBinding& binding)
+    {
+        auto found = m_surfaces.surfaces.find(binding);
+        if (found != m_surfaces.surfaces.end())
+            return found->second;
+        const auto words = m_program.sharedWords.find(binding.number);
+        if (binding.type != TYPE::SHARED_MEMORY || words == m_program.sharedWords.end())
+        {
+            m_stop.Stop("a surface that the environment does not give");
+            m_noSurface = {};
+            return m_noSurface;
+        }
+        return m_surfaces.surfaces[binding] = SILSurface::Words(std::vector<uint32_t>(words->second));
+    }
+
+    /// The word that a raw or structured access starts at: a byte address, or an element and the byte in it.
+    uint64_t FirstWord(const SResourceDecl& declaration, uint32_t address, uint32_t byteInElement) const
+    {
+        if (declaration.stride == 0)
+            return address / 4;
+        if (byteInElement >= declaration.stride)
+            return std::numeric_limits<uint32_t>::max();
+        return (static_cast<uint64_t>(address) * declaration.stride + byteInElement) / 4;
+    }
+
+    void LoadWords(const SInstruction& instruction, uint32_t addressCount)
+    {
+        const SOperand& memory = instruction.operands.at(1 + addressCount);
+        const SILBinding binding = BindingOf(memory);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const uint32_t address = Source(instruction, 1, KIND::INTEGER).bits[0];
+        const uint32_t byte = addressCount == 2 ? Source(instruction, 2, KIND::INTEGER).bits[0] : 0;
+        const uint64_t first = FirstWord(declaration, address, byte);
+        const SILSurface& surface = SurfaceOf(binding);
+        SILValue words;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if (first + channel < surface.words.size())
+                words.bits[channel] = surface.words[first + channel];
+        Write(instruction, 0, Swizzled(memory, words), KIND::INTEGER);
+    }
+
+    void StoreWords(const SInstruction& instruction, uint32_t addressCount)
+    {
+        const SOperand& memory = instruction.operands.at(0);
+        const SILBinding binding = BindingOf(memory);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const uint32_t address = Source(instruction, 1, KIND::INTEGER).bits[0];
+        const uint32_t byte = addressCount == 2 ? Source(instruction, 2, KIND::INTEGER).bits[0] : 0;
+        const SILValue value = Source(instruction, 1 + addressCount, KIND::INTEGER);
+        const uint64_t first = FirstWord(declaration, address, byte);
+        SILSurface& surface = SurfaceOf(binding);
+        m_surfaces.written.insert(binding);
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if ((memory.mask >> channel & 1) != 0 && first + channel < surface.words.size())
+                surface.words[first + channel] = value.bits[channel];
+    }
+
+    /// The texel that an address names in a texture, buffer or typed view of the declared dimension; none outside.
+    std::optional<uint32_t> Texel(const SILSurface& surface, D3D10_RESOURCE_DIMENSION dimension, const SILValue& address,
+                                  bool hasLevel, std::array<int32_t, 3> offsets, uint32_t sample)
+    {
+        using enum D3D10_RESOURCE_DIMENSION;
+        const auto at = [&](uint32_t channel) { return address.Int(channel); };
+        std::array<int32_t, 3> position = {at(0), 0, 0};
+        uint32_t layer = 0;
+        uint32_t coordinates = 1;
+        switch (dimension)
+        {
+        case BUFFER: break;
+        case TEXTURE_1D: break;
+        case TEXTURE_1D_ARRAY: layer = address.bits[1]; break;
+        case TEXTURE_2D:
+        case TEXTURE_2D_MS: coordinates = 2; break;
+        case TEXTURE_2D_ARRAY:
+        case TEXTURE_2D_MS_ARRAY:
+            coordinates = 2;
+            layer = address.bits[2];
+            break;
+        case TEXTURE_3D: coordinates = 3; break;
+        default:
+            m_stop.Stop("an access to a texture of dimension " + std::to_string(static_cast<uint32_t>(dimension)));
+            return {};
+        }
+        for (uint32_t axis = 1; axis < coordinates; ++axis)
+            position[axis] = at(axis);
+        const uint32_t layerChannels =
+            dimension == TEXTURE_1D_ARRAY || dimension == TEXTURE_2D_ARRAY || dimension == TEXTURE_2D_MS_ARRAY;
+        uint32_t level = 0;
+        const bool isMultisampled = dimension == TEXTURE_2D_MS || dimension == TEXTURE_2D_MS_ARRAY;
+        if (hasLevel && dimension != BUFFER && !isMultisampled)
+            level = address.bits[coordinates + layerChannels];
+        for (uint32_t axis = 0; axis < coordinates; ++axis)
+            position[axis] += offsets[axis];
+        return surface.TexelIndex(level, layer, position, sample);
+    }
+
+    void LoadTexel(const SInstruction& instruction, bool isView, bool isMultisampled)
+    {
+        const SOperand& memory = instruction.operands.at(2);
+        const SILBinding binding = BindingOf(memory);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const SILValue address = Source(instruction, 1, KIND::INTEGER);
+        const uint32_t sample = isMultisampled ? Source(instruction, 3, KIND::INTEGER).bits[0] : 0;
+        const SILSurface& surface = SurfaceOf(binding);
+        const std::optional<uint32_t> texel = Texel(surface, declaration.dimension, address, !isView,
+                                                    isView ? std::array<int32_t, 3>{} : instruction.offsets, sample);
+        Write(instruction, 0, Swizzled(memory, texel ? surface.texels[*texel] : SILValue()), KIND::INTEGER);
+    }
+
+    void StoreTexel(const SInstruction& instruction)
+    {
+        const SOperand& memory = instruction.operands.at(0);
+        const SILBinding binding = BindingOf(memory);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        SILSurface& surface = SurfaceOf(binding);
+        m_surfaces.written.insert(binding);
+        const std::optional<uint32_t> texel =
+            Texel(surface, declaration.dimension, Source(instruction, 1, KIND::INTEGER), false, {}, 0);
+        if (texel)
+            surface.texels[*texel] = Source(instruction, 2, KIND::INTEGER);
+    }
+
+    /// The word of a view or of shared memory that an atomic works on, or none outside.
+    uint32_t* AtomicWord(const SOperand& memory, const SILValue& address)
+    {
+        const SILBinding binding = BindingOf(memory);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        SILSurface& surface = SurfaceOf(binding);
+        m_surfaces.written.insert(binding);
+        if (declaration.isRaw || declaration.stride != 0 || binding.type == TYPE::SHARED_MEMORY)
+        {
+            const uint64_t word = FirstWord(declaration, address.bits[0], address.bits[1]);
+            return word < surface.words.size() ? &surface.words[word] : nullptr;
+        }
+        const std::optional<uint32_t> texel = Texel(surface, declaration.dimension, address, false, {}, 0);
+        return texel ? &surface.texels[*texel].bits[0] : nullptr;
+    }
+
+    /// An atomic that writes `operation` of the old word and its sources; its result is the old word.
+    template <class Function>
+    void Atomic(const SInstruction& instruction, bool givesResult, Function operation)
+    {
+        const uint32_t memory = givesResult ? 1 : 0;
+        uint32_t* word = AtomicWord(instruction.operands.at(memory), Source(instruction, memory + 1, KIND::INTEGER));
+        const uint32_t first = Source(instruction, memory + 2, KIND::INTEGER).bits[0];
+        const uint32_t second =
+            instruction.operands.size() > memory + 3 ? Source(instruction, memory + 3, KIND::INTEGER).bits[0] : 0;
+        const uint32_t old = word ? *word : 0;
+        if (word)
+            *word = operation(old, first, second);
+        if (givesResult)
+            Write(instruction, 0, SILValue::Splat(old), KIND::INTEGER);
+    }
+
+    void Counter(const SInstruction& instruction, bool isAllocation)
+    {
+        const SILBinding binding = BindingOf(instruction.operands.at(1));
+        SILSurface& surface = SurfaceOf(binding);
+        m_surfaces.written.insert(binding);
+        const uint32_t value = isAllocation ? surface.counter++ : --surface.counter;
+        Write(instruction, 0, SILValue::Splat(value), KIND::INTEGER);
+    }
+
+    void BufferInfo(const SInstruction& instruction)
+    {
+        const SILBinding binding = BindingOf(instruction.operands.at(1));
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const SILSurface& surface = SurfaceOf(binding);
+        uint32_t size = surface.width;
+        if (declaration.isRaw)
+            size = static_cast<uint32_t>(surface.words.size() * 4);
+        else if (declaration.stride != 0)
+            size = static_cast<uint32_t>(surface.words.size() * 4 / declaration.stride);
+        Write(instruction, 0, SILValue::Splat(size), KIND::INTEGER);
+    }
+
+    // ---- Flow ----
+
+    void Jump(uint32_t target) { m_pc = target; }
+
+    void Return()
+    {
+        if (m_calls.empty())
+        {
+            m_hasEnded = true;
+            return;
+        }
+        m_pc = m_calls.back();
+        m_calls.pop_back();
+    }
+
+    void Call(const SInstruction& instruction, uint32_t labelOperand)
+    {
+        const auto label = m_program.labels.find(instruction.operands.at(labelOperand).indices[0].offset);
+        if (label == m_program.labels.end())
+            return m_stop.Stop("a call of a missing label");
+        if (m_calls.size() > 32)
+            return m_stop.Stop("calls nested too deep");
+        m_calls.push_back(m_pc);
+        m_pc = label->second;
+    }
+
+    void Switch(const SInstruction& instruction)
+    {
+        const uint32_t selector = Source(instruction, 0, KIND::INTEGER).bits[0];
+        std::optional<uint32_t> fallback;
+        for (const uint32_t label : instruction.extra)
+        {
+            const SInstruction& entry = m_program.instructions[label];
+            if (entry.opcode == OPCODE::DEFAULT)
+                fallback = label + 1;
+            else if (Source(entry, 0, KIND::INTEGER).bits[0] == selector)
+                return Jump(label + 1);
+        }
+        Jump(fallback.value_or(instruction.target));
+    }
+
+    /// Runs one instruction; whether the invocation stops at a barrier of its thread group.
+    bool Execute(const SInstruction& instruction);
+
+    SILValue Stopped(std::string message) const
+    {
+        m_stop.Stop(std::move(message));
+        return {};
+    }
+
+    const SProgram& m_program;
+    const SILEnvironment& m_environment;
+    SSurfaces& m_surfaces;
+    SStop& m_stop;
+    SResourceDecl m_noDeclaration;
+    SILSurface m_noSurface;
+    uint32_t m_flatId = 0;
+    std::array<int32_t, 2> m_pixel = {};
+    std::array<uint32_t, 3> m_threadInGroup = {};
+    std::vector<SILValue> m_temporaries;
+    std::map<uint32_t, std::vector<SILValue>> m_arrays;
+    std::vector<uint32_t> m_calls;
+    uint32_t m_pc = 0;
+    bool m_hasEnded = false;
+    SILResult m_result;
+};
+
+bool CInvocation::Execute(const SInstruction& instruction)
+{
+    using enum OPCODE;
+    using std::bit_cast;
+    const auto i32 = [](uint32_t bits) { return static_cast<int32_t>(bits); };
+    switch (instruction.opcode)
+    {
+    // Float arithmetic.
+    case ADD: FloatMap(instruction, 2, [](float a, float b, float) { return a + b; }); break;
+    case MUL: FloatMap(instruction, 2, [](float a, float b, float) { return a * b; }); break;
+    case DIV: FloatMap(instruction, 2, [](float a, float b, float) { return a / b; }); break;
+    case MAD: {
+        // The product rounds before the sum, and flushes as a result of its own.
+        const bool flushes = m_environment.flushesDenormals;
+        FloatMap(instruction, 3, [flushes](float a, float b, float c) {
+            float product = a * b;
+            if (flushes && std::fpclassify(product) == FP_SUBNORMAL)
+                product = std::copysign(0.0f, product);
+            return product + c;
+        });
+        break;
+    }
+    case MIN: FloatMap(instruction, 2, [](float a, float b, float) { return MinimumOf(a, b); }); break;
+    case MAX: FloatMap(instruction, 2, [](float a, float b, float) { return MaximumOf(a, b); }); break;
+    case DP2: DotProduct(instruction, 2); break;
+    case DP3: DotProduct(instruction, 3); break;
+    case DP4: DotProduct(instruction, 4); break;
+    case EXP: FloatMap(instruction, 1, [](float a, float, float) { return std::exp2(a); }); break;
+    case LOG: FloatMap(instruction, 1, [](float a, float, float) { return std::log2(a); }); break;
+    case SQRT: FloatMap(instruction, 1, [](float a, float, float) { return std::sqrt(a); }); break;
+    case RSQ: FloatMap(instruction, 1, [](float a, float, float) { return 1.0f / std::sqrt(a); }); break;
+    case RCP: FloatMap(instruction, 1, [](float a, float, float) { return 1.0f / a; }); break;
+    case FRC: FloatMap(instruction, 1, [](float a, float, float) { return a - std::floor(a); }); break;
+    case ROUND_NE: FloatMap(instruction, 1, [](float a, float, float) { return std::nearbyint(a); }); break;
+    case ROUND_NI: FloatMap(instruction, 1, [](float a, float, float) { return std::floor(a); }); break;
+    case ROUND_PI: FloatMap(instruction, 1, [](float a, float, float) { return std::ceil(a); }); break;
+    case ROUND_Z: FloatMap(instruction, 1, [](float a, float, float) { return std::trunc(a); }); break;
+    case SINCOS: {
+        const SILValue angle = FlushedIfAsked(Source(instruction, 2, KIND::FLOAT));
+        SILValue sine;
+        SILValue cosine;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            sine.bits[channel] = AsBits(std::sin(angle.Float(channel)));
+            cosine.bits[channel] = AsBits(std::cos(angle.Float(channel)));
+        }
+        Write(instruction, 0, FlushedIfAsked(sine), KIND::FLOAT);
+        Write(instruction, 1, FlushedIfAsked(cosine), KIND::FLOAT);
+        break;
+    }
+    case EQ: FloatCompare(instruction, [](float a, float b) { return a == b; }); break;
+    case NE: FloatCompare(instruction, [](float a, float b) { return !(a == b); }); break;
+    case LT: FloatCompare(instruction, [](float a, float b) { return a < b; }); break;
+    case GE: FloatCompare(instruction, [](float a, float b) { return a >= b; }); break;
+    case MOV: Write(instruction, 0, Source(instruction, 1, KIND::FLOAT), KIND::FLOAT); break;
+    case MOVC: {
+        const SILValue condition = Source(instruction, 1, KIND::INTEGER);
+        const SILValue whenTrue = Source(instruction, 2, KIND::FLOAT);
+        const SILValue whenFalse = Source(instruction, 3, KIND::FLOAT);
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result.bits[channel] = condition.bits[channel] != 0 ? whenTrue.bits[channel] : whenFalse.bits[channel];
+        Write(instruction, 0, result, KIND::FLOAT);
+        break;
+    }
+    case SWAPC: {
+        const SILValue condition = Source(instruction, 2, KIND::INTEGER);
+        const SILValue a = Source(instruction, 3, KIND::FLOAT);
+        const SILValue b = Source(instruction, 4, KIND::FLOAT);
+        SILValue first;
+        SILValue second;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const bool swaps = condition.bits[channel] != 0;
+            first.bits[channel] = swaps ? b.bits[channel] : a.bits[channel];
+            second.bits[channel] = swaps ? a.bits[channel] : b.bits[channel];
+        }
+        Write(instruction, 0, first, KIND::FLOAT);
+        Write(instruction, 1, second, KIND::FLOAT);
+        break;
+    }
+
+    // Conversions.
+    case FTOI:
+        IntegerMap(
+            instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FloatToInt(AsFloat(a)); }, 1, KIND::FLOAT);
+        break;
+    case FTOU:
+        IntegerMap(
+            instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FloatToUnsigned(AsFloat(a)); }, 1, KIND::FLOAT);
+        break;
+    case ITOF: FloatMap(instruction, 1, [](float a, float, float) { return static_cast<float>(bit_cast<int32_t>(a)); }); break;
+    case UTOF: FloatMap(instruction, 1, [](float a, float, float) { return static_cast<float>(bit_cast<uint32_t>(a)); }); break;
+    case F32TOF16:
+        IntegerMap(
+            instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FloatToHalf(a); }, 1, KIND::FLOAT);
+        break;
+    case F16TOF32: {
+        const SILValue source = Source(instruction, 1, KIND::INTEGER);
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result.bits[channel] = HalfToFloat(source.bits[channel] & 0xFFFF);
+        Write(instruction, 0, result, KIND::FLOAT);
+        break;
+    }
+
+    // Integer and bit arithmetic.
+    case IADD: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a + b; }); break;
+    case INEG: IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return 0u - a; }); break;
+    case IMAD:
+    case UMAD: IntegerMap(instruction, 3, [](uint32_t a, uint32_t b, uint32_t c, uint32_t) { return a * b + c; }); break;
+    case IMUL:
+    case UMUL: {
+        const bool isSigned = instruction.opcode == IMUL;
+        const auto product = [isSigned](uint32_t a, uint32_t b) {
+            return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b))
+                            : static_cast<uint64_t>(a) * b;
+        };
+        IntegerMap(
+            instruction, 2,
+            [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return static_cast<uint32_t>(product(a, b) >> 32); }, 2,
+            KIND::INTEGER, 0);
+        IntegerMap(
+            instruction, 2, [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return static_cast<uint32_t>(product(a, b)); }, 2,
+            KIND::INTEGER, 1);
+        break;
+    }
+    case UDIV:
+        IntegerMap(
+            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return b == 0 ? g_cAllBits : a / b; }, 2,
+            KIND::INTEGER, 0);
+        IntegerMap(
+            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return b == 0 ? g_cAllBits : a % b; }, 2,
+            KIND::INTEGER, 1);
+        break;
+    case UADDC:
+        IntegerMap(
+            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a + b; }, 2, KIND::INTEGER, 0);
+        IntegerMap(
+            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return uint32_t{a + b < a}; }, 2, KIND::INTEGER, 1);
+        break;
+    case USUBB:
+        IntegerMap(
+            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a - b; }, 2, KIND::INTEGER, 0);
+        IntegerMap(
+            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return uint32_t{a < b}; }, 2, KIND::INTEGER, 1);
+        break;
+    case ISHL: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a << (b & 31); }); break;
+    case USHR: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a >> (b & 31); }); break;
+    case ISHR:
+        IntegerMap(instruction, 2,
+                   [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return static_cast<uint32_t>(i32(a) >> (b & 31)); });
+        break;
+    case AND: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a & b; }); break;
+    case OR: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a | b; }); break;
+    case XOR: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a ^ b; }); break;
+    case NOT: IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return ~a; }); break;
+    case IMIN:
+        IntegerMap(instruction, 2, [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return i32(b) < i32(a) ? b : a; });
+        break;
+    case IMAX:
+        IntegerMap(instruction, 2, [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return i32(b) > i32(a) ? b : a; });
+        break;
+    case UMIN: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return std::min(a, b); }); break;
+    case UMAX: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return std::max(a, b); }); break;
+    case IEQ: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Truth(a == b); }); break;
+    case INE: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Truth(a != b); }); break;
+    case ILT:
+        IntegerMap(instruction, 2, [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Truth(i32(a) < i32(b)); });
+        break;
+    case IGE:
+        IntegerMap(instruction, 2, [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Truth(i32(a) >= i32(b)); });
+        break;
+    case ULT: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Truth(a < b); }); break;
+    case UGE: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return Truth(a >= b); }); break;
+    case COUNTBITS:
+        IntegerMap(instruction, 1,
+                   [](uint32_t a, uint32_t, uint32_t, uint32_t) { return static_cast<uint32_t>(std::popcount(a)); });
+        break;
+    case FIRSTBIT_HI: IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FirstBitHigh(a); }); break;
+    case FIRSTBIT_LO: IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FirstBitLow(a); }); break;
+    case FIRSTBIT_SHI:
+        IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FirstBitSignedHigh(a); });
+        break;
+    case UBFE:
+    case IBFE: {
+        const bool isSigned = instruction.opcode == IBFE;
+        IntegerMap(instruction, 3, [isSigned](uint32_t width, uint32_t offset, uint32_t value, uint32_t) {
+            return ExtractBits(width, offset, value, isSigned);
+        });
+        break;
+    }
+    case BFI:
+        IntegerMap(instruction, 4, [](uint32_t w, uint32_t o, uint32_t i, uint32_t b) { return InsertBits(w, o, i, b); });
+        break;
+    case BFREV:
+        IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) {
+            uint32_t reversed = 0;
+            for (uint32_t bit = 0; bit < 32; ++bit)
+                reversed |= (a >> bit & 1) << (31 - bit);
+            return reversed;
+        });
+        break;
+
+    // Doubles.
+    case DADD: DoubleMap(instruction, 2, [](double a, double b, double) { return a + b; }); break;
+    case DMUL: DoubleMap(instruction, 2, [](double a, double b, double) { return a * b; }); break;
+    case DDIV: DoubleMap(instruction, 2, [](double a, double b, double) { return a / b; }); break;
+    case DFMA: DoubleMap(instruction, 3, [](double a, double b, double c) { return std::fma(a, b, c); }); break;
+    case DRCP: DoubleMap(instruction, 1, [](double a, double, double) { return 1.0 / a; }); break;
+    case DMIN: DoubleMap(instruction, 2, [](double a, double b, double) { return DoubleMinimumOf(a, b); }); break;
+    case DMAX: DoubleMap(instruction, 2, [](double a, double b, double) { return DoubleMaximumOf(a, b); }); break;
+    case DMOV: Write(instruction, 0, Source(instruction, 1, KIND::DOUBLE), KIND::INTEGER); break;
+    case DMOVC: {
+        const SILValue condition = Source(instruction, 1, KIND::INTEGER);
+        const SILValue whenTrue = Source(instruction, 2, KIND::DOUBLE);
+        const SILValue whenFalse = Source(instruction, 3, KIND::DOUBLE);
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result.bits[channel] = condition.bits[channel / 2 * 2] != 0 ? whenTrue.bits[channel] : whenFalse.bits[channel];
+        Write(instruction, 0, result, KIND::INTEGER);
+        break;
+    }
+    case DEQ: FromDoubles(instruction, 2, [](double a, double b) { return Truth(a == b); }); break;
+    case DNE: FromDoubles(instruction, 2, [](double a, double b) { return Truth(!(a == b)); }); break;
+    case DLT: FromDoubles(instruction, 2, [](double a, double b) { return Truth(a < b); }); break;
+    case DGE: FromDoubles(instruction, 2, [](double a, double b) { return Truth(a >= b); }); break;
+    case DTOF: FromDoubles(instruction, 1, [](double a, double) { return AsBits(static_cast<float>(a)); }); break;
+    case DTOI: FromDoubles(instruction, 1, [](double a, double) { return DoubleToInt(a); }); break;
+    case DTOU: FromDoubles(instruction, 1, [](double a, double) { return DoubleToUnsigned(a); }); break;
+    case FTOD: ToDoubles(instruction, KIND::FLOAT, [](uint32_t a) { return static_cast<double>(AsFloat(a)); }); break;
+    case ITOD: ToDoubles(instruction, KIND::INTEGER, [&](uint32_t a) { return static_cast<double>(i32(a)); }); break;
+    case UTOD: ToDoubles(instruction, KIND::INTEGER, [](uint32_t a) { return static_cast<double>(a); }); break;
+
+    // Flow.
+    case IF:
+        if (!Test(instruction, 0))
+            Jump(instruction.target);
+        break;
+    case ELSE: Jump(instruction.target); break;
+    case ENDIF:
+    case LOOP:
+    case CASE:
+    case DEFAULT:
+    case ENDSWITCH:
+    case NOP:
+    case LABEL: break;
+    case ENDLOOP: Jump(instruction.target); break;
+    case BREAK: Jump(instruction.breakTarget); break;
+    case BREAKC:
+        if (Test(instruction, 0))
+            Jump(instruction.breakTarget);
+        break;
+    case CONTINUE: Jump(instruction.continueTarget); break;
+    case CONTINUEC:
+        if (Test(instruction, 0))
+            Jump(instruction.continueTarget);
+        break;
+    case SWITCH: Switch(instruction); break;
+    case CALL: Call(instruction, 0); break;
+    case CALLC:
+        if (Test(instruction, 0))
+            Call(instruction, 1);
+        break;
+    case RET: Return(); break;
+    case RETC:
+        if (Test(instruction, 0))
+            Return();
+        break;
+    case DISCARD:
+        if (Test(instruction, 0))
+        {
+            m_result.isDiscarded = true;
+            m_hasEnded = true;
+        }
+        break;
+    case SYNC: return Bits(instruction.token, g_cSyncThreadsBit, 1) != 0;
+
+    // Memory.
+    case LD: LoadTexel(instruction, false, false); break;
+    case LD_MS: LoadTexel(instruction, false, true); break;
+    case LD_UAV_TYPED: LoadTexel(instruction, true, false); break;
+    case STORE_UAV_TYPED: StoreTexel(instruction); break;
+    case LD_RAW: LoadWords(instruction, 1); break;
+    case LD_STRUCTURED: LoadWords(instruction, 2); break;
+    case STORE_RAW: StoreWords(instruction, 1); break;
+    case STORE_STRUCTURED: StoreWords(instruction, 2); break;
+    case BUFINFO: BufferInfo(instruction); break;
+    case ATOMIC_AND: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return old & a; }); break;
+    case ATOMIC_OR: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return old | a; }); break;
+    case ATOMIC_XOR: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return old ^ a; }); break;
+    case ATOMIC_IADD: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return old + a; }); break;
+    case ATOMIC_IMAX:
+        Atomic(instruction, false, [&](uint32_t old, uint32_t a, uint32_t) { return i32(a) > i32(old) ? a : old; });
+        break;
+    case ATOMIC_IMIN:
+        Atomic(instruction, false, [&](uint32_t old, uint32_t a, uint32_t) { return i32(a) < i32(old) ? a : old; });
+        break;
+    case ATOMIC_UMAX: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return std::max(old, a); }); break;
+    case ATOMIC_UMIN: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return std::min(old, a); }); break;
+    case ATOMIC_CMP_STORE:
+        Atomic(instruction, false, [](uint32_t old, uint32_t compare, uint32_t value) { return old == compare ? value : old; });
+        break;
+    case IMM_ATOMIC_AND: Atomic(instruction, true, [](uint32_t old, uint32_t a, uint32_t) { return old & a; }); break;
+    case IMM_ATOMIC_OR: Atomic(instruction, true, [](uint32_t old, uint32_t a, uint32_t) { return old | a; }); break;
+    case IMM_ATOMIC_XOR: Atomic(instruction, true, [](uint32_t old, uint32_t a, uint32_t) { return old ^ a; }); break;
+    case IMM_ATOMIC_IADD: Atomic(instruction, true, [](uint32_t old, uint32_t a, uint32_t) { return old + a; }); break;
+    case IMM_ATOMIC_EXCH: Atomic(instruction, true, [](uint32_t, uint32_t a, uint32_t) { return a; }); break;
+    case IMM_ATOMIC_IMAX:
+        Atomic(instruction, true, [&](uint32_t old, uint32_t a, uint32_t) { return i32(a) > i32(old) ? a : old; });
+        break;
+    case IMM_ATOMIC_IMIN:
+        Atomic(instruction, true, [&](uint32_t old, uint32_t a, uint32_t) { return i32(a) < i32(old) ? a : old; });
+        break;
+    case IMM_ATOMIC_UMAX: Atomic(instruction, true, [](uint32_t old, uint32_t a, uint32_t) { return std::max(old, a); }); break;
+    case IMM_ATOMIC_UMIN: Atomic(instruction, true, [](uint32_t old, uint32_t a, uint32_t) { return std::min(old, a); }); break;
+    case IMM_ATOMIC_CMP_EXCH:
+        Atomic(instruction, true, [](uint32_t old, uint32_t compare, uint32_t value) { return old == compare ? value : old; });
+        break;
+    case IMM_ATOMIC_ALLOC: Counter(instruction, true); break;
+    case IMM_ATOMIC_CONSUME: Counter(instruction, false); break;
+    default: m_stop.Stop("opcode " + std::to_string(static_cast<uint32_t>(instruction.opcode))); break;
+    }
+    return false;
+}
+
+std::vector<SILResult> Stopped(size_t count, const std::string& message)
+{
+    std::vector<SILResult> results(std::max<size_t>(count, 1));
+    for (SILResult& result : results)
+        result.error = "the reference does not run " + message;
+    return results;
+}
+
+/// The surfaces that a run wrote, into each of its results.
+void HandOver(const SSurfaces& surfaces, std::span<SILResult> results)
+{
+    for (SILResult& result : results)
+        for (const SILBinding& binding : surfaces.written)
+            result.surfaces[binding] = surfaces.surfaces.at(binding);
+}
+
+} // namespace
+
+std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, const std::vector<SILEnvironment>& lanes)
+{
+    using enum D3D10_PROGRAM_TYPE;
+    SProgram program;
+    SStop stop;
+    CStreamReader(tokens, program, stop).Read();
+    if (!stop.HasStopped())
+        LinkFlow(program, stop);
+    if (!stop.HasStopped() && program.stage != VERTEX && program.stage != PIXEL && program.stage != COMPUTE)
+        stop.Stop("the geometry, hull and domain stages");
+    std::vector<SILResult> results;
+    if (stop.HasStopped() || lanes.empty())
+        return Stopped(lanes.size(), stop.message);
+    if (program.stage == COMPUTE)
+    {
+        const uint32_t count = program.groupSize[0] * program.groupSize[1] * program.groupSize[2];
+        SSurfaces surfaces{lanes[0].surfaces, {}};
+        std::vector<CInvocation> invocations;
+        invocations.reserve(count);
+        for (uint32_t flat = 0; flat < count; ++flat)
+            invocations.emplace_back(program, lanes[std::min<size_t>(flat, lanes.size() - 1)], surfaces, stop, flat,
+                                     std::array<int32_t, 2>{});
+        // An invocation at a time from one barrier to the next: every one reaches the barrier before any goes past it.
+        for (bool allEnded = false; !allEnded && !stop.HasStopped();)
+        {
+            allEnded = true;
+            for (CInvocation& invocation : invocations)
+                allEnded = invocation.RunToBarrier() && allEnded;
+        }
+        for (CInvocation& invocation : invocations)
+            results.push_back(std::move(invocation.Result()));
+        HandOver(surfaces, results);
+    }
+    const uint32_t quadSize = program.stage == PIXEL ? 4 : 1;
+    for (size_t first = 0; program.stage != COMPUTE && first < lanes.size(); first += quadSize)
+    {
+        // The pixels of a quad lie right of and below the one that its first environment names, and share its surfaces.
+        SSurfaces surfaces{lanes[first].surfaces, {}};
+        const size_t end = std::min(lanes.size(), first + quadSize);
+        const size_t start = results.size();
+        for (size_t lane = first; lane < end; ++lane)
+        {
+            const SILPixel& pixel = lanes[first].pixel;
+            const auto place = static_cast<int32_t>(lane - first);
+            CInvocation invocation(program, lanes[lane], surfaces, stop, 0, {pixel.x + place % 2, pixel.y + place / 2});
+            while (!invocation.RunToBarrier())
+            {
+            }
+            results.push_back(std::move(invocation.Result()));
+        }
+        HandOver(surfaces, std::span(results).subspan(start));
+    }
+    if (stop.HasStopped())
+        return Stopped(results.size(), stop.message);
+    return results;
+}
+
+} // namespace TARN::Test

@@ -1,0 +1,129 @@
+// Holds the IL that the Direct3D 10 and later front end writes for every shader file under a folder against the reference of
+// the token stream, on the inputs of the kernel check, and counts what agrees. Each file runs in a process of its own.
+//
+//     d3d10_reference_sweep <folder> [seed]
+#include "tests/support/frontends/d3d10_reference.h"
+#include "tests/support/tools/child_process.h"
+
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace
+{
+
+using namespace TARN;
+using namespace TARN::Test;
+namespace fs = std::filesystem;
+
+constexpr unsigned g_cSecondsPerFile = 60;
+
+/// What one file gave, in memory that the child process shares with its parent.
+struct SOutcome
+{
+    SReferenceComparison::OUTCOME outcome;
+    uint32_t invocations;
+    uint32_t comparedValues;
+    char text[512];
+};
+
+void RunFile(const fs::path& path, uint32_t seed, SOutcome& outcome)
+{
+    std::ifstream stream(path, std::ios::binary);
+    const std::vector<uint8_t> file(std::istreambuf_iterator<char>(stream), {});
+    outcome.outcome = SReferenceComparison::OUTCOME::NOT_COMPARED;
+    const std::optional<SD3D10Shader> shader = IsD3D10Container(file) ? UnpackD3D10Container(file) : std::nullopt;
+    if (!shader)
+    {
+        std::snprintf(outcome.text, sizeof(outcome.text), "%s", "not a Direct3D 10 or later shader");
+        return;
+    }
+    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed);
+    outcome.outcome = comparison.outcome;
+    outcome.invocations = comparison.invocations;
+    outcome.comparedValues = comparison.comparedValues;
+    std::snprintf(outcome.text, sizeof(outcome.text), "%s", comparison.difference.c_str());
+}
+
+} // namespace
+
+int main(int argumentCount, char** arguments)
+{
+    if (argumentCount < 2 || argumentCount > 3)
+    {
+        std::fprintf(stderr, "Usage: d3d10_reference_sweep <folder> [seed]\n");
+        return 2;
+    }
+    const uint32_t seed = argumentCount == 3 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 1;
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(arguments[1]))
+    {
+        if (entry.is_regular_file())
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    auto* shared =
+        static_cast<SOutcome*>(mmap(nullptr, sizeof(SOutcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    std::map<std::string, size_t> reasons;
+    size_t shaders = 0;
+    size_t same = 0;
+    size_t different = 0;
+    uint64_t invocations = 0;
+    uint64_t comparedValues = 0;
+    for (const fs::path& path : files)
+    {
+        std::fflush(stdout);
+        *shared = {};
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            alarm(ChildSeconds(g_cSecondsPerFile));
+            RunFile(path, seed, *shared);
+            EndChild();
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            std::printf("%s: crashed or hung\n", path.c_str());
+            ++reasons["crashed or hung"];
+            continue;
+        }
+        const std::string text = shared->text;
+        if (text == "not a Direct3D 10 or later shader")
+            continue;
+        ++shaders;
+        switch (shared->outcome)
+        {
+        case SReferenceComparison::OUTCOME::SAME:
+            ++same;
+            invocations += shared->invocations;
+            comparedValues += shared->comparedValues;
+            break;
+        case SReferenceComparison::OUTCOME::DIFFERENT:
+            ++different;
+            invocations += shared->invocations;
+            comparedValues += shared->comparedValues;
+            std::printf("%s: differs: %s\n", path.c_str(), text.c_str());
+            break;
+        case SReferenceComparison::OUTCOME::NOT_COMPARED:
+            std::printf("%s: not compared: %s\n", path.c_str(), text.c_str());
+            ++reasons[text];
+            break;
+        }
+    }
+    std::printf("\n%zu Direct3D 10 and later shaders of %zu files: %zu the same, %zu different, %zu not compared\n", shaders,
+                files.size(), same, different, shaders - same - different);
+    std::printf("%llu invocations, %llu output registers and surface words compared\n",
+                static_cast<unsigned long long>(invocations), static_cast<unsigned long long>(comparedValues));
+    for (const auto& [reason, count] : reasons)
+        std::printf("%4zu  %s\n", count, reason.c_str());
+    return 0;
+}
