@@ -2,7 +2,10 @@
 // the token stream, on the inputs of the kernel check, and counts what agrees. Each file runs in a process of its own.
 //
 //     d3d10_reference_sweep <folder> [seed]
+//     d3d10_reference_sweep --show <file> [seed]     the IL of one file and how it compares
+#include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d10_reference.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/tools/child_process.h"
 
 #include <sys/mman.h>
@@ -52,10 +55,32 @@ void RunFile(const fs::path& path, uint32_t seed, SOutcome& outcome)
     std::snprintf(outcome.text, sizeof(outcome.text), "%s", comparison.difference.c_str());
 }
 
+int Show(const fs::path& path, uint32_t seed)
+{
+    std::ifstream stream(path, std::ios::binary);
+    const std::vector<uint8_t> file(std::istreambuf_iterator<char>(stream), {});
+    const std::optional<SD3D10Shader> shader = IsD3D10Container(file) ? UnpackD3D10Container(file) : std::nullopt;
+    if (!shader)
+    {
+        std::fprintf(stderr, "%s is not a Direct3D 10 or later shader\n", path.c_str());
+        return 1;
+    }
+    const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
+    CD3D10ShaderObject object;
+    if (driver.Translate(*shader, object).Succeeded())
+        std::printf("%s\n", PrintIL(object.GetShader().GetMainList()).c_str());
+    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed);
+    std::printf("%u invocations, %u values: %s\n", comparison.invocations, comparison.comparedValues,
+                comparison.difference.empty() ? "the same" : comparison.difference.c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argumentCount, char** arguments)
 {
+    if (argumentCount >= 3 && std::string_view(arguments[1]) == "--show")
+        return Show(arguments[2], argumentCount > 3 ? static_cast<uint32_t>(std::strtoul(arguments[3], nullptr, 10)) : 1);
     if (argumentCount < 2 || argumentCount > 3)
     {
         std::fprintf(stderr, "Usage: d3d10_reference_sweep <folder> [seed]\n");

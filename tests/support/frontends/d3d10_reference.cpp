@@ -10,6 +10,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 
 namespace TARN::Test
 {
@@ -38,6 +40,7 @@ constexpr uint32_t g_cSyncThreadsBit = 11;
 constexpr uint32_t g_cDepthOutput = 8;
 constexpr uint32_t g_cCoverageOutput = 9;
 constexpr uint32_t g_cAllBits = 0xFFFFFFFF;
+constexpr uint32_t g_cGpuNaN = 0x7FFFFFFF;
 
 /// What stops the run: the whole evaluation gives up with the first message. Whatever runs after it reads zeros and writes
 /// nothing that is kept.
@@ -672,6 +675,15 @@ private:
         return value;
     }
 
+    float PrimitiveDepth() const
+    {
+        if (!m_environment.pixel.depth)
+            return 0;
+        const SILPlane& depth = *m_environment.pixel.depth;
+        return depth.origin.Float(0) + (static_cast<float>(m_pixel[0]) + 0.5f) * depth.ddx[0] +
+               (static_cast<float>(m_pixel[1]) + 0.5f) * depth.ddy[0];
+    }
+
     SILValue ReadRegister(const SOperand& operand) const
     {
         const auto first = [&] { return operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0; };
@@ -751,6 +763,15 @@ private:
         return swizzled;
     }
 
+    /// The NaN that float arithmetic gives is the GPU's; the stream leaves its bits open.
+    static SILValue WithGpuNaNs(SILValue value)
+    {
+        for (uint32_t& bits : value.bits)
+            if (std::isnan(AsFloat(bits)))
+                bits = g_cGpuNaN;
+        return value;
+    }
+
     SILValue FlushedIfAsked(SILValue value) const
     {
         if (!m_environment.flushesDenormals)
@@ -825,9 +846,18 @@ private:
             break;
         }
         case OPERAND::OUTPUT: target = &m_result.outputs[first]; break;
-        case OPERAND::OUTPUT_DEPTH:
         case OPERAND::OUTPUT_DEPTH_GREATER_EQUAL:
-        case OPERAND::OUTPUT_DEPTH_LESS_EQUAL: target = &m_result.outputs[g_cDepthOutput]; break;
+        case OPERAND::OUTPUT_DEPTH_LESS_EQUAL:
+            // A conservative depth stays on its side of the primitive's own depth at the pixel.
+            for (uint32_t& bits : value.bits)
+            {
+                const float own = PrimitiveDepth();
+                const bool isGreater = operand.type == OPERAND::OUTPUT_DEPTH_GREATER_EQUAL;
+                bits = AsBits(isGreater ? MaximumOf(AsFloat(bits), own) : MinimumOf(AsFloat(bits), own));
+            }
+            target = &m_result.outputs[g_cDepthOutput];
+            break;
+        case OPERAND::OUTPUT_DEPTH: target = &m_result.outputs[g_cDepthOutput]; break;
         case OPERAND::OUTPUT_COVERAGE_MASK: target = &m_result.outputs[g_cCoverageOutput]; break;
         default: return m_stop.Stop("a destination register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
         }
@@ -854,14 +884,16 @@ private:
         for (uint32_t channel = 0; channel < 4; ++channel)
             result.bits[channel] =
                 AsBits(function(sources[0].Float(channel), sources[1].Float(channel), sources[2].Float(channel)));
-        Write(instruction, 0, FlushedIfAsked(result), KIND::FLOAT);
+        Write(instruction, 0, WithGpuNaNs(FlushedIfAsked(result)), KIND::FLOAT);
     }
 
+    /// A comparison reads denormals as they are, flushed or not: its result is no float to flush, and the machine's
+    /// comparison keeps them.
     template <class Function>
     void FloatCompare(const SInstruction& instruction, Function function)
     {
-        const SILValue a = FlushedIfAsked(Source(instruction, 1, KIND::FLOAT));
-        const SILValue b = FlushedIfAsked(Source(instruction, 2, KIND::FLOAT));
+        const SILValue a = Source(instruction, 1, KIND::FLOAT);
+        const SILValue b = Source(instruction, 2, KIND::FLOAT);
         SILValue result;
         for (uint32_t channel = 0; channel < 4; ++channel)
             result.bits[channel] = Truth(function(a.Float(channel), b.Float(channel)));
@@ -883,6 +915,20 @@ private:
         Write(instruction, destination, result, KIND::INTEGER);
     }
 
+    /// Two results of two sources, both worked out before either is written: a destination may be a source.
+    template <class Function>
+    void IntegerPair(const SInstruction& instruction, Function function)
+    {
+        const SILValue a = Source(instruction, 2, KIND::INTEGER);
+        const SILValue b = Source(instruction, 3, KIND::INTEGER);
+        SILValue first;
+        SILValue second;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            std::tie(first.bits[channel], second.bits[channel]) = function(a.bits[channel], b.bits[channel]);
+        Write(instruction, 0, first, KIND::INTEGER);
+        Write(instruction, 1, second, KIND::INTEGER);
+    }
+
     void DotProduct(const SInstruction& instruction, uint32_t channels)
     {
         const SILValue a = FlushedIfAsked(Source(instruction, 1, KIND::FLOAT));
@@ -893,7 +939,7 @@ private:
             const float product = AsFloat(FlushedIfAsked(SILValue::Splat(AsBits(a.Float(channel) * b.Float(channel)))).bits[0]);
             sum = AsFloat(FlushedIfAsked(SILValue::Splat(AsBits(sum + product))).bits[0]);
         }
-        Write(instruction, 0, FlushedIfAsked(SILValue::Splat(AsBits(sum))), KIND::FLOAT);
+        Write(instruction, 0, WithGpuNaNs(FlushedIfAsked(SILValue::Splat(AsBits(sum)))), KIND::FLOAT);
     }
 
     /// The pairs of a double destination: result pair p from source pair p of each source.
@@ -1273,8 +1319,8 @@ bool CInvocation::Execute(const SInstruction& instruction)
             sine.bits[channel] = AsBits(std::sin(angle.Float(channel)));
             cosine.bits[channel] = AsBits(std::cos(angle.Float(channel)));
         }
-        Write(instruction, 0, FlushedIfAsked(sine), KIND::FLOAT);
-        Write(instruction, 1, FlushedIfAsked(cosine), KIND::FLOAT);
+        Write(instruction, 0, WithGpuNaNs(FlushedIfAsked(sine)), KIND::FLOAT);
+        Write(instruction, 1, WithGpuNaNs(FlushedIfAsked(cosine)), KIND::FLOAT);
         break;
     }
     case EQ: FloatCompare(instruction, [](float a, float b) { return a == b; }); break;
@@ -1318,8 +1364,13 @@ bool CInvocation::Execute(const SInstruction& instruction)
         IntegerMap(
             instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FloatToUnsigned(AsFloat(a)); }, 1, KIND::FLOAT);
         break;
-    case ITOF: FloatMap(instruction, 1, [](float a, float, float) { return static_cast<float>(bit_cast<int32_t>(a)); }); break;
-    case UTOF: FloatMap(instruction, 1, [](float a, float, float) { return static_cast<float>(bit_cast<uint32_t>(a)); }); break;
+    // Integers convert whole: their bits are no denormals to flush.
+    case ITOF:
+        IntegerMap(instruction, 1, [&](uint32_t a, uint32_t, uint32_t, uint32_t) { return AsBits(static_cast<float>(i32(a))); });
+        break;
+    case UTOF:
+        IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return AsBits(static_cast<float>(a)); });
+        break;
     case F32TOF16:
         IntegerMap(
             instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FloatToHalf(a); }, 1, KIND::FLOAT);
@@ -1339,41 +1390,24 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case IMAD:
     case UMAD: IntegerMap(instruction, 3, [](uint32_t a, uint32_t b, uint32_t c, uint32_t) { return a * b + c; }); break;
     case IMUL:
-    case UMUL: {
-        const bool isSigned = instruction.opcode == IMUL;
-        const auto product = [isSigned](uint32_t a, uint32_t b) {
-            return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b))
-                            : static_cast<uint64_t>(a) * b;
-        };
-        IntegerMap(
-            instruction, 2,
-            [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return static_cast<uint32_t>(product(a, b) >> 32); }, 2,
-            KIND::INTEGER, 0);
-        IntegerMap(
-            instruction, 2, [&](uint32_t a, uint32_t b, uint32_t, uint32_t) { return static_cast<uint32_t>(product(a, b)); }, 2,
-            KIND::INTEGER, 1);
+        IntegerPair(instruction, [](uint32_t a, uint32_t b) {
+            const auto product = static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b));
+            return std::pair{static_cast<uint32_t>(product >> 32), static_cast<uint32_t>(product)};
+        });
         break;
-    }
+    case UMUL:
+        IntegerPair(instruction, [](uint32_t a, uint32_t b) {
+            const uint64_t product = static_cast<uint64_t>(a) * b;
+            return std::pair{static_cast<uint32_t>(product >> 32), static_cast<uint32_t>(product)};
+        });
+        break;
     case UDIV:
-        IntegerMap(
-            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return b == 0 ? g_cAllBits : a / b; }, 2,
-            KIND::INTEGER, 0);
-        IntegerMap(
-            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return b == 0 ? g_cAllBits : a % b; }, 2,
-            KIND::INTEGER, 1);
+        IntegerPair(instruction, [](uint32_t a, uint32_t b) {
+            return b == 0 ? std::pair{g_cAllBits, g_cAllBits} : std::pair{a / b, a % b};
+        });
         break;
-    case UADDC:
-        IntegerMap(
-            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a + b; }, 2, KIND::INTEGER, 0);
-        IntegerMap(
-            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return uint32_t{a + b < a}; }, 2, KIND::INTEGER, 1);
-        break;
-    case USUBB:
-        IntegerMap(
-            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a - b; }, 2, KIND::INTEGER, 0);
-        IntegerMap(
-            instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return uint32_t{a < b}; }, 2, KIND::INTEGER, 1);
-        break;
+    case UADDC: IntegerPair(instruction, [](uint32_t a, uint32_t b) { return std::pair{a + b, uint32_t{a + b < a}}; }); break;
+    case USUBB: IntegerPair(instruction, [](uint32_t a, uint32_t b) { return std::pair{a - b, uint32_t{a < b}}; }); break;
     case ISHL: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a << (b & 31); }); break;
     case USHR: IntegerMap(instruction, 2, [](uint32_t a, uint32_t b, uint32_t, uint32_t) { return a >> (b & 31); }); break;
     case ISHR:
@@ -1604,13 +1638,15 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
             results.push_back(std::move(invocation.Result()));
         HandOver(surfaces, results);
     }
+    // The pixels of a quad lie right of and below the one that its first environment names, and all the pixels of a
+    // machine thread write one memory, one pixel after another. Other stages run each lane alone.
     const uint32_t quadSize = program.stage == PIXEL ? 4 : 1;
+    SSurfaces pixelSurfaces{lanes[0].surfaces, {}};
     for (size_t first = 0; program.stage != COMPUTE && first < lanes.size(); first += quadSize)
     {
-        // The pixels of a quad lie right of and below the one that its first environment names, and share its surfaces.
-        SSurfaces surfaces{lanes[first].surfaces, {}};
+        SSurfaces laneSurfaces{lanes[first].surfaces, {}};
+        SSurfaces& surfaces = program.stage == PIXEL ? pixelSurfaces : laneSurfaces;
         const size_t end = std::min(lanes.size(), first + quadSize);
-        const size_t start = results.size();
         for (size_t lane = first; lane < end; ++lane)
         {
             const SILPixel& pixel = lanes[first].pixel;
@@ -1621,8 +1657,11 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
             }
             results.push_back(std::move(invocation.Result()));
         }
-        HandOver(surfaces, std::span(results).subspan(start));
+        if (program.stage != PIXEL)
+            HandOver(surfaces, std::span(results).subspan(first));
     }
+    if (program.stage == PIXEL)
+        HandOver(pixelSurfaces, results);
     if (stop.HasStopped())
         return Stopped(results.size(), stop.message);
     return results;
