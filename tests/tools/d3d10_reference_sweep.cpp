@@ -1,8 +1,11 @@
 // Holds the IL that the Direct3D 10 and later front end writes for every shader file under a folder against the reference of
 // the token stream, on the inputs of the kernel check, and counts what agrees. Each file runs in a process of its own.
 //
-//     d3d10_reference_sweep <folder> [seed]
-//     d3d10_reference_sweep --show <file> [seed]     the IL of one file and how it compares
+//     d3d10_reference_sweep [--edge] <folder> [seed]
+//     d3d10_reference_sweep [--edge] --show <file> [seed]     the IL of one file and how it compares
+//
+// With --edge, a share of the drawn inputs are edge values: zeros of both signs, infinities, NaNs, denormals, the ends of the
+// integers.
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d10_reference.h"
 #include "tests/support/il/text/il_text.h"
@@ -37,7 +40,7 @@ struct SOutcome
     char text[512];
 };
 
-void RunFile(const fs::path& path, uint32_t seed, SOutcome& outcome)
+void RunFile(const fs::path& path, uint32_t seed, bool drawsEdgeValues, SOutcome& outcome)
 {
     std::ifstream stream(path, std::ios::binary);
     const std::vector<uint8_t> file(std::istreambuf_iterator<char>(stream), {});
@@ -48,14 +51,14 @@ void RunFile(const fs::path& path, uint32_t seed, SOutcome& outcome)
         std::snprintf(outcome.text, sizeof(outcome.text), "%s", "not a Direct3D 10 or later shader");
         return;
     }
-    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed);
+    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed, drawsEdgeValues);
     outcome.outcome = comparison.outcome;
     outcome.invocations = comparison.invocations;
     outcome.comparedValues = comparison.comparedValues;
     std::snprintf(outcome.text, sizeof(outcome.text), "%s", comparison.difference.c_str());
 }
 
-int Show(const fs::path& path, uint32_t seed)
+int Show(const fs::path& path, uint32_t seed, bool drawsEdgeValues)
 {
     std::ifstream stream(path, std::ios::binary);
     const std::vector<uint8_t> file(std::istreambuf_iterator<char>(stream), {});
@@ -69,7 +72,7 @@ int Show(const fs::path& path, uint32_t seed)
     CD3D10ShaderObject object;
     if (driver.Translate(*shader, object).Succeeded())
         std::printf("%s\n", PrintIL(object.GetShader().GetMainList()).c_str());
-    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed);
+    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed, drawsEdgeValues);
     std::printf("%u invocations, %u values: %s\n", comparison.invocations, comparison.comparedValues,
                 comparison.difference.empty() ? "the same" : comparison.difference.c_str());
     return 0;
@@ -79,11 +82,18 @@ int Show(const fs::path& path, uint32_t seed)
 
 int main(int argumentCount, char** arguments)
 {
+    const bool drawsEdgeValues = argumentCount > 1 && std::string_view(arguments[1]) == "--edge";
+    if (drawsEdgeValues)
+    {
+        --argumentCount;
+        ++arguments;
+    }
     if (argumentCount >= 3 && std::string_view(arguments[1]) == "--show")
-        return Show(arguments[2], argumentCount > 3 ? static_cast<uint32_t>(std::strtoul(arguments[3], nullptr, 10)) : 1);
+        return Show(arguments[2], argumentCount > 3 ? static_cast<uint32_t>(std::strtoul(arguments[3], nullptr, 10)) : 1,
+                    drawsEdgeValues);
     if (argumentCount < 2 || argumentCount > 3)
     {
-        std::fprintf(stderr, "Usage: d3d10_reference_sweep <folder> [seed]\n");
+        std::fprintf(stderr, "Usage: d3d10_reference_sweep [--edge] [--show] <folder or file> [seed]\n");
         return 2;
     }
     const uint32_t seed = argumentCount == 3 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 1;
@@ -110,7 +120,7 @@ int main(int argumentCount, char** arguments)
         if (child == 0)
         {
             alarm(ChildSeconds(g_cSecondsPerFile));
-            RunFile(path, seed, *shared);
+            RunFile(path, seed, drawsEdgeValues, *shared);
             EndChild();
         }
         int status = 0;

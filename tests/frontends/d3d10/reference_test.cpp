@@ -77,6 +77,18 @@ const SReferenceCase g_cCases[] = {
      "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output output_depth_less_equal; mov output_depth_less_equal, l(1.0); ret"},
     {"a counter that the pixels of several quads take",
      "ps_5_0; dcl_uav_structured u1, 4; dcl_output o0.xyzw; dcl_temps 1; imm_atomic_alloc r0.x, u1; utof o0, r0.xxxx; ret"},
+    {"point samples with offsets",
+     Pixel("dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555",
+           "sample.offset(1, -1, 0) o0, v0.xyxx, t0.yxzw, s0; sample_l o1, v0.yxxx, t0, s0, l(2.0)")},
+    {"comparison samples and gathers", Pixel("dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555",
+                                             "sample_c o0.x, v0.xyxx, t0.xxxx, s0, v1.x; gather4 o1, v0.xyxx, t0, s0.y;"
+                                             "gather4_po_c o0.yzw, v0.yxxx, l(1, -2, 0, 0), t0.xxyz, s0.x, v1.y")},
+    {"resource sizes", Pixel("dcl_resource.mode(3) t0, 0x5555", "resinfo.mode(2) o0, l(0), t0; resinfo o1, l(1), t0.wzyx")},
+    // The atomics of a pixel thread land in the order of its lanes, those of a branch before those of the branch after it.
+    {"atomics of pixels that part",
+     Pixel("dcl_uav_raw u1", "imm_atomic_iadd r0.x, u1, l(0), l(1); and r1.x, r0.x, l(1); if.nz r1.x;"
+                             "imm_atomic_iadd r0.y, u1, l(0), l(2); else; imm_atomic_iadd r0.y, u1, l(0), l(16); endif;"
+                             "utof o0, r0.xyxx; mov o1, v1")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -617,25 +617,32 @@ public:
     /// Runs up to the next barrier of the thread group or to the end; whether the invocation has ended.
     bool RunToBarrier()
     {
-        while (!m_hasEnded && !m_stop.HasStopped())
+        while (!HasEnded())
         {
-            if (m_pc >= m_program.instructions.size())
-            {
-                m_hasEnded = true;
-                break;
-            }
-            if (++m_result.steps > m_environment.stepLimit)
-            {
-                m_stop.Stop("a program that does not end");
-                break;
-            }
-            const SInstruction& instruction = m_program.instructions[m_pc++];
-            if (Execute(instruction))
+            if (Step())
                 return false;
         }
         return true;
     }
 
+    /// Runs one instruction; whether it is a barrier of the thread group.
+    bool Step()
+    {
+        if (m_pc >= m_program.instructions.size())
+        {
+            m_hasEnded = true;
+            return false;
+        }
+        if (++m_result.steps > m_environment.stepLimit)
+        {
+            m_stop.Stop("a program that does not end");
+            return false;
+        }
+        return Execute(m_program.instructions[m_pc++]);
+    }
+
+    bool HasEnded() const { return m_hasEnded || m_stop.HasStopped(); }
+    uint32_t Pc() const { return m_pc; }
     SILResult& Result() { return m_result; }
 
 private:
@@ -1193,6 +1200,219 @@ private:
         Write(instruction, 0, SILValue::Splat(value), KIND::INTEGER);
     }
 
+    // ---- Samples ----
+
+    const SILSampler& SamplerOf(const SOperand& operand) const
+    {
+        const uint32_t number = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
+        const auto found = m_environment.samplers.find(SILBinding{TYPE::SAMPLER, 0, number});
+        return found != m_environment.samplers.end() ? found->second : m_defaultSampler;
+    }
+
+    /// A texel index along an axis of `size` texels, the sampler's address mode applied; none for a border texel.
+    static std::optional<int32_t> Addressed(int32_t index, int32_t size, SIL_ADDRESS_MODE mode)
+    {
+        switch (mode)
+        {
+        case SIL_ADDRESS_MODE::WRAP: return ((index % size) + size) % size;
+        case SIL_ADDRESS_MODE::MIRROR: {
+            const int32_t period = ((index % (2 * size)) + 2 * size) % (2 * size);
+            return period < size ? period : 2 * size - 1 - period;
+        }
+        case SIL_ADDRESS_MODE::CLAMP: return std::clamp(index, 0, size - 1);
+        case SIL_ADDRESS_MODE::BORDER: return index >= 0 && index < size ? std::optional(index) : std::nullopt;
+        }
+        return index;
+    }
+
+    /// The texture's shape as a sample reads it: how many coordinates address a texel, and which channel names the layer.
+    std::optional<std::pair<uint32_t, bool>> SampledShape(D3D10_RESOURCE_DIMENSION dimension) const
+    {
+        using enum D3D10_RESOURCE_DIMENSION;
+        switch (dimension)
+        {
+        case TEXTURE_1D: return std::pair{1u, false};
+        case TEXTURE_1D_ARRAY: return std::pair{1u, true};
+        case TEXTURE_2D: return std::pair{2u, false};
+        case TEXTURE_2D_ARRAY: return std::pair{2u, true};
+        case TEXTURE_3D: return std::pair{3u, false};
+        default:
+            m_stop.Stop("a sample of a texture of dimension " + std::to_string(static_cast<uint32_t>(dimension)));
+            return std::nullopt;
+        }
+    }
+
+    /// The texel that a point sample at `coordinates` reads from the first level, offsets added in texels.
+    SILValue PointTexel(const SILSurface& surface, const SILSampler& sampler, std::pair<uint32_t, bool> shape,
+                        const SILValue& coordinates, std::array<int32_t, 3> at)
+    {
+        const std::array<uint32_t, 3> extent = surface.Extent(0);
+        std::array<int32_t, 3> texel = {};
+        for (uint32_t axis = 0; axis < shape.first; ++axis)
+        {
+            const auto size = static_cast<int32_t>(extent[axis]);
+            const std::optional<int32_t> index = Addressed(at[axis], size, sampler.address[axis]);
+            if (!index)
+                return sampler.border;
+            texel[axis] = *index;
+        }
+        uint32_t layer = 0;
+        if (shape.second)
+        {
+            const float rounded = std::nearbyint(coordinates.Float(shape.first));
+            layer = static_cast<uint32_t>(std::clamp(rounded, 0.0f, static_cast<float>(surface.layers - 1)));
+        }
+        const std::optional<uint32_t> index = surface.TexelIndex(0, layer, texel);
+        return index ? surface.texels[*index] : SILValue();
+    }
+
+    /// A sample with point filtering from a texture of one level, which every level of detail reads; `reference` for a
+    /// comparison, whose result is 1 where the reference passes against the texel and 0 where it fails.
+    void Sample(const SInstruction& instruction, std::optional<uint32_t> referenceOperand)
+    {
+        const SOperand& resource = instruction.operands.at(2);
+        const SILBinding binding = BindingOf(resource);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const SILSurface& surface = SurfaceOf(binding);
+        const SILSampler& sampler = SamplerOf(instruction.operands.at(3));
+        const std::optional<std::pair<uint32_t, bool>> shape = SampledShape(declaration.dimension);
+        if (!shape)
+            return;
+        if (surface.levels != 1 || sampler.filter != SIL_FILTER::POINT)
+            return m_stop.Stop("a sample with filtering or of several levels");
+        const SILValue coordinates = Source(instruction, 1, KIND::FLOAT);
+        const std::array<uint32_t, 3> extent = surface.Extent(0);
+        std::array<int32_t, 3> at = {};
+        for (uint32_t axis = 0; axis < shape->first; ++axis)
+            at[axis] = static_cast<int32_t>(std::floor(coordinates.Float(axis) * static_cast<float>(extent[axis]))) +
+                       instruction.offsets[axis];
+        SILValue texel = PointTexel(surface, sampler, *shape, coordinates, at);
+        if (referenceOperand)
+        {
+            const float reference = Source(instruction, *referenceOperand, KIND::FLOAT).Float(0);
+            texel = SILValue::Splat(Passes(sampler.comparison, reference, texel.Float(0)) ? AsBits(1.0f) : 0);
+        }
+        Write(instruction, 0, Swizzled(resource, texel), KIND::FLOAT);
+    }
+
+    static bool Passes(SIL_COMPARISON comparison, float reference, float texel)
+    {
+        switch (comparison)
+        {
+        case SIL_COMPARISON::NEVER: return false;
+        case SIL_COMPARISON::LESS: return reference < texel;
+        case SIL_COMPARISON::EQUAL: return reference == texel;
+        case SIL_COMPARISON::LESS_EQUAL: return reference <= texel;
+        case SIL_COMPARISON::GREATER: return reference > texel;
+        case SIL_COMPARISON::NOT_EQUAL: return reference != texel;
+        case SIL_COMPARISON::GREATER_EQUAL: return reference >= texel;
+        case SIL_COMPARISON::ALWAYS: return true;
+        }
+        return false;
+    }
+
+    /// A gather: one channel (the sampler operand's) of the four texels that a bilinear sample would weigh, counter-clockwise
+    /// from the lower left; offsets from the extension or from `offsetOperand`.
+    void Gather(const SInstruction& instruction, std::optional<uint32_t> offsetOperand, std::optional<uint32_t> referenceOperand)
+    {
+        const uint32_t first = offsetOperand ? 3 : 2;
+        const SOperand& resource = instruction.operands.at(first);
+        const SOperand& samplerOperand = instruction.operands.at(first + 1);
+        const SILBinding binding = BindingOf(resource);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const SILSurface& surface = SurfaceOf(binding);
+        const SILSampler& sampler = SamplerOf(samplerOperand);
+        const std::optional<std::pair<uint32_t, bool>> shape = SampledShape(declaration.dimension);
+        if (!shape)
+            return;
+        if (shape->first != 2)
+            return m_stop.Stop("a gather from a texture that is not two-dimensional");
+        const SILValue coordinates = Source(instruction, 1, KIND::FLOAT);
+        std::array<int32_t, 3> offsets = instruction.offsets;
+        if (offsetOperand)
+        {
+            const SILValue given = Source(instruction, *offsetOperand, KIND::INTEGER);
+            // The offsets of the programmable form wrap within six bits.
+            for (uint32_t axis = 0; axis < 2; ++axis)
+                offsets[axis] = static_cast<int32_t>(given.bits[axis] << 26) >> 26;
+        }
+        const std::array<uint32_t, 3> extent = surface.Extent(0);
+        std::array<int32_t, 2> corner = {};
+        for (uint32_t axis = 0; axis < 2; ++axis)
+            corner[axis] = static_cast<int32_t>(std::floor(coordinates.Float(axis) * static_cast<float>(extent[axis]) - 0.5f)) +
+                           offsets[axis];
+        constexpr std::array<std::array<int32_t, 2>, 4> g_cFootprint = {{{0, 1}, {1, 1}, {1, 0}, {0, 0}}};
+        const uint32_t channel = samplerOperand.swizzle[0];
+        SILValue result;
+        for (uint32_t texel = 0; texel < 4; ++texel)
+        {
+            const std::array<int32_t, 3> at = {corner[0] + g_cFootprint[texel][0], corner[1] + g_cFootprint[texel][1], 0};
+            const SILValue value = PointTexel(surface, sampler, *shape, coordinates, at);
+            result.bits[texel] = value.bits[channel];
+            if (referenceOperand)
+            {
+                const float reference = Source(instruction, *referenceOperand, KIND::FLOAT).Float(0);
+                result.bits[texel] = Passes(sampler.comparison, reference, value.Float(0)) ? AsBits(1.0f) : 0;
+            }
+        }
+        Write(instruction, 0, Swizzled(resource, result), KIND::FLOAT);
+    }
+
+    /// The size of a texture's level, its layers and its levels, as floats, their reciprocals or integers.
+    void ResourceInfo(const SInstruction& instruction)
+    {
+        using enum D3D10_RESOURCE_DIMENSION;
+        const SOperand& resource = instruction.operands.at(2);
+        const SILBinding binding = BindingOf(resource);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const SILSurface& surface = SurfaceOf(binding);
+        const uint32_t level = Source(instruction, 1, KIND::INTEGER).bits[0];
+        const std::array<uint32_t, 3> extent = surface.Extent(level);
+        std::array<uint32_t, 3> size = {};
+        uint32_t dimensions = 0;
+        switch (declaration.dimension)
+        {
+        case TEXTURE_1D: dimensions = 1; break;
+        case TEXTURE_1D_ARRAY:
+            size[1] = surface.layers;
+            dimensions = 1;
+            break;
+        case TEXTURE_2D:
+        case TEXTURE_2D_MS:
+        case TEXTURE_CUBE: dimensions = 2; break;
+        case TEXTURE_2D_ARRAY:
+        case TEXTURE_2D_MS_ARRAY:
+            size[2] = surface.layers;
+            dimensions = 2;
+            break;
+        case TEXTURE_CUBE_ARRAY:
+            size[2] = surface.layers / 6;
+            dimensions = 2;
+            break;
+        case TEXTURE_3D: dimensions = 3; break;
+        default: return m_stop.Stop("the size of a buffer");
+        }
+        for (uint32_t axis = 0; axis < dimensions; ++axis)
+            size[axis] = extent[axis];
+        if (level >= surface.levels)
+            size = {};
+        const auto form = static_cast<D3D10_RESINFO_RESULT>(Bits(instruction.token, 11, 2));
+        SILValue result;
+        for (uint32_t axis = 0; axis < 3; ++axis)
+        {
+            const auto value = static_cast<float>(size[axis]);
+            result.bits[axis] = form == D3D10_RESINFO_RESULT::UINT         ? size[axis]
+                                : form == D3D10_RESINFO_RESULT::RECIPROCAL ? AsBits(1.0f / value)
+                                                                           : AsBits(value);
+        }
+        // The reciprocal of a dimension that the texture does not have stays 0.
+        for (uint32_t axis = dimensions; axis < 3 && form == D3D10_RESINFO_RESULT::RECIPROCAL; ++axis)
+            if (size[axis] == 0)
+                result.bits[axis] = 0;
+        result.bits[3] = form == D3D10_RESINFO_RESULT::UINT ? surface.levels : AsBits(static_cast<float>(surface.levels));
+        Write(instruction, 0, Swizzled(resource, result), KIND::INTEGER);
+    }
+
     void BufferInfo(const SInstruction& instruction)
     {
         const SILBinding binding = BindingOf(instruction.operands.at(1));
@@ -1261,6 +1481,7 @@ private:
     SSurfaces& m_surfaces;
     SStop& m_stop;
     SResourceDecl m_noDeclaration;
+    SILSampler m_defaultSampler;
     SILSurface m_noSurface;
     uint32_t m_flatId = 0;
     std::array<int32_t, 2> m_pixel = {};
@@ -1303,7 +1524,12 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case EXP: FloatMap(instruction, 1, [](float a, float, float) { return std::exp2(a); }); break;
     case LOG: FloatMap(instruction, 1, [](float a, float, float) { return std::log2(a); }); break;
     case SQRT: FloatMap(instruction, 1, [](float a, float, float) { return std::sqrt(a); }); break;
-    case RSQ: FloatMap(instruction, 1, [](float a, float, float) { return 1.0f / std::sqrt(a); }); break;
+    case RSQ:
+        FloatMap(instruction, 1, [](float a, float, float) {
+            // Rounded once, from the exact reciprocal square root.
+            return static_cast<float>(1.0 / std::sqrt(static_cast<double>(a)));
+        });
+        break;
     case RCP: FloatMap(instruction, 1, [](float a, float, float) { return 1.0f / a; }); break;
     case FRC: FloatMap(instruction, 1, [](float a, float, float) { return a - std::floor(a); }); break;
     case ROUND_NE: FloatMap(instruction, 1, [](float a, float, float) { return std::nearbyint(a); }); break;
@@ -1549,6 +1775,17 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case STORE_RAW: StoreWords(instruction, 1); break;
     case STORE_STRUCTURED: StoreWords(instruction, 2); break;
     case BUFINFO: BufferInfo(instruction); break;
+    case RESINFO: ResourceInfo(instruction); break;
+    case SAMPLE:
+    case SAMPLE_L:
+    case SAMPLE_B:
+    case SAMPLE_D: Sample(instruction, std::nullopt); break;
+    case SAMPLE_C:
+    case SAMPLE_C_LZ: Sample(instruction, 4); break;
+    case GATHER4: Gather(instruction, std::nullopt, std::nullopt); break;
+    case GATHER4_C: Gather(instruction, std::nullopt, 4); break;
+    case GATHER4_PO: Gather(instruction, 2, std::nullopt); break;
+    case GATHER4_PO_C: Gather(instruction, 2, 5); break;
     case ATOMIC_AND: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return old & a; }); break;
     case ATOMIC_OR: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return old | a; }); break;
     case ATOMIC_XOR: Atomic(instruction, false, [](uint32_t old, uint32_t a, uint32_t) { return old ^ a; }); break;
@@ -1638,30 +1875,44 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
             results.push_back(std::move(invocation.Result()));
         HandOver(surfaces, results);
     }
-    // The pixels of a quad lie right of and below the one that its first environment names, and all the pixels of a
-    // machine thread write one memory, one pixel after another. Other stages run each lane alone.
-    const uint32_t quadSize = program.stage == PIXEL ? 4 : 1;
-    SSurfaces pixelSurfaces{lanes[0].surfaces, {}};
-    for (size_t first = 0; program.stage != COMPUTE && first < lanes.size(); first += quadSize)
-    {
-        SSurfaces laneSurfaces{lanes[first].surfaces, {}};
-        SSurfaces& surfaces = program.stage == PIXEL ? pixelSurfaces : laneSurfaces;
-        const size_t end = std::min(lanes.size(), first + quadSize);
-        for (size_t lane = first; lane < end; ++lane)
-        {
-            const SILPixel& pixel = lanes[first].pixel;
-            const auto place = static_cast<int32_t>(lane - first);
-            CInvocation invocation(program, lanes[lane], surfaces, stop, 0, {pixel.x + place % 2, pixel.y + place / 2});
-            while (!invocation.RunToBarrier())
-            {
-            }
-            results.push_back(std::move(invocation.Result()));
-        }
-        if (program.stage != PIXEL)
-            HandOver(surfaces, std::span(results).subspan(first));
-    }
+    // The pixels of a quad lie right of and below the one that its first environment names. The pixels of a machine
+    // thread write one memory and run together, an instruction at a time in the order of their lanes; where they part,
+    // those at the earliest instruction go first, as a machine runs a branch for its lanes before the branch after it.
     if (program.stage == PIXEL)
-        HandOver(pixelSurfaces, results);
+    {
+        SSurfaces surfaces{lanes[0].surfaces, {}};
+        std::vector<CInvocation> pixels;
+        pixels.reserve(lanes.size());
+        for (size_t lane = 0; lane < lanes.size(); ++lane)
+        {
+            const SILPixel& pixel = lanes[lane / 4 * 4].pixel;
+            const auto place = static_cast<int32_t>(lane % 4);
+            pixels.emplace_back(program, lanes[lane], surfaces, stop, 0, std::array{pixel.x + place % 2, pixel.y + place / 2});
+        }
+        for (;;)
+        {
+            std::optional<uint32_t> earliest;
+            for (const CInvocation& pixel : pixels)
+                if (!pixel.HasEnded())
+                    earliest = std::min(earliest.value_or(pixel.Pc()), pixel.Pc());
+            if (!earliest)
+                break;
+            for (CInvocation& pixel : pixels)
+                if (!pixel.HasEnded() && pixel.Pc() == *earliest)
+                    (void)pixel.Step();
+        }
+        for (CInvocation& pixel : pixels)
+            results.push_back(std::move(pixel.Result()));
+        HandOver(surfaces, results);
+    }
+    for (size_t lane = 0; program.stage == VERTEX && lane < lanes.size(); ++lane)
+    {
+        SSurfaces surfaces{lanes[lane].surfaces, {}};
+        CInvocation invocation(program, lanes[lane], surfaces, stop, 0, {});
+        (void)invocation.RunToBarrier();
+        results.push_back(std::move(invocation.Result()));
+        HandOver(surfaces, std::span(results).subspan(lane));
+    }
     if (stop.HasStopped())
         return Stopped(results.size(), stop.message);
     return results;

@@ -8,10 +8,12 @@
 // buffer register, the surfaces by the resource, view and shared-memory registers in space 0. The results are in the IL's
 // terms again: the outputs by output register, with the depth output at 8 and the coverage output at 9.
 //
-// The vertex, pixel and compute stages run; a pixel shader runs its lanes a quad at a time and a compute shader its thread
-// group as one, an invocation at a time from one barrier to the next. What the reference does not know (the geometry, hull and
-// domain stages, samples with filtering, gathers, derivatives, interface calls, 64-bit indices) stops the run with a message
-// that names it.
+// The vertex, pixel and compute stages run. The pixels of a machine thread run together, an instruction at a time in the
+// order of their lanes, those at the earliest instruction first where they part; a compute thread group runs an invocation at
+// a time from one barrier to the next; a vertex lane runs alone. Samples and gathers read textures of one level with point
+// filtering. What the reference does not know (the geometry, hull and domain stages, filtering, textures of several levels,
+// cube textures, derivatives and the instructions that take them, interface calls, 64-bit immediates and indices, model 5.1)
+// stops the run with a message that names it.
 #pragma once
 
 #include "tests/support/frontends/d3d10_container.h"
@@ -51,7 +53,8 @@ struct SReferenceComparison
 
 /// Translates the shader, draws inputs for its IL as the kernel check draws them, runs the IL evaluator and the reference on
 /// them and compares: floats first, then integers for a shader whose loops count with its inputs, over a few seeds until
-/// one draw reads only inside its surfaces.
-SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed = 1);
+/// one draw reads only inside its surfaces. With `drawsEdgeValues`, a share of the inputs are zeros of both signs,
+/// infinities, NaNs, denormals and the ends of the integers.
+SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed = 1, bool drawsEdgeValues = false);
 
 } // namespace TARN::Test

@@ -47,7 +47,7 @@ std::string AsReference(std::string difference)
 
 } // namespace
 
-SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed)
+SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed, bool drawsEdgeValues)
 {
     SReferenceComparison comparison;
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
@@ -66,6 +66,7 @@ SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint3
             SKernelCheck check;
             check.seed = seed + draw;
             check.drawsIntegers = drawsIntegers;
+            check.drawsEdgeValues = drawsEdgeValues;
             check.stepLimit = g_cStepsPerInvocation;
             const std::vector<SILEnvironment> lanes = DrawInputs(il, check);
             const std::vector<SILResult> expected = EvaluateLanes(il, lanes);
