@@ -89,6 +89,12 @@ const SReferenceCase g_cCases[] = {
      Pixel("dcl_uav_raw u1", "imm_atomic_iadd r0.x, u1, l(0), l(1); and r1.x, r0.x, l(1); if.nz r1.x;"
                              "imm_atomic_iadd r0.y, u1, l(0), l(2); else; imm_atomic_iadd r0.y, u1, l(0), l(16); endif;"
                              "utof o0, r0.xyxx; mov o1, v1")},
+    // The fourth vertex is past the declared count and dropped; the cut still ends the strip.
+    {"vertices that a geometry shader emits",
+     "gs_4_0; dcl_input v3[0].xyzw; dcl_input v3[1].xyzw; dcl_input primitive_id; dcl_input_primitive.mode(3);"
+     "dcl_output_topology.mode(5); dcl_max_output_vertex_count 3; dcl_output o0.xyzw; dcl_output o1.x; dcl_temps 1;"
+     "mov o0, v0[0]; mov o1.x, primitive_id; emit; add o0, v1[0], v2[1]; emit_then_cut; mul o0, v2[0], l(2, 2, 2, 2); emit;"
+     "mov o1.x, l(7); emit; cut; ret"},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -110,6 +110,8 @@ struct SProgram
     std::map<uint32_t, uint32_t> pixelModes; ///< the interpolation mode of each pixel input
     std::map<uint32_t, uint32_t> labels;     ///< the instruction after each label
     std::array<uint32_t, 3> groupSize = {1, 1, 1};
+    /// Of a geometry shader: the vertices past it are dropped.
+    uint32_t maximumVertices = 0;
 };
 
 // ---- Reading the stream -------------------------------------------------------------------------------------------------
@@ -298,6 +300,7 @@ private:
             m_program.sharedWords[number] = stride / 4 * Next();
             return true;
         }
+        case OPCODE::DCL_MAX_OUTPUT_VERTEX_COUNT: m_program.maximumVertices = Next(); return true;
         case OPCODE::DCL_THREAD_GROUP:
             for (uint32_t& size : m_program.groupSize)
                 size = Next();
@@ -717,8 +720,12 @@ private:
             return element < array->second.size() ? array->second[element] : SILValue();
         }
         case OPERAND::INPUT: {
-            if (operand.indexCount != 1)
-                return Stopped("an input of several vertices");
+            // A geometry shader names the vertex first and the register second.
+            if (operand.indexCount == 2)
+            {
+                const auto found = m_environment.otherRegisters.find(SILRegister{TYPE::INPUT, second(), first()});
+                return found != m_environment.otherRegisters.end() ? found->second : SILValue();
+            }
             const uint32_t number = first();
             if (m_program.stage == D3D10_PROGRAM_TYPE::PIXEL)
                 return Interpolated(number);
@@ -755,6 +762,7 @@ private:
         case OPERAND::THREAD_ID_IN_GROUP: return SILValue::Bits(m_threadInGroup[0], m_threadInGroup[1], m_threadInGroup[2], 0);
         case OPERAND::THREAD_ID_IN_GROUP_FLAT: return SILValue::Splat(m_flatId);
         case OPERAND::PRIMITIVE_ID: return other(TYPE::PRIMITIVE_ID);
+        case OPERAND::GS_INSTANCE_ID: return other(TYPE::GEOMETRY_INSTANCE_ID);
         case OPERAND::INPUT_COVERAGE_MASK: return SILValue::Splat(m_environment.pixel.coverage);
         default: return Stopped("a source register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
         }
@@ -1426,6 +1434,20 @@ private:
         Write(instruction, 0, SILValue::Splat(size), KIND::INTEGER);
     }
 
+    // ---- Vertices of a geometry shader ----
+
+    /// Emits the outputs as they are, and ends the strip after it where `cuts`.
+    void Emit(const SInstruction& instruction, bool emits, bool cuts, bool hasStream)
+    {
+        const uint32_t stream = hasStream ? instruction.operands.at(0).indices[0].offset : 0;
+        const auto emitted = static_cast<uint32_t>(
+            std::ranges::count_if(m_result.emissions, [](const SILEmission& emission) { return !emission.isCut; }));
+        if (emits && (m_program.maximumVertices == 0 || emitted < m_program.maximumVertices))
+            m_result.emissions.push_back({stream, false, m_result.outputs});
+        if (cuts)
+            m_result.emissions.push_back({stream, true, {}});
+    }
+
     // ---- Flow ----
 
     void Jump(uint32_t target) { m_pc = target; }
@@ -1763,6 +1785,12 @@ bool CInvocation::Execute(const SInstruction& instruction)
             m_hasEnded = true;
         }
         break;
+    case EMIT: Emit(instruction, true, false, false); break;
+    case CUT: Emit(instruction, false, true, false); break;
+    case EMIT_THEN_CUT: Emit(instruction, true, true, false); break;
+    case EMIT_STREAM: Emit(instruction, true, false, true); break;
+    case CUT_STREAM: Emit(instruction, false, true, true); break;
+    case EMIT_THEN_CUT_STREAM: Emit(instruction, true, true, true); break;
     case SYNC: return Bits(instruction.token, g_cSyncThreadsBit, 1) != 0;
 
     // Memory.
@@ -1850,8 +1878,8 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
     CStreamReader(tokens, program, stop).Read();
     if (!stop.HasStopped())
         LinkFlow(program, stop);
-    if (!stop.HasStopped() && program.stage != VERTEX && program.stage != PIXEL && program.stage != COMPUTE)
-        stop.Stop("the geometry, hull and domain stages");
+    if (!stop.HasStopped() && (program.stage == HULL || program.stage == DOMAIN_SHADER))
+        stop.Stop("the hull and domain stages");
     std::vector<SILResult> results;
     if (stop.HasStopped() || lanes.empty())
         return Stopped(lanes.size(), stop.message);
@@ -1905,7 +1933,7 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
             results.push_back(std::move(pixel.Result()));
         HandOver(surfaces, results);
     }
-    for (size_t lane = 0; program.stage == VERTEX && lane < lanes.size(); ++lane)
+    for (size_t lane = 0; (program.stage == VERTEX || program.stage == GEOMETRY) && lane < lanes.size(); ++lane)
     {
         SSurfaces surfaces{lanes[lane].surfaces, {}};
         CInvocation invocation(program, lanes[lane], surfaces, stop, 0, {});

@@ -29,7 +29,11 @@ uint32_t CountCompared(const std::vector<SILResult>& results)
 {
     uint32_t count = 0;
     for (const SILResult& result : results)
+    {
         count += static_cast<uint32_t>(result.outputs.size());
+        for (const SILEmission& emission : result.emissions)
+            count += static_cast<uint32_t>(emission.outputs.size());
+    }
     if (!results.empty())
         for (const auto& [binding, surface] : results[0].surfaces)
             if (binding.type != IL_REGISTER_TYPE::SHARED_MEMORY)
