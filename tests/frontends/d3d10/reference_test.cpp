@@ -95,6 +95,11 @@ const SReferenceCase g_cCases[] = {
      "dcl_output_topology.mode(5); dcl_max_output_vertex_count 3; dcl_output o0.xyzw; dcl_output o1.x; dcl_temps 1;"
      "mov o0, v0[0]; mov o1.x, primitive_id; emit; add o0, v1[0], v2[1]; emit_then_cut; mul o0, v2[0], l(2, 2, 2, 2); emit;"
      "mov o1.x, l(7); emit; cut; ret"},
+    {"a domain point of a patch",
+     "ds_5_0; dcl_input_control_point_count 3; dcl_tess_domain.mode(2); dcl_input domain_point.xyz; dcl_input vicp3[0].xyzw;"
+     "dcl_input vpc0.x; dcl_output o0.xyzw; dcl_temps 1; mul r0, domain_point.xxxx, vicp0[0]; mad r0, domain_point.yyyy, "
+     "vicp1[0], r0;"
+     "mad r0, domain_point.zzzz, vicp2[0], r0; mul o0, r0, vpc0.xxxx; ret"},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

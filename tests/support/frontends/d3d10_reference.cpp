@@ -763,6 +763,16 @@ private:
         case OPERAND::THREAD_ID_IN_GROUP_FLAT: return SILValue::Splat(m_flatId);
         case OPERAND::PRIMITIVE_ID: return other(TYPE::PRIMITIVE_ID);
         case OPERAND::GS_INSTANCE_ID: return other(TYPE::GEOMETRY_INSTANCE_ID);
+        // A domain shader reads the control points of its patch, the patch constants and where in the domain it lies.
+        case OPERAND::INPUT_CONTROL_POINT: {
+            const auto found = m_environment.otherRegisters.find(SILRegister{TYPE::INPUT, second(), first()});
+            return found != m_environment.otherRegisters.end() ? found->second : SILValue();
+        }
+        case OPERAND::INPUT_PATCH_CONSTANT: {
+            const auto found = m_environment.otherRegisters.find(SILRegister{TYPE::INPUT_PATCH_CONSTANT, first()});
+            return found != m_environment.otherRegisters.end() ? found->second : SILValue();
+        }
+        case OPERAND::DOMAIN_POINT: return other(TYPE::DOMAIN_POINT);
         case OPERAND::INPUT_COVERAGE_MASK: return SILValue::Splat(m_environment.pixel.coverage);
         default: return Stopped("a source register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
         }
@@ -1878,8 +1888,8 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
     CStreamReader(tokens, program, stop).Read();
     if (!stop.HasStopped())
         LinkFlow(program, stop);
-    if (!stop.HasStopped() && (program.stage == HULL || program.stage == DOMAIN_SHADER))
-        stop.Stop("the hull and domain stages");
+    if (!stop.HasStopped() && program.stage == HULL)
+        stop.Stop("the hull stage");
     std::vector<SILResult> results;
     if (stop.HasStopped() || lanes.empty())
         return Stopped(lanes.size(), stop.message);
@@ -1933,7 +1943,8 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
             results.push_back(std::move(pixel.Result()));
         HandOver(surfaces, results);
     }
-    for (size_t lane = 0; (program.stage == VERTEX || program.stage == GEOMETRY) && lane < lanes.size(); ++lane)
+    const bool runsLanesAlone = program.stage == VERTEX || program.stage == GEOMETRY || program.stage == DOMAIN_SHADER;
+    for (size_t lane = 0; runsLanesAlone && lane < lanes.size(); ++lane)
     {
         SSurfaces surfaces{lanes[lane].surfaces, {}};
         CInvocation invocation(program, lanes[lane], surfaces, stop, 0, {});
