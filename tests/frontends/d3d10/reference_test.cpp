@@ -100,6 +100,13 @@ const SReferenceCase g_cCases[] = {
      "dcl_input vpc0.x; dcl_output o0.xyzw; dcl_temps 1; mul r0, domain_point.xxxx, vicp0[0]; mad r0, domain_point.yyyy, "
      "vicp1[0], r0;"
      "mad r0, domain_point.zzzz, vicp2[0], r0; mul o0, r0, vpc0.xxxx; ret"},
+    {"derivatives fine and coarse",
+     Pixel("", "mul r0, v0, v0; deriv_rtx o0.xy, r0.xyxx; deriv_rty o0.zw, r0.zzzw; deriv_rtx_coarse o1.xy, r0.xyxx;"
+               "deriv_rty_fine o1.zw, r0.xxxy")},
+    // A discarded pixel still gives its quad's derivatives their values, and writes no memory.
+    {"derivatives after a discard",
+     Pixel("dcl_uav_raw u1", "lt r0.x, v0.x, v0.y; discard.nz r0.x; mul r1, v0, v0; deriv_rtx o0, r1; deriv_rty o1, r1;"
+                             "store_raw u1.x, l(0), l(5)")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -597,6 +597,38 @@ enum class KIND : uint8_t
 
 // ---- Running ------------------------------------------------------------------------------------------------------------
 
+bool WritesMemory(OPCODE opcode)
+{
+    using enum OPCODE;
+    const auto number = static_cast<uint32_t>(opcode);
+    return opcode == STORE_UAV_TYPED || opcode == STORE_RAW || opcode == STORE_STRUCTURED ||
+           (number >= static_cast<uint32_t>(ATOMIC_AND) && number <= static_cast<uint32_t>(IMM_ATOMIC_UMIN));
+}
+
+/// How a derivative pairs the pixels of a quad: across x or y, and whether each pair takes its own difference or all take
+/// the first pair's.
+struct SDerivative
+{
+    bool isAcrossX = true;
+    bool isCoarse = false;
+};
+
+std::optional<SDerivative> DerivativeOf(OPCODE opcode)
+{
+    using enum OPCODE;
+    switch (opcode)
+    {
+    // The plain derivatives of the earlier models are the coarse ones of the later.
+    case DERIV_RTX_FINE: return SDerivative{true, false};
+    case DERIV_RTX:
+    case DERIV_RTX_COARSE: return SDerivative{true, true};
+    case DERIV_RTY_FINE: return SDerivative{false, false};
+    case DERIV_RTY:
+    case DERIV_RTY_COARSE: return SDerivative{false, true};
+    default: return std::nullopt;
+    }
+}
+
 struct SSurfaces
 {
     std::map<SILBinding, SILSurface> surfaces;
@@ -645,6 +677,16 @@ public:
     }
 
     bool HasEnded() const { return m_hasEnded || m_stop.HasStopped(); }
+
+    const SInstruction& NextInstruction() const { return m_program.instructions.at(m_pc); }
+    /// The source of a derivative, which the pixels of a quad read together before any writes.
+    SILValue DerivativeSource() const { return FlushedIfAsked(Source(NextInstruction(), 1, KIND::FLOAT)); }
+    /// Ends the derivative that `DerivativeSource` began.
+    void FinishDerivative(const SILValue& difference)
+    {
+        ++m_result.steps;
+        Write(m_program.instructions[m_pc++], 0, WithGpuNaNs(FlushedIfAsked(difference)), KIND::FLOAT);
+    }
     uint32_t Pc() const { return m_pc; }
     SILResult& Result() { return m_result; }
 
@@ -1530,6 +1572,8 @@ bool CInvocation::Execute(const SInstruction& instruction)
 {
     using enum OPCODE;
     using std::bit_cast;
+    if (m_result.isDiscarded && WritesMemory(instruction.opcode))
+        return false;
     const auto i32 = [](uint32_t bits) { return static_cast<int32_t>(bits); };
     switch (instruction.opcode)
     {
@@ -1791,8 +1835,8 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case DISCARD:
         if (Test(instruction, 0))
         {
+            // The pixel runs on as a helper of its quad's derivatives, and writes no memory.
             m_result.isDiscarded = true;
-            m_hasEnded = true;
         }
         break;
     case EMIT: Emit(instruction, true, false, false); break;
@@ -1860,6 +1904,40 @@ bool CInvocation::Execute(const SInstruction& instruction)
     default: m_stop.Stop("opcode " + std::to_string(static_cast<uint32_t>(instruction.opcode))); break;
     }
     return false;
+}
+
+/// The derivative at instruction `at` of every quad whose pixels have all reached it.
+void TakeDerivatives(std::vector<CInvocation>& pixels, uint32_t at, SStop& stop)
+{
+    const SDerivative derivative = *DerivativeOf(pixels.front().NextInstruction().opcode);
+    for (size_t quad = 0; quad + 4 <= pixels.size() && !stop.HasStopped(); quad += 4)
+    {
+        const std::span<CInvocation> lanes = std::span(pixels).subspan(quad, 4);
+        const bool isHere =
+            std::ranges::all_of(lanes, [at](const CInvocation& pixel) { return !pixel.HasEnded() && pixel.Pc() == at; });
+        const bool isAway =
+            std::ranges::none_of(lanes, [at](const CInvocation& pixel) { return !pixel.HasEnded() && pixel.Pc() == at; });
+        if (isAway)
+            continue;
+        if (!isHere)
+            return stop.Stop("a derivative that not every pixel of its quad reaches");
+        std::array<SILValue, 4> values;
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            values[lane] = lanes[lane].DerivativeSource();
+        for (uint32_t lane = 0; lane < 4; ++lane)
+        {
+            // Across x the pairs are (0, 1) and (2, 3); across y (0, 2) and (1, 3). A coarse one takes the first pair's.
+            const uint32_t pair = derivative.isCoarse ? 0 : derivative.isAcrossX ? lane / 2 : lane % 2;
+            const uint32_t low = derivative.isAcrossX ? 2 * pair : pair;
+            const uint32_t high = low + (derivative.isAcrossX ? 1 : 2);
+            SILValue difference;
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                difference.bits[channel] = AsBits(values[high].Float(channel) - values[low].Float(channel));
+            lanes[lane].FinishDerivative(difference);
+        }
+    }
+    if (pixels.size() % 4 != 0 && !pixels.back().HasEnded() && pixels.back().Pc() == at)
+        stop.Stop("a derivative of a pixel outside a whole quad");
 }
 
 std::vector<SILResult> Stopped(size_t count, const std::string& message)
@@ -1935,6 +2013,11 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
                     earliest = std::min(earliest.value_or(pixel.Pc()), pixel.Pc());
             if (!earliest)
                 break;
+            if (*earliest < program.instructions.size() && DerivativeOf(program.instructions[*earliest].opcode))
+            {
+                TakeDerivatives(pixels, *earliest, stop);
+                continue;
+            }
             for (CInvocation& pixel : pixels)
                 if (!pixel.HasEnded() && pixel.Pc() == *earliest)
                     (void)pixel.Step();
