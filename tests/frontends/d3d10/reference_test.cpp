@@ -107,6 +107,16 @@ const SReferenceCase g_cCases[] = {
     {"derivatives after a discard",
      Pixel("dcl_uav_raw u1", "lt r0.x, v0.x, v0.y; discard.nz r0.x; mul r1, v0, v0; deriv_rtx o0, r1; deriv_rty o1, r1;"
                              "store_raw u1.x, l(0), l(5)")},
+    // The fork phase reads the control points that the first phase wrote, the join phase the patch constants of the fork.
+    {"the phases of a hull shader",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+     "hs_control_point_phase; dcl_input vicp[3][0].xyzw; dcl_input output_control_point_id; dcl_output o0.xyzw; dcl_temps 1;"
+     "utof r0.x, output_control_point_id; mul o0, vicp[output_control_point_id][0], r0.xxxx; ret;"
+     "hs_fork_phase; dcl_input vocp[3][0].xyzw; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+     "max o0.x, |vocp[0][0].x|, l(1.0); max o1.x, |vocp[1][0].y|, l(1.0); max o2.x, |vocp[2][0].z|, l(1.0); ret;"
+     "hs_join_phase; dcl_join_instance_count 1; dcl_input join_instance_id; dcl_input vpc0.x; dcl_input vpc1.x;"
+     "dcl_output_siv o3.x, 20; add o3.x, vpc0.x, vpc1.x; ret"},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

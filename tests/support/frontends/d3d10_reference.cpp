@@ -81,10 +81,11 @@ class CInvocation
 {
 public:
     CInvocation(const SProgram& program, const SILEnvironment& environment, SSurfaces& surfaces, SStop& stop, uint32_t flatId,
-                std::array<int32_t, 2> pixel)
+                std::array<int32_t, 2> pixel, const SHullPhase* phase = nullptr)
         : m_program(program), m_environment(environment), m_surfaces(surfaces), m_stop(stop), m_flatId(flatId), m_pixel(pixel)
     {
-        m_temporaries.resize(program.temporaryCount);
+        m_temporaries.resize(phase ? phase->temporaryCount : program.temporaryCount);
+        m_pc = phase ? phase->start : 0;
         for (const auto& [number, shape] : program.arrays)
             m_arrays[number].resize(shape.first);
         const auto& size = program.groupSize;
@@ -257,6 +258,14 @@ private:
             return found != m_environment.otherRegisters.end() ? found->second : SILValue();
         }
         case OPERAND::DOMAIN_POINT: return other(TYPE::DOMAIN_POINT);
+        // A hull phase reads its instance, and the control points and patch constants that earlier phases wrote.
+        case OPERAND::OUTPUT_CONTROL_POINT_ID: return other(TYPE::OUTPUT_CONTROL_POINT_ID);
+        case OPERAND::FORK_INSTANCE_ID: return other(TYPE::FORK_INSTANCE_ID);
+        case OPERAND::JOIN_INSTANCE_ID: return other(TYPE::JOIN_INSTANCE_ID);
+        case OPERAND::OUTPUT_CONTROL_POINT: {
+            const auto found = m_environment.otherRegisters.find(SILRegister{TYPE::OUTPUT_CONTROL_POINT, second(), first()});
+            return found != m_environment.otherRegisters.end() ? found->second : SILValue();
+        }
         case OPERAND::INPUT_COVERAGE_MASK: return SILValue::Splat(m_environment.pixel.coverage);
         default: return Stopped("a source register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
         }
@@ -1382,6 +1391,61 @@ void TakeDerivatives(std::vector<CInvocation>& pixels, uint32_t at, SStop& stop)
         stop.Stop("a derivative of a pixel outside a whole quad");
 }
 
+/// The control-point phase once for each output control point (or the input control points handed on where there is
+/// none), then each fork and join phase for each of its instances. The control points come back among the other outputs;
+/// the patch constants, each phase giving the channels that it declares, are the outputs.
+SILResult RunHull(const SProgram& program, const SILEnvironment& given, SSurfaces& surfaces, SStop& stop)
+{
+    SILEnvironment environment = given;
+    SILResult total;
+    const auto run = [&](const SHullPhase& phase, TYPE idType, uint32_t id) {
+        environment.otherRegisters[SILRegister{idType}] = SILValue::Splat(id);
+        CInvocation invocation(program, environment, surfaces, stop, 0, {}, &phase);
+        (void)invocation.RunToBarrier();
+        total.steps += invocation.Result().steps;
+        return std::move(invocation.Result());
+    };
+    const bool hasControlPoints =
+        std::ranges::any_of(program.phases, [](const SHullPhase& phase) { return phase.kind == OPCODE::HS_CONTROL_POINT_PHASE; });
+    for (uint32_t point = 0; !hasControlPoints && point < program.outputControlPoints; ++point)
+        for (const auto& [name, value] : given.otherRegisters)
+            if (name.type == TYPE::INPUT && name.access == point)
+            {
+                const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, name.number, point};
+                total.otherOutputs[controlPoint] = environment.otherRegisters[controlPoint] = value;
+            }
+    for (const SHullPhase& phase : program.phases)
+    {
+        if (phase.kind != OPCODE::HS_CONTROL_POINT_PHASE)
+            continue;
+        for (uint32_t point = 0; point < std::max(1u, program.outputControlPoints); ++point)
+            for (const auto& [number, value] : run(phase, TYPE::OUTPUT_CONTROL_POINT_ID, point).outputs)
+            {
+                const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, number, point};
+                total.otherOutputs[controlPoint] = environment.otherRegisters[controlPoint] = value;
+            }
+    }
+    for (const OPCODE kind : {OPCODE::HS_FORK_PHASE, OPCODE::HS_JOIN_PHASE})
+        for (const SHullPhase& phase : program.phases)
+        {
+            if (phase.kind != kind)
+                continue;
+            const TYPE idType = kind == OPCODE::HS_FORK_PHASE ? TYPE::FORK_INSTANCE_ID : TYPE::JOIN_INSTANCE_ID;
+            for (uint32_t instance = 0; instance < phase.instanceCount; ++instance)
+                for (const auto& [number, value] : run(phase, idType, instance).outputs)
+                {
+                    const auto declared = phase.outputMasks.find(number);
+                    const uint32_t mask = declared != phase.outputMasks.end() ? declared->second : 0xF;
+                    SILValue& kept = total.outputs[number];
+                    for (uint32_t channel = 0; channel < 4; ++channel)
+                        if ((mask >> channel & 1) != 0)
+                            kept.bits[channel] = value.bits[channel];
+                    environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, number}] = kept;
+                }
+        }
+    return total;
+}
+
 std::vector<SILResult> Stopped(size_t count, const std::string& message)
 {
     std::vector<SILResult> results(std::max<size_t>(count, 1));
@@ -1406,8 +1470,6 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
     SProgram program;
     SStop stop;
     ReadProgram(tokens, program, stop);
-    if (!stop.HasStopped() && program.stage == HULL)
-        stop.Stop("the hull stage");
     std::vector<SILResult> results;
     if (stop.HasStopped() || lanes.empty())
         return Stopped(lanes.size(), stop.message);
@@ -1465,6 +1527,12 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
         for (CInvocation& pixel : pixels)
             results.push_back(std::move(pixel.Result()));
         HandOver(surfaces, results);
+    }
+    for (size_t lane = 0; program.stage == HULL && lane < lanes.size() && !stop.HasStopped(); ++lane)
+    {
+        SSurfaces surfaces{lanes[lane].surfaces, {}};
+        results.push_back(RunHull(program, lanes[lane], surfaces, stop));
+        HandOver(surfaces, std::span(results).subspan(lane));
     }
     const bool runsLanesAlone = program.stage == VERTEX || program.stage == GEOMETRY || program.stage == DOMAIN_SHADER;
     for (size_t lane = 0; runsLanesAlone && lane < lanes.size(); ++lane)

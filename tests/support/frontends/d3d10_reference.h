@@ -8,12 +8,13 @@
 // buffer register, the surfaces by the resource, view and shared-memory registers in space 0. The results are in the IL's
 // terms again: the outputs by output register, with the depth output at 8 and the coverage output at 9.
 //
-// The vertex, geometry, domain, pixel and compute stages run. The pixels of a machine thread run together, an instruction at
-// a time in the order of their lanes, those at the earliest instruction first where they part; a compute thread group runs
-// an invocation at a time from one barrier to the next; a lane of another stage runs alone. Samples and gathers read textures
-// of one level with point filtering. What the reference does not know (the hull stage, filtering, textures of several
-// levels, cube textures, derivatives and the instructions that take them, interface calls, 64-bit immediates and indices,
-// model 5.1) stops the run with a message that names it.
+// Every stage runs. The pixels of a machine thread run together, an instruction at a time in the order of their lanes, those
+// at the earliest instruction first where they part; a compute thread group runs an invocation at a time from one barrier
+// to the next; a hull shader runs its control-point phase for each output control point and then each fork and join phase
+// for each instance; a lane of another stage runs alone. Samples and gathers read textures of one level with point
+// filtering. What the reference does not know (filtering, textures of several levels, cube textures, `lod` and the
+// evaluations at other points, interface calls, 64-bit immediates and indices, model 5.1) stops the run with a message that
+// names it.
 #pragma once
 
 #include "tests/support/frontends/d3d10_container.h"

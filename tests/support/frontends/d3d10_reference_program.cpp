@@ -160,7 +160,35 @@ private:
         const auto dimension = static_cast<D3D10_RESOURCE_DIMENSION>(Bits(token, 11, 5));
         switch (instruction.opcode)
         {
-        case OPCODE::DCL_TEMPS: m_program.temporaryCount = Next(); return true;
+        case OPCODE::DCL_TEMPS:
+            m_program.temporaryCount = Next();
+            if (!m_program.phases.empty())
+                m_program.phases.back().temporaryCount = m_program.temporaryCount;
+            return true;
+        // The phases of a hull shader start where their opcodes stand; each declares its own temporaries and outputs.
+        case OPCODE::HS_CONTROL_POINT_PHASE:
+        case OPCODE::HS_FORK_PHASE:
+        case OPCODE::HS_JOIN_PHASE:
+            m_program.phases.push_back({instruction.opcode, static_cast<uint32_t>(m_program.instructions.size()), 0, 1, {}});
+            return true;
+        case OPCODE::DCL_FORK_INSTANCE_COUNT:
+        case OPCODE::DCL_JOIN_INSTANCE_COUNT: {
+            const uint32_t count = Next();
+            if (!m_program.phases.empty())
+                m_program.phases.back().instanceCount = count;
+            return true;
+        }
+        case OPCODE::DCL_OUTPUT_CONTROL_POINT_COUNT: m_program.outputControlPoints = Bits(token, 11, 6); return true;
+        case OPCODE::DCL_OUTPUT:
+        case OPCODE::DCL_OUTPUT_SGV:
+        case OPCODE::DCL_OUTPUT_SIV:
+            if (!m_program.phases.empty())
+            {
+                const SOperand output = ReadOperand();
+                if (output.type == OPERAND::OUTPUT && output.indexCount == 1)
+                    m_program.phases.back().outputMasks[output.indices[0].offset] |= output.mask;
+            }
+            return true;
         case OPCODE::DCL_INDEXABLE_TEMP: {
             const uint32_t number = Next();
             const uint32_t size = Next();

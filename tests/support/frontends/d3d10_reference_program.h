@@ -80,6 +80,17 @@ struct SResourceDecl
     bool isRaw = false;
 };
 
+/// A phase of a hull shader: its instructions from `start` on, its own temporaries and the channels of the outputs that it
+/// declares.
+struct SHullPhase
+{
+    OPCODE kind = OPCODE::HS_CONTROL_POINT_PHASE;
+    uint32_t start = 0;
+    uint32_t temporaryCount = 0;
+    uint32_t instanceCount = 1;
+    std::map<uint32_t, uint32_t> outputMasks;
+};
+
 struct SProgram
 {
     D3D10_PROGRAM_TYPE stage = D3D10_PROGRAM_TYPE::VERTEX;
@@ -97,6 +108,9 @@ struct SProgram
     std::array<uint32_t, 3> groupSize = {1, 1, 1};
     /// Of a geometry shader: the vertices past it are dropped.
     uint32_t maximumVertices = 0;
+    /// Of a hull shader.
+    std::vector<SHullPhase> phases;
+    uint32_t outputControlPoints = 0;
 };
 
 /// Reads the stream and links its flow; a stream that the reference cannot read stops with a message that names why.
