@@ -6,6 +6,7 @@
 //
 // With --edge, a share of the drawn inputs are edge values: zeros of both signs, infinities, NaNs, denormals, the ends of the
 // integers.
+#include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d10_reference.h"
 #include "tests/support/il/text/il_text.h"
@@ -71,7 +72,18 @@ int Show(const fs::path& path, uint32_t seed, bool drawsEdgeValues)
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
     CD3D10ShaderObject object;
     if (driver.Translate(*shader, object).Succeeded())
+    {
         std::printf("%s\n", PrintIL(object.GetShader().GetMainList()).c_str());
+        // A hull shader keeps its phases apart.
+        if (const CHullShader* hull = CHullShader::From(object.GetShader()))
+        {
+            if (CHullControlPointPhase* phase = hull->GetControlPointPhase())
+                std::printf("control points:\n%s\n", PrintIL(phase->GetMainList()).c_str());
+            for (const auto* group : {&hull->GetHullData().forks, &hull->GetHullData().joins})
+                for (uint32_t index = 0; index < group->phases.Size(); ++index)
+                    std::printf("patch constants:\n%s\n", PrintIL(group->phases[index]->GetMainList()).c_str());
+        }
+    }
     const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed, drawsEdgeValues);
     std::printf("%u invocations, %u values: %s\n", comparison.invocations, comparison.comparedValues,
                 comparison.difference.empty() ? "the same" : comparison.difference.c_str());

@@ -117,6 +117,10 @@ const SReferenceCase g_cCases[] = {
      "max o0.x, |vocp[0][0].x|, l(1.0); max o1.x, |vocp[1][0].y|, l(1.0); max o2.x, |vocp[2][0].z|, l(1.0); ret;"
      "hs_join_phase; dcl_join_instance_count 1; dcl_input join_instance_id; dcl_input vpc0.x; dcl_input vpc1.x;"
      "dcl_output_siv o3.x, 20; add o3.x, vpc0.x, vpc1.x; ret"},
+    // Saturation gives +0 for -0 and NaN; of zeros that compare equal the minimum takes the second, the maximum the first.
+    {"saturated and extreme zeros",
+     Pixel("", "mov.sat o0, l(-0.0, -1.0, 2.0, 0.5); min o1.xy, l(-0.0, 0.0, 0, 0), l(0.0, -0.0, 0, 0);"
+               "max o1.zw, l(0, 0, -0.0, 0.0), l(0, 0, 0.0, -0.0)")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -343,7 +343,7 @@ private:
             return;
         if (kind == KIND::FLOAT && Bits(instruction.token, g_cSaturateBit, 1) != 0)
             for (uint32_t& bits : value.bits)
-                bits = AsBits(std::isnan(AsFloat(bits)) ? 0.0f : std::clamp(AsFloat(bits), 0.0f, 1.0f));
+                bits = AsBits(AsFloat(bits) > 0 ? std::min(AsFloat(bits), 1.0f) : 0.0f); // NaN and -0 give +0
         SILValue* target = nullptr;
         const uint32_t first = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
         switch (operand.type)

@@ -138,12 +138,15 @@ inline uint32_t InsertBits(uint32_t widthWord, uint32_t offsetWord, uint32_t ins
     return ((insert << offset) & field) | (base & ~field);
 }
 
+/// A NaN gives way to the other operand, and -0 counts as less than +0.
 inline float MinimumOf(float a, float b)
 {
     if (std::isnan(a))
         return b;
     if (std::isnan(b))
         return a;
+    if (a == 0 && b == 0)
+        return std::signbit(a) ? a : b;
     return b < a ? b : a;
 }
 
@@ -153,6 +156,8 @@ inline float MaximumOf(float a, float b)
         return b;
     if (std::isnan(b))
         return a;
+    if (a == 0 && b == 0)
+        return std::signbit(a) ? b : a;
     return b > a ? b : a;
 }
 
