@@ -1,0 +1,142 @@
+// The IL that the front end writes for hand-written token streams, held against the reference of the token stream on the
+// inputs of the kernel check: each row must compute the same on both.
+#include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d10_reference.h"
+
+#include <gtest/gtest.h>
+
+namespace TARN::Test
+{
+namespace
+{
+
+struct SReferenceCase
+{
+    const char* name;
+    std::string shader;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SReferenceCase& test)
+{
+    return stream << test.name;
+}
+
+/// A thread group of eight invocations that reads its own words of raw buffer t0 and writes its results to view u0.
+std::string Compute(const std::string& body)
+{
+    return "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_temps 4;"
+           "dcl_thread_group 8, 1, 1; ishl r3.x, thread_id_in_group_flat.x, l(4); ld_raw r0, r3.x, t0;"
+           "ld_raw r1, r3.x, t0.yzwx;" +
+           body + "; store_raw u0.xyzw, r3.x, r2; ret";
+}
+
+std::string Vertex(const std::string& body)
+{
+    return "vs_4_0; dcl_global_flags.mode(1); dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; "
+           "dcl_temps 4;" +
+           body + "; ret";
+}
+
+std::string Pixel(const std::string& declarations, const std::string& body)
+{
+    return "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(1) v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+           "dcl_temps 4;" +
+           declarations + ";" + body + "; ret";
+}
+
+const SReferenceCase g_cCases[] = {
+    {"imul with its low half into a source", Compute("mov r2, r0; imul null, r2.x, r2.x, r1.x; imul r2.y, r2.z, r0.y, r1.y")},
+    {"udiv whose quotient goes to its dividend", Compute("mov r2, r0; udiv r2.x, r2.y, r2.x, r1.x; udiv r2.z, null, r0.z, l(0)")},
+    {"uaddc and usubb", Compute("uaddc r2.xy, r2.zw, r0.xyxx, r1.xyxx")},
+    {"ftou and ftoi of edge values", Compute("ftou r2.xy, l(-1.5, 5000000000.0, 0, 0); ftoi r2.zw, l(0, 0, -3000000000.0, 2.5)")},
+    {"ushr ishl ishr by large counts",
+     Compute("ushr r2.x, r0.x, l(33); ishl r2.y, r0.y, r1.y; ishr r2.z, r0.z, l(-1); ishr r2.w, l(-8), r1.w")},
+    {"ubfe ibfe bfi", Compute("ubfe r2.x, r0.x, r1.x, l(0xF0F0F0F0); ibfe r2.y, l(4), r0.y, l(0xF0F0F0F0); bfi r2.z, r0.z, r1.z, "
+                              "l(-1), l(0); countbits r2.w, r0.w")},
+    {"firstbit", Compute("firstbit_hi r2.x, r0.x; firstbit_lo r2.y, r0.y; firstbit_shi r2.z, l(-5); firstbit_hi r2.w, l(0)")},
+    {"imad umax umin imin imax",
+     Compute("imad r2.x, r0.x, r1.x, l(-3); umax r2.y, r0.y, r1.y; imin r2.z, -r0.z, r1.z; umin r2.w, r0.w, l(5)")},
+    {"loop with breakc and continuec",
+     Compute("mov r2, l(0, 0, 0, 0); loop; uge r1.w, r2.x, r0.x; breakc.nz r1.w; iadd r2.x, r2.x, l(1); and r1.z, r2.x, l(1);"
+             "continuec.nz r1.z; iadd r2.y, r2.y, l(1); endloop")},
+    {"switch with fall-through and default",
+     Compute("and r1.x, r0.x, l(3); mov r2, l(0, 0, 0, 0); switch r1.x; case l(0); case l(1); mov r2.x, l(10); break; case l(2);"
+             "mov r2.y, l(20); default; mov r2.z, l(30); break; endswitch")},
+    {"pixel arithmetic",
+     Pixel("",
+           "mad.sat o0, v0, v1, l(0.5, -1, 2, 0); dp3 o1.x, v0, -|v1|; rsq o1.y, |v0.x|; frc o1.z, v1.w; round_ni o1.w, -v0.y")},
+    {"pixel discard", Pixel("", "lt r0.x, v0.x, l(0); discard.nz r0.x; mov o0, v0; mov o1, v1")},
+    // Small integers are denormal floats, which float arithmetic flushes where the program lets it; conversions and
+    // comparisons read them whole.
+    {"itof and utof of small integers",
+     Vertex("ftou r0, |v0|; iadd r0, r0, l(1, 2, 3, 4); itof o0.xy, r0.xyxx; utof o0.zw, r0.zzzw; mov o1, v1")},
+    {"comparisons of small integers", Vertex("ftou r0, |v0|; iadd r0, r0, l(1, 2, 3, 4); ge o0.xy, l(0, 0, 0, 0), r0.xyxx; lt "
+                                             "o0.zw, r0.zzzw, l(0, 0, 0, 0); mov o1, v1")},
+    {"a float result that is NaN", Compute("mul r2, r0, l(0, 0, 0, 0); div r2, r2, l(0, 0, 0, 0)")},
+    {"conservative depth",
+     "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output output_depth_less_equal; mov output_depth_less_equal, l(1.0); ret"},
+    {"a counter that the pixels of several quads take",
+     "ps_5_0; dcl_uav_structured u1, 4; dcl_output o0.xyzw; dcl_temps 1; imm_atomic_alloc r0.x, u1; utof o0, r0.xxxx; ret"},
+    {"point samples with offsets",
+     Pixel("dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555",
+           "sample.offset(1, -1, 0) o0, v0.xyxx, t0.yxzw, s0; sample_l o1, v0.yxxx, t0, s0, l(2.0)")},
+    {"comparison samples and gathers", Pixel("dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555",
+                                             "sample_c o0.x, v0.xyxx, t0.xxxx, s0, v1.x; gather4 o1, v0.xyxx, t0, s0.y;"
+                                             "gather4_po_c o0.yzw, v0.yxxx, l(1, -2, 0, 0), t0.xxyz, s0.x, v1.y")},
+    {"resource sizes", Pixel("dcl_resource.mode(3) t0, 0x5555", "resinfo.mode(2) o0, l(0), t0; resinfo o1, l(1), t0.wzyx")},
+    // The atomics of a pixel thread land in the order of its lanes, those of a branch before those of the branch after it.
+    {"atomics of pixels that part",
+     Pixel("dcl_uav_raw u1", "imm_atomic_iadd r0.x, u1, l(0), l(1); and r1.x, r0.x, l(1); if.nz r1.x;"
+                             "imm_atomic_iadd r0.y, u1, l(0), l(2); else; imm_atomic_iadd r0.y, u1, l(0), l(16); endif;"
+                             "utof o0, r0.xyxx; mov o1, v1")},
+    // The fourth vertex is past the declared count and dropped; the cut still ends the strip.
+    {"vertices that a geometry shader emits",
+     "gs_4_0; dcl_input v3[0].xyzw; dcl_input v3[1].xyzw; dcl_input primitive_id; dcl_input_primitive.mode(3);"
+     "dcl_output_topology.mode(5); dcl_max_output_vertex_count 3; dcl_output o0.xyzw; dcl_output o1.x; dcl_temps 1;"
+     "mov o0, v0[0]; mov o1.x, primitive_id; emit; add o0, v1[0], v2[1]; emit_then_cut; mul o0, v2[0], l(2, 2, 2, 2); emit;"
+     "mov o1.x, l(7); emit; cut; ret"},
+    {"a domain point of a patch",
+     "ds_5_0; dcl_input_control_point_count 3; dcl_tess_domain.mode(2); dcl_input domain_point.xyz; dcl_input vicp3[0].xyzw;"
+     "dcl_input vpc0.x; dcl_output o0.xyzw; dcl_temps 1; mul r0, domain_point.xxxx, vicp0[0]; mad r0, domain_point.yyyy, "
+     "vicp1[0], r0;"
+     "mad r0, domain_point.zzzz, vicp2[0], r0; mul o0, r0, vpc0.xxxx; ret"},
+    {"derivatives fine and coarse",
+     Pixel("", "mul r0, v0, v0; deriv_rtx o0.xy, r0.xyxx; deriv_rty o0.zw, r0.zzzw; deriv_rtx_coarse o1.xy, r0.xyxx;"
+               "deriv_rty_fine o1.zw, r0.xxxy")},
+    // A discarded pixel still gives its quad's derivatives their values, and writes no memory.
+    {"derivatives after a discard",
+     Pixel("dcl_uav_raw u1", "lt r0.x, v0.x, v0.y; discard.nz r0.x; mul r1, v0, v0; deriv_rtx o0, r1; deriv_rty o1, r1;"
+                             "store_raw u1.x, l(0), l(5)")},
+    // The fork phase reads the control points that the first phase wrote, the join phase the patch constants of the fork.
+    {"the phases of a hull shader",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+     "hs_control_point_phase; dcl_input vicp[3][0].xyzw; dcl_input output_control_point_id; dcl_output o0.xyzw; dcl_temps 1;"
+     "utof r0.x, output_control_point_id; mul o0, vicp[output_control_point_id][0], r0.xxxx; ret;"
+     "hs_fork_phase; dcl_input vocp[3][0].xyzw; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+     "max o0.x, |vocp[0][0].x|, l(1.0); max o1.x, |vocp[1][0].y|, l(1.0); max o2.x, |vocp[2][0].z|, l(1.0); ret;"
+     "hs_join_phase; dcl_join_instance_count 1; dcl_input join_instance_id; dcl_input vpc0.x; dcl_input vpc1.x;"
+     "dcl_output_siv o3.x, 20; add o3.x, vpc0.x, vpc1.x; ret"},
+    // Saturation gives +0 for -0 and NaN; of zeros that compare equal the minimum takes the second, the maximum the first.
+    {"saturated and extreme zeros",
+     Pixel("", "mov.sat o0, l(-0.0, -1.0, 2.0, 0.5); min o1.xy, l(-0.0, 0.0, 0, 0), l(0.0, -0.0, 0, 0);"
+               "max o1.zw, l(0, 0, -0.0, 0.0), l(0, 0, 0.0, -0.0)")},
+    {"call and retc",
+     Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
+};
+
+class CReferenceTest : public testing::TestWithParam<SReferenceCase>
+{
+};
+
+TEST_P(CReferenceTest, ComputesWhatTheStreamMeans)
+{
+    const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(GetParam().shader));
+    EXPECT_EQ(comparison.difference, "");
+    EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME);
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CReferenceTest, testing::ValuesIn(g_cCases));
+
+} // namespace
+} // namespace TARN::Test
