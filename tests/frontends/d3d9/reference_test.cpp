@@ -245,6 +245,10 @@ TEST(D3D9Reference, PixelArithmeticOfVersions11To13)
             {"texm3x3", "tex t0; texm3x3pad t1, t0; texm3x3pad t2, t0; texm3x3 t3, t0; mov r0, t3"},
             {"texdp3 and texdp3tex", "tex t0; texdp3tex t1, t0; texdp3 t2, t0; add r0, t1, t2"},
         });
+    ExpectPixel1xAsTheReference({"ps_legacy"},
+                                {
+                                    {"tex with the project control, by z and by w", "texldp t0; texldp t1.rgb; add r0, t0, t1"},
+                                });
     ExpectPixel1xAsTheReference({"ps_1_3"}, {
                                                 {"texm3x2depth", "tex t0; texm3x2pad t1, t0; texm3x2depth t2, t0; mov r0, t0"},
                                             });
