@@ -176,5 +176,106 @@ TEST(D3D9Reference, PixelVersions2xAnd30)
     });
 }
 
+/// Rows of pixel versions 1.x, run on every generation and, where the text starts without a version, under each of the
+/// versions named.
+void ExpectPixel1xAsTheReference(std::initializer_list<const char*> versions, std::initializer_list<SReferenceRow> rows)
+{
+    for (const SReferenceRow& row : rows)
+    {
+        for (const char* version : versions)
+        {
+            const std::string text = std::string(version) + "; " + row.text;
+            for (const RENDER_CORE_FAMILY family :
+                 {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+            {
+                uint32_t compared = 0;
+                for (uint32_t seed = 1; seed <= g_cSeeds; ++seed)
+                {
+                    const SD3D9ReferenceReport report =
+                        CheckD3D9Reference({.tokens = AssembleD3D9(text), .seed = seed, .family = family});
+                    EXPECT_EQ(report.difference, "")
+                        << row.name << ", " << version << ", family " << static_cast<uint32_t>(family) << ", seed " << seed;
+                    EXPECT_TRUE(report.unmappedOutputs.empty()) << row.name << ", " << version;
+                    compared += report.channelsCompared;
+                }
+                EXPECT_NE(compared, 0u) << row.name << ", " << version;
+            }
+        }
+    }
+}
+
+TEST(D3D9Reference, PixelArithmeticOfVersions11To13)
+{
+    ExpectPixel1xAsTheReference(
+        {"ps_1_1", "ps_1_2", "ps_1_3", "ps_legacy"},
+        {
+            {"tex, stage results in arithmetic, co-issue", "tex t0; tex t1; mul r0, t0, t1; add r0.rgb, r0, v0; +mov r0.a, v1.b"},
+            {"texcoord saturates and sets w", "texcoord t0; texcoord t2; add r0, t0, t2"},
+            {"source modifiers", "tex t0; add r0, t0_bias, v0_bx2; mad r1, 1-v1, c0_bx2, -t0_bias; mul r0, r0, r1;"
+                                 "add r0, r0, -v0_bx2; add r0, r0, -c1_bias"},
+            {"result shifts and saturation", "mul_x2 r0, v0, v1; mul_x4 r1, v0, c0; add_d2 r1, r1, r0; mad_x8 r1, r1, c1, r0;"
+                                             "add_d4 r0, r1, -v1; mul_d8_sat r1, r1, c2; add_x2_sat r0, r0, r1"},
+            {"a shift applies before the saturation", "def c0, 0.9, 0.8, -0.6, 1; add_d2_sat r0, c0, c0; add_d4_sat r1, c0, c0;"
+                                                      "add r0, r0, r1"},
+            {"defined constants are clamped to [-1, 1]",
+             "def c0, 1.5, -2, 0.5, 3; def c1, 0.25, 0.25, 0.25, 0.25; mul r0, c0, c1"},
+            {"cnd on r0.a, lrp, sub",
+             "tex t0; mov r0, v0; cnd r1, r0.a, t0, v1; lrp r0, v0, t0, c0; sub r1, r1, c1; add r0, r0, r1"},
+            {"a co-issued partner reads what the first writes",
+             "mov r0, c3; mov r0.rgb, v0; +add r0.a, r0.b, c1; mul r0, r0, c2"},
+            {"modified sources after their register changes",
+             "mov r1, v0; add r0, r1_bias, c0; mov r1, v1; add r2, r1_bx2, c0; add r3, r1_bias, c0; add r0, r0, r2;"
+             "add r0, r0, r3"},
+            {"two constants and three", "add r0, c0, c1; mad r1, c2, c3, c4; lrp r0, c5, r0, r1"},
+            {"texkill", "texkill t0; tex t1; mov r0, t1"},
+            {"texbem and texbeml", "tex t0; texbem t1, t0; texbeml t2, t0; add r0, t1, t2"},
+            {"texbem of a modified stage", "tex t0; texbem t1, t0_bx2; mov r0, t1"},
+            {"texreg2ar and texreg2gb", "tex t0; texreg2ar t1, t0; texreg2gb t2, t0; add r0, t1, t2"},
+            {"texm3x2tex", "tex t0; texm3x2pad t1, t0; texm3x2tex t2, t0; mov r0, t2"},
+            {"texm3x3tex of a signed normal", "tex t0; texm3x3pad t1, t0_bx2; texm3x3pad t2, t0_bx2; texm3x3tex t3, t0_bx2;"
+                                              "mov r0, t3"},
+            {"texm3x3spec", "tex t0; texm3x3pad t1, t0; texm3x3pad t2, t0; texm3x3spec t3, t0, c0; mov r0, t3"},
+            {"texm3x3vspec", "tex t0; texm3x3pad t1, t0; texm3x3pad t2, t0; texm3x3vspec t3, t0; mov r0, t3"},
+        });
+    ExpectPixel1xAsTheReference(
+        {"ps_1_2", "ps_1_3"},
+        {
+            {"cmp, dp4", "tex t0; cmp r0, t0_bias, v0, c1; dp4 r1, v0_bx2, t0; dp3 r1.rgb, v1, c2; mad r0, r0, r1, c2"},
+            {"texreg2rgb", "tex t0; texreg2rgb t1, t0; mov r0, t1"},
+            {"texm3x3", "tex t0; texm3x3pad t1, t0; texm3x3pad t2, t0; texm3x3 t3, t0; mov r0, t3"},
+            {"texdp3 and texdp3tex", "tex t0; texdp3tex t1, t0; texdp3 t2, t0; add r0, t1, t2"},
+        });
+    ExpectPixel1xAsTheReference({"ps_legacy"},
+                                {
+                                    {"tex with the project control, by z and by w", "texldp t0; texldp t1.rgb; add r0, t0, t1"},
+                                });
+    ExpectPixel1xAsTheReference({"ps_1_3"}, {
+                                                {"texm3x2depth", "tex t0; texm3x2pad t1, t0; texm3x2depth t2, t0; mov r0, t0"},
+                                            });
+}
+
+TEST(D3D9Reference, PixelArithmeticOfVersion14)
+{
+    ExpectPixel1xAsTheReference(
+        {"ps_1_4"},
+        {
+            {"texld and texcrd with divides", "texld r0, t0; texld r1, t1_dz; texcrd r2.rgb, t2_dw; texcrd r3.rgb, t3;"
+                                              "add r0, r0, r1; add r0.rgb, r0, r2; mul r0.rgb, r0, r3"},
+            {"texld of a texcrd register after the phase",
+             "texcrd r0.rgb, t0; texld r1, t1; phase; texld r0, r0; add r0, r0, r1"},
+            {"modifiers and replicate swizzles", "texld r0, t0; mad r1, r0_x2, v0_bx2, -c0_bias; add r2, 1-r0.b, r1.a;"
+                                                 "mul_x4 r0.rgb, r1, r2; +mov_sat r0.a, r0_x2.g"},
+            {"cnd per channel, cmp, lrp, dp3, dp4",
+             "texld r0, t0; cnd r1, r0, v0, v1; cmp r2, r0_bias, c0, c1; lrp r3, r0, r1, r2;"
+             "dp3 r4, r3, c2; dp4 r5, r3, v0; add r0, r3, r4; add r0, r0, r5"},
+            {"shifts", "texld r0, t0; mul_x8 r1, r0, c0; add_d8 r2, r1, v0; mad_d2_sat r0, r2, c1, r1"},
+            {"texkill of a register", "def c0, 1, 0, 0, 0; def c1, 0, 1, 1, 0; texld r2, t2; mad r1, r2.r, c0, c1; texkill r1;"
+                                      "mov r0, v0"},
+            {"texkill of a texcrd register", "texcrd r1.r, t1; texkill r1; mov r0, v0"},
+            {"texdepth", "texld r1, t0; phase; mul r5, r1, c0; texdepth r5; mov r0, r1"},
+            {"bem", "texld r1, t1; texcrd r2.rgb, t2; bem r2.rg, r2, r1; phase; texld r2, r2; mov r0, r2"},
+        });
+}
+
 } // namespace
 } // namespace TARN::Test

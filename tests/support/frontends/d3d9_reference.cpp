@@ -106,10 +106,18 @@ public:
             {
                 if (m_steps > m_run.stepLimit)
                     Fail("the run does not end");
+                else if (m_program.IsPixel1x())
+                    WriteFinalColor();
                 m_state = RUN_STATE::ENDED;
                 break;
             }
-            Execute(m_program.instructions[m_pc]);
+            const SInstruction& instruction = m_program.instructions[m_pc];
+            // The first of a co-issued pair keeps its results until its partner has read the registers.
+            m_isDeferring = m_pc + 1 < m_program.instructions.size() && m_program.instructions[m_pc + 1].isCoissued;
+            Execute(instruction);
+            m_isDeferring = false;
+            if (instruction.isCoissued)
+                FlushDeferred();
         }
         return m_state;
     }
@@ -157,7 +165,15 @@ private:
     SFloats FloatConstant(uint32_t number)
     {
         if (const auto defined = m_program.floatDefinitions.find(number); defined != m_program.floatDefinitions.end())
-            return defined->second;
+        {
+            if (!m_program.IsPixel1x())
+                return defined->second;
+            // Pixel 1.x holds its constants in [-1, 1]; what it defines out of range is clamped, NaN to -1.
+            SFloats clamped = defined->second;
+            for (float& value : clamped)
+                value = std::isnan(value) ? -1.0f : std::clamp(value, -1.0f, 1.0f);
+            return clamped;
+        }
         const auto given = m_lane.floatConstants.find(number);
         return given != m_lane.floatConstants.end() ? ToFloats(given->second) : SFloats{};
     }
@@ -210,6 +226,8 @@ private:
             return given != m_lane.inputs.end() ? ToFloats(given->second) : SFloats{};
         }
         default:
+            if (operand.type == TYPE::TEXTURE && m_program.HasTextureStages())
+                return number < m_stages.size() ? m_stages[number] : SFloats{};
             if (operand.type == TYPE::TEXTURE && m_program.IsPixel())
             {
                 const auto given = m_lane.inputs.find({operand.type, number});
@@ -233,6 +251,13 @@ private:
             case D3D9_SOURCE_MODIFIER::NEGATE: selected = -selected; break;
             case D3D9_SOURCE_MODIFIER::ABS: selected = std::fabs(selected); break;
             case D3D9_SOURCE_MODIFIER::ABS_NEGATE: selected = -std::fabs(selected); break;
+            case D3D9_SOURCE_MODIFIER::BIAS: selected = selected - 0.5f; break;
+            case D3D9_SOURCE_MODIFIER::BIAS_NEGATE: selected = -(selected - 0.5f); break;
+            case D3D9_SOURCE_MODIFIER::SIGN: selected = 2 * selected - 1; break;
+            case D3D9_SOURCE_MODIFIER::SIGN_NEGATE: selected = -(2 * selected - 1); break;
+            case D3D9_SOURCE_MODIFIER::COMPLEMENT: selected = 1 - selected; break;
+            case D3D9_SOURCE_MODIFIER::TIMES_2: selected = 2 * selected; break;
+            case D3D9_SOURCE_MODIFIER::TIMES_2_NEGATE: selected = -2 * selected; break;
             default: Fail("source modifier " + std::to_string(static_cast<uint32_t>(operand.Modifier())));
             }
             result[channel] = selected;
@@ -276,13 +301,15 @@ private:
     void Write(const SInstruction& instruction, const SFloats& value, uint32_t mask)
     {
         const SOperand& destination = *instruction.destination;
-        if (destination.Shift() != 0)
-            return Fail("a result shift");
+        const std::optional<float> scale = ShiftScale(static_cast<D3D9_RESULT_SHIFT>(destination.Shift()));
+        if (!scale)
+            return Fail("result shift " + std::to_string(destination.Shift()));
         for (uint32_t channel = 0; channel < 4; ++channel)
         {
             if ((mask >> channel & 1) == 0 || !IsEnabled(instruction, channel))
                 continue;
-            float result = value[channel];
+            // The shift scales the result before it saturates.
+            float result = value[channel] * *scale;
             if (destination.Saturates() || ClampsOutput(destination.type))
                 result = std::isnan(result) ? 0.0f : std::clamp(result, 0.0f, 1.0f);
             Store(destination, channel, result);
@@ -300,6 +327,19 @@ private:
         if (index < 0 || index >= g_cRegisterCount)
             return Fail("a write outside the registers");
         const uint32_t number = static_cast<uint32_t>(index);
+        const bool isStage = destination.type == TYPE::TEXTURE && m_program.HasTextureStages();
+        if (m_isDeferring && (destination.type == TYPE::TEMPORARY || isStage))
+        {
+            m_deferred.push_back({destination, channel, value});
+            return;
+        }
+        if (isStage)
+        {
+            if (number >= m_stages.size())
+                return Fail("a write to texture stage " + std::to_string(number));
+            m_stages[number][channel] = value;
+            return;
+        }
         switch (destination.type)
         {
         case TYPE::TEMPORARY:
@@ -328,6 +368,105 @@ private:
         }
     }
 
+    void FlushDeferred()
+    {
+        const std::vector<SDeferredWrite> writes = std::move(m_deferred);
+        m_deferred.clear();
+        for (const SDeferredWrite& write : writes)
+            Store(write.destination, write.channel, write.value);
+    }
+
+    static std::optional<float> ShiftScale(D3D9_RESULT_SHIFT shift)
+    {
+        switch (shift)
+        {
+        case D3D9_RESULT_SHIFT::NONE: return 1.0f;
+        case D3D9_RESULT_SHIFT::TIMES_2: return 2.0f;
+        case D3D9_RESULT_SHIFT::TIMES_4: return 4.0f;
+        case D3D9_RESULT_SHIFT::TIMES_8: return 8.0f;
+        case D3D9_RESULT_SHIFT::DIVIDE_2: return 0.5f;
+        case D3D9_RESULT_SHIFT::DIVIDE_4: return 0.25f;
+        case D3D9_RESULT_SHIFT::DIVIDE_8: return 0.125f;
+        }
+        return {};
+    }
+
+    /// Versions 1.x leave their colour in r0, which goes out saturated.
+    void WriteFinalColor()
+    {
+        SOperand output;
+        output.type = TYPE::COLOR_OUTPUT;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            Store(output, channel,
+                  std::isnan(m_temporaries[0][channel]) ? 0.0f : std::clamp(m_temporaries[0][channel], 0.0f, 1.0f));
+    }
+
+    // ---- Pixel 1.x texture stages
+
+    /// Texture coordinate set `number` as interpolated.
+    SFloats Coordinates(uint32_t number)
+    {
+        const auto given = m_lane.inputs.find({TYPE::TEXTURE, number});
+        return given != m_lane.inputs.end() ? ToFloats(given->second) : SFloats{};
+    }
+
+    /// What a texture-addressing instruction reads of tM: the stage's result with its modifier; the divides are the
+    /// business of the instructions that project.
+    SFloats ReadStage(const SOperand& operand)
+    {
+        SOperand plain = operand;
+        const D3D9_SOURCE_MODIFIER modifier = operand.Modifier();
+        if (modifier == D3D9_SOURCE_MODIFIER::DIVIDE_Z || modifier == D3D9_SOURCE_MODIFIER::DIVIDE_W)
+            plain.word &= ~(0xFu << 24);
+        return Read(plain);
+    }
+
+    SFloats SampleStage(uint32_t stage, const SFloats& coordinates)
+    {
+        SD3D9ReferenceSample sample;
+        sample.sampler = stage;
+        const auto declared = m_program.samplers.find(stage);
+        sample.textureType = declared != m_program.samplers.end() ? declared->second : D3D9_TEXTURE_TYPE::TEXTURE_2D;
+        sample.coordinates = ToValue(coordinates);
+        return ToFloats(m_run.sample(sample));
+    }
+
+    static SFloats Projected(SFloats coordinates, uint32_t by)
+    {
+        const float divisor = coordinates[by];
+        for (float& coordinate : coordinates)
+            coordinate /= divisor;
+        return coordinates;
+    }
+
+    SFloats LaneState(const std::map<uint32_t, SILValue>& values, uint32_t stage) const
+    {
+        const auto given = values.find(stage);
+        return given != values.end() ? ToFloats(given->second) : SFloats{};
+    }
+
+    /// The coordinates (u + M00 du + M10 dv, v + M01 du + M11 dv) of a bump-environment stage.
+    SFloats Bumped(const SFloats& coordinates, const SFloats& delta, uint32_t stage) const
+    {
+        const SFloats matrix = LaneState(m_lane.bumpMatrices, stage);
+        return {coordinates[0] + (delta[0] * matrix[0] + delta[1] * matrix[1]),
+                coordinates[1] + (delta[0] * matrix[2] + delta[1] * matrix[3]), 0.0f, 0.0f};
+    }
+
+    void SetStage(uint32_t stage, const SFloats& value)
+    {
+        SInstruction write;
+        SOperand destination;
+        destination.word = 0xFu << 16;
+        destination.type = TYPE::TEXTURE;
+        destination.number = stage;
+        write.destination = destination;
+        Write(write, value);
+    }
+
+    void ExecutePixel1xSample(const SInstruction& instruction);
+    void ExecuteTextureAddress(const SInstruction& instruction);
+
     // ---- Instructions
 
     void Execute(const SInstruction& instruction);
@@ -351,6 +490,19 @@ private:
     std::array<bool, 4> m_predicate = {};
     std::vector<SLoop> m_loops;
     std::vector<uint32_t> m_returns;
+
+    struct SDeferredWrite
+    {
+        SOperand destination;
+        uint32_t channel = 0;
+        float value = 0;
+    };
+    bool m_isDeferring = false;
+    std::vector<SDeferredWrite> m_deferred;
+    std::array<SFloats, 8> m_stages = {};
+    /// The rows of a texm3x2 or texm3x3 group worked out so far, with the stages of its pads.
+    std::vector<float> m_matrixRows;
+    std::vector<uint32_t> m_matrixStages;
 };
 
 void CInvocation::Execute(const SInstruction& instruction)
@@ -438,6 +590,17 @@ void CInvocation::Execute(const SInstruction& instruction)
         m_state = RUN_STATE::ENDED;
         return;
     case D3DSIO_TEXKILL: {
+        if (m_program.IsPixel1x())
+        {
+            // Versions 1.x test x, y and z; t names the coordinates.
+            const SOperand& target = *instruction.destination;
+            SOperand read = target;
+            read.word = (target.word & ~(0xFFu << 16)) | 0xE4u << 16;
+            const SFloats value = target.type == TYPE::TEXTURE ? Coordinates(target.number) : Fetch(read);
+            if (value[0] < 0 || value[1] < 0 || value[2] < 0)
+                m_result.isKilled = true;
+            break;
+        }
         const SOperand& target = *instruction.destination;
         SOperand read = target;
         read.word = (target.word & ~(0xFFu << 16)) | 0xE4u << 16;
@@ -455,7 +618,32 @@ void CInvocation::Execute(const SInstruction& instruction)
         m_captured = Read(source(0));
         m_state = RUN_STATE::AT_DERIVATIVE;
         return;
+    case D3DSIO_PHASE: break;
+    case D3DSIO_TEXCOORD:
+    case D3DSIO_TEXBEM:
+    case D3DSIO_TEXBEML:
+    case D3DSIO_TEXREG2AR:
+    case D3DSIO_TEXREG2GB:
+    case D3DSIO_TEXREG2RGB:
+    case D3DSIO_TEXM3x2PAD:
+    case D3DSIO_TEXM3x2TEX:
+    case D3DSIO_TEXM3x2DEPTH:
+    case D3DSIO_TEXM3x3PAD:
+    case D3DSIO_TEXM3x3TEX:
+    case D3DSIO_TEXM3x3:
+    case D3DSIO_TEXM3x3SPEC:
+    case D3DSIO_TEXM3x3VSPEC:
+    case D3DSIO_TEXDP3:
+    case D3DSIO_TEXDP3TEX:
+    case D3DSIO_TEXDEPTH: ExecuteTextureAddress(instruction); break;
     case D3DSIO_TEX:
+        if (m_program.IsPixel1x())
+        {
+            ExecutePixel1xSample(instruction);
+            break;
+        }
+        ExecuteSample(instruction);
+        break;
     case D3DSIO_TEXLDL:
     case D3DSIO_TEXLDD: ExecuteSample(instruction); break;
     default: ExecuteArithmetic(instruction); break;
@@ -496,6 +684,179 @@ void CInvocation::ExecuteSample(const SInstruction& instruction)
     for (uint32_t channel = 0; channel < 4; ++channel)
         result[channel] = texel[sampler.Selector(channel)];
     Write(instruction, result);
+}
+
+void CInvocation::ExecutePixel1xSample(const SInstruction& instruction)
+{
+    const SOperand& destination = *instruction.destination;
+    if (m_program.HasTextureStages())
+    {
+        // tex tN samples stage N at coordinate set N; the legacy token may project, by z where it writes x, y and z.
+        SFloats coordinates = Coordinates(destination.number);
+        const bool projects = m_program.version == 0xFFFF0000 &&
+                              static_cast<D3D9_SAMPLE_CONTROL>(instruction.control) == D3D9_SAMPLE_CONTROL::PROJECT;
+        if (projects && destination.WriteMask() == 0x7)
+            coordinates = Projected({coordinates[0], coordinates[1], coordinates[2], coordinates[2]}, 3);
+        else if (projects)
+            coordinates = Projected(coordinates, 3);
+        return SetStage(destination.number, SampleStage(destination.number, coordinates));
+    }
+    // texld rK, source: sampler K, at a coordinate set or a register, divided by z or w where the source says.
+    if (instruction.sources.empty())
+        return Fail("a texld without its coordinates");
+    const SOperand& source = instruction.sources[0];
+    SOperand plain = source;
+    plain.word &= ~(0xFu << 24);
+    SFloats coordinates = Read(plain);
+    if (source.Modifier() == D3D9_SOURCE_MODIFIER::DIVIDE_Z)
+        coordinates = Projected({coordinates[0], coordinates[1], coordinates[2], coordinates[2]}, 3);
+    else if (source.Modifier() == D3D9_SOURCE_MODIFIER::DIVIDE_W)
+        coordinates = Projected(coordinates, 3);
+    else if (source.Modifier() != D3D9_SOURCE_MODIFIER::NONE)
+        return Fail("texld with source modifier " + std::to_string(static_cast<uint32_t>(source.Modifier())));
+    Write(instruction, SampleStage(destination.number, coordinates));
+}
+
+void CInvocation::ExecuteTextureAddress(const SInstruction& instruction)
+{
+    const SOperand& destination = *instruction.destination;
+    const uint32_t stage = destination.number;
+    const auto source = [&](size_t index) -> std::optional<SOperand> {
+        if (index >= instruction.sources.size())
+            return {};
+        return instruction.sources[index];
+    };
+    const auto dot3 = [](const SFloats& x, const SFloats& y) { return x[0] * y[0] + x[1] * y[1] + x[2] * y[2]; };
+    const bool isMatrixEnd = instruction.opcode == D3DSIO_TEXM3x2TEX || instruction.opcode == D3DSIO_TEXM3x2DEPTH ||
+                             instruction.opcode == D3DSIO_TEXM3x3TEX || instruction.opcode == D3DSIO_TEXM3x3 ||
+                             instruction.opcode == D3DSIO_TEXM3x3SPEC || instruction.opcode == D3DSIO_TEXM3x3VSPEC;
+    const bool needsSource = instruction.opcode != D3DSIO_TEXCOORD && instruction.opcode != D3DSIO_TEXDEPTH;
+    if (needsSource && !source(0))
+        return Fail("a texture instruction without its source");
+    if (isMatrixEnd || instruction.opcode == D3DSIO_TEXM3x2PAD || instruction.opcode == D3DSIO_TEXM3x3PAD)
+    {
+        // Each row of the group is the dot product of the coordinates of its own stage with the source stage's result.
+        m_matrixRows.push_back(dot3(Coordinates(stage), ReadStage(*source(0))));
+        m_matrixStages.push_back(stage);
+    }
+    const std::vector<float> rows = isMatrixEnd ? std::move(m_matrixRows) : std::vector<float>{};
+    const std::vector<uint32_t> stages = isMatrixEnd ? std::move(m_matrixStages) : std::vector<uint32_t>{};
+    if (isMatrixEnd)
+    {
+        m_matrixRows.clear();
+        m_matrixStages.clear();
+    }
+    const bool isThreeRows = instruction.opcode != D3DSIO_TEXM3x2TEX && instruction.opcode != D3DSIO_TEXM3x2DEPTH;
+    if (isMatrixEnd && rows.size() != (isThreeRows ? 3u : 2u))
+        return Fail("a texture matrix without its pads");
+    switch (instruction.opcode)
+    {
+    case D3DSIO_TEXCOORD: {
+        if (m_program.HasTextureStages())
+        {
+            const SFloats coordinates = Coordinates(stage);
+            const auto saturated = [](float value) { return std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 1.0f); };
+            return SetStage(stage, {saturated(coordinates[0]), saturated(coordinates[1]), saturated(coordinates[2]), 1.0f});
+        }
+        // texcrd rD, tN: the coordinates as the swizzle presents them, divided by z or w where the source says.
+        if (!source(0))
+            return Fail("a texcrd without its coordinates");
+        SOperand plain = *source(0);
+        plain.word &= ~(0xFu << 24);
+        SFloats coordinates = Read(plain);
+        const SFloats raw = Coordinates(plain.number);
+        if (source(0)->Modifier() == D3D9_SOURCE_MODIFIER::DIVIDE_Z || source(0)->Modifier() == D3D9_SOURCE_MODIFIER::DIVIDE_W)
+        {
+            const float reciprocal = 1.0f / raw[source(0)->Modifier() == D3D9_SOURCE_MODIFIER::DIVIDE_Z ? 2 : 3];
+            for (float& coordinate : coordinates)
+                coordinate *= reciprocal;
+        }
+        return Write(instruction, coordinates);
+    }
+    case D3DSIO_TEXBEM:
+    case D3DSIO_TEXBEML: {
+        // The legacy token takes the bump-environment state of the source's stage.
+        const uint32_t bumpStage = m_program.version == 0xFFFF0000 ? source(0)->number : stage;
+        SFloats coordinates = Coordinates(stage);
+        const D3D9_SOURCE_MODIFIER modifier = source(0)->Modifier();
+        if (m_program.version == 0xFFFF0000 &&
+            (modifier == D3D9_SOURCE_MODIFIER::DIVIDE_Z || modifier == D3D9_SOURCE_MODIFIER::DIVIDE_W))
+        {
+            const float reciprocal = 1.0f / coordinates[modifier == D3D9_SOURCE_MODIFIER::DIVIDE_Z ? 2 : 3];
+            coordinates[0] *= reciprocal;
+            coordinates[1] *= reciprocal;
+        }
+        const SFloats delta = ReadStage(*source(0));
+        SFloats texel = SampleStage(stage, Bumped(coordinates, delta, bumpStage));
+        if (instruction.opcode == D3DSIO_TEXBEML)
+        {
+            const SFloats luminance = LaneState(m_lane.luminance, bumpStage);
+            const float scale = delta[2] * luminance[0] + luminance[1];
+            const float clamped = std::isnan(scale) ? 0.0f : std::clamp(scale, 0.0f, 1.0f);
+            for (float& channel : texel)
+                channel *= clamped;
+        }
+        return SetStage(stage, texel);
+    }
+    case D3DSIO_TEXREG2AR: {
+        const SFloats value = ReadStage(*source(0));
+        return SetStage(stage, SampleStage(stage, {value[3], value[0], value[1], value[2]}));
+    }
+    case D3DSIO_TEXREG2GB: {
+        const SFloats value = ReadStage(*source(0));
+        return SetStage(stage, SampleStage(stage, {value[1], value[2], value[0], value[3]}));
+    }
+    case D3DSIO_TEXREG2RGB: return SetStage(stage, SampleStage(stage, ReadStage(*source(0))));
+    case D3DSIO_TEXDP3: return SetStage(stage, Splat(dot3(Coordinates(stage), ReadStage(*source(0)))));
+    case D3DSIO_TEXDP3TEX:
+        return SetStage(stage, SampleStage(stage, {dot3(Coordinates(stage), ReadStage(*source(0))), 0.0f, 0.0f, 1.0f}));
+    case D3DSIO_TEXM3x2PAD:
+    case D3DSIO_TEXM3x3PAD: return;
+    case D3DSIO_TEXM3x2TEX: return SetStage(stage, SampleStage(stage, {rows[0], rows[1], 0.0f, 0.0f}));
+    case D3DSIO_TEXM3x2DEPTH: {
+        // The depth is z / w, and 1 where w is 0.
+        const float depth = rows[1] == 0 ? 1.0f : rows[0] * (1.0f / rows[1]);
+        SInstruction write;
+        SOperand output;
+        output.word = 0xFu << 16 | 1u << 20;
+        output.type = TYPE::DEPTH_OUTPUT;
+        write.destination = output;
+        return Write(write, Splat(depth));
+    }
+    case D3DSIO_TEXM3x3TEX: return SetStage(stage, SampleStage(stage, {rows[0], rows[1], rows[2], 0.0f}));
+    case D3DSIO_TEXM3x3: return SetStage(stage, {rows[0], rows[1], rows[2], 1.0f});
+    case D3DSIO_TEXM3x3SPEC:
+    case D3DSIO_TEXM3x3VSPEC: {
+        SFloats eye;
+        if (instruction.opcode == D3DSIO_TEXM3x3SPEC)
+        {
+            if (!source(1))
+                return Fail("a texm3x3spec without its eye vector");
+            eye = Read(*source(1));
+        }
+        else
+            eye = {Coordinates(stages[0])[3], Coordinates(stages[1])[3], Coordinates(stages[2])[3], 1.0f};
+        const SFloats normal = {rows[0], rows[1], rows[2], 0.0f};
+        const float twiceAlong = dot3(normal, eye) * 2.0f;
+        const float length = dot3(normal, normal);
+        SFloats reflected;
+        for (uint32_t channel = 0; channel < 3; ++channel)
+            reflected[channel] = -eye[channel] * length + twiceAlong * normal[channel];
+        reflected[3] = 0.0f;
+        return SetStage(stage, SampleStage(stage, reflected));
+    }
+    case D3DSIO_TEXDEPTH: {
+        // oDepth = r.x / r.y, from the register that the instruction names.
+        const SFloats value = Fetch(destination);
+        SInstruction write;
+        SOperand output;
+        output.word = 0xFu << 16;
+        output.type = TYPE::DEPTH_OUTPUT;
+        write.destination = output;
+        return Write(write, Splat(value[0] * (1.0f / value[1])));
+    }
+    default: return Fail("opcode " + std::to_string(static_cast<uint32_t>(instruction.opcode)) + " is not covered");
+    }
 }
 
 void CInvocation::ExecuteMatrix(const SInstruction& instruction, uint32_t columns, uint32_t rows)
@@ -563,6 +924,11 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
     case D3DSIO_FRC: return each([](float x, float, float) { return x - std::floor(x); });
     case D3DSIO_CMP: return each([](float x, float y, float z) { return x >= 0 ? y : z; });
     case D3DSIO_LRP: return each([](float x, float y, float z) { return x * (y - z) + z; });
+    case D3DSIO_CND: return each([](float x, float y, float z) { return x > 0.5f ? y : z; });
+    case D3DSIO_BEM: {
+        const SFloats bumped = Bumped(a, b, instruction.destination->number);
+        return Write(instruction, bumped, instruction.destination->WriteMask() & 3);
+    }
     case D3DSIO_SGN: return each([](float x, float, float) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; });
     case D3DSIO_DP3: return all(dot(3));
     case D3DSIO_DP4: return all(dot(4));

@@ -13,8 +13,11 @@
 // integer and boolean constants with def, defi and defb; a0 and relative addressing; vertex inputs and outputs; pixel inputs,
 // colour and depth outputs. A sample is answered by the run's `sample`, from the coordinates and level that the instruction
 // gives. Scalar instructions (rcp, rsq, exp, log, pow, sincos and the like) read the first channel of their source's swizzle,
-// which the format asks to be a replicate one; derivatives are coarse, from the quad's top row or left column. Pixel versions
-// below 2.0 stop by name, as do the instructions, source modifiers and result shifts that only they have.
+// which the format asks to be a replicate one; derivatives are coarse, from the quad's top row or left column.
+// Pixel 1.0 to 1.4 and the legacy token: the texture-addressing instructions, cnd, co-issue, the source modifiers bias, bx2,
+// x2 and comp, the divides of texld and texcrd, result shifts (applied before saturation) and the final copy of r0 to oC0,
+// saturated. Values keep the full float range. Stage projection is the default (none); texm3x3spec reflects the eye vector
+// as 2(N.E)N - (N.N)E, which points where the normalised reflection does.
 #pragma once
 
 #include "frontends/d3d9/tokens/tokens.h"
@@ -66,6 +69,10 @@ struct SD3D9ReferenceLane
     std::map<uint32_t, SILValue> floatConstants;
     std::map<uint32_t, std::array<int32_t, 4>> intConstants;
     std::map<uint32_t, bool> boolConstants;
+    /// Pixel 1.x: the bump-environment matrix of each texture stage as (M00, M10, M01, M11), and its luminance scale and
+    /// offset in x and y, as the runtime's stage state gives them.
+    std::map<uint32_t, SILValue> bumpMatrices;
+    std::map<uint32_t, SILValue> luminance;
 };
 
 struct SD3D9ReferenceRun

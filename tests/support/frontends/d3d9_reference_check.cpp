@@ -294,6 +294,19 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
         }
         for (uint32_t number = 0; number < capabilities.d3d9BoolConstantCount; ++number)
             lane.boolConstants[number] = buffer[boolBase + number / 4].bits[number % 4] != 0;
+        // The bump-environment state of the texture stages, which the IL reads from constant registers: the matrix of stage
+        // k in register k + 6 as (M00, M10, M01, M11), the luminance scale and offset of stages 2j and 2j + 1 in register 2 + j.
+        for (uint32_t stage = 0; stage < 8; ++stage)
+        {
+            const SILValue matrix = TARN::SmallValues(Test::Mix(check.seed, 0x2000 + stage), true);
+            const SILValue luminance = TARN::SmallValues(Test::Mix(check.seed, 0x2100 + stage), true);
+            lane.bumpMatrices[stage] = matrix;
+            lane.luminance[stage] = luminance;
+            environment.constantRegisters[stage + 6] = matrix;
+            SILValue& pair = environment.constantRegisters[2 + stage / 2];
+            pair.bits[stage % 2 * 2] = luminance.bits[0];
+            pair.bits[stage % 2 * 2 + 1] = luminance.bits[1];
+        }
         // The position of a pixel is the rasterizer's, at whole coordinates; the record does not list it.
         if (isPixel)
             lane.inputs[{TYPE::MISCELLANEOUS, static_cast<uint32_t>(D3D9_MISCELLANEOUS_REGISTER::POSITION)}] =

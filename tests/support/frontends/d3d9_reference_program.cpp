@@ -15,6 +15,7 @@ using enum D3D9_OPCODE;
 constexpr uint32_t g_cParameterMark = 1u << 31;
 constexpr uint32_t g_cRelativeBit = 1u << 13;
 constexpr uint32_t g_cPredicatedBit = 1u << 28;
+constexpr uint32_t g_cCoissueBit = 1u << 30;
 constexpr uint32_t g_cCommentOpcode = 0xFFFE;
 constexpr uint32_t g_cEndOpcode = 0xFFFF;
 
@@ -23,6 +24,7 @@ bool HasDestination(D3D9_OPCODE opcode)
     switch (opcode)
     {
     case D3DSIO_NOP:
+    case D3DSIO_PHASE:
     case D3DSIO_CALL:
     case D3DSIO_CALLNZ:
     case D3DSIO_LOOP:
@@ -55,8 +57,6 @@ public:
         const uint32_t kind = m_program.version >> 16;
         if (kind != 0xFFFE && kind != 0xFFFF)
             return Failed("no version token");
-        if (m_program.IsPixel() && m_program.Major() < 2)
-            return Failed("pixel versions below 2.0 are not covered");
         m_position = 1;
         while (m_position < m_tokens.size() && m_program.error.empty())
         {
@@ -73,6 +73,8 @@ public:
         }
         if (m_program.error.empty() && !m_open.empty())
             m_program.error = "a block that is never closed";
+        if (m_program.IsPixel1x())
+            NoteStageSamplers();
         return std::move(m_program);
     }
 
@@ -120,7 +122,8 @@ private:
         SInstruction instruction;
         instruction.opcode = static_cast<D3D9_OPCODE>(Field(word, 0, 16));
         instruction.control = Field(word, 16, 8);
-        instruction.isPredicated = (word & g_cPredicatedBit) != 0;
+        instruction.isPredicated = (word & g_cPredicatedBit) != 0 && !m_program.IsPixel1x();
+        instruction.isCoissued = (word & g_cCoissueBit) != 0 && m_program.IsPixel1x();
         switch (instruction.opcode)
         {
         case D3DSIO_DCL: return DecodeDeclaration();
@@ -182,6 +185,34 @@ private:
             m_program.intDefinitions[number] = std::bit_cast<std::array<int32_t, 4>>(values);
         else
             m_program.boolDefinitions[number] = values[0] != 0;
+    }
+
+    /// Versions 1.x declare no samplers: each texture instruction reads the texture of its stage with the dimension that
+    /// the instruction implies; tex and texld read a volume unless the pipeline state says cube, and the state here is
+    /// the default.
+    void NoteStageSamplers()
+    {
+        for (const SInstruction& instruction : m_program.instructions)
+        {
+            if (!instruction.destination)
+                continue;
+            const uint32_t stage = instruction.destination->number;
+            switch (instruction.opcode)
+            {
+            case D3DSIO_TEX:
+            case D3DSIO_TEXM3x3TEX: m_program.samplers[stage] = D3D9_TEXTURE_TYPE::VOLUME; break;
+            case D3DSIO_TEXBEM:
+            case D3DSIO_TEXBEML:
+            case D3DSIO_TEXREG2AR:
+            case D3DSIO_TEXREG2GB:
+            case D3DSIO_TEXM3x2TEX:
+            case D3DSIO_TEXDP3TEX: m_program.samplers[stage] = D3D9_TEXTURE_TYPE::TEXTURE_2D; break;
+            case D3DSIO_TEXREG2RGB:
+            case D3DSIO_TEXM3x3SPEC:
+            case D3DSIO_TEXM3x3VSPEC: m_program.samplers[stage] = D3D9_TEXTURE_TYPE::CUBE; break;
+            default: break;
+            }
+        }
     }
 
     /// Matches the ends of blocks as they come; break is matched with the innermost loop or rep when that closes.

@@ -49,6 +49,8 @@ struct SInstruction
     D3D9_OPCODE opcode = D3D9_OPCODE::D3DSIO_NOP;
     uint32_t control = 0;
     bool isPredicated = false;
+    /// Pixel 1.x: runs together with the instruction before it, both reading the registers as they were before either.
+    bool isCoissued = false;
     std::optional<SOperand> destination;
     SOperand predicate;
     std::vector<SOperand> sources;
@@ -71,6 +73,10 @@ struct SProgram
 
     bool IsPixel() const { return (version >> 16) == 0xFFFF; }
     uint32_t Major() const { return Field(version, 8, 8); }
+    /// Pixel versions before 2.0, the legacy token among them.
+    bool IsPixel1x() const { return IsPixel() && Major() < 2; }
+    /// Pixel 1.0 to 1.3 and the legacy token, where tN is both a coordinate set and the result of texture stage N.
+    bool HasTextureStages() const { return IsPixel1x() && version < 0xFFFF0104; }
 };
 
 /// Reads the whole stream; a stream that cannot be read gives a program with its error.

@@ -176,7 +176,8 @@ SD3D9Source CD3D9PixelShader00Translator::GetBumpCoordinates(const SInstruction&
         Emit(D3DSIO_RCP, stage.result, ChannelMask(divisor), {stage.coordinates.Channel(divisor)});
         Emit(D3DSIO_MUL, stage.result, SHADER_MASK::XY, {stage.coordinates, stage.result.Channel(divisor)});
     }
-    return source.modifier == D3D9_SOURCE_MODIFIER::NONE ? stage.coordinates : stage.result;
+    // Another modifier changes the perturbation only: the coordinates stay those of the stage.
+    return DividesCoordinates(source) ? stage.result : stage.coordinates;
 }
 
 } // namespace TARN
