@@ -423,7 +423,17 @@ ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction& il, 
     {
         first.channels = static_cast<uint8_t>(rest);
         if (il.GetOpcode() == IL_OPCODE::SUB_BORROW_U32)
-            b.isNegated = true;
+        {
+            // The difference adds the negated subtrahend. An immediate takes no source modifier on the machine, so its
+            // values are negated instead; a register that is negated already is added as it stands.
+            if (right.IsImmediate())
+            {
+                for (uint32_t component = 0; component < g_cChannelCount; ++component)
+                    right.SetImmediate(component, 0u - right.GetImmediate(component));
+            }
+            else
+                b.isNegated = !b.isNegated;
+        }
         TARN_TRY(EmitBinary(ADD_U32, first, modifiers, a, b));
     }
     TARN_TRY(StoreDestination(sum));
