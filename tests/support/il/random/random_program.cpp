@@ -152,9 +152,11 @@ private:
             if ((writesData || IsFlowControlOpcode(instruction.GetOpcode())) && OneIn(4))
             {
                 const string predicate = Pick({"(p0.x) ", "(-p0.x) ", "(p0) ", "(-p0.yyyy) "});
-                // A counted loop's opening writes its counter, which the SIMD path refuses under a predicate. It still
-                // draws one, so that the rest of the program is what the seed always gave.
-                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP)
+                // A counted loop's opening writes its counter, which the SIMD path refuses under a predicate; which channel
+                // of a predicate a double of two channels follows is not said. They still draw one, so that the rest of
+                // the program is what the seed always gave.
+                const bool handlesDoubles = line.find("F64") != string::npos;
+                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP && !handlesDoubles)
                     m_text += predicate;
             }
             Line({line});
