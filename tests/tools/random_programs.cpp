@@ -3,16 +3,19 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
-//                     [--accesses] [--family A|B|C|D] [--level <n>]... [--width 8|16]... [--continued] [--group <lanes>]
+//                     [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... [--width 8|16]... [--continued] [--group
+//                     <lanes>]
 //                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
-//                     [--check-allocation] [--check-register-count]
+//                     [--check-allocation] [--check-register-count] [--print-il]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
 // the program from a file instead (its seed, for the inputs, is --first). A seed's stage is the test's (vertex for even
 // seeds) unless --stage is given; --accesses gives the programs
 // reads of resources, samples and, in pixel and compute shaders, accesses to views (a compute shader always has them; a
-// geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); every
+// geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); --extended
+// draws a share of their arithmetic from the further families (dot products, float rounding and saturation, conversions at
+// their edges, bit fields, carries, integer clamps and doubles) as well; every
 // generation, and the lowest and highest levels, unless --family or --level names
 // some. A pixel shader's kernels are of eight lanes, or of each width that --width names; with --continued its sixteen
 // lanes continue the eight-lane compile, as for a client that asks for every width. LoomA and LoomB compile no sixteen-lane
@@ -29,7 +32,9 @@
 // printed with its first faults, counted in the tally, and makes the exit status 1 too. --check-register-count compares the
 // register count that each run of the optimizer reports with the general registers that the machine code of its program touches:
 // a compile with a program that touches more is printed, counted and makes the exit status 1; the tally gives the programs
-// compared and the highest register end seen.
+// compared and the highest register end seen. --print-il compiles nothing: it prints the IL of each seed's shader as the
+// compile would take it, in the form that `sweep --print-il` gives, so that what the programs hold can be counted against what
+// the collections hold.
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random/random_kernel.h"
@@ -90,8 +95,10 @@ struct SRunPlan
     bool lists = false;
     bool asTested = false;
     bool accessesMemory = false;
+    bool extendsArithmetic = false;
     bool checksAllocation = false;
     bool checksRegisterCount = false;
+    bool printsIL = false;
 };
 
 /// The stages that the tool runs, by the names that --stage takes.
@@ -177,6 +184,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.accessesMemory = true;
             continue;
         }
+        if (std::strcmp(name, "--extended") == 0)
+        {
+            plan.extendsArithmetic = true;
+            continue;
+        }
         if (std::strcmp(name, "--check-allocation") == 0)
         {
             plan.checksAllocation = true;
@@ -185,6 +197,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
         if (std::strcmp(name, "--check-register-count") == 0)
         {
             plan.checksRegisterCount = true;
+            continue;
+        }
+        if (std::strcmp(name, "--print-il") == 0)
+        {
+            plan.printsIL = true;
             continue;
         }
         if (std::strcmp(name, "--continued") == 0)
@@ -541,11 +558,12 @@ int main(int argumentCount, char** arguments)
     SRunPlan plan;
     if (!ReadArguments(argumentCount, arguments, plan))
     {
-        std::fprintf(stderr,
-                     "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
-                     "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--family A|B|C|D] [--level <n>]... "
-                     "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
-                     "[--listing] [--as-tested] [--check-allocation] [--check-register-count]\n");
+        std::fprintf(
+            stderr,
+            "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
+            "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... "
+            "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
+            "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il]\n");
         return 2;
     }
     if (!plan.file.empty())
@@ -567,14 +585,24 @@ int main(int argumentCount, char** arguments)
     bool differs = false;
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
-        const SRandomProgramForm form = {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed)};
-        differs |= CheckProgram(plan, seed, MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0, form), tally);
+        const SRandomProgramForm form = {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed),
+                                         plan.extendsArithmetic};
+        const std::string program = MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0, form);
+        if (plan.printsIL)
+        {
+            std::printf("== seed %u: %s\n%s", seed, StageName(form.stage),
+                        CanonicalIL(RandomShaderText(program, form.stage, plan.groupLanes)).c_str());
+            continue;
+        }
+        differs |= CheckProgram(plan, seed, program, tally);
         if ((seed + 1) % 1000 == 0)
         {
             std::printf("done %u\n", seed);
             std::fflush(stdout);
         }
     }
+    if (plan.printsIL)
+        return 0;
     PrintTally(tally, plan.checksAllocation, plan.checksRegisterCount);
     return differs ? 1 : 0;
 }

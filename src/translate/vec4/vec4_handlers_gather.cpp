@@ -180,7 +180,12 @@ ErrorCode CVec4Translator::TranslateTwoResultGroup(const CShaderInstruction& il,
     const SVec4Step step{.opcode = isWideMultiply || writesSecond ? row->ir : row->oneResult,
                          .isPredicated = scope.IsPredicated(),
                          .saturates = scope.Saturates(0)};
-    const SIRRegister first = IRRegister(scope.Temporary()).Channels(isFullWrite ? g_cAllChannels : scope.MaskBits(0));
+    // One machine instruction writes the sum, or the high half, in every channel in which it computes the carry. Where the
+    // carry is asked for in a channel that the first destination leaves out, the pair computes into a register of its own
+    // and only the first destination's channels move on.
+    const bool sumsApart = !isWideMultiply && !isSame && writesSecond && (scope.MaskBits(1) & ~scope.MaskBits(0)) != 0;
+    const SIRRegister first =
+        IRRegister(sumsApart ? scope.Work(0) : scope.Temporary()).Channels(isFullWrite ? g_cAllChannels : scope.MaskBits(0));
     CRefPtr<CIRVec4AluInstruction> made;
     if (step.opcode == VEC4_ADD_I32)
     {
@@ -200,6 +205,10 @@ ErrorCode CVec4Translator::TranslateTwoResultGroup(const CShaderInstruction& il,
             TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .isPredicated = scope.IsPredicated(), .copiesOpcodeFlags = false},
                                      {scope.Masked(scope.Temporary(), 1).Typed(IR_TYPE::U32)},
                                      {IRRegister(scope.Second()).Typed(IR_TYPE::U32)}));
+        if (sumsApart && scope.MaskBits(0) != 0)
+            TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .isPredicated = scope.IsPredicated(), .copiesOpcodeFlags = false},
+                                     {scope.Masked(scope.Temporary(), 0).Typed(IR_TYPE::U32)},
+                                     {IRRegister(scope.Work(0)).Typed(IR_TYPE::U32)}));
     }
 
     if (!isSame)

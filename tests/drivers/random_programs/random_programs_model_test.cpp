@@ -652,6 +652,21 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"AContinueOfADoLoopGoesOnAtItsUntilTestInAPixelShader", SHADER_TYPE::PIXEL, continueAtTheUntilTest},
         {"AContinueOfADoLoopWithWorkAfterItGoesOnAtItsUntilTest", SHADER_TYPE::PIXEL, continueBeforeMoreWork},
         {"AContinueOfADoLoopWithWorkAfterItGoesOnAtItsUntilTestInAComputeShader", SHADER_TYPE::COMPUTE, continueBeforeMoreWork},
+        // The channels of a difference whose borrow is not asked for are an add of the negated subtrahend: an immediate
+        // lost its negation, and a negated register was negated once more.
+        {"ADifferenceWithoutItsBorrowSubtractsAnImmediate", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r2, l(1)\nSUB_BORROW_U32 r0, r2.z, r0.y, l(3, 5, 7, 9)\nMOV o2, r0\nMOV o4, r2"},
+        {"ADifferenceWithoutItsBorrowSubtractsANegatedRegister", SHADER_TYPE::COMPUTE,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nSUB_BORROW_U32 r0.xy, r2.z, r0.y, -r1.x\nMOV o2, r0"},
+        // One machine instruction writes the sum in every channel of the carry: where the sum's own mask leaves a carry's
+        // channel out, the vec4 path wrote the sum over what the register held there.
+        {"ASumKeepsTheChannelsThatOnlyItsCarryWrites", SHADER_TYPE::DOMAIN_SHADER,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nADD_CARRY_U32 r0.x, r2.z, r1, v1\nSUB_BORROW_U32 r1.xw, r2.yw, r0, l(3)\n"
+         "MOV o2, r0\nMOV o3, r1\nMOV o4, r2"},
+        // The IR operations of the IL's own 32-bit shifts take no predicate: under one they wrote every lane.
+        {"PredicatedShiftsOfTheirOwnOpcodesLeaveTheLanesThatThePredicateDisables", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) SHL_I32 r0, r1, v0\n(-p0.x) ASR_I32 r1.xy, l(-64), v0\n"
+         "MOV o2, r0\nMOV o3, r1"},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"

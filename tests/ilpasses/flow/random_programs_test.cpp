@@ -103,6 +103,22 @@ TEST(RandomPrograms, ThePreparationKeepsTheOutputs)
     });
 }
 
+/// The further families of arithmetic: the generator writes text that assembles, and the preparation keeps what it computes.
+TEST(RandomPrograms, ThePreparationKeepsTheOutputsOfExtendedArithmetic)
+{
+    const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
+    for (uint32_t seed = first; seed < first + 200 && !testing::Test::HasFailure(); ++seed)
+    {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const std::string text = MakeRandomProgram(seed, false, {.extendsArithmetic = true});
+        const CPassBench bench(text, seed % 2 == 0 ? CLIENT::D3D10 : CLIENT::OPENGL, SHADER_VERSION_TYPE::VERSION_4,
+                               seed % 3 == 0 ? RENDER_CORE_FAMILY::LOOM_A : RENDER_CORE_FAMILY::LOOM_C);
+        const std::vector<SILResult> expected = bench.Evaluate(g_cInputSets);
+        ASSERT_TRUE(bench.compiler->PrepareShader(*bench.shader).Succeeded()) << text;
+        ASSERT_TRUE(bench.Evaluate(g_cInputSets) == expected) << text << "became\n" << bench.Code();
+    }
+}
+
 TEST(RandomPrograms, ThePreparationReportsRunningOutOfMemory)
 {
     const std::string text = MakeRandomProgram(4, false);

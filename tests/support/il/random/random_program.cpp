@@ -152,9 +152,11 @@ private:
             if ((writesData || IsFlowControlOpcode(instruction.GetOpcode())) && OneIn(4))
             {
                 const string predicate = Pick({"(p0.x) ", "(-p0.x) ", "(p0) ", "(-p0.yyyy) "});
-                // A counted loop's opening writes its counter, which the SIMD path refuses under a predicate. It still
-                // draws one, so that the rest of the program is what the seed always gave.
-                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP)
+                // A counted loop's opening writes its counter, which the SIMD path refuses under a predicate; which channel
+                // of a predicate a double of two channels follows is not said. They still draw one, so that the rest of
+                // the program is what the seed always gave.
+                const bool handlesDoubles = line.find("F64") != string::npos;
+                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP && !handlesDoubles)
                     m_text += predicate;
             }
             Line({line});
@@ -191,6 +193,9 @@ private:
 
     void Arithmetic(const SPlace& place)
     {
+        // Drawn only with extended arithmetic, so that other programs are what their seeds always gave.
+        if (m_form.extendsArithmetic && OneIn(2))
+            return ExtendedArithmetic(place);
         switch (Below(18))
         {
         case 0:
@@ -219,6 +224,110 @@ private:
             return Line({Pick({"ADD_I32 ", "ADD_I32 ", "AND ", "AND ", "OR ", "XOR ", "MIN_I32 ", "MAX_U32 ", "SHL ", "SHR "}),
                          Destination(), ", ", Source(place), ", ", Source(place)});
         }
+    }
+
+    /// Floats at the edges of what a conversion to an integer takes: beyond both ends, halves, the infinities and a NaN.
+    string EdgeFloat()
+    {
+        if (OneIn(3))
+            return FloatSource();
+        return Pick({"l(3.0e9)", "l(-3.0e9)", "l(4294967296.0)", "l(2147483520.0)", "l(-2147483648.0)", "l(-0.75)", "l(2.5)",
+                     "l(-1.0)", "l(0x7f800000)", "l(0xff800000)", "l(0x7fc00000)"});
+    }
+    /// A field's width or offset: often one that the opcode cuts to five bits, or an end of the word.
+    string BitAmount(const SPlace& place)
+    {
+        return OneIn(2) ? Source(place) : Pick({"l(0)", "l(1)", "l(5)", "l(16)", "l(31)", "l(32)", "l(33)"});
+    }
+    /// Integers at the ends of the word, for the carries and the clamps.
+    string EdgeSource(const SPlace& place)
+    {
+        return OneIn(3) ? Pick({"l(0xffffffff)", "l(0x80000000)", "l(0x7fffffff)", "l(-2)"}) : Source(place);
+    }
+    /// r3 as it is, negated or absolute.
+    string RoundedSource()
+    {
+        const string modifier = Pick({"", "-", "|"});
+        const string swizzled = Join({"r3", Swizzle()});
+        return modifier == "|" ? Join({"|", swizzled, "|"}) : modifier + swizzled;
+    }
+    string IntegerDestination() { return Join({"r", Number(Below(3)), Mask()}); }
+    string FloatScalar()
+    {
+        return OneIn(3) ? Pick({"l(0.5)", "l(2.0)", "l(-3.0)"}) : Join({Pick({"r3", "-r3"}), Pick({".x", ".y", ".z", ".w"})});
+    }
+    string EdgeScalar() { return OneIn(3) ? Pick({"l(0xffffffff)", "l(0x80000000)", "l(0x7fffffff)", "l(-2)"}) : Scalar(); }
+
+    void ExtendedArithmetic(const SPlace& place)
+    {
+        switch (Below(11))
+        {
+        case 0: return Line({Pick({"DOT2", "DOT3", "DOT4"}), " r3", Mask(), ", ", FloatSource(), ", ", FloatSource()});
+        case 1: {
+            const string value = OneIn(3) ? Pick({"l(0.5, -0.5, 2.5, -2.5)", "l(-1.5, 1.5, -0.25, 3.75)"}) : RoundedSource();
+            return Line({Pick({"FRACT", "FLOOR", "CEIL", "TRUNC", "ROUND_EVEN"}), " r3", Mask(), ", ", value});
+        }
+        case 2:
+            if (OneIn(2))
+                return Line({"MAD.sat r3", Mask(), ", ", FloatSource(), ", ", FloatSource(), ", ", FloatSource()});
+            if (OneIn(3))
+                return Line({"MOV.sat r3", Mask(), ", ", FloatSource()});
+            return Line({Pick({"ADD.sat", "MUL.sat"}), " r3", Mask(), ", ", FloatSource(), ", ", FloatSource()});
+        case 3:
+            if (OneIn(2))
+                return Line({"CLAMP r3", Mask(), ", ", FloatSource(), ", l(-1.0), l(", Pick({"1.0", "0.5"}), ")"});
+            return Line({"SELECT_CMP_F32", Comparison(), "r3", Mask(), ", ", FloatSource(), ", ", FloatSource(), ", ",
+                         FloatSource(), ", ", FloatSource()});
+        case 4: return Line({Pick({"F32_TO_I32 ", "F32_TO_U32 "}), IntegerDestination(), ", ", EdgeFloat()});
+        case 5:
+            // Large integers become floats only to be converted back, so that the float registers stay exact.
+            return Line({Pick({"I32_TO_F32 ", "U32_TO_F32 "}), "r9, ", EdgeSource(place), "; ",
+                         Pick({"F32_TO_I32 ", "F32_TO_U32 "}), IntegerDestination(), ", r9", Swizzle()});
+        case 6:
+            if (OneIn(2))
+                return Line({"BITFIELD_INSERT ", IntegerDestination(), ", ", BitAmount(place), ", ", BitAmount(place), ", ",
+                             EdgeSource(place), ", ", EdgeSource(place)});
+            return Line({Pick({"BITFIELD_EXTRACT_U32 ", "BITFIELD_EXTRACT_I32 "}), IntegerDestination(), ", ", BitAmount(place),
+                         ", ", BitAmount(place), ", ", EdgeSource(place)});
+        case 7:
+            return Line({Pick({"COUNT_BITS ", "REVERSE_BITS ", "FIRST_BIT_LOW ", "FIRST_BIT_HIGH_U32 ", "FIRST_BIT_HIGH_I32 "}),
+                         IntegerDestination(), ", ", EdgeSource(place)});
+        case 8:
+            return Line({Pick({"ADD_CARRY_U32 r0", "SUB_BORROW_U32 r0"}), Mask(), ", ", Pick({"r1", "r2"}), Mask(), ", ",
+                         EdgeSource(place), ", ", EdgeSource(place)});
+        case 9:
+            if (OneIn(2))
+                return Line({Pick({"MAD_I32 ", "CLAMP_I32 ", "CLAMP_U32 "}), IntegerDestination(), ", ", EdgeSource(place), ", ",
+                             Source(place), ", ", EdgeSource(place)});
+            return Line({Pick({"SUB_U32 ", "ASR ", "MIN_U32 ", "MAX_I32 ", "SHL_I32 ", "ASR_I32 "}), IntegerDestination(), ", ",
+                         EdgeSource(place), ", ", Source(place)});
+        default: return Doubles();
+        }
+    }
+
+    /// Two doubles in r9 from floats or integers, one operation on them, and its result back as a float or an integer.
+    void Doubles()
+    {
+        const string first = OneIn(2) ? Join({"F32_TO_F64 r9.xy, ", FloatScalar()})
+                                      : Join({Pick({"I32_TO_F64", "U32_TO_F64"}), " r9.xy, ", EdgeScalar()});
+        const string second = Join({"F32_TO_F64 r9.zw, ", FloatScalar()});
+        string operation;
+        switch (Below(4))
+        {
+        case 0:
+            operation = Join({Pick({"ADD_F64", "MUL_F64", "MIN_F64", "MAX_F64"}), " r9.xy, ",
+                              Pick({"r9.xy", "-r9.xy", "|r9.xy|"}), ", r9.zw"});
+            break;
+        case 1: operation = "MAD_F64 r9.xy, r9.xy, r9.zw, r9.zw"; break;
+        case 2:
+            operation = Join({Pick({"FLOOR_F64", "CEIL_F64", "TRUNC_F64", "FRACT_F64", "ROUND_EVEN_F64"}), " r9.xy, r9.xy"});
+            break;
+        default: operation = "SELECT_F64 r9.xy, r5.x, r9.xy, r9.zw"; break;
+        }
+        const string back =
+            OneIn(2) ? Join({"F64_TO_F32 r3", Pick({".x", ".y", ".z"}), ", r9.xy"})
+                     : Join({Pick({"F64_TO_I32 ", "F64_TO_U32 "}), "r", Number(Below(3)), Pick({".x", ".w"}), ", r9.xy"});
+        Line({first, "; ", second, "; ", operation, "; ", back});
     }
 
     /// Runs of instructions that the peephole pass looks for, some of which it must leave alone.

@@ -10,6 +10,9 @@
 // the lane's number from 0 to 7, which the shader gives it), and take atomics without a result in the raw view u1, one word
 // for each operation, so that no result depends on the order in which the lanes land. r9 holds their addresses and
 // coordinates.
+//
+// With extended arithmetic a share of the arithmetic, drawn from the seed, comes from further families of opcodes; their float
+// values stay small multiples of powers of two, or are converted where they are not, so that every order of rounding agrees.
 #pragma once
 
 #include <tarn/shader_type.h>
@@ -31,6 +34,10 @@ struct SRandomProgramForm
     bool accessesMemory = false;
     /// Views take stores, loads and atomics in pixel and compute shaders; samples take implicit derivatives in pixel ones.
     SHADER_TYPE stage = SHADER_TYPE::VERTEX;
+    /// Arithmetic also from the families that the plain programs leave out: dot products, float rounding and saturation,
+    /// conversions between floats and integers at the edges of their ranges, bit fields and bit counts, carries and
+    /// borrows, integer clamps and multiply-adds, and doubles. Without it a seed gives the program that it always gave.
+    bool extendsArithmetic = false;
 };
 
 /// The same seed gives the same text on every platform. There is no END.

@@ -60,6 +60,12 @@ bool IsMinMax(IL_OPCODE opcode)
     return IsAnyOf(opcode, MAX_F32, MIN_F32, MAX_I32, MIN_I32, MAX_U32, MIN_U32);
 }
 
+/// The 32-bit shifts of the IL's own shift opcodes, whose IR operations take no predicate.
+bool HasNoPredicateSlot(IL_OPCODE opcode)
+{
+    return IsAnyOf(opcode, IL_OPCODE::SHL_I32, IL_OPCODE::ASR_I32);
+}
+
 /// Whether each of the two sources reads one channel in all four.
 bool AreSourcesScalar(const CShaderInstruction& il)
 {
@@ -140,13 +146,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateBinaryAlu(const CShaderInstruction& il,
         a = WithModifiersOf(a, firstOperand);
         b = WithModifiersOf(b, secondOperand);
     }
-    if (!il.IsPredicated() || !IsMinMax(ilOpcode))
+    if (!il.IsPredicated() || !(IsMinMax(ilOpcode) || HasNoPredicateSlot(ilOpcode)))
     {
         TARN_TRY(EmitBinary(opcode, DestinationOf(il, 0, result), modifiers, a, b));
         return StoreDestination(result);
     }
 
-    // A predicated minimum or maximum computes every lane into a scratch value and moves it under the predicate.
+    // A predicated minimum or maximum, or a shift whose operation has no predicate, computes every lane into a scratch
+    // value and moves it under the predicate.
     CTemporary unpredicated(scope);
     if (client == CLIENT::D3D9 && isFloatMinMax)
     {
@@ -423,7 +430,17 @@ ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction& il, 
     {
         first.channels = static_cast<uint8_t>(rest);
         if (il.GetOpcode() == IL_OPCODE::SUB_BORROW_U32)
-            b.isNegated = true;
+        {
+            // The difference adds the negated subtrahend. An immediate takes no source modifier on the machine, so its
+            // values are negated instead; a register that is negated already is added as it stands.
+            if (right.IsImmediate())
+            {
+                for (uint32_t component = 0; component < g_cChannelCount; ++component)
+                    right.SetImmediate(component, 0u - right.GetImmediate(component));
+            }
+            else
+                b.isNegated = !b.isNegated;
+        }
         TARN_TRY(EmitBinary(ADD_U32, first, modifiers, a, b));
     }
     TARN_TRY(StoreDestination(sum));
