@@ -97,9 +97,6 @@ struct STessellationForm
     bool hasGap = false;
     /// The maximum factor that the hull declares, none when empty.
     const char* maxFactor = nullptr;
-    /// A LoomD hull thread may serve several patches, and read their input control points through handles; the model does
-    /// not know where such a thread finds each patch's handles, so there it says why it does not run the kernel.
-    bool takesTwoPatchesOnLoomD = false;
 };
 
 std::string Number(uint32_t value)
@@ -282,7 +279,7 @@ using enum PATCH_PHASES;
 const STessellationForm g_cForms[] = {
     {"quads of integer factors, triangles clockwise, 4 points to 4", QUAD, INTEGER, TRIANGLE_CW, 4, 4, true, ONE_FORK},
     {"quads of powers of two, triangles counter-clockwise, 16 points to 16", QUAD, POWER_OF_TWO, TRIANGLE_CCW, 16, 16, true,
-     INSTANCED_FORKS, false, nullptr, true},
+     INSTANCED_FORKS},
     {"quads of odd fractions, points, 32 points to 16", QUAD, FRACTIONAL_ODD, POINT, 32, 16, true, FORK_THEN_JOIN},
     {"quads of even fractions, 3 points to 4, factors read back", QUAD, FRACTIONAL_EVEN, TRIANGLE_CW, 3, 4, true,
      JOIN_READS_THE_FACTORS},
@@ -297,8 +294,7 @@ const STessellationForm g_cForms[] = {
      false, JOIN_READS_THE_FACTORS},
     {"triangles, 32 points passed through, a maximum factor", TRIANGLE, INTEGER, TRIANGLE_CCW, 32, 32, false, ONE_FORK, false,
      "7.5"},
-    {"triangles, outputs with a gap, 16 points to 3", TRIANGLE, FRACTIONAL_ODD, TRIANGLE_CW, 16, 3, true, INSTANCED_FORKS, true,
-     nullptr, true},
+    {"triangles, outputs with a gap, 16 points to 3", TRIANGLE, FRACTIONAL_ODD, TRIANGLE_CW, 16, 3, true, INSTANCED_FORKS, true},
     {"lines of integer factors, lines, 4 points to 4", ISOLINE, INTEGER, LINE, 4, 4, true, ONE_FORK},
     {"lines of powers of two, points, 3 points to 16", ISOLINE, POWER_OF_TWO, POINT, 3, 16, true, INSTANCED_FORKS},
     {"lines of odd fractions, 1 point passed through, factors read back", ISOLINE, FRACTIONAL_ODD, LINE, 1, 1, false,
@@ -339,10 +335,7 @@ TEST_P(TessellationForms, HullsComputeWhatTheirILComputes)
     {
         SD3D10Shader hull = AssembleD3D10(HullText(form));
         AddSignatures(form, true, hull);
-        const bool stops = form.takesTwoPatchesOnLoomD && GetParam() == RENDER_CORE_FAMILY::LOOM_D;
-        ExpectComputesWhatItsILComputes(GetParam(), std::string("hull: ") + form.item, hull,
-                                        stops ? "the handles of the input control points of a hull thread of several patches"
-                                              : "");
+        ExpectComputesWhatItsILComputes(GetParam(), std::string("hull: ") + form.item, hull);
     }
 }
 
