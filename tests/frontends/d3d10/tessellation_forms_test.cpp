@@ -394,6 +394,15 @@ const SWrittenForm g_cWrittenForms[] = {
      "dcl_input vicp[1][0]; dcl_output_siv o0.x, 21; mad o0.x, |vicp[0][0].x|, l(2.0), l(1.0); ret; hs_join_phase;"
      "dcl_input vpc0.x; dcl_output_siv o1.x, 22; add o1.x, vpc0.x, l(1.0); ret",
      {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}}},
+    // The vec4 path starts each declared output at (0, 0, 0, 1); what the IL never writes has no value to compare.
+    {"hull: a control-point output and a patch constant declared and never written",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_control_point_phase;"
+     "dcl_input output_control_point_id; dcl_input v[3][0]; dcl_output o0; dcl_output o1; dcl_temps 1;"
+     "utof r0.x, output_control_point_id; mul o0, v[1][0], r0.xxxx; ret; hs_fork_phase; dcl_output_siv o0.x, 17;"
+     "dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; dcl_output o4; dcl_input vicp[3][0];"
+     "mad o0.x, |vicp[0][0].x|, l(2.0), l(1.0); mov o1.x, l(3.0); mov o2.x, l(4.0); mov o3.x, l(5.0); ret",
+     {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}}},
     {"domain: patch constants read at a run-time index",
      "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_input domain_point.xyz;"
      "dcl_input vicp[3][0]; dcl_input vpc4; dcl_input vpc5; dcl_input vpc6; dcl_index_range vpc4, 3;"
