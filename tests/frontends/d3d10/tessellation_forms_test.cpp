@@ -431,6 +431,66 @@ TEST_P(TessellationForms, PackedFactorsAndRunTimeIndicesComputeWhatTheirILComput
     }
 }
 
+/// Hulls whose signatures are given apart from the shared ones.
+struct SSignedForm
+{
+    const char* item;
+    const char* text;
+    std::vector<SD3D11SignatureEntry> inputs;
+    std::vector<SD3D11SignatureEntry> patchConstants;
+};
+
+const SSignedForm g_cSignedForms[] = {
+    // The output control points are the input ones, whose signature leaves register 1 out.
+    {"pass-through hull whose input signature leaves a gap",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_input vicp[3][0]; dcl_input vicp[3][2]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+     "dcl_output_siv o3.x, 20; mad o0.x, |vicp[0][0].x|, l(2.0), l(1.0); mad o1.x, |vicp[1][2].y|, l(2.0), l(1.0);"
+     "mov o2.x, l(4.0); mad o3.x, |vicp[2][2].x|, l(2.0), l(1.0); ret",
+     {{{0, 0, 0xF}, {}}, {{0, 2, 0xF}, {}}},
+     {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}}},
+    // Edges of 1 and inside factors of 20, which the factor checks flag, written by phases that read nothing of each other.
+    {"quad edges from a fork phase, inside factors from a join phase that reads none of them",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12; dcl_output_siv o2.x, 13; dcl_output_siv o3.x, 14;"
+     "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret; hs_join_phase;"
+     "dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16; mov o4.x, l(20.0); mov o5.x, l(20.0); ret",
+     {{{0, 0, 0xF}, {}}},
+     {{{11, 0, 1}, {}}, {{12, 1, 1}, {}}, {{13, 2, 1}, {}}, {{14, 3, 1}, {}}, {{15, 4, 1}, {}}, {{16, 5, 1}, {}}}},
+    {"quad edges from an instanced fork phase, inside factors from another fork phase",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_fork_instance_count 4; dcl_input fork_instance_id; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12;"
+     "dcl_output_siv o2.x, 13; dcl_output_siv o3.x, 14; dcl_index_range o0.x, 4; dcl_temps 1; mov r0.x, fork_instance_id;"
+     "mov o[r0.x + 0].x, l(1.0); ret; hs_fork_phase; dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16;"
+     "mov o4.x, l(20.0); mov o5.x, l(20.0); ret",
+     {{{0, 0, 0xF}, {}}},
+     {{{11, 0, 1}, {}}, {{12, 1, 1}, {}}, {{13, 2, 1}, {}}, {{14, 3, 1}, {}}, {{15, 4, 1}, {}}, {{16, 5, 1}, {}}}},
+    {"quad inside factors from a fork phase, edges from an instanced fork phase behind it",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16; mov o4.x, l(20.0); mov o5.x, l(20.0); ret; hs_fork_phase;"
+     "dcl_fork_instance_count 4; dcl_input fork_instance_id; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12;"
+     "dcl_output_siv o2.x, 13; dcl_output_siv o3.x, 14; dcl_index_range o0.x, 4; dcl_temps 1; mov r0.x, fork_instance_id;"
+     "mov o[r0.x + 0].x, l(1.0); ret",
+     {{{0, 0, 0xF}, {}}},
+     {{{11, 0, 1}, {}}, {{12, 1, 1}, {}}, {{13, 2, 1}, {}}, {{14, 3, 1}, {}}, {{15, 4, 1}, {}}, {{16, 5, 1}, {}}}},
+};
+
+TEST_P(TessellationForms, HullsOfTheirOwnSignaturesComputeWhatTheirILComputes)
+{
+    for (const SSignedForm& form : g_cSignedForms)
+    {
+        SD3D10Shader shader = AssembleD3D10(form.text);
+        shader.inputs = form.inputs;
+        shader.outputs = form.inputs;
+        shader.patchConstants = form.patchConstants;
+        ExpectComputesWhatItsILComputes(GetParam(), form.item, shader);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGeneration, TessellationForms, testing::ValuesIn(g_cTestGenerations),
                          [](const testing::TestParamInfo<RENDER_CORE_FAMILY>& generation) {
                              return std::string(GetGenerationName(generation.param));
