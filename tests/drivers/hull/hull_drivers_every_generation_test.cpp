@@ -80,10 +80,9 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
                  {"20 control points of 8 inputs, 9 indexed outputs", pulled(20, dense(8), true), true},
                  {"9 control points of 16 inputs, 9 indexed outputs", pulled(9, dense(16), true), true},
                  {"20 control points of inputs 0, 3 and 7, 9 indexed outputs", pulled(20, sparse, true), true}};
-    // The model runs the kernels of one patch a thread. It knows no meaning for the messages with which the vec4 glue of
-    // LoomA and LoomB hands the handles on, nor where a LoomD thread of several patches finds each patch's handles: there
-    // the compile must still succeed, and the model must say why it does not run the kernel. A LoomD kernel of the vec4
-    // path serves one patch a thread.
+    // The model knows no meaning for the messages with which the vec4 glue of LoomA and LoomB hands the handles on: there
+    // the compile must still succeed, and the model must say why it does not run the kernel. LoomD threads of several
+    // patches find each patch's handles in the payload.
     const struct
     {
         RENDER_CORE_FAMILY family;
@@ -92,13 +91,12 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
         {RENDER_CORE_FAMILY::LOOM_A, "hands on its input control points' handles"},
         {RENDER_CORE_FAMILY::LOOM_B, "hands on its input control points' handles"},
         {RENDER_CORE_FAMILY::LOOM_C, nullptr},
-        {RENDER_CORE_FAMILY::LOOM_D, "a hull thread of several patches"},
+        {RENDER_CORE_FAMILY::LOOM_D, nullptr},
     };
     for (const auto& entry : cases)
     {
-        for (const auto& [family, generationStop] : generations)
+        for (const auto& [family, stop] : generations)
         {
-            const char* stop = entry.vec4 && family == RENDER_CORE_FAMILY::LOOM_D ? nullptr : generationStop;
             SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
             SKernelCheck check;
             check.family = family;

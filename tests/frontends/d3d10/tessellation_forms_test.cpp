@@ -97,9 +97,6 @@ struct STessellationForm
     bool hasGap = false;
     /// The maximum factor that the hull declares, none when empty.
     const char* maxFactor = nullptr;
-    /// A LoomD hull thread may serve several patches, and read their input control points through handles; the model does
-    /// not know where such a thread finds each patch's handles, so there it says why it does not run the kernel.
-    bool takesTwoPatchesOnLoomD = false;
 };
 
 std::string Number(uint32_t value)
@@ -282,7 +279,7 @@ using enum PATCH_PHASES;
 const STessellationForm g_cForms[] = {
     {"quads of integer factors, triangles clockwise, 4 points to 4", QUAD, INTEGER, TRIANGLE_CW, 4, 4, true, ONE_FORK},
     {"quads of powers of two, triangles counter-clockwise, 16 points to 16", QUAD, POWER_OF_TWO, TRIANGLE_CCW, 16, 16, true,
-     INSTANCED_FORKS, false, nullptr, true},
+     INSTANCED_FORKS},
     {"quads of odd fractions, points, 32 points to 16", QUAD, FRACTIONAL_ODD, POINT, 32, 16, true, FORK_THEN_JOIN},
     {"quads of even fractions, 3 points to 4, factors read back", QUAD, FRACTIONAL_EVEN, TRIANGLE_CW, 3, 4, true,
      JOIN_READS_THE_FACTORS},
@@ -297,8 +294,7 @@ const STessellationForm g_cForms[] = {
      false, JOIN_READS_THE_FACTORS},
     {"triangles, 32 points passed through, a maximum factor", TRIANGLE, INTEGER, TRIANGLE_CCW, 32, 32, false, ONE_FORK, false,
      "7.5"},
-    {"triangles, outputs with a gap, 16 points to 3", TRIANGLE, FRACTIONAL_ODD, TRIANGLE_CW, 16, 3, true, INSTANCED_FORKS, true,
-     nullptr, true},
+    {"triangles, outputs with a gap, 16 points to 3", TRIANGLE, FRACTIONAL_ODD, TRIANGLE_CW, 16, 3, true, INSTANCED_FORKS, true},
     {"lines of integer factors, lines, 4 points to 4", ISOLINE, INTEGER, LINE, 4, 4, true, ONE_FORK},
     {"lines of powers of two, points, 3 points to 16", ISOLINE, POWER_OF_TWO, POINT, 3, 16, true, INSTANCED_FORKS},
     {"lines of odd fractions, 1 point passed through, factors read back", ISOLINE, FRACTIONAL_ODD, LINE, 1, 1, false,
@@ -339,10 +335,7 @@ TEST_P(TessellationForms, HullsComputeWhatTheirILComputes)
     {
         SD3D10Shader hull = AssembleD3D10(HullText(form));
         AddSignatures(form, true, hull);
-        const bool stops = form.takesTwoPatchesOnLoomD && GetParam() == RENDER_CORE_FAMILY::LOOM_D;
-        ExpectComputesWhatItsILComputes(GetParam(), std::string("hull: ") + form.item, hull,
-                                        stops ? "the handles of the input control points of a hull thread of several patches"
-                                              : "");
+        ExpectComputesWhatItsILComputes(GetParam(), std::string("hull: ") + form.item, hull);
     }
 }
 
@@ -401,6 +394,15 @@ const SWrittenForm g_cWrittenForms[] = {
      "dcl_input vicp[1][0]; dcl_output_siv o0.x, 21; mad o0.x, |vicp[0][0].x|, l(2.0), l(1.0); ret; hs_join_phase;"
      "dcl_input vpc0.x; dcl_output_siv o1.x, 22; add o1.x, vpc0.x, l(1.0); ret",
      {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}}},
+    // The vec4 path starts each declared output at (0, 0, 0, 1); what the IL never writes has no value to compare.
+    {"hull: a control-point output and a patch constant declared and never written",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_control_point_phase;"
+     "dcl_input output_control_point_id; dcl_input v[3][0]; dcl_output o0; dcl_output o1; dcl_temps 1;"
+     "utof r0.x, output_control_point_id; mul o0, v[1][0], r0.xxxx; ret; hs_fork_phase; dcl_output_siv o0.x, 17;"
+     "dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; dcl_output o4; dcl_input vicp[3][0];"
+     "mad o0.x, |vicp[0][0].x|, l(2.0), l(1.0); mov o1.x, l(3.0); mov o2.x, l(4.0); mov o3.x, l(5.0); ret",
+     {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}}},
     {"domain: patch constants read at a run-time index",
      "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_input domain_point.xyz;"
      "dcl_input vicp[3][0]; dcl_input vpc4; dcl_input vpc5; dcl_input vpc6; dcl_index_range vpc4, 3;"
@@ -424,6 +426,66 @@ TEST_P(TessellationForms, PackedFactorsAndRunTimeIndicesComputeWhatTheirILComput
         shader.outputs = shader.GetStage() == SHADER_TYPE::HULL
                              ? std::vector<SD3D11SignatureEntry>{{{0, 0, 0xF}, {}}}
                              : std::vector<SD3D11SignatureEntry>{{{1, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
+        shader.patchConstants = form.patchConstants;
+        ExpectComputesWhatItsILComputes(GetParam(), form.item, shader);
+    }
+}
+
+/// Hulls whose signatures are given apart from the shared ones.
+struct SSignedForm
+{
+    const char* item;
+    const char* text;
+    std::vector<SD3D11SignatureEntry> inputs;
+    std::vector<SD3D11SignatureEntry> patchConstants;
+};
+
+const SSignedForm g_cSignedForms[] = {
+    // The output control points are the input ones, whose signature leaves register 1 out.
+    {"pass-through hull whose input signature leaves a gap",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_input vicp[3][0]; dcl_input vicp[3][2]; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+     "dcl_output_siv o3.x, 20; mad o0.x, |vicp[0][0].x|, l(2.0), l(1.0); mad o1.x, |vicp[1][2].y|, l(2.0), l(1.0);"
+     "mov o2.x, l(4.0); mad o3.x, |vicp[2][2].x|, l(2.0), l(1.0); ret",
+     {{{0, 0, 0xF}, {}}, {{0, 2, 0xF}, {}}},
+     {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}}},
+    // Edges of 1 and inside factors of 20, which the factor checks flag, written by phases that read nothing of each other.
+    {"quad edges from a fork phase, inside factors from a join phase that reads none of them",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12; dcl_output_siv o2.x, 13; dcl_output_siv o3.x, 14;"
+     "mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0); ret; hs_join_phase;"
+     "dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16; mov o4.x, l(20.0); mov o5.x, l(20.0); ret",
+     {{{0, 0, 0xF}, {}}},
+     {{{11, 0, 1}, {}}, {{12, 1, 1}, {}}, {{13, 2, 1}, {}}, {{14, 3, 1}, {}}, {{15, 4, 1}, {}}, {{16, 5, 1}, {}}}},
+    {"quad edges from an instanced fork phase, inside factors from another fork phase",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_fork_instance_count 4; dcl_input fork_instance_id; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12;"
+     "dcl_output_siv o2.x, 13; dcl_output_siv o3.x, 14; dcl_index_range o0.x, 4; dcl_temps 1; mov r0.x, fork_instance_id;"
+     "mov o[r0.x + 0].x, l(1.0); ret; hs_fork_phase; dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16;"
+     "mov o4.x, l(20.0); mov o5.x, l(20.0); ret",
+     {{{0, 0, 0xF}, {}}},
+     {{{11, 0, 1}, {}}, {{12, 1, 1}, {}}, {{13, 2, 1}, {}}, {{14, 3, 1}, {}}, {{15, 4, 1}, {}}, {{16, 5, 1}, {}}}},
+    {"quad inside factors from a fork phase, edges from an instanced fork phase behind it",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(4); dcl_output_control_point_count.mode(4);"
+     "dcl_tess_domain.mode(3); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_output_siv o4.x, 15; dcl_output_siv o5.x, 16; mov o4.x, l(20.0); mov o5.x, l(20.0); ret; hs_fork_phase;"
+     "dcl_fork_instance_count 4; dcl_input fork_instance_id; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12;"
+     "dcl_output_siv o2.x, 13; dcl_output_siv o3.x, 14; dcl_index_range o0.x, 4; dcl_temps 1; mov r0.x, fork_instance_id;"
+     "mov o[r0.x + 0].x, l(1.0); ret",
+     {{{0, 0, 0xF}, {}}},
+     {{{11, 0, 1}, {}}, {{12, 1, 1}, {}}, {{13, 2, 1}, {}}, {{14, 3, 1}, {}}, {{15, 4, 1}, {}}, {{16, 5, 1}, {}}}},
+};
+
+TEST_P(TessellationForms, HullsOfTheirOwnSignaturesComputeWhatTheirILComputes)
+{
+    for (const SSignedForm& form : g_cSignedForms)
+    {
+        SD3D10Shader shader = AssembleD3D10(form.text);
+        shader.inputs = form.inputs;
+        shader.outputs = form.inputs;
         shader.patchConstants = form.patchConstants;
         ExpectComputesWhatItsILComputes(GetParam(), form.item, shader);
     }

@@ -54,7 +54,8 @@ struct SHandleInputRead
     bool isSecondRelative = false;
     bool isInstanced = false;
     bool isDualPatch = false;
-    /// The hull stage's handle registers hold eight handles each, a dword for each input control point, in every phase.
+    /// The hull stage's handle registers hold eight handles each, a dword for each input control point, in every phase,
+    /// unless a thread serves eight patches: then each control point has a register of its own, a handle for each lane.
     bool isPackedHandles = false;
     /// The element's first index; the second, a constant that file 14 folds into the first.
     uint32_t first = 0;
@@ -91,7 +92,7 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
     read.isSecondRelative = token.hasAccessRegister;
     read.isInstanced = IsInstancedStage();
     read.isDualPatch = IsDualPatchDispatch();
-    read.isPackedHandles = read.isInstanced || stage == SHADER_TYPE::HULL;
+    read.isPackedHandles = read.isInstanced || (stage == SHADER_TYPE::HULL && !IsEightPatchDispatch());
 
     read.first = token.number + (token.hasIndirectOffset ? il.GetSourceIndirectOffset(source) : 0);
     if (token.hasAccessOffset)

@@ -10,10 +10,13 @@
 // pair of input signature registers of which either is declared, the even register of a pair in the low half. A kernel of a
 // single thread ends its payload with one more register, which it fills with the header words itself.
 //
-// When the record says that the kernel reads its input control points through their handles (one patch a thread), the
-// registers behind the header hold them, handle h in dword h % 8 of register 1 + h / 8, and no control point is pushed.
-// Each handle names the entry that the stage before wrote for the control point: its vertex header (two slots for each
-// header register that the shader's state tells), then its declared outputs in order, which are the hull's inputs.
+// When the record says that the kernel reads its input control points through their handles, the registers behind the
+// header (and, with several patches a thread, behind the output handles and the primitive ids) hold them, and no control
+// point is pushed. With one patch a thread handle h lies in dword h % 8 of the handles' register h / 8; with two, the one
+// register holds four handles of each patch, the second patch's from dword 4 on; with eight, each control point has a
+// register of its own, a dword for each patch. Each handle names the entry that the stage before wrote for the control
+// point of its patch: its vertex header (two slots for each header register that the shader's state tells), then its
+// declared outputs in order, which are the hull's inputs.
 //
 // A vec4 thread computes two output control points, one in each half of its registers, and its first half runs the
 // patch-constant phases. The upper half of its header holds nothing: both control points take the primitive id from dword 1. Its
@@ -57,6 +60,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <utility>
 
 namespace TARN
 {
@@ -79,6 +83,8 @@ constexpr uint32_t g_cInstanceDword = 2;
 constexpr uint32_t g_cInputHandle = 0x100;
 /// The handles that one payload register holds.
 constexpr uint32_t g_cHandlesPerRegister = 8;
+/// The handles of each patch that the one handle register of a thread of two patches holds.
+constexpr uint32_t g_cDualPatchHandles = 4;
 /// The slots of the patch header in front of the patch constants.
 constexpr uint32_t g_cHeaderSlots = 2;
 /// The header word of the first tessellation factor, the first of the two quad inside factors.
@@ -154,6 +160,31 @@ uint32_t PatchLanes(HULL_DISPATCH_MODE mode, uint32_t patch)
     return 0;
 }
 
+/// The registers that hold the handles of the input control points of a thread's patches.
+uint32_t InputHandleRegisters(HULL_DISPATCH_MODE mode, uint32_t points)
+{
+    switch (mode)
+    {
+    case HULL_DISPATCH_MODE::SINGLE_PATCH: return (std::max(points, 1u) - 1) / g_cHandlesPerRegister + 1;
+    case HULL_DISPATCH_MODE::DUAL_PATCH: return 1;
+    case HULL_DISPATCH_MODE::EIGHT_PATCH: return points;
+    }
+    return 0;
+}
+
+/// Where the handle of input control point `point` of patch `patch` of a thread lies among the handles' registers: the
+/// register behind the first and the dword.
+std::pair<uint32_t, uint32_t> InputHandlePlace(HULL_DISPATCH_MODE mode, uint32_t patch, uint32_t point)
+{
+    switch (mode)
+    {
+    case HULL_DISPATCH_MODE::SINGLE_PATCH: return {point / g_cHandlesPerRegister, point % g_cHandlesPerRegister};
+    case HULL_DISPATCH_MODE::DUAL_PATCH: return {0, patch * g_cDualPatchHandles + point};
+    case HULL_DISPATCH_MODE::EIGHT_PATCH: return {point, patch};
+    }
+    return {};
+}
+
 /// The payload: the header; with several patches a thread the output handles (of eight) and the primitive ids when the
 /// record says that the kernel reads them; the constant pairs; then the inputs of each control point.
 std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHullPayload& payload)
@@ -161,8 +192,6 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     const CShaderOutputDecl* inputs = hull.GetInputSignature();
     const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
     const bool pullsInputs = record.includesVertexHandles != 0;
-    if (pullsInputs && payload.mode != HULL_DISPATCH_MODE::SINGLE_PATCH)
-        return "the handles of the input control points of a hull thread of several patches";
     if (pullsInputs && run.family < RENDER_CORE_FAMILY::LOOM_C)
         return "the URB messages in which a vec4 hull thread hands on its input control points' handles, whose meaning "
                "is given by their values only";
@@ -173,10 +202,12 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
         static_cast<const SCompilerOutputHullShader_LoomD*>(run.output)->includesPrimitiveId != 0)
         payload.primitiveIds = next++;
     const uint32_t points = hull.GetHullData().inputControlPointCount;
+    if (pullsInputs && payload.mode == HULL_DISPATCH_MODE::DUAL_PATCH && points > g_cDualPatchHandles)
+        return "the handles of " + std::to_string(points) + " input control points in the one register of two patches";
     if (pullsInputs)
     {
         payload.inputHandles = next;
-        next += (std::max(points, 1u) - 1) / g_cHandlesPerRegister + 1;
+        next += InputHandleRegisters(payload.mode, points);
     }
     if (record.dispatchStartRegister != next)
         return "a hull payload whose pushed data starts at r" + std::to_string(record.dispatchStartRegister) +
@@ -207,7 +238,9 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
             }
         }
     }
-    const uint32_t readLength = std::max(pairs, 1u);
+    // The LoomD kernels of several patches a thread count the pairs only where the control points are pushed.
+    const bool countsNoPairs = pullsInputs && payload.mode != HULL_DISPATCH_MODE::SINGLE_PATCH;
+    const uint32_t readLength = countsNoPairs ? 0 : std::max(pairs, 1u);
     if (record.inputReadOffset != 1 || record.inputReadLength != readLength)
         return "the input read offset and length that the record reports (" + std::to_string(record.inputReadOffset) + ", " +
                std::to_string(record.inputReadLength) + ") for the payload's 1 and " + std::to_string(readLength);
@@ -226,9 +259,15 @@ uint32_t PatchHandle(uint32_t patch)
     return g_cPatchHandle + patch;
 }
 
-/// Fills the entries of the input control points of a patch, as the stage before wrote them: the vertex header, then the
-/// declared inputs in order.
-void FillInputEntries(const CHullShader& hull, const SILEnvironment& lane, CUrbUnit& urb)
+/// The handle of the entry of input control point `point` of patch `patch` of a thread.
+uint32_t InputHandle(const CHullShader& hull, uint32_t patch, uint32_t point)
+{
+    return g_cInputHandle + patch * hull.GetHullData().inputControlPointCount + point;
+}
+
+/// Fills the entries of the input control points of patch `patch` of a thread, as the stage before wrote them: the vertex
+/// header, then the declared inputs in order.
+void FillInputEntries(const CHullShader& hull, const SILEnvironment& lane, uint32_t patch, CUrbUnit& urb)
 {
     const CShaderOutputDecl* inputs = hull.GetInputSignature();
     std::vector<uint32_t> declared;
@@ -238,7 +277,7 @@ void FillInputEntries(const CHullShader& hull, const SILEnvironment& lane, CUrbU
             declared.push_back(number);
     }
     for (uint32_t point = 0; point < hull.GetHullData().inputControlPointCount; ++point)
-        FillInputVertexEntry(hull, lane, point, declared, g_cInputHandle + point, urb);
+        FillInputVertexEntry(hull, lane, point, declared, InputHandle(hull, patch, point), urb);
 }
 
 /// Writes the payload of a thread that serves the patches of `lanes` (one, two or up to eight).
@@ -266,10 +305,16 @@ void Deliver(const SMachineRun& run, const SHullPayload& payload, std::span<cons
             thread.SetDword(*payload.primitiveIds, patch * patchStride,
                             LaneRegister(lanes[patch], {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
     }
-    const uint32_t points = CHullShader::From(*run.shader)->GetHullData().inputControlPointCount;
-    for (uint32_t point = 0; payload.inputHandles && point < points; ++point)
-        thread.SetDword(*payload.inputHandles + point / g_cHandlesPerRegister, point % g_cHandlesPerRegister,
-                        g_cInputHandle + point);
+    const CHullShader& hull = *CHullShader::From(*run.shader);
+    const uint32_t points = hull.GetHullData().inputControlPointCount;
+    for (uint32_t patch = 0; payload.inputHandles && patch < patches; ++patch)
+    {
+        for (uint32_t point = 0; point < points; ++point)
+        {
+            const auto [reg, dword] = InputHandlePlace(payload.mode, patch, point);
+            thread.SetDword(*payload.inputHandles + reg, dword, InputHandle(hull, patch, point));
+        }
+    }
     for (uint32_t word = 0; payload.defaultFactors && word < g_cHeaderSlots * g_cSlotDwords; ++word)
         thread.SetDword(*payload.defaultFactors, word, PipelineTessellationFactor(word));
     SMachineRun first = run;
@@ -659,8 +704,8 @@ SMachineResult RunHullThreads(const SMachineRun& run)
             for (uint32_t slot = 0; slot < slots; ++slot)
                 urb.Fill(PatchHandle(patch), slot, {});
         }
-        if (payload.inputHandles)
-            FillInputEntries(*hull, patches.front(), urb);
+        for (uint32_t patch = 0; payload.inputHandles && patch < patches.size(); ++patch)
+            FillInputEntries(*hull, patches[patch], patch, urb);
         CThreadGroupModel group(run.family, threads);
         group.LoadCode(run.kernel);
         for (uint32_t instance = 0; instance < threads; ++instance)
