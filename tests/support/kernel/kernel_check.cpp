@@ -349,6 +349,13 @@ SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
     SCheckedShader checked;
     checked.form = FORM::D3D10_TOKENS;
     checked.stage = shader.GetStage();
+    // A runtime hands every shader its signatures: a shader that comes without them gets those of its declarations.
+    if (shader.inputs.empty() && shader.outputs.empty() && shader.patchConstants.empty())
+    {
+        shader.inputs = shader.declaredInputs;
+        shader.outputs = shader.declaredOutputs;
+        shader.patchConstants = shader.declaredPatchConstants;
+    }
     checked.d3d10 = std::move(shader);
     return checked;
 }
