@@ -6,6 +6,7 @@
 #include "tests/support/kernel/kernel_programs.h"
 
 #include "compiler/shader/program_data.h"
+#include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/options.h"
 #include "tests/support/compiler/test_target.h"
@@ -210,9 +211,11 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
 {
     if (shader.GetStage() == STAGE::GEOMETRY)
     {
-        KeepWhatLeavesAGeometryThread(expected);
-        std::ranges::for_each(liberal, KeepWhatLeavesAGeometryThread);
-        KeepWhatLeavesAGeometryThread(actual);
+        const auto& geometry = static_cast<const CGeometryShader&>(shader);
+        KeepWhatLeavesAGeometryThread(geometry, expected);
+        for (std::vector<SILResult>& lanes : liberal)
+            KeepWhatLeavesAGeometryThread(geometry, lanes);
+        KeepWhatLeavesAGeometryThread(geometry, actual);
     }
     if (const CHullShader* hull = CHullShader::From(shader))
     {
