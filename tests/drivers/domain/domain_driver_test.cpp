@@ -657,8 +657,6 @@ TEST(DomainDriver, OutputsThatLeaveAGapReachTheirSlots)
         "dcl_input vicp[3][0]; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_output o3.xyzw; dcl_temps 1;"
         "mul r0, vicp[0][0], domain_point.xxxx; mad r0, vicp[1][0], domain_point.yyyy, r0; mov o0, r0;"
         "mov o1, vicp[2][0].wzyx; mul o3, r0, vicp[1][0].yxwz; ret");
-    // The control points as the hull before wrote them, as a runtime hands them over.
-    domain.inputs = {{{0, 0, 0xF}, {}}};
     const SCheckedShader checked = SCheckedShader::FromD3D10(domain);
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})

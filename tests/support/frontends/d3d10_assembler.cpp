@@ -75,10 +75,23 @@ void Append(Words& words, const Words& more)
     words.insert(words.end(), more.begin(), more.end());
 }
 
+/// The register that a declaration names, as a signature entry gives it.
+struct SDeclaredRegister
+{
+    uint32_t file = 0;
+    uint32_t number = 0; ///< the last index
+    uint8_t mask = 0;
+    uint32_t systemValue = 0;
+};
+
 class CLineAssembler
 {
 public:
     explicit CLineAssembler(const std::string& line) : m_line(line), m_next(line.c_str()) {}
+
+    D3D10_OPCODE GetOpcode() const { return m_opcode; }
+    /// What the first operand of the line named, and the number after it.
+    const SDeclaredRegister& GetDeclaredRegister() const { return m_declared; }
 
     Words Assemble()
     {
@@ -89,11 +102,17 @@ public:
         while (Accept("."))
             Control(words);
 
-        const SD3D10OpcodeInfo& info = *FindD3D10OpcodeInfo(static_cast<D3D10_OPCODE>(opcode));
+        m_opcode = static_cast<D3D10_OPCODE>(opcode);
+        const SD3D10OpcodeInfo& info = *FindD3D10OpcodeInfo(m_opcode);
         for (uint32_t position = 0; !IsAtEnd() && (position == 0 || Accept(",")); ++position)
         {
             const bool takesMask = IsDeclaration(info.opcode) || position < info.destinationCount;
-            Append(words, IsAtNumber() ? Words{Number()} : Operand(takesMask));
+            const bool isNumber = IsAtNumber();
+            Append(words, isNumber ? Words{Number()} : Operand(takesMask));
+            if (position == 0 && !isNumber)
+                m_declared = m_operand;
+            else if (position == 1 && isNumber)
+                m_declared.systemValue = words.back();
         }
         EXPECT_TRUE(IsAtEnd()) << "cannot read \"" << m_next << "\" in " << m_line;
 
@@ -131,22 +150,27 @@ private:
 
         uint32_t extension = Accept("-") ? 1 << 6 : 0;
         extension |= Accept("|") ? 2 << 6 : 0;
-        Words words = {Find(RegisterFiles(), Name()) << 12};
+        const uint32_t file = Find(RegisterFiles(), Name());
+        Words words = {file << 12};
         uint32_t indexCount = 0;
+        uint32_t lastIndex = 0;
         if (std::isdigit(*m_next))
         {
             char* end = nullptr;
             words.push_back(static_cast<uint32_t>(std::strtoul(m_next, &end, 10)));
             m_next = end;
             ++indexCount;
+            lastIndex = words.back();
         }
         for (; Accept("["); ++indexCount)
         {
             const uint32_t form = Index(words);
             words[0] |= form << (22 + 3 * indexCount);
+            lastIndex = form == 0 ? words.back() : 0;
         }
         const std::string letters = Accept(".") ? Name() : indexCount != 0 ? "xyzw" : "";
         words[0] |= indexCount << 20 | Channels(letters, takesMask);
+        m_operand = {file, lastIndex, static_cast<uint8_t>(letters.empty() ? 0xF : (words[0] >> 4 & 0xF)), 0};
         Accept("|");
         while (Accept(":"))
             extension |= Find({{"f16", 1 << 14}, {"i16", 4 << 14}, {"u16", 5 << 14}, {"nonuniform", 1 << 17}}, Name(true));
@@ -239,6 +263,9 @@ private:
 
     const std::string& m_line;
     const char* m_next;
+    D3D10_OPCODE m_opcode = {};
+    SDeclaredRegister m_operand = {}; ///< the last operand read
+    SDeclaredRegister m_declared = {};
 };
 
 /// From a profile such as "vs_4_1".
@@ -250,16 +277,78 @@ uint32_t AssembleVersion(const std::string& profile)
     return isProfile ? static_cast<uint32_t>(programType << 16 | (profile[3] & 15u) << 4 | (profile[5] & 15u)) : 0;
 }
 
+/// The signatures that a runtime hands over with a shader: each input and output register that it declares, a hull's
+/// outputs of the fork and join phases as patch constants. A hull without a control-point phase passes its input control
+/// points on as they came.
+class CDeclaredSignatures
+{
+public:
+    explicit CDeclaredSignatures(SD3D10Shader& shader) : m_shader(shader) {}
+
+    void Add(D3D10_OPCODE opcode, const SDeclaredRegister& declared)
+    {
+        using enum D3D10_OPCODE;
+        if (opcode == HS_CONTROL_POINT_PHASE || opcode == HS_FORK_PHASE || opcode == HS_JOIN_PHASE)
+        {
+            m_hasControlPointPhase |= opcode == HS_CONTROL_POINT_PHASE;
+            m_isInPatchConstantPhase = opcode != HS_CONTROL_POINT_PHASE;
+            return;
+        }
+        const bool isInput = opcode >= DCL_INPUT && opcode <= DCL_INPUT_PS_SIV;
+        const bool isOutput = opcode >= DCL_OUTPUT && opcode <= DCL_OUTPUT_SIV;
+        const auto file = [](const char* name) { return RegisterFiles().at(name); };
+        if (isInput && (declared.file == file("input") || declared.file == file("input_control_point")))
+            AddEntry(m_shader.declaredInputs, declared);
+        else if (isInput && declared.file == file("input_patch_constant"))
+            AddEntry(m_shader.declaredPatchConstants, declared);
+        else if (isOutput && declared.file == file("output"))
+            AddEntry(m_isInPatchConstantPhase ? m_shader.declaredPatchConstants : m_shader.declaredOutputs, declared);
+    }
+
+    void Finish(SHADER_TYPE stage)
+    {
+        if (stage == SHADER_TYPE::HULL && !m_hasControlPointPhase)
+            m_shader.declaredOutputs = m_shader.declaredInputs;
+    }
+
+private:
+    /// A register declared twice, as in two phases, is one entry of the channels of both.
+    static void AddEntry(std::vector<SD3D11SignatureEntry>& entries, const SDeclaredRegister& declared)
+    {
+        for (SD3D11SignatureEntry& entry : entries)
+        {
+            if (entry.head.registerNumber == declared.number)
+            {
+                entry.head.mask |= declared.mask;
+                return;
+            }
+        }
+        entries.push_back({{declared.systemValue, declared.number, declared.mask}, {}});
+    }
+
+    SD3D10Shader& m_shader;
+    bool m_hasControlPointPhase = false;
+    bool m_isInPatchConstantPhase = false;
+};
+
 } // namespace
 
 SD3D10Shader AssembleD3D10(std::string_view text)
 {
     const std::vector<std::string> lines = SplitInstructions(text);
     Words tokens = {AssembleVersion(lines.at(0)), 0};
+    SD3D10Shader shader;
+    CDeclaredSignatures signatures(shader);
     for (const std::string& line : std::span(lines).subspan(1))
-        Append(tokens, CLineAssembler(line).Assemble());
+    {
+        CLineAssembler assembler(line);
+        Append(tokens, assembler.Assemble());
+        signatures.Add(assembler.GetOpcode(), assembler.GetDeclaredRegister());
+    }
     tokens[1] = static_cast<uint32_t>(tokens.size());
-    return {tokens};
+    shader.tokens = tokens;
+    signatures.Finish(shader.GetStage());
+    return shader;
 }
 
 } // namespace TARN::Test

@@ -21,7 +21,7 @@
 namespace TARN::Test
 {
 
-/// The signatures are left empty.
+/// The signatures are left empty; the declared ones are those that a runtime would derive from the declarations.
 SD3D10Shader AssembleD3D10(std::string_view text);
 
 } // namespace TARN::Test

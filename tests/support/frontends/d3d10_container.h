@@ -22,6 +22,10 @@ struct SD3D10Shader
     std::vector<SD3D11SignatureEntry> inputs = {};
     std::vector<SD3D11SignatureEntry> outputs = {};
     std::vector<SD3D11SignatureEntry> patchConstants = {};
+    /// What a runtime would derive from the declarations of an assembled shader; only the kernel check hands them over.
+    std::vector<SD3D11SignatureEntry> declaredInputs = {};
+    std::vector<SD3D11SignatureEntry> declaredOutputs = {};
+    std::vector<SD3D11SignatureEntry> declaredPatchConstants = {};
 };
 
 bool IsD3D10Container(std::span<const uint8_t> file);

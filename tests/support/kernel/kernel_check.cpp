@@ -6,6 +6,7 @@
 #include "tests/support/kernel/kernel_programs.h"
 
 #include "compiler/shader/program_data.h"
+#include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/options.h"
 #include "tests/support/compiler/test_target.h"
@@ -210,9 +211,11 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
 {
     if (shader.GetStage() == STAGE::GEOMETRY)
     {
-        KeepWhatLeavesAGeometryThread(expected);
-        std::ranges::for_each(liberal, KeepWhatLeavesAGeometryThread);
-        KeepWhatLeavesAGeometryThread(actual);
+        const auto& geometry = static_cast<const CGeometryShader&>(shader);
+        KeepWhatLeavesAGeometryThread(geometry, expected);
+        for (std::vector<SILResult>& lanes : liberal)
+            KeepWhatLeavesAGeometryThread(geometry, lanes);
+        KeepWhatLeavesAGeometryThread(geometry, actual);
     }
     if (const CHullShader* hull = CHullShader::From(shader))
     {
@@ -349,6 +352,13 @@ SCheckedShader SCheckedShader::FromD3D10(SD3D10Shader shader)
     SCheckedShader checked;
     checked.form = FORM::D3D10_TOKENS;
     checked.stage = shader.GetStage();
+    // A runtime hands every shader its signatures: a shader that comes without them gets those of its declarations.
+    if (shader.inputs.empty() && shader.outputs.empty() && shader.patchConstants.empty())
+    {
+        shader.inputs = shader.declaredInputs;
+        shader.outputs = shader.declaredOutputs;
+        shader.patchConstants = shader.declaredPatchConstants;
+    }
     checked.d3d10 = std::move(shader);
     return checked;
 }

@@ -4,6 +4,7 @@
 #include "tests/support/kernel/kernel_inputs.h"
 
 #include "compiler/shader/shader_function.h"
+#include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/instruction_list.h"
@@ -202,15 +203,18 @@ void StartWithThePipelineFactors(const CHullShader& hull, const SCompileState& s
     }
 }
 
-void KeepWhatLeavesAGeometryThread(std::vector<SILResult>& lanes)
+void KeepWhatLeavesAGeometryThread(const CGeometryShader& shader, std::vector<SILResult>& lanes)
 {
+    // The code after the point list draws points as well.
+    const PRIMITIVE_TOPOLOGY_TYPE topology = shader.GetGeometryData().outputTopology;
+    const bool isPointList = topology == PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST || topology == PRIMITIVE_TOPOLOGY_TYPE::RESERVED_1;
     for (SILResult& lane : lanes)
     {
         lane.outputs.clear();
         std::vector<SILEmission> kept;
         for (SILEmission& emission : lane.emissions)
         {
-            if (!emission.isCut || (!kept.empty() && !kept.back().isCut))
+            if (!emission.isCut || (!isPointList && !kept.empty() && !kept.back().isCut))
                 kept.push_back(std::move(emission));
         }
         if (!kept.empty() && kept.back().isCut)

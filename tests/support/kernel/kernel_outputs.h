@@ -6,6 +6,11 @@
 
 #include <vector>
 
+namespace TARN
+{
+class CGeometryShader;
+}
+
 namespace TARN::Test
 {
 
@@ -29,8 +34,8 @@ void StartWithThePipelineFactors(const CHullShader& hull, const SCompileState& s
 
 /// Leaves of a geometry shader's lanes what reaches the rest of the pipeline: the vertices it emitted, and the cuts that end a
 /// strip after a vertex and before another. Its outputs leave only through its vertices, a cut with no vertex before it ends
-/// nothing, and the end of the thread ends its last strip.
-void KeepWhatLeavesAGeometryThread(std::vector<SILResult>& lanes);
+/// nothing, and the end of the thread ends its last strip. A list of points has no strips, so its cuts end nothing.
+void KeepWhatLeavesAGeometryThread(const CGeometryShader& shader, std::vector<SILResult>& lanes);
 
 /// The colour clamp that an OpenGL pipeline state asks of the kernel, which the IL does not show: the colour outputs of the
 /// vertex, geometry and domain stages, and the render targets of a pixel shader, whose writes are all clamped as soon as
