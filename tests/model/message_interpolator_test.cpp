@@ -67,15 +67,22 @@ TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
                                           sixteen(INTERPOLATOR_MESSAGE::AT_CENTROID, true)));
         ExpectStopsWith(past.Run(), "past the first sixteen");
 
-        // Offsets in units that the model does not know, and a sample that a pixel of one sample lacks.
-        for (const auto& [type, x, y, text] : {std::tuple{INTERPOLATOR_MESSAGE::AT_OFFSET, 1u, 2u, "units"},
-                                               std::tuple{INTERPOLATOR_MESSAGE::AT_SAMPLE, 0u, 1u, "at sample 1"}})
-        {
-            SModelBench refused(family);
-            refused.model.AddUnit(interpolator);
-            ExpectOk(refused.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(type, x, y)));
-            ExpectStopsWith(refused.Run(), text);
-        }
+        // Offsets in units that the model does not know stop the run; a sample that a pixel of one sample lacks lies where
+        // the model does not know, so both registers of the answer are unknown.
+        SModelBench refused(family);
+        refused.model.AddUnit(interpolator);
+        ExpectOk(
+            refused.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(INTERPOLATOR_MESSAGE::AT_OFFSET, 1, 2)));
+        ExpectStopsWith(refused.Run(), "units");
+        SModelBench unknown(family);
+        unknown.model.AddUnit(interpolator);
+        ExpectOk(
+            unknown.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(INTERPOLATOR_MESSAGE::AT_SAMPLE, 0, 1)));
+        ExpectOk(unknown.EndThread());
+        const SModelRun unknownRun = unknown.Run();
+        ASSERT_TRUE(unknownRun.Finished()) << unknownRun.message;
+        EXPECT_EQ(unknown.Thread().UnknownDwords(10), 0xFF);
+        EXPECT_EQ(unknown.Thread().UnknownDwords(11), 0xFF);
     }
 }
 

@@ -48,6 +48,11 @@ struct SSamplerRun
     {
         return model.Thread().Dword(20 + channel * width / 8 + lane / 8, lane % 8);
     }
+    /// Whether the model marked the value of Channel unknown.
+    bool IsUnknown(uint32_t channel, uint32_t lane, uint32_t width)
+    {
+        return (model.Thread().UnknownDwords(20 + channel * width / 8 + lane / 8) >> (lane % 8) & 1) != 0;
+    }
 };
 
 /// Lowers the request with the parameters' registers from r2 on, fills them lane by lane and runs it.
@@ -531,16 +536,18 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
             EXPECT_EQ(AsFloat(derived.Channel(0, lane, 8)), static_cast<float>(lane % 6 * 10 + lane % 2 + lane / 2 % 2 * 2))
                 << "lane " << lane;
 
-        // A linear sample whose texels pass an edge and a direction of no length stop the run.
+        // A linear sample whose texels pass an edge gives unknown channels; a direction of no length stops the run.
         SSamplerRun linear(family);
         RunSampler(linear, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .width = 8}, gather,
                    {.filter = TEXTURE_FILTER::LINEAR}, {.texture = MakeCubes()});
-        EXPECT_NE(linear.run.message.find("pass the edge of a face"), std::string::npos) << linear.run.message;
+        ASSERT_TRUE(linear.run.Finished()) << linear.run.message << "\n" << linear.listing;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            EXPECT_TRUE(linear.IsUnknown(channel, 0, 8)) << "channel " << channel;
         SSamplerRun nowhere(family);
         RunSampler(nowhere, family, {.opcode = SAMPLE_LOD, .coordinateCount = 3, .width = 8},
                    std::vector<std::vector<uint32_t>>(4, std::vector<uint32_t>(16)), {}, {.texture = MakeCubes()});
         EXPECT_NE(nowhere.run.message.find("points to no face"), std::string::npos) << nowhere.run.message;
-        // The size of a cube of 2x2 faces, whose third channel the kernel clears; of a cube array it stops.
+        // The size of a cube of 2x2 faces, whose third channel the kernel clears; of a cube array that channel is unknown.
         SModelTexture one = MakeCubes();
         one.depth = 6;
         one.texels.resize(6 * 4);
@@ -555,7 +562,12 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
         SSamplerRun arraySized(family);
         RunSampler(arraySized, family, {.opcode = RESOURCE_SIZE, .coordinateCount = 2, .width = 8},
                    std::vector<std::vector<uint32_t>>(1, std::vector<uint32_t>(16)), {}, {.texture = MakeCubes()});
-        EXPECT_NE(arraySized.run.message.find("a size query of a cube array"), std::string::npos) << arraySized.run.message;
+        ASSERT_TRUE(arraySized.run.Finished()) << arraySized.run.message << "\n" << arraySized.listing;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            EXPECT_EQ(arraySized.IsUnknown(channel, 0, 8), channel == 2) << "channel " << channel;
+        EXPECT_EQ(arraySized.Channel(0, 0, 8), 2u);
+        EXPECT_EQ(arraySized.Channel(1, 0, 8), 2u);
+        EXPECT_EQ(arraySized.Channel(3, 0, 8), 1u);
     }
 }
 
@@ -767,18 +779,23 @@ TEST(ModelSampler, LayersAndLevelsRoundToTheNearestHalvesUpInSinglePrecision)
     }
 }
 
-TEST(ModelSampler, WhatTheSamplerCannotServeStopsTheRun)
+TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
+        // No rule gives a level of detail, nor the channels of a sample-information query: every channel is unknown.
         std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
         SSamplerRun queried(family);
         RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
-        EXPECT_NE(queried.run.message.find("a level-of-detail query"), std::string::npos) << queried.run.message;
         SSamplerRun counted(family);
         RunSampler(counted, family, {.opcode = SAMPLE_COUNT, .width = 8}, {}, {}, {.hasHeader = true});
-        EXPECT_NE(counted.run.message.find("a sample-information query"), std::string::npos) << counted.run.message;
+        for (SSamplerRun* run : {&queried, &counted})
+        {
+            ASSERT_TRUE(run->run.Finished()) << run->run.message << "\n" << run->listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+                EXPECT_TRUE(run->IsUnknown(0, lane, 8)) << "lane " << lane;
+        }
         std::vector<std::vector<uint32_t>> centre(4, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
         SSamplerRun compared(family);
         RunSampler(compared, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = 8}, centre,

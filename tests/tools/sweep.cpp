@@ -11,7 +11,9 @@
 // evaluator from the same inputs (again from small integers when the drawn floats send an access outside its surface or a
 // loop on for ever); for each generation, level and width the sweep prints how many computed the same, and the first
 // difference of each that did not. A run whose IL's thread group races under the draw that the check keeps is not
-// compared: the line counts such runs apart, where there are any, and each is printed with its first race. With --list every
+// compared: the line counts such runs apart, where there are any, and each is printed with its first race. Output channels
+// whose value the model does not know are left out of a run's comparison, and the line counts the runs that had any and
+// those channels ("12 without 40 output channels that the model does not know"). With --list every
 // refused file is printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is
 // printed for the highest level and for the lowest, and the total and mean of the general registers that those kernels touch;
 // with --list as well, the same four figures of every file. With --sizes-per-file every file that compiles is also compiled at
@@ -156,6 +158,8 @@ struct SOutcome
         /// The IL's thread group races, so the kernel was not run: `difference` holds the first race.
         bool races = false;
         char difference[240] = {};
+        /// The declared output channels whose value the model did not know, which the comparison left out.
+        uint32_t unknownChannels = 0;
         /// With --as-model-5-1: whether the IL of the rewritten program was compared with that of the program that it came
         /// from, and the first difference (empty when both computed the same).
         bool isComparedWithEarlier = false;
@@ -347,6 +351,7 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
     }
     comparison.isCompared = true;
     comparison.races = report.difference.empty() && !report.race.empty();
+    comparison.unknownChannels = report.unknownChannels;
     std::snprintf(comparison.difference, sizeof(comparison.difference), "%s",
                   comparison.races ? report.race.c_str() : report.difference.c_str());
     if (!earlier || report.expected.empty())
@@ -630,6 +635,9 @@ private:
     {
         size_t compared = 0;
         size_t agreed = 0;
+        /// The compared runs with output channels that the model did not know, and those channels over all of them.
+        size_t withUnknown = 0;
+        uint64_t unknownChannels = 0;
         /// With --as-model-5-1: the runs whose IL was compared with the model 5.0 program's, and those that agreed.
         size_t comparedWithEarlier = 0;
         size_t agreedWithEarlier = 0;
@@ -660,6 +668,8 @@ private:
             return;
         }
         ++runs.compared;
+        runs.withUnknown += comparison.unknownChannels != 0;
+        runs.unknownChannels += comparison.unknownChannels;
         if (comparison.difference[0] == 0)
             ++runs.agreed;
         else
@@ -678,6 +688,16 @@ private:
     static std::string RacedRuns(size_t raced)
     {
         return raced == 0 ? std::string() : ", " + std::to_string(raced) + " not compared: the IL races";
+    }
+
+    /// The part of a line of comparisons that counts the runs compared without the output channels that the model did not
+    /// know, where there are any.
+    static std::string UnknownRuns(const SComparedRuns& runs)
+    {
+        if (runs.withUnknown == 0)
+            return {};
+        return ", " + std::to_string(runs.withUnknown) + " without " + std::to_string(runs.unknownChannels) +
+               " output channels that the model does not know";
     }
 
     struct SGenerationTally
@@ -736,17 +756,18 @@ private:
         {
             for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
             {
-                std::printf("%s: computed the same: %zu of %zu at %s%s%s\n", GetGenerationName(family),
+                std::printf("%s: computed the same: %zu of %zu at %s%s%s%s\n", GetGenerationName(family),
                             tally.runs[level][width].agreed, tally.runs[level][width].compared, LevelName(g_cSweptLevels[level]),
-                            WidthName(width), RacedRuns(tally.raced[level][width]).c_str());
+                            WidthName(width), UnknownRuns(tally.runs[level][width]).c_str(),
+                            RacedRuns(tally.raced[level][width]).c_str());
                 PrintAsEarlier(family, tally.runs[level][width], g_cSweptLevels[level], WidthName(width));
             }
         }
         for (size_t level = 0; g_compares && g_compilesEveryWidth && level < std::size(g_cSweptLevels); ++level)
         {
-            std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued%s\n", GetGenerationName(family),
+            std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued%s%s\n", GetGenerationName(family),
                         tally.continuedRuns[level].agreed, tally.continuedRuns[level].compared, LevelName(g_cSweptLevels[level]),
-                        RacedRuns(tally.continuedRaced[level]).c_str());
+                        UnknownRuns(tally.continuedRuns[level]).c_str(), RacedRuns(tally.continuedRaced[level]).c_str());
             PrintAsEarlier(family, tally.continuedRuns[level], g_cSweptLevels[level], ", 16 lanes continued");
         }
         if (g_measuresSizes)

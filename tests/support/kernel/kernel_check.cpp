@@ -239,6 +239,40 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
         ForgetWhatTheILNeverWrites(expected, actual);
 }
 
+/// Takes the output channels whose value the model did not know out of the comparison, on every side, and answers how many
+/// of them the shader declares.
+uint32_t LeaveOutUnknownChannels(const CShader& shader, SMachineResult& result, std::vector<SILResult>& expected,
+                                 std::vector<std::vector<SILResult>>& liberal)
+{
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    uint32_t count = 0;
+    for (size_t lane = 0; lane < result.unknownOutputs.size() && lane < result.lanes.size(); ++lane)
+    {
+        for (const auto& [number, channels] : result.unknownOutputs[lane])
+        {
+            const uint32_t declared =
+                outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber() && outputs->IsDeclared(number)
+                    ? static_cast<uint32_t>(outputs->GetMask(number))
+                    : 0xFu;
+            count += static_cast<uint32_t>(std::popcount(channels & declared));
+            const auto forget = [&](std::vector<SILResult>& lanes) {
+                if (lane >= lanes.size())
+                    return;
+                const auto found = lanes[lane].outputs.find(number);
+                for (uint32_t channel = 0; found != lanes[lane].outputs.end() && channel < g_cChannelCount; ++channel)
+                {
+                    if ((channels >> channel & 1) != 0)
+                        found->second.bits[channel] = 0;
+                }
+            };
+            forget(result.lanes);
+            forget(expected);
+            std::ranges::for_each(liberal, forget);
+        }
+    }
+    return count;
+}
+
 /// The first difference between what the IL gives and what the machine's run gave, or empty where they agree: as they
 /// are, under a liberal evaluation, or once the liberties that the shader's options allow are taken on both sides. Where
 /// the IL flushed denormals and the compile optimizes, a denormal that the machine kept in place of a zero is taken too,
@@ -529,6 +563,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
         std::vector<SILResult> expected = report.expected;
         KeepWhatLeavesTheThreads(shader, check.state, expected, liberal, result.lanes);
+        if (result.error.empty())
+            report.unknownChannels = LeaveOutUnknownChannels(shader, result, expected, liberal);
         const bool keepsDenormalsThroughIdentities =
             CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
             std::ranges::any_of(report.inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });

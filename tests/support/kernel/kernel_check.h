@@ -125,6 +125,9 @@ struct SMachineResult
     /// Why the model stopped; empty when the kernel ran to its end.
     std::string error;
     std::vector<SILResult> lanes;
+    /// For each lane (or none), the channels of its output registers whose value the model did not know, by register, bit c
+    /// for channel c: the comparison leaves them out.
+    std::vector<std::map<uint32_t, uint8_t>> unknownOutputs = {};
 };
 
 class IMachineModel
@@ -236,6 +239,8 @@ struct SKernelReport
     std::string race;
     std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected; ///< by the IL evaluator
+    /// The declared output channels, over all lanes, whose value the model did not know and which were not compared.
+    uint32_t unknownChannels = 0;
 };
 
 /// Compiles, draws the inputs, runs both sides and compares. Without a model, or where the IL races, the report ends after

@@ -705,6 +705,20 @@ TEST_P(KernelCheckOnAGeneration, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
     }
 }
 
+TEST_P(KernelCheckOnAGeneration, LeavesOutAndCountsTheOutputChannelsThatTheModelDoesNotKnow)
+{
+    // No rule gives the level of detail that the sampler works out: o0.xy are unknown in every lane, o0.zw are compared.
+    CKernelModel model;
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("ps_4_1; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xy;"
+                      "dcl_output o0.xyzw; lod o0.xy, v1.xyxx, t0.xyzw, s0; mov o0.zw, v1.xxxy; ret")));
+    check.family = GetParam();
+    const SKernelReport report = CheckKernel(check, &model);
+    EXPECT_EQ(report.difference, "");
+    ASSERT_FALSE(report.expected.empty());
+    EXPECT_EQ(report.unknownChannels, 2 * report.expected.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, KernelCheckOnAGeneration, testing::ValuesIn(g_cGenerations),
                          [](const auto& test) { return std::string(GetGenerationName(test.param)); });
 

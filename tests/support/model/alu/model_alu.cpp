@@ -269,6 +269,7 @@ bool CInstructionRun::ExecuteAlu()
             if (flushes)
                 sources[source] = Flushed(sources[source], m_sources[source].type);
         }
+        EndChannelReads(i);
         SChannelResult& result = results[i];
         result.isEnabled = true;
         if (isPredicatedSelect)
@@ -316,11 +317,14 @@ bool CInstructionRun::ExecuteAlu()
                 if (!bytes)
                     return false;
                 const uint64_t bits = result.value.integer;
-                std::memcpy(bytes, &bits, RegisterFormat(m_destination.type).size);
+                const uint32_t size = RegisterFormat(m_destination.type).size;
+                std::memcpy(bytes, &bits, size);
+                if (!MarkWritten(bytes, size, IsUnknownChannel(i), m_destination.number))
+                    return false;
             }
             // An align16 write mask selects the channels that are compared: the others keep their flag bits.
             if (IsWritten(i))
-                SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag);
+                SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), result.flag, IsUnknownChannel(i));
             if (!m_stop.empty())
                 return false;
             continue;

@@ -52,6 +52,7 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
                         NATIVE_TYPE::F)
                     .single);
         }
+        EndChannelReads(i);
         sums[i] = sum;
     }
     for (uint32_t i = 0; i < m_execSize; ++i)
@@ -94,6 +95,8 @@ bool CInstructionRun::ExecutePlane()
     const std::optional<float> constant = coefficient(3);
     if (!slopeU || !slopeV || !constant)
         return false;
+    // Every channel reads the coefficients.
+    const bool hasUnknownCoefficients = m_readUnknown;
     float results[g_cModelChannels] = {};
     bool isEnabled[g_cModelChannels] = {};
     const MODEL_ROUNDING rounding = RoundingMode();
@@ -107,10 +110,12 @@ bool CInstructionRun::ExecutePlane()
         }
         const uint32_t half = std::min(m_execSize, g_cPlaneHalfChannels);
         const uint32_t first = i / half * 2 * half + i % half;
+        m_readUnknown = hasUnknownCoefficients;
         const std::optional<SModelValue> u = ReadSource(1, first);
         const std::optional<SModelValue> v = ReadSource(1, first + half);
         if (!u || !v)
             return false;
+        EndChannelReads(i);
         // Each product and each sum round on their own, in the mode of the control register.
         const auto step = [&](ROUNDED_OPERATION operation, float left, float right) {
             return RoundedOperation(operation, rounding, ROUNDED_USE::KEPT, left, right);
@@ -179,6 +184,7 @@ bool CInstructionRun::ExecuteWithAccumulator(
         const std::optional<SModelValue> b = ReadSource(1, i);
         if (!a || !b)
             return false;
+        EndChannelReads(i);
         results[i] = compute(*a, *b);
         if (!results[i])
             return false;
@@ -187,10 +193,11 @@ bool CInstructionRun::ExecuteWithAccumulator(
     {
         if (!results[i] || !IsWritten(i))
             continue;
-        uint8_t* accumulator =
-            Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * 4, 4, true);
+        const auto accumulatorNumber = static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR);
+        uint8_t* accumulator = Locate(NATIVE_FILE::ARCHITECTURE, accumulatorNumber, i * 4, 4, true);
         uint8_t* bytes = DestinationElement(i, m_destination.type);
-        if (!accumulator || !bytes)
+        if (!accumulator || !bytes || !MarkWritten(accumulator, 4, IsUnknownChannel(i), accumulatorNumber) ||
+            !MarkWritten(bytes, RegisterFormat(m_destination.type).size, IsUnknownChannel(i), m_destination.number))
             return false;
         WriteElement(accumulator, NATIVE_TYPE::UD, SModelValue::Unsigned(results[i]->accumulator), false);
         WriteElement(bytes, m_destination.type, results[i]->value, m_decoder.GetSaturate());
@@ -219,7 +226,7 @@ bool CInstructionRun::ExecuteLoad64()
             if (!IsWritten(i))
                 continue;
             uint8_t* bytes = DestinationElement(i, m_destination.type);
-            if (!bytes)
+            if (!bytes || !MarkWritten(bytes, sizeof(bits), false, m_destination.number))
                 return false;
             std::memcpy(bytes, &bits, sizeof(bits));
         }
@@ -241,11 +248,14 @@ bool CInstructionRun::ExecuteLoad64()
             return false;
         if (mask->IsFloat())
             return Stop("takes its channel mask from a float");
+        if (m_readUnknown)
+            return Stop("takes its channel mask from a value that the model does not know");
         if ((mask->integer >> (m_firstChannel + i) & 1) == 0)
             continue;
         values[i] = ReadSource(0, i);
         if (!values[i])
             return false;
+        EndChannelReads(i);
     }
     for (uint32_t i = 0; i < m_execSize; ++i)
         if (values[i] && !WriteResult(i, *values[i], m_decoder.GetSaturate()))

@@ -124,7 +124,11 @@ std::string CInstructionRun::Execute()
         Stop("channels " + std::to_string(m_firstChannel) + " to " + std::to_string(m_firstChannel + m_execSize - 1) +
              " lie past the 32 channels of a thread");
     else if (IsFlowOpcode())
-        ExecuteFlow();
+    {
+        // Where a channel goes is never left to a value that the model does not know.
+        if (ExecuteFlow() && m_readUnknown)
+            Stop("a jump or a call whose target or condition comes from a value that the model does not know");
+    }
     else if (m_decoder.IsSend())
         ExecuteSend();
     else
@@ -151,10 +155,13 @@ bool CInstructionRun::FlagBit(uint32_t flag, uint32_t bit)
     if (index >= 32)
         return Stop("channel " + std::to_string(bit) + " has no bit in flag subregister f" + std::to_string(flag / 2) + "." +
                     std::to_string(flag % 2));
+    if (m_thread.HoldsUnknown() && m_thread.IsFlagUnknown(flag / 2, index))
+        return Stop("channel " + std::to_string(bit) + " is steered by its bit of flag subregister f" + std::to_string(flag / 2) +
+                    "." + std::to_string(flag % 2) + ", computed from a value that the model does not know");
     return (m_thread.FlagRegister(flag / 2) >> index & 1) != 0;
 }
 
-void CInstructionRun::SetFlagBit(uint32_t flag, uint32_t bit, bool value)
+void CInstructionRun::SetFlagBit(uint32_t flag, uint32_t bit, bool value, bool isUnknown)
 {
     const uint32_t index = flag % 2 * 16 + bit;
     if (index >= 32)
@@ -167,6 +174,8 @@ void CInstructionRun::SetFlagBit(uint32_t flag, uint32_t bit, bool value)
     flags = (flags & ~(1u << index)) | static_cast<uint32_t>(value) << index;
     m_thread.SetFlagWord(flag / 2 * 2, static_cast<uint16_t>(flags));
     m_thread.SetFlagWord(flag / 2 * 2 + 1, static_cast<uint16_t>(flags >> 16));
+    if (isUnknown || m_thread.HoldsUnknown())
+        m_thread.MarkFlagUnknown(flag / 2, index, isUnknown);
 }
 
 std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
@@ -477,6 +486,8 @@ std::optional<SModelValue> CInstructionRun::ReadSource(uint32_t source, uint32_t
         bytes = Locate(operand.file, operand.number, *offset, size, false);
     if (!bytes)
         return std::nullopt;
+    if (m_thread.HoldsUnknown() && m_thread.IsUnknown(bytes, size))
+        m_readUnknown = true;
     value = ReadElement(bytes, operand.type);
     if (!applyModifiers)
         return value;
@@ -549,14 +560,25 @@ bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
     // A value narrowed to a smaller float rounds as the control register says; saturation comes first.
     const uint64_t bits = ConvertToBits(m_destination.type, value, saturate, RoundingMode());
     std::memcpy(bytes, &bits, size);
+    if (!MarkWritten(bytes, size, IsUnknownChannel(i), m_destination.number))
+        return false;
     if (m_decoder.GetAccumulatorWriteControl() && !m_isThreeSource)
     {
-        uint8_t* accumulator =
-            Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * size, size, true);
-        if (!accumulator)
+        const auto accumulatorNumber = static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR);
+        uint8_t* accumulator = Locate(NATIVE_FILE::ARCHITECTURE, accumulatorNumber, i * size, size, true);
+        if (!accumulator || !MarkWritten(accumulator, size, IsUnknownChannel(i), accumulatorNumber))
             return false;
         std::memcpy(accumulator, &bits, size);
     }
+    return true;
+}
+
+bool CInstructionRun::MarkWritten(const uint8_t* bytes, uint32_t size, bool isUnknown, uint32_t architectureNumber)
+{
+    if (!isUnknown && !m_thread.HoldsUnknown())
+        return true;
+    if (!m_thread.MarkUnknown(bytes, size, isUnknown))
+        return Stop(std::string("a value that the model does not know reaches ") + ArchitectureRegisterName(architectureNumber));
     return true;
 }
 
@@ -605,7 +627,7 @@ bool CInstructionRun::ApplyCondition(uint32_t i, SModelValue result)
     const std::optional<bool> value = Compare(condition, stored, zero);
     if (!value)
         return false;
-    SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), *value);
+    SetFlagBit(m_decoder.GetFlagRegister(), Channel(i), *value, IsUnknownChannel(i));
     return m_stop.empty();
 }
 

@@ -78,8 +78,21 @@ private:
     /// of its write mask, a destination of align1 every channel.
     bool IsWritten(uint32_t i) const { return !(m_isAlign16 || m_isThreeSource) || IsInWriteMask(i); }
     std::optional<bool> PredicateOf(uint32_t i);
+    /// A flag bit that steers the thread; one of unknown value stops the run.
     bool FlagBit(uint32_t flag, uint32_t bit);
-    void SetFlagBit(uint32_t flag, uint32_t bit, bool value);
+    void SetFlagBit(uint32_t flag, uint32_t bit, bool value, bool isUnknown = false);
+
+    // ---- Unknown values (instruction_run.cpp): the sources that a channel reads decide whether what it writes is known
+    /// Ends the reads of instruction channel `i`: its results are unknown where any byte that it read was.
+    void EndChannelReads(uint32_t i)
+    {
+        m_unknownChannels |= static_cast<uint32_t>(m_readUnknown) << i;
+        m_readUnknown = false;
+    }
+    bool IsUnknownChannel(uint32_t i) const { return (m_unknownChannels >> i & 1) != 0; }
+    /// Marks the `size` bytes written at `bytes` as the value that they take is known or not. An unknown value stops the run
+    /// where it would reach an architecture register (number `architectureNumber`) other than a flag or the null register.
+    bool MarkWritten(const uint8_t* bytes, uint32_t size, bool isUnknown, uint32_t architectureNumber);
 
     // ---- Operands (instruction_run.cpp)
     bool ReadOperands(uint32_t sourceCount);
@@ -175,6 +188,10 @@ private:
     uint32_t m_sourceCount = 0;
     SModelOperand m_sources[3];
     SModelOperand m_destination;
+    /// Whether a source byte read since the last EndChannelReads was unknown.
+    bool m_readUnknown = false;
+    /// The instruction channels whose results are unknown.
+    uint32_t m_unknownChannels = 0;
     std::string m_stop;
 };
 

@@ -4,6 +4,7 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/model/execution/instruction_run.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -105,6 +106,89 @@ void CModelThread::SetFlagWord(uint32_t flag, uint16_t value)
 uint32_t CModelThread::FlagRegister(uint32_t index) const
 {
     return FlagWord(2 * index) | static_cast<uint32_t>(FlagWord(2 * index + 1)) << 16;
+}
+
+bool SModelMessage::HasUnknownIn(uint32_t first, uint32_t count) const
+{
+    for (uint32_t index = first; index < first + count && index < unknownPayload.size(); ++index)
+    {
+        if (unknownPayload[index] != 0)
+            return true;
+    }
+    return false;
+}
+
+bool CModelThread::IsUnknown(const uint8_t* bytes, uint32_t size) const
+{
+    if (bytes >= m_general.data() && bytes < m_general.data() + m_general.size())
+    {
+        if (m_unknown.empty())
+            return false;
+        const size_t offset = static_cast<size_t>(bytes - m_general.data());
+        return std::any_of(m_unknown.begin() + offset, m_unknown.begin() + offset + size, [](uint8_t mark) { return mark != 0; });
+    }
+    const uint8_t* flags = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) * g_cModelRegisterSize;
+    if (bytes < flags || bytes >= flags + m_unknownFlags.size() * g_cModelRegisterSize)
+        return false;
+    const auto offset = static_cast<uint32_t>(bytes - flags);
+    const uint32_t byte = offset % g_cModelRegisterSize;
+    if (byte >= sizeof(uint32_t))
+        return false;
+    const uint32_t bits = (size >= sizeof(uint32_t) ? ~0u : (1u << (8 * size)) - 1) << (8 * byte);
+    return (m_unknownFlags[offset / g_cModelRegisterSize] & bits) != 0;
+}
+
+bool CModelThread::MarkUnknown(const uint8_t* bytes, uint32_t size, bool isUnknown)
+{
+    if (bytes >= m_general.data() && bytes < m_general.data() + m_general.size())
+    {
+        if (m_unknown.empty())
+        {
+            if (!isUnknown)
+                return true;
+            m_unknown.resize(m_general.size());
+        }
+        const size_t offset = static_cast<size_t>(bytes - m_general.data());
+        std::fill_n(m_unknown.begin() + offset, size, static_cast<uint8_t>(isUnknown));
+        return true;
+    }
+    const uint8_t* flags = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) * g_cModelRegisterSize;
+    if (bytes >= flags && bytes < flags + m_unknownFlags.size() * g_cModelRegisterSize)
+    {
+        const auto offset = static_cast<uint32_t>(bytes - flags);
+        for (uint32_t byte = offset % g_cModelRegisterSize; byte < offset % g_cModelRegisterSize + size; ++byte)
+        {
+            for (uint32_t bit = 0; bit < 8 && byte < sizeof(uint32_t); ++bit)
+                MarkFlagUnknown(offset / g_cModelRegisterSize, 8 * byte + bit, isUnknown);
+        }
+        return true;
+    }
+    const uint8_t* null =
+        m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::NULL_REGISTER) * g_cModelRegisterSize;
+    return !isUnknown || (bytes >= null && bytes < null + 16 * g_cModelRegisterSize);
+}
+
+uint8_t CModelThread::UnknownDwords(uint32_t number) const
+{
+    uint8_t dwords = 0;
+    if (m_unknown.empty() || number >= g_cModelRegisterCount)
+        return dwords;
+    for (uint32_t dword = 0; dword < g_cModelRegisterSize / sizeof(uint32_t); ++dword)
+    {
+        const auto first = m_unknown.begin() + number * g_cModelRegisterSize + dword * sizeof(uint32_t);
+        if (std::any_of(first, first + sizeof(uint32_t), [](uint8_t mark) { return mark != 0; }))
+            dwords |= static_cast<uint8_t>(1u << dword);
+    }
+    return dwords;
+}
+
+void CModelThread::MarkFlagUnknown(uint32_t index, uint32_t bit, bool isUnknown)
+{
+    if (index >= m_unknownFlags.size() || bit >= 32)
+        return;
+    if (isUnknown && m_unknown.empty())
+        m_unknown.resize(m_general.size()); // so that HoldsUnknown tells the runs to look
+    m_unknownFlags[index] = (m_unknownFlags[index] & ~(1u << bit)) | static_cast<uint32_t>(isUnknown) << bit;
 }
 
 CThreadGroupModel::CThreadGroupModel(RENDER_CORE_FAMILY family, uint32_t threadCount, uint32_t sharedBytes)

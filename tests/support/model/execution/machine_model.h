@@ -4,6 +4,12 @@
 // decides what the word does by its own code. Where it does not know the meaning of a field, a value or a message it stops
 // the run with a message that names it; it never guesses and never crashes or hangs.
 //
+// A message whose answer the model cannot work out in some channels (a level-of-detail query, say) gives those channels as
+// unknown instead: the thread marks the bytes of its registers that hold them, and every instruction that reads such a byte
+// marks what it writes. An unknown value that would steer the thread (a predicate or a mask, an address, the payload of a
+// message other than a render-target write's colours) stops the run, naming what it reached; one that only reaches an
+// output leaves that output unknown, for a check to leave out.
+//
 //     CMachineModel model(RENDER_CORE_FAMILY::LOOM_C);
 //     model.LoadCode(kernelBytes);                  // as the kernel holds them, 8- and 16-byte words mixed
 //     model.Thread().SetDwords(2, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -66,6 +72,11 @@ struct SModelMessage
     uint32_t firstChannel = 0;
     uint32_t channelMask = 0; ///< The enabled channels of the send, bit 0 for its first channel.
     std::vector<std::array<uint8_t, g_cModelRegisterSize>> payload;
+    /// For each payload register, the dwords of it that hold a byte of unknown value (bit d for dword d); empty when none do.
+    std::vector<uint8_t> unknownPayload;
+
+    /// Whether any dword of payload registers [first, first + count) is unknown.
+    bool HasUnknownIn(uint32_t first, uint32_t count) const;
 };
 
 /// What a unit returns: the response registers, or the reason it refused the message.
@@ -74,6 +85,9 @@ struct SModelResponse
     std::vector<std::array<uint8_t, g_cModelRegisterSize>> registers;
     /// For each response register, the dwords that the unit writes (bit d for dword d); empty when it writes all of them.
     std::vector<uint8_t> writtenDwords;
+    /// For each response register, the written dwords whose value the model does not know (bit d for dword d); empty when it
+    /// knows them all.
+    std::vector<uint8_t> unknownDwords;
     std::string refusal; ///< Not empty: the run stops with it.
 };
 
@@ -94,6 +108,14 @@ public:
     /// Whether this unit serves the message. The first unit that accepts it handles it.
     virtual bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const = 0;
     virtual SModelResponse Handle(CModelThread& thread, const SModelMessage& message) = 0;
+    /// Whether the unit takes a message whose payload holds unknown dwords (`SModelMessage::unknownPayload`): only one
+    /// that reads them as data, checks that its header and addresses are known, and marks what they reach. No unit does
+    /// unless it says so.
+    virtual bool TakesUnknownData(const SModelMessage& message) const
+    {
+        (void)message;
+        return false;
+    }
 };
 
 /// One hardware thread: its registers, flags, channel state and scratch space.
@@ -119,6 +141,24 @@ public:
 
     /// Bytes of the general register file, `offset` counted from r0.
     std::span<uint8_t> GeneralBytes() { return m_general; }
+
+    // ---- Values that the model does not know, by byte of the general registers and by bit of the flag registers
+
+    /// Whether any byte was ever marked unknown; until then nothing needs to be looked up.
+    bool HoldsUnknown() const { return !m_unknown.empty(); }
+    /// Whether any of the `size` bytes at `bytes`, which lie in the general registers or a flag register, is unknown.
+    bool IsUnknown(const uint8_t* bytes, uint32_t size) const;
+    /// Marks the `size` bytes at `bytes` known or unknown. Outside the general and flag registers only the null register
+    /// takes an unknown value: false where another architecture register would.
+    [[nodiscard]] bool MarkUnknown(const uint8_t* bytes, uint32_t size, bool isUnknown);
+    /// The dwords of register `number` that hold an unknown byte, bit d for dword d.
+    uint8_t UnknownDwords(uint32_t number) const;
+    /// Whether bit `bit` of flag register `index` is unknown.
+    bool IsFlagUnknown(uint32_t index, uint32_t bit) const
+    {
+        return index < m_unknownFlags.size() && (m_unknownFlags[index] >> bit & 1) != 0;
+    }
+    void MarkFlagUnknown(uint32_t index, uint32_t bit, bool isUnknown);
 
     // ---- Architecture registers
 
@@ -162,6 +202,10 @@ private:
     std::vector<uint8_t> m_architecture;
     std::vector<uint8_t> m_scratch;
     std::vector<uint8_t> m_stateless;
+    /// One byte for each byte of m_general, 1 where its value is unknown; empty until the first unknown byte.
+    std::vector<uint8_t> m_unknown;
+    /// The unknown bits of each flag register.
+    std::array<uint32_t, 2> m_unknownFlags = {};
     uint32_t m_dispatchMask = ~0u;
 
     uint32_t m_offset = 0; ///< Byte offset of the next word.

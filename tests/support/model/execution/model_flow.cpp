@@ -232,6 +232,8 @@ bool CInstructionRun::ExecuteFlow()
         if (!bytes || RegisterFormat(m_destination.type).size != 4)
             return bytes ? Stop("keeps its return address in a type that is not a doubleword") : false;
         std::memcpy(bytes, &m_next, sizeof(m_next));
+        if (!MarkWritten(bytes, sizeof(m_next), false, m_destination.number))
+            return false;
         m_thread.m_invocations.push_back(++m_thread.m_invocationCount);
         next = jump;
         return true;

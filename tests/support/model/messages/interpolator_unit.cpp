@@ -30,9 +30,8 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
         return Refuse(named + " for lanes past the first sixteen, whose pixels the model does not place: descriptor " +
                       HexText(descriptor));
     const uint32_t lanes = DESCRIPTOR::INTERPOLATOR_SIMD16.Of(descriptor) != 0 ? g_cLanes : g_cHalfLanes;
-    if (type == AT_SAMPLE && DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor) != 0)
-        return Refuse(named + " at sample " + std::to_string(DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor)) +
-                      " of a pixel of one sample");
+    // Where a sample past the one that a pixel has lies, the model does not know: the answer is unknown.
+    const bool isPastTheSample = type == AT_SAMPLE && DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor) != 0;
     constexpr uint32_t g_cAxes = 2;
     const uint32_t responseRegisters = g_cAxes * lanes / g_cHalfLanes;
     if (message.messageLength != 1 || message.responseLength != responseRegisters || message.execSize > lanes)
@@ -41,6 +40,11 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
 
     SModelResponse response;
     response.registers.resize(responseRegisters);
+    if (isPastTheSample)
+    {
+        response.unknownDwords.assign(responseRegisters, 0xFF);
+        return response;
+    }
     // Each channel of the message answers for the pixel of its own lane of the thread.
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {

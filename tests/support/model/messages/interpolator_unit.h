@@ -3,7 +3,8 @@
 // gives them as the screen position where the planes of the attributes are evaluated, so the answer is a position too.
 //
 // A lane's one sample covers its pixel (the payload is not delivered otherwise), so its centroid and its sample 0 both lie
-// at the pixel's centre. The units of the offsets that a message carries the model does not know: those messages stop the run.
+// at the pixel's centre; where a sample past it would lie the model does not know, and it answers such a request as unknown.
+// The units of the offsets that a message carries the model does not know: those messages stop the run.
 #pragma once
 
 #include "tests/support/model/messages/message_units.h"

@@ -2,6 +2,7 @@
 #include "tests/support/model/execution/instruction_run.h"
 #include "tests/support/model/messages/message_units.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TARN
@@ -56,6 +57,11 @@ bool CInstructionRun::ExecuteSend()
             std::array<uint8_t, g_cModelRegisterSize> data;
             std::memcpy(data.data(), bytes, g_cModelRegisterSize);
             message.payload.push_back(data);
+            if (const uint8_t unknown = m_thread.UnknownDwords(first + index); unknown != 0)
+            {
+                message.unknownPayload.resize(message.payload.size());
+                message.unknownPayload.back() = unknown;
+            }
         }
         return true;
     };
@@ -74,12 +80,24 @@ bool CInstructionRun::ExecuteSend()
     }
     message.messageLength = static_cast<uint32_t>(message.payload.size());
 
+    if (!message.unknownPayload.empty())
+        message.unknownPayload.resize(message.payload.size());
+
     IMessageUnit* unit = m_group.FindUnit(message);
     if (!unit)
         return Stop(
             std::string("no unit knows the message to ") + SharedFunctionName(message.function) + " (shared function " +
             std::to_string(static_cast<uint32_t>(message.function)) + ") with descriptor " + HexText(descriptor) +
             (message.extendedDescriptor != 0 ? ", extended descriptor " + HexText(message.extendedDescriptor) : std::string()));
+    // An address, a handle or a descriptor of unknown value would take the message anywhere: only a unit that reads its
+    // payload as data alone takes unknown dwords, and it marks what it writes with them.
+    if (!message.unknownPayload.empty() && !unit->TakesUnknownData(message))
+    {
+        const auto unknown = std::ranges::find_if(message.unknownPayload, [](uint8_t dwords) { return dwords != 0; });
+        return Stop("a message to " + std::string(SharedFunctionName(message.function)) + " with descriptor " +
+                    HexText(descriptor) + " whose payload register " + std::to_string(unknown - message.unknownPayload.begin()) +
+                    " holds a value that the model does not know");
+    }
     const SModelResponse response = unit->Handle(m_thread, message);
     if (!response.refusal.empty())
         return Stop(response.refusal);
@@ -99,11 +117,16 @@ bool CInstructionRun::ExecuteSend()
             if (!bytes)
                 return false;
             const uint32_t written = index < response.writtenDwords.size() ? response.writtenDwords[index] : 0xFFu;
+            const uint32_t unknown = index < response.unknownDwords.size() ? response.unknownDwords[index] : 0;
             for (uint32_t dword = 0; dword < g_cModelRegisterSize / sizeof(uint32_t); ++dword)
             {
-                if ((written >> dword & 1) != 0)
-                    std::memcpy(bytes + dword * sizeof(uint32_t), response.registers[index].data() + dword * sizeof(uint32_t),
-                                sizeof(uint32_t));
+                if ((written >> dword & 1) == 0)
+                    continue;
+                std::memcpy(bytes + dword * sizeof(uint32_t), response.registers[index].data() + dword * sizeof(uint32_t),
+                            sizeof(uint32_t));
+                if ((unknown != 0 || m_thread.HoldsUnknown()) &&
+                    !m_thread.MarkUnknown(bytes + dword * sizeof(uint32_t), sizeof(uint32_t), (unknown >> dword & 1) != 0))
+                    return false;
             }
         }
     }

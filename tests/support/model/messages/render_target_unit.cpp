@@ -40,12 +40,38 @@ private:
     uint32_t m_next = 0;
 };
 
+/// The components of a colour whose value the message does not know, bit c for component c: of lane `lane` of the items
+/// from payload register `first`, `itemRegisters` registers a component, or of dword c of `first` for a replicated colour
+/// (`lane` all ones).
+uint8_t UnknownComponents(const SModelMessage& message, uint32_t first, uint32_t lane, uint32_t itemRegisters, uint32_t size)
+{
+    uint8_t components = 0;
+    if (message.unknownPayload.empty())
+        return components;
+    for (uint32_t component = 0; component < 4; ++component)
+    {
+        const bool isReplicated = lane == ~0u;
+        const uint32_t perRegister = g_cModelRegisterSize / size;
+        const uint32_t index = isReplicated ? first : first + component * itemRegisters + lane / perRegister;
+        const uint32_t dword = isReplicated ? component : lane % perRegister * size / sizeof(uint32_t);
+        if (index < message.unknownPayload.size() && (message.unknownPayload[index] >> dword & 1) != 0)
+            components |= static_cast<uint8_t>(1u << component);
+    }
+    return components;
+}
+
 } // namespace
 
 bool CRenderTargetUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return message.function == SHARED_FUNCTION::RENDER_PORT &&
            DESCRIPTOR::MESSAGE_TYPE.Of(message.descriptor) == g_cRenderTargetWriteType;
+}
+
+bool CRenderTargetUnit::TakesUnknownData(const SModelMessage&) const
+{
+    // Unknown colours are captured as such; the header and the other items steer the write, and stop it when unknown.
+    return true;
 }
 
 const SRenderTargetCapture* CRenderTargetUnit::Capture(uint32_t index) const
@@ -82,6 +108,7 @@ void CRenderTargetUnit::CaptureForwarded(uint32_t index, const SModelMessage& me
             continue;
         capture.pixels[at].isWritten = true;
         capture.pixels[at].color = colors[lane];
+        capture.pixels[at].unknownColor = 0;
     }
 }
 
@@ -132,7 +159,7 @@ SModelResponse CRenderTargetUnit::Handle(CModelThread& thread, const SModelMessa
     const uint32_t color = reader.Take(colorRegisters);
     const std::optional<uint32_t> secondColor = isDual ? std::optional(reader.Take(colorRegisters)) : std::nullopt;
     const std::optional<uint32_t> depth = m_state.hasDepth ? std::optional(reader.Take(lanes / 8)) : std::nullopt;
-    const std::optional<uint32_t> stencil = m_state.hasStencil ? std::optional(reader.Take(1)) : std::nullopt;
+    const uint32_t stencil = m_state.hasStencil ? reader.Take(1) : 0;
     if (reader.Taken() != message.messageLength)
         return Refuse("a render-target write of form " + std::to_string(formCode) + " takes " + std::to_string(reader.Taken()) +
                       " payload registers, not " + std::to_string(message.messageLength));
@@ -167,15 +194,22 @@ SModelResponse CRenderTargetUnit::Handle(CModelThread& thread, const SModelMessa
             if (secondColor)
                 pixel.secondColor[component] = reader.Element(*secondColor + component * itemRegisters, lane, colorSize);
         }
+        pixel.unknownColor = UnknownComponents(message, color, form == REPLICATED ? ~0u : lane, itemRegisters, colorSize);
+        pixel.unknownSecondColor = secondColor ? UnknownComponents(message, *secondColor, lane, itemRegisters, colorSize) : 0;
         if (alpha)
             pixel.sourceAlpha = reader.Element(*alpha, lane, colorSize);
         if (mask)
             pixel.sampleMask = reader.Element(*mask, lane, 2);
         if (depth)
             pixel.depth = reader.Dword(*depth, lane);
-        if (stencil)
-            pixel.stencil = reader.Element(*stencil, lane, 1);
+        if (m_state.hasStencil)
+            pixel.stencil = reader.Element(stencil, lane, 1);
     }
+    // The colours alone may be unknown: they lie in the payload from `color` to the depth.
+    const uint32_t colorsEnd = color + colorRegisters * (isDual ? 2 : 1);
+    if (message.HasUnknownIn(0, color) || message.HasUnknownIn(colorsEnd, message.messageLength - colorsEnd))
+        return Refuse("a render-target write whose header, source alpha, sample mask, depth or stencil holds a value that the "
+                      "model does not know");
     return {};
 }
 

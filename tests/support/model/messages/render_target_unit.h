@@ -60,6 +60,9 @@ struct SRenderTargetPixel
     bool isWritten = false;
     std::array<uint32_t, 4> color = {};
     std::array<uint32_t, 4> secondColor = {}; ///< Of a dual-source write.
+    /// The components of `color` and `secondColor` whose value the model does not know, bit c for component c.
+    uint8_t unknownColor = 0;
+    uint8_t unknownSecondColor = 0;
     uint32_t sourceAlpha = 0;
     uint32_t sampleMask = 0;
     uint32_t depth = 0;
@@ -85,6 +88,7 @@ public:
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+    bool TakesUnknownData(const SModelMessage& message) const override;
 
     /// A write of the colours that a sampler sends straight to the render target at `index`: four channels a pixel, for the
     /// enabled lanes of the message, each at the pixel of its channel.

@@ -139,8 +139,13 @@ std::string SSamplerLanes::AnswerGather(uint32_t lane)
     {
         const std::optional<SCubePlace> place = PlaceOf(lane);
         const std::optional<uint32_t> cube = place ? CubeOf(lane) : std::nullopt;
-        if (!cube)
+        if (!cube && !isCubeUnknown)
             return cubeRefusal;
+        if (!cube)
+        {
+            AnswerUnknown(lane); // whether the sampler clamps the cube, the model does not know
+            return {};
+        }
         if (offsets[0] != 0 || offsets[1] != 0 || Parameter(OFFSET_U, lane) != 0 || Parameter(OFFSET_V, lane) != 0)
             return "a gather from a cube texture with texel offsets, which have no meaning that the model knows";
         std::array<uint32_t, 4> corners = GatherCube(*texture, *place, *cube, gatherChannel);

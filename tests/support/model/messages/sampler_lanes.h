@@ -73,10 +73,18 @@ struct SSamplerLanes
     uint32_t cubes = 0; ///< Of a cube texture.
     /// Why `CubeOf` or `PlaceOf` found nothing.
     std::string cubeRefusal = {};
+    /// `CubeOf` found nothing because the cube lies outside the array, where the model does not know whether the sampler
+    /// clamps it: the lane's answer is unknown.
+    bool isCubeUnknown = false;
+    /// A lane's answer that went to a render target held an unknown channel.
+    bool forwardsUnknown = false;
 
     uint32_t Parameter(MODEL_SAMPLER_PARAMETER which, uint32_t lane) const;
     float Reference(uint32_t lane) const;
-    void Answer(uint32_t lane, const std::array<uint32_t, 4>& channels);
+    /// The lane's channels into the response; those of `unknownChannels` (bit c for channel c) are marked unknown.
+    void Answer(uint32_t lane, const std::array<uint32_t, 4>& channels, uint32_t unknownChannels = 0);
+    /// A lane whose every channel the model does not know.
+    void AnswerUnknown(uint32_t lane) { Answer(lane, {}, 0xF); }
     /// The cube of a cube texture that a lane's array index names, the nearest one, halves upwards.
     std::optional<uint32_t> CubeOf(uint32_t lane);
     std::optional<SCubePlace> PlaceOf(uint32_t lane);

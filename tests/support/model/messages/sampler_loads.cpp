@@ -10,10 +10,6 @@ using enum MODEL_SAMPLER_PARAMETER;
 
 std::string SSamplerLanes::AnswerSizeQuery(uint32_t lane)
 {
-    // Of a cube the kernel clears the third channel; of a cube array it would be the array size, whether counted in
-    // cubes or in faces the model does not know.
-    if (texture->isCube && cubes != 1)
-        return "a size query of a cube array, whose third channel the model does not know";
     if (texture->isOneDimensional)
         return "a size query of a 1D array, whose second and third channels the model does not know";
     // Of a level that the texture does not have the extents and layers are 0, and the level count stays, as
@@ -24,9 +20,13 @@ std::string SSamplerLanes::AnswerSizeQuery(uint32_t lane)
         Answer(lane, {0, 0, 0, texture->levels});
         return {};
     }
-    // The third channel is the texture's depth, or its layers when it is an array.
-    Answer(lane, {texture->Width(level), texture->Height(level), texture->isCube ? g_cUnknownChannel : texture->Depth(level),
-                  texture->levels});
+    // The third channel is the texture's depth, or its layers when it is an array. Of a cube the kernel clears it; of a
+    // cube array it is the array size, whether counted in cubes or in faces the model does not know.
+    constexpr uint32_t thirdChannel = 1u << 2;
+    Answer(lane,
+           {texture->Width(level), texture->Height(level), texture->isCube ? g_cUnknownChannel : texture->Depth(level),
+            texture->levels},
+           texture->isCube && cubes != 1 ? thirdChannel : 0);
     return {};
 }
 

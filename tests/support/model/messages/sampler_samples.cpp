@@ -63,11 +63,14 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
             place = PlaceOf(lane);
         }
         const std::optional<uint32_t> cube = place ? CubeOf(lane) : std::nullopt;
-        if (!cube)
+        if (!cube && !isCubeUnknown)
             return cubeRefusal;
-        if (!IsWithinFace(*texture, *state, chosen, *place, offsets))
-            return "a sample of a cube texture whose texels pass the edge of a face, where the model does not know which " +
-                   std::string("texels it takes: lane ") + std::to_string(lane);
+        // Which cube a clamp takes, and which texels a sample across a face's edge takes, the model does not know.
+        if (!cube || !IsWithinFace(*texture, *state, chosen, *place, offsets))
+        {
+            AnswerUnknown(lane);
+            return {};
+        }
         at[0] = place->at[0], at[1] = place->at[1], at[2] = 0.0f;
         layer = 6 * *cube + place->face;
     }

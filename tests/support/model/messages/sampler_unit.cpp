@@ -237,11 +237,12 @@ float SSamplerLanes::Reference(uint32_t lane) const
     return std::bit_cast<float>(Parameter(REFERENCE, lane));
 }
 
-void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channels)
+void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channels, uint32_t unknownChannels)
 {
     if (isForwarded)
     {
         forwarded[lane] = channels;
+        forwardsUnknown |= unknownChannels != 0;
         return;
     }
     uint32_t place = 0;
@@ -251,6 +252,12 @@ void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channel
             continue;
         const uint32_t at = isPairs ? (lane * 4 + channel) * 4 : (place++ * rows * 8 + lane) * 4;
         std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, &channels[channel], 4);
+        if ((unknownChannels >> channel & 1) != 0)
+        {
+            response.unknownDwords.resize(response.registers.size());
+            response.unknownDwords[at / g_cModelRegisterSize] |=
+                static_cast<uint8_t>(1u << (at % g_cModelRegisterSize / sizeof(uint32_t)));
+        }
     }
 }
 
@@ -259,6 +266,7 @@ std::optional<uint32_t> SSamplerLanes::CubeOf(uint32_t lane)
     const float nearest = NearestWhole(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)));
     if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
         return static_cast<uint32_t>(nearest);
+    isCubeUnknown = true;
     cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
                   " of a texture of " + std::to_string(cubes) + " cubes, where the model does not know whether the sampler " +
                   "clamps the cube: lane " + std::to_string(lane);
@@ -295,11 +303,15 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool isMultisampleLoad = (kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE && family < RENDER_CORE_FAMILY::LOOM_D) ||
                                    (kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_WIDE && family >= RENDER_CORE_FAMILY::LOOM_D);
     const bool isControlLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_CONTROL;
-    if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
-        return Refuse("a level-of-detail query, whose answer the model does not know: descriptor " + HexText(descriptor));
-    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_INFO)
-        return Refuse("a sample-information query, whose channels after the sample count the model does not know: descriptor " +
-                      HexText(descriptor));
+    // No rule gives the level of detail that the sampler works out, nor the channels of a sample-information query past
+    // its sample count: every dword of their responses is unknown.
+    if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_INFO)
+    {
+        SModelResponse unknown;
+        unknown.registers.resize(message.responseLength, Register{});
+        unknown.unknownDwords.assign(message.responseLength, 0xFF);
+        return unknown;
+    }
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
         kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero && !isGather && !isMultisampleLoad &&
         !isControlLoad)
@@ -452,6 +464,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (!refusal.empty())
             return Refuse(std::move(refusal));
     }
+    if (served.forwardsUnknown)
+        return Refuse("a sample sent to render target " + std::to_string(forwardedTarget) +
+                      " with a channel that the model does not know");
     if (isForwarded)
         m_renderTargets->CaptureForwarded(forwardedTarget, message, served.forwarded);
     return std::move(served.response);

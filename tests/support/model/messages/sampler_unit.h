@@ -42,9 +42,9 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     SAMPLE_COMPARE_LEVEL = 6,
     LOAD = 7,
     GATHER = 8,    ///< One channel of each of the four texels of the footprint, from the first level.
-    LOD_QUERY = 9, ///< Not served: no rule gives the level of detail that the sampler works out.
+    LOD_QUERY = 9, ///< Answered as unknown: no rule gives the level of detail that the sampler works out.
     RESOURCE_INFO = 10,
-    SAMPLE_INFO = 11, ///< Not served: no rule gives its channels past the sample count in x.
+    SAMPLE_INFO = 11, ///< Answered as unknown: no rule gives its channels past the sample count in x.
     GATHER_COMPARE = 16,
     GATHER_WITH_OFFSETS = 17, ///< The same, moved by offsets that each lane gives.
     GATHER_WITH_OFFSETS_COMPARE = 18,

@@ -369,6 +369,11 @@ void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& 
             if (!pixel.isWritten)
                 continue;
             result.lanes[lane].outputs[index] = SILValue{pixel.color};
+            if (pixel.unknownColor != 0)
+            {
+                result.unknownOutputs.resize(result.lanes.size());
+                result.unknownOutputs[lane][index] = pixel.unknownColor;
+            }
             if (depthOutput)
                 result.lanes[lane].outputs[*depthOutput] = SILValue::Bits(pixel.depth, 0, 0, 0);
             if (maskOutput)
