@@ -1,6 +1,5 @@
 #include "frontends/d3d9/pipeline_state.h"
 
-#include "frontends/d3d9/output_record.h"
 #include "support/status.h"
 
 #include <tarn/shader_input_decl.h>
@@ -176,13 +175,17 @@ ErrorCode FindFogFactorInput(const SD3D9PixelState& state, const CPixelShader& s
     if (!ReadsFogInput(state.fogMode))
         return ErrorCode::Ok();
 
+    // A model 3.0 shader may declare the fog in any channel, beside other inputs in the same register: the pixel reads
+    // the channel that holds it.
     const CShaderInputDecl& inputs = *shader.GetInputDeclarations();
     for (uint32_t number = inputs.GetMinNumber(); number <= inputs.GetMaxNumber(); ++number)
     {
-        if (inputs.IsDeclared(number) && inputs.GetUsage(number, FindUsageChannel(inputs, number)) == SHADER_USAGE::FOG_FACTOR)
+        for (const SHADER_CHANNEL channel : g_cChannels)
         {
+            if (!inputs.IsDeclared(number) || inputs.GetUsage(number, channel) != SHADER_USAGE::FOG_FACTOR)
+                continue;
             inputState.fog.inputRegister = number;
-            inputState.fog.inputChannel = ChannelIndex(SHADER_CHANNEL::X);
+            inputState.fog.inputChannel = ChannelIndex(channel);
             return ErrorCode::Ok();
         }
     }

@@ -365,6 +365,13 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         // One phase writes every factor and checks them; the join phase, which writes none, leaves the flag as it was set.
         {"every factor in a fork phase, edges of 1 and inside factors of 20, and a join phase that writes none",
          phase("hs_fork_phase", 0, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}, false) + otherJoin, true},
+        // The edges are written at a run-time index: the phase still declares each of them, and the join reads them back.
+        {"edges of 1 written in a loop at a run-time index in a fork phase, inside factors of 20 in a join phase",
+         "hs_fork_phase; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12; dcl_output_siv o2.x, 13; dcl_output_siv o3.x, 14; "
+         "dcl_index_range o0.x, 4; dcl_temps 1; mov r0.x, l(0); loop; uge r0.y, r0.x, l(4); breakc r0.y; "
+         "mov o[r0.x + 0].x, l(1.0); iadd r0.x, r0.x, l(1); endloop; ret\n" +
+             phase("hs_join_phase", 4, insides, false),
+         false},
         // One register holds all four edges: it is read back once, and each edge from its channel.
         {"edges of 20 in o2 of a fork phase, inside factors of 20 in o0 and o1 of a join phase",
          packedEdges("20.0, 20.0, 20.0, 20.0", false) + phase("hs_join_phase", 0, insides, false, true), false, true, true},

@@ -1,3 +1,4 @@
+#include "compiler/shader/stages/pixel_shader.h"
 #include "frontends/d3d9/pipeline_state.h"
 #include "tests/support/frontends/d3d9_translation.h"
 
@@ -84,6 +85,35 @@ TEST(D3D9PipelineState, EachFogModeHasItsFormulaAndConstants)
 
         const auto words = std::bit_cast<std::array<int32_t, 30>>(*CreateD3D9PixelConstantLayout(state));
         EXPECT_TRUE(std::equal(test.layout.begin(), test.layout.end(), words.begin()));
+    }
+}
+
+TEST(D3D9PipelineState, TheFogOfAModel30ShaderIsReadFromTheChannelThatHoldsIt)
+{
+    // Inputs v0 to v9 are IL inputs 2 to 11. The fog may lie in any channel, and share its register with other inputs.
+    const struct
+    {
+        const char* text;
+        uint32_t inputRegister;
+        uint32_t inputChannel;
+    } cases[] = {
+        {"ps_3_0; dcl_fog v0.x; mov oC0, v0.xxxx", 2, 0},
+        {"ps_3_0; dcl_fog v0; mov oC0, v0", 2, 0},
+        {"ps_3_0; dcl_texcoord0 v0; dcl_fog v1.y; mov oC0, v1.yyyy", 3, 1},
+        {"ps_3_0; dcl_texcoord0 v1.x; dcl_fog v1.y; mov oC0, v1.yyyy", 3, 1},
+        {"ps_3_0; dcl_texcoord0 v1.xy; dcl_fog v1.w; mov oC0, v1.wwww", 3, 3},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.text);
+        SD3D9TestSetup setup;
+        setup.pixelState.fogMode = D3D9_FOG_MODE::FROM_INPUT;
+        const CD3D9Translation translation(std::string_view(test.text), setup);
+        ASSERT_TRUE(translation.Succeeded());
+        SPixelShaderInputState state = {};
+        ASSERT_TRUE(FindFogFactorInput(setup.pixelState, *CPixelShader::From(translation.GetShader()), state).Succeeded());
+        EXPECT_EQ(state.fog.inputRegister, test.inputRegister);
+        EXPECT_EQ(state.fog.inputChannel, test.inputChannel);
     }
 }
 

@@ -73,9 +73,27 @@ TEST_F(HullShader, UnrollsPhasesThatReadTheirInstanceId)
     EXPECT_EQ(m_data.forks.totalInstances, 1u);
 }
 
-TEST_F(HullShader, InstancesThatReturnEarlyStayApart)
+TEST_F(HullShader, InstancesThatReturnEarlyRunInLoopsOfOneRound)
 {
-    const auto program = [](const std::string& id) { return "IF.nz " + id + "; RETURN; END_IF; MOV o0.x, r0; RETURN;"; };
+    // The return of one instance leaves its loop, and the next instance still runs.
+    const auto program = [](const std::string& id, const char* exit) {
+        return "IF.nz " + id + "; " + exit + "; END_IF; MOV o0.x, r0; " + exit + ";";
+    };
+    AddFork(program("fork_instance_id.x", "RETURN"), 2);
+    m_hull->DeclareForkInstanceID();
+    Prepare();
+    ASSERT_EQ(m_data.forks.phases.Size(), 1u);
+    EXPECT_EQ(ProgramOf(m_hull->GetForkPhase(0)), CanonicalIL("LOOP; " + program("l(0, 0, 0, 0)", "BREAK") + " END_LOOP; LOOP; " +
+                                                              program("l(1, 1, 1, 1)", "BREAK") + " END_LOOP; RETURN; END"));
+    EXPECT_EQ(m_data.patchConstantThreadCount, 1u);
+}
+
+TEST_F(HullShader, InstancesThatReturnInALoopStayApart)
+{
+    // A break in the loop would leave only the loop: each instance becomes a phase.
+    const auto program = [](const std::string& id) {
+        return "LOOP; IF.nz " + id + "; RETURN; END_IF; BREAK; END_LOOP; MOV o0.x, r0; RETURN;";
+    };
     AddFork(program("fork_instance_id.x"), 2);
     m_hull->DeclareForkInstanceID();
     Prepare();

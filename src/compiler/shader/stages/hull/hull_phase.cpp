@@ -166,18 +166,35 @@ ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
     CRefPtr<CShaderInstructionList> unrolled = CShaderInstructionList::Create(GetVersion());
     TARN_TRY_ALLOC(unrolled);
 
+    // An instance that may return early runs in a loop of one round, whose break stands for its returns: the return
+    // ends that instance, and the next one still runs.
+    const bool breaksForReturns = ReturnsEarly();
+    CILEmitter emit(*unrolled);
     uint32_t returnIndex = g_cNoILInstructionIndex;
     for (uint32_t instance = 0; instance < m_data.instanceCount; ++instance)
     {
+        if (breaksForReturns)
+            emit(IL_OPCODE::LOOP);
+        TARN_TRY(emit.Status());
         for (const CShaderInstruction* instruction : GetMainList().Instructions())
         {
-            if (instruction->GetOpcode() == IL_OPCODE::RETURN)
+            const IL_OPCODE opcode = instruction->GetOpcode();
+            if (opcode == IL_OPCODE::RETURN)
                 returnIndex = instruction->GetILInstructionIndex();
-            else
-                TARN_TRY(AppendForInstance(*unrolled, *instruction, instance));
+            if (opcode == IL_OPCODE::RETURN && !breaksForReturns)
+                continue;
+            TARN_TRY(AppendForInstance(*unrolled, *instruction, instance));
+            if (opcode == IL_OPCODE::RETURN || opcode == IL_OPCODE::RETURN_IF)
+                unrolled->GetAt(unrolled->GetCount() - 1)
+                    ->SetOpcode(opcode == IL_OPCODE::RETURN ? IL_OPCODE::BREAK : IL_OPCODE::BREAK_IF);
         }
+        if (!breaksForReturns)
+            continue;
+        // A program that ends in a return has its break already.
+        if (unrolled->GetAt(unrolled->GetCount() - 1)->GetOpcode() != IL_OPCODE::BREAK)
+            emit(IL_OPCODE::BREAK);
+        emit(IL_OPCODE::END_LOOP);
     }
-    CILEmitter emit(*unrolled);
     emit(IL::Op(IL_OPCODE::RETURN).ILIndex(returnIndex));
     TARN_TRY(emit.Status());
 
@@ -185,6 +202,34 @@ ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
     m_data.instanceCount = 1;
     m_data.readsInstanceId = false;
     return ErrorCode::Ok();
+}
+
+bool CHullPatchConstantPhase::ReturnsOutsideLoopsAndSwitches() const
+{
+    uint32_t depth = 0;
+    for (const CShaderInstruction* instruction : GetMainList().Instructions())
+    {
+        switch (instruction->GetOpcode())
+        {
+        case IL_OPCODE::LOOP:
+        case IL_OPCODE::WHILE:
+        case IL_OPCODE::DO:
+        case IL_OPCODE::COUNTED_LOOP:
+        case IL_OPCODE::SWITCH: ++depth; break;
+        case IL_OPCODE::END_LOOP:
+        case IL_OPCODE::END_WHILE:
+        case IL_OPCODE::UNTIL:
+        case IL_OPCODE::END_COUNTED_LOOP:
+        case IL_OPCODE::END_SWITCH: depth -= depth != 0 ? 1 : 0; break;
+        case IL_OPCODE::RETURN:
+        case IL_OPCODE::RETURN_IF:
+            if (depth != 0)
+                return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
 }
 
 bool CHullPatchConstantPhase::ReturnsEarly() const

@@ -114,10 +114,14 @@ public:
 
     /// One instance, and one way out.
     bool IsMergeablePhase() const;
-    /// Makes a phase that reads its instance id one instance, which runs the program once for each id.
+    /// Makes a phase that reads its instance id one instance, which runs the program once for each id. Where the program
+    /// may return early, each id's run is a loop of one round that a break leaves in place of the return, which
+    /// `ReturnsOutsideLoopsAndSwitches` must allow.
     ErrorCode UnrollPhaseInstances();
-    /// Whether the program can be left before its end. Its instances cannot then run one behind the other.
+    /// Whether the program can be left before its end.
     bool ReturnsEarly() const;
+    /// Whether no return of the program lies in a loop or a switch, where a break would leave only that.
+    bool ReturnsOutsideLoopsAndSwitches() const;
     /// A program of nothing but its return and its end: the SIMD path leaves such a join phase out.
     bool IsEmptyPhase() const;
     /// A phase of its own that does the work of one instance; empty when out of memory.

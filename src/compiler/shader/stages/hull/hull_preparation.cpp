@@ -15,8 +15,8 @@ namespace
 
 constexpr uint32_t g_cDirect3DSamplerCount = 16;
 
-/// No kernel has an instance id, so a phase that reads it is unrolled. Where a return would cut the later instances short, each
-/// instance becomes a phase instead.
+/// No kernel has an instance id, so a phase that reads it is unrolled. Where a return in a loop or a switch would cut the later
+/// instances short, each instance becomes a phase instead.
 ErrorCode ResolveInstanceIds(SHullPhaseGroup& group)
 {
     CArray<CRefPtr<CHullPatchConstantPhase>> resolved;
@@ -25,7 +25,7 @@ ErrorCode ResolveInstanceIds(SHullPhaseGroup& group)
     {
         TARN_TRY(phase->MarkPhaseCalls());
         const SPatchConstantPhaseData& data = phase->GetPhaseData();
-        if (!data.readsInstanceId || data.instanceCount == 0 || !phase->ReturnsEarly())
+        if (!data.readsInstanceId || data.instanceCount == 0 || phase->ReturnsOutsideLoopsAndSwitches())
         {
             TARN_TRY(phase->UnrollPhaseInstances());
             TARN_TRY_ALLOC(resolved.Append(phase));
