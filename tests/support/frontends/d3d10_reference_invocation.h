@@ -188,11 +188,18 @@ private:
             return output != m_result.outputs.end() ? output->second : SILValue();
         }
         case OPERAND::CONSTANT_BUFFER: {
-            const auto buffer = m_environment.constantBuffers.find(first());
-            if (buffer == m_environment.constantBuffers.end())
+            // A buffer of a range is given by its space and register; one in space 0 may be given by its number alone.
+            const std::vector<SILValue>* rows = nullptr;
+            if (const auto ranged = m_environment.constantBufferRanges.find({TYPE::CONSTANT_BUFFER, operand.space, first()});
+                ranged != m_environment.constantBufferRanges.end())
+                rows = &ranged->second;
+            else if (const auto buffer = m_environment.constantBuffers.find(first());
+                     operand.space == 0 && buffer != m_environment.constantBuffers.end())
+                rows = &buffer->second;
+            if (!rows)
                 return Stopped("a constant buffer that the environment does not give");
             const uint32_t row = second();
-            return row < buffer->second.size() ? buffer->second[row] : SILValue();
+            return row < rows->size() ? (*rows)[row] : SILValue();
         }
         case OPERAND::IMMEDIATE_CONSTANT_BUFFER: {
             const uint32_t row = first();
@@ -491,8 +498,8 @@ private:
         const uint32_t number = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
         switch (operand.type)
         {
-        case OPERAND::RESOURCE: return {TYPE::RESOURCE, 0, number};
-        case OPERAND::UAV: return {TYPE::UAV, 0, number};
+        case OPERAND::RESOURCE: return {TYPE::RESOURCE, operand.space, number};
+        case OPERAND::UAV: return {TYPE::UAV, operand.space, number};
         case OPERAND::SHARED_MEMORY: return {TYPE::SHARED_MEMORY, 0, number};
         default:
             m_stop.Stop("a memory operand of type " + std::to_string(static_cast<uint32_t>(operand.type)));
@@ -505,7 +512,7 @@ private:
         const auto& declarations = binding.type == TYPE::RESOURCE ? m_program.resources
                                    : binding.type == TYPE::UAV    ? m_program.views
                                                                   : m_program.sharedMemory;
-        const auto found = declarations.find(binding.number);
+        const auto found = declarations.find({binding.space, binding.number});
         if (found == declarations.end())
         {
             m_stop.Stop("an undeclared resource, view or shared memory");
@@ -682,7 +689,7 @@ private:
     const SILSampler& SamplerOf(const SOperand& operand) const
     {
         const uint32_t number = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
-        const auto found = m_environment.samplers.find(SILBinding{TYPE::SAMPLER, 0, number});
+        const auto found = m_environment.samplers.find(SILBinding{TYPE::SAMPLER, operand.space, number});
         return found != m_environment.samplers.end() ? found->second : m_defaultSampler;
     }
 
