@@ -1,13 +1,16 @@
 // Holds the IL that the Direct3D 10 and later front end writes for every shader file under a folder against the reference of
 // the token stream, on the inputs of the kernel check, and counts what agrees. Each file runs in a process of its own.
 //
-//     d3d10_reference_sweep [--edge] <folder> [seed]
-//     d3d10_reference_sweep [--edge] --show <file> [seed]     the IL of one file and how it compares
+//     d3d10_reference_sweep [--edge] [--ranges single|wide|high] <folder> [seed]
+//     d3d10_reference_sweep [--edge] [--ranges single|wide|high] --show <file> [seed]     the IL of one file and how it compares
 //
 // With --edge, a share of the drawn inputs are edge values: zeros of both signs, infinities, NaNs, denormals, the ends of the
-// integers.
+// integers. With --ranges, each file of model 4.0 to 5.0 is rewritten as the model 5.1 program of that range form that means
+// the same (its registers each a range of their own, inside wider ranges of other spaces, or with constant buffer ids past
+// the immediate constants' slot), and the rewrite is compared.
 #include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/d3d10_reference.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/tools/child_process.h"
@@ -41,32 +44,66 @@ struct SOutcome
     char text[512];
 };
 
-void RunFile(const fs::path& path, uint32_t seed, bool drawsEdgeValues, SOutcome& outcome)
+/// How the files are swept: the drawn inputs, and the range form of the model 5.1 rewrite, if any.
+struct SSweepOptions
+{
+    uint32_t seed = 1;
+    bool drawsEdgeValues = false;
+    std::optional<RANGE_FORM> ranges;
+};
+
+/// The shader of a file, rewritten with ranges where the options ask; none, with why, for a file that is no Direct3D 10 or
+/// later shader or whose rewrite refuses.
+std::optional<SD3D10Shader> ShaderOf(const fs::path& path, const SSweepOptions& options, std::string& refusal,
+                                     std::vector<SRangedRegister>& rangedRegisters)
 {
     std::ifstream stream(path, std::ios::binary);
     const std::vector<uint8_t> file(std::istreambuf_iterator<char>(stream), {});
-    outcome.outcome = SReferenceComparison::OUTCOME::NOT_COMPARED;
-    const std::optional<SD3D10Shader> shader = IsD3D10Container(file) ? UnpackD3D10Container(file) : std::nullopt;
+    std::optional<SD3D10Shader> shader = IsD3D10Container(file) ? UnpackD3D10Container(file) : std::nullopt;
     if (!shader)
     {
-        std::snprintf(outcome.text, sizeof(outcome.text), "%s", "not a Direct3D 10 or later shader");
+        refusal = "not a Direct3D 10 or later shader";
+        return std::nullopt;
+    }
+    if (!options.ranges)
+        return shader;
+    SRangeRewrite rewrite = RewriteWithRanges(*shader, *options.ranges);
+    if (!rewrite.refusal.empty())
+    {
+        refusal = "no model 5.1 rewrite: " + rewrite.refusal;
+        return std::nullopt;
+    }
+    rangedRegisters = std::move(rewrite.registers);
+    return std::move(rewrite.shader);
+}
+
+void RunFile(const fs::path& path, const SSweepOptions& options, SOutcome& outcome)
+{
+    outcome.outcome = SReferenceComparison::OUTCOME::NOT_COMPARED;
+    std::string refusal;
+    std::vector<SRangedRegister> rangedRegisters;
+    const std::optional<SD3D10Shader> shader = ShaderOf(path, options, refusal, rangedRegisters);
+    if (!shader)
+    {
+        std::snprintf(outcome.text, sizeof(outcome.text), "%s", refusal.c_str());
         return;
     }
-    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed, drawsEdgeValues);
+    const SReferenceComparison comparison =
+        CompareWithD3D10Reference(*shader, options.seed, options.drawsEdgeValues, rangedRegisters);
     outcome.outcome = comparison.outcome;
     outcome.invocations = comparison.invocations;
     outcome.comparedValues = comparison.comparedValues;
     std::snprintf(outcome.text, sizeof(outcome.text), "%s", comparison.difference.c_str());
 }
 
-int Show(const fs::path& path, uint32_t seed, bool drawsEdgeValues)
+int Show(const fs::path& path, const SSweepOptions& options)
 {
-    std::ifstream stream(path, std::ios::binary);
-    const std::vector<uint8_t> file(std::istreambuf_iterator<char>(stream), {});
-    const std::optional<SD3D10Shader> shader = IsD3D10Container(file) ? UnpackD3D10Container(file) : std::nullopt;
+    std::string refusal;
+    std::vector<SRangedRegister> rangedRegisters;
+    const std::optional<SD3D10Shader> shader = ShaderOf(path, options, refusal, rangedRegisters);
     if (!shader)
     {
-        std::fprintf(stderr, "%s is not a Direct3D 10 or later shader\n", path.c_str());
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), refusal.c_str());
         return 1;
     }
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
@@ -84,7 +121,8 @@ int Show(const fs::path& path, uint32_t seed, bool drawsEdgeValues)
                     std::printf("patch constants:\n%s\n", PrintIL(group->phases[index]->GetMainList()).c_str());
         }
     }
-    const SReferenceComparison comparison = CompareWithD3D10Reference(*shader, seed, drawsEdgeValues);
+    const SReferenceComparison comparison =
+        CompareWithD3D10Reference(*shader, options.seed, options.drawsEdgeValues, rangedRegisters);
     std::printf("%u invocations, %u values: %s\n", comparison.invocations, comparison.comparedValues,
                 comparison.difference.empty() ? "the same" : comparison.difference.c_str());
     return 0;
@@ -94,21 +132,43 @@ int Show(const fs::path& path, uint32_t seed, bool drawsEdgeValues)
 
 int main(int argumentCount, char** arguments)
 {
-    const bool drawsEdgeValues = argumentCount > 1 && std::string_view(arguments[1]) == "--edge";
-    if (drawsEdgeValues)
+    const std::map<std::string_view, RANGE_FORM> forms = {
+        {"single", RANGE_FORM::SINGLE_REGISTER}, {"wide", RANGE_FORM::WIDE}, {"high", RANGE_FORM::HIGH_BUFFER_IDS}};
+    SSweepOptions options;
+    bool isUsable = true;
+    while (argumentCount > 1 && isUsable)
+    {
+        const std::string_view option = arguments[1];
+        if (option == "--edge")
+            options.drawsEdgeValues = true;
+        else if (option == "--ranges" && argumentCount > 2 && forms.contains(arguments[2]))
+        {
+            options.ranges = forms.at(arguments[2]);
+            --argumentCount;
+            ++arguments;
+        }
+        else if (option.starts_with("--") && option != "--show")
+            isUsable = false;
+        else
+            break;
+        --argumentCount;
+        ++arguments;
+    }
+    const bool isShow = isUsable && argumentCount >= 3 && std::string_view(arguments[1]) == "--show";
+    if (isShow)
     {
         --argumentCount;
         ++arguments;
     }
-    if (argumentCount >= 3 && std::string_view(arguments[1]) == "--show")
-        return Show(arguments[2], argumentCount > 3 ? static_cast<uint32_t>(std::strtoul(arguments[3], nullptr, 10)) : 1,
-                    drawsEdgeValues);
-    if (argumentCount < 2 || argumentCount > 3)
+    if (!isUsable || argumentCount < 2 || argumentCount > 3)
     {
-        std::fprintf(stderr, "Usage: d3d10_reference_sweep [--edge] [--show] <folder or file> [seed]\n");
+        std::fprintf(stderr,
+                     "Usage: d3d10_reference_sweep [--edge] [--ranges single|wide|high] [--show] <folder or file> [seed]\n");
         return 2;
     }
-    const uint32_t seed = argumentCount == 3 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 1;
+    options.seed = argumentCount == 3 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 1;
+    if (isShow)
+        return Show(arguments[1], options);
     std::vector<fs::path> files;
     for (const auto& entry : fs::recursive_directory_iterator(arguments[1]))
     {
@@ -132,7 +192,7 @@ int main(int argumentCount, char** arguments)
         if (child == 0)
         {
             alarm(ChildSeconds(g_cSecondsPerFile));
-            RunFile(path, seed, drawsEdgeValues, *shared);
+            RunFile(path, options, *shared);
             EndChild();
         }
         int status = 0;

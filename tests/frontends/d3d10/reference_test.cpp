@@ -1,6 +1,7 @@
 // The IL that the front end writes for hand-written token streams, held against the reference of the token stream on the
 // inputs of the kernel check: each row must compute the same on both.
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/d3d10_reference.h"
 
 #include <gtest/gtest.h>
@@ -121,6 +122,10 @@ const SReferenceCase g_cCases[] = {
     {"saturated and extreme zeros",
      Pixel("", "mov.sat o0, l(-0.0, -1.0, 2.0, 0.5); min o1.xy, l(-0.0, 0.0, 0, 0), l(0.0, -0.0, 0, 0);"
                "max o1.zw, l(0, 0, -0.0, 0.0), l(0, 0, 0.0, -0.0)")},
+    // Rewritten with ranges, the two buffers' ranges overlap in registers of different spaces.
+    {"structured buffers of two strides",
+     "vs_5_0; dcl_resource_structured t0, 16; dcl_resource_structured t1, 4; dcl_input v0.x; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; ld_structured o0, l(1), l(0), t0; ld_structured o1.x, l(3), l(0), t1; mov o1.yzw, l(0, 0, 0, 0); ret"},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };
@@ -134,6 +139,19 @@ TEST_P(CReferenceTest, ComputesWhatTheStreamMeans)
     const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(GetParam().shader));
     EXPECT_EQ(comparison.difference, "");
     EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME);
+}
+
+// The same row as a model 5.1 program: every binding a range, named by the range and the register in it.
+TEST_P(CReferenceTest, ComputesWhatItsRangedRewriteMeans)
+{
+    for (const RANGE_FORM form : {RANGE_FORM::SINGLE_REGISTER, RANGE_FORM::WIDE, RANGE_FORM::HIGH_BUFFER_IDS})
+    {
+        const SRangeRewrite rewrite = RewriteWithRanges(AssembleD3D10(GetParam().shader), form);
+        ASSERT_EQ(rewrite.refusal, "");
+        const SReferenceComparison comparison = CompareWithD3D10Reference(rewrite.shader, 1, false, rewrite.registers);
+        EXPECT_EQ(comparison.difference, "") << static_cast<int>(form);
+        EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME) << static_cast<int>(form);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CReferenceTest, testing::ValuesIn(g_cCases));

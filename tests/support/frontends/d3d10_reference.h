@@ -13,11 +13,12 @@
 // to the next; a hull shader runs its control-point phase for each output control point and then each fork and join phase
 // for each instance; a lane of another stage runs alone. Samples and gathers read textures of one level with point
 // filtering. What the reference does not know (filtering, textures of several levels, cube textures, `lod` and the
-// evaluations at other points, interface calls, 64-bit immediates and indices, model 5.1) stops the run with a message that
-// names it.
+// evaluations at other points, interface calls, 64-bit immediates and indices, ranges of bindings without an end) stops the run
+// with a message that names it.
 #pragma once
 
 #include "tests/support/frontends/d3d10_container.h"
+#include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/il/evaluator/evaluator.h"
 
 #include <cstdint>
@@ -55,7 +56,9 @@ struct SReferenceComparison
 /// Translates the shader, draws inputs for its IL as the kernel check draws them, runs the IL evaluator and the reference on
 /// them and compares: floats first, then integers for a shader whose loops count with its inputs, over a few seeds until
 /// one draw reads only inside its surfaces. With `drawsEdgeValues`, a share of the inputs are zeros of both signs,
-/// infinities, NaNs, denormals and the ends of the integers.
-SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed = 1, bool drawsEdgeValues = false);
+/// infinities, NaNs, denormals and the ends of the integers. A shader rewritten with ranges gives `rangedRegisters`, so that
+/// each register of a range is drawn as the register that it came from.
+SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed = 1, bool drawsEdgeValues = false,
+                                               const std::vector<SRangedRegister>& rangedRegisters = {});
 
 } // namespace TARN::Test

@@ -51,7 +51,8 @@ std::string AsReference(std::string difference)
 
 } // namespace
 
-SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed, bool drawsEdgeValues)
+SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed, bool drawsEdgeValues,
+                                               const std::vector<SRangedRegister>& rangedRegisters)
 {
     SReferenceComparison comparison;
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
@@ -72,6 +73,7 @@ SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint3
             check.drawsIntegers = drawsIntegers;
             check.drawsEdgeValues = drawsEdgeValues;
             check.stepLimit = g_cStepsPerInvocation;
+            check.rangedRegisters = rangedRegisters;
             const std::vector<SILEnvironment> lanes = DrawInputs(il, check);
             const std::vector<SILResult> expected = EvaluateLanes(il, lanes);
             if (reason = Unusable(expected); !reason.empty())

@@ -1,7 +1,10 @@
 #include "tests/support/frontends/d3d10_reference_program.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <map>
+#include <utility>
 
 namespace TARN::Test::D3D10Reference
 {
@@ -11,6 +14,8 @@ namespace
 constexpr uint32_t g_cCustomDataClassImmediateConstants = 3;
 constexpr uint32_t g_cExtendedOpcodeOffsets = 1;
 constexpr uint32_t g_cExtendedOperandModifier = 1;
+/// The most registers that the reference takes a range of bindings to span.
+constexpr uint32_t g_cLongestRange = 4096;
 
 // ---- Reading the stream -------------------------------------------------------------------------------------------------
 
@@ -27,8 +32,7 @@ public:
         if (m_tokens.size() < 2)
             return m_stop.Stop("a stream without its header");
         m_program.stage = static_cast<D3D10_PROGRAM_TYPE>(Bits(m_tokens[0], 16, 16));
-        if (Bits(m_tokens[0], 4, 4) == 5 && Bits(m_tokens[0], 0, 4) == 1)
-            return m_stop.Stop("model 5.1");
+        m_isRanged = Bits(m_tokens[0], 4, 4) == 5 && Bits(m_tokens[0], 0, 4) == 1;
         const size_t end = std::min<size_t>(m_tokens[1], m_tokens.size());
         m_position = 2;
         while (m_position < end && !m_stop.HasStopped())
@@ -82,6 +86,8 @@ private:
                 }
             }
         }
+        if (m_isRanged)
+            NoteRangeSpace(opcode);
         if (!ReadDeclaration(instruction))
         {
             while (m_position < m_limit && !m_stop.HasStopped())
@@ -150,7 +156,54 @@ private:
                 m_program.relatives.push_back(relative);
             }
         }
+        // From model 5.1 on a binding is named by its range first, then by its register (and a buffer's row); a declaration
+        // names the range, then its first and last registers. The register alone says which binding it is.
+        if (m_isRanged && IsRangedBinding(operand.type) && operand.indexCount > 1)
+        {
+            const auto space = m_spaces.find({operand.type, operand.indices[0].offset});
+            operand.space = space != m_spaces.end() ? space->second : 0;
+            std::shift_left(operand.indices.begin(), operand.indices.end(), 1);
+            --operand.indexCount;
+        }
         return operand;
+    }
+
+    /// A declaration of a range of bindings ends on its register space; the instructions name the range by its id, the first
+    /// index of the declaration's operand.
+    void NoteRangeSpace(OPCODE opcode)
+    {
+        using enum OPCODE;
+        constexpr std::array g_cRangeDeclarations = {DCL_RESOURCE, DCL_RESOURCE_RAW,   DCL_RESOURCE_STRUCTURED, DCL_UAV_TYPED,
+                                                     DCL_UAV_RAW,  DCL_UAV_STRUCTURED, DCL_CONSTANT_BUFFER,     DCL_SAMPLER};
+        if (std::ranges::find(g_cRangeDeclarations, opcode) == g_cRangeDeclarations.end() || m_position + 1 >= m_limit)
+            return;
+        const uint32_t token = m_tokens[m_position];
+        const auto type = static_cast<OPERAND>(Bits(token, 12, 8));
+        // The id follows the operand token and its extensions.
+        size_t id = m_position + 1;
+        for (uint32_t last = token; IsExtended(last) && id < m_limit;)
+            last = m_tokens[id++];
+        if (IsRangedBinding(type) && id < m_limit)
+            m_spaces[{type, m_tokens[id]}] = m_tokens[m_limit - 1];
+    }
+
+    static bool IsRangedBinding(OPERAND type)
+    {
+        return type == OPERAND::RESOURCE || type == OPERAND::UAV || type == OPERAND::SAMPLER || type == OPERAND::CONSTANT_BUFFER;
+    }
+
+    /// Gives each register that a declaration's operand names the declaration: one register, or from model 5.1 on each of
+    /// the range's, in the range's space.
+    void Declare(std::map<std::pair<uint32_t, uint32_t>, SResourceDecl>& declarations, const SOperand& operand,
+                 const SResourceDecl& declaration)
+    {
+        const uint32_t first = operand.indices[0].offset;
+        const uint32_t last = m_isRanged ? operand.indices[1].offset : first;
+        // A range without an end (its last register all ones) or one that wraps names no registers that a draw could bind.
+        if (last < first || last - first >= g_cLongestRange)
+            return m_stop.Stop("a range of bindings without an end");
+        for (uint32_t number = first; number <= last; ++number)
+            declarations[{operand.space, number}] = declaration;
     }
 
     /// Takes in what the reference needs of a declaration; false for an instruction that is no declaration.
@@ -195,34 +248,34 @@ private:
             m_program.arrays[number] = {size, Next()};
             return true;
         }
-        case OPCODE::DCL_RESOURCE: m_program.resources[ReadOperand().indices[0].offset] = {dimension, 0, false}; return true;
+        case OPCODE::DCL_RESOURCE: Declare(m_program.resources, ReadOperand(), {dimension, 0, false}); return true;
         case OPCODE::DCL_RESOURCE_RAW:
-            m_program.resources[ReadOperand().indices[0].offset] = {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true};
+            Declare(m_program.resources, ReadOperand(), {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true});
             return true;
         case OPCODE::DCL_RESOURCE_STRUCTURED: {
-            const uint32_t number = ReadOperand().indices[0].offset;
-            m_program.resources[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, Next(), false};
+            const SOperand operand = ReadOperand();
+            Declare(m_program.resources, operand, {D3D10_RESOURCE_DIMENSION::BUFFER, Next(), false});
             return true;
         }
-        case OPCODE::DCL_UAV_TYPED: m_program.views[ReadOperand().indices[0].offset] = {dimension, 0, false}; return true;
+        case OPCODE::DCL_UAV_TYPED: Declare(m_program.views, ReadOperand(), {dimension, 0, false}); return true;
         case OPCODE::DCL_UAV_RAW:
-            m_program.views[ReadOperand().indices[0].offset] = {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true};
+            Declare(m_program.views, ReadOperand(), {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true});
             return true;
         case OPCODE::DCL_UAV_STRUCTURED: {
-            const uint32_t number = ReadOperand().indices[0].offset;
-            m_program.views[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, Next(), false};
+            const SOperand operand = ReadOperand();
+            Declare(m_program.views, operand, {D3D10_RESOURCE_DIMENSION::BUFFER, Next(), false});
             return true;
         }
         case OPCODE::DCL_TGSM_RAW: {
             const uint32_t number = ReadOperand().indices[0].offset;
-            m_program.sharedMemory[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true};
+            m_program.sharedMemory[{0, number}] = {D3D10_RESOURCE_DIMENSION::BUFFER, 0, true};
             m_program.sharedWords[number] = Next() / 4;
             return true;
         }
         case OPCODE::DCL_TGSM_STRUCTURED: {
             const uint32_t number = ReadOperand().indices[0].offset;
             const uint32_t stride = Next();
-            m_program.sharedMemory[number] = {D3D10_RESOURCE_DIMENSION::BUFFER, stride, false};
+            m_program.sharedMemory[{0, number}] = {D3D10_RESOURCE_DIMENSION::BUFFER, stride, false};
             m_program.sharedWords[number] = stride / 4 * Next();
             return true;
         }
@@ -257,6 +310,10 @@ private:
     SStop& m_stop;
     size_t m_position = 0;
     size_t m_limit = std::numeric_limits<size_t>::max();
+    /// Whether the program is of model 5.1, whose bindings are ranges.
+    bool m_isRanged = false;
+    /// The register space of each range, by register file and id.
+    std::map<std::pair<OPERAND, uint32_t>, uint32_t> m_spaces;
 };
 
 /// Matches every if, loop and switch with its ends, and every break and continue with its loop or switch.

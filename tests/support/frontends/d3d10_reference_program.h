@@ -9,6 +9,7 @@
 #include <map>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test::D3D10Reference
@@ -57,6 +58,8 @@ struct SOperand
     D3D10_MODIFIER modifier = D3D10_MODIFIER::NONE;
     uint32_t indexCount = 0;
     std::array<SIndex, 3> indices = {};
+    /// Of a binding from model 5.1 on: the register space of its range.
+    uint32_t space = 0;
     std::array<uint32_t, 4> immediate = {};
 };
 
@@ -99,9 +102,10 @@ struct SProgram
     uint32_t temporaryCount = 0;
     std::map<uint32_t, std::pair<uint32_t, uint32_t>> arrays; ///< size and components by register
     std::vector<uint32_t> immediateConstants;
-    std::map<uint32_t, SResourceDecl> resources;
-    std::map<uint32_t, SResourceDecl> views;
-    std::map<uint32_t, SResourceDecl> sharedMemory;
+    /// By register space and register.
+    std::map<std::pair<uint32_t, uint32_t>, SResourceDecl> resources;
+    std::map<std::pair<uint32_t, uint32_t>, SResourceDecl> views;
+    std::map<std::pair<uint32_t, uint32_t>, SResourceDecl> sharedMemory;
     std::map<uint32_t, uint32_t> sharedWords;
     std::map<uint32_t, uint32_t> pixelModes; ///< the interpolation mode of each pixel input
     std::map<uint32_t, uint32_t> labels;     ///< the instruction after each label

@@ -9,7 +9,7 @@
 //
 // Temporaries start as 0. Every NaN that arithmetic produces is the GPU's, denormals are kept, multiply-add rounds twice, and
 // precision fields are ignored. An array element beyond the declared size reads 0 and cannot be written.
-// A predicate on flow control has no effect.
+// A predicate on flow control has no effect. A float comparison reads denormals as they are in every denormal mode.
 // A lane shuffle reads among the invocations of a compute thread group that share a machine thread (`SILComputeGroup`); one
 // that names a lane past the thread's lanes, a lane that no invocation fills, or one that does not run the shuffle with it
 // stops the run, since the IL gives no value there.
@@ -20,7 +20,7 @@
 //
 // Interpolated inputs are planes in screen space; with a plane of 1/w, perspective interpolation divides by it. Filter weights
 // are exact, not in the few bits that a sampler keeps, and a linear sample of a cube stops at the edge of its face. The plain
-// derivative opcodes are the fine ones, and a sample outside a pixel shader takes the largest level.
+// derivative opcodes are the coarse ones, and a sample outside a pixel shader takes the largest level.
 #pragma once
 
 #include <tarn/shader_enums.h>
