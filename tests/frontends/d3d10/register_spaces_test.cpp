@@ -99,6 +99,13 @@ TEST(D3D10RegisterSpaces, RangesOfOneRegisterInTwoSpacesAreBoundApartOrRefused)
             EXPECT_EQ(first->kind, BINDING_KIND::TABLE_ENTRY);
             EXPECT_EQ(second->kind, BINDING_KIND::TABLE_ENTRY);
             EXPECT_NE(first->tableIndex, second->tableIndex);
+            if (program.type != IL_REGISTER_TYPE::CONSTANT_BUFFER)
+                continue;
+            // Each range reads its own rows, the last row of one included.
+            CKernelModel model;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            EXPECT_FALSE(report.expected.empty());
         }
     }
 }
