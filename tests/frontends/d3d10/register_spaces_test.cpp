@@ -99,9 +99,7 @@ TEST(D3D10RegisterSpaces, RangesOfOneRegisterInTwoSpacesAreBoundApartOrRefused)
             EXPECT_EQ(first->kind, BINDING_KIND::TABLE_ENTRY);
             EXPECT_EQ(second->kind, BINDING_KIND::TABLE_ENTRY);
             EXPECT_NE(first->tableIndex, second->tableIndex);
-            if (program.type != IL_REGISTER_TYPE::CONSTANT_BUFFER)
-                continue;
-            // Each range reads its own rows, the last row of one included.
+            // Each range reads its own binding, at the last row of a constant buffer too.
             CKernelModel model;
             const SKernelReport report = CheckKernel(check, &model);
             EXPECT_EQ(report.difference, "");
@@ -347,8 +345,7 @@ TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
             table.DeletePixelShader(&output, &constants);
             table.DeleteShaderCompiler(&compiler);
 
-            // On LoomB and LoomC the kernel check does not bind these ranges.
-            if (!row.isModelled || !(family == LOOM_A || family == LOOM_D))
+            if (!row.isModelled)
                 continue;
             SKernelCheck check;
             check.family = family;

@@ -17,8 +17,14 @@ const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage);
 /// The binding-table index of the surface whose first word is the hidden counter of a view of the first space.
 std::optional<uint32_t> CounterIndex(const SStageBindingTableLayout& layout, const SILBinding& binding);
 
-/// The binding-table index of a buffer of words: a resource or a view of the first space, by its register.
-std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface);
+/// The binding-table index of a resource or view register: under a register layout, the entry that a range of its table
+/// gives it in its space; otherwise, or where no range holds it, the stage table's entry of a register of the first space.
+std::optional<uint32_t> SurfaceIndex(const SStageBindingTableLayout& layout, const CShaderRegisterLayout* registers,
+                                     const SILBinding& binding);
+
+/// The binding-table index of a buffer of words, a resource or a view, as `SurfaceIndex` gives it.
+std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const CShaderRegisterLayout* registers,
+                                   const SILBinding& binding, const SILSurface& surface);
 
 /// The typed surface that a view of texels is to the data port: one of a single level, layer and sample, whose texels keep
 /// four 32-bit components; nothing for any other view.
