@@ -33,9 +33,10 @@ std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SIL
 /// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis.
 std::optional<SSamplerState> ModelSamplerState(const SILSampler& sampler);
 
-/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers, views
-/// and samplers of the first space by their register, constant buffers by their number. What the units cannot hold stays out, so
-/// that a message to it stops the run with its binding-table index.
+/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers and views
+/// at `SurfaceIndex`, samplers of the first space by their register, constant buffers by their entry, and under a register
+/// layout each register of a constant-buffer range at the entry of its range. What the units cannot hold stays out, so that a
+/// message to it stops the run with its binding-table index.
 void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort);
 
 /// Runs the threads of a vertex kernel, two lanes a thread on the vec4 path and eight on the SIMD path, and gives back the
