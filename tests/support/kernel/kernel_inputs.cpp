@@ -479,7 +479,12 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const SILBinding range = {TYPE::CONSTANT_BUFFER, buffers->GetSpace(number), buffers->GetLBound(number)};
         if (check.rangedRegisters.empty())
         {
-            common.constantBufferRanges[range] = drawRows(number);
+            // Each register of a range is a buffer of its own, as many as a range of textures gets; the first keeps the
+            // declaration's draw.
+            const uint32_t upper = std::min(buffers->GetUBound(number), range.number + g_cDrawnRangeRegisters - 1);
+            for (uint32_t reg = range.number; reg <= upper; ++reg)
+                common.constantBufferRanges[{TYPE::CONSTANT_BUFFER, range.space, reg}] =
+                    drawRows(reg == range.number ? number : Mix(number, reg));
             continue;
         }
         // A rewritten shader's buffer is drawn in the register that it came from, as the earlier shader draws it.
