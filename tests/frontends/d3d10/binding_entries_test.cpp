@@ -21,10 +21,6 @@ namespace
 using enum RENDER_CORE_FAMILY;
 using TYPE = IL_REGISTER_TYPE;
 
-/// The generations whose driver binds by the stage's table; the others bind hand-written ranges by a register layout,
-/// whose tables of views the check's model does not lay out.
-constexpr RENDER_CORE_FAMILY g_cStageTableGenerations[] = {LOOM_A, LOOM_D};
-
 std::vector<SILValue> Rows(uint32_t first)
 {
     return {SILValue::Splat(first), SILValue::Splat(first + 1)};
@@ -146,7 +142,8 @@ TEST(D3D10BindingEntries, TwoBuffersAtOneEntryAreADifferenceOfTheCheck)
 }
 
 // A range of views is written at a fixed register and, where its range holds one register, at one picked at run time; the
-// driver's stage table binds only the first register of a range written at run time, so wider ones are refused there.
+// driver's stage table binds only the first register of a range written at run time, so wider ones are refused there. A
+// register layout gives every register of the range an entry.
 TEST(D3D10BindingEntries, ARangeOfViewsIsWrittenAtFixedAndRunTimeRegisters)
 {
     const SD3D10Shader shader = AssembleD3D10(
@@ -157,7 +154,7 @@ TEST(D3D10BindingEntries, ARangeOfViewsIsWrittenAtFixedAndRunTimeRegisters)
         AssembleD3D10("cs_5_1; dcl_uav_raw u1[2][4], 0; dcl_input thread_id_in_group_flat; dcl_temps 1; dcl_thread_group 8, 1, 1;"
                       "ishl r0.x, thread_id_in_group_flat.x, l(2); and r0.y, thread_id_in_group_flat.x, l(1);"
                       "store_raw u1[r0.y + 3].x, r0.x, r0.x; ret");
-    for (const RENDER_CORE_FAMILY family : g_cStageTableGenerations)
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
         SKernelCheck check;
@@ -172,8 +169,13 @@ TEST(D3D10BindingEntries, ARangeOfViewsIsWrittenAtFixedAndRunTimeRegisters)
         EXPECT_EQ(report.expected.front().surfaces.count({TYPE::UAV, 0, 6}), 1u);
 
         check.shader = SCheckedShader::FromD3D10(wider);
-        const std::string compiled = CompileKernel(check);
-        EXPECT_EQ(compiled.rfind("not compiled: status 2", 0), 0u) << compiled;
+        if (family == LOOM_A || family == LOOM_D)
+        {
+            const std::string compiled = CompileKernel(check);
+            EXPECT_EQ(compiled.rfind("not compiled: status 2", 0), 0u) << compiled;
+            continue;
+        }
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
     }
 }
 

@@ -99,6 +99,11 @@ TEST(D3D10RegisterSpaces, RangesOfOneRegisterInTwoSpacesAreBoundApartOrRefused)
             EXPECT_EQ(first->kind, BINDING_KIND::TABLE_ENTRY);
             EXPECT_EQ(second->kind, BINDING_KIND::TABLE_ENTRY);
             EXPECT_NE(first->tableIndex, second->tableIndex);
+            // Each range reads its own binding, at the last row of a constant buffer too.
+            CKernelModel model;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            EXPECT_FALSE(report.expected.empty());
         }
     }
 }
@@ -241,6 +246,54 @@ TEST(D3D10RegisterSpaces, RangesAtRegistersBeyondTheGatherEntrysReachAreNotPushe
     }
 }
 
+// A register layout gives a range an entry whatever its register: there a constant-buffer range at register 16 or more, and
+// registers of a range past its first, are read at fixed and run-time rows. The stage table, whose constant-buffer entries
+// end below, refuses them; it binds textures and views at those registers.
+TEST(D3D10RegisterSpaces, RangesAtHighRegistersAreReadThroughARegisterLayout)
+{
+    struct SHighRange
+    {
+        const char* text;
+        bool isConstantBuffer;
+    };
+    const SHighRange programs[] = {
+        {"vs_5_1; dcl_constant_buffer cb0[17][17], 4, 0; dcl_constant_buffer cb1[3][3], 4, 0; dcl_input v0; dcl_output o0;"
+         "dcl_output o1; dcl_temps 1; ftou r0.x, v0.x; and r0.x, r0.x, l(1); mul o0, v0, cb0[17][3];"
+         "mad o1, v0, cb0[17][r0.x + 1], cb1[3][2]; ret",
+         true},
+        {"ps_5_1; dcl_constant_buffer cb0[16][31], 4, 0; dcl_input_ps.mode(2) v0; dcl_output o0; dcl_output o1; dcl_temps 1;"
+         "ftou r0.x, v0.x; and r0.x, r0.x, l(1); mov o0, cb0[30][3]; mul o1, v0, cb0[20][r0.x + 2]; ret",
+         true},
+        {"ps_5_1; dcl_sampler s0[1][1], 0; dcl_resource.mode(3) t0[20][20], 0x5555, 0; dcl_input_ps.mode(2) v0.xy;"
+         "dcl_output o0; sample o0, v0.xyxx, t0[20], s0[1]; ret",
+         false},
+        {"cs_5_1; dcl_uav_raw u0[18][18], 0; dcl_uav_raw u1[1][1], 0; dcl_input thread_id_in_group_flat; dcl_temps 1;"
+         "dcl_thread_group 8, 1, 1; ishl r0.x, thread_id_in_group_flat.x, l(2); ld_raw r0.x, r0.x, u0[18];"
+         "store_raw u1[1].x, l(0), r0.x; ret",
+         false},
+    };
+    for (const auto& [text, isConstantBuffer] : programs)
+    {
+        const SD3D10Shader shader = AssembleD3D10(text);
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(std::string(text) + ", " + GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            CKernelModel model;
+            const SKernelReport report = CheckKernel(check, &model);
+            if (isConstantBuffer && (family == LOOM_A || family == LOOM_D))
+            {
+                EXPECT_EQ(report.difference.rfind("not compiled: status 2", 0), 0u) << report.difference;
+                continue;
+            }
+            EXPECT_EQ(report.difference, "");
+            EXPECT_FALSE(report.expected.empty());
+        }
+    }
+}
+
 // The immediate constants take the entry of the driver's stage table that the constant-buffer register of their slot
 // names, so a range of model 5.1 at that register, beside them, is refused there. A register layout binds the two apart.
 TEST(D3D10RegisterSpaces, ARangeAtTheImmediateConstantsRegisterIsBoundApartOrRefused)
@@ -285,18 +338,17 @@ struct SPoolingNeighbour
     const char* item;
     const char* range; ///< The declaration of a range and a read of it at a run-time row.
     bool takesTheEntry;
-    bool isModelled; ///< The kernel check binds the range: space 0, read at its first register.
 };
 
 const SPoolingNeighbour g_cPoolingNeighbours[] = {
-    {"at the register", "cb0[14][14], 4, 0; #cb0[14]", true, true},
-    {"spanning it from below", "cb0[12][16], 4, 0; #cb0[14]", true, false},
-    {"spanning it, read below it", "cb0[12][16], 4, 0; #cb0[12]", true, true},
-    {"unbounded from below it", "cb0[10][-1], 4, 0; #cb0[10]", true, true},
-    {"in another space", "cb0[14][14], 4, 3; #cb0[14]", true, false},
-    {"numbered as the interface buffer", "cb15[14][14], 4, 0; #cb15[14]", true, true},
-    {"numbered as the immediate constants", "cb14[14][14], 4, 0; #cb14[14]", true, true},
-    {"next to it", "cb0[13][13], 4, 0; #cb0[13]", false, true},
+    {"at the register", "cb0[14][14], 4, 0; #cb0[14]", true},
+    {"spanning it from below", "cb0[12][16], 4, 0; #cb0[14]", true},
+    {"spanning it, read below it", "cb0[12][16], 4, 0; #cb0[12]", true},
+    {"unbounded from below it", "cb0[10][-1], 4, 0; #cb0[10]", true},
+    {"in another space", "cb0[14][14], 4, 3; #cb0[14]", true},
+    {"numbered as the interface buffer", "cb15[14][14], 4, 0; #cb15[14]", true},
+    {"numbered as the immediate constants", "cb14[14][14], 4, 0; #cb14[14]", true},
+    {"next to it", "cb0[13][13], 4, 0; #cb0[13]", false},
 };
 
 /// Each branch loads the values of its multiply-add: the loads of each value are counted together.
@@ -340,9 +392,6 @@ TEST(D3D10RegisterSpaces, ImmediatesArePooledApartFromARangeAtTheirRegister)
             table.DeletePixelShader(&output, &constants);
             table.DeleteShaderCompiler(&compiler);
 
-            // On LoomB and LoomC the kernel check does not bind these ranges.
-            if (!row.isModelled || !(family == LOOM_A || family == LOOM_D))
-                continue;
             SKernelCheck check;
             check.family = family;
             check.shader = SCheckedShader::FromD3D10(shader);

@@ -58,6 +58,9 @@ constexpr uint32_t g_cLoadedTextureExtent = 32;
 /// How many rows a constant buffer gets when its declaration gives no size: as many as a buffer can hold, so that a read at
 /// a run-time index falls inside wherever the shader could read.
 constexpr uint32_t g_cDrawnConstantRows = 4096;
+/// The rows of the unit in which a register layout's views of constant buffers are sized: a view there spans whole units,
+/// so a shader may read a little past the rows that its declaration gives, as a vertex shader's block read of one row does.
+constexpr uint32_t g_cRegisterLayoutConstantRows = 16;
 /// How far into its constant buffer a class instance's data starts, at most, in rows.
 constexpr uint32_t g_cDrawnInstanceRows = 8;
 /// The highest register number whose declaration the drawing looks at.
@@ -454,7 +457,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     {
         // A rewritten shader's buffers are as long as those of the earlier shader, whose declarations give no size.
         const bool isSized = buffers->GetSize(number) != 0 && check.rangedRegisters.empty();
-        const uint32_t rows = isSized ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
+        uint32_t rows = isSized ? std::min(buffers->GetSize(number), g_cDrawnConstantRows) : g_cDrawnConstantRows;
+        if (shader.GetBindingInfo().HasRegisterLayout())
+            rows = (rows + g_cRegisterLayoutConstantRows - 1) / g_cRegisterLayoutConstantRows * g_cRegisterLayoutConstantRows;
         const auto drawRows = [&](uint32_t drawnNumber) {
             std::vector<SILValue> values;
             for (uint32_t row = 0; row < rows; ++row)
@@ -474,7 +479,12 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const SILBinding range = {TYPE::CONSTANT_BUFFER, buffers->GetSpace(number), buffers->GetLBound(number)};
         if (check.rangedRegisters.empty())
         {
-            common.constantBufferRanges[range] = drawRows(number);
+            // Each register of a range is a buffer of its own, as many as a range of textures gets; the first keeps the
+            // declaration's draw.
+            const uint32_t upper = std::min(buffers->GetUBound(number), range.number + g_cDrawnRangeRegisters - 1);
+            for (uint32_t reg = range.number; reg <= upper; ++reg)
+                common.constantBufferRanges[{TYPE::CONSTANT_BUFFER, range.space, reg}] =
+                    drawRows(reg == range.number ? number : Mix(number, reg));
             continue;
         }
         // A rewritten shader's buffer is drawn in the register that it came from, as the earlier shader draws it.

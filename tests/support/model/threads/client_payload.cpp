@@ -91,7 +91,7 @@ void ForEachRootDescriptor(const Test::SMachineRun& run, Visit visit)
         for (const auto& [binding, surface] : first.surfaces)
         {
             if (binding.type == type && binding.number == number)
-                return WordsIndex(stageLayout, binding, surface);
+                return WordsIndex(stageLayout, &layout, binding, surface);
         }
         return std::nullopt;
     };

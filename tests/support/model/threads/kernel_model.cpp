@@ -395,12 +395,14 @@ constexpr uint32_t g_cHeaderGroupIdDwords[] = {1, 6, 7};
 /// Every view of words as the kernel left it, for each lane: the lanes of a thread write one memory.
 void CollectViews(const SMachineRun& run, const SStageBindingTableLayout& layout, CDataPortUnit& dataPort, SMachineResult& result)
 {
+    const CShaderRegisterLayout* registers = run.shader->GetBindingInfo().registerLayout;
     for (const auto& [binding, surface] : run.lanes.front().surfaces)
     {
-        if (TypedViewShape(binding, surface) && binding.number < layout.views.Count())
+        const std::optional<uint32_t> entry = SurfaceIndex(layout, registers, binding);
+        if (TypedViewShape(binding, surface) && entry)
         {
             SILSurface left = surface;
-            const uint32_t index = layout.views.first + binding.number;
+            const uint32_t index = *entry;
             for (uint32_t texel = 0; texel < left.texels.size(); ++texel)
             {
                 for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
@@ -411,7 +413,7 @@ void CollectViews(const SMachineRun& run, const SStageBindingTableLayout& layout
                 lane.surfaces[binding] = left;
             continue;
         }
-        const std::optional<uint32_t> index = WordsIndex(layout, binding, surface);
+        const std::optional<uint32_t> index = WordsIndex(layout, registers, binding, surface);
         if (binding.type != IL_REGISTER_TYPE::UAV || !index)
             continue;
         SILSurface left = surface;

@@ -122,8 +122,8 @@ std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SIL
     // view or the slice of a 3D one; of one level, both hold the layers one after the other.
     const std::optional<uint32_t> layerAxis = LayerChannel(surface.type);
     const bool isArray = layerAxis && surface.type != SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
-    if (binding.type != IL_REGISTER_TYPE::UAV || binding.space != 0 || (!isPlain && !isArray) || !surface.words.empty() ||
-        surface.texels.empty() || surface.levels != 1 || (!isArray && surface.layers != 1) || surface.samples != 1)
+    if (binding.type != IL_REGISTER_TYPE::UAV || (!isPlain && !isArray) || !surface.words.empty() || surface.texels.empty() ||
+        surface.levels != 1 || (!isArray && surface.layers != 1) || surface.samples != 1)
         return std::nullopt;
     std::array<uint32_t, 3> extent = surface.Extent(0);
     if (isArray)
@@ -148,24 +148,43 @@ std::optional<uint32_t> CounterIndex(const SStageBindingTableLayout& layout, con
     return layout.viewCounters.first + binding.number;
 }
 
-std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface)
+std::optional<uint32_t> SurfaceIndex(const SStageBindingTableLayout& layout, const CShaderRegisterLayout* registers,
+                                     const SILBinding& binding)
 {
-    if (binding.space != 0 || surface.words.empty())
+    const bool isView = binding.type == IL_REGISTER_TYPE::UAV;
+    if (!isView && binding.type != IL_REGISTER_TYPE::RESOURCE)
         return std::nullopt;
-    if (binding.type == IL_REGISTER_TYPE::RESOURCE && binding.number < layout.resources.Count())
-        return layout.resources.first + binding.number;
-    if (binding.type == IL_REGISTER_TYPE::UAV && binding.number < layout.views.Count())
-        return layout.views.first + binding.number;
-    return std::nullopt;
+    // A register layout gives each register of a range an entry of its own, in the range's space.
+    for (const SRegisterRange& range :
+         registers ? (isView ? registers->ViewRanges() : registers->ResourceRanges()) : std::span<const SRegisterRange>())
+    {
+        if (range.kind == BINDING_KIND::TABLE_ENTRY && range.space == binding.space && binding.number >= range.firstRegister &&
+            binding.number - range.firstRegister < range.count)
+            return range.offset + (binding.number - range.firstRegister);
+    }
+    const SBindingRange& entries = isView ? layout.views : layout.resources;
+    if (binding.space != 0 || binding.number >= entries.Count())
+        return std::nullopt;
+    return entries.first + binding.number;
+}
+
+std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const CShaderRegisterLayout* registers,
+                                   const SILBinding& binding, const SILSurface& surface)
+{
+    if (surface.words.empty())
+        return std::nullopt;
+    return SurfaceIndex(layout, registers, binding);
 }
 
 void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort)
 {
     const SStageBindingTableLayout& layout = StageLayout(run.stage);
+    const CShaderRegisterLayout* registers = run.shader->GetBindingInfo().registerLayout;
     const SILEnvironment& first = run.lanes.front();
     for (const auto& [binding, surface] : first.surfaces)
     {
-        if (const std::optional<uint32_t> index = WordsIndex(layout, binding, surface))
+        const std::optional<uint32_t> entry = SurfaceIndex(layout, registers, binding);
+        if (const std::optional<uint32_t> index = WordsIndex(layout, registers, binding, surface))
         {
             dataPort.SetDwords(*index, 0, surface.words);
             if (surface.stride != 0)
@@ -180,11 +199,10 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             }
             continue;
         }
-        if (const std::optional<STypedSurface> shape = TypedViewShape(binding, surface);
-            shape && binding.number < layout.views.Count())
+        if (const std::optional<STypedSurface> shape = TypedViewShape(binding, surface); shape && entry)
         {
             // Both hold the texels by z, then y, then x.
-            const uint32_t index = layout.views.first + binding.number;
+            const uint32_t index = *entry;
             dataPort.SetTypedSurface(index, *shape);
             if (surface.type == SHADER_RESOURCE_TYPE::BUFFER)
                 sampler.SetMeasuredBuffer(index, shape->width);
@@ -192,12 +210,12 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
                 dataPort.SetDwords(index, texel * g_cChannelCount * sizeof(uint32_t), surface.texels[texel].bits);
             continue;
         }
-        if (binding.type != IL_REGISTER_TYPE::RESOURCE || binding.space != 0 || binding.number >= layout.resources.Count())
+        if (binding.type != IL_REGISTER_TYPE::RESOURCE || !entry)
             continue;
         if (std::optional<SModelTexture> texture = ModelTexture(surface))
-            sampler.SetTexture(layout.resources.first + binding.number, std::move(*texture));
+            sampler.SetTexture(*entry, std::move(*texture));
         else if (!surface.texels.empty())
-            sampler.SetUnreadSurface(layout.resources.first + binding.number, UnreadTexture(surface));
+            sampler.SetUnreadSurface(*entry, UnreadTexture(surface));
     }
     for (const auto& [binding, state] : first.samplers)
     {
@@ -219,7 +237,6 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             bindConstantBuffer(layout.constantBuffers.first + number, rows);
     }
     // A register layout gives the registers of each range of its tables entries of their own, in their space.
-    const CShaderRegisterLayout* registers = run.shader->GetBindingInfo().registerLayout;
     for (const SRegisterRange& range : registers ? registers->ConstantBufferRanges() : std::span<const SRegisterRange>())
     {
         for (uint32_t reg = 0; range.kind == BINDING_KIND::TABLE_ENTRY && reg < range.count; ++reg)

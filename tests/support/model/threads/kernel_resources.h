@@ -17,8 +17,14 @@ const SStageBindingTableLayout& StageLayout(SHADER_TYPE stage);
 /// The binding-table index of the surface whose first word is the hidden counter of a view of the first space.
 std::optional<uint32_t> CounterIndex(const SStageBindingTableLayout& layout, const SILBinding& binding);
 
-/// The binding-table index of a buffer of words: a resource or a view of the first space, by its register.
-std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const SILBinding& binding, const SILSurface& surface);
+/// The binding-table index of a resource or view register: under a register layout, the entry that a range of its table
+/// gives it in its space; otherwise, or where no range holds it, the stage table's entry of a register of the first space.
+std::optional<uint32_t> SurfaceIndex(const SStageBindingTableLayout& layout, const CShaderRegisterLayout* registers,
+                                     const SILBinding& binding);
+
+/// The binding-table index of a buffer of words, a resource or a view, as `SurfaceIndex` gives it.
+std::optional<uint32_t> WordsIndex(const SStageBindingTableLayout& layout, const CShaderRegisterLayout* registers,
+                                   const SILBinding& binding, const SILSurface& surface);
 
 /// The typed surface that a view of texels is to the data port: one of a single level, layer and sample, whose texels keep
 /// four 32-bit components; nothing for any other view.
@@ -27,9 +33,10 @@ std::optional<STypedSurface> TypedViewShape(const SILBinding& binding, const SIL
 /// The sampler state of the IL as the sampler of the model knows it, or nothing: one address mode for every axis.
 std::optional<SSamplerState> ModelSamplerState(const SILSampler& sampler);
 
-/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers, views
-/// and samplers of the first space by their register, constant buffers by their number. What the units cannot hold stays out, so
-/// that a message to it stops the run with its binding-table index.
+/// Puts the lanes' textures, buffers, samplers and constant buffers where the binding table says: textures, buffers and views
+/// at `SurfaceIndex`, samplers of the first space by their register, constant buffers by their entry, and under a register
+/// layout each register of a constant-buffer range at the entry of its range. What the units cannot hold stays out, so that a
+/// message to it stops the run with its binding-table index.
 void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort);
 
 /// Runs the threads of a vertex kernel, two lanes a thread on the vec4 path and eight on the SIMD path, and gives back the
