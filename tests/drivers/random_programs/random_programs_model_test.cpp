@@ -667,6 +667,10 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"PredicatedShiftsOfTheirOwnOpcodesLeaveTheLanesThatThePredicateDisables", SHADER_TYPE::PIXEL,
          "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) SHL_I32 r0, r1, v0\n(-p0.x) ASR_I32 r1.xy, l(-64), v0\n"
          "MOV o2, r0\nMOV o3, r1"},
+        // The lane window's operation takes no predicate either: under one it wrote every lane.
+        {"APredicatedLaneWindowLeavesTheLanesThatThePredicateDisables", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) LANE_WINDOW r0, r1, v0, l(3)\n"
+         "(-p0.x) LANE_WINDOW r1.yw, v1, r0, l(2)\nMOV o2, r0\nMOV o3, r1"},
         // The machine's carry and borrow come from the sources as they stand: a negated or absolute source gave the carry
         // of the unmodified value, on both paths (the domain shader takes the vec4 path on LoomA-LoomC).
         {"ACarryAndABorrowComeFromTheirModifiedSources", SHADER_TYPE::DOMAIN_SHADER,

@@ -177,8 +177,19 @@ ErrorCode CSimdTranslatorLoomA::TranslateOpcode425(const CShaderInstruction& il,
         return StoreDestination(result);
     }
     const SEmitModifiers modifiers{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)};
-    TARN_TRY(EmitTernary(GetIROpcode(il.GetOpcode()), target, modifiers, SourceOf(il, 0, first), SourceOf(il, 1, second),
+    // The window's operation takes no predicate: under one it computes into a scratch value, which moves under the
+    // predicate.
+    CTemporary unpredicated(scope);
+    COperandRef window = target;
+    if (il.IsPredicated())
+    {
+        window = Masked(unpredicated, WriteMaskOf(il));
+        window.saturates = target.saturates;
+    }
+    TARN_TRY(EmitTernary(GetIROpcode(il.GetOpcode()), window, modifiers, SourceOf(il, 0, first), SourceOf(il, 1, second),
                          SourceOf(il, 2, distance)));
+    if (il.IsPredicated())
+        TARN_TRY(EmitMov(target, {}, SOperandRecord(unpredicated), IR_TYPE::F32));
     return StoreDestination(result);
 }
 
