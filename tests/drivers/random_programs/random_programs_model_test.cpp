@@ -671,6 +671,9 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"APredicatedLaneWindowLeavesTheLanesThatThePredicateDisables", SHADER_TYPE::PIXEL,
          "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) LANE_WINDOW r0, r1, v0, l(3)\n"
          "(-p0.x) LANE_WINDOW r1.yw, v1, r0, l(2)\nMOV o2, r0\nMOV o3, r1"},
+        // Nor does the lane number's: a predicated lane query wrote every lane.
+        {"APredicatedLaneQueryLeavesTheLanesThatThePredicateDisables", SHADER_TYPE::COMPUTE,
+         "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) LANE_ID r0\n(-p0.y) LANE_COUNT r1.xz\nMOV o2, r0\nMOV o3, r1"},
         // The machine's carry and borrow come from the sources as they stand: a negated or absolute source gave the carry
         // of the unmodified value, on both paths (the domain shader takes the vec4 path on LoomA-LoomC).
         {"ACarryAndABorrowComeFromTheirModifiedSources", SHADER_TYPE::DOMAIN_SHADER,
