@@ -198,8 +198,21 @@ ErrorCode CVec4Translator::TranslateTwoResultGroup(const CShaderInstruction& il,
         // Two results of one instruction never share a register: each partial result keeps the old value in its other
         // channels, so the second would bring back what the first wrote. Both into one IL register computes the second
         // apart and moves it in.
-        const SIRRegister second = scope.Masked(scope.Second(), 1);
-        TARN_TRY(scope.Operation(step, {first, second}, {scope.ILSource(0), scope.ILSource(1)}, &made));
+        const std::array<SIRRegister, 2> results{first, scope.Masked(scope.Second(), 1)};
+        // The carry or borrow comes from the sources as they stand, not from their negated or absolute values: a source
+        // with a modifier takes it first, in place, and the pair reads it through its swizzle alone.
+        std::array<CIRSource, 2> sources{scope.ILSource(0), scope.ILSource(1)};
+        for (uint32_t source = 0; source < sources.size() && !isWideMultiply; ++source)
+        {
+            if (!scope.HasModifiers(source))
+                continue;
+            const SShaderSourceRegisterToken& token = scope.SourceToken(source);
+            TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .copiesOpcodeFlags = false},
+                                     {IRRegister(scope.Source(source)).Typed(IR_TYPE::I32)},
+                                     {IRRegister(scope.Source(source)).Negated(token.negate).Absolute(token.absolute)}));
+            sources[source] = IRRegister(scope.Source(source)).Channels(scope.Swizzle(source));
+        }
+        TARN_TRY(scope.Operation(step, results, sources, &made));
         made->Destination(1).SetSaturated(scope.Saturates(1));
         if (isSame && writesSecond)
             TARN_TRY(scope.Operation({.opcode = VEC4_MOV, .isPredicated = scope.IsPredicated(), .copiesOpcodeFlags = false},

@@ -667,6 +667,19 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"PredicatedShiftsOfTheirOwnOpcodesLeaveTheLanesThatThePredicateDisables", SHADER_TYPE::PIXEL,
          "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) SHL_I32 r0, r1, v0\n(-p0.x) ASR_I32 r1.xy, l(-64), v0\n"
          "MOV o2, r0\nMOV o3, r1"},
+        // The lane window's operation takes no predicate either: under one it wrote every lane.
+        {"APredicatedLaneWindowLeavesTheLanesThatThePredicateDisables", SHADER_TYPE::PIXEL,
+         "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) LANE_WINDOW r0, r1, v0, l(3)\n"
+         "(-p0.x) LANE_WINDOW r1.yw, v1, r0, l(2)\nMOV o2, r0\nMOV o3, r1"},
+        // Nor does the lane number's: a predicated lane query wrote every lane.
+        {"APredicatedLaneQueryLeavesTheLanesThatThePredicateDisables", SHADER_TYPE::COMPUTE,
+         "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n(p0) LANE_ID r0\n(-p0.y) LANE_COUNT r1.xz\nMOV o2, r0\nMOV o3, r1"},
+        // The machine's carry and borrow come from the sources as they stand: a negated or absolute source gave the carry
+        // of the unmodified value, on both paths (the domain shader takes the vec4 path on LoomA-LoomC).
+        {"ACarryAndABorrowComeFromTheirModifiedSources", SHADER_TYPE::DOMAIN_SHADER,
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nMOV r3, l(7)\nSUB_BORROW_U32 r0.xw, r2.z, r0.y, -l(3)\n"
+         "ADD_CARRY_U32 r3.xy, r2.w, -|r0.z|, |r1.y|\nADD_CARRY_U32 r0.z, r2.y, -r1.z, l(5)\n"
+         "SUB_BORROW_U32 r1.yz, r1.x, |r1.zzww|, -v1.wzyx\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3"},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"

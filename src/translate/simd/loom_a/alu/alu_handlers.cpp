@@ -422,8 +422,13 @@ ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction& il, 
     COperandRef first = DestinationOf(il, 0, sum), second = DestinationOf(il, 1, carry);
     first.channels = static_cast<uint8_t>(carryMask);
     second.channels = static_cast<uint8_t>(carryMask);
-    const SOperandRecord a = SourceOf(il, 0, left);
+    SOperandRecord a = SourceOf(il, 0, left);
     SOperandRecord b = SourceOf(il, 1, right);
+    // The machine's carry and borrow come from the sources as they stand, not from their negated or absolute values:
+    // a source with a modifier is moved with it first, and the sum and its carry read the copy.
+    CTemporary modifiedLeft(scope), modifiedRight(scope);
+    TARN_TRY(ApplyModifiersByMove(*this, a, modifiedLeft, sumMask | carryMask, IR_TYPE::I32));
+    TARN_TRY(ApplyModifiersByMove(*this, b, modifiedRight, sumMask | carryMask, IR_TYPE::I32));
     TARN_TRY(EmitBinaryDualDestination(GetIROpcode(il.GetOpcode()), first, second, modifiers, a, b));
     // The channels of the sum whose carry isn't asked for are a plain add or subtract.
     if (const uint32_t rest = sumMask & ~carryMask)
@@ -433,10 +438,10 @@ ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction& il, 
         {
             // The difference adds the negated subtrahend. An immediate takes no source modifier on the machine, so its
             // values are negated instead; a register that is negated already is added as it stands.
-            if (right.IsImmediate())
+            if (b.IsImmediate())
             {
                 for (uint32_t component = 0; component < g_cChannelCount; ++component)
-                    right.SetImmediate(component, 0u - right.GetImmediate(component));
+                    b.temporary->SetImmediate(component, 0u - b.temporary->GetImmediate(component));
             }
             else
                 b.isNegated = !b.isNegated;

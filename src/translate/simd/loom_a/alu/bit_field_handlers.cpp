@@ -177,8 +177,19 @@ ErrorCode CSimdTranslatorLoomA::TranslateOpcode425(const CShaderInstruction& il,
         return StoreDestination(result);
     }
     const SEmitModifiers modifiers{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK)};
-    TARN_TRY(EmitTernary(GetIROpcode(il.GetOpcode()), target, modifiers, SourceOf(il, 0, first), SourceOf(il, 1, second),
+    // The window's operation takes no predicate: under one it computes into a scratch value, which moves under the
+    // predicate.
+    CTemporary unpredicated(scope);
+    COperandRef window = target;
+    if (il.IsPredicated())
+    {
+        window = Masked(unpredicated, WriteMaskOf(il));
+        window.saturates = target.saturates;
+    }
+    TARN_TRY(EmitTernary(GetIROpcode(il.GetOpcode()), window, modifiers, SourceOf(il, 0, first), SourceOf(il, 1, second),
                          SourceOf(il, 2, distance)));
+    if (il.IsPredicated())
+        TARN_TRY(EmitMov(target, {}, SOperandRecord(unpredicated), IR_TYPE::F32));
     return StoreDestination(result);
 }
 
@@ -202,21 +213,26 @@ ErrorCode CSimdTranslatorLoomA::TranslateLaneQuery(const CShaderInstruction& il,
         {IL_OPCODE::READ_STATE_FIELD_D, 0x7, 0},
     };
     const IL_OPCODE opcode = il.GetOpcode();
-    const COperandRef target = Masked(result, WriteMaskOf(il), result.GetPredicate());
+    // The lane number and the state reads take no predicate: under one the query computes into a scratch value, which
+    // moves under the predicate.
+    CTemporary unpredicated(scope);
+    CTemporary& value = il.IsPredicated() ? unpredicated : result;
+    const COperandRef target =
+        il.IsPredicated() ? Masked(unpredicated, WriteMaskOf(il)) : Masked(result, WriteMaskOf(il), result.GetPredicate());
     if (opcode == IL_OPCODE::LANE_COUNT)
         TARN_TRY(EmitMov(target, {}, ImmediateBits(GetLaneCount()), IR_TYPE::U32));
     else if (opcode == IL_OPCODE::LANE_ID)
     {
         // Each later instance numbers its lanes on from where the one before ended.
         uint32_t pass = 0;
-        for (const SLanes lanes : scope.Instances(result))
+        for (const SLanes lanes : scope.Instances(value))
         {
             (void)lanes;
             TARN_TRY(EmitOp27(target, {}));
             if (pass > 0)
             {
                 const uint32_t first = pass * (scope.IsSplit() ? 8 : GetSimdWidth());
-                TARN_TRY(EmitBinary(ADD_I32, target, {}, SOperandRecord(result), ImmediateBits(first)));
+                TARN_TRY(EmitBinary(ADD_I32, target, {}, SOperandRecord(value), ImmediateBits(first)));
             }
             ++pass;
         }
@@ -227,10 +243,12 @@ ErrorCode CSimdTranslatorLoomA::TranslateLaneQuery(const CShaderInstruction& il,
     {
         TARN_TRY(EmitUnary(READ_STATE_FIELD, target, {}, ImmediateBits(field->mask)));
         if (field->shift != 0)
-            TARN_TRY(EmitBinary(SHR, target, {}, SOperandRecord(result), ImmediateBits(field->shift)));
+            TARN_TRY(EmitBinary(SHR, target, {}, SOperandRecord(value), ImmediateBits(field->shift)));
     }
     else
         scope.UpdateOkBit(true);
+    if (il.IsPredicated())
+        TARN_TRY(EmitMov(Masked(result, WriteMaskOf(il), result.GetPredicate()), {}, SOperandRecord(unpredicated), IR_TYPE::U32));
     return StoreDestination(result);
 }
 
