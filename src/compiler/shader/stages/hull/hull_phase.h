@@ -115,8 +115,7 @@ public:
     /// One instance, and one way out.
     bool IsMergeablePhase() const;
     /// Makes a phase that reads its instance id one instance, which runs the program once for each id. Where the program
-    /// may return early, each id's run is a loop of one round that a break leaves in place of the return, which
-    /// `ReturnsOutsideLoopsAndSwitches` must allow.
+    /// may return early, each id's run is a loop of one round that a break leaves in place of the return.
     ErrorCode UnrollPhaseInstances();
     /// Whether the program can be left before its end.
     bool ReturnsEarly() const;
@@ -124,8 +123,6 @@ public:
     bool ReturnsOutsideLoopsAndSwitches() const;
     /// A program of nothing but its return and its end: the SIMD path leaves such a join phase out.
     bool IsEmptyPhase() const;
-    /// A phase of its own that does the work of one instance; empty when out of memory.
-    CRefPtr<CHullPatchConstantPhase> ExtractInstance(uint32_t instance) const;
     /// Declares here all that `source`, a phase of the same hull shader, declares.
     void CopyPhaseDeclarations(const CHullPatchConstantPhase& source);
     /// Appends the program of `source` without its return.
@@ -135,6 +132,8 @@ private:
     CHullPatchConstantPhase(CHullShader& hull, HULL_PHASE_KIND kind) : CHullPhase(hull, kind) {}
     ErrorCode Initialize() override;
     void CopyBindingDeclarations();
+    /// Declares a temporary that no phase or subroutine uses, to carry a return out of loops and switches.
+    uint32_t ChooseReturnFlag();
 
     SPatchConstantPhaseData m_data;
 };
