@@ -179,8 +179,16 @@ bool CHullPatchConstantPhase::IsMergeablePhase() const
 
 ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
 {
-    if (!m_data.readsInstanceId)
-        return ErrorCode::Ok();
+    return m_data.readsInstanceId ? RunInstancesInTurn() : ErrorCode::Ok();
+}
+
+ErrorCode CHullPatchConstantPhase::EndInOneReturn()
+{
+    return m_data.instanceCount == 1 && ReturnsEarly() ? RunInstancesInTurn() : ErrorCode::Ok();
+}
+
+ErrorCode CHullPatchConstantPhase::RunInstancesInTurn()
+{
     TARN_TRY(GetMainList().Expand());
     CRefPtr<CShaderInstructionList> unrolled = CShaderInstructionList::Create(GetVersion());
     TARN_TRY_ALLOC(unrolled);
