@@ -357,11 +357,16 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         // An instanced join phase that does not read its instance stays one phase of two instances.
         {"edges of 20 in a fork phase, inside factors of 20 in a join phase of two instances",
          phase("hs_fork_phase", 0, wide, true) + phase("hs_join_phase; dcl_join_instance_count 2", 4, insides, false), false},
-        // A phase that may return early is not merged: the join phase, which writes no factor, checks them all.
+        // Phases that may return early, beside a join phase that writes no factor.
         {"edges of 20 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
          earlyReturn(phase("hs_fork_phase", 0, wide, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
         {"edges of 1 in a long fork phase that may return early, inside factors of 20 in a second one, and a join phase",
          earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true) + otherJoin, true},
+        // Without a join phase the writers that may return early are merged all the same, their returns made breaks.
+        {"edges of 1 in a long fork phase that may return early, inside factors of 20 in a second one, and no join phase",
+         earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 1 in a long join phase that may return early, inside factors of 20 in a second one",
+         earlyReturn(phase("hs_join_phase", 0, narrow, true)) + phase("hs_join_phase", 4, insides, true), false},
         // One phase writes every factor and checks them; the join phase, which writes none, leaves the flag as it was set.
         {"every factor in a fork phase, edges of 1 and inside factors of 20, and a join phase that writes none",
          phase("hs_fork_phase", 0, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}, false) + otherJoin, true},

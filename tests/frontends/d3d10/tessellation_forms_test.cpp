@@ -399,6 +399,28 @@ const SWrittenForm g_cWrittenForms[] = {
      "mov o4.x, l(5.0); ret; hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o3.x, 20;"
      "mad o3.x, |vicp[1][0].x|, l(2.0), l(1.0); ret",
      {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 1}, {}}}},
+    // The same, where the return lies in a loop, or in a switch in a loop: the return leaves the instance, not only the
+    // construct around it.
+    {"hull: instances of a fork phase that return early from a loop, each after its own edge",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_fork_instance_count 3; dcl_input fork_instance_id; dcl_input vicp[3][0]; dcl_output_siv o0.x, 17;"
+     "dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_index_range o0.x, 3; dcl_output o4.x; dcl_temps 1;"
+     "mov r0.x, fork_instance_id; mad r0.y, |vicp[r0.x + 0][0].y|, l(2.0), l(1.0); mov o[r0.x + 0].x, r0.y;"
+     "loop; retc r0.x; break; endloop;"
+     "mov o4.x, l(5.0); ret; hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o3.x, 20;"
+     "mad o3.x, |vicp[1][0].x|, l(2.0), l(1.0); ret",
+     {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 1}, {}}}},
+    {"hull: instances of a fork phase that return early from a switch in a loop, each after its own edge",
+     "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_fork_phase;"
+     "dcl_fork_instance_count 3; dcl_input fork_instance_id; dcl_input vicp[3][0]; dcl_output_siv o0.x, 17;"
+     "dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_index_range o0.x, 3; dcl_output o4.x; dcl_temps 1;"
+     "mov r0.x, fork_instance_id; mad r0.y, |vicp[r0.x + 0][0].y|, l(2.0), l(1.0); mov o[r0.x + 0].x, r0.y;"
+     "loop; switch r0.x; case l(0); break; default; ret; endswitch; break; endloop;"
+     "mov o4.x, l(5.0); ret; hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o3.x, 20;"
+     "mad o3.x, |vicp[1][0].x|, l(2.0), l(1.0); ret",
+     {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 1}, {}}}},
     {"hull: a line's detail factor from a fork phase, its density from a join phase that reads the detail back",
      "hs_5_0; hs_decls; dcl_input_control_point_count.mode(1); dcl_output_control_point_count.mode(1);"
      "dcl_tess_domain.mode(1); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(2); hs_fork_phase;"

@@ -88,20 +88,22 @@ TEST_F(HullShader, InstancesThatReturnEarlyRunInLoopsOfOneRound)
     EXPECT_EQ(m_data.patchConstantThreadCount, 1u);
 }
 
-TEST_F(HullShader, InstancesThatReturnInALoopStayApart)
+TEST_F(HullShader, ReturnsInALoopLeaveTheInstanceThroughAFlag)
 {
-    // A break in the loop would leave only the loop: each instance becomes a phase.
-    const auto program = [](const std::string& id) {
-        return "LOOP; IF.nz " + id + "; RETURN; END_IF; BREAK; END_LOOP; MOV o0.x, r0; RETURN;";
-    };
-    AddFork(program("fork_instance_id.x"), 2);
+    // A break in the loop would leave only the loop: the return sets a temporary past every declared one, and a break after
+    // the loop passes it on to the instance's loop of one round.
+    AddFork("LOOP; IF.nz fork_instance_id.x; RETURN; END_IF; BREAK; END_LOOP; MOV o0.x, r0; RETURN;", 2);
     m_hull->DeclareForkInstanceID();
+    m_hull->DeclareTemporaryRegisters(1);
     Prepare();
-    ASSERT_EQ(m_data.forks.phases.Size(), 2u);
-    EXPECT_EQ(ProgramOf(m_hull->GetForkPhase(0)), CanonicalIL(program("l(0, 0, 0, 0)") + "END"));
-    EXPECT_EQ(ProgramOf(m_hull->GetForkPhase(1)), CanonicalIL(program("l(1, 1, 1, 1)") + "END"));
-    EXPECT_EQ(m_data.forks.current, m_hull->GetForkPhase(1));
-    EXPECT_EQ(m_data.patchConstantThreadCount, 2u);
+    const auto instance = [](const std::string& id) {
+        return "LOOP; MOV r1.x, l(0); LOOP; IF.nz " + id +
+               "; MOV r1.x, l(-1); BREAK; END_IF; BREAK; END_LOOP; BREAK_IF.nz r1.x; MOV o0.x, r0; BREAK; END_LOOP;";
+    };
+    ASSERT_EQ(m_data.forks.phases.Size(), 1u);
+    EXPECT_EQ(ProgramOf(m_hull->GetForkPhase(0)),
+              CanonicalIL(instance("l(0, 0, 0, 0)") + instance("l(1, 1, 1, 1)") + "RETURN; END"));
+    EXPECT_EQ(m_data.patchConstantThreadCount, 1u);
 }
 
 TEST_F(HullShader, ShortControlPointPhaseLeavesOneMergeablePhase)

@@ -49,6 +49,25 @@ ErrorCode AppendForInstance(CShaderInstructionList& list, const CShaderInstructi
     return list.Append(copy);
 }
 
+/// +1 where `opcode` opens a construct that a break leaves, -1 where it closes one, 0 otherwise.
+int BreakableNesting(IL_OPCODE opcode)
+{
+    switch (opcode)
+    {
+    case IL_OPCODE::LOOP:
+    case IL_OPCODE::WHILE:
+    case IL_OPCODE::DO:
+    case IL_OPCODE::COUNTED_LOOP:
+    case IL_OPCODE::SWITCH: return 1;
+    case IL_OPCODE::END_LOOP:
+    case IL_OPCODE::END_WHILE:
+    case IL_OPCODE::UNTIL:
+    case IL_OPCODE::END_COUNTED_LOOP:
+    case IL_OPCODE::END_SWITCH: return -1;
+    default: return 0;
+    }
+}
+
 } // namespace
 
 CHullPhase::CHullPhase(CHullShader& hull, HULL_PHASE_KIND kind)
@@ -160,33 +179,70 @@ bool CHullPatchConstantPhase::IsMergeablePhase() const
 
 ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
 {
-    if (!m_data.readsInstanceId)
-        return ErrorCode::Ok();
+    return m_data.readsInstanceId ? RunInstancesInTurn() : ErrorCode::Ok();
+}
+
+ErrorCode CHullPatchConstantPhase::EndInOneReturn()
+{
+    return m_data.instanceCount == 1 && ReturnsEarly() ? RunInstancesInTurn() : ErrorCode::Ok();
+}
+
+ErrorCode CHullPatchConstantPhase::RunInstancesInTurn()
+{
     TARN_TRY(GetMainList().Expand());
     CRefPtr<CShaderInstructionList> unrolled = CShaderInstructionList::Create(GetVersion());
     TARN_TRY_ALLOC(unrolled);
 
     // An instance that may return early runs in a loop of one round, whose break stands for its returns: the return
-    // ends that instance, and the next one still runs.
+    // ends that instance, and the next one still runs. A break in a loop or a switch leaves only that, so a return there
+    // also sets a flag, and a break after each loop or switch around it passes the way out on.
     const bool breaksForReturns = ReturnsEarly();
+    const bool hasNestedReturns = breaksForReturns && !ReturnsOutsideLoopsAndSwitches();
+    const CILOperand returned = IL::Temp(hasNestedReturns ? ChooseReturnFlag() : 0).X();
     CILEmitter emit(*unrolled);
     uint32_t returnIndex = g_cNoILInstructionIndex;
     for (uint32_t instance = 0; instance < m_data.instanceCount; ++instance)
     {
         if (breaksForReturns)
             emit(IL_OPCODE::LOOP);
+        if (hasNestedReturns)
+            emit.Mov(returned, IL::Imm(0u));
         TARN_TRY(emit.Status());
+        uint32_t depth = 0;
         for (const CShaderInstruction* instruction : GetMainList().Instructions())
         {
             const IL_OPCODE opcode = instruction->GetOpcode();
+            const bool isReturn = opcode == IL_OPCODE::RETURN || opcode == IL_OPCODE::RETURN_IF;
             if (opcode == IL_OPCODE::RETURN)
                 returnIndex = instruction->GetILInstructionIndex();
             if (opcode == IL_OPCODE::RETURN && !breaksForReturns)
                 continue;
+            if (isReturn && depth != 0)
+            {
+                // The condition of a conditional return may read the instance id, so it is copied for the instance.
+                if (opcode == IL_OPCODE::RETURN_IF)
+                {
+                    TARN_TRY(AppendForInstance(*unrolled, *instruction, instance));
+                    unrolled->GetAt(unrolled->GetCount() - 1)->SetOpcode(IL_OPCODE::IF);
+                }
+                emit.Mov(returned, IL::Imm(~0u));
+                emit(IL_OPCODE::BREAK);
+                if (opcode == IL_OPCODE::RETURN_IF)
+                    emit.EndIf();
+                TARN_TRY(emit.Status());
+                continue;
+            }
             TARN_TRY(AppendForInstance(*unrolled, *instruction, instance));
-            if (opcode == IL_OPCODE::RETURN || opcode == IL_OPCODE::RETURN_IF)
+            if (isReturn)
                 unrolled->GetAt(unrolled->GetCount() - 1)
                     ->SetOpcode(opcode == IL_OPCODE::RETURN ? IL_OPCODE::BREAK : IL_OPCODE::BREAK_IF);
+            const int nesting = BreakableNesting(opcode);
+            if (nesting > 0)
+                ++depth;
+            if (nesting < 0 && depth != 0)
+                --depth;
+            if (nesting < 0 && hasNestedReturns)
+                emit.BreakIf(returned);
         }
         if (!breaksForReturns)
             continue;
@@ -204,30 +260,29 @@ ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
     return ErrorCode::Ok();
 }
 
+uint32_t CHullPatchConstantPhase::ChooseReturnFlag()
+{
+    // The subroutines that are attached later may use every temporary that any phase declares.
+    const CShaderDecl& temporaries = *GetTemporaryDeclarations();
+    const uint32_t flag = std::max(temporaries.GetCount() != 0 ? temporaries.GetMaxNumber() + 1 : 0,
+                                   GetHullShader().GetHullData().maxTemporaryCount);
+    DeclareTemporaryRegister(flag);
+    return flag;
+}
+
 bool CHullPatchConstantPhase::ReturnsOutsideLoopsAndSwitches() const
 {
     uint32_t depth = 0;
     for (const CShaderInstruction* instruction : GetMainList().Instructions())
     {
-        switch (instruction->GetOpcode())
-        {
-        case IL_OPCODE::LOOP:
-        case IL_OPCODE::WHILE:
-        case IL_OPCODE::DO:
-        case IL_OPCODE::COUNTED_LOOP:
-        case IL_OPCODE::SWITCH: ++depth; break;
-        case IL_OPCODE::END_LOOP:
-        case IL_OPCODE::END_WHILE:
-        case IL_OPCODE::UNTIL:
-        case IL_OPCODE::END_COUNTED_LOOP:
-        case IL_OPCODE::END_SWITCH: depth -= depth != 0 ? 1 : 0; break;
-        case IL_OPCODE::RETURN:
-        case IL_OPCODE::RETURN_IF:
-            if (depth != 0)
-                return false;
-            break;
-        default: break;
-        }
+        const IL_OPCODE opcode = instruction->GetOpcode();
+        if ((opcode == IL_OPCODE::RETURN || opcode == IL_OPCODE::RETURN_IF) && depth != 0)
+            return false;
+        const int nesting = BreakableNesting(opcode);
+        if (nesting > 0)
+            ++depth;
+        if (nesting < 0 && depth != 0)
+            --depth;
     }
     return true;
 }
@@ -252,21 +307,6 @@ bool CHullPatchConstantPhase::IsEmptyPhase() const
     if (list.GetCount() != 2 || !list.GetAt(0) || !list.GetAt(1))
         return false;
     return list.GetAt(0)->GetHeader().opcode == IL_OPCODE::RETURN && list.GetAt(1)->GetHeader().opcode == IL_OPCODE::END;
-}
-
-CRefPtr<CHullPatchConstantPhase> CHullPatchConstantPhase::ExtractInstance(uint32_t instance) const
-{
-    CRefPtr<CHullPatchConstantPhase> phase = Create(GetHullShader(), GetPhaseKind());
-    if (!phase)
-        return nullptr;
-    phase->CopyPhaseDeclarations(*this);
-    phase->m_data.readsInstanceId = false;
-    for (const CShaderInstruction* instruction : GetMainList().Instructions())
-    {
-        if (!AppendForInstance(phase->GetMainList(), *instruction, instance).Succeeded())
-            return nullptr;
-    }
-    return phase->MarkPhaseCalls().Succeeded() ? phase : nullptr;
 }
 
 void CHullPatchConstantPhase::CopyPhaseDeclarations(const CHullPatchConstantPhase& source)

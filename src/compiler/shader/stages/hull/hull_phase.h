@@ -115,17 +115,17 @@ public:
     /// One instance, and one way out.
     bool IsMergeablePhase() const;
     /// Makes a phase that reads its instance id one instance, which runs the program once for each id. Where the program
-    /// may return early, each id's run is a loop of one round that a break leaves in place of the return, which
-    /// `ReturnsOutsideLoopsAndSwitches` must allow.
+    /// may return early, each id's run is a loop of one round that a break leaves in place of the return.
     ErrorCode UnrollPhaseInstances();
+    /// Makes a phase of one instance that may return early end in its one return, in the same way, so that it can be
+    /// merged.
+    ErrorCode EndInOneReturn();
     /// Whether the program can be left before its end.
     bool ReturnsEarly() const;
     /// Whether no return of the program lies in a loop or a switch, where a break would leave only that.
     bool ReturnsOutsideLoopsAndSwitches() const;
     /// A program of nothing but its return and its end: the SIMD path leaves such a join phase out.
     bool IsEmptyPhase() const;
-    /// A phase of its own that does the work of one instance; empty when out of memory.
-    CRefPtr<CHullPatchConstantPhase> ExtractInstance(uint32_t instance) const;
     /// Declares here all that `source`, a phase of the same hull shader, declares.
     void CopyPhaseDeclarations(const CHullPatchConstantPhase& source);
     /// Appends the program of `source` without its return.
@@ -135,6 +135,10 @@ private:
     CHullPatchConstantPhase(CHullShader& hull, HULL_PHASE_KIND kind) : CHullPhase(hull, kind) {}
     ErrorCode Initialize() override;
     void CopyBindingDeclarations();
+    /// Runs the program once for each instance, one behind the other, as one instance that reads no instance id.
+    ErrorCode RunInstancesInTurn();
+    /// Declares a temporary that no phase or subroutine uses, to carry a return out of loops and switches.
+    uint32_t ChooseReturnFlag();
 
     SPatchConstantPhaseData m_data;
 };

@@ -73,12 +73,15 @@ public:
 
     /// Merges every mergeable phase that writes a tessellation factor into the first of them, so that one thread writes
     /// them all and the checks of the factors, which the last writer runs, see every factor that a phase of this kind
-    /// writes.
+    /// writes. A writer that may return early is made to end in one return first: on a thread of its own it could see
+    /// only its own factors.
     ErrorCode MergeFactorWriters()
     {
         uint32_t first = g_cNone;
         for (uint32_t index = 0; index < m_phases.Size();)
         {
+            if (WritesTessFactors(*m_phases[index]))
+                TARN_TRY(m_phases[index]->EndInOneReturn());
             if (!m_phases[index]->IsMergeablePhase() || !WritesTessFactors(*m_phases[index]))
                 ++index;
             else if (first == g_cNone)

@@ -15,32 +15,14 @@ namespace
 
 constexpr uint32_t g_cDirect3DSamplerCount = 16;
 
-/// No kernel has an instance id, so a phase that reads it is unrolled. Where a return in a loop or a switch would cut the later
-/// instances short, each instance becomes a phase instead.
+/// No kernel has an instance id, so a phase that reads it is unrolled.
 ErrorCode ResolveInstanceIds(SHullPhaseGroup& group)
 {
-    CArray<CRefPtr<CHullPatchConstantPhase>> resolved;
-    CHullPatchConstantPhase* current = group.current;
     for (const CRefPtr<CHullPatchConstantPhase>& phase : group.phases)
     {
         TARN_TRY(phase->MarkPhaseCalls());
-        const SPatchConstantPhaseData& data = phase->GetPhaseData();
-        if (!data.readsInstanceId || data.instanceCount == 0 || phase->ReturnsOutsideLoopsAndSwitches())
-        {
-            TARN_TRY(phase->UnrollPhaseInstances());
-            TARN_TRY_ALLOC(resolved.Append(phase));
-            continue;
-        }
-        for (uint32_t instance = 0; instance < data.instanceCount; ++instance)
-        {
-            const CRefPtr<CHullPatchConstantPhase> single = phase->ExtractInstance(instance);
-            TARN_TRY_ALLOC(single && resolved.Append(single));
-            if (phase.Get() == group.current)
-                current = single.Get();
-        }
+        TARN_TRY(phase->UnrollPhaseInstances());
     }
-    group.phases = std::move(resolved);
-    group.current = current;
     return ErrorCode::Ok();
 }
 
