@@ -190,7 +190,7 @@ ErrorCode CSimdTranslatorEx::LoadHalvesCoordinates(const CShaderInstruction& il,
     if (sample.isSamplerIndexed)
         TARN_TRY(LoadSourceChannel(flags, il, 2, 0, block));
     if (IsCube(sample.type))
-        TARN_TRY(ScaleByLargestComponent(il, false, block));
+        TARN_TRY(ScaleByLargestComponent(il, sample.isProjective, block));
 
     const auto at = [&](uint32_t instance) { return Ir(block).At(InstanceLanes(instance)); };
     const auto coordinate = [&](uint32_t channel, uint32_t instance) {

@@ -133,6 +133,10 @@ const SFormCase g_cPixelCases[] = {
     {"texbem, texbeml", "ps_1_1; tex t0; texbem t1, t0; texbeml t2, t0; add r0, t1, t2"},
     {"bem", "ps_1_4; def c2, 0.5, 0.25, 0, 0; texcrd r1.xyz, t1; bem r1.xy, r1, c2; phase; texld r0, r1"},
     {"texld divided by z and w", "ps_1_4; texld r0, t0_dz; texld r1, t1_dw.xyw; add r0, r0, r1"},
+    // Near the middle of the faces of +z and -z, so that no texel lies on another face; a negative w turns the direction round.
+    {"texldp on a cube, w of either sign",
+     "ps_3_0; dcl_texcoord0 v0; dcl_cube s0; def c0, 0.05, 0.05, 0, 0; def c1, 0, 0, 1, -2; def c2, 0, 0, -1, 3;"
+     "mad r0, v0, c0, c1; texldp r1, r0, s0; mad r0, v0, c0, c2; texldp r2, r0, s0; add oC0, r1, r2"},
     {"centroid", "ps_2_0; dcl_centroid t0; dcl_2d s0; texld r0, t0, s0; mov oC0, r0", DRAWS::FLOATS, true,
      g_cCentroidFromCoverage},
     {"predicated, setp", "ps_2_x; dcl t0; dcl t1; def c20, 0.5, -1.5, 2, 0.25; setp_lt p0, t0, t1; mov r0, t0; (p0) mov r0, t1;"

@@ -48,11 +48,13 @@ TEST(SimdSampleByHalves, SendsAMessageForEachRowOfEachInstance)
         uint32_t splitCoordinates; ///< SPLIT_HALVES of the coordinates and layer
         uint32_t joins;            ///< COMBINE_HALVES of the response channels
         uint32_t reciprocals;      ///< of a projection, or of a cube's largest component
+        uint32_t signTests = 0;    ///< CMP_F32 of a projected cube's w, whose sign turns the direction round
     };
     const SCase cases[] = {
-        {"SAMPLE r0, v1, t0, s0", 8, 1, 0, 0, 0},       {"SAMPLE r0, v1, t0, s0", 16, 2, 2, 4, 0},
-        {"SAMPLE r0, v1, t0, s0", 32, 4, 4, 8, 0},      {"SAMPLE r0, v1, t1, s0", 16, 2, 3, 4, 0},
-        {"SAMPLE_PROJ r0, v1, t0, s0", 16, 2, 2, 4, 1}, {"SAMPLE r0, v1, t2, s0", 8, 1, 0, 0, 1},
+        {"SAMPLE r0, v1, t0, s0", 8, 1, 0, 0, 0},         {"SAMPLE r0, v1, t0, s0", 16, 2, 2, 4, 0},
+        {"SAMPLE r0, v1, t0, s0", 32, 4, 4, 8, 0},        {"SAMPLE r0, v1, t1, s0", 16, 2, 3, 4, 0},
+        {"SAMPLE_PROJ r0, v1, t0, s0", 16, 2, 2, 4, 1},   {"SAMPLE r0, v1, t2, s0", 8, 1, 0, 0, 1},
+        {"SAMPLE_PROJ r0, v1, t2, s0", 8, 1, 0, 0, 1, 1},
     };
     for (const SCase& test : cases)
     {
@@ -66,6 +68,7 @@ TEST(SimdSampleByHalves, SendsAMessageForEachRowOfEachInstance)
         EXPECT_EQ(counts["SPLIT_HALVES"], test.splitCoordinates) << listing;
         EXPECT_EQ(counts["COMBINE_HALVES"], test.joins) << listing;
         EXPECT_EQ(counts["RCP_F32"], test.reciprocals * (test.width == 32 ? 2 : 1)) << listing;
+        EXPECT_EQ(counts["CMP_F32"], test.signTests) << listing;
         // Each message takes eight lanes and its row's coordinates; the second row says so.
         uint32_t secondRows = 0;
         for (const CIRInstruction& instruction : bench.block)

@@ -128,15 +128,18 @@ TEST(SimdSample, EachFormSendsItsOperandsAndPostProcessesTheResponseAtEachWidth)
          "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r1 = r2\n"
          "MAX_F32 (8) r13 = |r3| |r5|\nMAX_F32 (8) r13 = r13 |r7|\nRCP_F32 (8) r13 = r13\n"
          "MUL_F32 (8) r14 = r3 r13\nMUL_F32 (8) r15 = r5 r13\nMUL_F32 (8) r16 = r7 r13\nCOPY (8) r17 = r1\n"
-         "SAMPLE (8) r18:x4 r0:x4 = r14 r15 r16 r0\nSPLIT (8) r9 r10 r11 r12 = r18:x4\n"},
+         "CMP_F32 (8) r19 f18 = r1 #0\nMOV (8) r14 = -r14 f18\nMOV (8) r15 = -r15 f18\n"
+         "MOV (8) r16 = -r16 f18\nSAMPLE (8) r23:x4 r0:x4 = r14 r15 r16 r0\n"
+         "SPLIT (8) r9 r10 r11 r12 = r23:x4\n"},
         {"SAMPLE_PROJ r0, v1, t2, s0", 16,
          "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
          "COPY (16) r14:x2 = r16:x2\nCOPY (16) r2:x2 = r4:x2\nMAX_F32 (16) r21:x2 = |r6|:x2 |r10|:x2\n"
          "MAX_F32 (16) r21:x2 = r21:x2 |r14|:x2\nRCP_F32 (16) r21:x2 = r21:x2\n"
          "MUL_F32 (16) r22:x2 = r6:x2 r21:x2\nMUL_F32 (16) r23:x2 = r10:x2 r21:x2\n"
-         "MUL_F32 (16) r24:x2 = r14:x2 r21:x2\nCOPY (16) r25:x2 = r2:x2\n"
-         "SAMPLE (16) r26:x8 r0:x7 = r22:x2 r23:x2 r24:x2 r0\n"
-         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r26:x8\n"},
+         "MUL_F32 (16) r24:x2 = r14:x2 r21:x2\nCOPY (16) r25:x2 = r2:x2\nCMP_F32 (16) r27:x2 f26 = r2:x2 #0\n"
+         "MOV (16) r22:x2 = -r22:x2 f26\nMOV (16) r23:x2 = -r23:x2 f26\nMOV (16) r24:x2 = -r24:x2 f26\n"
+         "SAMPLE (16) r35:x8 r0:x7 = r22:x2 r23:x2 r24:x2 r0\n"
+         "SPLIT (16) r17:x2 r18:x2 r19:x2 r20:x2 = r35:x8\n"},
         {"SAMPLE_PROJ r0, v1, t2, s0", 32,
          "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
          "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
@@ -148,25 +151,30 @@ TEST(SimdSample, EachFormSendsItsOperandsAndPostProcessesTheResponseAtEachWidth)
          "MUL_F32 (16) r44:x2 = r18:x2 r41:x2\nMUL_F32 (16) r45:x2 = r26:x2 r41:x2\n"
          "MUL_F32 (16) g2 r47:x2 = r14:x2 r42:x2\nMUL_F32 (16) g2 r48:x2 = r22:x2 r42:x2\n"
          "MUL_F32 (16) g2 r49:x2 = r30:x2 r42:x2\nCOPY (16) r46:x2 = r2:x2\nCOPY (16) g2 r50:x2 = r6:x2\n"
-         "SAMPLE (16) r51:x8 r0:x7 = r43:x2 r44:x2 r45:x2 r0\n"
-         "SPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r51:x8\n"
-         "SAMPLE (16) g2 r51:x8 r0:x7 = r47:x2 r48:x2 r49:x2 r0\n"
-         "SPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r51:x8\n"},
+         "CMP_F32 (16) r53:x2 f51 = r2:x2 #0\nCMP_F32 (16) g2 r71:x2 f52 = r6:x2 #0\n"
+         "MOV (16) r43:x2 = -r43:x2 f51\nMOV (16) r44:x2 = -r44:x2 f51\nMOV (16) r45:x2 = -r45:x2 f51\n"
+         "MOV (16) g2 r47:x2 = -r47:x2 f52\nMOV (16) g2 r48:x2 = -r48:x2 f52\n"
+         "MOV (16) g2 r49:x2 = -r49:x2 f52\nSAMPLE (16) r85:x8 r0:x7 = r43:x2 r44:x2 r45:x2 r0\n"
+         "SPLIT (16) r33:x2 r35:x2 r37:x2 r39:x2 = r85:x8\n"
+         "SAMPLE (16) g2 r85:x8 r0:x7 = r47:x2 r48:x2 r49:x2 r0\n"
+         "SPLIT (16) g2 r34:x2 r36:x2 r38:x2 r40:x2 = r85:x8\n"},
         {"SAMPLE_PROJ_CMP r0, v1, t2, s0, v2.x", 8,
          "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
          "COPY (8) r3 = r4\nMAX_F32 (8) r15 = |r5| |r7|\nMAX_F32 (8) r15 = r15 |r9|\nRCP_F32 (8) r15 = r15\n"
          "MUL_F32 (8) r16 = r5 r15\nMUL_F32 (8) r17 = r7 r15\nMUL_F32 (8) r18 = r9 r15\nCOPY (8) r19 = r3\n"
-         "RCP_F32 (8) r20 = r3\nMUL_F32 (8) r21 = r1 r20\nSAMPLE_CMP (8) r22:x4 r0:x5 = r16 r17 r18 r21 r0\n"
-         "SPLIT (8) r11 r12 r13 r14 = r22:x4\n"},
+         "CMP_F32 (8) r21 f20 = r3 #0\nMOV (8) r16 = -r16 f20\nMOV (8) r17 = -r17 f20\n"
+         "MOV (8) r18 = -r18 f20\nRCP_F32 (8) r25 = r3\nMUL_F32 (8) r26 = r1 r25\n"
+         "SAMPLE_CMP (8) r27:x4 r0:x5 = r16 r17 r18 r26 r0\nSPLIT (8) r11 r12 r13 r14 = r27:x4\n"},
         {"SAMPLE_PROJ_CMP r0, v1, t2, s0, v2.x", 16,
          "COPY (16) r2:x2 = r4:x2\nCOPY (16) r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
          "COPY (16) r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) r6:x2 = r8:x2\n"
          "MAX_F32 (16) r25:x2 = |r10|:x2 |r14|:x2\nMAX_F32 (16) r25:x2 = r25:x2 |r18|:x2\n"
          "RCP_F32 (16) r25:x2 = r25:x2\nMUL_F32 (16) r26:x2 = r10:x2 r25:x2\n"
          "MUL_F32 (16) r27:x2 = r14:x2 r25:x2\nMUL_F32 (16) r28:x2 = r18:x2 r25:x2\nCOPY (16) r29:x2 = r6:x2\n"
-         "RCP_F32 (16) r30:x2 = r6:x2\nMUL_F32 (16) r31:x2 = r2:x2 r30:x2\n"
-         "SAMPLE_CMP (16) r32:x8 r0:x9 = r26:x2 r27:x2 r28:x2 r31:x2 r0\n"
-         "SPLIT (16) r21:x2 r22:x2 r23:x2 r24:x2 = r32:x8\n"},
+         "CMP_F32 (16) r31:x2 f30 = r6:x2 #0\nMOV (16) r26:x2 = -r26:x2 f30\nMOV (16) r27:x2 = -r27:x2 f30\n"
+         "MOV (16) r28:x2 = -r28:x2 f30\nRCP_F32 (16) r39:x2 = r6:x2\nMUL_F32 (16) r40:x2 = r2:x2 r39:x2\n"
+         "SAMPLE_CMP (16) r41:x8 r0:x9 = r26:x2 r27:x2 r28:x2 r40:x2 r0\n"
+         "SPLIT (16) r21:x2 r22:x2 r23:x2 r24:x2 = r41:x8\n"},
         {"SAMPLE_PROJ_CMP r0, v1, t2, s0, v2.x", 32,
          "COPY (16) r2:x2 = r4:x2\nCOPY (16) g2 r6:x2 = r8:x2\nCOPY (16) r10:x2 = r12:x2\n"
          "COPY (16) g2 r14:x2 = r16:x2\nCOPY (16) r18:x2 = r20:x2\nCOPY (16) g2 r22:x2 = r24:x2\n"
@@ -178,12 +186,15 @@ TEST(SimdSample, EachFormSendsItsOperandsAndPostProcessesTheResponseAtEachWidth)
          "MUL_F32 (16) r52:x2 = r26:x2 r49:x2\nMUL_F32 (16) r53:x2 = r34:x2 r49:x2\n"
          "MUL_F32 (16) g2 r55:x2 = r22:x2 r50:x2\nMUL_F32 (16) g2 r56:x2 = r30:x2 r50:x2\n"
          "MUL_F32 (16) g2 r57:x2 = r38:x2 r50:x2\nCOPY (16) r54:x2 = r10:x2\nCOPY (16) g2 r58:x2 = r14:x2\n"
-         "RCP_F32 (16) r59:x2 = r10:x2\nRCP_F32 (16) g2 r60:x2 = r14:x2\nMUL_F32 (16) r61:x2 = r2:x2 r59:x2\n"
-         "MUL_F32 (16) g2 r62:x2 = r6:x2 r60:x2\n"
-         "SAMPLE_CMP (16) r63:x8 r0:x9 = r51:x2 r52:x2 r53:x2 r61:x2 r0\n"
-         "SPLIT (16) r41:x2 r43:x2 r45:x2 r47:x2 = r63:x8\n"
-         "SAMPLE_CMP (16) g2 r63:x8 r0:x9 = r55:x2 r56:x2 r57:x2 r62:x2 r0\n"
-         "SPLIT (16) g2 r42:x2 r44:x2 r46:x2 r48:x2 = r63:x8\n"},
+         "CMP_F32 (16) r61:x2 f59 = r10:x2 #0\nCMP_F32 (16) g2 r79:x2 f60 = r14:x2 #0\n"
+         "MOV (16) r51:x2 = -r51:x2 f59\nMOV (16) r52:x2 = -r52:x2 f59\nMOV (16) r53:x2 = -r53:x2 f59\n"
+         "MOV (16) g2 r55:x2 = -r55:x2 f60\nMOV (16) g2 r56:x2 = -r56:x2 f60\n"
+         "MOV (16) g2 r57:x2 = -r57:x2 f60\nRCP_F32 (16) r93:x2 = r10:x2\nRCP_F32 (16) g2 r94:x2 = r14:x2\n"
+         "MUL_F32 (16) r95:x2 = r2:x2 r93:x2\nMUL_F32 (16) g2 r96:x2 = r6:x2 r94:x2\n"
+         "SAMPLE_CMP (16) r97:x8 r0:x9 = r51:x2 r52:x2 r53:x2 r95:x2 r0\n"
+         "SPLIT (16) r41:x2 r43:x2 r45:x2 r47:x2 = r97:x8\n"
+         "SAMPLE_CMP (16) g2 r97:x8 r0:x9 = r55:x2 r56:x2 r57:x2 r96:x2 r0\n"
+         "SPLIT (16) g2 r42:x2 r44:x2 r46:x2 r48:x2 = r97:x8\n"},
         {"SAMPLE_CMP_LOD_ZERO r0, v1, t0, s0, v2.x", 8,
          "COPY (8) r1 = r2\nCOPY (8) r3 = r4\nCOPY (8) r5 = r6\nCOPY (8) r7 = r8\nCOPY (8) r9 = r10\n"
          "MOV (8) r15 = #0\nSAMPLE_CMP_LOD (8) r16:x4 r0:x5 = r3 r5 r1 r15 r0\n"

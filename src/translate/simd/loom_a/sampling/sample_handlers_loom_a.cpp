@@ -447,13 +447,26 @@ ErrorCode CSimdTranslatorLoomA::RewriteSampleCoordinates(const CShaderInstructio
         TARN_TRY(NormalizeCubeCoordinates(values.rewritten, *current));
         rewrite();
     }
-    if (!form.isProjective || (isCube && !form.dividesReference))
+    if (!form.isProjective)
         return ErrorCode::Ok();
-    const uint32_t divided = record.coordinateCount - (request.isArray ? 1 : 0);
-    CTemporary reciprocal(Scope(), {.components = 1});
     SOperandRecord w(values.divisor);
     w.isNegated = GetSourceToken(il, 0).negate != 0;
     w.isAbsolute = GetSourceToken(il, 0).absolute != 0;
+    if (isCube)
+    {
+        // Dividing a direction by w changes only where it points when w is negative, so a negative w turns it round.
+        CTemporary flag(Scope(), {.components = 1, .rows = 1});
+        TARN_TRY(EmitCompare(CMP_F32, COperandRef(flag), {.comparison = IL_COMPARISON::LESS}, w, ImmediateFloat(0.0f)));
+        COperandRef turned = COperandRef::InitWithSwizzleByte(*current, 0x7);
+        turned.predicate = &flag;
+        SOperandRecord direction(*current);
+        direction.isNegated = true;
+        TARN_TRY(EmitMov(turned, {}, direction, IR_TYPE::F32));
+        if (!form.dividesReference)
+            return ErrorCode::Ok();
+    }
+    const uint32_t divided = record.coordinateCount - (request.isArray ? 1 : 0);
+    CTemporary reciprocal(Scope(), {.components = 1});
     TARN_TRY(EmitUnaryLegalized(RCP_F32, COperandRef(reciprocal), {}, w));
     if (!isCube)
     {
