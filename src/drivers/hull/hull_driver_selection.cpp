@@ -52,16 +52,6 @@ ErrorCode CHullShaderCompileDriverSelector::SelectAndCompile(const SHullShaderKe
     return ErrorCode::Ok();
 }
 
-bool AnyHullPhaseUsesPrimitiveId(const CHullShader& shader)
-{
-    bool usesPrimitiveId = false;
-    (void)shader.ForEachPhase([&](CHullPhase& phase) {
-        usesPrimitiveId = usesPrimitiveId || phase.GetProgramData().declaresPrimitiveId;
-        return ErrorCode::Ok();
-    });
-    return usesPrimitiveId;
-}
-
 ErrorCode CreateHullShaderSimdCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                             CRefPtr<CHullStageDriver>& driver)
 {

@@ -183,9 +183,6 @@ protected:
     CRefPtr<CHullStageDriver> m_simdDriver;
 };
 
-/// Whether any phase of the hull shader declares the primitive id input.
-bool AnyHullPhaseUsesPrimitiveId(const CHullShader& shader);
-
 /// The SIMD inner driver, compiled, with dispatch mode 0.
 HullDriverFactory CreateHullShaderSimdCompileDriver;
 

@@ -77,11 +77,8 @@ CHullPhase* CHullShader::GetCurrentPhase() const
 
 uint32_t CHullShader::GetInputVertexHeaderLength() const
 {
-    bool readsClipOrCull = GetProgramData().hasClipCullInput;
-    static_cast<void>(ForEachPhase([&](const CHullPhase& phase) {
-        readsClipOrCull = readsClipOrCull || phase.GetProgramData().hasClipCullInput;
-        return ErrorCode::Ok();
-    }));
+    const bool readsClipOrCull = GetProgramData().hasClipCullInput ||
+                                 AnyPhase([](const CHullPhase& phase) { return phase.GetProgramData().hasClipCullInput; });
     bool passesClipDistances = false;
     const CShaderOutputDecl* outputs = GetControlPointPhase() ? GetControlPointPhase()->GetOutputDeclarations() : nullptr;
     for (uint32_t number = 0;
@@ -345,7 +342,7 @@ uint32_t CHullShader::GetPushedInputRegisterCount() const
 
 bool CHullShader::AnyPhaseUsesPrimitiveId() const
 {
-    return !ForEachPhase([](CHullPhase& phase) { return TARN_CHECK(!phase.GetProgramData().declaresPrimitiveId); }).Succeeded();
+    return AnyPhase([](const CHullPhase& phase) { return phase.GetProgramData().declaresPrimitiveId; });
 }
 
 } // namespace TARN

@@ -98,6 +98,19 @@ public:
         return status;
     }
 
+    /// Whether `holds` is true of the control-point phase, a fork phase or a join phase. A plain test: it records no failed
+    /// check, so that a refusal after it names its own cause.
+    template <class Predicate>
+    bool AnyPhase(Predicate holds) const
+    {
+        bool found = false;
+        static_cast<void>(ForEachPhase([&](CHullPhase& phase) {
+            found = holds(static_cast<const CHullPhase&>(phase));
+            return found ? ErrorCode::Failed() : ErrorCode::Ok();
+        }));
+        return found;
+    }
+
     ErrorCode BeginControlPointPhase();
     ErrorCode BeginForkPhase() { return BeginPatchConstantPhase(HULL_PHASE_KIND::FORK, m_data->forks); }
     ErrorCode BeginJoinPhase() { return BeginPatchConstantPhase(HULL_PHASE_KIND::JOIN, m_data->joins); }
@@ -155,6 +168,7 @@ public:
     /// The registers of one input control point that a thread is sent when they are pushed: every register up to the
     /// highest input, declared or not, rounded up to an even count. 0 without inputs.
     uint32_t GetPushedInputRegisterCount() const;
+    /// Whether any phase declares the primitive id input.
     bool AnyPhaseUsesPrimitiveId() const;
 
     /// Rearranges the phases into the form that the drivers compile. Their IL is prepared afterwards.

@@ -1,4 +1,5 @@
 #include "compiler/shader/stages/hull_shader.h"
+#include "support/failed_check.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/il/text/il_text.h"
 
@@ -166,6 +167,22 @@ TEST_F(HullShader, EightPatchesNeedRoomForTheirVertexHandles)
     EXPECT_EQ(m_hull->ChooseDispatchMode(), HULL_DISPATCH_MODE::EIGHT_PATCH);
     m_hull->DeclarePrimitiveID();
     EXPECT_EQ(m_hull->ChooseDispatchMode(), HULL_DISPATCH_MODE::SINGLE_PATCH);
+}
+
+// Asking whether a phase reads the primitive id is a plain test: a later refusal must name its own check, not this one.
+TEST_F(HullShader, AskingForThePrimitiveIdRecordsNoFailedCheck)
+{
+    AddControlPointPhase("RETURN");
+    AddFork("RETURN");
+    EXPECT_FALSE(m_hull->AnyPhaseUsesPrimitiveId());
+    m_hull->DeclarePrimitiveID();
+    AddFork("RETURN");
+    ClearFailedCheck();
+    EXPECT_TRUE(m_hull->AnyPhaseUsesPrimitiveId());
+    if constexpr (g_cRecordsFailedChecks)
+    {
+        EXPECT_EQ(GetFirstFailedCheck().file, nullptr) << GetFirstFailedCheck().line << " " << GetFirstFailedCheck().reason;
+    }
 }
 
 // The immediate constants are declared on the hull shader, before its phases; a phase reads them at their slot as they are,
