@@ -3,16 +3,28 @@
 //
 //     d3d10_reference_sweep [--edge] [--ranges single|wide|high] <folder> [seed]
 //     d3d10_reference_sweep [--edge] [--ranges single|wide|high] --show <file> [seed]     the IL of one file and how it compares
+//     d3d10_reference_sweep [--edge] --random <first> <count>  the random programs of seeds first to first + count - 1
+//     d3d10_reference_sweep [--edge] --kernels <first> <count>  the same programs compiled for every generation at the
+//                                                              lowest and the highest level, run on the model of the
+//                                                              machine and held against the IL
+//     d3d10_reference_sweep [--edge] --kernel-text <text> <seed> one shader given as text on LoomC at the drivers' level
+//     d3d10_reference_sweep [--edge] --show-random <seed>      the text of one random program, its IL and how it compares
+//     d3d10_reference_sweep [--edge] --show-text <text> [seed] the same for a shader given as assembler text
 //
 // With --edge, a share of the drawn inputs are edge values: zeros of both signs, infinities, NaNs, denormals, the ends of the
 // integers. With --ranges, each file of model 4.0 to 5.0 is rewritten as the model 5.1 program of that range form that means
 // the same (its registers each a range of their own, inside wider ranges of other spaces, or with constant buffer ids past
-// the immediate constants' slot), and the rewrite is compared.
+// the immediate constants' slot), and the rewrite is compared; the random and text modes take no --ranges.
 #include "compiler/shader/stages/hull_shader.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_driver.h"
+#include "tests/support/frontends/d3d10_random_program.h"
 #include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/d3d10_reference.h"
 #include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/tools/child_process.h"
 
 #include <sys/mman.h>
@@ -25,6 +37,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 
 namespace
 {
@@ -96,19 +109,99 @@ void RunFile(const fs::path& path, const SSweepOptions& options, SOutcome& outco
     std::snprintf(outcome.text, sizeof(outcome.text), "%s", comparison.difference.c_str());
 }
 
-int Show(const fs::path& path, const SSweepOptions& options)
+constexpr std::span<const RENDER_CORE_FAMILY> g_cKernelFamilies = g_cTestGenerations;
+constexpr OPTIMIZER_LEVEL g_cKernelLevels[] = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
+constexpr size_t g_cKernelCompiles = g_cKernelFamilies.size() * std::size(g_cKernelLevels);
+
+/// What the compiles of one random program gave, in memory that the child process shares with its parent.
+struct SKernelOutcomes
 {
-    std::string refusal;
-    std::vector<SRangedRegister> rangedRegisters;
-    const std::optional<SD3D10Shader> shader = ShaderOf(path, options, refusal, rangedRegisters);
-    if (!shader)
+    enum class KERNEL_OUTCOME : uint8_t
     {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), refusal.c_str());
-        return 1;
+        SAME,
+        DIFFERENT,
+        /// Not translated, compiled or run, or the IL's group races.
+        NOT_RUN,
+    };
+
+    std::array<KERNEL_OUTCOME, g_cKernelCompiles> outcomes;
+    std::array<char[256], g_cKernelCompiles> texts;
+};
+
+/// Every random program in a child process of its own, compiled for each generation and level and run on the model.
+int RunKernels(uint32_t first, uint32_t count, bool drawsEdgeValues)
+{
+    using KERNEL_OUTCOME = SKernelOutcomes::KERNEL_OUTCOME;
+    auto* shared = static_cast<SKernelOutcomes*>(
+        mmap(nullptr, sizeof(SKernelOutcomes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    std::array<std::array<uint32_t, 3>, g_cKernelCompiles> counts = {};
+    std::map<std::string, size_t> reasons;
+    for (uint32_t seed = first; seed - first < count; ++seed)
+    {
+        std::fflush(stdout);
+        *shared = {};
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            alarm(ChildSeconds(g_cSecondsPerFile * static_cast<unsigned>(g_cKernelCompiles)));
+            const SD3D10Shader shader = AssembleD3D10(RandomD3D10Program(seed));
+            for (size_t compile = 0; compile < g_cKernelCompiles; ++compile)
+            {
+                SKernelCheck check;
+                check.shader = SCheckedShader::FromD3D10(shader);
+                check.family = g_cKernelFamilies[compile / std::size(g_cKernelLevels)];
+                check.level = g_cKernelLevels[compile % std::size(g_cKernelLevels)];
+                check.seed = seed;
+                check.drawsEdgeValues = drawsEdgeValues;
+                CKernelModel model;
+                const SKernelReport report = CheckKernel(check, &model);
+                const bool didNotRun = !report.race.empty() || report.difference.starts_with("not ");
+                shared->outcomes[compile] = report.difference.empty() && report.race.empty() ? KERNEL_OUTCOME::SAME
+                                            : didNotRun                                      ? KERNEL_OUTCOME::NOT_RUN
+                                                                                             : KERNEL_OUTCOME::DIFFERENT;
+                std::snprintf(shared->texts[compile], sizeof(shared->texts[compile]), "%s",
+                              (report.race.empty() ? report.difference : "races: " + report.race).c_str());
+            }
+            EndChild();
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            std::printf("seed %u: crashed or hung\n", seed);
+            ++reasons["crashed or hung"];
+            continue;
+        }
+        for (size_t compile = 0; compile < g_cKernelCompiles; ++compile)
+        {
+            const KERNEL_OUTCOME outcome = shared->outcomes[compile];
+            ++counts[compile][static_cast<size_t>(outcome)];
+            if (outcome == KERNEL_OUTCOME::SAME)
+                continue;
+            const std::string text = shared->texts[compile];
+            std::printf("seed %u, %s level %u: %s\n", seed,
+                        GetGenerationName(g_cKernelFamilies[compile / std::size(g_cKernelLevels)]),
+                        static_cast<uint32_t>(g_cKernelLevels[compile % std::size(g_cKernelLevels)]), text.c_str());
+            if (outcome == KERNEL_OUTCOME::NOT_RUN)
+                ++reasons[text.substr(0, text.find(':'))];
+        }
     }
+    std::printf("\n%u random programs from seed %u:\n", count, first);
+    for (size_t compile = 0; compile < g_cKernelCompiles; ++compile)
+        std::printf("%s level %u: %u the same, %u different, %u not run\n",
+                    GetGenerationName(g_cKernelFamilies[compile / std::size(g_cKernelLevels)]),
+                    static_cast<uint32_t>(g_cKernelLevels[compile % std::size(g_cKernelLevels)]), counts[compile][0],
+                    counts[compile][1], counts[compile][2]);
+    for (const auto& [reason, number] : reasons)
+        std::printf("%4zu  %s\n", number, reason.c_str());
+    return 0;
+}
+
+int ShowShader(const SD3D10Shader& shader, const SSweepOptions& options, const std::vector<SRangedRegister>& rangedRegisters)
+{
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
     CD3D10ShaderObject object;
-    if (driver.Translate(*shader, object).Succeeded())
+    if (driver.Translate(shader, object).Succeeded())
     {
         std::printf("%s\n", PrintIL(object.GetShader().GetMainList()).c_str());
         // A hull shader keeps its phases apart.
@@ -122,10 +215,83 @@ int Show(const fs::path& path, const SSweepOptions& options)
         }
     }
     const SReferenceComparison comparison =
-        CompareWithD3D10Reference(*shader, options.seed, options.drawsEdgeValues, rangedRegisters);
+        CompareWithD3D10Reference(shader, options.seed, options.drawsEdgeValues, rangedRegisters);
     std::printf("%u invocations, %u values: %s\n", comparison.invocations, comparison.comparedValues,
                 comparison.difference.empty() ? "the same" : comparison.difference.c_str());
     return 0;
+}
+
+int Show(const fs::path& path, const SSweepOptions& options)
+{
+    std::string refusal;
+    std::vector<SRangedRegister> rangedRegisters;
+    const std::optional<SD3D10Shader> shader = ShaderOf(path, options, refusal, rangedRegisters);
+    if (!shader)
+    {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), refusal.c_str());
+        return 1;
+    }
+    return ShowShader(*shader, options, rangedRegisters);
+}
+
+/// Each random program in a child process of its own; the programs that differ or are not compared are named by seed.
+int RunRandom(uint32_t first, uint32_t count, bool drawsEdgeValues)
+{
+    auto* shared =
+        static_cast<SOutcome*>(mmap(nullptr, sizeof(SOutcome), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    std::map<std::string, size_t> reasons;
+    size_t same = 0;
+    size_t different = 0;
+    uint64_t invocations = 0;
+    uint64_t comparedValues = 0;
+    for (uint32_t seed = first; seed - first < count; ++seed)
+    {
+        std::fflush(stdout);
+        *shared = {};
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            alarm(ChildSeconds(g_cSecondsPerFile));
+            const SReferenceComparison comparison =
+                CompareWithD3D10Reference(AssembleD3D10(RandomD3D10Program(seed)), seed, drawsEdgeValues);
+            shared->outcome = comparison.outcome;
+            shared->invocations = comparison.invocations;
+            shared->comparedValues = comparison.comparedValues;
+            std::snprintf(shared->text, sizeof(shared->text), "%s", comparison.difference.c_str());
+            EndChild();
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        {
+            std::printf("seed %u: crashed or hung\n", seed);
+            ++reasons["crashed or hung"];
+            continue;
+        }
+        const std::string text = shared->text;
+        if (shared->outcome == SReferenceComparison::OUTCOME::NOT_COMPARED)
+        {
+            std::printf("seed %u: not compared: %s\n", seed, text.c_str());
+            ++reasons[text.substr(0, text.find(':'))];
+            continue;
+        }
+        invocations += shared->invocations;
+        comparedValues += shared->comparedValues;
+        if (shared->outcome == SReferenceComparison::OUTCOME::SAME)
+            ++same;
+        else
+        {
+            ++different;
+            std::printf("seed %u: differs: %s\n", seed, text.c_str());
+        }
+    }
+    std::printf("\n%u random programs from seed %u: %zu the same, %zu different, %zu not compared\n", count, first, same,
+                different, count - same - different);
+    std::printf("%llu invocations, %llu output registers and surface words compared\n",
+                static_cast<unsigned long long>(invocations), static_cast<unsigned long long>(comparedValues));
+    for (const auto& [reason, number] : reasons)
+        std::printf("%4zu  %s\n", number, reason.c_str());
+    return different == 0 ? 0 : 1;
 }
 
 } // namespace
@@ -134,6 +300,7 @@ int main(int argumentCount, char** arguments)
 {
     const std::map<std::string_view, RANGE_FORM> forms = {
         {"single", RANGE_FORM::SINGLE_REGISTER}, {"wide", RANGE_FORM::WIDE}, {"high", RANGE_FORM::HIGH_BUFFER_IDS}};
+    const std::set<std::string_view> modes = {"--show", "--random", "--kernels", "--kernel-text", "--show-random", "--show-text"};
     SSweepOptions options;
     bool isUsable = true;
     while (argumentCount > 1 && isUsable)
@@ -147,13 +314,44 @@ int main(int argumentCount, char** arguments)
             --argumentCount;
             ++arguments;
         }
-        else if (option.starts_with("--") && option != "--show")
+        else if (option.starts_with("--") && !modes.contains(option))
             isUsable = false;
         else
             break;
         --argumentCount;
         ++arguments;
     }
+    const std::string_view mode = isUsable && argumentCount > 1 ? arguments[1] : "";
+    const auto number = [&](int index) { return static_cast<uint32_t>(std::strtoul(arguments[index], nullptr, 10)); };
+    if (!options.ranges && argumentCount == 4 && mode == "--random")
+        return RunRandom(number(2), number(3), options.drawsEdgeValues);
+    if (!options.ranges && argumentCount == 4 && mode == "--kernels")
+        return RunKernels(number(2), number(3), options.drawsEdgeValues);
+    if (!options.ranges && argumentCount == 4 && mode == "--kernel-text")
+    {
+        SKernelCheck check;
+        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(arguments[2]));
+        check.seed = number(3);
+        check.drawsEdgeValues = options.drawsEdgeValues;
+        CKernelModel model;
+        const SKernelReport report = CheckKernel(check, &model);
+        std::printf("%s\n", report.difference.empty() ? "the same" : report.difference.c_str());
+        return 0;
+    }
+    if (!options.ranges && (argumentCount == 3 || argumentCount == 4) && mode == "--show-text")
+    {
+        options.seed = argumentCount == 4 ? number(3) : 1;
+        return ShowShader(AssembleD3D10(arguments[2]), options, {});
+    }
+    if (!options.ranges && argumentCount == 3 && mode == "--show-random")
+    {
+        options.seed = number(2);
+        const std::string text = RandomD3D10Program(options.seed);
+        std::printf("%s\n\n", text.c_str());
+        return ShowShader(AssembleD3D10(text), options, {});
+    }
+    if (!mode.empty() && mode != "--show" && modes.contains(mode))
+        isUsable = false;
     const bool isShow = isUsable && argumentCount >= 3 && std::string_view(arguments[1]) == "--show";
     if (isShow)
     {
@@ -163,7 +361,9 @@ int main(int argumentCount, char** arguments)
     if (!isUsable || argumentCount < 2 || argumentCount > 3)
     {
         std::fprintf(stderr,
-                     "Usage: d3d10_reference_sweep [--edge] [--ranges single|wide|high] [--show] <folder or file> [seed]\n");
+                     "Usage: d3d10_reference_sweep [--edge] [--ranges single|wide|high] [--show] <folder or file> [seed]\n"
+                     "       d3d10_reference_sweep [--edge] --random|--kernels <first> <count> | --show-random <seed>\n"
+                     "       d3d10_reference_sweep [--edge] --show-text <text> [seed] | --kernel-text <text> <seed>\n");
         return 2;
     }
     options.seed = argumentCount == 3 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 1;

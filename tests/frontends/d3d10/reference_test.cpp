@@ -1,6 +1,7 @@
 // The IL that the front end writes for hand-written token streams, held against the reference of the token stream on the
 // inputs of the kernel check: each row must compute the same on both.
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d10_random_program.h"
 #include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/d3d10_reference.h"
 
@@ -126,6 +127,11 @@ const SReferenceCase g_cCases[] = {
     {"structured buffers of two strides",
      "vs_5_0; dcl_resource_structured t0, 16; dcl_resource_structured t1, 4; dcl_input v0.x; dcl_output o0.xyzw;"
      "dcl_output o1.xyzw; ld_structured o0, l(1), l(0), t0; ld_structured o1.x, l(3), l(0), t1; mov o1.yzw, l(0, 0, 0, 0); ret"},
+    // Conversions to floats clamp where they saturate.
+    {"itof and utof that saturate", Vertex("mul r1, v0, l(8.0, -8.0, 8.0, 3.0); ftoi r0, r1; utof.sat o0, r0; itof.sat o1, r0")},
+    // A minimum or maximum compares denormals as zeros without sign, and gives the operand it takes as it was.
+    {"minimum and maximum of denormals", Vertex("mov r0, l(0x1d, 0x80000003, 1, 0x10); min o0, r0, l(1.0, 0, 0x80000000, 0);"
+                                                "max o1, r0, l(-1.0, 0x80000000, 0, 0)")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };
@@ -155,6 +161,22 @@ TEST_P(CReferenceTest, ComputesWhatItsRangedRewriteMeans)
 }
 
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CReferenceTest, testing::ValuesIn(g_cCases));
+
+class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
+{
+};
+
+// Random programs of every stage; among them those that found a minimum of denormals (5), a saturating conversion (515) and a
+// saturated conversion before sincos (2849) computed apart.
+TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
+{
+    const std::string text = RandomD3D10Program(GetParam());
+    const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(text), GetParam());
+    EXPECT_EQ(comparison.difference, "") << text;
+    EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME);
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 515u, 2849u));
 
 } // namespace
 } // namespace TARN::Test

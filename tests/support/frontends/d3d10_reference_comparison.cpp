@@ -1,6 +1,8 @@
 // Holds the IL that the front end writes against the reference of the token stream, on the inputs of the kernel check.
+#include "tests/support/failed_check.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d10_reference.h"
+
 #include "tests/support/kernel/kernel_check.h"
 
 namespace TARN::Test
@@ -57,9 +59,10 @@ SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint3
     SReferenceComparison comparison;
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
     CD3D10ShaderObject object;
+    ClearFailedCheck();
     if (!driver.Translate(shader, object).Succeeded())
     {
-        comparison.difference = "not translated";
+        comparison.difference = "not translated: " + DescribeFailedCheck(GetFirstFailedCheck());
         return comparison;
     }
     const CShader& il = object.GetShader();

@@ -41,8 +41,8 @@ bool CInvocation::Execute(const SInstruction& instruction)
         });
         break;
     }
-    case MIN: FloatMap(instruction, 2, [](float a, float b, float) { return MinimumOf(a, b); }); break;
-    case MAX: FloatMap(instruction, 2, [](float a, float b, float) { return MaximumOf(a, b); }); break;
+    case MIN: FloatChoice(instruction, /*isMaximum=*/false); break;
+    case MAX: FloatChoice(instruction, /*isMaximum=*/true); break;
     case DP2: DotProduct(instruction, 2); break;
     case DP3: DotProduct(instruction, 3); break;
     case DP4: DotProduct(instruction, 4); break;
@@ -117,11 +117,16 @@ bool CInvocation::Execute(const SInstruction& instruction)
         break;
     // Integers convert whole: their bits are no denormals to flush.
     case ITOF:
-        IntegerMap(instruction, 1, [&](uint32_t a, uint32_t, uint32_t, uint32_t) { return AsBits(static_cast<float>(i32(a))); });
+    case UTOF: {
+        // The results are floats, which a saturating conversion clamps.
+        const SILValue source = Source(instruction, 1, KIND::INTEGER);
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            result.bits[channel] = AsBits(instruction.opcode == ITOF ? static_cast<float>(i32(source.bits[channel]))
+                                                                     : static_cast<float>(source.bits[channel]));
+        Write(instruction, 0, result, KIND::FLOAT);
         break;
-    case UTOF:
-        IntegerMap(instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return AsBits(static_cast<float>(a)); });
-        break;
+    }
     case F32TOF16:
         IntegerMap(
             instruction, 1, [](uint32_t a, uint32_t, uint32_t, uint32_t) { return FloatToHalf(a); }, 1, KIND::FLOAT);

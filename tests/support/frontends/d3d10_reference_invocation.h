@@ -344,7 +344,8 @@ private:
             {
                 const float own = PrimitiveDepth();
                 const bool isGreater = operand.type == OPERAND::OUTPUT_DEPTH_GREATER_EQUAL;
-                bits = AsBits(isGreater ? MaximumOf(AsFloat(bits), own) : MinimumOf(AsFloat(bits), own));
+                const bool keeps = isGreater ? MaximumTakesFirst(AsFloat(bits), own) : MinimumTakesFirst(AsFloat(bits), own);
+                bits = keeps ? bits : AsBits(own);
             }
             target = &m_result.outputs[g_cDepthOutput];
             break;
@@ -376,6 +377,31 @@ private:
             result.bits[channel] =
                 AsBits(function(sources[0].Float(channel), sources[1].Float(channel), sources[2].Float(channel)));
         Write(instruction, 0, WithGpuNaNs(FlushedIfAsked(result)), KIND::FLOAT);
+    }
+
+    /// A minimum or maximum compares its sources flushed where the program asks, but gives the chosen source as it was: the
+    /// IL's minimum and maximum count denormals as zero and pass the operand on, denormal or not.
+    void FloatChoice(const SInstruction& instruction, bool isMaximum)
+    {
+        const SILValue a = Source(instruction, 1, KIND::FLOAT);
+        const SILValue b = Source(instruction, 2, KIND::FLOAT);
+        const SILValue flushedA = FlushedIfAsked(a);
+        const SILValue flushedB = FlushedIfAsked(b);
+        SILValue result;
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            // A denormal that counts as zero has no sign: between it and another zero the maximum keeps the first, the
+            // minimum the second.
+            const float first = flushedA.Float(channel);
+            const float second = flushedB.Float(channel);
+            const bool isDenormalZero = first == 0 && second == 0 &&
+                                        (a.bits[channel] != flushedA.bits[channel] || b.bits[channel] != flushedB.bits[channel]);
+            const bool takesFirst = isDenormalZero ? isMaximum
+                                    : isMaximum    ? MaximumTakesFirst(first, second)
+                                                   : MinimumTakesFirst(first, second);
+            result.bits[channel] = takesFirst ? a.bits[channel] : b.bits[channel];
+        }
+        Write(instruction, 0, WithGpuNaNs(result), KIND::FLOAT);
     }
 
     /// A comparison reads denormals as they are, flushed or not: its result is no float to flush, and the machine's

@@ -138,27 +138,23 @@ inline uint32_t InsertBits(uint32_t widthWord, uint32_t offsetWord, uint32_t ins
     return ((insert << offset) & field) | (base & ~field);
 }
 
-/// A NaN gives way to the other operand, and -0 counts as less than +0.
-inline float MinimumOf(float a, float b)
+/// Whether the minimum is the first operand: a NaN gives way to the other operand, and -0 counts as less than +0.
+inline bool MinimumTakesFirst(float a, float b)
 {
-    if (std::isnan(a))
-        return b;
-    if (std::isnan(b))
-        return a;
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(b);
     if (a == 0 && b == 0)
-        return std::signbit(a) ? a : b;
-    return b < a ? b : a;
+        return std::signbit(a);
+    return !(b < a);
 }
 
-inline float MaximumOf(float a, float b)
+inline bool MaximumTakesFirst(float a, float b)
 {
-    if (std::isnan(a))
-        return b;
-    if (std::isnan(b))
-        return a;
+    if (std::isnan(a) || std::isnan(b))
+        return std::isnan(b);
     if (a == 0 && b == 0)
-        return std::signbit(a) ? b : a;
-    return b > a ? b : a;
+        return !std::signbit(a);
+    return !(b > a);
 }
 
 inline double DoubleMinimumOf(double a, double b)

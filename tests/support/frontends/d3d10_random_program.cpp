@@ -1,0 +1,499 @@
+#include "tests/support/frontends/d3d10_random_program.h"
+
+#include <array>
+#include <random>
+#include <string_view>
+
+namespace TARN::Test
+{
+namespace
+{
+
+enum class STAGE : uint8_t
+{
+    VERTEX,
+    PIXEL,
+    COMPUTE,
+};
+
+/// How an opcode reads its sources and what its destinations are.
+enum class FORM : uint8_t
+{
+    FLOAT,
+    /// Float arithmetic whose results the math functions give, within a few ulp.
+    FLOAT_SCALAR,
+    INTEGER,
+    /// Integer arithmetic whose sources may be negated.
+    SIGNED_INTEGER,
+    /// Reads floats, writes integers or masks.
+    FLOAT_TO_INTEGER,
+    /// Reads integers, writes floats.
+    INTEGER_TO_FLOAT,
+};
+
+struct SOpcode
+{
+    std::string_view name;
+    FORM form;
+    uint8_t sources;
+    /// Destinations before the sources; a first destination of "null" where `writesNullFirst`.
+    uint8_t destinations = 1;
+    bool writesNullFirst = false;
+};
+
+constexpr SOpcode g_cOpcodes[] = {
+    {"add", FORM::FLOAT, 2},
+    {"mul", FORM::FLOAT, 2},
+    {"mad", FORM::FLOAT, 3},
+    {"min", FORM::FLOAT, 2},
+    {"max", FORM::FLOAT, 2},
+    {"div", FORM::FLOAT, 2},
+    {"dp2", FORM::FLOAT, 2},
+    {"dp3", FORM::FLOAT, 2},
+    {"dp4", FORM::FLOAT, 2},
+    {"frc", FORM::FLOAT, 1},
+    {"round_ne", FORM::FLOAT, 1},
+    {"round_ni", FORM::FLOAT, 1},
+    {"round_pi", FORM::FLOAT, 1},
+    {"round_z", FORM::FLOAT, 1},
+    {"mov", FORM::FLOAT, 1},
+    {"movc", FORM::INTEGER, 3},
+    {"sqrt", FORM::FLOAT_SCALAR, 1},
+    {"rsq", FORM::FLOAT_SCALAR, 1},
+    {"exp", FORM::FLOAT_SCALAR, 1},
+    {"log", FORM::FLOAT_SCALAR, 1},
+    {"sincos", FORM::FLOAT_SCALAR, 1, 2},
+    {"eq", FORM::FLOAT_TO_INTEGER, 2},
+    {"ne", FORM::FLOAT_TO_INTEGER, 2},
+    {"lt", FORM::FLOAT_TO_INTEGER, 2},
+    {"ge", FORM::FLOAT_TO_INTEGER, 2},
+    {"ftoi", FORM::FLOAT_TO_INTEGER, 1},
+    {"ftou", FORM::FLOAT_TO_INTEGER, 1},
+    {"f32tof16", FORM::FLOAT_TO_INTEGER, 1},
+    {"itof", FORM::SIGNED_INTEGER, 1},
+    {"utof", FORM::INTEGER_TO_FLOAT, 1},
+    {"f16tof32", FORM::INTEGER_TO_FLOAT, 1},
+    {"iadd", FORM::SIGNED_INTEGER, 2},
+    {"imul", FORM::SIGNED_INTEGER, 2, 2, true},
+    {"umul", FORM::INTEGER, 2, 2},
+    {"imad", FORM::SIGNED_INTEGER, 3},
+    {"udiv", FORM::INTEGER, 2, 2},
+    {"uaddc", FORM::INTEGER, 2, 2},
+    {"usubb", FORM::INTEGER, 2, 2},
+    {"ishl", FORM::INTEGER, 2},
+    {"ishr", FORM::SIGNED_INTEGER, 2},
+    {"ushr", FORM::INTEGER, 2},
+    {"and", FORM::INTEGER, 2},
+    {"or", FORM::INTEGER, 2},
+    {"xor", FORM::INTEGER, 2},
+    {"not", FORM::INTEGER, 1},
+    {"ineg", FORM::SIGNED_INTEGER, 1},
+    {"imin", FORM::SIGNED_INTEGER, 2},
+    {"imax", FORM::SIGNED_INTEGER, 2},
+    {"umin", FORM::INTEGER, 2},
+    {"umax", FORM::INTEGER, 2},
+    {"ieq", FORM::SIGNED_INTEGER, 2},
+    {"ine", FORM::SIGNED_INTEGER, 2},
+    {"ilt", FORM::SIGNED_INTEGER, 2},
+    {"ige", FORM::SIGNED_INTEGER, 2},
+    {"ult", FORM::INTEGER, 2},
+    {"uge", FORM::INTEGER, 2},
+    {"bfrev", FORM::INTEGER, 1},
+    {"countbits", FORM::INTEGER, 1},
+    {"firstbit_hi", FORM::INTEGER, 1},
+    {"firstbit_lo", FORM::INTEGER, 1},
+    {"firstbit_shi", FORM::INTEGER, 1},
+    {"ubfe", FORM::INTEGER, 3},
+    {"ibfe", FORM::SIGNED_INTEGER, 3},
+    {"bfi", FORM::INTEGER, 4},
+};
+
+/// Words that conversions and comparisons meet at their edges: zeros of both signs, infinities, a NaN, denormals, the
+/// largest float, the ends and the middle of the integers, and floats past them.
+constexpr std::string_view g_cEdgeWords[] = {"0",          "0x80000000", "0x7f800000", "0xff800000", "0x7fc00000",
+                                             "1",          "0x807fffff", "0x7f7fffff", "0x7fffffff", "0xffffffff",
+                                             "0x4f000000", "0xcf000000", "0x4f800000", "0x477fe000", "0x387fc000"};
+constexpr std::string_view g_cFloats[] = {"0.5", "-1.0", "2.0", "0.25", "-3.5", "100.0", "-0.0", "1.5", "0.125", "7.0"};
+constexpr std::string_view g_cIntegers[] = {"0", "1", "2", "3", "-1", "-7", "31", "32", "255", "0x10000", "5", "12"};
+
+/// Temporaries that the body computes with; the others belong to the frame.
+constexpr uint32_t g_cDataTemps = 6;
+constexpr std::string_view g_cCounters[] = {"r6", "r7"};
+/// Holds computed indices, cut to their arrays.
+constexpr std::string_view g_cIndex = "r8";
+/// In a compute shader: x the thread's first byte of t0, y of u0, z its number.
+constexpr std::string_view g_cAddresses = "r9";
+
+constexpr uint32_t g_cConstantRows = 8;
+constexpr uint32_t g_cImmediateRows = 8;
+constexpr uint32_t g_cIndexableRows = 4;
+
+class CRandomProgram
+{
+public:
+    explicit CRandomProgram(uint32_t seed) : m_random(seed), m_stage(static_cast<STAGE>(seed % 3)) {}
+
+    std::string Program()
+    {
+        Prologue();
+        m_budget = 8 + Below(24);
+        Block(0);
+        Epilogue();
+        if (m_callsSubroutine)
+        {
+            m_text += "label label0;";
+            m_budget = 3 + Below(6);
+            m_inSubroutine = true;
+            Block(1);
+            m_text += "ret;";
+        }
+        return m_text;
+    }
+
+private:
+    uint32_t Below(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(m_random); }
+    bool Chance(uint32_t percent) { return Below(100) < percent; }
+    template <typename T, size_t N>
+    const T& Pick(const T (&choices)[N])
+    {
+        return choices[Below(static_cast<uint32_t>(N))];
+    }
+
+    void Line(const std::string& line) { m_text += line + ";"; }
+
+    void Prologue()
+    {
+        switch (m_stage)
+        {
+        case STAGE::VERTEX:
+            m_text = Chance(50) ? "vs_4_0;" : "vs_5_0;";
+            Line("dcl_global_flags.mode(1)");
+            m_text += "dcl_input v0.xyzw; dcl_input v1.xyzw;";
+            break;
+        case STAGE::PIXEL: m_text = "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(1) v1.xyzw;"; break;
+        case STAGE::COMPUTE:
+            m_text = "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group_flat;"
+                     "dcl_thread_group 8, 1, 1;";
+            break;
+        }
+        if (m_stage != STAGE::COMPUTE)
+            m_text += "dcl_output o0.xyzw; dcl_output o1.xyzw;";
+        m_text += "dcl_constant_buffer.mode(1) cb0[8]; dcl_resource.mode(1) t2, 0x5555; dcl_resource.mode(3) t3, 0x3333;"
+                  "dcl_resource_structured t1, 16; dcl_temps 10; dcl_indexable_temp 0, 4, 4;";
+        m_text += "icb";
+        for (uint32_t word = 0; word < 4 * g_cImmediateRows; ++word)
+            m_text += std::string(word == 0 ? " " : ", ") + std::string(Chance(30)   ? Pick(g_cEdgeWords)
+                                                                        : Chance(50) ? Pick(g_cFloats)
+                                                                                     : Pick(g_cIntegers));
+        m_text += ";";
+
+        // Every temporary starts from the inputs, so that no program reads a value it never wrote.
+        if (m_stage == STAGE::COMPUTE)
+        {
+            const std::string a(g_cAddresses);
+            Line("ishl " + a + ".x, thread_id_in_group_flat.x, l(4)");
+            Line("ishl " + a + ".y, thread_id_in_group_flat.x, l(5)");
+            Line("mov " + a + ".z, thread_id_in_group_flat.x");
+            Line("ld_raw r0, " + a + ".x, t0");
+            Line("ld_raw r1, " + a + ".x, t0.yzwx");
+        }
+        else
+        {
+            Line("mov r0, v0");
+            Line("mov r1, v1");
+        }
+        Line("mul r2, r0, r1.yzwx");
+        Line("ftoi r3, r1");
+        Line("xor r4, r3, r0");
+        Line("add r5, r0.wzyx, l(1.0, -2.0, 0.5, 3.0)");
+        for (uint32_t row = 0; row < g_cIndexableRows; ++row)
+            Line("mov x0[" + std::to_string(row) + "], r" + std::to_string(row + 2));
+        Line("mov " + std::string(g_cIndex) + ", l(0, 0, 0, 0)");
+        for (std::string_view counter : g_cCounters)
+            Line("mov " + std::string(counter) + ", l(0, 0, 0, 0)");
+        if (m_stage != STAGE::COMPUTE)
+        {
+            // Written first, so that a program that returns early leaves no output unwritten.
+            Line("mov o0, r0");
+            Line("mov o1, r1");
+        }
+    }
+
+    void Epilogue()
+    {
+        if (m_stage == STAGE::COMPUTE)
+        {
+            const std::string a(g_cAddresses);
+            Line("store_raw u0.xyzw, " + a + ".y, " + Temp() + Swizzle());
+            Line("iadd " + std::string(g_cIndex) + ".x, " + a + ".y, l(16)");
+            Line("store_raw u0.xyzw, " + std::string(g_cIndex) + ".x, " + Temp() + Swizzle());
+        }
+        else
+        {
+            Line(std::string(Chance(25) ? "mov.sat" : "mov") + " o0" + Mask() + ", " + Temp() + Swizzle());
+            Line(std::string(Chance(25) ? "mov.sat" : "mov") + " o1" + Mask() + ", " + Temp() + Swizzle());
+        }
+        Line("ret");
+    }
+
+    std::string Temp() { return "r" + std::to_string(Below(g_cDataTemps)); }
+
+    std::string Swizzle()
+    {
+        std::string swizzle = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            swizzle += "xyzw"[Below(4)];
+        return swizzle;
+    }
+
+    std::string Mask()
+    {
+        const uint32_t mask = 1 + Below(15);
+        std::string letters = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if (mask & 1u << channel)
+                letters += "xyzw"[channel];
+        return letters;
+    }
+
+    std::string Scalar() { return Temp() + "." + "xyzw"[Below(4)]; }
+
+    std::string Literal(FORM form)
+    {
+        const bool readsFloats = form == FORM::FLOAT || form == FORM::FLOAT_SCALAR || form == FORM::FLOAT_TO_INTEGER;
+        std::string literal = "l(";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+        {
+            const std::string_view word = Chance(20) ? Pick(g_cEdgeWords) : readsFloats ? Pick(g_cFloats) : Pick(g_cIntegers);
+            literal += std::string(channel == 0 ? "" : ", ") + std::string(word);
+        }
+        return literal + ")";
+    }
+
+    /// Cuts a scalar of the body into an index below `rows` in the index register, and gives the index register.
+    std::string Index(uint32_t rows)
+    {
+        const std::string index = std::string(g_cIndex) + "." + "xyzw"[m_indexChannel++ % 4];
+        Line("and " + index + ", " + Scalar() + ", l(" + std::to_string(rows - 1) + ")");
+        return index;
+    }
+
+    std::string Source(FORM form)
+    {
+        std::string source;
+        const uint32_t kind = Below(100);
+        if (kind < 12)
+            source = Literal(form);
+        else if (kind < 18)
+            source = "cb0[" + std::to_string(Below(g_cConstantRows)) + "]" + Swizzle();
+        else if (kind < 22)
+            source = "cb0[" + Index(g_cConstantRows / 2) + " + " + std::to_string(Below(g_cConstantRows / 2)) + "]" + Swizzle();
+        else if (kind < 26)
+            source = "icb[" + Index(g_cImmediateRows) + " + 0]" + Swizzle();
+        else if (kind < 30)
+            source = "x0[" + Index(g_cIndexableRows) + " + 0]" + Swizzle();
+        else
+            source = Temp() + Swizzle();
+        if (source.starts_with("l("))
+            return source;
+        const bool readsFloats = form == FORM::FLOAT || form == FORM::FLOAT_SCALAR || form == FORM::FLOAT_TO_INTEGER;
+        const uint32_t modifier = Below(100);
+        if (readsFloats && modifier < 10)
+            return "|" + source + "|";
+        if (readsFloats && modifier < 15)
+            return "-|" + source + "|";
+        if ((readsFloats || form == FORM::SIGNED_INTEGER) && modifier < 25)
+            return "-" + source;
+        return source;
+    }
+
+    void Arithmetic()
+    {
+        const SOpcode& opcode = Pick(g_cOpcodes);
+        const bool saturates =
+            (opcode.form == FORM::FLOAT || opcode.form == FORM::FLOAT_SCALAR || opcode.form == FORM::INTEGER_TO_FLOAT) &&
+            Chance(15);
+        // Sources are drawn first: a computed index is written before the instruction that reads it.
+        m_indexChannel = 0;
+        std::vector<std::string> sources;
+        for (uint32_t source = 0; source < opcode.sources; ++source)
+            sources.push_back(Source(opcode.form));
+        const std::string mask = Mask();
+        std::string line = std::string(opcode.name) + (saturates ? ".sat " : " ");
+        // Of two results at most one is dropped, and they go to different temporaries, whose order the stream leaves open.
+        const uint32_t first = Below(g_cDataTemps);
+        const uint32_t second = (first + 1 + Below(g_cDataTemps - 1)) % g_cDataTemps;
+        const uint32_t dropped = opcode.destinations == 1               ? 2
+                                 : opcode.writesNullFirst && Chance(50) ? 0
+                                 : Chance(15)                           ? Below(2)
+                                                                        : 2;
+        for (uint32_t destination = 0; destination < opcode.destinations; ++destination)
+        {
+            const uint32_t temp = destination == 0 ? first : second;
+            line += (destination == 0 ? "" : ", ") +
+                    (destination == dropped ? std::string("null") : "r" + std::to_string(temp) + mask);
+        }
+        for (const std::string& source : sources)
+            line += ", " + source;
+        Line(line);
+    }
+
+    void Load()
+    {
+        const uint32_t kind = Below(m_stage == STAGE::COMPUTE ? 4 : 3);
+        const std::string destination = Temp() + Mask();
+        if (kind == 0)
+        {
+            m_indexChannel = 0;
+            const std::string index = Index(8);
+            Line("ld " + destination + ", " + index + std::string(3, index.back()) + ", t2" + Swizzle());
+        }
+        else if (kind == 1)
+        {
+            const std::string index(g_cIndex);
+            Line("and " + index + ".xy, " + Temp() + Swizzle() + ", l(3, 3, 0, 0)");
+            Line("mov " + index + ".zw, l(0, 0, 0, 0)");
+            Line("ld " + destination + ", " + index + ".xyzw, t3" + Swizzle());
+        }
+        else if (kind == 2)
+        {
+            m_indexChannel = 0;
+            const std::string index = Index(8);
+            Line("ld_structured " + destination + ", " + index + ", l(" + std::to_string(4 * Below(4)) + "), t1" + Swizzle());
+        }
+        else
+        {
+            const std::string index = std::string(g_cIndex) + ".x";
+            Line("and " + index + ", " + Scalar() + ", l(0x70)");
+            Line("ld_raw " + destination + ", " + index + ", t0" + Swizzle());
+        }
+    }
+
+    /// Each invocation writes its own words of shared memory, waits for the group and reads those of another.
+    void SharedMemory()
+    {
+        const std::string a(g_cAddresses);
+        const std::string index = std::string(g_cIndex) + ".x";
+        Line("store_raw g0.xyzw, " + a + ".x, " + Temp() + Swizzle());
+        Line("sync.mode(3)");
+        Line("xor " + index + ", " + a + ".z, l(" + std::to_string(1 + Below(7)) + ")");
+        Line("ishl " + index + ", " + index + ", l(4)");
+        Line("ld_raw " + Temp() + Mask() + ", " + index + ", g0" + Swizzle());
+        Line("sync.mode(3)");
+    }
+
+    std::string Condition()
+    { // Without .nz the test is for zero.
+        return std::string(Chance(50) ? ".nz " : " ") + Scalar();
+    }
+
+    void Block(uint32_t depth)
+    {
+        while (m_budget > 0)
+        {
+            --m_budget;
+            const uint32_t kind = Below(100);
+            const bool nests = depth < 3;
+            if (kind < 8 && nests)
+            {
+                Line("if" + Condition());
+                Block(depth + 1);
+                if (Chance(50))
+                {
+                    Line("else");
+                    Block(depth + 1);
+                }
+                Line("endif");
+            }
+            else if (kind < 14 && nests && m_loops < std::size(g_cCounters))
+                Loop(depth);
+            else if (kind < 18 && nests)
+                Switch(depth);
+            else if (kind < 20 && !m_inSubroutine && depth == 0)
+            {
+                Line("call label0");
+                m_callsSubroutine = true;
+            }
+            else if (kind < 22 && (m_inSubroutine || m_stage != STAGE::COMPUTE))
+                Line("retc" + Condition());
+            else if (kind < 24 && m_stage == STAGE::PIXEL)
+                Line("discard" + Condition());
+            else if (kind < 26 && m_stage == STAGE::PIXEL && depth == 0 && !m_inSubroutine)
+                Line(std::string(Chance(50) ? "deriv_rtx " : "deriv_rty_coarse ") + Temp() + Mask() + ", " + Temp() + Swizzle());
+            else if (kind < 28 && m_stage == STAGE::COMPUTE && depth == 0 && !m_inSubroutine)
+                SharedMemory();
+            else if (kind < 36)
+                Load();
+            else if (kind < 42)
+            {
+                m_indexChannel = 0;
+                Line("mov x0[" + Index(g_cIndexableRows) + " + 0]" + Mask() + ", " + Temp() + Swizzle());
+            }
+            else
+                Arithmetic();
+            if (depth > 0 && Chance(15))
+                return;
+        }
+    }
+
+    void Loop(uint32_t depth)
+    {
+        const std::string counter = std::string(g_cCounters[m_loops++]) + ".x";
+        Line("mov " + counter + ", l(" + std::to_string(1 + Below(4)) + ")");
+        Line("loop");
+        Line("breakc " + counter);
+        Line("iadd " + counter + ", " + counter + ", l(-1)");
+        if (Chance(30))
+            Line("breakc" + Condition());
+        Block(depth + 1);
+        if (Chance(30))
+            Line("continuec" + Condition());
+        Block(depth + 1);
+        Line("endloop");
+        --m_loops;
+    }
+
+    void Switch(uint32_t depth)
+    {
+        m_indexChannel = 0;
+        const std::string selector = Index(4);
+        Line("switch " + selector);
+        const uint32_t cases = 1 + Below(3);
+        for (uint32_t value = 0; value < cases; ++value)
+        {
+            Line("case l(" + std::to_string(value) + ")");
+            if (Chance(70))
+            {
+                Block(depth + 1);
+                if (Chance(80))
+                    Line("break");
+            }
+        }
+        if (Chance(60))
+        {
+            Line("default");
+            Block(depth + 1);
+        }
+        Line("break");
+        Line("endswitch");
+    }
+
+    std::mt19937 m_random;
+    STAGE m_stage;
+    std::string m_text;
+    uint32_t m_budget = 0;
+    uint32_t m_loops = 0;
+    bool m_callsSubroutine = false;
+    bool m_inSubroutine = false;
+    /// The next channel of the index register: each index of one instruction has its own.
+    uint32_t m_indexChannel = 0;
+};
+
+} // namespace
+
+std::string RandomD3D10Program(uint32_t seed)
+{
+    return CRandomProgram(seed).Program();
+}
+
+} // namespace TARN::Test
