@@ -187,8 +187,7 @@ bool CInstructionRun::ExecuteWithAccumulator(
     {
         if (!results[i] || !IsWritten(i))
             continue;
-        uint8_t* accumulator =
-            Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), i * 4, 4, true);
+        uint8_t* accumulator = ImplicitAccumulatorElement(i, 4);
         uint8_t* bytes = DestinationElement(i, m_destination.type);
         if (!accumulator || !bytes)
             return false;
