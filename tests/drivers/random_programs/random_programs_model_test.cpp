@@ -680,6 +680,12 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
          "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nMOV r3, l(7)\nSUB_BORROW_U32 r0.xw, r2.z, r0.y, -l(3)\n"
          "ADD_CARRY_U32 r3.xy, r2.w, -|r0.z|, |r1.y|\nADD_CARRY_U32 r0.z, r2.y, -r1.z, l(5)\n"
          "SUB_BORROW_U32 r1.yz, r1.x, |r1.zzww|, -v1.wzyx\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3"},
+        // The hull's patch phase computes four channels in a register's upper half; on LoomA and LoomB the carry that
+        // such an add leaves in the accumulator lies in its upper half too, and the carry came back as whatever the
+        // control-point phase's address multiply had left there.
+        {"ACarryInARegistersUpperHalfIsReadWhereItWasLeft", SHADER_TYPE::HULL,
+         "MOV r2, l(1)\nMOV r3, l(5)\nADD_CARRY_U32 r0.z, r2.z, l(0xffffffff), l(2)\n"
+         "SUB_BORROW_U32 r1.xy, r3.yx, l(3), l(4)\nMOV o4, r2\nMOV o5, r3"},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"

@@ -194,7 +194,7 @@ bool CInstructionRun::ExecuteWithAccumulator(
         if (!results[i] || !IsWritten(i))
             continue;
         const auto accumulatorNumber = static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR);
-        uint8_t* accumulator = Locate(NATIVE_FILE::ARCHITECTURE, accumulatorNumber, i * 4, 4, true);
+        uint8_t* accumulator = ImplicitAccumulatorElement(i, 4);
         uint8_t* bytes = DestinationElement(i, m_destination.type);
         if (!accumulator || !bytes || !MarkWritten(accumulator, 4, IsUnknownChannel(i), accumulatorNumber) ||
             !MarkWritten(bytes, RegisterFormat(m_destination.type).size, IsUnknownChannel(i), m_destination.number))

@@ -549,6 +549,17 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
     return Locate(operand.file, operand.number, offset, size, true);
 }
 
+uint8_t* CInstructionRun::ImplicitAccumulatorElement(uint32_t i, uint32_t size)
+{
+    // The accumulator holds channel i at element i. On LoomA and LoomB a vector instruction's accumulator keeps its
+    // destination's place in the register: four channels written to the upper half leave their second results in the
+    // accumulator's upper half, where the lowering of those generations reads them back.
+    uint32_t offset = i * size;
+    if (m_isAlign16 && !m_isThreeSource && m_family <= RENDER_CORE_FAMILY::LOOM_B)
+        offset += m_destination.subregister;
+    return Locate(NATIVE_FILE::ARCHITECTURE, static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR), offset, size, true);
+}
+
 bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
 {
     if (!IsWritten(i))
@@ -565,7 +576,7 @@ bool CInstructionRun::WriteResult(uint32_t i, SModelValue value, bool saturate)
     if (m_decoder.GetAccumulatorWriteControl() && !m_isThreeSource)
     {
         const auto accumulatorNumber = static_cast<uint32_t>(ARCHITECTURE_REGISTER::ACCUMULATOR);
-        uint8_t* accumulator = Locate(NATIVE_FILE::ARCHITECTURE, accumulatorNumber, i * size, size, true);
+        uint8_t* accumulator = ImplicitAccumulatorElement(i, size);
         if (!accumulator || !MarkWritten(accumulator, size, IsUnknownChannel(i), accumulatorNumber))
             return false;
         std::memcpy(accumulator, &bits, size);

@@ -103,6 +103,8 @@ private:
     std::optional<SModelValue> ReadSource(uint32_t source, uint32_t i, bool applyModifiers = true);
     std::optional<uint32_t> SourceByteOffset(const SModelOperand& operand, uint32_t i);
     uint8_t* DestinationElement(uint32_t i, NATIVE_TYPE type);
+    /// Where channel `i` of an instruction with the accumulator-write bit leaves its second result of `size` bytes.
+    uint8_t* ImplicitAccumulatorElement(uint32_t i, uint32_t size);
     bool WriteResult(uint32_t i, SModelValue value, bool saturate);
     bool ApplyCondition(uint32_t i, SModelValue result);
     std::optional<bool> Compare(CONDITIONAL_MODIFIER condition, SModelValue a, SModelValue b);
