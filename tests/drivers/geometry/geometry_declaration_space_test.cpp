@@ -205,11 +205,10 @@ TEST(GeometryDeclarationSpace, EveryFormEmitsOnTheKernelModelWhatItsShaderSays)
     }
 }
 
-TEST(GeometryDeclarationSpace, DISABLED_AWriteForEveryLaneUnderACutKeepsWhatTheOtherLanesHold)
+TEST(GeometryDeclarationSpace, ACutInOneBranchKeepsWhatTheLanesOfTheOtherHold)
 {
-    // Open: on the SIMD path at level 1 the cut of the first branch saves the control data through a register written for
-    // every lane, and the allocator gives it a register of the third vertex's position, which the lanes of the other branch
-    // still read.
+    // On the SIMD path at level 1 the cut of the first branch copies the control data into a register of the third
+    // vertex's position, which the lanes of the other branch still read: the copy has to keep to the mask.
     const SCheckedShader checked =
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(EmitsInALoop("emit; cut", "mul o1, v[r0.x + 0][1], v[2][0]")));
     for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})

@@ -174,10 +174,12 @@ ErrorCode CIRControlDataInstruction::EmitNative(CNativeKernel& kernel) const
     TARN_REQUIRE(kernel.GetRenderCoreFamily() >= RENDER_CORE_FAMILY::LOOM_C);
     const CLowering lower(*this, kernel);
     const CNativeEmitter emit = lower.Emit();
+    // The copy keeps to the mask, as the instruction says of its destination: the lanes that do not run it may hold
+    // another value of theirs in that register.
     if (!Source(0).IsRegister(Destination(0).Register()))
     {
         for (uint32_t row = 0; row < m_registerCount; ++row)
-            TARN_TRY(emit.NoMask().Mov(lower.DestinationBase(0, row), lower.Plain(0, NATIVE_TYPE::UD, row)));
+            TARN_TRY(emit.Mov(lower.DestinationBase(0, row), lower.Plain(0, NATIVE_TYPE::UD, row)));
     }
     TARN_TRY(EmitAddressesAndBits(lower));
 

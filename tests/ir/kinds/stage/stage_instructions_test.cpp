@@ -193,7 +193,7 @@ TEST_P(StageInstructions, SimdControlData)
     EXPECT_EQ(Lower(MADE(CreateControlDataInstruction, pool, SET_CUT_BIT, 1, 8), "r10 r20 r21 = r10 r2.1 r3 #1"),
               Listing({"add (8) a0:uw r3<16;8,2>:uw 0x140:uw", "mov (8) acc0:uw 0x1:uw", "shl (8) r20:ud acc0:uw r2.2<0>:uw"}) + writeBack);
     EXPECT_EQ(Lower(MADE(CreateControlDataInstruction, pool, SET_STREAM_ID, 2, 8), "r10 r20 r21 = r6 r2 r3 #3"),
-              Listing({"mov (8) r10:ud r6:ud {nomask}", "mov (8) r11:ud r7:ud {nomask}", "shr (8) r20:ud r2<16;8,2>:uw 0x4:uw",
+              Listing({"mov (8) r10:ud r6:ud", "mov (8) r11:ud r7:ud", "shr (8) r20:ud r2<16;8,2>:uw 0x4:uw",
                        "add (8) r20:ud r20<16;8,2>:uw 0xa:uw", "shl (8) r20:ud r20<16;8,2>:uw 0x5:uw",
                        "add (8) a0:uw r3<16;8,2>:uw r20<16;8,2>:uw", "and (8) r20:ud r2<16;8,2>:uw 0xf:uw",
                        "shl (8) r20:ud r20<16;8,2>:uw 0x1:uw", "mov (8) acc0:uw 0x3:uw", "shl (8) r20:ud acc0:uw r20<16;8,2>:uw"}) + writeBack);
