@@ -442,6 +442,11 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     m_statistics = {};
     TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
+    // A pass that finds an instruction dead only marks it, and the list keeps it until it is cleaned up. Every walk here
+    // passes over such instructions, so nothing would keep their registers apart from the values live across them, while
+    // the lowering that follows would still emit them: they leave the lists before any value is numbered.
+    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+        block.block->PurgeRemovedInstructions();
     CArray<SPinnedValue> pinned;
     TARN_TRY(m_map.CollectPinnedValues(pinned));
     // Operands name value numbers from here on, which the chains do not know.
