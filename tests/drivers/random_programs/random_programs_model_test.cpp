@@ -290,6 +290,11 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
                "IF_CMP_I32.eq r0.x, l(2); BREAK; END_IF\nIF_CMP_I32.eq r2.x, l(3); RETURN; END_IF\nBREAK\nEND_SWITCH\n"
                "RETURN";
     };
+    // Values of both signs, so that a negation lost or applied twice shows.
+    const std::string bitFieldsOfModifiedSources =
+        "MOV r0, v0\nADD_I32 r1, v1, l(3, -3, 5, -7)\nBITFIELD_EXTRACT_I32 r2, l(8, 8, 31, 4), l(0, 4, 1, 2), -r1\n"
+        "BITFIELD_EXTRACT_I32 r3, l(8, 0, 31, 4), l(0, 0, 1, 2), |r1.yxwz|\nBITFIELD_EXTRACT_I32 r4, -r0, |r1|, -r1.wzyx\n"
+        "MOV o0, r2\nMOV o1, r3\nMOV o2, r4";
     // The pair that a 64-bit operation writes at channel c is read from the dwords that its source's selectors at c and
     // c + 1 name; the vec4 machine takes the dword named at c and the one after it.
     const std::string pairsThroughTheirSelectors =
@@ -686,6 +691,9 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"ACarryInARegistersUpperHalfIsReadWhereItWasLeft", SHADER_TYPE::HULL,
          "MOV r2, l(1)\nMOV r3, l(5)\nADD_CARRY_U32 r0.z, r2.z, l(0xffffffff), l(2)\n"
          "SUB_BORROW_U32 r1.xy, r3.yx, l(3), l(4)\nMOV o4, r2\nMOV o5, r3"},
+        // The machine's bit-field extract reads its sources without negation or absolute value: the extract lost them.
+        {"ABitFieldExtractNegatesItsSources", SHADER_TYPE::VERTEX, bitFieldsOfModifiedSources},
+        {"ABitFieldExtractNegatesItsSourcesInAPixelShader", SHADER_TYPE::PIXEL, bitFieldsOfModifiedSources},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"

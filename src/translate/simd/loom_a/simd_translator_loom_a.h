@@ -313,6 +313,10 @@ public:
     [[nodiscard]] ErrorCode TranslateTypedMove(const CShaderInstruction& il, CIRInstructionList& block);
     /// Signed and unsigned bit-field extraction.
     [[nodiscard]] ErrorCode TranslateBitFieldExtract(const CShaderInstruction& il, CIRInstructionList& block);
+    /// `source` as it is where it has no modifiers; otherwise `replacement`, which a signed move of the modified source
+    /// fills in the channels of `mask`.
+    [[nodiscard]] ErrorCode EmitWithoutModifiers(const SOperandRecord& source, CTemporary& replacement, uint32_t mask,
+                                                 SOperandRecord& plain);
     [[nodiscard]] ErrorCode TranslateOpcode425(const CShaderInstruction& il, CIRInstructionList& block);
     /// RGB to YCbCr, or with `isToRgb` YCbCr to RGB.
     [[nodiscard]] ErrorCode TranslateColourConversion(const CShaderInstruction& il, CIRInstructionList& block, bool isToRgb);

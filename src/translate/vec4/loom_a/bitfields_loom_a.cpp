@@ -5,6 +5,9 @@
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 #include "translate/vec4/vec4_handler_scope.h"
 
+#include <array>
+#include <span>
+
 namespace TARN
 {
 namespace
@@ -43,6 +46,22 @@ SShaderDestinationRegisterToken WholeDestination(uint32_t number)
     token.number = number;
     token.type = IL_REGISTER_TYPE::TEMPORARY;
     return token;
+}
+
+/// The machine's extract reads its sources as they are: a negated or absolute source becomes, in its own source register, a
+/// signed move of what the IL reads, in the channels of the destination. The sources as the extract then reads them.
+ErrorCode ApplySourceModifiers(CVec4HandlerScope& scope, std::span<CIRSource, 3> sources)
+{
+    for (uint32_t source = 0; source < sources.size(); ++source)
+    {
+        sources[source] = scope.ILSource(source);
+        if (!scope.HasModifiers(source))
+            continue;
+        const SIRRegister plain = scope.Masked(scope.Source(source)).Typed(IR_TYPE::I32);
+        TARN_TRY(scope.Operation({.opcode = IR_OPCODE::VEC4_MOV, .copiesOpcodeFlags = false}, {plain}, {sources[source]}));
+        sources[source] = IRRegister(scope.Source(source));
+    }
+    return ErrorCode::Ok();
 }
 
 } // namespace
@@ -85,6 +104,8 @@ ErrorCode CVec4TranslatorLoomA::TranslateBitfieldExtract(const CShaderInstructio
     const IR_OPCODE extract = isSigned ? IR_OPCODE::VEC4_BITFIELD_EXTRACT_I32 : IR_OPCODE::VEC4_BITFIELD_EXTRACT_U32;
     CVec4HandlerScope scope(*this, il, block);
     TARN_TRY(scope.LoadSources(3));
+    std::array<CIRSource, 3> sources = {IRImmediate(0u), IRImmediate(0u), IRImmediate(0u)};
+    TARN_TRY(ApplySourceModifiers(scope, sources));
     TARN_TRY(scope.LoadOldValue());
     if (!IsOpenGL(*this))
     {
@@ -92,23 +113,23 @@ ErrorCode CVec4TranslatorLoomA::TranslateBitfieldExtract(const CShaderInstructio
         const SIRRegister result = scope.Result();
         TARN_TRY(scope.Operation(
             {.opcode = extract, .isPredicated = scope.IsPredicated(), .copiesOpcodeFlags = false, .saturates = scope.Saturates()},
-            std::span(&result, 1), scope.ILSources(3)));
+            std::span(&result, 1), sources));
         return scope.Store();
     }
 
     // Flag 0 marks the channels whose width is below 32: they extract, the others shift the value by the offset.
     TARN_TRY(scope.Compare({.opcode = IR_OPCODE::VEC4_CMP_U32, .flag = scope.Flag(0), .condition = IL_COMPARISON::LESS},
-                           std::nullopt, scope.ILSource(0), IRImmediate(g_cRegisterBits)));
+                           std::nullopt, sources[0], IRImmediate(g_cRegisterBits)));
     const uint32_t result = scope.IsPredicated() ? GetVec4RegisterMap().GetPairTableRegister(0, 0) : scope.Temporary();
     const SIRRegister target = scope.Masked(result);
     const SVec4Step narrow{.opcode = extract, .flag = scope.Flag(0), .copiesOpcodeFlags = false, .saturates = scope.Saturates()};
-    TARN_TRY(scope.Operation(narrow, std::span(&target, 1), scope.ILSources(3)));
+    TARN_TRY(scope.Operation(narrow, std::span(&target, 1), sources));
     const SVec4Step wide{.opcode = isSigned ? IR_OPCODE::VEC4_ASR : IR_OPCODE::VEC4_SHR,
                          .flag = scope.Flag(0),
                          .isFlagInverted = true,
                          .copiesOpcodeFlags = false,
                          .saturates = scope.Saturates()};
-    TARN_TRY(scope.Operation(wide, {target}, {scope.ILSource(2), scope.ILSource(1)}));
+    TARN_TRY(scope.Operation(wide, {target}, {sources[2], sources[1]}));
     if (scope.IsPredicated())
     {
         TARN_TRY(scope.LoadPredicate());

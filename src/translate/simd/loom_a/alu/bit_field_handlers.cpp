@@ -77,6 +77,17 @@ ErrorCode CSimdTranslatorLoomA::TranslateTypedMove(const CShaderInstruction& il,
     return StoreDestination(result);
 }
 
+ErrorCode CSimdTranslatorLoomA::EmitWithoutModifiers(const SOperandRecord& source, CTemporary& replacement, uint32_t mask,
+                                                     SOperandRecord& plain)
+{
+    plain = source;
+    if (!source.isNegated && !source.isAbsolute)
+        return ErrorCode::Ok();
+    TARN_TRY(EmitMov(Masked(replacement, mask), {}, source, IR_TYPE::I32));
+    plain = SOperandRecord(replacement);
+    return ErrorCode::Ok();
+}
+
 ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstruction& il, CIRInstructionList& block)
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
@@ -90,8 +101,14 @@ ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstructio
     const IR_OPCODE shift = isSigned ? ASR : SHR;
     const bool isOpenGl = ClientOf(*this) == CLIENT::OPENGL;
     const SShaderDestinationRegisterToken& token = il.GetDestinationRegister(0);
-    const SOperandRecord w = SourceOf(il, 0, width), o = SourceOf(il, 1, offset), v = SourceOf(il, 2, value);
     uint32_t mask = WriteMaskOf(il);
+    // The machine's extract, and the shifts and masks of the shortcuts, read their sources as they are: a negated or
+    // absolute source is an integer move of its own first.
+    CTemporary plainWidth(scope), plainOffset(scope), plainValue(scope);
+    SOperandRecord w, o, v;
+    TARN_TRY(EmitWithoutModifiers(SourceOf(il, 0, width), plainWidth, mask, w));
+    TARN_TRY(EmitWithoutModifiers(SourceOf(il, 1, offset), plainOffset, mask, o));
+    TARN_TRY(EmitWithoutModifiers(SourceOf(il, 2, value), plainValue, mask, v));
 
     // Constant fields that are empty, start at bit 0 or reach the top take one instruction.
     if (il.GetSourceRegister(0).IsImmediate() && il.GetSourceRegister(1).IsImmediate())
