@@ -3,6 +3,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/kinds/alu/alu_instruction.h"
+#include "ir/kinds/alu64/alu64_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/lanes/lane_group.h"
 #include "tests/support/ir/factory_result.h"
@@ -80,6 +81,63 @@ TEST(AllocationChecker, ReadsWhichEightLanesEachRegisterOfADestinationHolds)
         CBasicBlock* blocks[] = {bench.block.Get()};
         const CIRAllocationReader reader(blocks, {.budget = {8, 2}});
         EXPECT_EQ(reader.Program().blocks[0].instructions.at(0).destinations.at(0).arrangements, test.arrangements);
+    }
+}
+
+TEST(AllocationChecker, ReadsTheScratchOfA64BitConversionAsWrittenBeforeItsResult)
+{
+    // The conversion spreads its lanes to the scratch and moves the result out of it, so the result may lie over the
+    // scratch; the scratch may not lie over a value that lives on past the conversion.
+    struct SCase
+    {
+        RENDER_CORE_FAMILY family;
+        IR_OPCODE opcode;
+        uint32_t sourceRows;
+        uint32_t resultRows;
+        /// Where the result lies: on the scratch's first register, or on its second.
+        uint32_t result;
+    };
+    using enum RENDER_CORE_FAMILY;
+    using enum IR_OPCODE;
+    const SCase cases[] = {
+        {LOOM_A, F32_TO_F64, 1, 2, 2}, {LOOM_A, F64_TO_I32, 2, 1, 2}, {LOOM_A, F64_TO_I32, 2, 1, 3},
+        {LOOM_C, F64_TO_I32, 2, 1, 2}, {LOOM_C, F64_TO_F32, 2, 1, 3},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(test.opcode) << " on generation "
+                                        << static_cast<uint32_t>(test.family) << ", result at r" << test.result);
+        CIRBench bench(test.family);
+        const auto source = MADE(CreateRegisterMarkerInstruction, bench.pool, IR_OPCODE::UNDEF, test.sourceRows);
+        const auto kept = MADE(CreateRegisterMarkerInstruction, bench.pool, IR_OPCODE::UNDEF, 1);
+        const auto conversion = MADE(CreateAlu64Instruction, bench.pool, test.opcode, bench.Platform(), 8, 2);
+        ASSERT_TRUE(conversion->IsDedicatedDestination(1));
+        const auto reader =
+            MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, test.resultRows, false);
+        const auto keeper = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 8, 1, false);
+        const std::string rows = ":x" + std::to_string(test.resultRows);
+        const std::string sourceRows = ":x" + std::to_string(test.sourceRows);
+        bench.Append(source, "r100" + sourceRows + " =");
+        bench.Append(kept, "r103 =");
+        bench.Append(conversion, "r104" + rows + " r106:x2 = r100" + sourceRows);
+        bench.Append(reader, "r108" + rows + " = r104" + rows + " r104" + rows);
+        bench.Append(keeper, "r110 = r103 r103");
+        CBasicBlock* blocks[] = {bench.block.Get()};
+        const CIRAllocationReader allocationReader(blocks, {.budget = {16, 2}, .evenPairs = true});
+
+        const auto allocate = [&](uint32_t scratch) {
+            SetOperands(*source, "r0" + sourceRows + " =");
+            SetOperands(*kept, "r8 =");
+            SetOperands(*conversion,
+                        "r" + std::to_string(test.result) + rows + " r" + std::to_string(scratch) + ":x2 = r0" + sourceRows);
+            SetOperands(*reader,
+                        "r4" + rows + " = r" + std::to_string(test.result) + rows + " r" + std::to_string(test.result) + rows);
+            SetOperands(*keeper, "r9 = r8 r8");
+            return CheckAllocation(allocationReader.Program(), allocationReader.ReadAllocation());
+        };
+        EXPECT_EQ(allocate(2), Errors());
+        const std::string overwritten = "block 0, step 4: reads value 103 row 0 from r8, which holds value 106 row 0";
+        EXPECT_EQ(allocate(8), Errors({overwritten, overwritten}));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ir/kind.h"
 #include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
+#include "ir/opcode_table.h"
 
 #include <gtest/gtest.h>
 
@@ -15,25 +16,40 @@ namespace TARN::Test
 namespace
 {
 
-/// Calls `visit(operand, file)` for each register operand of one side. A predicated or partial write leaves the lanes or
-/// channels that it does not write as they were, so its destinations are read as well, unless tied sources of their file
-/// name what they keep, which may be values of their own.
+/// Whether a destination is the scratch that a conversion from or to 64 bits spreads its lanes to before it moves the
+/// result out of it: the scratch is written first, and the result may lie over it.
+bool IsWrittenBeforeTheResults(const CIRInstruction& instruction, uint32_t destination)
+{
+    return destination < instruction.GetDestinationCount() && instruction.IsDedicatedDestination(destination) &&
+           HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::CONVERSION_64);
+}
+
+/// Calls `visit(operand, file)` for each register operand of one side, the destinations in the order in which they are
+/// written. A predicated or partial write leaves the lanes or channels that it does not write as they were, so its
+/// destinations are read as well, unless tied sources of their file name what they keep, which may be values of their own.
 template <class Visit>
 void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Visit visit)
 {
     const auto visitSide = [&](bool isSourceSide, uint32_t offset, bool isKept) {
         const uint32_t slots = isSourceSide ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
         const uint32_t firstFlag = isSourceSide ? instruction.GetCountedSourceCount() : instruction.GetDestinationCount();
-        for (uint32_t index = 0; index < slots; ++index)
-        {
+        const auto visitSlot = [&](uint32_t index) {
             const SIROperand& operand = isSourceSide ? instruction.Source(index) : instruction.Destination(index);
             const CHECKED_FILE file = index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG;
             const uint32_t tied =
                 file == CHECKED_FILE::MAIN ? instruction.GetTiedSourceCount() : instruction.GetTiedFlagSourceCount();
             if (isKept && tied != 0)
-                continue;
+                return;
             if (operand.IsPresent() && !(isSourceSide && operand.IsImmediate()))
                 visit(offset + index, operand, file);
+        };
+        for (const bool isScratchPass : {true, false})
+        {
+            for (uint32_t index = 0; index < slots; ++index)
+            {
+                if (isScratchPass == (!isSourceSide && IsWrittenBeforeTheResults(instruction, index)))
+                    visitSlot(index);
+            }
         }
     };
     visitSide(isSource, 0, false);
