@@ -34,7 +34,8 @@ struct SAffinityEdge
     AFFINITY_KIND kind = AFFINITY_KIND::PLAIN;
 };
 
-/// A copy or an instruction whose destination elements copy source elements: its ends want the same registers.
+/// A copy or an instruction whose destination elements copy source elements: its ends want the same registers. A flag copied
+/// lane by lane through a register is one: in the same flag it costs nothing.
 bool IsMoveAffinityCopy(const CIRInstruction& instruction);
 
 class CMoveAffinityGraph final : public CRefCounted
