@@ -41,7 +41,8 @@ bool CInstructionRun::ExecuteSend()
     message.firstChannel = m_firstChannel;
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        if (IsEnabled(i))
+        // Whether a message reaches a lane is never left to a flag that the model does not know.
+        if (IsEnabled(i, false))
             message.channelMask |= 1u << i;
         else if (!m_stop.empty())
             return false;
