@@ -92,9 +92,20 @@ const SUnknownCase g_cUnknownCases[] = {
          TARN_TRY(e.Width(4).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(4), Grf(3).D()));
          return e.Width(4).Predicate(0).Sel(Grf(g_cResult).D(), Grf(3).D(), Imm(0));
      }},
-    {"an unknown value stops where it reaches the address register",
-     [](const CNativeEmitter& e) { return e.Width(1).Mov(AddressRegister().UW(), Grf(2).UW()); }, 0,
-     "reaches the address register"},
+    {"what an indirect source reads at an unknown address is unknown",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Width(1).Mov(AddressRegister().UW(), Grf(2).UW()));
+         return e.Width(8).Mov(Grf(g_cResult).D(), Indirect(0, 3 * g_cModelRegisterSize).D());
+     },
+     0xFF},
+    {"an indirect destination at an unknown address stops the run",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Width(1).Mov(AddressRegister().UW(), Grf(2).UW()));
+         return e.Width(8).Mov(Indirect(0, 3 * g_cModelRegisterSize).D(), Imm(1));
+     },
+     0, "MOVE: an indirect destination whose address the model does not know"},
+    {"an unknown value stops where it reaches another architecture register",
+     [](const CNativeEmitter& e) { return e.Width(1).Mov(Acc().D(), Grf(2).D()); }, 0, "reaches the accumulator"},
     {"an unknown payload stops a message whose unit reads no unknown data",
      [](const CNativeEmitter& e) {
          return e.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(2), Imm(g_cEndOfThreadDescriptor));

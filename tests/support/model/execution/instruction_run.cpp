@@ -399,9 +399,12 @@ std::optional<uint32_t> CInstructionRun::AddressRegister(uint32_t subregister)
         Stop("address subregister " + std::to_string(subregister) + " does not exist");
         return std::nullopt;
     }
+    const uint8_t* bytes = m_thread.ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS)) + 2 * subregister;
+    // Whatever an address of unknown value reaches is unknown to what reads it.
+    if (m_thread.HoldsUnknown() && m_thread.IsUnknown(bytes, 2))
+        m_readUnknown = true;
     uint16_t value = 0;
-    std::memcpy(&value, m_thread.ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS)) + 2 * subregister,
-                2);
+    std::memcpy(&value, bytes, 2);
     return value;
 }
 
@@ -562,9 +565,14 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
     }
     if (operand.isIndirect)
     {
+        const bool hadReadUnknown = m_readUnknown;
+        m_readUnknown = false;
         const std::optional<uint32_t> address = AddressRegister(operand.addressSubregister);
         if (!address)
             return nullptr;
+        if (m_readUnknown)
+            return Stop("an indirect destination whose address the model does not know"), nullptr;
+        m_readUnknown = hadReadUnknown;
         const int64_t start = static_cast<int64_t>(*address) + operand.addressOffset + offset;
         if (operand.file != NATIVE_FILE::GENERAL || start < 0)
             return Stop("an indirect destination lies outside the general registers"), nullptr;

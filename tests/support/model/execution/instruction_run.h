@@ -94,7 +94,8 @@ private:
     }
     bool IsUnknownChannel(uint32_t i) const { return ((m_unknownChannels | m_unknownPredicates) >> i & 1) != 0; }
     /// Marks the `size` bytes written at `bytes` as the value that they take is known or not. An unknown value stops the run
-    /// where it would reach an architecture register (number `architectureNumber`) other than a flag or the null register.
+    /// where it would reach an architecture register (number `architectureNumber`) other than a flag, the address or the
+    /// null register.
     bool MarkWritten(const uint8_t* bytes, uint32_t size, bool isUnknown, uint32_t architectureNumber);
 
     // ---- Operands (instruction_run.cpp)
