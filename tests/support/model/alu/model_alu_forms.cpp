@@ -226,7 +226,7 @@ bool CInstructionRun::ExecuteLoad64()
             if (!IsWritten(i))
                 continue;
             uint8_t* bytes = DestinationElement(i, m_destination.type);
-            if (!bytes || !MarkWritten(bytes, sizeof(bits), false, m_destination.number))
+            if (!bytes || !MarkWritten(bytes, sizeof(bits), IsUnknownChannel(i), m_destination.number))
                 return false;
             std::memcpy(bytes, &bits, sizeof(bits));
         }
