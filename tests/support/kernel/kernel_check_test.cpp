@@ -621,6 +621,25 @@ TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
     }
 }
 
+TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
+{
+    // Only the first thread of the group converts a NaN; every thread's result holds the group's memory, so the word the
+    // first thread stored may be any half NaN in each of them.
+    const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
+                               "dcl_temps 2; ieq r0.x, thread_id_in_group_flat.x, l(0);"
+                               "or r1.x, thread_id_in_group_flat.x, l(0xff800001); movc r1.x, r0.x, r1.x, l(1.0);"
+                               "f32tof16 r1.x, r1.x; ishl r0.y, thread_id_in_group_flat.x, l(2); store_raw u0.x, r0.y, r1.x;"
+                               "ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(stores)));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(KernelCheck, TexturesThatAreOnlyLoadedFromHoldTheThreadIdsOfAGroup)
 {
     // Each invocation of an 8 by 2 group loads the texel at its id. A shader with a sampler keeps its small textures.
