@@ -557,17 +557,6 @@ bool KeepsFloatBits(IL_OPCODE opcode)
     return std::ranges::count(keeping, opcode) != 0;
 }
 
-/// A single denormal becomes a zero of its sign.
-SILValue FlushedSingles(SILValue value)
-{
-    for (uint32_t& bits : value.bits)
-    {
-        if ((bits & 0x7F800000) == 0)
-            bits &= 0x80000000;
-    }
-    return value;
-}
-
 /// Every channel of a float multiply-add, rounded once.
 SArithmeticResult FusedMultiplyAdd(Sources in)
 {
@@ -692,6 +681,16 @@ SILValue RoundedToHalves(SILValue value)
 {
     for (uint32_t& bits : value.bits)
         bits = FloatBits(FromHalf(ToHalf(std::bit_cast<float>(bits), F32_TO_F16)));
+    return value;
+}
+
+SILValue FlushedSingles(SILValue value)
+{
+    for (uint32_t& bits : value.bits)
+    {
+        if ((bits & 0x7F800000) == 0)
+            bits &= 0x80000000;
+    }
     return value;
 }
 
