@@ -64,7 +64,9 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
         },
         [](const CShaderInstruction& instruction) {
             const IL_OPCODE opcode = instruction.GetOpcode();
-            return (opcode == IL_OPCODE::MUL_F32 || opcode == IL_OPCODE::MAD_F32) && !instruction.GetHeader().precise;
+            constexpr IL_OPCODE products[] = {IL_OPCODE::MUL_F32, IL_OPCODE::MAD_F32, IL_OPCODE::DOT2_F32, IL_OPCODE::DOT3_F32,
+                                              IL_OPCODE::DOT4_F32};
+            return std::ranges::count(products, opcode) != 0 && !instruction.GetHeader().precise;
         });
 }
 
