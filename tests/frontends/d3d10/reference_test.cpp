@@ -132,6 +132,11 @@ const SReferenceCase g_cCases[] = {
     // A minimum or maximum compares denormals as zeros without sign, and gives the operand it takes as it was.
     {"minimum and maximum of denormals", Vertex("mov r0, l(0x1d, 0x80000003, 1, 0x10); min o0, r0, l(1.0, 0, 0x80000000, 0);"
                                                 "max o1, r0, l(-1.0, 0x80000000, 0, 0)")},
+    // A product in the denormal range inside a dot product is the instruction's own and is not flushed.
+    {"dot products through the denormal range",
+     Vertex("mov r0, l(0x04000000, 0x01200000, 0, 0); dp2 o0, r0, l(1.0, 0.25, 0, 0); dp4 o1, r0.yxzw, l(0.25, 1.0, 1.0, 1.0)")},
+    // A half NaN widens with its sign and payload.
+    {"half NaNs widened", Vertex("mov r0, l(0xfe01, 0x7c01, 0xffff, 0x3c00); f16tof32 o0, r0; f16tof32 o1, r0.wzyx")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -280,6 +280,9 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     const bool isProduct = ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3)) &&
                            !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS;
     const bool isMove = IsMoveOpcode(opcode) && sources.size() == 1;
+    const uint32_t dotLength = opcode == DOT2_F32 ? 2 : opcode == DOT3_F32 ? 3 : opcode == DOT4_F32 ? 4 : 0;
+    if (dotLength != 0 && sources.size() == 2 && !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS)
+        return DropKnownZeroDotProducts(instruction, sources, dotLength, result);
     if (!isProduct && !isMove)
         return SHADER_MASK::NONE;
     SHADER_MASK known = SHADER_MASK::NONE;
@@ -299,6 +302,36 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     }
     // A predicated write leaves the compile a choice between the old value and the new.
     return instruction.IsPredicated() ? SHADER_MASK::NONE : known;
+}
+
+SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                                    uint32_t length, SArithmeticResult& result)
+{
+    // The products with a factor known as zero drop out; the others add up in order, each rounded, and a dot product of
+    // none left is +0, which the compile then knows.
+    bool dropsAProduct = false;
+    bool dropsEvery = true;
+    std::optional<float> sum;
+    for (uint32_t component = 0; component < length; ++component)
+    {
+        const auto channel = static_cast<SHADER_CHANNEL>(component);
+        const bool isZero = (sources[0].Float(component) == 0 && IsKnown(instruction, 0, channel)) ||
+                            (sources[1].Float(component) == 0 && IsKnown(instruction, 1, channel));
+        dropsAProduct |= isZero;
+        dropsEvery = dropsEvery && isZero;
+        if (isZero)
+            continue;
+        const float product = sources[0].Float(component) * sources[1].Float(component);
+        sum = sum ? *sum + product : product;
+    }
+    if (!dropsAProduct)
+        return SHADER_MASK::NONE;
+    SILValue value = SILValue::Splat(sum ? std::bit_cast<uint32_t>(*sum) : 0);
+    if (m_environment.flushesDenormals)
+        value = FlushedSingles(value);
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+        result.values[0].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
+    return dropsEvery && !instruction.IsPredicated() ? instruction.GetDestinationRegister(0).writeMask : SHADER_MASK::NONE;
 }
 
 void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,

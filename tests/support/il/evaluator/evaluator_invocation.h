@@ -169,6 +169,9 @@ private:
     /// gives the channels of the result that are known then, those of a move of known channels among them.
     SHADER_MASK DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                       SArithmeticResult& result);
+    /// The same for a dot product, whose products each may drop.
+    SHADER_MASK DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                         uint32_t length, SArithmeticResult& result);
 
 public:
     /// A source with its modifiers, as the opcode's operand type reads them.
