@@ -367,6 +367,21 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
          earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true), false},
         {"edges of 1 in a long join phase that may return early, inside factors of 20 in a second one",
          earlyReturn(phase("hs_join_phase", 0, narrow, true)) + phase("hs_join_phase", 4, insides, true), false},
+        {"edges of 1 and inside factors of 20 in two long join phases that may both return early",
+         earlyReturn(phase("hs_join_phase", 0, narrow, true)) + earlyReturn(phase("hs_join_phase", 4, insides, true)), false},
+        {"edges of 1 split over two long fork phases that may both return early, the second with the inside factors of 20",
+         earlyReturn(phase("hs_fork_phase", 0, {"1.0", "1.0"}, true)) +
+             earlyReturn(phase("hs_fork_phase", 2, {"1.0", "1.0", "20.0", "20.0"}, true)),
+         false},
+        // A writer of several instances that does not read its instance runs them in turn, so that it is merged likewise.
+        {"edges of 1 in a long fork phase of two instances, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase; dcl_fork_instance_count 2", 0, narrow, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 1 in a long join phase, inside factors of 20 in a long join phase of three instances",
+         phase("hs_join_phase", 0, narrow, true) + phase("hs_join_phase; dcl_join_instance_count 3", 4, insides, true), false},
+        {"edges of 1 in a long fork phase of two instances that may return early, inside factors of 20 in a second one",
+         earlyReturn(phase("hs_fork_phase; dcl_fork_instance_count 2", 0, narrow, true)) +
+             phase("hs_fork_phase", 4, insides, true),
+         false},
         // One phase writes every factor and checks them; the join phase, which writes none, leaves the flag as it was set.
         {"every factor in a fork phase, edges of 1 and inside factors of 20, and a join phase that writes none",
          phase("hs_fork_phase", 0, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}, false) + otherJoin, true},
