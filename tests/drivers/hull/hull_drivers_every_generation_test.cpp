@@ -466,8 +466,8 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
 TEST(HullDrivers, EveryInstanceOfEveryPhaseRunsWhereAPhaseHasSeveral)
 {
     // Each phase writes a patch constant of its own, so that a phase that no thread comes to leaves its register unwritten.
-    // A phase of several instances that does not read its instance stays one phase of that many instances, and the phases
-    // after it are run by the instances past its last.
+    // A phase of several instances that does not read its instance stays one phase of that many instances, where the threads
+    // of a patch can run them all, and the phases after it are run by the instances past its last.
     const auto phase = [](const std::string& kind, uint32_t instances, uint32_t output, const char* value) {
         const std::string o = "o" + std::to_string(output);
         return "hs_" + kind + "_phase; dcl_" + kind + "_instance_count " + std::to_string(instances) + "; dcl_output " + o +
@@ -482,6 +482,9 @@ TEST(HullDrivers, EveryInstanceOfEveryPhaseRunsWhereAPhaseHasSeveral)
         {"a fork phase of two instances, then a fork phase", phase("fork", 2, 2, "3.0") + phase("fork", 1, 3, "4.0"), 4},
         {"a fork phase, a fork phase of three instances, then a fork phase",
          phase("fork", 1, 2, "3.0") + phase("fork", 3, 3, "4.0") + phase("fork", 1, 4, "5.0"), 5},
+        // More instances than a patch is given threads: the phases run them in turn.
+        {"a fork phase of twenty instances, then a fork phase", phase("fork", 20, 2, "3.0") + phase("fork", 1, 3, "4.0"), 4},
+        {"a join phase of twenty instances, then a join phase", phase("join", 20, 2, "3.0") + phase("join", 1, 3, "4.0"), 4},
         {"a join phase of two instances, then a join phase", phase("join", 2, 2, "3.0") + phase("join", 1, 3, "4.0"), 4},
         {"a fork phase of two instances, a fork phase, a join phase of three instances and a join phase",
          phase("fork", 2, 2, "3.0") + phase("fork", 1, 3, "4.0") + phase("join", 3, 4, "5.0") + phase("join", 1, 5, "6.0"), 6},

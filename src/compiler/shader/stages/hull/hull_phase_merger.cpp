@@ -71,6 +71,21 @@ public:
         return ErrorCode::Ok();
     }
 
+    /// Where the instances of this kind outnumber the threads that a patch is given at least, those past the last thread
+    /// would never run, nor would the phases behind them: every phase then runs its instances in turn as one, and the
+    /// phases are merged down to the threads.
+    ErrorCode FitInstancesToThreads()
+    {
+        uint32_t instances = 0;
+        for (const CRefPtr<CHullPatchConstantPhase>& phase : m_phases)
+            instances += phase->GetPhaseData().instanceCount;
+        if (instances <= g_cMaxPhaseThreads)
+            return ErrorCode::Ok();
+        for (const CRefPtr<CHullPatchConstantPhase>& phase : m_phases)
+            TARN_TRY(phase->MakeMergeable());
+        return MergeSmallestPhases(g_cMaxPhaseThreads);
+    }
+
     /// Merges every phase that writes a tessellation factor into the first of them, so that one thread writes them all
     /// and the checks of the factors, which the last writer runs, see every factor that a phase of this kind writes. On
     /// threads of their own each writer would see only its own factors, so a writer of several instances, or one that may
@@ -173,6 +188,8 @@ ErrorCode MergePatchConstantPhases(CHullShader& hull)
                 TARN_TRY((merger.*step)(g_cNoPhaseLimit));
             TARN_TRY((merger.*step)(isSingleThread ? 1 : g_cMaxPhaseThreads));
         }
+        if (!isSingleThread)
+            TARN_TRY(merger.FitInstancesToThreads());
         if (mergesFactorWriters)
             TARN_TRY(merger.MergeFactorWriters());
     }
