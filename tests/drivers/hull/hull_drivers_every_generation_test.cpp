@@ -367,6 +367,21 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
          earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true), false},
         {"edges of 1 in a long join phase that may return early, inside factors of 20 in a second one",
          earlyReturn(phase("hs_join_phase", 0, narrow, true)) + phase("hs_join_phase", 4, insides, true), false},
+        {"edges of 1 and inside factors of 20 in two long join phases that may both return early",
+         earlyReturn(phase("hs_join_phase", 0, narrow, true)) + earlyReturn(phase("hs_join_phase", 4, insides, true)), false},
+        {"edges of 1 split over two long fork phases that may both return early, the second with the inside factors of 20",
+         earlyReturn(phase("hs_fork_phase", 0, {"1.0", "1.0"}, true)) +
+             earlyReturn(phase("hs_fork_phase", 2, {"1.0", "1.0", "20.0", "20.0"}, true)),
+         false},
+        // A writer of several instances that does not read its instance runs them in turn, so that it is merged likewise.
+        {"edges of 1 in a long fork phase of two instances, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase; dcl_fork_instance_count 2", 0, narrow, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 1 in a long join phase, inside factors of 20 in a long join phase of three instances",
+         phase("hs_join_phase", 0, narrow, true) + phase("hs_join_phase; dcl_join_instance_count 3", 4, insides, true), false},
+        {"edges of 1 in a long fork phase of two instances that may return early, inside factors of 20 in a second one",
+         earlyReturn(phase("hs_fork_phase; dcl_fork_instance_count 2", 0, narrow, true)) +
+             phase("hs_fork_phase", 4, insides, true),
+         false},
         // One phase writes every factor and checks them; the join phase, which writes none, leaves the flag as it was set.
         {"every factor in a fork phase, edges of 1 and inside factors of 20, and a join phase that writes none",
          phase("hs_fork_phase", 0, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}, false) + otherJoin, true},
@@ -440,6 +455,67 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
                 SCOPED_TRACE(family == RENDER_CORE_FAMILY::LOOM_C ? "LoomC" : "LoomD");
                 SKernelCheck check;
                 check.family = family;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+TEST(HullDrivers, EveryInstanceOfEveryPhaseRunsWhereAPhaseHasSeveral)
+{
+    // Each phase writes a patch constant of its own, so that a phase that no thread comes to leaves its register unwritten.
+    // A phase of several instances that does not read its instance stays one phase of that many instances, where the threads
+    // of a patch can run them all, and the phases after it are run by the instances past its last.
+    const auto phase = [](const std::string& kind, uint32_t instances, uint32_t output, const char* value) {
+        const std::string o = "o" + std::to_string(output);
+        return "hs_" + kind + "_phase; dcl_" + kind + "_instance_count " + std::to_string(instances) + "; dcl_output " + o +
+               ".x; mov " + o + ".x, l(" + value + "); ret\n";
+    };
+    const struct
+    {
+        const char* what;
+        std::string phases;
+        uint32_t outputs;
+    } rows[] = {
+        {"a fork phase of two instances, then a fork phase", phase("fork", 2, 2, "3.0") + phase("fork", 1, 3, "4.0"), 4},
+        {"a fork phase, a fork phase of three instances, then a fork phase",
+         phase("fork", 1, 2, "3.0") + phase("fork", 3, 3, "4.0") + phase("fork", 1, 4, "5.0"), 5},
+        // More instances than a patch is given threads: the phases run them in turn.
+        {"a fork phase of twenty instances, then a fork phase", phase("fork", 20, 2, "3.0") + phase("fork", 1, 3, "4.0"), 4},
+        {"a join phase of twenty instances, then a join phase", phase("join", 20, 2, "3.0") + phase("join", 1, 3, "4.0"), 4},
+        {"a join phase of two instances, then a join phase", phase("join", 2, 2, "3.0") + phase("join", 1, 3, "4.0"), 4},
+        {"a fork phase of two instances, a fork phase, a join phase of three instances and a join phase",
+         phase("fork", 2, 2, "3.0") + phase("fork", 1, 3, "4.0") + phase("join", 3, 4, "5.0") + phase("join", 1, 5, "6.0"), 6},
+    };
+    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints += "add o0, o0, v[1][0]; ";
+    for (const auto& row : rows)
+    {
+        TARN::Test::SD3D10Shader source =
+            AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                          "dcl_tess_domain.mode(1); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(1)\n" +
+                          longControlPoints +
+                          "ret\nhs_fork_phase; dcl_output_siv o0.x, 21; dcl_output_siv o1.x, 22; "
+                          "mov o0.x, l(1.0); mov o1.x, l(2.0); ret\n" +
+                          row.phases);
+        source.inputs = {{{0, 0, 0xF}, {}}};
+        source.outputs = {{{0, 0, 0xF}, {}}};
+        source.patchConstants = {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}};
+        for (uint32_t number = 2; number < row.outputs; ++number)
+            source.patchConstants.push_back({{0, number, 1}, {}});
+        for (const RENDER_CORE_FAMILY family :
+             {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << row.what << " on " << GetGenerationName(family) << " at level " << static_cast<uint32_t>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
                 check.shader = SCheckedShader::FromD3D10(source);
                 CKernelModel model;
                 EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");

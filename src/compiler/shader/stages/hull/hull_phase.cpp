@@ -182,9 +182,9 @@ ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
     return m_data.readsInstanceId ? RunInstancesInTurn() : ErrorCode::Ok();
 }
 
-ErrorCode CHullPatchConstantPhase::EndInOneReturn()
+ErrorCode CHullPatchConstantPhase::MakeMergeable()
 {
-    return m_data.instanceCount == 1 && ReturnsEarly() ? RunInstancesInTurn() : ErrorCode::Ok();
+    return m_data.instanceCount != 0 && !IsMergeablePhase() ? RunInstancesInTurn() : ErrorCode::Ok();
 }
 
 ErrorCode CHullPatchConstantPhase::RunInstancesInTurn()
