@@ -137,6 +137,10 @@ const SReferenceCase g_cCases[] = {
      Vertex("mov r0, l(0x04000000, 0x01200000, 0, 0); dp2 o0, r0, l(1.0, 0.25, 0, 0); dp4 o1, r0.yxzw, l(0.25, 1.0, 1.0, 1.0)")},
     // A half NaN widens with its sign and payload.
     {"half NaNs widened", Vertex("mov r0, l(0xfe01, 0x7c01, 0xffff, 0x3c00); f16tof32 o0, r0; f16tof32 o1, r0.wzyx")},
+    // A negation on an operand of an unsigned opcode negates the integer.
+    {"negated sources of unsigned opcodes",
+     Compute("udiv r2.xy, r2.zw, -r0.wyxz, r1.yzyy; bfi r1.w, l(8), l(4), -r0.x, -r1.y; ushr r1.z, -r0.y, l(3);"
+             "xor r2.z, r1.w, -r1.z; ult r1.x, -r0.z, r1.x; movc r2.w, -r1.x, -r0.w, r2.w")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -164,6 +164,8 @@ ErrorCode CD3D10Translator::EmitInstruction(const SD3D10DecodedInstruction& deco
     {
         SShaderSourceOperand source;
         TARN_TRY(TranslateSourceOperand(decoded, sources[index], source));
+        if (source.token.HasModifier() && !TakesSourceModifiers(GetOpcodeOperandType(header.opcode, index)))
+            TARN_TRY(ApplyIntegerModifiers(source));
         instruction.SetSource(index, source);
     }
     TARN_TRY(ApplyExtensions(decoded, instruction));

@@ -90,11 +90,40 @@ ErrorCode CD3D10Translator::MoveToScratch(SShaderSourceOperand& source, SHADER_M
 
     const CILOperand scratch = IL::Temp(GetScratchRegister()).WithPrecision(source.token.precision);
     CShaderInstruction move;
-    // Only an index can have a modifier here, and that is an integer.
+    // Only an integer can have a modifier here: an index, or a source of an opcode whose IL form takes none.
     const IL_OPCODE opcode = source.token.HasModifier() ? IL_OPCODE::MOV_I32 : IL_OPCODE::MOV;
     TARN_TRY(IL::Op(opcode).Build(move, {scratch.Masked(channels), source}));
     source = scratch.AsSource();
     return AppendInstruction(move);
+}
+
+ErrorCode CD3D10Translator::ApplyIntegerModifiers(SShaderSourceOperand& source)
+{
+    // The move takes only the register's channels that the swizzle names, packed into the free channels of the scratch
+    // register, so that several such sources of one instruction fit beside each other.
+    const SShaderSwizzle swizzle = source.token.Swizzle();
+    const SHADER_MASK named = swizzle.ReadMask();
+    SHADER_MASK packed = SHADER_MASK::NONE;
+    SShaderSwizzle gathering = SShaderSwizzle::Identity();
+    SShaderSwizzle reading = SShaderSwizzle::Identity();
+    CChannelRange free = ChannelsOf(m_freeScratchChannels);
+    for (const SHADER_CHANNEL channel : ChannelsOf(named))
+    {
+        TARN_REQUIRE(free != free.end());
+        const SHADER_CHANNEL slot = *free;
+        ++free;
+        packed |= ChannelMask(slot);
+        gathering.Set(slot, channel);
+        for (const SHADER_CHANNEL position : g_cChannels)
+        {
+            if (swizzle.Select(position) == channel)
+                reading.Set(position, slot);
+        }
+    }
+    source.token.SetSwizzle(gathering);
+    TARN_TRY(MoveToScratch(source, packed));
+    source.token.SetSwizzle(reading);
+    return ErrorCode::Ok();
 }
 
 ErrorCode CD3D10Translator::SetRelativeRegister(const SD3D10DecodedInstruction& decoded, const SD3D10Operand& relative,

@@ -106,6 +106,9 @@ private:
     ErrorCode SetAccessIndex(const SD3D10DecodedInstruction& decoded, const SD3D10Index& index, SShaderSourceOperand& source);
     /// Copies a value that the IL does not accept where it stands into channels of the scratch register, and names those instead.
     ErrorCode MoveToScratch(SShaderSourceOperand& source, SHADER_MASK channels);
+    /// A negation or absolute value on an operand that is an integer to its opcode means the integer operation, even where the
+    /// IL opcode takes no modifier: such a source is moved through a signed move into the scratch register.
+    ErrorCode ApplyIntegerModifiers(SShaderSourceOperand& source);
     uint32_t GetInterfaceBufferSlot() const;
     /// Whether the token format numbers register `number` of a binding file that a program names by register.
     static bool IsRegisterOfFormat(D3D10_OPERAND_TYPE type, uint32_t number);
