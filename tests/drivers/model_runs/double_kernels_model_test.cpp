@@ -1,11 +1,16 @@
 // Kernels of 64-bit float arithmetic, compiled on every generation through both paths (pixel shaders on the SIMD path,
 // vertex shaders on the vec4 path of LoomA and LoomB), run on the kernel model and compared with the IL evaluator.
 #include "compiler/shader/stages/pixel_shader.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
+#include "tests/support/regalloc/register_count_check.h"
+
+#include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -170,6 +175,8 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
 /// More doubles live at once than the registers hold, so that they go to scratch memory and come back, each from the lanes
 /// of a pair of registers.
 constexpr uint32_t g_cSpilledDoubles = 40;
+/// Each register of the shader takes one register of the vec4 path, which holds its two doubles for both vertices.
+constexpr uint32_t g_cVec4SpilledDoubles = 140;
 
 std::string SpilledDoublesShader(uint32_t count)
 {
@@ -199,6 +206,53 @@ TEST(DoubleKernels, SpilledComputeOnTheKernelModelWhatTheirShadersSay)
             check.seed = seed;
             CKernelModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+        }
+    }
+}
+
+/// A vertex shader of more doubles than the registers hold, each of which the vertices that pass a test of their inputs
+/// change in a branch, so that the two vertices of a vec4 thread store different lanes of one spilled register.
+std::string SpilledDoublesInABranchShader(uint32_t count)
+{
+    const std::string test = "r" + std::to_string(count + 2);
+    std::string text = "vs_5_0; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_output_siv o1.xyzw, 1; dcl_output o0.xyzw;"
+                       "dcl_temps " +
+                       std::to_string(count + 3) + "; mov o1.xyzw, v1.xyzw; ftod r0.xyzw, v1.xy; ftod r1.xyzw, v2.zw;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r" + std::to_string(value) + ".xyzw, r" + std::to_string(value == 2 ? 0 : value - 1) + ".xyzw, " +
+                (value % 2 == 0 ? "r1.xyzw;" : "-r0.zwxy;");
+    text += " lt " + test + ".x, v1.x, v2.x; if.nz " + test + ".x;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dmul r" + std::to_string(value) + ".xyzw, r" + std::to_string(value) + ".xyzw, r1.xyzw;";
+    text += " endif;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r0.xyzw, r0.xyzw, r" + std::to_string(value) + ".xyzw;";
+    return text + " dtof o0.xy, r0.xyzw; mov o0.zw, v1.zw; ret";
+}
+
+TEST(DoubleKernels, SpilledOnTheVec4PathInABranchThatTheVerticesTakeApartKeepWhatEachHolds)
+{
+    // A register of the vec4 path holds the doubles of both vertices; each goes to scratch in the lanes of its own vertex
+    // and no store reaches the register behind it.
+    const SD3D10Shader shader = AssembleD3D10(SpilledDoublesInABranchShader(g_cVec4SpilledDoubles));
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const uint32_t usesPressureAllocator : {0u, 1u})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (usesPressureAllocator ? "" : ", general allocator"));
+            SKernelCheck check;
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_0;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, usesPressureAllocator);
+            const CRegisterCountCheck registers;
+            for (const uint32_t seed : {1u, 2u, 3u})
+            {
+                check.seed = seed;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+            }
+            EXPECT_EQ(registers.Faults(), std::vector<std::string>());
         }
     }
 }
