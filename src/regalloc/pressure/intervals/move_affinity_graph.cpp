@@ -31,8 +31,7 @@ bool RangesMeet(const CLiveInterval& interval, SPositionPair start, SPositionPai
 bool IsMoveAffinityCopy(const CIRInstruction& instruction)
 {
     const IR_OPCODE opcode = instruction.Opcode();
-    return IsAnyOf(opcode, IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG, IR_OPCODE::COPY_FLAG_VIA_REGISTER) ||
-           instruction.CopiesElements();
+    return opcode == IR_OPCODE::COPY || opcode == IR_OPCODE::COPY_FLAG || instruction.CopiesElements();
 }
 
 std::span<const uint32_t> CMoveAffinityGraph::Slice(const CArray<uint32_t>& index, const SEdgeSlice& slice)

@@ -34,8 +34,7 @@ struct SAffinityEdge
     AFFINITY_KIND kind = AFFINITY_KIND::PLAIN;
 };
 
-/// A copy or an instruction whose destination elements copy source elements: its ends want the same registers. A flag copied
-/// lane by lane through a register is one: in the same flag it costs nothing.
+/// A copy or an instruction whose destination elements copy source elements: its ends want the same registers.
 bool IsMoveAffinityCopy(const CIRInstruction& instruction);
 
 class CMoveAffinityGraph final : public CRefCounted

@@ -95,7 +95,8 @@ std::pair<std::string, std::vector<std::string>> FindMaskCompares(const std::str
 
 // The compare of a discard clears the bits of the lanes that it drops and keeps the rest, so it runs predicated on the mask
 // that it narrows. Where the mask lies in the flag that the payload gave it, that is all it takes: no lane-by-lane copy of
-// the mask into another flag, and no merge of that copy back before the compare.
+// the mask into another flag, and no merge of that copy back before the compare. Each allocator gives that: without the
+// pressure-driven one, the single-block allocator takes the kernels of one block and the general one those that branch.
 TEST(PixelTargetKernels, ADiscardNarrowsTheMaskInTheFlagThatHoldsIt)
 {
     struct SCase
@@ -113,8 +114,11 @@ TEST(PixelTargetKernels, ADiscardNarrowsTheMaskInTheFlagThatHoldsIt)
     {
         OPTIMIZER_LEVEL level;
         uint32_t width;
+        bool allocatesByPressure = true;
     };
-    const SBuild builds[] = {{OPTIMIZER_LEVEL::LEVEL_0, 8}, {OPTIMIZER_LEVEL::LEVEL_3, 8}, {OPTIMIZER_LEVEL::LEVEL_3, 16}};
+    const SBuild builds[] = {{OPTIMIZER_LEVEL::LEVEL_0, 8},        {OPTIMIZER_LEVEL::LEVEL_3, 8},
+                             {OPTIMIZER_LEVEL::LEVEL_3, 16},       {OPTIMIZER_LEVEL::LEVEL_0, 8, false},
+                             {OPTIMIZER_LEVEL::LEVEL_3, 8, false}, {OPTIMIZER_LEVEL::LEVEL_3, 16, false}};
     for (const SCase& test : cases)
     {
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -122,11 +126,14 @@ TEST(PixelTargetKernels, ADiscardNarrowsTheMaskInTheFlagThatHoldsIt)
             for (const SBuild& build : builds)
             {
                 SCOPED_TRACE(testing::Message() << test.name << " on " << GetGenerationName(family) << ", level "
-                                                << static_cast<uint32_t>(build.level) << ", " << build.width << " lanes");
+                                                << static_cast<uint32_t>(build.level) << ", " << build.width << " lanes"
+                                                << (build.allocatesByPressure ? "" : ", without the pressure-driven allocator"));
                 SKernelCheck check;
                 check.family = family;
                 check.level = build.level;
                 check.width = build.width;
+                if (!build.allocatesByPressure)
+                    check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
                 check.shader = SCheckedShader::FromD3D10(
                     AssembleD3D10(std::string("ps_4_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; ") +
                                   test.body + "; ret"));
