@@ -488,37 +488,56 @@ TEST(HullDrivers, EveryInstanceOfEveryPhaseRunsWhereAPhaseHasSeveral)
         {"a join phase of two instances, then a join phase", phase("join", 2, 2, "3.0") + phase("join", 1, 3, "4.0"), 4},
         {"a fork phase of two instances, a fork phase, a join phase of three instances and a join phase",
          phase("fork", 2, 2, "3.0") + phase("fork", 1, 3, "4.0") + phase("join", 3, 4, "5.0") + phase("join", 1, 5, "6.0"), 6},
+        // A phase of no instances never runs, on one thread as on several: the register it would write holds what an
+        // earlier phase wrote.
+        {"a fork phase of no instances, then a fork phase", phase("fork", 0, 2, "3.0") + phase("fork", 1, 3, "4.0"), 4},
+        {"a fork phase, then a fork phase of no instances that writes its register",
+         phase("fork", 1, 2, "3.0") + phase("fork", 0, 2, "7.0"), 3},
+        {"a join phase, then a join phase of no instances that writes its register",
+         phase("join", 1, 2, "3.0") + phase("join", 0, 2, "7.0"), 3},
     };
     std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
     for (uint32_t step = 0; step < 70; ++step)
         longControlPoints += "add o0, o0, v[1][0]; ";
+    // A short control-point phase gives the patch one thread, which runs every phase in turn.
+    const struct
+    {
+        const char* what;
+        std::string phase;
+    } controlPointPhases[] = {
+        {"a thread for each pair of control points", longControlPoints},
+        {"one thread", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; "},
+    };
     for (const auto& row : rows)
     {
-        TARN::Test::SD3D10Shader source =
-            AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
-                          "dcl_tess_domain.mode(1); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(1)\n" +
-                          longControlPoints +
-                          "ret\nhs_fork_phase; dcl_output_siv o0.x, 21; dcl_output_siv o1.x, 22; "
-                          "mov o0.x, l(1.0); mov o1.x, l(2.0); ret\n" +
-                          row.phases);
-        source.inputs = {{{0, 0, 0xF}, {}}};
-        source.outputs = {{{0, 0, 0xF}, {}}};
-        source.patchConstants = {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}};
-        for (uint32_t number = 2; number < row.outputs; ++number)
-            source.patchConstants.push_back({{0, number, 1}, {}});
-        for (const RENDER_CORE_FAMILY family :
-             {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        for (const auto& controlPoints : controlPointPhases)
         {
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+            TARN::Test::SD3D10Shader source =
+                AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                              "dcl_tess_domain.mode(1); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(1)\n" +
+                              controlPoints.phase +
+                              "ret\nhs_fork_phase; dcl_output_siv o0.x, 21; dcl_output_siv o1.x, 22; "
+                              "mov o0.x, l(1.0); mov o1.x, l(2.0); ret\n" +
+                              row.phases);
+            source.inputs = {{{0, 0, 0xF}, {}}};
+            source.outputs = {{{0, 0, 0xF}, {}}};
+            source.patchConstants = {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}};
+            for (uint32_t number = 2; number < row.outputs; ++number)
+                source.patchConstants.push_back({{0, number, 1}, {}});
+            for (const RENDER_CORE_FAMILY family :
+                 {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
             {
-                SCOPED_TRACE(testing::Message()
-                             << row.what << " on " << GetGenerationName(family) << " at level " << static_cast<uint32_t>(level));
-                SKernelCheck check;
-                check.family = family;
-                check.level = level;
-                check.shader = SCheckedShader::FromD3D10(source);
-                CKernelModel model;
-                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+                {
+                    SCOPED_TRACE(testing::Message() << row.what << ", " << controlPoints.what << ", on "
+                                                    << GetGenerationName(family) << " at level " << static_cast<uint32_t>(level));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.shader = SCheckedShader::FromD3D10(source);
+                    CKernelModel model;
+                    EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+                }
             }
         }
     }

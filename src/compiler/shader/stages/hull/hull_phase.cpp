@@ -179,12 +179,12 @@ bool CHullPatchConstantPhase::IsMergeablePhase() const
 
 ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
 {
-    return m_data.readsInstanceId ? RunInstancesInTurn() : ErrorCode::Ok();
+    return m_data.readsInstanceId || m_data.instanceCount == 0 ? RunInstancesInTurn() : ErrorCode::Ok();
 }
 
 ErrorCode CHullPatchConstantPhase::MakeMergeable()
 {
-    return m_data.instanceCount != 0 && !IsMergeablePhase() ? RunInstancesInTurn() : ErrorCode::Ok();
+    return IsMergeablePhase() ? ErrorCode::Ok() : RunInstancesInTurn();
 }
 
 ErrorCode CHullPatchConstantPhase::RunInstancesInTurn()
