@@ -543,6 +543,58 @@ TEST(HullDrivers, EveryInstanceOfEveryPhaseRunsWhereAPhaseHasSeveral)
     }
 }
 
+TEST(HullDrivers, SubroutinesReadTheInstanceIdOfTheInstanceThatCallsThem)
+{
+    // The subroutine reads the id, and each instance writes what it gives to the register that its id names. Where the
+    // calling phase does not read the id itself, its instances are still run each with its own.
+    const auto fork = [](uint32_t instances, const char* id) {
+        const std::string count = std::to_string(instances);
+        return "hs_fork_phase; dcl_fork_instance_count " + count + "; " + id +
+               "dcl_output o2.x; dcl_output o3.x; dcl_output o4.x; dcl_index_range o2.x, 3; dcl_temps 2; "
+               "mov r0.x, l(0); call label0; mov o[r0.x + 2].x, r1.x; ret\n";
+    };
+    const struct
+    {
+        const char* what;
+        std::string phase;
+    } rows[] = {
+        {"a fork phase of two instances that reads its id", fork(2, "dcl_input fork_instance_id; ")},
+        {"a fork phase of three instances that does not read its id", fork(3, "")},
+    };
+    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        longControlPoints += "add o0, o0, v[1][0]; ";
+    for (const auto& row : rows)
+    {
+        for (const std::string& controlPoints :
+             {longControlPoints, std::string("hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ")})
+        {
+            TARN::Test::SD3D10Shader source = AssembleD3D10(
+                "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                "dcl_tess_domain.mode(1); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(1)\n" +
+                controlPoints +
+                "ret\nhs_fork_phase; dcl_output_siv o0.x, 21; dcl_output_siv o1.x, 22; mov o0.x, l(1.0); mov o1.x, l(2.0); "
+                "ret\n" +
+                row.phase + "label label0; mov r0.x, fork_instance_id; utof r1.x, r0.x; add r1.x, r1.x, l(5.0); ret\n");
+            source.inputs = {{{0, 0, 0xF}, {}}};
+            source.outputs = {{{0, 0, 0xF}, {}}};
+            source.patchConstants = {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}, {{0, 2, 1}, {}}, {{0, 3, 1}, {}}, {{0, 4, 1}, {}}};
+            for (const RENDER_CORE_FAMILY family :
+                 {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << row.what << ", " << (controlPoints == longControlPoints ? "several threads" : "one thread")
+                             << ", on " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
 TEST(HullDrivers, InputRegistersIndexedAtRunTimeAcrossAGapReadTheirRanks)
 {
     // Registers 3 and 4 of the control points are indexed, by both phases, with register 2 left out below them and without
