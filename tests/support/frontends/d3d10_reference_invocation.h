@@ -285,6 +285,9 @@ private:
             uint32_t& bits = value.bits[channel];
             if (kind == KIND::INTEGER)
             {
+                // The token's absolute value reaches the IL as it stands, where an integer takes its magnitude.
+                if (isAbsolute && (bits & 0x80000000) != 0)
+                    bits = 0u - bits;
                 if (isNegated)
                     bits = 0u - bits;
                 continue;
