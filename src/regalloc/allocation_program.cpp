@@ -339,14 +339,9 @@ bool CAllocationProgram::WritesEveryLane(const CIRInstruction& instruction, uint
         return true;
     if (destination >= instruction.GetDestinationCount())
         return false;
-    // The pixel coordinates, the sample indices and the sample positions are lowered without the mask, the table of
-    // positions and a message header's set-up by single dwords: their registers change in every lane.
-    if (instruction.Kind() == IR_KIND::INTERPOLATION &&
-        IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_X, IR_OPCODE::PIXEL_Y, IR_OPCODE::SAMPLE_INDEX_FROM_HEADER,
-                IR_OPCODE::SAMPLE_INDEX_FROM_PAYLOAD, IR_OPCODE::SAMPLE_POSITION_LOOKUP, IR_OPCODE::SAMPLE_POSITION_TABLE))
-        return true;
-    return instruction.Kind() == IR_KIND::COMPUTE_ALU &&
-           IsAnyOf(instruction.Opcode(), IR_OPCODE::CLEAR_HEADER_OFFSET, IR_OPCODE::INIT_MESSAGE_HEADER);
+    // What the kind's lowering writes without the mask, such as the pixel coordinates, a table of sample positions, a
+    // message header's set-up by single dwords or a prefix over the lanes: its registers change in every lane.
+    return HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::WRITES_WITHOUT_MASK);
 }
 
 bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
