@@ -332,15 +332,14 @@ const SIROperand* CAllocationProgram::FindCallStackOperand(const CIRInstruction&
     return isStack && stack.IsPresent() && !stack.IsImmediate() ? &stack : nullptr;
 }
 
-bool CAllocationProgram::WritesEveryLane(const CIRInstruction& instruction, uint32_t destination)
+bool CAllocationProgram::WritesEveryLane(const CIRInstruction& instruction, uint32_t /*destination*/)
 {
     // A message's response comes back in whole registers, whichever lanes asked for it.
     if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
-    if (destination >= instruction.GetDestinationCount())
-        return false;
     // What the kind's lowering writes without the mask, such as the pixel coordinates, a table of sample positions, a
-    // message header's set-up by single dwords or a prefix over the lanes: its registers change in every lane.
+    // message header's set-up by single dwords, a prefix over the lanes or a flag set as one word: its registers change in
+    // every lane.
     return HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::WRITES_WITHOUT_MASK);
 }
 

@@ -80,8 +80,8 @@ public:
     /// words or 64-bit halves, which puts a lane's data where the 32-bit layout has other lanes. A flag destination (an
     /// index from the destination count on) does so when written regardless of the mask or as a whole word.
     static bool WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
-    /// Whether a main destination is written with data in every lane, whatever the lane mask: without the mask, as a
-    /// message's response, or by a lowering that makes it without the mask or dword by dword.
+    /// Whether a destination is written with data in every lane, whatever the lane mask: without the mask, as a message's
+    /// response, or by a lowering that the opcode table marks as writing without the mask.
     static bool WritesEveryLane(const CIRInstruction& instruction, uint32_t destination);
     /// Whether a main destination's register holds its lanes otherwise than one lane a dword: packed words or 64-bit
     /// halves, written with the mask or regardless of it.

@@ -69,9 +69,10 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {FLAG_TO_WORD,                              K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {FLAG_AND_IMM_TO_WORD,                      K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {LANES_TO_FLAG,                             K::DATA_MOVEMENT,       OTHER, REGISTER_TO_FLAG | FOLLOWS_LANES},
-    {WORD_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE},
-    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG | LANE_VARYING_RESULT},
-    {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES},
+    {WORD_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_WITHOUT_MASK},
+    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG | LANE_VARYING_RESULT |
+                                                                               WRITES_WITHOUT_MASK},
+    {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES | WRITES_WITHOUT_MASK},
     {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES | LANE_VARYING_RESULT},
     {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
     {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
@@ -90,7 +91,7 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {KEEP_ALIVE,                                K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
     {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | PLAIN_TRANSFER | COPIES_REGISTERS},
     {EXECUTION_MASK_TO_FLAG,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE | ANY_LANES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | WRITES_WITHOUT_MASK},
     {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, STAYS_IN_PLACE | REFUSES_SCALAR_SOURCES | WRITES_WITHOUT_MASK},
     // COMBINE
     {COMBINE_HALVES,                            K::COMBINE,             OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES},

@@ -27,8 +27,8 @@ constexpr SIROpcodeRow g_cStageAndMarkerRows[] = {
     {VEC4_HULL_SET_HEADER_CHANNELS,             K::VEC4_HULL_MOVE,      OTHER, WRITES_WITHOUT_MASK},
     {VEC4_HULL_SET_HEADER_OFFSETS,              K::VEC4_HULL_MOVE,      OTHER, WRITES_WITHOUT_MASK},
     // VEC4_CONTROL_DATA
-    {VEC4_SET_CUT_BIT,                          K::VEC4_CONTROL_DATA,   OTHER, {}},
-    {VEC4_SET_STREAM_ID,                        K::VEC4_CONTROL_DATA,   OTHER, {}},
+    {VEC4_SET_CUT_BIT,                          K::VEC4_CONTROL_DATA,   OTHER, WRITES_WITHOUT_MASK},
+    {VEC4_SET_STREAM_ID,                        K::VEC4_CONTROL_DATA,   OTHER, WRITES_WITHOUT_MASK},
     // VEC4_INSTANCE_ID
     {VEC4_EXTRACT_INSTANCE_ID,                  K::VEC4_INSTANCE_ID,    OTHER, WRITES_WITHOUT_MASK},
     // CONTROL_DATA

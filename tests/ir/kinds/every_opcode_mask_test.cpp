@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace TARN
@@ -20,13 +21,18 @@ namespace
 
 using enum IR_OPCODE;
 
-/// The general registers that one machine instruction writes without the mask: first and one past the last.
+/// What one machine instruction writes without the mask: general registers from `first` to one before `end`, and a flag
+/// subregister, numbered as the IR numbers its flags.
 struct SUnmaskedWrite
 {
-    uint32_t first;
-    uint32_t end;
+    uint32_t first = 0;
+    uint32_t end = 0;
+    std::optional<uint32_t> flag;
     std::string line;
 };
+
+/// A flag subregister is two bytes of its flag register.
+constexpr uint32_t g_cFlagSubregisterBytes = 2;
 
 std::vector<SUnmaskedWrite> FindUnmaskedWrites(const CNativeKernel& kernel)
 {
@@ -56,18 +62,31 @@ std::vector<SUnmaskedWrite> FindUnmaskedWrites(const CNativeKernel& kernel)
             continue;
         decoder->Load(word);
         CScheduleInstruction instruction(*decoder);
-        if (!decoder->GetMaskControl() || !instruction.Analyze(latency).Succeeded() || !instruction.destination.IsGeneral())
+        if (!decoder->GetMaskControl() || !instruction.Analyze(latency).Succeeded())
             continue;
-        uint32_t end = uint32_t{instruction.destination.range.start} + instruction.destination.range.count;
-        // A plain region reaches as far as its stride carries the lanes.
-        if (!decoder->IsAlign16() && !decoder->IsThreeSource() && !instruction.isSend)
+        SUnmaskedWrite write;
+        write.line = PrintWord(word, platform);
+        const SScheduleOperand& destination = instruction.destination;
+        if (instruction.writesFlag)
+            write.flag = decoder->GetFlagRegister();
+        else if (destination.Is(ARCHITECTURE_REGISTER::FLAG))
+            write.flag = destination.range.start / g_cFlagSubregisterBytes;
+        if (destination.IsGeneral())
         {
-            const uint32_t stride = std::max(HorizontalStrideFromCode(decoder->GetDestinationHorizontalStrideCode()), 1u);
-            const uint32_t element = decoder->GetDestinationElementSize();
-            const uint32_t endByte = decoder->GetDestinationSubregister() + ((decoder->GetExecSize() - 1) * stride + 1) * element;
-            end = std::max(end, instruction.destination.number + (endByte + g_cNativeRegisterSize - 1) / g_cNativeRegisterSize);
+            write.first = destination.number;
+            write.end = uint32_t{destination.range.start} + destination.range.count;
+            // A plain region reaches as far as its stride carries the lanes.
+            if (!decoder->IsAlign16() && !decoder->IsThreeSource() && !instruction.isSend)
+            {
+                const uint32_t stride = std::max(HorizontalStrideFromCode(decoder->GetDestinationHorizontalStrideCode()), 1u);
+                const uint32_t element = decoder->GetDestinationElementSize();
+                const uint32_t endByte =
+                    decoder->GetDestinationSubregister() + ((decoder->GetExecSize() - 1) * stride + 1) * element;
+                write.end = std::max(write.end, write.first + (endByte + g_cNativeRegisterSize - 1) / g_cNativeRegisterSize);
+            }
         }
-        writes.push_back({instruction.destination.number, end, PrintWord(word, platform)});
+        if (write.end != write.first || write.flag)
+            writes.push_back(write);
     }
     return writes;
 }
@@ -102,22 +121,21 @@ TEST(EveryOpcode, WritesRegardlessOfTheMaskOnlyWhatItReportsAsWrittenInOtherLane
                         return;
                     for (const SUnmaskedWrite& write : FindUnmaskedWrites(*bench.kernel))
                     {
-                        for (uint32_t destination = 0; destination < instruction->GetDestinationCount(); ++destination)
+                        for (uint32_t destination = 0; destination < instruction->GetDestinationSlotCount(); ++destination)
                         {
                             const SIROperand& operand = instruction->Destination(destination);
-                            if (!operand.IsPresent())
-                                continue;
-                            for (uint32_t part = 0; part < operand.RegisterCount(); ++part)
+                            const bool isFlag = destination >= instruction->GetDestinationCount();
+                            for (uint32_t part = 0; operand.IsPresent() && part < operand.RegisterCount(); ++part)
                             {
                                 const uint32_t reg = operand.Register() + part;
+                                const bool isWritten = isFlag ? write.flag == reg : reg >= write.first && reg < write.end;
                                 const SHiddenWrite hidden = {opcode, destination};
-                                if (reg >= write.first && reg < write.end &&
-                                    !CAllocationProgram::WritesOtherLanes(*instruction, destination, part) &&
+                                if (isWritten && !CAllocationProgram::WritesOtherLanes(*instruction, destination, part) &&
                                     !found.contains(hidden))
                                 {
                                     std::ostringstream text;
                                     text << static_cast<char>('A' + static_cast<uint32_t>(family) - static_cast<uint32_t>(LOOM_A))
-                                         << " (" << width << ") kind " << static_cast<int>(instruction->Kind()) << ": "
+                                         << " (" << width << ") kind " << static_cast<uint32_t>(instruction->Kind()) << ": "
                                          << write.line;
                                     found[hidden] = text.str();
                                 }

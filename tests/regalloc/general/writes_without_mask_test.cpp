@@ -6,6 +6,20 @@ namespace TARN::Test
 namespace
 {
 
+/// Sets the opcode of the instructions that write register `written`.
+void SetOpcodeOfWriter(CHandAllocation& allocation, uint32_t written, IR_OPCODE opcode)
+{
+    for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsPresent() &&
+                instruction.Destination(0).Register() == written)
+                instruction.SetOpcode(opcode);
+        }
+    }
+}
+
 /// r32 lives in the lanes of the else arm while the then arm writes r33, which nothing after the arm reads. Under the mask
 /// r33 could share r32's register; written in every lane it would overwrite what the else arm reads, so the opcodes whose
 /// lowering writes without the mask give it a register of its own.
@@ -17,15 +31,7 @@ TEST(GeneralRegisterAllocator, AWriteThatTheLoweringMakesInEveryLaneKeepsOffTheV
         SCOPED_TRACE(static_cast<uint32_t>(opcode));
         CHandAllocation allocation(
             SHandProgram{"r1 = ; r32 = r1 ; if L1 r1 ; r33 = r1 r1 ; store r33 ; else L2 ; L1: ; store r32 ; L2: ; endif"});
-        for (CBasicBlock* block : CRandomAllocationProgram::Blocks(allocation.ir))
-        {
-            for (CIRInstruction& instruction : block->Instructions())
-            {
-                if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsPresent() &&
-                    instruction.Destination(0).Register() == 33)
-                    instruction.SetOpcode(opcode);
-            }
-        }
+        SetOpcodeOfWriter(allocation, 33, opcode);
         EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(8)), Errors());
     }
 }

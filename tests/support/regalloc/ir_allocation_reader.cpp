@@ -64,9 +64,10 @@ bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
 {
     if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
-    if (file == CHECKED_FILE::MAIN)
-        return HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::WRITES_WITHOUT_MASK);
-    return IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
+    if (HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::WRITES_WITHOUT_MASK))
+        return true;
+    return file == CHECKED_FILE::FLAG &&
+           IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
 }
 
 /// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, or a
