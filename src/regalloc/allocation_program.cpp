@@ -436,10 +436,12 @@ CAllocationProgram::SDestinationLanes CAllocationProgram::DescribeLanes(const CI
     // As WritesOtherLanes and FindLaidOutLanes read them.
     const LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
     const LANE_GROUP laidOut = LaidOutLanesOf(instruction, destination, part, lanes);
-    return {.writesOtherLanes =
-                WritesEveryLane(instruction, destination) || IsMainDestinationWrittenOtherwise(instruction, destination, lanes),
+    const bool isWrittenOtherwise = IsMainDestinationWrittenOtherwise(instruction, destination, lanes);
+    const bool isEveryLane = WritesEveryLane(instruction, destination);
+    return {.writesOtherLanes = isEveryLane || isWrittenOtherwise,
             .laysOutOtherwise = static_cast<uint32_t>(laidOut) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER),
-            .quarter = FindLaneQuarterOf(instruction, destination, part, laidOut)};
+            .quarter = FindLaneQuarterOf(instruction, destination, part, laidOut),
+            .isInPlaceWithoutMask = isEveryLane && !isWrittenOtherwise && !instruction.IsNoMask() && !instruction.IsMessage()};
 }
 
 } // namespace TARN

@@ -98,6 +98,9 @@ public:
         bool writesOtherLanes;
         bool laysOutOtherwise;
         uint32_t quarter;
+        /// The write reaches other lanes only because the opcode table marks its lowering as writing without the mask:
+        /// each lane's data still lie in the lane's own dword, as a masked write would put them.
+        bool isInPlaceWithoutMask = false;
     };
     static SDestinationLanes DescribeLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
     /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, a broadcast,
