@@ -57,11 +57,14 @@ uint64_t ConstantOf(const CIRInstruction& instruction)
            instruction.Source(0).Immediate();
 }
 
-/// Whether a write puts data in every lane, whichever the mask has: without the mask, as a message's response, or as the
-/// pixel mask's word in a flag, which is one bit a lane.
+/// Whether a write puts data in every lane, whichever the mask has: without the mask, as a message's response, by a
+/// lowering that the opcode table says writes its registers without the mask, or as the pixel mask's word in a flag, which
+/// is one bit a lane.
 bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
 {
     if (instruction.IsNoMask() || instruction.IsMessage())
+        return true;
+    if (HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::WRITES_WITHOUT_MASK))
         return true;
     return file == CHECKED_FILE::FLAG &&
            IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
