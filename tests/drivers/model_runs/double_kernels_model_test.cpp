@@ -222,7 +222,8 @@ std::vector<std::string> FindOddPairReads(const std::vector<uint8_t>& code, REND
 TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
 {
     // A pair of the source that the result leaves out still reads whole dwords: z, w alone, the IL's z, w, w, w, would
-    // start the second element at w.
+    // start the second element at w. The last rows read a 32-bit move of dwords, which is folded into its reader: x, y, y, x
+    // and y, z, z, w name the kept pair whole, and the pair left out would start at y.
     const char* const bodies[] = {
         "ADD_F64 r0.xy, v1.zw, v2.xy\nMOV o0, r0.xyxy",
         "MUL_F64 r0.zw, v1.xy, v2.zw\nMOV o0, r0",
@@ -232,6 +233,8 @@ TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
         "CMP_F64.lt r0.x, v1.zw, v2.zw\nMOV o0, r0.xxxx",
         "SELECT_F64 r0.xy, v1.x, v2.zw, v1.zw\nMOV o0, r0.xyxy",
         "DIV_F64 r0.xy, v1.zw, v2.zw\nMOV o0, r0.xyxy",
+        "MOV r1, v1.xyyx\nADD_F64 r0.xy, r1, v2\nMOV o0, r0.xyxy",
+        "MOV r1, v1.yzzw\nMUL_F64 r0.zw, r1, v2\nMOV o0, r0",
     };
     for (const char* body : bodies)
     {
@@ -250,7 +253,7 @@ TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
                     shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
                     shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
                     shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-                    shader.DeclareTemporaryRegisters(1);
+                    shader.DeclareTemporaryRegisters(2);
                     return AssembleInto(shader, text);
                 });
                 std::vector<uint8_t> code;
