@@ -11,6 +11,8 @@
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/regalloc/register_count_check.h"
 
+#include <tarn/output_records.h>
+
 #include <cstring>
 #include <optional>
 #include <string>
@@ -205,6 +207,13 @@ std::vector<std::string> FindOddPairReads(const std::vector<uint8_t>& code, REND
         decoder->Load(word);
         if ((!decoder->IsAlign16() && !decoder->IsThreeSource()) || decoder->IsSend())
             continue;
+        // The refinement steps of the 64-bit macros name an accumulator in the swizzle field, and read their registers
+        // whole.
+        const bool namesAccumulators =
+            decoder->GetOpcode() == NATIVE_OPCODE::MULTIPLY_ADD_REFINE ||
+            (decoder->GetOpcode() == NATIVE_OPCODE::MATH && decoder->GetMathFunction() >= MATH_FUNCTION::DIVIDE_SEED);
+        if (namesAccumulators)
+            continue;
         for (uint32_t source = 0; source < (decoder->IsThreeSource() ? 3u : 2u); ++source)
         {
             if (decoder->IsThreeSource() && decoder->GetSourceReplicate(source))
@@ -222,7 +231,8 @@ std::vector<std::string> FindOddPairReads(const std::vector<uint8_t>& code, REND
 TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
 {
     // A pair of the source that the result leaves out still reads whole dwords: z, w alone, the IL's z, w, w, w, would
-    // start the second element at w.
+    // start the second element at w. The last rows read a 32-bit move of dwords, which is folded into its reader: x, y, y, x
+    // and y, z, z, w name the kept pair whole, and the pair left out would start at y.
     const char* const bodies[] = {
         "ADD_F64 r0.xy, v1.zw, v2.xy\nMOV o0, r0.xyxy",
         "MUL_F64 r0.zw, v1.xy, v2.zw\nMOV o0, r0",
@@ -232,6 +242,8 @@ TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
         "CMP_F64.lt r0.x, v1.zw, v2.zw\nMOV o0, r0.xxxx",
         "SELECT_F64 r0.xy, v1.x, v2.zw, v1.zw\nMOV o0, r0.xyxy",
         "DIV_F64 r0.xy, v1.zw, v2.zw\nMOV o0, r0.xyxy",
+        "MOV r1, v1.xyyx\nADD_F64 r0.xy, r1, v2\nMOV o0, r0.xyxy",
+        "MOV r1, v1.yzzw\nMUL_F64 r0.zw, r1, v2\nMOV o0, r0",
     };
     for (const char* body : bodies)
     {
@@ -250,7 +262,7 @@ TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
                     shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
                     shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
                     shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
-                    shader.DeclareTemporaryRegisters(1);
+                    shader.DeclareTemporaryRegisters(2);
                     return AssembleInto(shader, text);
                 });
                 std::vector<uint8_t> code;
@@ -259,6 +271,61 @@ TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
                 check.seed = 1;
                 CKernelModel model;
                 EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+/// Keeps whether a vertex shader of LoomC or later took the SIMD path, and runs nothing.
+class CVertexPathCapture final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        if (const auto* vertex = static_cast<const SCompilerOutputVertexShader_LoomC*>(run.output))
+            usesSimdPath = vertex->usesSimdPath != 0;
+        return {.error = "captured", .lanes = {}};
+    }
+
+    bool usesSimdPath = true;
+};
+
+TEST(DoubleKernels, OnTheVec4PathOfLoomCAndLaterTheMacrosReadEveryPairOfASourceWhole)
+{
+    // Outputs written at a run-time index send a vertex shader of these generations down the vec4 path, where a quotient
+    // and a reciprocal of doubles are macros that stage their sources. The kernel model does not run the macros' seed
+    // step, so only the words are read.
+    const char* const bodies[] = {
+        "ddiv r0.xy, r0.zw, r2.zw;",
+        "ddiv r0.zw, r2.xy, r0.zw;",
+        "drcp r0.xy, r2.zw;",
+    };
+    for (const char* body : bodies)
+    {
+        std::string text = "vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o10.xyzw, 1;";
+        for (uint32_t output = 0; output < 10; ++output)
+            text += "dcl_output o" + std::to_string(output) + ".xyzw;";
+        text += "dcl_index_range o0, 10; dcl_temps 3; ftoi r1.x, |v0.x|; and r1.x, r1.x, l(7); mov o10.xyzw, v0.xyzw;"
+                "ftod r0.xyzw, v1.xy; ftod r2.xyzw, v0.zw;";
+        for (uint32_t output = 0; output < 10; ++output)
+            text += "mov o" + std::to_string(output) + ".xyzw, l(0.0, 0.0, 0.0, 0.0);";
+        text += std::string(body) + "dtof o[r1.x + 0].xy, r0.xyzw; ret";
+        for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ": " << body);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                CVertexPathCapture capture;
+                (void)CheckKernel(check, &capture);
+                EXPECT_FALSE(capture.usesSimdPath);
+                std::vector<uint8_t> code;
+                ASSERT_EQ(CompileKernel(check, nullptr, nullptr, nullptr, &code), "");
+                EXPECT_EQ(FindOddPairReads(code, family), std::vector<std::string>());
             }
         }
     }

@@ -30,23 +30,6 @@ SHADER_MASK PairMask(SHADER_MASK mask)
     return static_cast<SHADER_MASK>(pairs);
 }
 
-/// `swizzle`, or where a pair that `pairs` leaves out does not name a whole pair, the swizzle with that pair's selectors
-/// taken from one that `pairs` names. The machine computes both pairs of a register and reads each 64-bit element from
-/// the dword that its first selector names and the one after it, so an odd selector there, as in the IL's z, w, w, w for
-/// the pair z, w, reads past the row and, in the second half of the last register, past the register file.
-uint8_t RepeatWrittenPair(uint8_t swizzle, uint8_t pairs)
-{
-    if (NamesWholePairs(swizzle, 0xF))
-        return swizzle;
-    const uint32_t low = swizzle & 0xF;
-    const uint32_t high = swizzle >> 4 & 0xF;
-    if (pairs == 0x3)
-        return static_cast<uint8_t>(low | low << 4);
-    if (pairs == 0xC)
-        return static_cast<uint8_t>(high | high << 4);
-    return swizzle;
-}
-
 /// Sources 0 to `count` - 1 with the mask that each load may narrow; after each load the old destination value, when the
 /// write is partial: by the mask as the loads leave it, or by the IL write mask when `followsLoads` is false. Then the
 /// sources that the machine cannot read through their swizzle are gathered, with a bit in `gathered`.
@@ -183,7 +166,7 @@ ErrorCode CVec4TranslatorLoomA::GatherPairSources(CVec4HandlerScope& scope, uint
             continue;
         if (NamesWholePairs(scope.Swizzle(source), pairs))
         {
-            scope.SettlePairSwizzle(source, RepeatWrittenPair(scope.Swizzle(source), pairs));
+            scope.SettlePairSwizzle(source, RepeatKeptPair(scope.Swizzle(source), pairs));
             continue;
         }
         TARN_TRY(scope.Operation({.opcode = IR_OPCODE::VEC4_MOV, .copiesOpcodeFlags = false},
