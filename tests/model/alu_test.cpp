@@ -362,6 +362,28 @@ const SAluCase g_cAluCases[] = {
          return e.Align16().Dot4(Grf(g_cResult).F(), -Grf(4).F().Abs().Swizzle("zzzz"), Grf(5).F());
      },
      {g_cMinusZero, g_cMinusZero, g_cMinusZero, g_cMinusZero, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}},
+    // An integer modifier on a doubleword wraps in its type: the most negative number negates to itself, and a negated
+    // unsigned source stays unsigned.
+    {"a negated signed source to a compare",
+     [](const CNativeEmitter& e) { return e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).D(), -Grf(2).D(), Grf(3).D()); },
+     {0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF}},
+    {"a negated signed source to a maximum",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL).Sel(Grf(g_cResult).D(), -Grf(2).D(), Imm(5));
+     },
+     {5, 5, 5, 5, 5, 100, 5, 5}},
+    {"a negated signed source to a single",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).F(), -Grf(2).D()); },
+     {Bits(-5.0f), Bits(3.0f), 0, Bits(-7.0f), Bits(-100.0f), Bits(100.0f), 0xCF000000, 0xCF000000}},
+    // A word source widens before its negation: the words of r2's first half, negated into doublewords.
+    {"a negated word source to a doubleword",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).D(), -Grf(2).UW()); },
+     {0xFFFFFFFB, 0, 0xFFFF0003, 0xFFFF0001, 0, 0, 0xFFFFFFF9, 0}},
+    {"a negated unsigned source to a compare",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).UD(), -Grf(3).UD(), Grf(2).UD());
+     },
+     {0, 0, 0, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0}},
     {"align16 four-component dot products",
      [](const CNativeEmitter& e) { return e.Align16().Dot4(Grf(g_cResult).F().Mask("xyw"), Grf(5).F(), Grf(5).F()); },
      {Bits(21.25f), Bits(21.25f), 0, Bits(21.25f), Bits(7.0f), Bits(7.0f), 0, Bits(7.0f)}},
