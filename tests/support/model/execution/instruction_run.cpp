@@ -531,14 +531,21 @@ std::optional<SModelValue> CInstructionRun::ReadSource(uint32_t source, uint32_t
             value->wide = operand.negate ? -value->wide : value->wide;
             break;
         case VALUE_KIND::INTEGER:
-            // An integer modifier works on the value as the type holds it; the result may need one more bit, which the
-            // model keeps until the conversion to the destination.
+            // An integer modifier works in two's complement on 32 bits, or on 64 for the quadword types, as the compile's
+            // folds take it: a narrower source is widened first, so that its negation is exact (and signed); one of 32 or
+            // 64 bits wraps in its own type, so that the most negative number negates to itself.
             if (operand.abs && value->isSigned && value->AsSigned() < 0)
                 value->integer = 0 - value->integer;
             if (operand.negate)
             {
                 value->integer = 0 - value->integer;
                 value->isSigned = true;
+            }
+            if ((operand.abs || operand.negate) && RegisterFormat(operand.type).size >= sizeof(uint32_t))
+            {
+                uint8_t wrapped[sizeof(uint64_t)] = {};
+                WriteElement(wrapped, operand.type, *value, false);
+                value = ReadElement(wrapped, operand.type);
             }
             break;
         }
