@@ -335,7 +335,7 @@ SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& in
 }
 
 void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
-                                          const SArithmeticResult& flushed)
+                                          SArithmeticResult& flushed)
 {
     constexpr uint32_t signBit = 0x80000000u;
     const auto isDenormal = [](uint32_t bits) { return std::fpclassify(std::bit_cast<float>(bits)) == FP_SUBNORMAL; };
@@ -358,8 +358,11 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
         // Only a source passed on whole, or negated, as a move would pass it.
         const bool isSource = std::ranges::any_of(
             sources, [&](const SILValue& source) { return (source.bits[index] & ~signBit) == (unflushed & ~signBit); });
-        if ((given & ~signBit) == 0 && isDenormal(unflushed) && isSource)
-            m_result.flushedIdentities.insert(unflushed);
+        if ((given & ~signBit) != 0 || !isDenormal(unflushed) || !isSource)
+            continue;
+        m_result.flushedIdentities.insert(unflushed);
+        if (m_environment.keepsDenormalsThroughIdentities)
+            flushed.values[0].bits[index] = unflushed;
     }
 }
 
