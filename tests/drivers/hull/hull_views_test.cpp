@@ -59,6 +59,10 @@ TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
         {"a fork phase of three instances stores and counts",
          ViewHull(copyOnly, "ishl r0.x, fork_instance_id, l(2); store_raw u1.x, r0.x, l(7); atomic_iadd u1, l(12), l(1);", 3,
                   "")},
+        // More instances than the patch has threads.
+        {"a fork phase of five instances stores and counts",
+         ViewHull(copyOnly, "ishl r0.x, fork_instance_id, l(2); store_raw u1.x, r0.x, l(7); atomic_iadd u1, l(24), l(1);", 5,
+                  "")},
         {"a join phase stores what an atomic gives back",
          ViewHull(copyOnly, "", 1,
                   "imm_atomic_iadd r0.x, u1, l(8), l(3); and r0.x, r0.x, l(15); ishl r0.y, r0.x, l(2); iadd r0.y, r0.y, l(64);"
