@@ -146,6 +146,24 @@ constexpr bool HasFloatSign(IL_OPERAND_TYPE type)
     return type == IL_OPERAND_TYPE::F32 || type == IL_OPERAND_TYPE::UNTYPED;
 }
 
+/// Whether a negate or absolute-value modifier on a register source of this type has a meaning in the IL: the sign bit of a
+/// float, the two's complement of a signed integer. Unsigned and typeless sources take none.
+constexpr bool TakesSourceModifiers(IL_OPERAND_TYPE type)
+{
+    using enum IL_OPERAND_TYPE;
+    switch (type)
+    {
+    case F32:
+    case UNTYPED:
+    case F64:
+    case I8:
+    case I16:
+    case I32:
+    case I64: return true;
+    default: return false;
+    }
+}
+
 inline SHADER_VERSION_TYPE GetOpcodeLowestVersion(IL_OPCODE opcode)
 {
     return static_cast<SHADER_VERSION_TYPE>(GetOpcodeProperties(opcode).lowestVersion);

@@ -314,6 +314,10 @@ struct SIROpcodeRow
         /// and the adjustments of the thread's ids. These stay in place: they may follow an isolated message in its block,
         /// the scheduler never moves one, and what is placed at the program's start comes after them.
         THREAD_SETUP = 119,
+        /// Its lowering writes its destination registers in every lane, also where the instruction itself keeps to the
+        /// mask: a table or header of the whole thread, a broadcast, a lane prefix, packed halves that the mask does not
+        /// follow, or a move of single dwords. The register allocation keeps the values of lanes that do not run off them.
+        WRITES_WITHOUT_MASK = 120,
     };
 
     /// A set of at most 192 traits, written as `A | B`.

@@ -332,21 +332,15 @@ const SIROperand* CAllocationProgram::FindCallStackOperand(const CIRInstruction&
     return isStack && stack.IsPresent() && !stack.IsImmediate() ? &stack : nullptr;
 }
 
-bool CAllocationProgram::WritesEveryLane(const CIRInstruction& instruction, uint32_t destination)
+bool CAllocationProgram::WritesEveryLane(const CIRInstruction& instruction, uint32_t /*destination*/)
 {
     // A message's response comes back in whole registers, whichever lanes asked for it.
     if (instruction.IsNoMask() || instruction.IsMessage())
         return true;
-    if (destination >= instruction.GetDestinationCount())
-        return false;
-    // The pixel coordinates, the sample indices and the sample positions are lowered without the mask, the table of
-    // positions and a message header's set-up by single dwords: their registers change in every lane.
-    if (instruction.Kind() == IR_KIND::INTERPOLATION &&
-        IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_X, IR_OPCODE::PIXEL_Y, IR_OPCODE::SAMPLE_INDEX_FROM_HEADER,
-                IR_OPCODE::SAMPLE_INDEX_FROM_PAYLOAD, IR_OPCODE::SAMPLE_POSITION_LOOKUP, IR_OPCODE::SAMPLE_POSITION_TABLE))
-        return true;
-    return instruction.Kind() == IR_KIND::COMPUTE_ALU &&
-           IsAnyOf(instruction.Opcode(), IR_OPCODE::CLEAR_HEADER_OFFSET, IR_OPCODE::INIT_MESSAGE_HEADER);
+    // What the kind's lowering writes without the mask, such as the pixel coordinates, a table of sample positions, a
+    // message header's set-up by single dwords, a prefix over the lanes or a flag set as one word: its registers change in
+    // every lane.
+    return HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::WRITES_WITHOUT_MASK);
 }
 
 bool CAllocationProgram::WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part)
@@ -442,10 +436,12 @@ CAllocationProgram::SDestinationLanes CAllocationProgram::DescribeLanes(const CI
     // As WritesOtherLanes and FindLaidOutLanes read them.
     const LANE_GROUP lanes = instruction.GetExecutionGroupCode(destination, part);
     const LANE_GROUP laidOut = LaidOutLanesOf(instruction, destination, part, lanes);
-    return {.writesOtherLanes =
-                WritesEveryLane(instruction, destination) || IsMainDestinationWrittenOtherwise(instruction, destination, lanes),
+    const bool isWrittenOtherwise = IsMainDestinationWrittenOtherwise(instruction, destination, lanes);
+    const bool isEveryLane = WritesEveryLane(instruction, destination);
+    return {.writesOtherLanes = isEveryLane || isWrittenOtherwise,
             .laysOutOtherwise = static_cast<uint32_t>(laidOut) >= static_cast<uint32_t>(LANE_GROUP::FIRST_PACKED_QUARTER),
-            .quarter = FindLaneQuarterOf(instruction, destination, part, laidOut)};
+            .quarter = FindLaneQuarterOf(instruction, destination, part, laidOut),
+            .isInPlaceWithoutMask = isEveryLane && !isWrittenOtherwise && !instruction.IsNoMask() && !instruction.IsMessage()};
 }
 
 } // namespace TARN

@@ -80,8 +80,8 @@ public:
     /// words or 64-bit halves, which puts a lane's data where the 32-bit layout has other lanes. A flag destination (an
     /// index from the destination count on) does so when written regardless of the mask or as a whole word.
     static bool WritesOtherLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
-    /// Whether a main destination is written with data in every lane, whatever the lane mask: without the mask, as a
-    /// message's response, or by a lowering that makes it without the mask or dword by dword.
+    /// Whether a destination is written with data in every lane, whatever the lane mask: without the mask, as a message's
+    /// response, or by a lowering that the opcode table marks as writing without the mask.
     static bool WritesEveryLane(const CIRInstruction& instruction, uint32_t destination);
     /// Whether a main destination's register holds its lanes otherwise than one lane a dword: packed words or 64-bit
     /// halves, written with the mask or regardless of it.
@@ -98,6 +98,9 @@ public:
         bool writesOtherLanes;
         bool laysOutOtherwise;
         uint32_t quarter;
+        /// The write reaches other lanes only because the opcode table marks its lowering as writing without the mask:
+        /// each lane's data still lie in the lane's own dword, as a masked write would put them.
+        bool isInPlaceWithoutMask = false;
     };
     static SDestinationLanes DescribeLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t part);
     /// Whether a source takes its value from a lane that need not be the reader's own: a read of one element, a broadcast,

@@ -31,6 +31,7 @@ constexpr uint32_t High(double value)
 
 constexpr uint32_t g_cInfinity = 0x7F800000;
 constexpr uint32_t g_cQuietNan = 0x7FC00000;
+constexpr uint32_t g_cMinusZero = 0x80000000;
 /// A single denormal.
 constexpr uint32_t g_cDenormal = 0x00000100;
 
@@ -355,6 +356,34 @@ const SAluCase g_cAluCases[] = {
          return e.Align16().Math(MATH_FUNCTION::INTEGER_QUOTIENT, Grf(g_cResult).D().Mask("xyz"), Grf(2).D(), Grf(3).D());
      },
      {1, static_cast<uint32_t>(-1), 0, 0, 14, 14, 0x7FFFFFFF, 0}},
+    // Products that are all -0 sum to -0: the sum starts from the first product. The second vector reads a NaN.
+    {"align16 dot products of negative zeros",
+     [](const CNativeEmitter& e) {
+         return e.Align16().Dot4(Grf(g_cResult).F(), -Grf(4).F().Abs().Swizzle("zzzz"), Grf(5).F());
+     },
+     {g_cMinusZero, g_cMinusZero, g_cMinusZero, g_cMinusZero, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF}},
+    // An integer modifier on a doubleword wraps in its type: the most negative number negates to itself, and a negated
+    // unsigned source stays unsigned.
+    {"a negated signed source to a compare",
+     [](const CNativeEmitter& e) { return e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).D(), -Grf(2).D(), Grf(3).D()); },
+     {0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0xFFFFFFFF}},
+    {"a negated signed source to a maximum",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL).Sel(Grf(g_cResult).D(), -Grf(2).D(), Imm(5));
+     },
+     {5, 5, 5, 5, 5, 100, 5, 5}},
+    {"a negated signed source to a single",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).F(), -Grf(2).D()); },
+     {Bits(-5.0f), Bits(3.0f), 0, Bits(-7.0f), Bits(-100.0f), Bits(100.0f), 0xCF000000, 0xCF000000}},
+    // A word source widens before its negation: the words of r2's first half, negated into doublewords.
+    {"a negated word source to a doubleword",
+     [](const CNativeEmitter& e) { return e.Mov(Grf(g_cResult).D(), -Grf(2).UW()); },
+     {0xFFFFFFFB, 0, 0xFFFF0003, 0xFFFF0001, 0, 0, 0xFFFFFFF9, 0}},
+    {"a negated unsigned source to a compare",
+     [](const CNativeEmitter& e) {
+         return e.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).UD(), -Grf(3).UD(), Grf(2).UD());
+     },
+     {0, 0, 0, 0xFFFFFFFF, 0, 0xFFFFFFFF, 0, 0}},
     {"align16 four-component dot products",
      [](const CNativeEmitter& e) { return e.Align16().Dot4(Grf(g_cResult).F().Mask("xyw"), Grf(5).F(), Grf(5).F()); },
      {Bits(21.25f), Bits(21.25f), 0, Bits(21.25f), Bits(7.0f), Bits(7.0f), 0, Bits(7.0f)}},
@@ -480,7 +509,7 @@ constexpr uint32_t g_cOne = 0x3F800000, g_cMinusOne = 0xBF800000;
 constexpr uint32_t g_cAboveOne = 0x3F800001, g_cBelowMinusOne = 0xBF800001, g_cBelowOne = 0x3F7FFFFF,
                    g_cAboveMinusOne = 0xBF7FFFFF;
 constexpr uint32_t g_cLargest = 0x7F7FFFFF, g_cMinusLargest = 0xFF7FFFFF;
-constexpr uint32_t g_cMinusInfinity = 0xFF800000, g_cMinusZero = 0x80000000;
+constexpr uint32_t g_cMinusInfinity = 0xFF800000;
 /// 2^-24, half a unit in the last place of 1; 2^-25; 1.5 * 2^-24.
 constexpr uint32_t g_cHalfUlp = 0x33800000, g_cQuarterUlp = 0x33000000, g_cThreeQuartersUlp = 0x33C00000;
 

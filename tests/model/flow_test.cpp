@@ -31,14 +31,15 @@ ErrorCode CompareLess(const CNativeEmitter& emit)
     return emit.Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(), Grf(3).D());
 }
 
-/// if (r2 < r3) r10 = 1 else r10 = 2, with the else marked or not.
-ErrorCode BuildIfElse(SModelBench& bench, bool isMarked)
+/// if (r2 < r3) r10 = 1 else r10 = 2, with the else marked or not; or, with `isNoneOfTheGroup`, if no channel of the eight
+/// has r2 < r3, as the conditional around the early-out writes asks whether no lane is left alive.
+ErrorCode BuildIfElse(SModelBench& bench, bool isMarked, bool isNoneOfTheGroup = false)
 {
     const CNativeEmitter& emit = bench.emit;
     SLabels label;
     const uint32_t other = label(), close = label(), after = label();
     TARN_TRY(CompareLess(emit));
-    TARN_TRY(emit.Predicate(0).If(other, close));
+    TARN_TRY((isNoneOfTheGroup ? emit.Predicate(0, true, PREDICATE_CONTROL::ANY_OF_8) : emit.Predicate(0)).If(other, close));
     TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(1)));
     TARN_TRY(emit.ElseMark(isMarked).Else(isMarked ? after : close));
     TARN_TRY(emit.Label(other));
@@ -180,6 +181,16 @@ const SFlowCase g_cFlowCases[] = {
          return BuildIfElse(bench, false);
      },
      {2, 2, 2, 2, 2, 2, 2, 2}},
+    {"an if of the whole group when some channels pass the compare",
+     [](SModelBench& bench) { return BuildIfElse(bench, false, true); },
+     {2, 2, 2, 2, 2, 2, 2, 2}},
+    {"an if of the whole group when none does",
+     [](SModelBench& bench) {
+         bench.Thread().SetDwords(
+             3, {0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000, 0x80000000});
+         return BuildIfElse(bench, true, true);
+     },
+     {1, 1, 1, 1, 1, 1, 1, 1}},
     {"a loop that each channel breaks at its own count", BuildCountingLoop, {3, 2, 1, 1, 7, 1, 6, 1}},
     {"a break inside a conditional", BuildBreakInConditional, {3, 2, 1, 1, 7, 1, 6, 1}, g_cResult + 1},
     {"a loop whose continue skips the values below the limit",

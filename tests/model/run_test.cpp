@@ -38,7 +38,7 @@ TEST(ModelRun, AnUnknownInstructionEndsTheRunWithItsName)
 
 // Whether a negate or absolute modifier on a bitwise source negates the number or complements its bits, no description says;
 // nor what a register that gives a jump its distance holds, or whether a group predicate asks for any or all of its
-// channels.
+// channels where it is neither "any of four" nor an inverted "any".
 TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -57,12 +57,26 @@ TEST(ModelRun, AMeaningThatNoDescriptionGivesEndsTheRunWithWhatIsMissing)
         ExpectOk(jump.EndThread());
         ExpectStopsWith(jump.Run(), "JUMP: takes its distance from a register");
 
-        // A group predicate other than "any of four" over flags that differ in its group.
-        SModelBench group(family);
-        ExpectOk(group.emit.Predicate(0, false, PREDICATE_CONTROL::ALL_OF_4).Mov(Grf(g_cResult).UD(), Imm(1u)));
-        ExpectOk(group.EndThread());
-        group.Thread().SetFlagWord(0, 0x00F1);
-        ExpectStopsWith(group.Run(), "MOVE: the predicate control 7 over 4 channels whose flags differ");
+        // A group predicate other than "any of four" or an inverted "any" over flags that differ in its group.
+        const struct
+        {
+            PREDICATE_CONTROL control;
+            bool isInverse;
+            const char* stop;
+        } groups[] = {
+            {PREDICATE_CONTROL::ALL_OF_4, false, "MOVE: the predicate control 7 over 4 channels whose flags differ"},
+            {PREDICATE_CONTROL::ALL_OF_8, false, "MOVE: the predicate control 9 over 8 channels whose flags differ"},
+            {PREDICATE_CONTROL::ALL_OF_8, true, "MOVE: the predicate control 9, inverted, over 8 channels whose flags"},
+            {PREDICATE_CONTROL::ANY_OF_8, false, "MOVE: the predicate control 8 over 8 channels whose flags differ"},
+        };
+        for (const auto& test : groups)
+        {
+            SModelBench group(family);
+            ExpectOk(group.emit.Predicate(0, test.isInverse, test.control).Mov(Grf(g_cResult).UD(), Imm(1u)));
+            ExpectOk(group.EndThread());
+            group.Thread().SetFlagWord(0, 0x00F1);
+            ExpectStopsWith(group.Run(), test.stop);
+        }
 
         // A vertical stride code past 256 (code 9), written into a finished move.
         SModelBench stride(family);
@@ -173,6 +187,15 @@ TEST(ModelRun, PredicateControlsChannelGroupsAndConditionsSelectTheChannels)
         {"all of four", 0x00F0, PREDICATE_CONTROL::ALL_OF_4, false, 0, {0, 0, 0, 0, 1, 1, 1, 1}},
         {"all of eight", 0x00FF, PREDICATE_CONTROL::ALL_OF_8, false, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
         {"none of sixteen", 0x0000, PREDICATE_CONTROL::ANY_OF_16, true, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
+        // An inverted "any" of a larger group is true only where no flag of the group is set.
+        {"not any of eight, one set", 0x0010, PREDICATE_CONTROL::ANY_OF_8, true, 0, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"not any of sixteen, one past the channels set",
+         0x0100,
+         PREDICATE_CONTROL::ANY_OF_16,
+         true,
+         0,
+         {0, 0, 0, 0, 0, 0, 0, 0}},
+        {"not any of eight, none set", 0xFF00, PREDICATE_CONTROL::ANY_OF_8, true, 0, {1, 1, 1, 1, 1, 1, 1, 1}},
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {

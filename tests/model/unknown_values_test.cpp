@@ -22,6 +22,12 @@ struct SUnknownCase
     const char* stop = nullptr;
 };
 
+/// f0.0 := r2 < r3, unknown in lanes 0 to 3.
+ErrorCode CompareUnknownLanes(const CNativeEmitter& e)
+{
+    return e.Width(8).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(), Grf(3).D());
+}
+
 const SUnknownCase g_cUnknownCases[] = {
     {"a move carries the unknown lanes", [](const CNativeEmitter& e) { return e.Width(8).Mov(Grf(g_cResult).D(), Grf(2).D()); },
      0x0F},
@@ -39,20 +45,67 @@ const SUnknownCase g_cUnknownCases[] = {
          return e.Width(8).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D());
      },
      0x0F},
-    {"a flag computed from an unknown value stops the select that it steers",
+    // A flag computed from an unknown value makes unknown what it selects or lets a channel write, and stops what it steers.
+    {"a select by such a flag is unknown where the flag is",
      [](const CNativeEmitter& e) {
-         TARN_TRY(e.Width(8).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(), Grf(3).D()));
+         TARN_TRY(CompareUnknownLanes(e));
          return e.Width(8).Predicate(0).Sel(Grf(g_cResult).D(), Grf(3).D(), Imm(0));
      },
-     0, "computed from a value that the model does not know"},
+     0x0F},
+    {"a move predicated on it may have written or not",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(CompareUnknownLanes(e));
+         TARN_TRY(e.Width(16).Mov(Grf(g_cResult).D(), Imm(4)));
+         return e.Width(8).Predicate(0, true).Mov(Grf(g_cResult).D(), Imm(1));
+     },
+     0x0F},
+    {"the flags of a compare predicated on it are unknown too",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(CompareUnknownLanes(e));
+         TARN_TRY(e.Width(8).Predicate(0).Condition(CONDITIONAL_MODIFIER::EQUAL, 0).Cmp(Null().D(), Grf(3).D(), Imm(9)));
+         return e.Width(8).Predicate(0).Sel(Grf(g_cResult).D(), Grf(3).D(), Imm(0));
+     },
+     0x0F},
+    {"an any of four over it is unknown in the group it reaches",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(CompareUnknownLanes(e));
+         return e.Width(8).Predicate(0, false, PREDICATE_CONTROL::ANY_OF_4).Mov(Grf(g_cResult).D(), Imm(1));
+     },
+     0x0F},
+    {"an if on it stops the run",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(CompareUnknownLanes(e));
+         TARN_TRY(e.Width(8).Predicate(0).If(1, 1));
+         TARN_TRY(e.Label(1));
+         TARN_TRY(e.EndIf(2));
+         return e.Label(2);
+     },
+     0, "IF: channel 0 is steered by its bit of flag subregister f0.0, computed from a value that the model does not know"},
+    {"a message predicated on it stops the run",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(CompareUnknownLanes(e));
+         return e.Predicate(0).Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(3), Imm(g_cEndOfThreadDescriptor));
+     },
+     0, "SEND: channel 0 is steered by its bit of flag subregister f0.0, computed from a value"},
     {"a flag computed from known lanes alone steers nothing unknown",
      [](const CNativeEmitter& e) {
          TARN_TRY(e.Width(4).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Null().D(), Grf(2).D(4), Grf(3).D()));
          return e.Width(4).Predicate(0).Sel(Grf(g_cResult).D(), Grf(3).D(), Imm(0));
      }},
-    {"an unknown value stops where it reaches the address register",
-     [](const CNativeEmitter& e) { return e.Width(1).Mov(AddressRegister().UW(), Grf(2).UW()); }, 0,
-     "reaches the address register"},
+    {"what an indirect source reads at an unknown address is unknown",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Width(1).Mov(AddressRegister().UW(), Grf(2).UW()));
+         return e.Width(8).Mov(Grf(g_cResult).D(), Indirect(0, 3 * g_cModelRegisterSize).D());
+     },
+     0xFF},
+    {"an indirect destination at an unknown address stops the run",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Width(1).Mov(AddressRegister().UW(), Grf(2).UW()));
+         return e.Width(8).Mov(Indirect(0, 3 * g_cModelRegisterSize).D(), Imm(1));
+     },
+     0, "MOVE: an indirect destination whose address the model does not know"},
+    {"an unknown value stops where it reaches another architecture register",
+     [](const CNativeEmitter& e) { return e.Width(1).Mov(Acc().D(), Grf(2).D()); }, 0, "reaches the accumulator"},
     {"an unknown payload stops a message whose unit reads no unknown data",
      [](const CNativeEmitter& e) {
          return e.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(2), Imm(g_cEndOfThreadDescriptor));

@@ -7,7 +7,7 @@
 //     d3d10_reference_sweep [--edge] --kernels <first> <count>  the same programs compiled for every generation at the
 //                                                              lowest and the highest level, run on the model of the
 //                                                              machine and held against the IL
-//     d3d10_reference_sweep [--edge] --kernel-text <text> <seed> one shader given as text on LoomC at the drivers' level
+//     d3d10_reference_sweep [--edge] --kernel-text <text> <seed> one shader given as text, compiled as --kernels compiles
 //     d3d10_reference_sweep [--edge] --show-random <seed>      the text of one random program, its IL and how it compares
 //     d3d10_reference_sweep [--edge] --show-text <text> [seed] the same for a shader given as assembler text
 //
@@ -329,13 +329,26 @@ int main(int argumentCount, char** arguments)
         return RunKernels(number(2), number(3), options.drawsEdgeValues);
     if (!options.ranges && argumentCount == 4 && mode == "--kernel-text")
     {
-        SKernelCheck check;
-        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(arguments[2]));
-        check.seed = number(3);
-        check.drawsEdgeValues = options.drawsEdgeValues;
-        CKernelModel model;
-        const SKernelReport report = CheckKernel(check, &model);
-        std::printf("%s\n", report.difference.empty() ? "the same" : report.difference.c_str());
+        const SD3D10Shader shader = AssembleD3D10(arguments[2]);
+        bool isSame = true;
+        for (size_t compile = 0; compile < g_cKernelCompiles; ++compile)
+        {
+            SKernelCheck check;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            check.family = g_cKernelFamilies[compile / std::size(g_cKernelLevels)];
+            check.level = g_cKernelLevels[compile % std::size(g_cKernelLevels)];
+            check.seed = number(3);
+            check.drawsEdgeValues = options.drawsEdgeValues;
+            CKernelModel model;
+            const SKernelReport report = CheckKernel(check, &model);
+            const std::string difference = report.race.empty() ? report.difference : "races: " + report.race;
+            if (!difference.empty())
+                std::printf("%s level %u: %s\n", GetGenerationName(check.family), static_cast<uint32_t>(check.level),
+                            difference.c_str());
+            isSame = isSame && difference.empty();
+        }
+        if (isSame)
+            std::printf("the same\n");
         return 0;
     }
     if (!options.ranges && (argumentCount == 3 || argumentCount == 4) && mode == "--show-text")

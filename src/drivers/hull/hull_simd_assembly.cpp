@@ -149,10 +149,11 @@ ErrorCode CHullShaderSimdCompileDriver::AssembleKernel()
             ifOffset = m_kernelBuffer.Size();
             return ErrorCode::Allocated(m_kernelBuffer.Allocate(g_cGlueInstructionBytes) != nullptr);
         });
+        // The dispatch sends each instance of a phase to it, so the guards let every instance of the kind through.
         if (data.forks.phases.Size() != 0)
         {
             if (isSeveral)
-                step([&] { return EmitInstanceGuard(data.forks.phases.Size(), forkSize); });
+                step([&] { return EmitInstanceGuard(data.forks.totalInstances, forkSize); });
             step([&] { return AppendCode(m_kernelBuffer, m_forkCode); });
         }
         if (hasJoins)
@@ -165,7 +166,7 @@ ErrorCode CHullShaderSimdCompileDriver::AssembleKernel()
             if (joinsReadControlPoints || joinsReadPatchConstants || joinsCheckForkFactors)
                 step([&] { return EmitInstanceBarrier(m_instanceCount); });
             if (isSeveral)
-                step([&] { return EmitInstanceGuard(data.joins.phases.Size(), joinSize); });
+                step([&] { return EmitInstanceGuard(data.joins.totalInstances, joinSize); });
             step([&] { return AppendCode(m_kernelBuffer, m_joinCode); });
         }
         step([&] {

@@ -244,11 +244,12 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
             status = EmitPatchSectionMask(m_kernelBuffer);
 
         // The section goes into a buffer of its own first, so that the if in front of it knows its size.
+        // The dispatch sends each instance of a phase to it, so the guards let every instance of the kind through.
         CChunkBuffer section;
         if (status.Succeeded() && forkSize > 0)
         {
             if (m_instanceCount > 1)
-                status = EmitInstanceGuard(data.forks.phases.Size(), forkSize, section);
+                status = EmitInstanceGuard(data.forks.totalInstances, forkSize, section);
             if (status.Succeeded())
                 status = CopyCode(section, *m_forkCode);
         }
@@ -261,7 +262,7 @@ ErrorCode CHullShaderVec4CompileDriver::AssembleKernel()
         if (status.Succeeded() && joinSize > 0)
         {
             if (m_instanceCount > 1)
-                status = EmitInstanceGuard(data.joins.phases.Size(), joinSize, section);
+                status = EmitInstanceGuard(data.joins.totalInstances, joinSize, section);
             if (status.Succeeded())
                 status = CopyCode(section, *m_joinCode);
         }

@@ -151,10 +151,8 @@ private:
 
     bool IsAddressableSourceValid(uint32_t index) const
     {
-        using TYPE = IL_OPERAND_TYPE;
         const SShaderSourceRegisterToken& token = m_instruction.GetSourceRegister(index);
-        if (token.HasModifier() && !IsSigned32Bit(index) &&
-            !IsOneOf(SourceType(index), TYPE::I8, TYPE::I16, TYPE::I64, TYPE::F64))
+        if (token.HasModifier() && !TakesSourceModifiers(SourceType(index)))
             return false;
         if (token.hasAccessRegister && !IsValidIndex(m_instruction.GetSourceAccessRegister(index), CONSTANT_BUFFER))
             return false;

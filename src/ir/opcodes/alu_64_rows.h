@@ -96,19 +96,21 @@ constexpr SIROpcodeRow g_cAlu64Rows[] = {
     {ADD_CARRY_U32,                             K::ALU,                 OTHER, ADDITION | OVERWRITES_SOURCES},
     {SUB_BORROW_U32,                            K::ALU,                 OTHER, OVERWRITES_SOURCES},
     {INSERT_ELEMENT,                            K::ALU,                 OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | LANE_VARYING_RESULT},
-    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE | LANE_VARYING_RESULT},
+                                                                               WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | LANE_VARYING_RESULT |
+                                                                               WRITES_WITHOUT_MASK},
+    {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE | LANE_VARYING_RESULT |
+                                                                               WRITES_WITHOUT_MASK},
     {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
-                                                                               REFUSES_SCALAR_SOURCES},
+                                                                               REFUSES_SCALAR_SOURCES | WRITES_WITHOUT_MASK},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | ENTRY_PREAMBLE |
-                                                                               THREAD_SETUP},
-    {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
-    {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN},
+                                                                               THREAD_SETUP | WRITES_WITHOUT_MASK},
+    {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN | WRITES_WITHOUT_MASK},
+    {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN | WRITES_WITHOUT_MASK},
     {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN},
     {PREFIX_RECOMBINE_MASKED,                   K::ALU,                 FOUR,  PREFIX_SCAN},
-    {PREFIX_COUNT,                              K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN},
-    {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, PREFIX_SCAN},
+    {PREFIX_COUNT,                              K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN | WRITES_WITHOUT_MASK},
+    {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, PREFIX_SCAN | WRITES_WITHOUT_MASK},
     {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  PREFIX_SCAN},
     // DATA_MOVEMENT
     {EVAL_AT_SAMPLE_NOPERSPECTIVE,              K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
@@ -116,14 +118,14 @@ constexpr SIROpcodeRow g_cAlu64Rows[] = {
     {EVAL_AT_SAMPLE_PERSPECTIVE,                K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
                                                                                MESSAGE_HEADER | FOLLOWS_LANES | EVALUATES_AT_SAMPLE},
     // COMPARE
-    {DISCARD,                                   K::COMPARE,             OTHER, OVERWRITES_SOURCES},
+    {DISCARD,                                   K::COMPARE,             OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
     // ALU
     {READ_NUMBERED_REGISTER,                    K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
     {READ_FLAG_ELEMENT,                         K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
     {READ_CONTROL_ELEMENT,                      K::ALU,                 OTHER, READS_ARCHITECTURE_REGISTER},
     {READ_THREAD_HEADER_ID,                     K::ALU,                 OTHER, {}},
     {READ_STATE_FIELD,                          K::ALU,                 OTHER, {}},
-    {TILED_QUAD_OFFSETS,                        K::ALU,                 OTHER, READS_SOURCES_WHOLE},
+    {TILED_QUAD_OFFSETS,                        K::ALU,                 OTHER, READS_SOURCES_WHOLE | WRITES_WITHOUT_MASK},
     // OUTPUT_MESSAGE
     {OUTPUT_WRITE,                              K::OUTPUT_MESSAGE,      OTHER, {}},
     {OUTPUT_READ,                               K::OUTPUT_MESSAGE,      OTHER, OVERWRITES_SOURCES},

@@ -168,15 +168,15 @@ constexpr SIROpcodeRow g_cAluRows[] = {
     Comparison(CMP_U16,                         READS_UNSIGNED | READS_WORDS),
     Comparison(CMP_I8,                          READS_SIGNED | READS_BYTES),
     Comparison(CMP_U8,                          READS_UNSIGNED | READS_BYTES),
-    {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
-    {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
-    {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON},
-    {MOV_PIXEL_MASK,                            K::COMPARE,             OTHER, OVERWRITES_SOURCES},
+    {DISCARD_CMP_F32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON | WRITES_WITHOUT_MASK},
+    {DISCARD_CMP_I32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON | WRITES_WITHOUT_MASK},
+    {DISCARD_CMP_U32,                           K::COMPARE,             OTHER, OVERWRITES_SOURCES | DISCARD_COMPARISON | WRITES_WITHOUT_MASK},
+    {MOV_PIXEL_MASK,                            K::COMPARE,             OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
     // ALU
     IntegerBinary(AND,                          COMMUTES | READS_UNSIGNED | FLAG_OF_EQUALITY | COPIES_REPEATED_SOURCE,
                                                 SPLIT_DWORD_BINARY),
     {MERGE_PIXEL_MASKS,                         K::ALU,                 OTHER, READS_UNSIGNED | READS_SOURCES_WHOLE |
-                                                                               OVERWRITES_SOURCES | WRITES_ALL_LANES},
+                                                                               OVERWRITES_SOURCES | WRITES_ALL_LANES | WRITES_WITHOUT_MASK},
     IntegerBinary(OR,                           COMMUTES | READS_UNSIGNED | MULTIPLE_OF_BOTH_SOURCES | FLAG_OF_EQUALITY |
                                                 COPIES_REPEATED_SOURCE, SPLIT_DWORD_BINARY),
     IntegerBinary(ASR,                          READS_SIGNED, SPLIT_DWORD_BINARY),
@@ -230,7 +230,7 @@ constexpr SIROpcodeRow g_cAluRows[] = {
     {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {SELECT,                                    K::ALU,                 TWO,   RESULT_TAKES_VALUE_TYPE | FLAG_SELECT | READS_SIGNED | NARROW_SOURCES | MOVE_OR_SELECT},
-    {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES},
+    {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
                                                                                READS_SIGNED | TRIMMABLE_RESULT |
                                                                                MULTIPLE_OF_BOTH_SOURCES},

@@ -69,16 +69,17 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {FLAG_TO_WORD,                              K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {FLAG_AND_IMM_TO_WORD,                      K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES},
     {LANES_TO_FLAG,                             K::DATA_MOVEMENT,       OTHER, REGISTER_TO_FLAG | FOLLOWS_LANES},
-    {WORD_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE},
-    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG | LANE_VARYING_RESULT},
-    {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES},
+    {WORD_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | WRITES_WITHOUT_MASK},
+    {MASK_TO_FLAG,                              K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | REGISTER_TO_FLAG | LANE_VARYING_RESULT |
+                                                                               WRITES_WITHOUT_MASK},
+    {AND_WORDS_TO_FLAG,                         K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | FOLLOWS_LANES | WRITES_WITHOUT_MASK},
     {LANE_ID,                                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES | LANE_VARYING_RESULT},
     {BROADCAST_ALT,                             K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
     {BROADCAST,                                 K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES | PLAIN_TRANSFER},
     {BROADCAST_QUAD,                            K::DATA_MOVEMENT,       OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES | FOLLOWS_LANES},
     {READ_INPUT_INDEXED,                        K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {BUILD_ADDRESS_TABLE,                       K::DATA_MOVEMENT,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
-                                                                               FOLLOWS_LANES},
+                                                                               FOLLOWS_LANES | WRITES_WITHOUT_MASK},
     {EXTRACT_BYTE0,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {EXTRACT_BYTE1,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
     {EXTRACT_BYTE2,                             K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | FOLLOWS_LANES},
@@ -90,8 +91,8 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {KEEP_ALIVE,                                K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS},
     {BITCAST,                                   K::DATA_MOVEMENT,       OTHER, FOLLOWS_LANES | PLAIN_TRANSFER | COPIES_REGISTERS},
     {EXECUTION_MASK_TO_FLAG,                    K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE | ANY_LANES |
-                                                                               FOLLOWS_LANES},
-    {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, STAYS_IN_PLACE | REFUSES_SCALAR_SOURCES},
+                                                                               FOLLOWS_LANES | WRITES_WITHOUT_MASK},
+    {SELECT_ENABLED_HALF,                       K::DATA_MOVEMENT,       OTHER, STAYS_IN_PLACE | REFUSES_SCALAR_SOURCES | WRITES_WITHOUT_MASK},
     // COMBINE
     {COMBINE_HALVES,                            K::COMBINE,             OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES},
     {COMBINE,                                   K::COMBINE,             OTHER, RESULT_TAKES_VALUE_TYPE | OVERWRITES_SOURCES},
@@ -197,9 +198,9 @@ constexpr SIROpcodeRow g_cMovesAndFlowRows[] = {
     {ARRAY_WRITE,                               K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | OVERWRITES_SOURCES |
                                                                                STAYS_IN_PLACE},
     {ARRAY_INSERT,                              K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | STAYS_IN_PLACE},
-    {SAMPLE_POSITION_TABLE_X,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SAMPLE_POSITION_TABLE_Y,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES},
-    {SAVE_CONTROL_REGISTER,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SAVES_CONTROL_REGISTER},
+    {SAMPLE_POSITION_TABLE_X,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
+    {SAMPLE_POSITION_TABLE_Y,                   K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
+    {SAVE_CONTROL_REGISTER,                     K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SAVES_CONTROL_REGISTER | WRITES_WITHOUT_MASK},
     {RESTORE_CONTROL_REGISTER,                  K::DATA_MOVEMENT,       OTHER, SIDE_EFFECTS | SAVES_CONTROL_REGISTER},
     {LOAD_CONSTANT_GATHER,                      K::DATA_MOVEMENT,       OTHER, OVERWRITES_SOURCES | PER_LANE_OFFSET_READ |
                                                                                SURFACE_MESSAGE},

@@ -10,10 +10,10 @@ namespace TARN::OpcodeRows
 // clang-format off
 constexpr SIROpcodeRow g_cPixelRows[] = {
     // VEC4_MASKED_MOVE
-    {VEC4_MOV_MASKED,                           K::VEC4_MASKED_MOVE,    OTHER, {}},
+    {VEC4_MOV_MASKED,                           K::VEC4_MASKED_MOVE,    OTHER, WRITES_WITHOUT_MASK},
     // INTERPOLATION
-    {PIXEL_X,                                   K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
-    {PIXEL_Y,                                   K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
+    {PIXEL_X,                                   K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
+    {PIXEL_Y,                                   K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
     {SAMPLE_OFFSET_X,                           K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
     {SAMPLE_OFFSET_Y,                           K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
     {FOG_LINEAR,                                K::INTERPOLATION,       OTHER, OVERWRITES_SOURCES},
@@ -93,18 +93,18 @@ constexpr SIROpcodeRow g_cPixelRows[] = {
     {RT_WRITE_NOCOLOR8_DEPTH_MASK_STENCIL,      K::RENDER_TARGET_WRITE, OTHER, {}},
     {RT_WRITE_NOCOLOR8_ALPHA_DEPTH_MASK_STENCIL,K::RENDER_TARGET_WRITE, OTHER, {}},
     // INTERPOLATION
-    {SAMPLE_INDEX_FROM_HEADER,                  K::INTERPOLATION,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES},
+    {SAMPLE_INDEX_FROM_HEADER,                  K::INTERPOLATION,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
     {EVAL_AT_LANE_OFFSET,                       K::INTERPOLATION,       OTHER, {}},
     {EVAL_AT_OFFSET,                            K::INTERPOLATION,       OTHER, {}},
     {EVAL_AT_SAMPLE,                            K::INTERPOLATION,       OTHER, {}},
     {EVAL_AT_CENTROID,                          K::INTERPOLATION,       OTHER, {}},
-    {SAMPLE_INDEX_FROM_PAYLOAD,                 K::INTERPOLATION,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES},
+    {SAMPLE_INDEX_FROM_PAYLOAD,                 K::INTERPOLATION,       OTHER, READS_SOURCES_WHOLE | OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
     // RENDER_TARGET_READ
     {RT_READ_SIMD16,                            K::RENDER_TARGET_READ,  OTHER, OVERWRITES_SOURCES},
     {RT_READ_SIMD8,                             K::RENDER_TARGET_READ,  OTHER, OVERWRITES_SOURCES},
     // INTERPOLATION
-    {SAMPLE_POSITION_LOOKUP,                    K::INTERPOLATION,       OTHER, {}},
-    {SAMPLE_POSITION_TABLE,                     K::INTERPOLATION,       OTHER, {}},
+    {SAMPLE_POSITION_LOOKUP,                    K::INTERPOLATION,       OTHER, WRITES_WITHOUT_MASK},
+    {SAMPLE_POSITION_TABLE,                     K::INTERPOLATION,       OTHER, WRITES_WITHOUT_MASK},
 };
 // clang-format on
 

@@ -59,11 +59,11 @@ constexpr SIROpcodeRow g_cSamplerRows[] = {
     // ALU
     {LANE_SHUFFLE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
     {LANE_SHUFFLE_DOWN,                         K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
-    {ADD_F16X2,                                 K::ALU,                 OTHER, {}},
-    {MUL_F16X2,                                 K::ALU,                 OTHER, {}},
-    {MAD_F16X2,                                 K::ALU,                 OTHER, {}},
+    {ADD_F16X2,                                 K::ALU,                 OTHER, WRITES_WITHOUT_MASK},
+    {MUL_F16X2,                                 K::ALU,                 OTHER, WRITES_WITHOUT_MASK},
+    {MAD_F16X2,                                 K::ALU,                 OTHER, WRITES_WITHOUT_MASK},
     // COMPARE
-    {CMP_F16X2,                                 K::COMPARE,             OTHER, {}},
+    {CMP_F16X2,                                 K::COMPARE,             OTHER, WRITES_WITHOUT_MASK},
     // SAMPLER
     {GATHER4_CMP,                               K::SAMPLER,             OTHER, GATHER},
     {GATHER4_OFFSET,                            K::SAMPLER,             OTHER, GATHER | OFFSET_GATHER},

@@ -11,8 +11,8 @@ namespace TARN::OpcodeRows
 // clang-format off
 constexpr SIROpcodeRow g_cStageAndMarkerRows[] = {
     // VEC4_HANDLE_SELECT
-    {VEC4_SELECT_HANDLE,                        K::VEC4_HANDLE_SELECT,  OTHER, {}},
-    {VEC4_SELECT_HANDLE_INDEXED,                K::VEC4_HANDLE_SELECT,  OTHER, {}},
+    {VEC4_SELECT_HANDLE,                        K::VEC4_HANDLE_SELECT,  OTHER, WRITES_WITHOUT_MASK},
+    {VEC4_SELECT_HANDLE_INDEXED,                K::VEC4_HANDLE_SELECT,  OTHER, WRITES_WITHOUT_MASK},
     // VEC4_REGISTER_ARRAY
     {VEC4_ARRAY_READ,                           K::VEC4_REGISTER_ARRAY, OTHER, {}},
     {VEC4_ARRAY_READ_PACKED,                    K::VEC4_REGISTER_ARRAY, OTHER, {}},
@@ -20,17 +20,17 @@ constexpr SIROpcodeRow g_cStageAndMarkerRows[] = {
     {VEC4_ARRAY_WRITE,                          K::VEC4_REGISTER_ARRAY, OTHER, {}},
     {VEC4_ARRAY_WRITE_BOTH,                     K::VEC4_REGISTER_ARRAY, OTHER, {}},
     // VEC4_HULL_MOVE
-    {VEC4_HULL_FLAG_TO_REGISTER,                K::VEC4_HULL_MOVE,      OTHER, {}},
-    {VEC4_HULL_MOV_MASKED,                      K::VEC4_HULL_MOVE,      OTHER, {}},
+    {VEC4_HULL_FLAG_TO_REGISTER,                K::VEC4_HULL_MOVE,      OTHER, WRITES_WITHOUT_MASK},
+    {VEC4_HULL_MOV_MASKED,                      K::VEC4_HULL_MOVE,      OTHER, WRITES_WITHOUT_MASK},
     {VEC4_HULL_WRITE_FIXED_REGISTER,            K::VEC4_HULL_MOVE,      OTHER, {}},
-    {VEC4_HULL_ADD_TO_SECOND_HALF,              K::VEC4_HULL_MOVE,      OTHER, LANE_VARYING_RESULT},
-    {VEC4_HULL_SET_HEADER_CHANNELS,             K::VEC4_HULL_MOVE,      OTHER, {}},
-    {VEC4_HULL_SET_HEADER_OFFSETS,              K::VEC4_HULL_MOVE,      OTHER, {}},
+    {VEC4_HULL_ADD_TO_SECOND_HALF,              K::VEC4_HULL_MOVE,      OTHER, LANE_VARYING_RESULT | WRITES_WITHOUT_MASK},
+    {VEC4_HULL_SET_HEADER_CHANNELS,             K::VEC4_HULL_MOVE,      OTHER, WRITES_WITHOUT_MASK},
+    {VEC4_HULL_SET_HEADER_OFFSETS,              K::VEC4_HULL_MOVE,      OTHER, WRITES_WITHOUT_MASK},
     // VEC4_CONTROL_DATA
-    {VEC4_SET_CUT_BIT,                          K::VEC4_CONTROL_DATA,   OTHER, {}},
-    {VEC4_SET_STREAM_ID,                        K::VEC4_CONTROL_DATA,   OTHER, {}},
+    {VEC4_SET_CUT_BIT,                          K::VEC4_CONTROL_DATA,   OTHER, WRITES_WITHOUT_MASK},
+    {VEC4_SET_STREAM_ID,                        K::VEC4_CONTROL_DATA,   OTHER, WRITES_WITHOUT_MASK},
     // VEC4_INSTANCE_ID
-    {VEC4_EXTRACT_INSTANCE_ID,                  K::VEC4_INSTANCE_ID,    OTHER, {}},
+    {VEC4_EXTRACT_INSTANCE_ID,                  K::VEC4_INSTANCE_ID,    OTHER, WRITES_WITHOUT_MASK},
     // CONTROL_DATA
     {SET_CUT_BIT,                               K::CONTROL_DATA,        OTHER, {}},
     {SET_STREAM_ID,                             K::CONTROL_DATA,        OTHER, {}},
@@ -47,9 +47,9 @@ constexpr SIROpcodeRow g_cStageAndMarkerRows[] = {
     // OUTPUT_MARKER
     {OUTPUT_MARKER,                             K::OUTPUT_MARKER,       OTHER, {}},
     // DUAL_PATCH_COPY
-    {DUAL_PATCH_SPREAD_HANDLES,                 K::DUAL_PATCH_COPY,     OTHER, OVERWRITES_SOURCES | LANE_VARYING_RESULT},
+    {DUAL_PATCH_SPREAD_HANDLES,                 K::DUAL_PATCH_COPY,     OTHER, OVERWRITES_SOURCES | LANE_VARYING_RESULT | WRITES_WITHOUT_MASK},
     {DUAL_PATCH_BROADCAST,                      K::DUAL_PATCH_COPY,     OTHER, LANE_VARYING_RESULT},
-    {DUAL_PATCH_OFFSET_SECOND_HALF,             K::DUAL_PATCH_COPY,     OTHER, OVERWRITES_SOURCES | LANE_VARYING_RESULT},
+    {DUAL_PATCH_OFFSET_SECOND_HALF,             K::DUAL_PATCH_COPY,     OTHER, OVERWRITES_SOURCES | LANE_VARYING_RESULT | WRITES_WITHOUT_MASK},
 };
 // clang-format on
 

@@ -153,8 +153,8 @@ constexpr SIROpcodeRow g_cVec4MemoryRows[] = {
     {VEC4_URB_ATOMIC_RETURN,                    K::VEC4_URB,            OTHER, {}},
     {VEC4_URB_ATOMIC,                           K::VEC4_URB,            OTHER, {}},
     // VEC4_HEADER_FIELD
-    {VEC4_HEADER_FIELD_SET,                     K::VEC4_HEADER_FIELD,   OTHER, {}},
-    {VEC4_HEADER_FIELD_COPY,                    K::VEC4_HEADER_FIELD,   OTHER, {}},
+    {VEC4_HEADER_FIELD_SET,                     K::VEC4_HEADER_FIELD,   OTHER, WRITES_WITHOUT_MASK},
+    {VEC4_HEADER_FIELD_COPY,                    K::VEC4_HEADER_FIELD,   OTHER, WRITES_WITHOUT_MASK},
     // VEC4_BUFFER_LOAD
     {VEC4_LOAD_BUFFER_RAW,                      K::VEC4_BUFFER_LOAD,    OTHER, {}},
     {VEC4_LOAD_BUFFER_STRUCTURED,               K::VEC4_BUFFER_LOAD,    OTHER, {}},

@@ -265,6 +265,9 @@ bool HoldsOtherQuarters(uint32_t held, uint32_t written, bool isAtParity)
 struct CInterferenceBuilder::SLaneFacts
 {
     CBitVector isLaidOutOtherwise;
+    /// The blocks that every lane runs, and the stretch of each block (see CAllocationProgram::FindBlocksOfEveryLane).
+    CBitVector ofEveryLane;
+    CWordArray regions;
     CWordArray quarters;
     CBitVector isOffParity;
     /// Only in a program of 32 lanes.
@@ -290,6 +293,7 @@ ErrorCode CInterferenceBuilder::PrepareLaneFacts(const CBitVector& isFlagValue, 
     TARN_TRY_ALLOC(facts.isOffParity.Resize(m_valueCount));
     if (m_isWide)
         TARN_TRY_ALLOC(facts.instanceQuarters.Resize(m_valueCount));
+    TARN_TRY(m_program.FindBlocksOfEveryLane(facts.ofEveryLane, &facts.regions));
     // A value that the program finds in its registers sits at its own register, whose parity is known.
     for (uint32_t value = 0; value < std::min<uint32_t>(static_cast<uint32_t>(m_entryQuarters.size()), m_valueCount); ++value)
     {
@@ -300,13 +304,18 @@ ErrorCode CInterferenceBuilder::PrepareLaneFacts(const CBitVector& isFlagValue, 
     return ErrorCode::Ok();
 }
 
-void CInterferenceBuilder::NoteLanes(const CIRInstruction& instruction, const CBitVector& isFlagValue, SLaneFacts& facts) const
+void CInterferenceBuilder::NoteLanes(const CIRInstruction& instruction, uint32_t block, const CBitVector& isFlagValue,
+                                     SLaneFacts& facts) const
 {
+    const bool isBlockOfEveryLane = facts.ofEveryLane.Test(block);
     ForEachDefinition(instruction, m_valueCount,
                       [&](uint32_t value, uint32_t index, uint32_t part, const CAllocationProgram::SDestinationLanes& lanes) {
                           // A flag has one arrangement: a write of some lanes' bits leaves the others' bits alone. Packed
                           // words written regardless of the mask lie otherwise too, though the write reaches every lane.
-                          const bool isOtherwise = lanes.writesOtherLanes && !instruction.IsNoMask();
+                          // Where every lane runs the block, a lowering's write without the mask leaves the values that a
+                          // masked write would, each lane's in its own dword.
+                          const bool isOtherwise = lanes.writesOtherLanes && !instruction.IsNoMask() &&
+                                                   !(isBlockOfEveryLane && lanes.isInPlaceWithoutMask);
                           if (!isFlagValue.Test(value) && (isOtherwise || lanes.laysOutOtherwise))
                               facts.isLaidOutOtherwise.Assign(value, true);
                           facts.hasOtherLaneWrite = facts.hasOtherLaneWrite || lanes.writesOtherLanes;
@@ -362,7 +371,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             const CIRInstruction& instruction = *position;
             if (instruction.IsRemoved())
                 continue;
-            NoteLanes(instruction, isFlagValue, laneFacts);
+            NoteLanes(instruction, block, isFlagValue, laneFacts);
             const uint32_t callee = FindCalleeWithEntry(instruction);
             if (callee != CAllocationProgram::NOT_FOUND)
             {
@@ -521,9 +530,8 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
         return ErrorCode::Ok();
 
     SHeldStretch stretch(facts, isFlagValue, hasMixedQuarters);
-    CBitVector ofEveryLane;
-    CWordArray regions;
-    TARN_TRY(m_program.FindBlocksOfEveryLane(ofEveryLane, &regions));
+    const CBitVector& ofEveryLane = facts.ofEveryLane;
+    const CWordArray& regions = facts.regions;
 
     // The blocks in order of their stretch, those of no known stretch (NOT_FOUND) last: each run is then one stretch.
     CWordArray byRegion;

@@ -73,8 +73,8 @@ private:
     [[nodiscard]] ErrorCode AddHeldValueEdges(CRangeInterferenceTable& table, uint32_t block, SHeldStretch& stretch) const;
     /// Makes room for the facts of every value and takes in those of the values that the program finds in its registers.
     [[nodiscard]] ErrorCode PrepareLaneFacts(const CBitVector& isFlagValue, SLaneFacts& facts) const;
-    /// Takes in the lanes that one instruction writes and reads.
-    void NoteLanes(const CIRInstruction& instruction, const CBitVector& isFlagValue, SLaneFacts& facts) const;
+    /// Takes in the lanes that one instruction of block `block` writes and reads.
+    void NoteLanes(const CIRInstruction& instruction, uint32_t block, const CBitVector& isFlagValue, SLaneFacts& facts) const;
     /// One instruction that reports its accesses: the interference access visitor updates the live set.
     [[nodiscard]] ErrorCode VisitReportedAccesses(const CIRInstruction& instruction, CSparseBitSet& live,
                                                   CRangeInterferenceTable& table, const CBitVector& isFlagValue);

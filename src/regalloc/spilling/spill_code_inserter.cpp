@@ -79,9 +79,14 @@ CSpillCodeInserter::SSpillForm CSpillCodeInserter::FormOfDefinition(const CIRIns
         // lane mask would keep the wrong ones.
         const bool isSixtyFourBit =
             GetDataTypeSizeCode(instruction.GetDefaultDestinationType(destination)) == IR_TYPE_SIZE::BITS64;
+        // A register of the vec4 path holds the 64-bit pairs of both objects, fewer values than its code has lanes: it goes
+        // as dwords, each object's in the lanes that its code runs them in. In the 64-bit layout the first four lanes
+        // would hold the values of both objects, so that a store under the mask of one object wrote the other's and left
+        // its own, and the upper four would be gathered from the register behind it, past the file behind the last one.
+        const bool holdsFewerThanItsLanes = written.RegisterCount() * g_cSixtyFourBitRowLanes < instruction.Width();
         if (isSixtyFourBit && m_map.HasHalfRegisters())
             form.storesEveryLane = true;
-        else if (isSixtyFourBit)
+        else if (isSixtyFourBit && !holdsFewerThanItsLanes)
             form.layout = IR_TYPE_SIZE::BITS64;
         else if (written.View() == SOperandView{OPERAND_SELECTOR::BITS16, true})
             form.layout = IR_TYPE_SIZE::BITS16;

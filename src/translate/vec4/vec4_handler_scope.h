@@ -105,7 +105,21 @@ public:
     uint8_t MaskBits(uint32_t destination = 0) const { return static_cast<uint8_t>(Mask(destination)); }
     bool IsFullMask(uint32_t destination = 0) const { return Mask(destination) == SHADER_MASK::XYZW; }
     bool Saturates(uint32_t destination = 0) const { return DestinationToken(destination).saturate != 0; }
-    uint8_t Swizzle(uint32_t source) const { return static_cast<uint8_t>(SourceToken(source).swizzle); }
+    /// The swizzle through which the operation reads IL source `source`: the IL's, unless the pairs of a 64-bit source
+    /// settled it.
+    uint8_t Swizzle(uint32_t source) const
+    {
+        if (source < m_pairSwizzles.size() && m_pairSwizzles[source])
+            return *m_pairSwizzles[source];
+        return static_cast<uint8_t>(SourceToken(source).swizzle);
+    }
+    /// A 64-bit source is read through `swizzle` in place of the IL's, which names the same pairs where the result has
+    /// them.
+    void SettlePairSwizzle(uint32_t source, uint8_t swizzle)
+    {
+        if (source < m_pairSwizzles.size())
+            m_pairSwizzles[source] = swizzle;
+    }
     bool HasIdentitySwizzle(uint32_t source) const { return Swizzle(source) == g_cIdentitySwizzle; }
     bool HasModifiers(uint32_t source) const { return SourceToken(source).negate || SourceToken(source).absolute; }
     /// The destination is the IL predicate register.
@@ -212,6 +226,7 @@ private:
     const CShaderInstruction& m_il;
     CIRInstructionList& m_block;
     std::array<CIRSource, 4> m_sources = {IRImmediate(0u), IRImmediate(0u), IRImmediate(0u), IRImmediate(0u)};
+    std::array<std::optional<uint8_t>, 4> m_pairSwizzles = {};
 };
 
 } // namespace TARN

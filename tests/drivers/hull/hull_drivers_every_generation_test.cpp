@@ -178,6 +178,59 @@ TEST(HullDrivers, PulledControlPointsOfOnePatchAThreadComputeOnTheKernelModel)
     }
 }
 
+/// A control-point phase of three points, long enough that a patch is given a thread for each pair of them.
+std::string LongControlPointPhase()
+{
+    std::string phase = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
+    for (uint32_t step = 0; step < 70; ++step)
+        phase += "add o0, o0, v[1][0]; ";
+    return phase;
+}
+
+/// Checks `phases` behind a fork phase that writes the two factors of an isoline, whose first patch constant is register
+/// 2 and whose last is `lastPatchConstant`, on every generation, where a patch is given one thread and several.
+void ExpectPhasesComputeOnOneThreadAndOnSeveral(const std::string& what, const std::string& phases, uint32_t lastPatchConstant)
+{
+    const struct
+    {
+        const char* what;
+        std::string phase;
+    } controlPointPhases[] = {
+        {"a thread for each pair of control points", LongControlPointPhase()},
+        // A short control-point phase gives the patch one thread, which runs every phase in turn.
+        {"one thread", "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; "},
+    };
+    for (const auto& controlPoints : controlPointPhases)
+    {
+        TARN::Test::SD3D10Shader source =
+            AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
+                          "dcl_tess_domain.mode(1); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(1)\n" +
+                          controlPoints.phase +
+                          "ret\nhs_fork_phase; dcl_output_siv o0.x, 21; dcl_output_siv o1.x, 22; "
+                          "mov o0.x, l(1.0); mov o1.x, l(2.0); ret\n" +
+                          phases);
+        source.inputs = {{{0, 0, 0xF}, {}}};
+        source.outputs = {{{0, 0, 0xF}, {}}};
+        source.patchConstants = {{{21, 0, 1}, {}}, {{22, 1, 1}, {}}};
+        for (uint32_t number = 2; number <= lastPatchConstant; ++number)
+            source.patchConstants.push_back({{0, number, 1}, {}});
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+            {
+                SCOPED_TRACE(testing::Message() << what << ", " << controlPoints.what << ", on " << GetGenerationName(family)
+                                                << " at level " << static_cast<uint32_t>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
 TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
 {
     // LoomC's main product asks for the factor checks: the factors are rounded as the partitioning rounds them, and header
@@ -220,9 +273,7 @@ TEST(HullDrivers, TheTessellationFactorWorkaroundsComputeOnTheKernelModel)
         {"quad factors that are all 1.0", 3, 1, {"1.0", "1.0", "1.0", "1.0", "1.0", "1.0"}},
     };
     // No control-point phase, a short one, and one too long for one thread to run every phase of a patch.
-    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
-    for (uint32_t step = 0; step < 70; ++step)
-        longControlPoints += "add o0, o0, v[1][0]; ";
+    const std::string longControlPoints = LongControlPointPhase();
     const struct
     {
         const char* what;
@@ -367,6 +418,21 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
          earlyReturn(phase("hs_fork_phase", 0, narrow, true)) + phase("hs_fork_phase", 4, insides, true), false},
         {"edges of 1 in a long join phase that may return early, inside factors of 20 in a second one",
          earlyReturn(phase("hs_join_phase", 0, narrow, true)) + phase("hs_join_phase", 4, insides, true), false},
+        {"edges of 1 and inside factors of 20 in two long join phases that may both return early",
+         earlyReturn(phase("hs_join_phase", 0, narrow, true)) + earlyReturn(phase("hs_join_phase", 4, insides, true)), false},
+        {"edges of 1 split over two long fork phases that may both return early, the second with the inside factors of 20",
+         earlyReturn(phase("hs_fork_phase", 0, {"1.0", "1.0"}, true)) +
+             earlyReturn(phase("hs_fork_phase", 2, {"1.0", "1.0", "20.0", "20.0"}, true)),
+         false},
+        // A writer of several instances that does not read its instance runs them in turn, so that it is merged likewise.
+        {"edges of 1 in a long fork phase of two instances, inside factors of 20 in a second long fork phase",
+         phase("hs_fork_phase; dcl_fork_instance_count 2", 0, narrow, true) + phase("hs_fork_phase", 4, insides, true), false},
+        {"edges of 1 in a long join phase, inside factors of 20 in a long join phase of three instances",
+         phase("hs_join_phase", 0, narrow, true) + phase("hs_join_phase; dcl_join_instance_count 3", 4, insides, true), false},
+        {"edges of 1 in a long fork phase of two instances that may return early, inside factors of 20 in a second one",
+         earlyReturn(phase("hs_fork_phase; dcl_fork_instance_count 2", 0, narrow, true)) +
+             phase("hs_fork_phase", 4, insides, true),
+         false},
         // One phase writes every factor and checks them; the join phase, which writes none, leaves the flag as it was set.
         {"every factor in a fork phase, edges of 1 and inside factors of 20, and a join phase that writes none",
          phase("hs_fork_phase", 0, {"1.0", "1.0", "1.0", "1.0", "20.0", "20.0"}, false) + otherJoin, true},
@@ -388,9 +454,7 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
         {"edges of 1 in o2 to o5 of a long fork phase, inside factors of 20 in o0 and o1 of a join phase",
          phase("hs_fork_phase", 2, narrow, true, true) + phase("hs_join_phase", 0, insides, false, true), false, true},
     };
-    std::string longControlPoints = "hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; mov o0, v[0][0]; ";
-    for (uint32_t step = 0; step < 70; ++step)
-        longControlPoints += "add o0, o0, v[1][0]; ";
+    const std::string longControlPoints = LongControlPointPhase();
     // Nine outputs, one written at a run-time index, keep the LoomC selector off the SIMD path.
     std::string indexedControlPoints =
         "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_temps 1; ";
@@ -446,6 +510,66 @@ TEST(HullDrivers, TheFactorChecksSeeTheFactorsOfEveryPhase)
             }
         }
     }
+}
+
+TEST(HullDrivers, EveryInstanceOfEveryPhaseRunsWhereAPhaseHasSeveral)
+{
+    // Each phase writes a patch constant of its own, so that a phase that no thread comes to leaves its register unwritten.
+    // A phase of several instances that does not read its instance stays one phase of that many instances, where the threads
+    // of a patch can run them all, and the phases after it are run by the instances past its last.
+    const auto phase = [](const std::string& kind, uint32_t instances, uint32_t output, const char* value) {
+        const std::string o = "o" + std::to_string(output);
+        return "hs_" + kind + "_phase; dcl_" + kind + "_instance_count " + std::to_string(instances) + "; dcl_output " + o +
+               ".x; mov " + o + ".x, l(" + value + "); ret\n";
+    };
+    const struct
+    {
+        const char* what;
+        std::string phases;
+        uint32_t lastPatchConstant;
+    } rows[] = {
+        {"a fork phase of two instances, then a fork phase", phase("fork", 2, 2, "3.0") + phase("fork", 1, 3, "4.0"), 3},
+        {"a fork phase, a fork phase of three instances, then a fork phase",
+         phase("fork", 1, 2, "3.0") + phase("fork", 3, 3, "4.0") + phase("fork", 1, 4, "5.0"), 4},
+        // More instances than a patch is given threads: the phases run them in turn.
+        {"a fork phase of twenty instances, then a fork phase", phase("fork", 20, 2, "3.0") + phase("fork", 1, 3, "4.0"), 3},
+        {"a join phase of twenty instances, then a join phase", phase("join", 20, 2, "3.0") + phase("join", 1, 3, "4.0"), 3},
+        {"a join phase of two instances, then a join phase", phase("join", 2, 2, "3.0") + phase("join", 1, 3, "4.0"), 3},
+        {"a fork phase of two instances, a fork phase, a join phase of three instances and a join phase",
+         phase("fork", 2, 2, "3.0") + phase("fork", 1, 3, "4.0") + phase("join", 3, 4, "5.0") + phase("join", 1, 5, "6.0"), 5},
+        // A phase of no instances never runs, on one thread as on several: the register it would write holds what an
+        // earlier phase wrote.
+        {"a fork phase of no instances, then a fork phase", phase("fork", 0, 2, "3.0") + phase("fork", 1, 3, "4.0"), 3},
+        {"a fork phase, then a fork phase of no instances that writes its register",
+         phase("fork", 1, 2, "3.0") + phase("fork", 0, 2, "7.0"), 2},
+        {"a join phase, then a join phase of no instances that writes its register",
+         phase("join", 1, 2, "3.0") + phase("join", 0, 2, "7.0"), 2},
+    };
+    for (const auto& row : rows)
+        ExpectPhasesComputeOnOneThreadAndOnSeveral(row.what, row.phases, row.lastPatchConstant);
+}
+
+TEST(HullDrivers, SubroutinesReadTheInstanceIdOfTheInstanceThatCallsThem)
+{
+    // The subroutine reads the id, and each instance writes what it gives to the register that its id names. Where the
+    // calling phase does not read the id itself, its instances are still run each with its own.
+    const auto fork = [](uint32_t instances, const char* id) {
+        const std::string count = std::to_string(instances);
+        return "hs_fork_phase; dcl_fork_instance_count " + count + "; " + id +
+               "dcl_output o2.x; dcl_output o3.x; dcl_output o4.x; dcl_index_range o2.x, 3; dcl_temps 2; "
+               "mov r0.x, l(0); call label0; mov o[r0.x + 2].x, r1.x; ret\n";
+    };
+    const struct
+    {
+        const char* what;
+        std::string phase;
+    } rows[] = {
+        {"a fork phase of two instances that reads its id", fork(2, "dcl_input fork_instance_id; ")},
+        {"a fork phase of three instances that does not read its id", fork(3, "")},
+    };
+    const std::string subroutine = "label label0; mov r0.x, fork_instance_id; utof r1.x, r0.x; add r1.x, r1.x, l(5.0); ret\n";
+    for (const auto& row : rows)
+        ExpectPhasesComputeOnOneThreadAndOnSeveral(row.what, row.phase + subroutine, 4);
 }
 
 TEST(HullDrivers, InputRegistersIndexedAtRunTimeAcrossAGapReadTheirRanks)

@@ -41,7 +41,8 @@ TEST(HullSelector, TheControlPointPhaseDecidesWhetherTheSimdPathIsTried)
 TEST(HullSimdAssembly, ForkPhasesShareThePatchSectionThroughADispatchTable)
 {
     // Three fork phases of 1, 2 and 1 instances among four threads: a thread below 1 runs fork 0, below 3 fork 1, below 4
-    // fork 2. Code in bytes: the control points 32, the forks 32, 16 and 48.
+    // fork 2, and the guard in front of the section lets the four instances in. Code in bytes: the control points 32, the
+    // forks 32, 16 and 48.
     const TARN::Test::CTranslatedShader translated(R"(
         hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
         hs_control_point_phase; dcl_output o0; mov o0, l(0.0); ret
@@ -52,6 +53,8 @@ TEST(HullSimdAssembly, ForkPhasesShareThePatchSectionThroughADispatchTable)
     CTestTarget target(RENDER_CORE_FAMILY::LOOM_C);
     target.Set(WORKAROUND::THREAD_SWITCH_ON_COMPARE, false);
     const SHullShaderKey key = {};
+    // As the preparation of the phases counts them.
+    translated.Get<CHullShader>().GetHullData().forks.totalInstances = 4;
     CAssemblyBench bench(target, translated.Get<CHullShader>(), key);
     bench.Lay(4, 9, 2, {2, 1, 3});
     // The fork section: the index, three pairs (at 32, 64, 96), fork 0 at 128, its jump at 160 to the end at 256, fork 1 at
@@ -68,7 +71,7 @@ TEST(HullSimdAssembly, ForkPhasesShareThePatchSectionThroughADispatchTable)
                                     "(+f0.0) if (8) jump=336 update=336",
                                     "and (8) r9:ud r0.2<0>:ud 0xfe0000:ud {nomask}",
                                     "shr (8) r9:ud r9:ud 0x11:ud {nomask}",
-                                    "cmp.ge.f0.0 (8) null:ud r9:ud 0x3:ud {nomask}",
+                                    "cmp.ge.f0.0 (8) null:ud r9:ud 0x4:ud {nomask}",
                                     "(+f0.0) add (1) ip:ud ip:ud 0x110:ud {nomask}",
                                     "and (8) r9:ud r0.2<0>:ud 0xfe0000:ud {nomask}",
                                     "shr (8) r9:ud r9:ud 0x11:ud {nomask}",

@@ -1,11 +1,22 @@
 // Kernels of 64-bit float arithmetic, compiled on every generation through both paths (pixel shaders on the SIMD path,
 // vertex shaders on the vec4 path of LoomA and LoomB), run on the kernel model and compared with the IL evaluator.
 #include "compiler/shader/stages/pixel_shader.h"
+#include "native/compaction/compact_codec.h"
+#include "native/encoding/native_decoder.h"
+#include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "tests/support/compiler/test_compiler.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
+#include "tests/support/regalloc/register_count_check.h"
+
+#include <tarn/output_records.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -167,9 +178,164 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
     }
 }
 
+/// The words of `code` with a 64-bit register source whose align16 swizzle starts an element at an odd dword. The machine
+/// reads each element from the dword that its first selector names and the one after it, whether or not the destination
+/// keeps it, so such an element reads the next row and, in the second half of the last register, past the register file.
+std::vector<std::string> FindOddPairReads(const std::vector<uint8_t>& code, RENDER_CORE_FAMILY family)
+{
+    std::vector<std::string> found;
+    const PLATFORM_STR platform = MakePlatform(family);
+    std::optional<CNativeDecoder> decoder = CreateNativeDecoder(platform);
+    const std::optional<CCompactInstructionCodec> codec = CreateCompactInstructionCodec(platform);
+    if (!decoder || !codec)
+        return {"no decoder"};
+    for (size_t offset = 0; offset < code.size();)
+    {
+        SNativeWord word = {};
+        std::memcpy(&word, code.data() + offset, std::min(code.size() - offset, sizeof(word)));
+        const bool isCompacted = word.Get<bool>(NATIVE_FIELD::COMPACTED);
+        if (isCompacted)
+        {
+            SNativeWord compact = {};
+            std::memcpy(&compact, code.data() + offset, std::min(code.size() - offset, size_t{g_cCompactWordSize}));
+            word = codec->Uncompact(compact);
+        }
+        const size_t at = offset;
+        offset += isCompacted ? g_cCompactWordSize : g_cNativeWordSize;
+        if (word == SNativeWord{})
+            continue;
+        decoder->Load(word);
+        if ((!decoder->IsAlign16() && !decoder->IsThreeSource()) || decoder->IsSend())
+            continue;
+        // The refinement steps of the 64-bit macros name an accumulator in the swizzle field, and read their registers
+        // whole.
+        const bool namesAccumulators =
+            decoder->GetOpcode() == NATIVE_OPCODE::MULTIPLY_ADD_REFINE ||
+            (decoder->GetOpcode() == NATIVE_OPCODE::MATH && decoder->GetMathFunction() >= MATH_FUNCTION::DIVIDE_SEED);
+        if (namesAccumulators)
+            continue;
+        for (uint32_t source = 0; source < (decoder->IsThreeSource() ? 3u : 2u); ++source)
+        {
+            if (decoder->IsThreeSource() && decoder->GetSourceReplicate(source))
+                continue;
+            const uint32_t swizzle = decoder->GetSourceSwizzle(source);
+            const bool startsOdd = (swizzle & 1) != 0 || (swizzle >> 4 & 1) != 0;
+            if (decoder->GetSourceRegisterFile(source) == NATIVE_FILE::GENERAL &&
+                decoder->GetSourceType(source) == NATIVE_TYPE::DF && startsOdd)
+                found.push_back("byte " + std::to_string(at) + ", source " + std::to_string(source));
+        }
+    }
+    return found;
+}
+
+TEST(DoubleKernels, OnTheVec4PathReadEveryPairOfASourceWhole)
+{
+    // A pair of the source that the result leaves out still reads whole dwords: z, w alone, the IL's z, w, w, w, would
+    // start the second element at w. The last rows read a 32-bit move of dwords, which is folded into its reader: x, y, y, x
+    // and y, z, z, w name the kept pair whole, and the pair left out would start at y.
+    const char* const bodies[] = {
+        "ADD_F64 r0.xy, v1.zw, v2.xy\nMOV o0, r0.xyxy",
+        "MUL_F64 r0.zw, v1.xy, v2.zw\nMOV o0, r0",
+        "MAD_F64 r0.xy, v1.zw, v2.zw, v1.zw\nMOV o0, r0.xyxy",
+        "F64_TO_F32 r0.x, v1.zw\nMOV o0, r0.xxxx",
+        "F64_TO_I32 r0.y, v2.zw\nMOV o0, r0.yyyy",
+        "CMP_F64.lt r0.x, v1.zw, v2.zw\nMOV o0, r0.xxxx",
+        "SELECT_F64 r0.xy, v1.x, v2.zw, v1.zw\nMOV o0, r0.xyxy",
+        "DIV_F64 r0.xy, v1.zw, v2.zw\nMOV o0, r0.xyxy",
+        "MOV r1, v1.xyyx\nADD_F64 r0.xy, r1, v2\nMOV o0, r0.xyxy",
+        "MOV r1, v1.yzzw\nMUL_F64 r0.zw, r1, v2\nMOV o0, r0",
+    };
+    for (const char* body : bodies)
+    {
+        const std::string text = std::string(body) + "\nMOV o1, v1\nEND";
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ": " << body);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = SCheckedShader::FromIL(SHADER_TYPE::VERTEX, [&text](CShader& shader) {
+                    shader.DeclareInput(1, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                    shader.DeclareInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                    shader.DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+                    shader.DeclareOutput(1, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+                    shader.DeclareTemporaryRegisters(2);
+                    return AssembleInto(shader, text);
+                });
+                std::vector<uint8_t> code;
+                ASSERT_EQ(CompileKernel(check, nullptr, nullptr, nullptr, &code), "");
+                EXPECT_EQ(FindOddPairReads(code, family), std::vector<std::string>());
+                check.seed = 1;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
+/// Keeps whether a vertex shader of LoomC or later took the SIMD path, and runs nothing.
+class CVertexPathCapture final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        if (const auto* vertex = static_cast<const SCompilerOutputVertexShader_LoomC*>(run.output))
+            usesSimdPath = vertex->usesSimdPath != 0;
+        return {.error = "captured", .lanes = {}};
+    }
+
+    bool usesSimdPath = true;
+};
+
+TEST(DoubleKernels, OnTheVec4PathOfLoomCAndLaterTheMacrosReadEveryPairOfASourceWhole)
+{
+    // Outputs written at a run-time index send a vertex shader of these generations down the vec4 path, where a quotient
+    // and a reciprocal of doubles are macros that stage their sources. The kernel model does not run the macros' seed
+    // step, so only the words are read.
+    const char* const bodies[] = {
+        "ddiv r0.xy, r0.zw, r2.zw;",
+        "ddiv r0.zw, r2.xy, r0.zw;",
+        "drcp r0.xy, r2.zw;",
+    };
+    for (const char* body : bodies)
+    {
+        std::string text = "vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o10.xyzw, 1;";
+        for (uint32_t output = 0; output < 10; ++output)
+            text += "dcl_output o" + std::to_string(output) + ".xyzw;";
+        text += "dcl_index_range o0, 10; dcl_temps 3; ftoi r1.x, |v0.x|; and r1.x, r1.x, l(7); mov o10.xyzw, v0.xyzw;"
+                "ftod r0.xyzw, v1.xy; ftod r2.xyzw, v0.zw;";
+        for (uint32_t output = 0; output < 10; ++output)
+            text += "mov o" + std::to_string(output) + ".xyzw, l(0.0, 0.0, 0.0, 0.0);";
+        text += std::string(body) + "dtof o[r1.x + 0].xy, r0.xyzw; ret";
+        for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ": " << body);
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                CVertexPathCapture capture;
+                (void)CheckKernel(check, &capture);
+                EXPECT_FALSE(capture.usesSimdPath);
+                std::vector<uint8_t> code;
+                ASSERT_EQ(CompileKernel(check, nullptr, nullptr, nullptr, &code), "");
+                EXPECT_EQ(FindOddPairReads(code, family), std::vector<std::string>());
+            }
+        }
+    }
+}
+
 /// More doubles live at once than the registers hold, so that they go to scratch memory and come back, each from the lanes
 /// of a pair of registers.
 constexpr uint32_t g_cSpilledDoubles = 40;
+/// Each register of the shader takes one register of the vec4 path, which holds its two doubles for both vertices.
+constexpr uint32_t g_cVec4SpilledDoubles = 140;
 
 std::string SpilledDoublesShader(uint32_t count)
 {
@@ -199,6 +365,53 @@ TEST(DoubleKernels, SpilledComputeOnTheKernelModelWhatTheirShadersSay)
             check.seed = seed;
             CKernelModel model;
             EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+        }
+    }
+}
+
+/// A vertex shader of more doubles than the registers hold, each of which the vertices that pass a test of their inputs
+/// change in a branch, so that the two vertices of a vec4 thread store different lanes of one spilled register.
+std::string SpilledDoublesInABranchShader(uint32_t count)
+{
+    const std::string test = "r" + std::to_string(count + 2);
+    std::string text = "vs_5_0; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_output_siv o1.xyzw, 1; dcl_output o0.xyzw;"
+                       "dcl_temps " +
+                       std::to_string(count + 3) + "; mov o1.xyzw, v1.xyzw; ftod r0.xyzw, v1.xy; ftod r1.xyzw, v2.zw;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r" + std::to_string(value) + ".xyzw, r" + std::to_string(value == 2 ? 0 : value - 1) + ".xyzw, " +
+                (value % 2 == 0 ? "r1.xyzw;" : "-r0.zwxy;");
+    text += " lt " + test + ".x, v1.x, v2.x; if.nz " + test + ".x;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dmul r" + std::to_string(value) + ".xyzw, r" + std::to_string(value) + ".xyzw, r1.xyzw;";
+    text += " endif;";
+    for (uint32_t value = 2; value < count + 2; ++value)
+        text += " dadd r0.xyzw, r0.xyzw, r" + std::to_string(value) + ".xyzw;";
+    return text + " dtof o0.xy, r0.xyzw; mov o0.zw, v1.zw; ret";
+}
+
+TEST(DoubleKernels, SpilledOnTheVec4PathInABranchThatTheVerticesTakeApartKeepWhatEachHolds)
+{
+    // A register of the vec4 path holds the doubles of both vertices; each goes to scratch in the lanes of its own vertex
+    // and no store reaches the register behind it.
+    const SD3D10Shader shader = AssembleD3D10(SpilledDoublesInABranchShader(g_cVec4SpilledDoubles));
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
+    {
+        for (const uint32_t usesPressureAllocator : {0u, 1u})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (usesPressureAllocator ? "" : ", general allocator"));
+            SKernelCheck check;
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_0;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, usesPressureAllocator);
+            const CRegisterCountCheck registers;
+            for (const uint32_t seed : {1u, 2u, 3u})
+            {
+                check.seed = seed;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+            }
+            EXPECT_EQ(registers.Faults(), std::vector<std::string>());
         }
     }
 }

@@ -295,6 +295,16 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         "MOV r0, v0\nADD_I32 r1, v1, l(3, -3, 5, -7)\nBITFIELD_EXTRACT_I32 r2, l(8, 8, 31, 4), l(0, 4, 1, 2), -r1\n"
         "BITFIELD_EXTRACT_I32 r3, l(8, 0, 31, 4), l(0, 0, 1, 2), |r1.yxwz|\nBITFIELD_EXTRACT_I32 r4, -r0, |r1|, -r1.wzyx\n"
         "MOV o0, r2\nMOV o1, r3\nMOV o2, r4";
+    // Under a predicate the sum and the carry keep their old values where it is clear; the sum's channel without a carry
+    // is a plain add.
+    const std::string predicatedCarries =
+        "MOV r2, l(7)\nMOV r3, l(9)\nMOV r4, l(11)\nMOV r5, l(13)\nCMP_I32.lt p0, v0, v1\n"
+        "(p0.x) ADD_CARRY_U32 r2.xyz, r3.xy, v0, l(0xffffffff)\n(-p0.y) SUB_BORROW_U32 r4.xy, r5.xw, v1.yxzw, v2\n"
+        "MOV o1, r2\nMOV o2, r3\nMOV o3, r4\nMOV o4, r5";
+    // The same with carries wider than their sums and results that are their own sources.
+    const std::string predicatedCarriesIntoTheirSources =
+        "MOV r0, v0\nMOV r1, v1\nMOV r2, l(7)\nCMP_I32.lt p0, v0, v1\n(p0.z) ADD_CARRY_U32 r0.x, r2.xzw, r0, r1\n"
+        "(-p0.w) SUB_BORROW_U32 r1.yz, r0, r1.wzyx, r0\nMOV o1, r0\nMOV o2, r1\nMOV o3, r2";
     // The pair that a 64-bit operation writes at channel c is read from the dwords that its source's selectors at c and
     // c + 1 name; the vec4 machine takes the dword named at c and the one after it.
     const std::string pairsThroughTheirSelectors =
@@ -694,6 +704,14 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         // The machine's bit-field extract reads its sources without negation or absolute value: the extract lost them.
         {"ABitFieldExtractNegatesItsSources", SHADER_TYPE::VERTEX, bitFieldsOfModifiedSources},
         {"ABitFieldExtractNegatesItsSourcesInAPixelShader", SHADER_TYPE::PIXEL, bitFieldsOfModifiedSources},
+        // The SIMD path refused a predicated carry or borrow, which the short-block predication makes of a block in an if:
+        // a pixel shader did not compile at all.
+        {"APredicatedCarryKeepsTheLanesThatThePredicateLeavesOut", SHADER_TYPE::PIXEL, predicatedCarries},
+        {"APredicatedCarryKeepsTheLanesThatThePredicateLeavesOutInAVertexShader", SHADER_TYPE::VERTEX, predicatedCarries},
+        {"APredicatedCarryIntoItsSourcesKeepsTheLanesThatThePredicateLeavesOut", SHADER_TYPE::PIXEL,
+         predicatedCarriesIntoTheirSources},
+        {"APredicatedCarryIntoItsSourcesKeepsTheLanesThatThePredicateLeavesOutInAComputeShader", SHADER_TYPE::COMPUTE,
+         predicatedCarriesIntoTheirSources},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"

@@ -190,6 +190,29 @@ TEST(D3D10Declarations, HullPhasesHaveTheirOwnRegisters)
     EXPECT_TRUE(PrepareD3D10Shader(hull).Succeeded());
 }
 
+// Modified unsigned sources past the four channels of the scratch register take the registers after it, which every phase
+// that can reach them declares: here a subroutine's lie after the temporaries of all phases.
+TEST(D3D10Declarations, HullPhasesDeclareTheFurtherScratchRegisters)
+{
+    SD3D10Shader source = AssembleD3D10(R"(
+        hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)
+        dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 15.0
+        hs_control_point_phase; dcl_input v[3][0]; dcl_output o0; dcl_temps 6; mov o0, v[0][0]; ret
+        hs_fork_phase; dcl_input vocp[3][0]; dcl_output_siv o0.x, 11; dcl_output_siv o1.x, 12; dcl_temps 2
+        and r1, -vocp[0][0], |vocp[1][0].yzwx|; call label0; utof o0.x, r1.x; utof o1.x, r1.y; ret
+        label label0; xor r1, -r1, -r1.wzyx; ret)");
+    source.patchConstants = {{{11, 0, 1}, {}}, {{12, 1, 1}, {}}};
+    const CTranslatedShader shader(source);
+    ASSERT_TRUE(shader.Succeeded());
+
+    CHullShader& hull = shader.Get<CHullShader>();
+    const CShaderInstruction& fork = *hull.GetForkPhase(0)->GetMainList().GetAt(2);
+    EXPECT_EQ(std::pair(fork.GetSourceRegister(0).number, fork.GetSourceRegister(1).number), std::pair(2u, 3u));
+    const CShaderInstruction& routine = *hull.GetHullData().subroutines->GetAt(3);
+    EXPECT_EQ(std::pair(routine.GetSourceRegister(0).number, routine.GetSourceRegister(1).number), std::pair(6u, 7u));
+    EXPECT_TRUE(PrepareD3D10Shader(hull).Succeeded());
+}
+
 // One stage record tells the driver whether sampler states are laid out at the doubled stride, so every phase of a hull
 // addresses them alike: here only the fork phase indexes its samplers, and the control-point phase reads range 16.
 TEST(D3D10Declarations, HullPhasesShareTheExtendedSamplerRange)

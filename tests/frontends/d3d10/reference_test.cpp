@@ -132,6 +132,23 @@ const SReferenceCase g_cCases[] = {
     // A minimum or maximum compares denormals as zeros without sign, and gives the operand it takes as it was.
     {"minimum and maximum of denormals", Vertex("mov r0, l(0x1d, 0x80000003, 1, 0x10); min o0, r0, l(1.0, 0, 0x80000000, 0);"
                                                 "max o1, r0, l(-1.0, 0x80000000, 0, 0)")},
+    // A product in the denormal range inside a dot product is the instruction's own and is not flushed.
+    {"dot products through the denormal range",
+     Vertex("mov r0, l(0x04000000, 0x01200000, 0, 0); dp2 o0, r0, l(1.0, 0.25, 0, 0); dp4 o1, r0.yxzw, l(0.25, 1.0, 1.0, 1.0)")},
+    // A half NaN widens with its sign and payload.
+    {"half NaNs widened", Vertex("mov r0, l(0xfe01, 0x7c01, 0xffff, 0x3c00); f16tof32 o0, r0; f16tof32 o1, r0.wzyx")},
+    // A negation on an operand of an unsigned opcode negates the integer.
+    {"negated sources of unsigned opcodes",
+     Compute("udiv r2.xy, r2.zw, -r0.wyxz, r1.yzyy; bfi r1.w, l(8), l(4), -r0.x, -r1.y; ushr r1.z, -r0.y, l(3);"
+             "xor r2.z, r1.w, -r1.z; ult r1.x, -r0.z, r1.x; movc r2.w, -r1.x, -r0.w, r2.w")},
+    // Modified unsigned sources of one instruction past the four channels of the scratch register, with destinations that
+    // are their sources.
+    {"negated sources of unsigned opcodes past four channels",
+     Compute("bfi r0, -r0, -r1, -r0.zwxy, -|r1.wxyz|; umad r1, -r1, -r1.yzwx, -r0.zwxy; and r2, |r0|, -r1;"
+             "ineg r3.yz, r3.xxxx; imm_atomic_cmp_exch r2.x, u0, -r3.y, -r0.x, -r1.x; uge r2.yz, -r2.wwzz, -r0.yyzz")},
+    // The absolute value of an integer is its magnitude, of the most negative integer that integer.
+    {"absolute values of integers",
+     Compute("mov r0.w, l(0x80000000); imax r2.xy, |r0.xwxx|, -|r1.xyxx|; umin r2.z, -|r0.y|, |r1.z|; countbits r2.w, |r0.w|")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -524,6 +524,42 @@ TEST_P(TessellationForms, HullsOfTheirOwnSignaturesComputeWhatTheirILComputes)
     }
 }
 
+TEST_P(TessellationForms, InstancesThatReturnFromNestedFlowLeaveOnlyTheirOwnInstance)
+{
+    // Each instance writes its own edge; those past the first return from within the flow, and only the first comes on
+    // to the further constant, which holds the number of the instance that writes it last. An instance whose return left
+    // only the constructs around it would write its own number there.
+    const struct
+    {
+        const char* item;
+        const char* flow;
+    } flows[] = {
+        {"two loops deep", "loop; loop; retc.nz r0.x; break; endloop; break; endloop; "},
+        {"a switch in a switch",
+         "switch r0.x; case l(0); break; default; switch r0.x; case l(1); ret; default; ret; endswitch; break; endswitch; "},
+        {"the round of a loop that the instance's number gives",
+         "mov r0.z, l(0); loop; uge r0.w, r0.z, l(3); breakc.nz r0.w; ieq r0.w, r0.z, r0.x; and r0.w, r0.w, r0.x; "
+         "retc.nz r0.w; iadd r0.z, r0.z, l(1); endloop; "},
+    };
+    for (const auto& flow : flows)
+    {
+        SD3D10Shader shader = AssembleD3D10(
+            std::string("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3); "
+                        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
+                        "hs_fork_phase; dcl_fork_instance_count 3; dcl_input fork_instance_id; dcl_input vicp[3][0]; "
+                        "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_index_range o0.x, 3; "
+                        "dcl_output o4.x; dcl_temps 2; mov r0.x, fork_instance_id; "
+                        "mad r0.y, |vicp[r0.x + 0][0].y|, l(2.0), l(1.0); mov o[r0.x + 0].x, r0.y; ") +
+            flow.flow +
+            "utof r1.y, r0.x; add o4.x, r1.y, l(5.0); ret; hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o3.x, 20; "
+            "mad o3.x, |vicp[1][0].x|, l(2.0), l(1.0); ret");
+        shader.inputs = {{{0, 0, 0xF}, {}}};
+        shader.outputs = {{{0, 0, 0xF}, {}}};
+        shader.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 1}, {}}};
+        ExpectComputesWhatItsILComputes(GetParam(), std::string("hull: instances that return from ") + flow.item, shader);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryGeneration, TessellationForms, testing::ValuesIn(g_cTestGenerations),
                          [](const testing::TestParamInfo<RENDER_CORE_FAMILY>& generation) {
                              return std::string(GetGenerationName(generation.param));

@@ -160,6 +160,11 @@ const SFormCase g_cFlowCases[] = {
      Pixel("", "call label0; mov o0, r0; ret; label label0; mov r0, v0; lt r1.x, v0.x, v1.x; callc.nz r1.x, label1; ret;"
                "label label1; add r0, r0, v1")},
     {"discard zero", Pixel("", "lt r0.x, v0.x, v1.x; discard r0.x; mov o0, v0")},
+    // A later discard whose test fails keeps dead the pixels that an earlier one dropped, also on the next turn of a loop.
+    {"two discards", Pixel("", "lt r0.xy, v0.xyxx, l(0.5, 0.5, 0.0, 0.0); discard.nz r0.x; discard r0.y; mov o0, v0")},
+    {"discards on two turns of a loop",
+     Pixel("", "mov r1, l(0, 0, 0, 0); lt r0.xy, v0.xyxx, v1.xyxx; loop; ige r1.y, r1.x, l(2); breakc.nz r1.y;"
+               "movc r1.z, r1.x, r0.y, r0.x; discard.nz r1.z; iadd r1.x, r1.x, l(1); endloop; mov o0, v0")},
     {"movc non-zero", Pixel("", "lt r0, v0, v1; movc.nz o0, r0, v0, v1")},
 };
 

@@ -144,6 +144,11 @@ const SFormCase g_cPixelCases[] = {
     {"callnz on a predicate, label, ret",
      "ps_2_x; dcl t0; dcl t1; mov r0, t0; setp_ge p0, t0, t1; callnz l0, p0.y; mov oC0, r0; ret; label l0;"
      "add r0, r0, t1; ret"},
+    // A pixel is dropped where any channel is below zero, not only the last; the second texkill keeps dead what the first
+    // dropped.
+    {"texkill decided by a middle channel",
+     "ps_2_0; dcl t0; dcl t1; def c20, 1, 1, 1, 1; mov r0, c20; sub r0.y, t0, t1; texkill r0; mov oC0, t0"},
+    {"two texkills", "ps_2_0; dcl t0; dcl t1; sub r0, t0, t1; texkill r0; sub r1, t1, t0; texkill r1; mov oC0, t0"},
     {"breakp", "ps_3_0; dcl_texcoord0 v0; dcl_texcoord1 v1; def c20, 0.5, -1.5, 2, 0.25; defi i0, 4, 0, 1, 0; mov r0, c20.w;"
                "rep i0; add r0, r0, v0; setp_gt p0, r0, c20.x; breakp p0.x; endrep; mov oC0, r0"},
     {"defb, if on a boolean", "ps_3_0; dcl_texcoord0 v0; defb b0, true; defb b1, false; mov r0, v0; if b0; add r0, r0, r0; endif;"

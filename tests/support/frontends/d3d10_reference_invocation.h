@@ -285,6 +285,9 @@ private:
             uint32_t& bits = value.bits[channel];
             if (kind == KIND::INTEGER)
             {
+                // The token's absolute value reaches the IL as it stands, where an integer takes its magnitude.
+                if (isAbsolute && (bits & 0x80000000) != 0)
+                    bits = 0u - bits;
                 if (isNegated)
                     bits = 0u - bits;
                 continue;
@@ -446,16 +449,15 @@ private:
         Write(instruction, 1, second, KIND::INTEGER);
     }
 
+    /// The sources and the sum flush where the run flushes denormals; the products and partial sums are the instruction's
+    /// own and keep theirs, as those of every other instruction do until its result.
     void DotProduct(const SInstruction& instruction, uint32_t channels)
     {
         const SILValue a = FlushedIfAsked(Source(instruction, 1, KIND::FLOAT));
         const SILValue b = FlushedIfAsked(Source(instruction, 2, KIND::FLOAT));
         float sum = a.Float(0) * b.Float(0);
         for (uint32_t channel = 1; channel < channels; ++channel)
-        {
-            const float product = AsFloat(FlushedIfAsked(SILValue::Splat(AsBits(a.Float(channel) * b.Float(channel)))).bits[0]);
-            sum = AsFloat(FlushedIfAsked(SILValue::Splat(AsBits(sum + product))).bits[0]);
-        }
+            sum += a.Float(channel) * b.Float(channel);
         Write(instruction, 0, WithGpuNaNs(FlushedIfAsked(SILValue::Splat(AsBits(sum)))), KIND::FLOAT);
     }
 

@@ -155,6 +155,14 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
     }
 }
 
+/// Where the IL flushes denormals and the compile optimizes: it may take an instruction that gives a source of its own
+/// unchanged or negated as a move, which keeps a denormal.
+bool KeepsDenormalsThroughIdentities(const CShader& shader, const SKernelCheck& check, const std::vector<SILEnvironment>& inputs)
+{
+    return CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
+           std::ranges::any_of(inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });
+}
+
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
 /// and a result marked for 16-bit precision may be kept at it. Where a product and an addend cancel, or a half rounds away
 /// the low bits, no tolerance in units of the last place covers the difference; so the machine may also match the IL
@@ -164,14 +172,16 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
 /// the options let the compile divide by a reciprocal, every liberal run divides so, and one more rounds as the IL does
 /// otherwise. Where they let it assume finite math and it propagates constants, a last run takes a product with a zero factor
 /// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
-/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Every liberal run also takes
+/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may keep
+/// denormals through identities, one more run keeps them, so that what reads them computes as the machine does from them
+/// (an integer or bit instruction, a compare). Every liberal run also takes
 /// the natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs)
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
     const auto evaluateLiberally = [&](bool addsProductsUnrounded, bool fusesChannelsApart, bool roundsMultiplyAddOnce = true,
-                                       bool dropsZeroProducts = false) {
+                                       bool dropsZeroProducts = false, bool keepsDenormalsThroughIdentities = false) {
         std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
@@ -181,6 +191,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.fusesChannelsApart = fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
             lane.dropsZeroProducts = dropsZeroProducts;
+            lane.keepsDenormalsThroughIdentities = keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
@@ -201,6 +212,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (DropsZeroProducts(shader, check.level))
         liberalExpected.push_back(evaluateLiberally(false, false, true, true));
+    if (KeepsDenormalsThroughIdentities(shader, check, inputs))
+        liberalExpected.push_back(evaluateLiberally(false, false, true, false, true));
     return liberalExpected;
 }
 
@@ -565,10 +578,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         KeepWhatLeavesTheThreads(shader, check.state, expected, liberal, result.lanes);
         if (result.error.empty())
             report.unknownChannels = LeaveOutUnknownChannels(shader, result, expected, liberal);
-        const bool keepsDenormalsThroughIdentities =
-            CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
-            std::ranges::any_of(report.inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });
-        comparison = CompareRun(shader, result, expected, liberal, tolerance, keepsDenormalsThroughIdentities);
+        comparison = CompareRun(shader, result, expected, liberal, tolerance,
+                                KeepsDenormalsThroughIdentities(shader, check, report.inputs));
     });
     report.difference = compiled.empty() ? comparison : compiled;
     // A stop where no draw kept the IL's reads inside is told apart from one where the machine alone reads outside.

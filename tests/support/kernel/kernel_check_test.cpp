@@ -405,10 +405,14 @@ TEST(KernelCheck, AQuotientTakenAsAProductWithTheReciprocalIsZeroWhereTheRecipro
 TEST(KernelCheck, AnIdentityMayKeepADenormalThatTheIlFlushes)
 {
     // The mantissa bits of each input are a denormal, or a zero, which the IL's product with one, or its multiply-add whose
-    // product is a known zero, flushes; an optimizing compile takes either as a move, which keeps it.
+    // product is a known zero, flushes; an optimizing compile takes either as a move, which keeps it. What reads the kept
+    // denormal, an integer or bit instruction included, computes from it.
     const char* const programs[] = {
         "AND r0, v0, l(0x807FFFFF); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END",
         "MOV r1, l(0.5, 0.5, 0.5, 0.5); AND r0, v0, l(0x807FFFFF); MAD_F32 o0, r1, l(0.0, 0.0, 0.0, 0.0), r0; END",
+        "AND r0, v0, l(0x807FFFFF); MUL_F32 r1, r0, l(-1.0, 1.0, -1.0, 1.0); XOR o0, r1, l(0x80000003, 3, 5, 0x80000000);"
+        "END",
+        "AND r0, v0, l(0x007FFFFF); DIV_F32 r1, r0, l(-1.0, -1.0, 1.0, -1.0); ADD_I32 o0, r1, l(1, 1, 1, 1); END",
     };
     CKernelModel model;
     for (const char* program : programs)
@@ -618,6 +622,42 @@ TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
             check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
+    }
+}
+
+TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
+{
+    // Only the first thread of the group converts a NaN; every thread's result holds the group's memory, so the word the
+    // first thread stored may be any half NaN in each of them.
+    const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
+                               "dcl_temps 2; ieq r0.x, thread_id_in_group_flat.x, l(0);"
+                               "or r1.x, thread_id_in_group_flat.x, l(0xff800001); movc r1.x, r0.x, r1.x, l(1.0);"
+                               "f32tof16 r1.x, r1.x; ishl r0.y, thread_id_in_group_flat.x, l(2); store_raw u0.x, r0.y, r1.x;"
+                               "ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(stores)));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+TEST(KernelCheck, ADotProductMayDropAProductWithAZeroFactorWhereTheCompileAssumesFiniteMath)
+{
+    // The second product is 0 times a NaN: the IL's sum is a NaN, and a compile that assumes finite math and drops the
+    // product gives +0; the first set bit tells them apart.
+    const char* const text = "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ieq r0.x, v0.x, v0.x;"
+                             "ine r0.y, v0.y, v0.y; dp2 r1.x, l(0.25, 0, 0, 0), |r0.yxyy|; firstbit_shi o0, r1.xxxx; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
     }
 }
 

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <span>
 
 namespace TARN::Test
 {
@@ -63,7 +64,9 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
         },
         [](const CShaderInstruction& instruction) {
             const IL_OPCODE opcode = instruction.GetOpcode();
-            return (opcode == IL_OPCODE::MUL_F32 || opcode == IL_OPCODE::MAD_F32) && !instruction.GetHeader().precise;
+            constexpr IL_OPCODE products[] = {IL_OPCODE::MUL_F32, IL_OPCODE::MAD_F32, IL_OPCODE::DOT2_F32, IL_OPCODE::DOT3_F32,
+                                              IL_OPCODE::DOT4_F32};
+            return std::ranges::count(products, opcode) != 0 && !instruction.GetHeader().precise;
         });
 }
 
@@ -138,43 +141,56 @@ namespace
 {
 
 /// Gives each channel of what the IL left in the lanes the machine's value where `accepts` (the IL's lane, its bits, the
-/// machine's bits) holds; `lanes` picks the lanes that may differ.
+/// machine's bits) holds; `lanes` picks the lanes that may differ. Memory is the whole group's in every lane, so a texel
+/// or word of it is taken where the liberty of any lane that may differ accepts it.
 template <typename Accepts, typename Lanes>
 void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>& actual, Lanes lanes, Accepts accepts)
 {
-    const SILResult* lane = nullptr;
-    const auto accept = [&](SILValue& value, const SILValue& found) {
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if (accepts(*lane, value.bits[channel], found.bits[channel]))
-                value.bits[channel] = found.bits[channel];
-        }
+    std::vector<const SILResult*> differing;
+    for (size_t index = 0; index < expected.size() && index < actual.size(); ++index)
+    {
+        if (lanes(expected[index]))
+            differing.push_back(&expected[index]);
+    }
+    const auto acceptBits = [&](std::span<const SILResult* const> from, uint32_t& given, uint32_t found) {
+        if (std::ranges::any_of(from, [&](const SILResult* lane) { return accepts(*lane, given, found); }))
+            given = found;
     };
-    const auto acceptMap = [&](auto& values, const auto& found) {
+    const auto accept = [&](std::span<const SILResult* const> from, SILValue& value, const SILValue& found) {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            acceptBits(from, value.bits[channel], found.bits[channel]);
+    };
+    const auto acceptMap = [&](std::span<const SILResult* const> from, auto& values, const auto& found) {
         for (auto& [key, value] : values)
         {
             if (const auto match = found.find(key); match != found.end())
-                accept(value, match->second);
+                accept(from, value, match->second);
         }
     };
+    if (differing.empty())
+        return;
     for (size_t index = 0; index < expected.size() && index < actual.size(); ++index)
     {
         SILResult& given = expected[index];
         const SILResult& found = actual[index];
-        if (!lanes(given))
-            continue;
-        lane = &given;
-        acceptMap(given.outputs, found.outputs);
-        acceptMap(given.otherOutputs, found.otherOutputs);
-        for (size_t emission = 0; emission < given.emissions.size() && emission < found.emissions.size(); ++emission)
-            acceptMap(given.emissions[emission].outputs, found.emissions[emission].outputs);
+        if (lanes(given))
+        {
+            const SILResult* const own[] = {&given};
+            acceptMap(own, given.outputs, found.outputs);
+            acceptMap(own, given.otherOutputs, found.otherOutputs);
+            for (size_t emission = 0; emission < given.emissions.size() && emission < found.emissions.size(); ++emission)
+                acceptMap(own, given.emissions[emission].outputs, found.emissions[emission].outputs);
+        }
         for (auto& [binding, surface] : given.surfaces)
         {
             const auto match = found.surfaces.find(binding);
-            if (match == found.surfaces.end() || match->second.texels.size() != surface.texels.size())
+            if (match == found.surfaces.end())
                 continue;
-            for (size_t texel = 0; texel < surface.texels.size(); ++texel)
-                accept(surface.texels[texel], match->second.texels[texel]);
+            const SILSurface& other = match->second;
+            for (size_t texel = 0; texel < surface.texels.size() && texel < other.texels.size(); ++texel)
+                accept(differing, surface.texels[texel], other.texels[texel]);
+            for (size_t word = 0; word < surface.words.size() && word < other.words.size(); ++word)
+                acceptBits(differing, surface.words[word], other.words[word]);
         }
     }
 }

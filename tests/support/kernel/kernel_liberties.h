@@ -19,10 +19,10 @@ OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTI
 /// not depend on the translation path.
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 
-/// Whether the compile may take a float product with a zero factor as zero, and a multiply-add with one as its addend, where
-/// it knows the factor, whatever the other: a product that is not marked precise, in a program whose options let it ignore
-/// signed zeros and assume finite math, and propagate the constants that it knows. The options are those that the compile
-/// at `level` builds.
+/// Whether the compile may take a float product with a zero factor as zero, a multiply-add with one as its addend and a dot
+/// product without that product, where it knows the factor, whatever the other: a product that is not marked precise, in a
+/// program whose options let it ignore signed zeros and assume finite math, and propagate the constants that it knows. The
+/// options are those that the compile at `level` builds.
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in

@@ -43,6 +43,30 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
         }
         results = TryEvaluateILQuadsInLockstep(shader, quads);
     }
+    // The patches of a hull run one after another and write one memory: each starts from the views as the one before left
+    // them, and each result holds them as the last left them.
+    if (CHullShader::From(shader))
+    {
+        std::map<SILBinding, SILSurface> views;
+        for (const SILEnvironment& lane : lanes)
+        {
+            SILEnvironment patch = lane;
+            for (const auto& [binding, surface] : views)
+                patch.surfaces[binding] = surface;
+            results.push_back(TryEvaluateIL(shader, patch));
+            for (const auto& [binding, surface] : results.back().surfaces)
+            {
+                if (binding.type == TYPE::UAV)
+                    views[binding] = surface;
+            }
+        }
+        for (SILResult& result : results)
+        {
+            for (const auto& [binding, surface] : views)
+                result.surfaces[binding] = surface;
+        }
+        return results;
+    }
     const std::map<SILBinding, SILSurface> views =
         results.empty() ? std::map<SILBinding, SILSurface>() : results.front().surfaces;
     for (size_t lane = results.size(); lane < lanes.size(); ++lane)

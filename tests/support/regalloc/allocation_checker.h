@@ -186,7 +186,7 @@ struct SPlacedStep
     uint64_t constant = SCheckedInstruction::NO_CONSTANT;
     /// A move, reload or load that allocation put in writes its registers in every lane, whatever the lane mask.
     bool reachesOtherLanes = false;
-    /// Where a move's rows put their lanes, as SCheckedOperand::arrangements has it.
+    /// Where a move's or a load's rows put their lanes, as SCheckedOperand::arrangements has it.
     std::vector<uint32_t> arrangements = {};
     /// A spill or reload that moves other than whole slots, one a row: what each register gives or takes (none given: row
     /// k goes to or comes from slot `slot` + k whole).

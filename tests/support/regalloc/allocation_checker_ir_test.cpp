@@ -141,5 +141,40 @@ TEST(AllocationChecker, ReadsTheScratchOfA64BitConversionAsWrittenBeforeItsResul
     }
 }
 
+/// A 64-bit constant that allocation loads again in front of its reader, instead of keeping it in a register, is read as the
+/// program's constant when both halves agree with the program's load, and as what no value holds when one differs.
+TEST(AllocationChecker, ReadsA64BitConstantThatAllocationLoadsAgain)
+{
+    for (const bool isSameConstant : {true, false})
+    {
+        SCOPED_TRACE(isSameConstant ? "the same halves" : "another high half");
+        CIRBench bench(RENDER_CORE_FAMILY::LOOM_C);
+        const auto load = MADE(CreateAlu64Instruction, bench.pool, IR_OPCODE::MOV_IMM_PAIR, bench.Platform(), 8, 2);
+        const auto add = MADE(CreateAluInstruction, bench.pool, IR_OPCODE::ADD_F32, bench.Platform(), 16, 2, false);
+        bench.Append(load, "r100:x2 = #0x4 #0x3ff00000");
+        bench.Append(add, "r102:x2 = r100:x2 r100:x2");
+        CBasicBlock* blocks[] = {bench.block.Get()};
+        const CIRAllocationReader reader(blocks, {.budget = {8, 2}, .evenPairs = true});
+
+        // The program's load stays in r0, and the add reads the copy loaded into r2.
+        const auto again = MADE(CreateAlu64Instruction, bench.pool, IR_OPCODE::MOV_IMM_PAIR, bench.Platform(), 8, 2);
+        SetOperands(*again, isSameConstant ? "r2:x2 = #0x4 #0x3ff00000" : "r2:x2 = #0x4 #0x40000000");
+        ASSERT_TRUE(bench.block->Instructions().Link(bench.block->Instructions().begin().Next(), again).Succeeded());
+        SetOperands(*load, "r0:x2 = #0x4 #0x3ff00000");
+        SetOperands(*add, "r4:x2 = r2:x2 r2:x2");
+        std::vector<std::string> faults;
+        const SAllocation allocation = reader.ReadAllocation(&faults);
+        EXPECT_EQ(faults, Errors());
+        // Each of the add's two sources reads both rows of what no value holds.
+        Errors wrong;
+        for (uint32_t source = 0; source < 2; ++source)
+        {
+            wrong.push_back("block 0, step 2: reads value 100 row 0 from r2, which holds nothing known");
+            wrong.push_back("block 0, step 2: reads value 100 row 1 from r3, which holds nothing known");
+        }
+        EXPECT_EQ(CheckAllocation(reader.Program(), allocation), isSameConstant ? Errors() : wrong);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -62,22 +62,14 @@ bool IsCopy(const CIRInstruction& instruction)
     return IsAnyOf(instruction.Opcode(), IR_OPCODE::COPY, IR_OPCODE::COPY_FLAG) || instruction.IsPlainCopy();
 }
 
-/// The key of what a load of one immediate into its one destination writes there: its opcode, width and immediate.
-uint64_t ConstantOf(const CIRInstruction& instruction)
-{
-    if (!instruction.IsConstantLoad() || instruction.IsPredicated() || instruction.HasPartialDestinationWrite() ||
-        instruction.GetDestinationSlotCount() != 1 || instruction.GetSourceSlotCount() != 1 ||
-        !instruction.Source(0).IsImmediate())
-        return SCheckedInstruction::NO_CONSTANT;
-    return uint64_t{static_cast<uint32_t>(instruction.Opcode())} << 40 | uint64_t{instruction.Width()} << 32 |
-           instruction.Source(0).Immediate();
-}
-
-/// Whether a write puts data in every lane, whichever the mask has: without the mask, as a message's response, or as the
-/// pixel mask's word in a flag, which is one bit a lane.
+/// Whether a write puts data in every lane, whichever the mask has: without the mask, as a message's response, by a
+/// lowering that the opcode table says writes its registers without the mask, or as the pixel mask's word in a flag, which
+/// is one bit a lane.
 bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
 {
     if (instruction.IsNoMask() || instruction.IsMessage())
+        return true;
+    if (HasOpcodeTrait(instruction.Opcode(), instruction.Kind(), SIROpcodeRow::WRITES_WITHOUT_MASK))
         return true;
     return file == CHECKED_FILE::FLAG &&
            IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
@@ -133,6 +125,40 @@ std::vector<uint32_t> ArrangementsOf(const CIRInstruction& instruction, uint32_t
 
 } // namespace
 
+std::vector<uint32_t> CIRAllocationReader::ConstantLoaded(const CIRInstruction& instruction)
+{
+    if (!instruction.IsConstantLoad() || instruction.IsPredicated() || instruction.HasPartialDestinationWrite() ||
+        instruction.GetDestinationSlotCount() != 1)
+        return {};
+    std::vector<uint32_t> loaded = {static_cast<uint32_t>(instruction.Opcode()), instruction.Width()};
+    for (const SIROperand& source : instruction.SourceSlots())
+    {
+        // An immediate names no register; a slot that names one is read.
+        if (source.IsImmediate())
+            loaded.push_back(source.Immediate());
+        else if (source.IsPresent())
+            return {};
+    }
+    return loaded.size() > 2 ? loaded : std::vector<uint32_t>{};
+}
+
+uint64_t CIRAllocationReader::ConstantKey(const CIRInstruction& instruction)
+{
+    const std::vector<uint32_t> loaded = ConstantLoaded(instruction);
+    if (loaded.empty())
+        return SCheckedInstruction::NO_CONSTANT;
+    return m_constantKeys.try_emplace(loaded, m_constantKeys.size()).first->second;
+}
+
+uint64_t CIRAllocationReader::FindConstantKey(const CIRInstruction& instruction) const
+{
+    const std::vector<uint32_t> loaded = ConstantLoaded(instruction);
+    if (loaded.empty())
+        return SCheckedInstruction::NO_CONSTANT;
+    const auto found = m_constantKeys.find(loaded);
+    return found == m_constantKeys.end() ? m_constantKeys.size() : found->second;
+}
+
 CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, SIRReadingOptions options)
     : m_blocks(blocks.begin(), blocks.end()), m_options(std::move(options))
 {
@@ -158,7 +184,7 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             m_kept.emplace_back(&instruction);
             SCheckedInstruction& copy = checked.instructions.emplace_back();
             copy.isCopy = IsCopy(instruction);
-            copy.constant = ConstantOf(instruction);
+            copy.constant = ConstantKey(instruction);
             const auto read = [&](bool isSource) {
                 ForEachRegisterOperand(instruction, isSource, [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
                     SCheckedOperand checkedOperand = {.value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
@@ -290,12 +316,13 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
             }
             std::vector<SPlacedStep> made(1);
             SPlacedStep& step = made[0];
-            if (const uint64_t constant = ConstantOf(instruction); constant != SCheckedInstruction::NO_CONSTANT)
+            if (const uint64_t constant = FindConstantKey(instruction); constant != SCheckedInstruction::NO_CONSTANT)
             {
                 step = {.kind = PLACED_STEP::LOAD,
                         .to = instruction.Destination(0).Register(),
                         .rows = instruction.Destination(0).RegisterCount(),
-                        .constant = constant};
+                        .constant = constant,
+                        .arrangements = ArrangementsOf(instruction, 0, CHECKED_FILE::MAIN)};
             }
             else if (IsCopy(instruction))
             {

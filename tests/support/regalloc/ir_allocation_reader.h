@@ -10,6 +10,7 @@
 #include "tests/support/regalloc/allocation_checker.h"
 
 #include <functional>
+#include <map>
 #include <span>
 #include <unordered_map>
 
@@ -52,6 +53,15 @@ private:
     /// The rows of an instruction that copies elements which hold a source row's bits unchanged.
     static void AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked);
     void AddPhiCopies();
+    /// What a load of immediates into its one destination writes there: its opcode, width and immediates (a 64-bit
+    /// constant's two halves are two); nothing for any other instruction.
+    static std::vector<uint32_t> ConstantLoaded(const CIRInstruction& instruction);
+    /// The key of the constant that an instruction of the program loads, numbered as first seen; none for an instruction
+    /// that loads no constant.
+    uint64_t ConstantKey(const CIRInstruction& instruction);
+    /// The key of the constant that an instruction put in by allocation loads, as the program's loads number it; one that
+    /// no load of the program has gets a key of its own, which no value holds.
+    uint64_t FindConstantKey(const CIRInstruction& instruction) const;
 
     std::vector<CBasicBlock*> m_blocks;
     SIRReadingOptions m_options;
@@ -60,6 +70,8 @@ private:
     std::unordered_map<const CIRInstruction*, std::pair<uint32_t, uint32_t>> m_places;
     /// A reference on each of them, so that one that allocation drops leaves its place to no instruction it makes.
     std::vector<CIRInstructionRef> m_kept;
+    /// The constants that the program's instructions load, by what they load.
+    std::map<std::vector<uint32_t>, uint64_t> m_constantKeys;
 };
 
 } // namespace TARN::Test

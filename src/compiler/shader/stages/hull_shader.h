@@ -60,6 +60,9 @@ struct SHullShaderData : CRefCounted
     SILNestingDepth nesting;
     bool isInSubroutine = false;
     bool hasSubroutines = false;
+    /// The temporary that the subroutines read in place of the instance id, where they read it: each instance of a phase
+    /// that makes calls sets it to its own id first.
+    std::optional<uint32_t> subroutineInstanceId;
 
     std::optional<ErrorCode> phasePreparation; ///< how PreparePhases ended, once it has run
 };

@@ -164,6 +164,8 @@ ErrorCode CD3D10Translator::EmitInstruction(const SD3D10DecodedInstruction& deco
     {
         SShaderSourceOperand source;
         TARN_TRY(TranslateSourceOperand(decoded, sources[index], source));
+        if (source.token.HasModifier() && !TakesSourceModifiers(GetOpcodeOperandType(header.opcode, index)))
+            TARN_TRY(ApplyIntegerModifiers(source));
         instruction.SetSource(index, source);
     }
     TARN_TRY(ApplyExtensions(decoded, instruction));
@@ -185,7 +187,10 @@ ErrorCode CD3D10Translator::ApplyExtensions(const SD3D10DecodedInstruction& deco
         SShaderSourceOperand coordinates = instruction.GetSource(0);
         if ((offsets[0] | offsets[1] | offsets[2]) != 0 && !AcceptsTexelOffsets(coordinates.token))
         {
-            TARN_TRY(MoveToScratch(coordinates, SHADER_MASK::XYZW));
+            uint32_t number = 0;
+            SHADER_MASK channels = SHADER_MASK::NONE;
+            TARN_TRY(TakeScratchChannels(g_cChannelCount, number, channels));
+            TARN_TRY(MoveToScratch(coordinates, number, channels));
             instruction.SetSource(0, coordinates);
         }
         instruction.SetSourceAddressOffset(offsets[0], offsets[1], offsets[2]);

@@ -83,18 +83,68 @@ bool CD3D10Translator::IsRegisterOfFormat(D3D10_OPERAND_TYPE type, uint32_t numb
     }
 }
 
-ErrorCode CD3D10Translator::MoveToScratch(SShaderSourceOperand& source, SHADER_MASK channels)
+ErrorCode CD3D10Translator::TakeScratchChannels(uint32_t count, uint32_t& number, SHADER_MASK& channels)
 {
-    TARN_REQUIRE((m_freeScratchChannels & channels) == channels);
-    m_freeScratchChannels &= ~channels;
+    uint32_t scratch = 0;
+    while (scratch < m_scratchCount && ChannelsOf(m_freeScratchChannels[scratch]).Count() < count)
+        ++scratch;
+    if (scratch == m_scratchCount)
+    {
+        TARN_REQUIRE(m_scratchCount < m_freeScratchChannels.size());
+        m_freeScratchChannels[m_scratchCount++] = SHADER_MASK::XYZW;
+        // The registers after the scratch register are declared only once an instruction needs them.
+        if (scratch != 0)
+            m_shader.DeclareTemporaryRegisters(GetScratchRegister() + scratch + 1);
+    }
+    channels = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : ChannelsOf(m_freeScratchChannels[scratch]))
+    {
+        if (ChannelsOf(channels).Count() == count)
+            break;
+        channels |= ChannelMask(channel);
+    }
+    m_freeScratchChannels[scratch] &= ~channels;
+    number = GetScratchRegister() + scratch;
+    return ErrorCode::Ok();
+}
 
-    const CILOperand scratch = IL::Temp(GetScratchRegister()).WithPrecision(source.token.precision);
+ErrorCode CD3D10Translator::MoveToScratch(SShaderSourceOperand& source, uint32_t number, SHADER_MASK channels)
+{
+    const CILOperand scratch = IL::Temp(number).WithPrecision(source.token.precision);
     CShaderInstruction move;
-    // Only an index can have a modifier here, and that is an integer.
+    // Only an integer can have a modifier here: an index, or a source of an opcode whose IL form takes none.
     const IL_OPCODE opcode = source.token.HasModifier() ? IL_OPCODE::MOV_I32 : IL_OPCODE::MOV;
     TARN_TRY(IL::Op(opcode).Build(move, {scratch.Masked(channels), source}));
     source = scratch.AsSource();
     return AppendInstruction(move);
+}
+
+ErrorCode CD3D10Translator::ApplyIntegerModifiers(SShaderSourceOperand& source)
+{
+    // The move takes only the register's channels that the swizzle names, packed into free channels of a scratch register,
+    // so that several such sources of one instruction fit beside each other.
+    const SShaderSwizzle swizzle = source.token.Swizzle();
+    const SHADER_MASK named = swizzle.ReadMask();
+    uint32_t number = 0;
+    SHADER_MASK packed = SHADER_MASK::NONE;
+    TARN_TRY(TakeScratchChannels(ChannelsOf(named).Count(), number, packed));
+    SShaderSwizzle gathering = SShaderSwizzle::Identity();
+    SShaderSwizzle reading = SShaderSwizzle::Identity();
+    auto slot = ChannelsOf(packed).begin();
+    for (const SHADER_CHANNEL channel : ChannelsOf(named))
+    {
+        gathering.Set(*slot, channel);
+        for (const SHADER_CHANNEL position : g_cChannels)
+        {
+            if (swizzle.Select(position) == channel)
+                reading.Set(position, *slot);
+        }
+        ++slot;
+    }
+    source.token.SetSwizzle(gathering);
+    TARN_TRY(MoveToScratch(source, number, packed));
+    source.token.SetSwizzle(reading);
+    return ErrorCode::Ok();
 }
 
 ErrorCode CD3D10Translator::SetRelativeRegister(const SD3D10DecodedInstruction& decoded, const SD3D10Operand& relative,
@@ -114,10 +164,12 @@ ErrorCode CD3D10Translator::SetRelativeRegister(const SD3D10DecodedInstruction& 
     SShaderSourceOperand value;
     TARN_TRY(TranslateSourceOperand(decoded, relative, value));
     value.token.SetSwizzle(selected);
-    const SHADER_CHANNEL channel = *ChannelsOf(m_freeScratchChannels);
-    TARN_TRY(MoveToScratch(value, ChannelMask(channel)));
+    uint32_t number = 0;
+    SHADER_MASK channel = SHADER_MASK::NONE;
+    TARN_TRY(TakeScratchChannels(1, number, channel));
+    TARN_TRY(MoveToScratch(value, number, channel));
     token = value.token;
-    token.SetSwizzle(SShaderSwizzle::Replicate(channel));
+    token.SetSwizzle(SShaderSwizzle::Replicate(*ChannelsOf(channel)));
     return ErrorCode::Ok();
 }
 

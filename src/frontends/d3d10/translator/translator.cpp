@@ -22,7 +22,7 @@ ErrorCode CD3D10Translator::Translate(const uint32_t* tokens)
         TARN_TRY(m_reader.DecodeInstruction(decoded));
         if (!IsDeclaration(decoded.Opcode()))
             TARN_TRY(m_shader.InstrumentNextInstruction());
-        m_freeScratchChannels = SHADER_MASK::XYZW;
+        m_scratchCount = 0;
         TARN_TRY(TranslateInstruction(decoded));
     }
     FillDeclarationGaps();

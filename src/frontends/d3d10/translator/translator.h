@@ -6,6 +6,7 @@
 #include "frontends/d3d10/translator/declaration_collector.h"
 #include "support/containers/array.h"
 
+#include <array>
 #include <optional>
 
 namespace TARN
@@ -104,8 +105,15 @@ private:
                                   SShaderSourceRegisterToken& token, int32_t& registerOffset);
     ErrorCode SetIndirectIndex(const SD3D10DecodedInstruction& decoded, const SD3D10Index& index, SShaderSourceOperand& source);
     ErrorCode SetAccessIndex(const SD3D10DecodedInstruction& decoded, const SD3D10Index& index, SShaderSourceOperand& source);
-    /// Copies a value that the IL does not accept where it stands into channels of the scratch register, and names those instead.
-    ErrorCode MoveToScratch(SShaderSourceOperand& source, SHADER_MASK channels);
+    /// Takes the lowest `count` channels that the current instruction has left free in one scratch register: the first register
+    /// that has them, counting from the translator's scratch register, which is the only one that most instructions need.
+    ErrorCode TakeScratchChannels(uint32_t count, uint32_t& number, SHADER_MASK& channels);
+    /// Copies a value that the IL does not accept where it stands into channels of scratch register `number`, and names those
+    /// instead.
+    ErrorCode MoveToScratch(SShaderSourceOperand& source, uint32_t number, SHADER_MASK channels);
+    /// A negation or absolute value on an operand that is an integer to its opcode means the integer operation, even where the
+    /// IL opcode takes no modifier: such a source is moved through a signed move into a scratch register.
+    ErrorCode ApplyIntegerModifiers(SShaderSourceOperand& source);
     uint32_t GetInterfaceBufferSlot() const;
     /// Whether the token format numbers register `number` of a binding file that a program names by register.
     static bool IsRegisterOfFormat(D3D10_OPERAND_TYPE type, uint32_t number);
@@ -118,8 +126,11 @@ private:
     };
     /// The constant-buffer ranges of a model 5.1 program, by id.
     CArray<SNumberedRange> m_constantBufferRanges;
-    /// What the current instruction has not taken of the scratch register yet.
-    SHADER_MASK m_freeScratchChannels = SHADER_MASK::XYZW;
+    /// What the current instruction has not taken yet of the scratch register and of the ones after it. Each source takes at
+    /// most one register for its modifier and one for its indices.
+    std::array<SHADER_MASK, 2 * std::size(SD3D10DecodedInstruction{}.operands)> m_freeScratchChannels{};
+    /// How many scratch registers the current instruction has used.
+    uint32_t m_scratchCount = 0;
 };
 
 } // namespace TARN

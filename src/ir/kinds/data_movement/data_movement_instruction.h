@@ -137,6 +137,7 @@ public:
     LANE_GROUP GetExecutionGroupCode(uint32_t destination, uint32_t part) const override;
     bool NeedsSeparateOperands(const PLATFORM_STR& platform) const override;
     bool HasTiedOperands() const override;
+    bool CopiesElements() const override;
     SOperandTie ClassifyOperandAccess(uint32_t destination, uint32_t offset) const override;
 
     bool BuildsRegisterAddresses() const override { return Opcode() == IR_OPCODE::BUILD_ADDRESS_TABLE; }

@@ -177,6 +177,13 @@ bool CIRDataMovementInstruction::HasTiedOperands() const
     return HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REGISTERS) || Opcode() == COPY_FLAG_VIA_REGISTER;
 }
 
+bool CIRDataMovementInstruction::CopiesElements() const
+{
+    // A flag copied lane by lane through a register: its flag destination is a copy of the flag source, and in the same flag
+    // the copy costs nothing.
+    return Opcode() == COPY_FLAG_VIA_REGISTER;
+}
+
 SOperandTie CIRDataMovementInstruction::ClassifyOperandAccess(uint32_t destination, uint32_t offset) const
 {
     if (HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REGISTERS) && offset < Source(destination).RegisterCount())

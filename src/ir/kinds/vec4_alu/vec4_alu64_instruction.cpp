@@ -44,6 +44,21 @@ bool NamesWholePairs(uint8_t swizzle, uint8_t channels)
     return true;
 }
 
+uint8_t RepeatKeptPair(uint8_t swizzle, uint8_t channels)
+{
+    if (NamesWholePairs(swizzle, 0xF))
+        return swizzle;
+    const uint32_t low = swizzle & 0xF;
+    const uint32_t high = swizzle >> 4 & 0xF;
+    const bool keepsLow = (channels & 0x3) != 0;
+    const bool keepsHigh = (channels & 0xC) != 0;
+    if (keepsLow && !keepsHigh)
+        return static_cast<uint8_t>(low | low << 4);
+    if (keepsHigh && !keepsLow)
+        return static_cast<uint8_t>(high | high << 4);
+    return swizzle;
+}
+
 ErrorCode CIRVec4Alu64Instruction::Initialize(uint32_t registerCount)
 {
     switch (Opcode())

@@ -37,6 +37,12 @@ private:
 /// of c and c + 1 name the same two only where the first starts a pair and the second names its other half.
 bool NamesWholePairs(uint8_t swizzle, uint8_t channels);
 
+/// `swizzle`, or where a pair outside those of `channels` does not name a whole pair, the swizzle with that pair's
+/// selectors taken from the pair inside. The machine computes both pairs of a register, whether or not the result keeps
+/// them, so an element of the pair left out that starts at an odd dword, as in the IL's z, w, w, w for the pair z, w, reads
+/// the next one and, from w in the second half of the last register, past the register file.
+uint8_t RepeatKeptPair(uint8_t swizzle, uint8_t channels);
+
 /// Status 2 for an opcode or a generation without a class.
 ErrorCode CreateVec4Alu64Instruction(CRefPtr<CIRVec4Alu64Instruction>& made, CObjectPool& pool, IR_OPCODE opcode,
                                      const PLATFORM_STR& platform, uint32_t width);

@@ -5,6 +5,7 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
+#include "optimizer/analysis/flow_graph/rounding_brackets.h"
 #include "optimizer/analysis/liveness/block_liveness.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ ErrorCode CLoopHoistingPass::Run(std::span<const CRefPtr<CFixedRegisterVersions>
 ErrorCode CLoopHoistingPass::HoistInFunction(CFunctionRecord& function, const CFixedRegisterVersions& versions)
 {
     TARN_TRY(BuildLoops(*function.GetFlowGraph()));
+    m_blockStartRounding = GetBlockStartRounding(*function.GetFlowGraph());
     for (uint32_t loop = 0; loop < m_loops.Size(); ++loop)
     {
         if (!m_loops[loop].isBlocked)
@@ -159,12 +161,18 @@ ErrorCode CLoopHoistingPass::HoistInLoop(uint32_t loop, const CFixedRegisterVers
     for (uint32_t index = 0; index < m_loops[loop].blocks.Size(); ++index)
     {
         CBasicBlock& block = *m_loops[loop].blocks[index];
+        // An instruction between writes of the rounding mode computes under their rounding, which does not reach in front
+        // of the loop: it stays.
+        FLOAT_ROUNDING rounding = m_blockStartRounding;
         for (CIRPosition position = block.begin(); position != block.end();)
         {
             const CIRPosition next = position.Next();
+            const bool isUnderDefaultRounding = rounding == FLOAT_ROUNDING::NEAREST_EVEN;
+            rounding = GetRoundingAfter(*position, rounding);
             std::fill(m_levelDeltas.begin(), m_levelDeltas.end(), 0);
             uint32_t target = NO_LOOP;
-            TARN_TRY(FindHoistTarget(loop, *position, versions, target));
+            if (isUnderDefaultRounding)
+                TARN_TRY(FindHoistTarget(loop, *position, versions, target));
             if (target != NO_LOOP)
                 TARN_TRY(MoveBeforeLoop(block, position, target, m_loops[loop].depth));
             position = next;

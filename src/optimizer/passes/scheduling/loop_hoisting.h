@@ -9,6 +9,7 @@
 //     RunPass<CLoopHoistingPass>(optimizer, [&](CLoopHoistingPass& pass) { return pass.Run(versions); }, budget, false);
 #pragma once
 
+#include "ir/known_constants.h"
 #include "optimizer/pass.h"
 #include "optimizer/passes/scheduling/fixed_register_versions.h"
 #include "support/containers/array.h"
@@ -84,6 +85,8 @@ private:
 
     uint32_t m_budget;
     bool m_skipsRegionLoops;
+    /// The rounding under which the function's blocks start.
+    FLOAT_ROUNDING m_blockStartRounding = FLOAT_ROUNDING::NEAREST_EVEN;
     /// The flow graph of the function being worked on, as its blocks know it.
     const CBlockOwner* m_owner = nullptr;
     CArray<SLoopRecord> m_loops;

@@ -356,9 +356,14 @@ ErrorCode CMoveFoldingPass::FoldVec4Source(CIRInstruction& reader, uint32_t slot
     }
     if (composed != g_cIdentitySwizzle && !reader.AcceptsSourceSwizzle(slot))
         return ErrorCode::Ok();
-    // A move that gathers dwords into the pairs of a 64-bit reader stays where the reader could not name them itself.
-    if (ReadsVec4Pairs(reader, slot) && !NamesWholePairs(composed, channels))
-        return ErrorCode::Ok();
+    // A move that gathers dwords into the pairs of a 64-bit reader stays where the reader could not name them itself. A
+    // pair that the reader leaves out still reads two dwords, which the selectors of the pair that it keeps name whole.
+    if (ReadsVec4Pairs(reader, slot))
+    {
+        if (!NamesWholePairs(composed, channels))
+            return ErrorCode::Ok();
+        composed = RepeatKeptPair(composed, channels);
+    }
 
     const bool isOrdinary = slot < reader.GetSourceCount();
     const IR_TYPE moved = move->GetSourceDataType(0);

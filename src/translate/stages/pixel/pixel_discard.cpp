@@ -125,7 +125,10 @@ ErrorCode CPixelShaderTranslator::EmitLivePixelCompare(IR_OPCODE opcode, CTempor
     CSimdTranslator& simd = GetSimdTranslator();
     CIRInstructionList& block = simd.GetCurrentScope()->Block();
     CIRInstruction* before = block.Last();
-    TARN_TRY(simd.EmitCompare(opcode, COperandRef::InitWithSwizzleByte(mask, 0x1), {.comparison = keeps}, a, b));
+    // The compare is predicated on the mask it writes, so a lane that an earlier discard dropped stays dropped.
+    COperandRef alive = COperandRef::InitWithSwizzleByte(mask, 0x1);
+    alive.predicate = &mask;
+    TARN_TRY(simd.EmitCompare(opcode, alive, {.comparison = keeps}, a, b));
     MarkMaskCompares(block, before);
     return ErrorCode::Ok();
 }

@@ -334,7 +334,8 @@ private:
                                     uint32_t width, uint32_t rows, std::span<const uint32_t> colors, bool isLastOfInstance);
     /// The live-pixel mask of each half, bound to the temporary.
     void BindLivePixelMask(CTemporary& mask);
-    /// A compare of `a` and `b` into the live-pixel mask in `mask`: the lanes where `keeps` holds stay alive.
+    /// A compare of `a` and `b` into the live-pixel mask in `mask`: the live lanes where `keeps` holds stay alive, and no
+    /// lane comes back.
     ErrorCode EmitLivePixelCompare(IR_OPCODE opcode, CTemporary& mask, IL_COMPARISON keeps, const SOperandRecord& a,
                                    const SOperandRecord& b);
 

@@ -162,8 +162,13 @@ ErrorCode CVec4TranslatorLoomA::GatherPairSources(CVec4HandlerScope& scope, uint
     gathered = 0;
     for (uint32_t source = 0; source < count; ++source)
     {
-        if (GetOpcodeOperandType(scope.Opcode(), source) != IL_OPERAND_TYPE::F64 || NamesWholePairs(scope.Swizzle(source), pairs))
+        if (GetOpcodeOperandType(scope.Opcode(), source) != IL_OPERAND_TYPE::F64)
             continue;
+        if (NamesWholePairs(scope.Swizzle(source), pairs))
+        {
+            scope.SettlePairSwizzle(source, RepeatKeptPair(scope.Swizzle(source), pairs));
+            continue;
+        }
         TARN_TRY(scope.Operation({.opcode = IR_OPCODE::VEC4_MOV, .copiesOpcodeFlags = false},
                                  {IRRegister(scope.Source(source)).Channels(pairs)},
                                  {IRRegister(scope.Source(source)).Channels(scope.Swizzle(source))}));

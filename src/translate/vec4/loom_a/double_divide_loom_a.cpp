@@ -158,7 +158,7 @@ private:
 
     SShaderSwizzle Swizzle(uint32_t source) const
     {
-        return (m_gathered >> source & 1) != 0 ? g_cIdentity : m_scope.SourceToken(source).Swizzle();
+        return (m_gathered >> source & 1) != 0 ? g_cIdentity : SShaderSwizzle{m_scope.Swizzle(source)};
     }
 };
 

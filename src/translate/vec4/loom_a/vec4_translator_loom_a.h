@@ -171,7 +171,8 @@ public:
 
     /// The 64-bit sources among the first `count` of the scope's instruction, already in their source registers, whose
     /// swizzle the machine would read otherwise than the IL in the pairs of `mask`, each moved through its swizzle as
-    /// 32-bit dwords within its own register; `gathered` gets a bit for each, whose swizzle is then the identity.
+    /// 32-bit dwords within its own register; `gathered` gets a bit for each, whose swizzle is then the identity. The
+    /// scope reads each other 64-bit source through a swizzle whose pairs outside `mask` repeat one inside it.
     [[nodiscard]] ErrorCode GatherPairSources(CVec4HandlerScope& scope, uint32_t count, SHADER_MASK mask, uint32_t& gathered);
 
     /// The constant (a, b, a, b) into `destination`: two 64-bit values whose low words are a and high words b.

@@ -44,8 +44,7 @@ ErrorCode StagedSource(CVec4TranslatorLoomA& translator, CVec4HandlerScope& scop
     SShaderSourceRegisterToken read = scope.SourceToken(index);
     read.number = scope.Source(index);
     read.type = IL_REGISTER_TYPE::TEMPORARY;
-    if (readsWhole)
-        read.swizzle = g_cIdentitySwizzle;
+    read.swizzle = readsWhole ? g_cIdentitySwizzle : scope.Swizzle(index);
     staged = scope.Source(g_cMovedSourceEntry + index);
     return translator.EmitDoubleAlu(scope.Block(), VEC4_MOV_F64, Destination(staged), read, g_cInitShaderSourceRegisterToken,
                                     g_cInitShaderSourceRegisterToken);

@@ -3,7 +3,11 @@
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/passes/scheduling/instruction_sinking.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
+#include "tests/support/compiler/test_target.h"
+#include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/ir/test_instruction.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <tarn/il_register_type.h>
 
@@ -217,6 +221,29 @@ TEST(LoopHoisting, ViewReadStaysInALoopThatWritesTheView)
         ASSERT_TRUE(Hoist(program, g_cRoomy, changes, {.viewCount = 1}).Succeeded());
         EXPECT_EQ(changes, writesView ? 0u : 1u);
         EXPECT_EQ(program.Find(0, IR_OPCODE::LOAD_RAW) != nullptr, !writesView);
+    }
+}
+
+// The conversion to half rounds toward zero between two writes of the rounding mode; risen alone in front of the loop it
+// would round to nearest.
+TEST(LoopHoisting, AConversionUnderARoundingOfItsOwnStaysInItsLoop)
+{
+    const char* const text = "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 3; mov r0, l(0, 0, 0, 0);"
+                             "mov r1.x, l(1); mul r2, v0, l(0.3, 0.7, 1.1, 1.3); loop; breakc r1.x; iadd r1.x, r1.x, l(-1);"
+                             "f32tof16 r0, r2; endloop; mov o0, r0; ret";
+    using namespace Test;
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
     }
 }
 

@@ -272,6 +272,10 @@ struct SILEnvironment
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that
     /// follows them, up to a merge of flow or a loop that writes them again.
     bool dropsZeroProducts = false;
+    /// With `flushesDenormals`: an instruction that gives a source of its own unchanged or negated (those whose flushed
+    /// denormals `SILResult::flushedIdentities` records) gives the denormal unflushed, as a compile that takes it as a move
+    /// does, and the instructions that read it go on with that value.
+    bool keepsDenormalsThroughIdentities = false;
     /// The natural exponential is 2 to the power of the source times log2 e, that product rounded, and the natural
     /// logarithm the base-2 logarithm times ln 2, as a compile computes them through the machine's base-2 functions, each
     /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last

@@ -85,6 +85,16 @@ float FromHalf(uint32_t half)
     return half & 0x8000 ? -magnitude : magnitude;
 }
 
+/// The bits of a half widened to a float: a NaN keeps its sign and its payload, moved up to the float's mantissa.
+uint32_t WidenHalf(uint32_t half)
+{
+    constexpr uint32_t exponent = 0x7C00, mantissa = 0x03FF, floatExponent = 0x7F800000;
+    constexpr uint32_t signShift = 16, mantissaShift = 13;
+    if ((half & exponent) == exponent && (half & mantissa) != 0)
+        return (half & 0x8000) << signShift | floatExponent | (half & mantissa) << mantissaShift;
+    return FloatBits(FromHalf(half));
+}
+
 uint32_t ToHalf(float value, IL_OPCODE rounding)
 {
     constexpr uint32_t infinity = 0x7C00;
@@ -168,7 +178,7 @@ std::optional<uint32_t> FloatBitsChannel(SShaderOpcodeToken header, const SChann
     case SELECT_CMP_U32: return in.bits[ComparisonHolds(header.comparison, in.bits[0], in.bits[1]) ? 2 : 3];
     case I32_TO_F32: return FloatBits(static_cast<float>(in.Int(0)));
     case U32_TO_F32: return FloatBits(static_cast<float>(in.bits[0]));
-    case F16_TO_F32: return FloatBits(FromHalf(in.bits[0]));
+    case F16_TO_F32: return WidenHalf(in.bits[0]);
     default: break;
     }
     const std::optional<float> value = FloatChannel(header.opcode, in.Float(0), in.Float(1), in.Float(2));
@@ -547,17 +557,6 @@ bool KeepsFloatBits(IL_OPCODE opcode)
     return std::ranges::count(keeping, opcode) != 0;
 }
 
-/// A single denormal becomes a zero of its sign.
-SILValue FlushedSingles(SILValue value)
-{
-    for (uint32_t& bits : value.bits)
-    {
-        if ((bits & 0x7F800000) == 0)
-            bits &= 0x80000000;
-    }
-    return value;
-}
-
 /// Every channel of a float multiply-add, rounded once.
 SArithmeticResult FusedMultiplyAdd(Sources in)
 {
@@ -682,6 +681,16 @@ SILValue RoundedToHalves(SILValue value)
 {
     for (uint32_t& bits : value.bits)
         bits = FloatBits(FromHalf(ToHalf(std::bit_cast<float>(bits), F32_TO_F16)));
+    return value;
+}
+
+SILValue FlushedSingles(SILValue value)
+{
+    for (uint32_t& bits : value.bits)
+    {
+        if ((bits & 0x7F800000) == 0)
+            bits &= 0x80000000;
+    }
     return value;
 }
 

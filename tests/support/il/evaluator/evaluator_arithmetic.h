@@ -59,6 +59,9 @@ private:
 /// Each channel rounded to the nearest half float, ties to even, and widened again.
 SILValue RoundedToHalves(SILValue value);
 
+/// Each channel that is a single denormal becomes a zero of its sign.
+SILValue FlushedSingles(SILValue value);
+
 /// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
 std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,
                                                     SHADER_MASK mask, SArithmeticMode mode);

@@ -280,6 +280,9 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     const bool isProduct = ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3)) &&
                            !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS;
     const bool isMove = IsMoveOpcode(opcode) && sources.size() == 1;
+    const uint32_t dotLength = opcode == DOT2_F32 ? 2 : opcode == DOT3_F32 ? 3 : opcode == DOT4_F32 ? 4 : 0;
+    if (dotLength != 0 && sources.size() == 2 && !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS)
+        return DropKnownZeroDotProducts(instruction, sources, dotLength, result);
     if (!isProduct && !isMove)
         return SHADER_MASK::NONE;
     SHADER_MASK known = SHADER_MASK::NONE;
@@ -301,8 +304,38 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     return instruction.IsPredicated() ? SHADER_MASK::NONE : known;
 }
 
+SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                                    uint32_t length, SArithmeticResult& result)
+{
+    // The products with a factor known as zero drop out; the others add up in order, each rounded, and a dot product of
+    // none left is +0, which the compile then knows.
+    bool dropsAProduct = false;
+    bool dropsEvery = true;
+    std::optional<float> sum;
+    for (uint32_t component = 0; component < length; ++component)
+    {
+        const auto channel = static_cast<SHADER_CHANNEL>(component);
+        const bool isZero = (sources[0].Float(component) == 0 && IsKnown(instruction, 0, channel)) ||
+                            (sources[1].Float(component) == 0 && IsKnown(instruction, 1, channel));
+        dropsAProduct |= isZero;
+        dropsEvery = dropsEvery && isZero;
+        if (isZero)
+            continue;
+        const float product = sources[0].Float(component) * sources[1].Float(component);
+        sum = sum ? *sum + product : product;
+    }
+    if (!dropsAProduct)
+        return SHADER_MASK::NONE;
+    SILValue value = SILValue::Splat(sum ? std::bit_cast<uint32_t>(*sum) : 0);
+    if (m_environment.flushesDenormals)
+        value = FlushedSingles(value);
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+        result.values[0].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
+    return dropsEvery && !instruction.IsPredicated() ? instruction.GetDestinationRegister(0).writeMask : SHADER_MASK::NONE;
+}
+
 void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
-                                          const SArithmeticResult& flushed)
+                                          SArithmeticResult& flushed)
 {
     constexpr uint32_t signBit = 0x80000000u;
     const auto isDenormal = [](uint32_t bits) { return std::fpclassify(std::bit_cast<float>(bits)) == FP_SUBNORMAL; };
@@ -325,8 +358,11 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
         // Only a source passed on whole, or negated, as a move would pass it.
         const bool isSource = std::ranges::any_of(
             sources, [&](const SILValue& source) { return (source.bits[index] & ~signBit) == (unflushed & ~signBit); });
-        if ((given & ~signBit) == 0 && isDenormal(unflushed) && isSource)
-            m_result.flushedIdentities.insert(unflushed);
+        if ((given & ~signBit) != 0 || !isDenormal(unflushed) || !isSource)
+            continue;
+        m_result.flushedIdentities.insert(unflushed);
+        if (m_environment.keepsDenormalsThroughIdentities)
+            flushed.values[0].bits[index] = unflushed;
     }
 }
 

@@ -148,9 +148,10 @@ private:
     void FuseProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
     void KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources);
     /// Where denormals are flushed: the denormals that an instruction which gives a source of its own unchanged or negated
-    /// (a product with 1 or -1, a sum with 0, a multiply-add whose product is 0) flushed, as it would give them unflushed.
+    /// (a product with 1 or -1, a sum with 0, a multiply-add whose product is 0) flushed, as it would give them unflushed;
+    /// where the environment keeps denormals through identities, `flushed` takes them unflushed.
     void NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
-                               const SArithmeticResult& flushed);
+                               SArithmeticResult& flushed);
     /// The channels of a float minimum or maximum whose sources, exchanged, give other bits, with both results.
     void NoteExchangedExtremes(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                const SArithmeticResult& given);
@@ -169,6 +170,9 @@ private:
     /// gives the channels of the result that are known then, those of a move of known channels among them.
     SHADER_MASK DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                       SArithmeticResult& result);
+    /// The same for a dot product, whose products each may drop.
+    SHADER_MASK DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                         uint32_t length, SArithmeticResult& result);
 
 public:
     /// A source with its modifiers, as the opcode's operand type reads them.

@@ -127,8 +127,13 @@ void CILInvocation::Derive(const CShaderInstruction& instruction)
         return Fail(OpcodeText(instruction.GetOpcode()) + " outside a pixel shader");
     // Without a quad every pixel sees the same values, and the derivatives are 0.
     std::array<SILValue, 4> lanes;
+    // The difference is float arithmetic: where the run flushes denormals, it flushes its operands and its result.
     for (uint32_t lane = 0; lane < lanes.size(); ++lane)
+    {
         lanes[lane] = quad.empty() ? Read(instruction, 0) : quad[lane]->m_captured.at(0);
+        if (m_environment.flushesDenormals)
+            lanes[lane] = FlushedSingles(lanes[lane]);
+    }
     const IL_OPCODE opcode = instruction.GetOpcode();
     const bool inX = opcode == DERIV_X || opcode == DERIV_X_COARSE || opcode == DERIV_X_FINE;
     // A coarse derivative is that of the quad's top left pixel; a fine one that of the pixel's own row or column. The plain
@@ -142,6 +147,8 @@ void CILInvocation::Derive(const CShaderInstruction& instruction)
     result.format = SArithmeticResult::FLOATS;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         result.values[0].bits[channel] = std::bit_cast<uint32_t>(lanes[to].Float(channel) - lanes[from].Float(channel));
+    if (m_environment.flushesDenormals)
+        result.values[0] = FlushedSingles(result.values[0]);
     Write(instruction, result);
 }
 

@@ -391,6 +391,19 @@ TEST(ILEvaluatorStages, InterpolatesPixelInputsAndTakesDerivativesInQuads)
         TryEvaluateILQuad(*SPixelBench("MUL r0, v0.x, v0.y; DERIV_X o0, r0").shader, MakePixelEnvironment());
     EXPECT_EQ(plainX[3].outputs.at(0), SILValue::Splat(std::bit_cast<uint32_t>(3.5f)));
 
+    // Where the run flushes denormals, a derivative flushes its operands (integers read as floats) and its difference.
+    SILEnvironment flushing = MakePixelEnvironment();
+    flushing.flushesDenormals = true;
+    const std::pair<const char*, SILValue> denormals[] = {
+        {"F32_TO_I32 r0, v0; DERIV_X_FINE o0, r0", SILValue::Bits(1, 0, 0, 0)},
+        {"MUL r0, v0.x, l(0x20000000); MUL r0, r0, l(0x1f800000); DERIV_X_FINE o0, r0", SILValue::Splat(0x00400000)},
+    };
+    for (const auto& [text, kept] : denormals)
+    {
+        EXPECT_EQ(EvaluateIL(*SPixelBench(text).shader, MakePixelEnvironment()).outputs.at(0), kept) << text;
+        EXPECT_EQ(EvaluateIL(*SPixelBench(text).shader, flushing).outputs.at(0), SILValue::Splat(0)) << text;
+    }
+
     // With 1/w at 0.5 in the pixel, the inputs with perspective double; the constant one stays.
     SILEnvironment perspective = MakePixelEnvironment();
     perspective.pixel.inverseW = SILPlane{SILValue::Floats(0.5f, 0, 0, 0), {}, {}};

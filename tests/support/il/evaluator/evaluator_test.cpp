@@ -9,14 +9,18 @@ namespace
 TEST(ILEvaluator, ComputesKnownValues)
 {
     SILEnvironment environment;
-    environment.inputs = {
-        {0, SILValue::Floats(1, -2, 3, 0.5f)}, {1, SILValue::Ints(7, -7, 2, 0)}, {2, SILValue::Doubles(1.5, -4)}};
+    environment.inputs = {{0, SILValue::Floats(1, -2, 3, 0.5f)},
+                          {1, SILValue::Ints(7, -7, 2, 0)},
+                          {2, SILValue::Doubles(1.5, -4)},
+                          {3, SILValue::Bits(0xFE01, 0x7C01, 0xFFFF, 0x3C00)}};
     environment.constantBuffers[0] = {SILValue::Ints(10, 11, 12, 13), SILValue::Ints(20, 21, 22, 23)};
     const std::pair<const char*, SILValue> cases[] = {
         {"MAD o0, -|v0|, v0.w, l(1.0)", SILValue::Floats(0.5f, 0, -0.5f, 0.75f)},
         {"MOV.sat o0.xyw, v0.zyxw", SILValue::Floats(1, 0, 0, 0.5f)},
         {"DOT3 o0.y, v0, v0", SILValue::Floats(0, 14, 0, 0)},
         {"F32_TO_F16 o0, v0", SILValue::Bits(0x3C00, 0xC000, 0x4200, 0x3800)},
+        // A half NaN widens with its sign and payload.
+        {"F16_TO_F32 o0, v3", SILValue::Bits(0xFFC02000, 0x7F802000, 0xFFFFE000, 0x3F800000)},
         {"DIVREM_I32 o0.xy, o0.zw, v1.xyxy, l(2)", SILValue::Ints(3, -3, 1, -1)},
         {"BITFIELD_EXTRACT_I32 o0, l(2), l(1), v1", SILValue::Ints(-1, 0, 1, 0)},
         {"MUL_F64 o0, -v2, v2.zwxy", SILValue::Doubles(6, 6)},

@@ -274,9 +274,13 @@ bool CInstructionRun::ExecuteAlu()
         result.isEnabled = true;
         if (isPredicatedSelect)
         {
-            const std::optional<bool> predicate = PredicateOf(i);
+            bool isUnknown = false;
+            const std::optional<bool> predicate = PredicateOf(i, &isUnknown);
             if (!predicate)
                 return false;
+            // Which source a predicate of unknown value picks is not known either.
+            if (isUnknown)
+                m_unknownPredicates |= 1u << i;
             result.value = *predicate ? sources[0] : sources[1];
             continue;
         }

@@ -33,6 +33,7 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
         }
         const uint32_t first = i / 4 * 4;
         const uint32_t count = components == 0 ? 4 : components;
+        // The sum starts from the first product, not from a zero: products that are all -0 sum to -0.
         float sum = 0.0f;
         for (uint32_t k = 0; k < count; ++k)
         {
@@ -47,10 +48,9 @@ bool CInstructionRun::ExecuteDotProduct(uint32_t components)
             // Each product and each partial sum round on their own.
             const float product = RoundedOperation(ROUNDED_OPERATION::MULTIPLY, rounding, ROUNDED_USE::KEPT, left,
                                                    Flushed(*y, m_sources[1].type).single);
-            sum = CanonicalNan(
-                Flushed(SModelValue::Single(RoundedOperation(ROUNDED_OPERATION::ADD, rounding, ROUNDED_USE::KEPT, sum, product)),
-                        NATIVE_TYPE::F)
-                    .single);
+            const float partial =
+                k == 0 ? product : RoundedOperation(ROUNDED_OPERATION::ADD, rounding, ROUNDED_USE::KEPT, sum, product);
+            sum = CanonicalNan(Flushed(SModelValue::Single(partial), NATIVE_TYPE::F).single);
         }
         EndChannelReads(i);
         sums[i] = sum;
@@ -226,7 +226,7 @@ bool CInstructionRun::ExecuteLoad64()
             if (!IsWritten(i))
                 continue;
             uint8_t* bytes = DestinationElement(i, m_destination.type);
-            if (!bytes || !MarkWritten(bytes, sizeof(bits), false, m_destination.number))
+            if (!bytes || !MarkWritten(bytes, sizeof(bits), IsUnknownChannel(i), m_destination.number))
                 return false;
             std::memcpy(bytes, &bits, sizeof(bits));
         }

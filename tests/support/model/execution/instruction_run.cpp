@@ -148,7 +148,7 @@ bool CInstructionRun::IsRunning(uint32_t channel) const
     return channel < g_cModelChannels && (m_thread.m_dispatchMask >> channel & 1) != 0 && m_thread.m_waits[channel] == g_cRunning;
 }
 
-bool CInstructionRun::FlagBit(uint32_t flag, uint32_t bit)
+bool CInstructionRun::FlagBit(uint32_t flag, uint32_t bit, bool* isUnknown)
 {
     // A flag subregister holds 16 channels; the upper one continues the lower one's register.
     const uint32_t index = flag % 2 * 16 + bit;
@@ -156,8 +156,13 @@ bool CInstructionRun::FlagBit(uint32_t flag, uint32_t bit)
         return Stop("channel " + std::to_string(bit) + " has no bit in flag subregister f" + std::to_string(flag / 2) + "." +
                     std::to_string(flag % 2));
     if (m_thread.HoldsUnknown() && m_thread.IsFlagUnknown(flag / 2, index))
-        return Stop("channel " + std::to_string(bit) + " is steered by its bit of flag subregister f" + std::to_string(flag / 2) +
-                    "." + std::to_string(flag % 2) + ", computed from a value that the model does not know");
+    {
+        if (!isUnknown)
+            return Stop("channel " + std::to_string(bit) + " is steered by its bit of flag subregister f" +
+                        std::to_string(flag / 2) + "." + std::to_string(flag % 2) +
+                        ", computed from a value that the model does not know");
+        *isUnknown = true;
+    }
     return (m_thread.FlagRegister(flag / 2) >> index & 1) != 0;
 }
 
@@ -178,28 +183,35 @@ void CInstructionRun::SetFlagBit(uint32_t flag, uint32_t bit, bool value, bool i
         m_thread.MarkFlagUnknown(flag / 2, index, isUnknown);
 }
 
-std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
+std::optional<bool> CInstructionRun::PredicateOf(uint32_t i, bool* isUnknown)
 {
     using enum PREDICATE_CONTROL;
     const PREDICATE_CONTROL control = m_decoder.GetPredicateControl();
+    const bool isInverse = m_decoder.GetPredicateInverse();
     const uint32_t flag = m_decoder.GetFlagRegister();
     const uint32_t channel = Channel(i);
+    bool readsUnknown = false;
+    bool* const unknown = isUnknown ? &readsUnknown : nullptr;
     auto group = [&](uint32_t size, bool all) -> std::optional<bool> {
         const uint32_t first = channel / size * size;
         bool any = false, every = true;
         for (uint32_t bit = first; bit < first + size; ++bit)
         {
-            const bool value = FlagBit(flag, bit);
+            const bool value = FlagBit(flag, bit, unknown);
             any |= value;
             every &= value;
         }
         if (!m_stop.empty())
             return std::nullopt;
-        // Only "any of four channels" has its meaning given; of the other group controls only the group size is known,
-        // so they are read where the group agrees.
-        if (any != every && control != ANY_OF_4)
+        // Where the group agrees, any and all are one. Where it does not, "any of four channels" has its meaning given, and
+        // so has an inverted "any" of a larger group: the conditional around the early-out writes, inverted over the
+        // live-pixel mask, is taken when no lane is left alive. Of the others only the group size is known.
+        const bool isAnyKnown =
+            control == ANY_OF_4 || (isInverse && (control == ANY_OF_8 || control == ANY_OF_16 || control == ANY_OF_32));
+        if (any != every && !isAnyKnown && !readsUnknown)
         {
-            Stop("the predicate control " + std::to_string(static_cast<uint32_t>(control)) + " over " + std::to_string(size) +
+            Stop("the predicate control " + std::to_string(static_cast<uint32_t>(control)) + (isInverse ? ", inverted," : "") +
+                 " over " + std::to_string(size) +
                  " channels whose flags differ: no description says whether it asks for any or all");
             return std::nullopt;
         }
@@ -209,7 +221,7 @@ std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
     switch (control)
     {
     case NONE: return true;
-    case NORMAL: value = FlagBit(flag, channel); break;
+    case NORMAL: value = FlagBit(flag, channel, unknown); break;
     case CHANNEL_X:
     case CHANNEL_Y:
     case CHANNEL_Z:
@@ -220,7 +232,7 @@ std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
                  " replicates a vector channel, which align1 has not");
             return std::nullopt;
         }
-        value = FlagBit(flag, channel / 4 * 4 + (static_cast<uint32_t>(control) - static_cast<uint32_t>(CHANNEL_X)));
+        value = FlagBit(flag, channel / 4 * 4 + (static_cast<uint32_t>(control) - static_cast<uint32_t>(CHANNEL_X)), unknown);
         break;
     case ANY_OF_4: value = group(4, false); break;
     case ALL_OF_4: value = group(4, true); break;
@@ -236,14 +248,26 @@ std::optional<bool> CInstructionRun::PredicateOf(uint32_t i)
     }
     if (!m_stop.empty() || !value)
         return std::nullopt;
-    return *value != m_decoder.GetPredicateInverse();
+    if (isUnknown)
+        *isUnknown = readsUnknown;
+    return *value != isInverse;
 }
 
-bool CInstructionRun::IsEnabled(uint32_t i)
+bool CInstructionRun::IsEnabled(uint32_t i, bool mayBeUnknown)
 {
     if (!m_noMask && !IsRunning(Channel(i)))
         return false;
-    return PredicateOf(i).value_or(false);
+    bool isUnknown = false;
+    const std::optional<bool> predicate = PredicateOf(i, mayBeUnknown ? &isUnknown : nullptr);
+    if (!predicate)
+        return false;
+    // The channel may write its results or keep what its destination held: either way they are unknown.
+    if (isUnknown)
+    {
+        m_unknownPredicates |= 1u << i;
+        return true;
+    }
+    return *predicate;
 }
 
 // ---- Operands
@@ -375,9 +399,12 @@ std::optional<uint32_t> CInstructionRun::AddressRegister(uint32_t subregister)
         Stop("address subregister " + std::to_string(subregister) + " does not exist");
         return std::nullopt;
     }
+    const uint8_t* bytes = m_thread.ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS)) + 2 * subregister;
+    // Whatever an address of unknown value reaches is unknown to what reads it.
+    if (m_thread.HoldsUnknown() && m_thread.IsUnknown(bytes, 2))
+        m_readUnknown = true;
     uint16_t value = 0;
-    std::memcpy(&value, m_thread.ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS)) + 2 * subregister,
-                2);
+    std::memcpy(&value, bytes, 2);
     return value;
 }
 
@@ -504,14 +531,21 @@ std::optional<SModelValue> CInstructionRun::ReadSource(uint32_t source, uint32_t
             value->wide = operand.negate ? -value->wide : value->wide;
             break;
         case VALUE_KIND::INTEGER:
-            // An integer modifier works on the value as the type holds it; the result may need one more bit, which the
-            // model keeps until the conversion to the destination.
+            // An integer modifier works in two's complement on 32 bits, or on 64 for the quadword types, as the compile's
+            // folds take it: a narrower source is widened first, so that its negation is exact (and signed); one of 32 or
+            // 64 bits wraps in its own type, so that the most negative number negates to itself.
             if (operand.abs && value->isSigned && value->AsSigned() < 0)
                 value->integer = 0 - value->integer;
             if (operand.negate)
             {
                 value->integer = 0 - value->integer;
                 value->isSigned = true;
+            }
+            if ((operand.abs || operand.negate) && RegisterFormat(operand.type).size >= sizeof(uint32_t))
+            {
+                uint8_t wrapped[sizeof(uint64_t)] = {};
+                WriteElement(wrapped, operand.type, *value, false);
+                value = ReadElement(wrapped, operand.type);
             }
             break;
         }
@@ -538,9 +572,14 @@ uint8_t* CInstructionRun::DestinationElement(uint32_t i, NATIVE_TYPE type)
     }
     if (operand.isIndirect)
     {
+        const bool hadReadUnknown = m_readUnknown;
+        m_readUnknown = false;
         const std::optional<uint32_t> address = AddressRegister(operand.addressSubregister);
         if (!address)
             return nullptr;
+        if (m_readUnknown)
+            return Stop("an indirect destination whose address the model does not know"), nullptr;
+        m_readUnknown = hadReadUnknown;
         const int64_t start = static_cast<int64_t>(*address) + operand.addressOffset + offset;
         if (operand.file != NATIVE_FILE::GENERAL || start < 0)
             return Stop("an indirect destination lies outside the general registers"), nullptr;

@@ -46,8 +46,9 @@ private:
     // ---- Channels (instruction_run.cpp)
     uint32_t FirstChannel() const { return m_firstChannel; }
     bool IsRunning(uint32_t channel) const;
-    /// Whether instruction channel `i` is enabled by the masks and the predicate.
-    bool IsEnabled(uint32_t i);
+    /// Whether instruction channel `i` is enabled by the masks and the predicate. A predicate read from a flag of unknown
+    /// value enables the channel and makes its results unknown, where `mayBeUnknown`; otherwise it stops the run.
+    bool IsEnabled(uint32_t i, bool mayBeUnknown = true);
     /// The thread's channel of the instruction's channel i: its mask, predicate and flag bit. Paired dword channels share
     /// the channel of their double.
     /// An align16 double takes the channel of its pair within its vector: the first pair x, the second y, so that a dword
@@ -77,9 +78,11 @@ private:
     /// Whether the instruction writes channel `i` of its destination and its flag: a vector destination only the channels
     /// of its write mask, a destination of align1 every channel.
     bool IsWritten(uint32_t i) const { return !(m_isAlign16 || m_isThreeSource) || IsInWriteMask(i); }
-    std::optional<bool> PredicateOf(uint32_t i);
-    /// A flag bit that steers the thread; one of unknown value stops the run.
-    bool FlagBit(uint32_t flag, uint32_t bit);
+    /// The predicate of instruction channel `i`. One read from a flag of unknown value stops the run, unless `isUnknown` is
+    /// given: it then tells so.
+    std::optional<bool> PredicateOf(uint32_t i, bool* isUnknown = nullptr);
+    /// A flag bit that steers the thread. One of unknown value stops the run, unless `isUnknown` is given: it is then set.
+    bool FlagBit(uint32_t flag, uint32_t bit, bool* isUnknown = nullptr);
     void SetFlagBit(uint32_t flag, uint32_t bit, bool value, bool isUnknown = false);
 
     // ---- Unknown values (instruction_run.cpp): the sources that a channel reads decide whether what it writes is known
@@ -89,9 +92,10 @@ private:
         m_unknownChannels |= static_cast<uint32_t>(m_readUnknown) << i;
         m_readUnknown = false;
     }
-    bool IsUnknownChannel(uint32_t i) const { return (m_unknownChannels >> i & 1) != 0; }
+    bool IsUnknownChannel(uint32_t i) const { return ((m_unknownChannels | m_unknownPredicates) >> i & 1) != 0; }
     /// Marks the `size` bytes written at `bytes` as the value that they take is known or not. An unknown value stops the run
-    /// where it would reach an architecture register (number `architectureNumber`) other than a flag or the null register.
+    /// where it would reach an architecture register (number `architectureNumber`) other than a flag, the address or the
+    /// null register.
     bool MarkWritten(const uint8_t* bytes, uint32_t size, bool isUnknown, uint32_t architectureNumber);
 
     // ---- Operands (instruction_run.cpp)
@@ -194,6 +198,8 @@ private:
     bool m_readUnknown = false;
     /// The instruction channels whose results are unknown.
     uint32_t m_unknownChannels = 0;
+    /// The instruction channels whose predicate is unknown, and so whether they write.
+    uint32_t m_unknownPredicates = 0;
     std::string m_stop;
 };
 

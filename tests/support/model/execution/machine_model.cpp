@@ -127,6 +127,14 @@ bool CModelThread::IsUnknown(const uint8_t* bytes, uint32_t size) const
         const size_t offset = static_cast<size_t>(bytes - m_general.data());
         return std::any_of(m_unknown.begin() + offset, m_unknown.begin() + offset + size, [](uint8_t mark) { return mark != 0; });
     }
+    const uint8_t* address = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS) * g_cModelRegisterSize;
+    if (bytes >= address && bytes < address + g_cModelRegisterSize)
+    {
+        const auto offset = static_cast<size_t>(bytes - address);
+        return std::any_of(m_unknownAddress.begin() + offset,
+                           m_unknownAddress.begin() + offset + std::min<size_t>(size, g_cModelRegisterSize - offset),
+                           [](uint8_t mark) { return mark != 0; });
+    }
     const uint8_t* flags = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) * g_cModelRegisterSize;
     if (bytes < flags || bytes >= flags + m_unknownFlags.size() * g_cModelRegisterSize)
         return false;
@@ -150,6 +158,16 @@ bool CModelThread::MarkUnknown(const uint8_t* bytes, uint32_t size, bool isUnkno
         }
         const size_t offset = static_cast<size_t>(bytes - m_general.data());
         std::fill_n(m_unknown.begin() + offset, size, static_cast<uint8_t>(isUnknown));
+        return true;
+    }
+    const uint8_t* address = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS) * g_cModelRegisterSize;
+    if (bytes >= address && bytes < address + g_cModelRegisterSize)
+    {
+        if (isUnknown && m_unknown.empty())
+            m_unknown.resize(m_general.size()); // so that HoldsUnknown tells the runs to look
+        const auto offset = static_cast<size_t>(bytes - address);
+        std::fill_n(m_unknownAddress.begin() + offset, std::min<size_t>(size, g_cModelRegisterSize - offset),
+                    static_cast<uint8_t>(isUnknown));
         return true;
     }
     const uint8_t* flags = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) * g_cModelRegisterSize;

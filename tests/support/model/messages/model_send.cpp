@@ -23,8 +23,10 @@ bool CInstructionRun::ExecuteSend()
         if (!m_decoder.IsSplitSend() && (m_decoder.GetSourceRegisterFile(1) != NATIVE_FILE::ARCHITECTURE ||
                                          m_decoder.GetSourceArchitectureRegisterClass(1) != ARCHITECTURE_REGISTER::ADDRESS))
             return Stop("takes its descriptor from a register other than the address register");
-        std::memcpy(&descriptor, m_thread.ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS)),
-                    sizeof(descriptor));
+        const uint8_t* address = m_thread.ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS));
+        if (m_thread.HoldsUnknown() && m_thread.IsUnknown(address, sizeof(descriptor)))
+            return Stop("takes its descriptor from the address register, which holds a value that the model does not know");
+        std::memcpy(&descriptor, address, sizeof(descriptor));
     }
     if (m_decoder.IsSplitSend() && m_decoder.GetSplitSendFlag(1))
         return Stop("takes its extended descriptor from a register, whose place the model does not know");
@@ -41,7 +43,8 @@ bool CInstructionRun::ExecuteSend()
     message.firstChannel = m_firstChannel;
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        if (IsEnabled(i))
+        // Whether a message reaches a lane is never left to a flag that the model does not know.
+        if (IsEnabled(i, false))
             message.channelMask |= 1u << i;
         else if (!m_stop.empty())
             return false;

@@ -693,6 +693,10 @@ SMachineResult RunHullThreads(const SMachineRun& run)
                            (threads * g_cLanes + 1) * EvenSpan(phase->GetOutputDeclarations());
     const uint32_t patchesPerThread = PatchesPerThread(payload.mode);
     const std::span<const SILEnvironment> lanes = run.lanes;
+    // The threads of every patch share the views, as the IL's patches do one after another.
+    CSamplerUnit sampler;
+    CDataPortUnit dataPort;
+    BindResources(run, sampler, dataPort);
     for (size_t firstLane = 0; firstLane < lanes.size() && result.error.empty(); firstLane += patchesPerThread)
     {
         const std::span<const SILEnvironment> patches =
@@ -713,9 +717,6 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         CEndOfThreadUnit endOfThread;
         CScratchUnit scratch;
         CGatewayUnit gateway;
-        CSamplerUnit sampler;
-        CDataPortUnit dataPort;
-        BindResources(run, sampler, dataPort);
         for (IMessageUnit* unit :
              std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &gateway, &sampler, &dataPort})
             group.AddUnit(*unit);
@@ -725,6 +726,8 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         for (uint32_t patch = 0; patch < patches.size() && result.error.empty(); ++patch)
             result.error = CollectPatch(run, *hull, urb.EntryOf(PatchHandle(patch)), result.lanes[firstLane + patch]);
     }
+    if (result.error.empty())
+        CollectViews(run, StageLayout(run.stage), dataPort, result);
     return result;
 }
 

@@ -392,40 +392,6 @@ constexpr uint32_t g_cHeaderGroupIdDwords[] = {1, 6, 7};
 /// Runs the threads of one compute thread group. Each thread gets the header with the group's id and its block of the
 /// record's per-thread payload, the local ids of its lanes; the group shares its memory and its barrier. The views of the
 /// group hold words; what they hold at the end is each lane's result.
-/// Every view of words as the kernel left it, for each lane: the lanes of a thread write one memory.
-void CollectViews(const SMachineRun& run, const SStageBindingTableLayout& layout, CDataPortUnit& dataPort, SMachineResult& result)
-{
-    const CShaderRegisterLayout* registers = run.shader->GetBindingInfo().registerLayout;
-    for (const auto& [binding, surface] : run.lanes.front().surfaces)
-    {
-        const std::optional<uint32_t> entry = SurfaceIndex(layout, registers, binding);
-        if (TypedViewShape(binding, surface) && entry)
-        {
-            SILSurface left = surface;
-            const uint32_t index = *entry;
-            for (uint32_t texel = 0; texel < left.texels.size(); ++texel)
-            {
-                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                    left.texels[texel].bits[channel] =
-                        dataPort.Dword(index, (texel * g_cChannelCount + channel) * sizeof(uint32_t));
-            }
-            for (SILResult& lane : result.lanes)
-                lane.surfaces[binding] = left;
-            continue;
-        }
-        const std::optional<uint32_t> index = WordsIndex(layout, registers, binding, surface);
-        if (binding.type != IL_REGISTER_TYPE::UAV || !index)
-            continue;
-        SILSurface left = surface;
-        for (uint32_t word = 0; word < left.words.size(); ++word)
-            left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
-        if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
-            left.counter = dataPort.Dword(*counter, 0);
-        for (SILResult& lane : result.lanes)
-            lane.surfaces[binding] = left;
-    }
-}
-
 SMachineResult RunComputeGroup(const SMachineRun& run)
 {
     const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(run.output);

@@ -39,6 +39,11 @@ std::optional<SSamplerState> ModelSamplerState(const SILSampler& sampler);
 /// message to it stops the run with its binding-table index.
 void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort);
 
+/// Every view of words and every typed view as the kernel left them in `dataPort`, given to each lane of `result`: the lanes
+/// of a run write one memory.
+void CollectViews(const Test::SMachineRun& run, const SStageBindingTableLayout& layout, CDataPortUnit& dataPort,
+                  Test::SMachineResult& result);
+
 /// Runs the threads of a vertex kernel, two lanes a thread on the vec4 path and eight on the SIMD path, and gives back the
 /// outputs that each lane's entry holds.
 Test::SMachineResult RunVertexThreads(const Test::SMachineRun& run);

@@ -269,18 +269,30 @@ TEST_P(SimdEmitAlu, APredicateGuardsEachInstanceOrFailsWhereTheInstructionCantHo
     }
     EXPECT_EQ(instance, Instances());
 
-    // The carrying add, the element insert, the wide pair, the select and the 64-bit operations have no place for it:
-    // the lanes it leaves off would be written.
+    // The carrying add holds it too, for both of its results.
     CTemporary carry(scope, {.components = 1}), wide(scope), flag(scope, {.components = 1, .rows = 1});
     for (CTemporary* value : {&carry, &wide, &flag})
         value->AllocateRegisters();
+    const uint32_t before = bench.block.Size();
+    ASSERT_TRUE(
+        bench.simd.EmitBinaryDualDestination(ADD_CARRY_U32, guarded, COperandRef(carry), {}, SOperandRecord(a), SOperandRecord(b))
+            .Succeeded());
+    ASSERT_GT(bench.block.Size(), before);
+    uint32_t position = 0;
+    for (const CIRInstruction& instruction : bench.block)
+    {
+        if (position++ < before)
+            continue;
+        EXPECT_EQ(instruction.Opcode(), ADD_CARRY_U32);
+        EXPECT_TRUE(instruction.IsPredicated()) << PrintInstruction(instruction);
+        EXPECT_TRUE(instruction.IsPredicateInverted());
+    }
+
+    // The element insert, the wide pair, the select and the 64-bit operations have no place for it: the lanes it leaves
+    // off would be written.
     COperandRef guardedWide(wide);
     guardedWide.predicate = &predicate;
     const std::function<ErrorCode()> refused[] = {
-        [&] {
-            return bench.simd.EmitBinaryDualDestination(ADD_CARRY_U32, guarded, COperandRef(carry), {}, SOperandRecord(a),
-                                                        SOperandRecord(b));
-        },
         [&] {
             return bench.simd.EmitOp678(guarded, nullptr, SOperandRecord(a), SOperandRecord::InitImmediateBits(1),
                                         SOperandRecord(c), true);

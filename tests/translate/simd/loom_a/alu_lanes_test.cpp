@@ -127,7 +127,6 @@ TEST_P(AluLanes, RefuseWhatTheyDontServe)
 {
     constexpr SRefusal g_cRefusals[] = {
         {"a predicated swap", &L::TranslateConditionalSwap, "(p0.x) SWAP_IF r0.x, r5.y, r1, r2, r3"},
-        {"a predicated carry", &L::TranslateAddCarry, "(p0.x) ADD_CARRY_U32 r0.x, r5.x, r1, r2"},
         {"a multiply-add of another opcode", &L::TranslateMultiplyAdd, "MAD r0.x, r1, r2, r3"},
         {"an arc tangent as arc sine", &L::TranslateArcSineCosine, "ATAN r0.x, r1"},
         {"a plain move as typed move", &L::TranslateTypedMove, "MOV r0.x, r1"},

@@ -24,33 +24,33 @@ TEST(PixelDiscard, KeepsTheLanesWhereTheConditionFails)
         {"DISCARD_CMP_F32.gt r0.y, r1.x", 8,
          "COPY (8) r1 = r2\n"
          "COPY (8) r3 = r4\n"
-         "CMP_F32 (8) r5 f0 = r1 r3\n",
+         "CMP_F32 (8) r5 r0 f0 = r1 r3 f0\n",
          "6m "},
         {"DISCARD_CMP_F32.gt r0.y, r1.x", 32,
          "COPY (16) r2:x2 = r3:x2\n"
          "COPY (16) g2 r4:x2 = r5:x2\n"
          "COPY (16) r6:x2 = r7:x2\n"
          "COPY (16) g2 r8:x2 = r9:x2\n"
-         "CMP_F32 (16) r10:x2 f0 = r2:x2 r6:x2\n"
-         "CMP_F32 (16) g2 r28:x2 f1 = r4:x2 r8:x2\n",
+         "CMP_F32 (16) r10:x2 r0:x2 f0 = r2:x2 r6:x2 f0\n"
+         "CMP_F32 (16) g2 r28:x2 r0:x2 f1 = r4:x2 r8:x2 f1\n",
          "6m 6m "},
         {"DISCARD_IF.nz r2.x", 8,
          "COPY (8) r1 = r2\n"
-         "CMP_U32 (8) r3 f0 = r1 #0\n",
+         "CMP_U32 (8) r3 r0 f0 = r1 #0 f0\n",
          "2m "},
         {"DISCARD_IF.nz r2.x", 16,
          "COPY (16) r1:x2 = r2:x2\n"
-         "CMP_U32 (16) r3:x2 f0 = r1:x2 #0\n",
+         "CMP_U32 (16) r3:x2 r0:x2 f0 = r1:x2 #0 f0\n",
          "2m "},
         {"DISCARD_IF.nz r2.x", 32,
          "COPY (16) r2:x2 = r3:x2\n"
          "COPY (16) g2 r4:x2 = r5:x2\n"
-         "CMP_U32 (16) r6:x2 f0 = r2:x2 #0\n"
-         "CMP_U32 (16) g2 r24:x2 f1 = r4:x2 #0\n",
+         "CMP_U32 (16) r6:x2 r0:x2 f0 = r2:x2 #0 f0\n"
+         "CMP_U32 (16) g2 r24:x2 r0:x2 f1 = r4:x2 #0 f1\n",
          "2m 2m "},
         {"DISCARD_IF.z r2.x", 8,
          "COPY (8) r1 = r2\n"
-         "CMP_U32 (8) r3 f0 = r1 #0\n",
+         "CMP_U32 (8) r3 r0 f0 = r1 #0 f0\n",
          "5m "},
         {"DISCARD_CMP_ANY.lt r0, l(1.0)", 8,
          "COPY (8) r1 = r2\n"
@@ -58,10 +58,10 @@ TEST(PixelDiscard, KeepsTheLanesWhereTheConditionFails)
          "COPY (8) r5 = r6\n"
          "COPY (8) r7 = r8\n"
          "MOV (8) r9 = #0x3f800000\n"
-         "CMP_F32 (8) r10 f0 = r1 r9\n"
-         "CMP_F32 (8) r14 f0 = r3 r9\n"
-         "CMP_F32 (8) r18 f0 = r5 r9\n"
-         "CMP_F32 (8) r22 f0 = r7 r9\n",
+         "CMP_F32 (8) r10 r0 f0 = r1 r9 f0\n"
+         "CMP_F32 (8) r14 r0 f0 = r3 r9 f0\n"
+         "CMP_F32 (8) r18 r0 f0 = r5 r9 f0\n"
+         "CMP_F32 (8) r22 r0 f0 = r7 r9 f0\n",
          "3m 3m 3m 3m "},
         {"DISCARD_CMP_ANY.ne r0.x, r1.x", 8, nullptr, "2m 2m 2m 2m "},
         {"DISCARD_CMP_I32.le r0.x, r1.x", 8, nullptr, "1m "},
@@ -119,7 +119,7 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "FLAG_TO_LANES (8) r9 = f8\n"
          "OR (8) r6 = r9 r6\n"
          "AND (8) r7 = r7 r6\n"
-         "CMP_U32 (8) r14 f0 = r7 #0\n",
+         "CMP_U32 (8) r14 r0 f0 = r7 #0 f0\n",
          "6 5m "},
         {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 16,
          "COPY (16) r1:x2 = r2:x2\n"
@@ -131,7 +131,7 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "FLAG_TO_LANES (16) r10:x2 = f8\n"
          "OR (16) r6:x2 = r10:x2 r6:x2\n"
          "AND (16) r7:x2 = r7:x2 r6:x2\n"
-         "CMP_U32 (16) r20:x2 f0 = r7:x2 #0\n",
+         "CMP_U32 (16) r20:x2 r0:x2 f0 = r7:x2 #0 f0\n",
          "6 5m "},
         // Each instance selects by its own predicate and narrows its own live pixels.
         {"(p0.x) DISCARD_CMP_F32.gt r0.y, r1.x", 32,
@@ -153,8 +153,8 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "OR (16) g2 r13:x2 = r22:x2 r13:x2\n"
          "AND (16) r14:x2 = r14:x2 r12:x2\n"
          "AND (16) g2 r15:x2 = r15:x2 r13:x2\n"
-         "CMP_U32 (16) r56:x2 f0 = r14:x2 #0\n"
-         "CMP_U32 (16) g2 r74:x2 f1 = r15:x2 #0\n",
+         "CMP_U32 (16) r56:x2 r0:x2 f0 = r14:x2 #0 f0\n"
+         "CMP_U32 (16) g2 r74:x2 r0:x2 f1 = r15:x2 #0 f1\n",
          "6 6 5m 5m "},
         // A negated predicate selects the lanes where it is clear: no inversion.
         {"(-p0.x) DISCARD_IF.nz r2.x", 8,
@@ -165,7 +165,7 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "FLAG_TO_LANES (8) r7 = f6\n"
          "OR (8) r4 = r7 r4\n"
          "AND (8) r5 = r5 r4\n"
-         "CMP_U32 (8) r12 f0 = r5 #0\n",
+         "CMP_U32 (8) r12 r0 f0 = r5 #0 f0\n",
          "2 5m "},
         {"(-p0.x) DISCARD_IF.nz r2.x", 32,
          "COPY (16) r2:x2 = r3:x2\n"
@@ -182,8 +182,8 @@ TEST(PixelDiscard, APredicatedDiscardKillsOnlyTheSelectedLanesWhereTheConditionH
          "OR (16) g2 r9:x2 = r18:x2 r9:x2\n"
          "AND (16) r10:x2 = r10:x2 r8:x2\n"
          "AND (16) g2 r11:x2 = r11:x2 r9:x2\n"
-         "CMP_U32 (16) r52:x2 f0 = r10:x2 #0\n"
-         "CMP_U32 (16) g2 r70:x2 f1 = r11:x2 #0\n",
+         "CMP_U32 (16) r52:x2 r0:x2 f0 = r10:x2 #0 f0\n"
+         "CMP_U32 (16) g2 r70:x2 r0:x2 f1 = r11:x2 #0 f1\n",
          "2 2 5m 5m "},
     };
     for (const SCase& test : cases)
@@ -249,7 +249,7 @@ TEST(PixelDiscard, TheEarlyOutEndsAThreadWithNoLaneLeft)
     // the target without colour, which ends the thread. The join at the outermost level gets a label of its own.
     const SCase cases[] = {
         {8, "COPY (8) r1 = r2\n"
-            "CMP_U32 (8) r3 f0 = r1 #0\n"
+            "CMP_U32 (8) r3 r0 f0 = r1 #0 f0\n"
             "IF (8) inverted = #0x2 #0x1 f0\n"
             "RT_WRITE_NOCOLOR8 (8) r0:x4 = f0\n"
             "LABEL (0) = #0x2\n"
@@ -257,7 +257,7 @@ TEST(PixelDiscard, TheEarlyOutEndsAThreadWithNoLaneLeft)
             "END_IF (8) = #0x3\n"
             "LABEL (0) = #0x3\n"},
         {16, "COPY (16) r1:x2 = r2:x2\n"
-             "CMP_U32 (16) r3:x2 f0 = r1:x2 #0\n"
+             "CMP_U32 (16) r3:x2 r0:x2 f0 = r1:x2 #0 f0\n"
              "IF (16) inverted = #0x2 #0x1 f0\n"
              "RT_WRITE_NOCOLOR16 (16) r0:x8 = f0\n"
              "LABEL (0) = #0x2\n"

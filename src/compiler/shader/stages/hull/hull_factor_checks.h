@@ -3,8 +3,9 @@
 // The checks flag header word 0 from every factor of the patch. A phase that writes only some of them cannot check alone:
 // the last phase to run that writes a factor checks, and reads the factors of the earlier phases back from the patch's
 // output area, where their patch-constant outputs lie. The earlier phases leave the check to it. Phases of one kind may run
-// side by side on threads of their own, where no phase of the kind sees what the others wrote: those that write factors
-// are merged into one phase where they can be (a phase of one instance and one return), before the threads are counted.
+// side by side on threads of their own, where no phase of the kind sees what the others wrote: where several write
+// factors, they are merged into one phase before the threads are counted, a writer of several instances or of early
+// returns first made one instance that runs them in turn.
 // Where fork phases that write factors still run side by side, a join phase checks behind the barrier in front of the join
 // phases, whether or not it writes a factor itself.
 #pragma once

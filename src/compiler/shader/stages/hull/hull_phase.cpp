@@ -179,12 +179,13 @@ bool CHullPatchConstantPhase::IsMergeablePhase() const
 
 ErrorCode CHullPatchConstantPhase::UnrollPhaseInstances()
 {
-    return m_data.readsInstanceId ? RunInstancesInTurn() : ErrorCode::Ok();
+    m_data.readsInstanceId |= HasCalls() && GetHullShader().GetHullData().subroutineInstanceId;
+    return m_data.readsInstanceId || m_data.instanceCount == 0 ? RunInstancesInTurn() : ErrorCode::Ok();
 }
 
-ErrorCode CHullPatchConstantPhase::EndInOneReturn()
+ErrorCode CHullPatchConstantPhase::MakeMergeable()
 {
-    return m_data.instanceCount == 1 && ReturnsEarly() ? RunInstancesInTurn() : ErrorCode::Ok();
+    return IsMergeablePhase() ? ErrorCode::Ok() : RunInstancesInTurn();
 }
 
 ErrorCode CHullPatchConstantPhase::RunInstancesInTurn()
@@ -199,10 +200,17 @@ ErrorCode CHullPatchConstantPhase::RunInstancesInTurn()
     const bool breaksForReturns = ReturnsEarly();
     const bool hasNestedReturns = breaksForReturns && !ReturnsOutsideLoopsAndSwitches();
     const CILOperand returned = IL::Temp(hasNestedReturns ? ChooseReturnFlag() : 0).X();
+    // The subroutines read the id from a temporary, which each instance sets before it may call them.
+    const std::optional<uint32_t> subroutineId =
+        m_data.readsInstanceId && HasCalls() ? GetHullShader().GetHullData().subroutineInstanceId : std::nullopt;
+    if (subroutineId)
+        DeclareTemporaryRegister(*subroutineId);
     CILEmitter emit(*unrolled);
     uint32_t returnIndex = g_cNoILInstructionIndex;
     for (uint32_t instance = 0; instance < m_data.instanceCount; ++instance)
     {
+        if (subroutineId)
+            emit.Mov(IL::Temp(*subroutineId), IL::Imm(instance, instance, instance, instance));
         if (breaksForReturns)
             emit(IL_OPCODE::LOOP);
         if (hasNestedReturns)

@@ -115,11 +115,12 @@ public:
     /// One instance, and one way out.
     bool IsMergeablePhase() const;
     /// Makes a phase that reads its instance id one instance, which runs the program once for each id. Where the program
-    /// may return early, each id's run is a loop of one round that a break leaves in place of the return.
+    /// may return early, each id's run is a loop of one round that a break leaves in place of the return. A phase that
+    /// calls subroutines which read the id is one of them. A phase of no instances becomes one instance that does nothing.
     ErrorCode UnrollPhaseInstances();
-    /// Makes a phase of one instance that may return early end in its one return, in the same way, so that it can be
-    /// merged.
-    ErrorCode EndInOneReturn();
+    /// Makes a phase of several instances, or one that may return early, one instance that runs the program once for
+    /// each instance in the same way and ends in its one return, so that it can be merged.
+    ErrorCode MakeMergeable();
     /// Whether the program can be left before its end.
     bool ReturnsEarly() const;
     /// Whether no return of the program lies in a loop or a switch, where a break would leave only that.

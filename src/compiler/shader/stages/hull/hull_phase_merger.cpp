@@ -71,18 +71,36 @@ public:
         return ErrorCode::Ok();
     }
 
-    /// Merges every mergeable phase that writes a tessellation factor into the first of them, so that one thread writes
-    /// them all and the checks of the factors, which the last writer runs, see every factor that a phase of this kind
-    /// writes. A writer that may return early is made to end in one return first: on a thread of its own it could see
-    /// only its own factors.
+    /// Where the instances of this kind outnumber the threads that a patch is given at least, those past the last thread
+    /// would never run, nor would the phases behind them: every phase then runs its instances in turn as one, and the
+    /// phases are merged down to the threads.
+    ErrorCode FitInstancesToThreads()
+    {
+        uint32_t instances = 0;
+        for (const CRefPtr<CHullPatchConstantPhase>& phase : m_phases)
+            instances += phase->GetPhaseData().instanceCount;
+        if (instances <= g_cMaxPhaseThreads)
+            return ErrorCode::Ok();
+        for (const CRefPtr<CHullPatchConstantPhase>& phase : m_phases)
+            TARN_TRY(phase->MakeMergeable());
+        return MergeSmallestPhases(g_cMaxPhaseThreads);
+    }
+
+    /// Merges every phase that writes a tessellation factor into the first of them, so that one thread writes them all
+    /// and the checks of the factors, which the last writer runs, see every factor that a phase of this kind writes. On
+    /// threads of their own each writer would see only its own factors, so a writer of several instances, or one that may
+    /// return early, is first made one instance that runs them in turn.
     ErrorCode MergeFactorWriters()
     {
+        const auto writesFactors = [](const CRefPtr<CHullPatchConstantPhase>& phase) { return WritesTessFactors(*phase); };
+        if (std::count_if(m_phases.begin(), m_phases.end(), writesFactors) < 2)
+            return ErrorCode::Ok();
         uint32_t first = g_cNone;
         for (uint32_t index = 0; index < m_phases.Size();)
         {
-            if (WritesTessFactors(*m_phases[index]))
-                TARN_TRY(m_phases[index]->EndInOneReturn());
-            if (!m_phases[index]->IsMergeablePhase() || !WritesTessFactors(*m_phases[index]))
+            if (writesFactors(m_phases[index]))
+                TARN_TRY(m_phases[index]->MakeMergeable());
+            if (!writesFactors(m_phases[index]) || !m_phases[index]->IsMergeablePhase())
                 ++index;
             else if (first == g_cNone)
                 first = index++;
@@ -170,6 +188,8 @@ ErrorCode MergePatchConstantPhases(CHullShader& hull)
                 TARN_TRY((merger.*step)(g_cNoPhaseLimit));
             TARN_TRY((merger.*step)(isSingleThread ? 1 : g_cMaxPhaseThreads));
         }
+        if (!isSingleThread)
+            TARN_TRY(merger.FitInstancesToThreads());
         if (mergesFactorWriters)
             TARN_TRY(merger.MergeFactorWriters());
     }

@@ -15,6 +15,29 @@ namespace
 
 constexpr uint32_t g_cDirect3DSamplerCount = 16;
 
+/// A subroutine is run by every instance that calls it, so it reads the instance id from a temporary of its own.
+ErrorCode PassInstanceIdsToSubroutines(SHullShaderData& data)
+{
+    if (!data.hasSubroutines)
+        return ErrorCode::Ok();
+    TARN_TRY(data.subroutines->Expand());
+    for (CShaderInstruction* instruction : data.subroutines->Instructions())
+    {
+        TARN_REQUIRE(instruction);
+        for (uint32_t index = 0; index < instruction->GetSourceCount(); ++index)
+        {
+            SShaderSourceRegisterToken& source = instruction->GetSourceRegister(index);
+            if (source.type != IL_REGISTER_TYPE::FORK_INSTANCE_ID && source.type != IL_REGISTER_TYPE::JOIN_INSTANCE_ID)
+                continue;
+            if (!data.subroutineInstanceId)
+                data.subroutineInstanceId = data.maxTemporaryCount++;
+            source.type = IL_REGISTER_TYPE::TEMPORARY;
+            source.number = *data.subroutineInstanceId;
+        }
+    }
+    return ErrorCode::Ok();
+}
+
 /// No kernel has an instance id, so a phase that reads it is unrolled.
 ErrorCode ResolveInstanceIds(SHullPhaseGroup& group)
 {
@@ -74,6 +97,7 @@ ErrorCode CHullShader::RearrangePhases()
 
 ErrorCode CHullShader::RearrangePatchConstantPhases()
 {
+    TARN_TRY(PassInstanceIdsToSubroutines(*m_data));
     TARN_TRY(ResolveInstanceIds(m_data->forks));
     TARN_TRY(ResolveInstanceIds(m_data->joins));
     TARN_TRY(MergePatchConstantPhases(*this));

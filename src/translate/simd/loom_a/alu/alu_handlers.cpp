@@ -412,9 +412,11 @@ ErrorCode CSimdTranslatorLoomA::TranslateAddCarry(const CShaderInstruction& il, 
 {
     CEmitScope scope(GetSimdRegisterMap(), *this, block, &il);
     CTemporary left(scope), right(scope), sum(scope), carry(scope);
+    CTemporary predicate(scope, {.components = 1, .rows = 1});
     TARN_TRY(LoadSources({&left, &right}));
-    TARN_TRY(PrepareDestination(0, sum, nullptr));
-    TARN_TRY(PrepareDestination(1, carry, nullptr));
+    // Under a predicate both results keep their old values in the lanes that it disables.
+    TARN_TRY(PrepareDestination(0, sum, &predicate));
+    TARN_TRY(PrepareDestination(1, carry, &predicate));
 
     const uint32_t sumMask = static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask);
     const uint32_t carryMask = static_cast<uint32_t>(il.GetDestinationRegister(1).writeMask);
