@@ -644,6 +644,46 @@ TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
     }
 }
 
+TEST(KernelCheck, OnlyTheWordsWhoseWriterTookALibertyMayDiffer)
+{
+    // The first thread converts a NaN to half (word 0) and makes a NaN by arithmetic (word 1); it also stores a constant
+    // half NaN (word 2) and infinity (word 3) and ors a half NaN into word 4; every other thread stores the same constant
+    // half NaN at its own word from 8 on.
+    const char* const text = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
+                             "dcl_temps 2; ieq r0.x, thread_id_in_group_flat.x, l(0);"
+                             "or r1.x, thread_id_in_group_flat.x, l(0xff800001); movc r1.x, r0.x, r1.x, l(1.0);"
+                             "add r1.y, r1.x, l(1.0); f32tof16 r1.x, r1.x; if.nz r0.x; store_raw u0.xy, l(0), r1.xy;"
+                             "store_raw u0.xy, l(8), l(0x7e00, 0x7f800000, 0, 0); atomic_or u0, l(16), l(0x7e00); else;"
+                             "ishl r0.y, thread_id_in_group_flat.x, l(2); iadd r0.y, r0.y, l(28);"
+                             "store_raw u0.x, r0.y, l(0x7e00); endif; ret";
+    const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), nullptr);
+    ASSERT_FALSE(report.expected.empty());
+    const SILBinding view = {IL_REGISTER_TYPE::UAV, 0, 0};
+    ASSERT_TRUE(report.expected.front().surfaces.contains(view));
+    ASSERT_GT(report.expected.front().surfaces.at(view).words.size(), 9u);
+    struct SCase
+    {
+        uint32_t word;
+        uint32_t machine;
+        bool specialFloats; ///< the finite-math liberty, else the half NaN's
+        bool isTaken;
+    };
+    constexpr SCase cases[] = {
+        {0, 0xfe00, false, true},     {1, 0x7f800000, true, true}, {2, 0x7c01, false, false},
+        {3, 0xff800000, true, false}, {4, 0x7c01, false, false},   {9, 0x7c01, false, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.word);
+        std::vector<SILResult> expected = report.expected;
+        std::vector<SILResult> machine = expected;
+        for (SILResult& lane : machine)
+            lane.surfaces.at(view).words.at(test.word) = test.machine;
+        (test.specialFloats ? AcceptAnyForSpecialFloats : AcceptAnyHalfNaN)(expected, machine);
+        EXPECT_EQ(FindFirstDifference(expected, machine, 0).empty(), test.isTaken);
+    }
+}
+
 TEST(KernelCheck, ADotProductMayDropAProductWithAZeroFactorWhereTheCompileAssumesFiniteMath)
 {
     // The second product is 0 times a NaN: the IL's sum is a NaN, and a compile that assumes finite math and drops the

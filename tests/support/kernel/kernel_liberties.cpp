@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <span>
 
 namespace TARN::Test
@@ -140,11 +141,16 @@ void ForgetZeroSigns(std::vector<SILResult>& lanes)
 namespace
 {
 
+/// The words of memory, by view and position, that a liberty leaves open: those whose last write took it.
+using OpenWords = std::set<std::pair<SILBinding, uint32_t>> SILResult::*;
+
 /// Gives each channel of what the IL left in the lanes the machine's value where `accepts` (the IL's lane, its bits, the
-/// machine's bits) holds; `lanes` picks the lanes that may differ. Memory is the whole group's in every lane, so a texel
-/// or word of it is taken where the liberty of any lane that may differ accepts it.
+/// machine's bits) holds; `lanes` picks the lanes that may differ. Memory is the whole group's in every lane: where `open`
+/// names the words whose last write took the liberty, only those are taken, and otherwise a texel or word is taken where
+/// the liberty of any lane that may differ accepts it.
 template <typename Accepts, typename Lanes>
-void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>& actual, Lanes lanes, Accepts accepts)
+void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>& actual, Lanes lanes, Accepts accepts,
+                 OpenWords open = nullptr)
 {
     std::vector<const SILResult*> differing;
     for (size_t index = 0; index < expected.size() && index < actual.size(); ++index)
@@ -173,14 +179,20 @@ void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>&
     {
         SILResult& given = expected[index];
         const SILResult& found = actual[index];
+        const SILResult* const own[] = {&given};
         if (lanes(given))
         {
-            const SILResult* const own[] = {&given};
             acceptMap(own, given.outputs, found.outputs);
             acceptMap(own, given.otherOutputs, found.otherOutputs);
             for (size_t emission = 0; emission < given.emissions.size() && emission < found.emissions.size(); ++emission)
                 acceptMap(own, given.emissions[emission].outputs, found.emissions[emission].outputs);
         }
+        const auto acceptWord = [&](const SILBinding& binding, uint32_t position, uint32_t& word, uint32_t other) {
+            if (!open)
+                acceptBits(differing, word, other);
+            else if ((given.*open).contains({binding, position}))
+                acceptBits(own, word, other);
+        };
         for (auto& [binding, surface] : given.surfaces)
         {
             const auto match = found.surfaces.find(binding);
@@ -188,9 +200,13 @@ void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>&
                 continue;
             const SILSurface& other = match->second;
             for (size_t texel = 0; texel < surface.texels.size() && texel < other.texels.size(); ++texel)
-                accept(differing, surface.texels[texel], other.texels[texel]);
+            {
+                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                    acceptWord(binding, static_cast<uint32_t>(texel) * g_cChannelCount + channel,
+                               surface.texels[texel].bits[channel], other.texels[texel].bits[channel]);
+            }
             for (size_t word = 0; word < surface.words.size() && word < other.words.size(); ++word)
-                acceptBits(differing, surface.words[word], other.words[word]);
+                acceptWord(binding, static_cast<uint32_t>(word), surface.words[word], other.words[word]);
         }
     }
 }
@@ -201,7 +217,8 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
 {
     AcceptWhere(
         expected, actual, [](const SILResult& lane) { return lane.madeSpecialFloat; },
-        [](const SILResult&, uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); });
+        [](const SILResult&, uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); },
+        &SILResult::specialFloatWords);
 }
 
 void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
@@ -212,7 +229,8 @@ void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILRes
     };
     AcceptWhere(
         expected, actual, [](const SILResult& lane) { return lane.convertedNaNToHalf; },
-        [&](const SILResult&, uint32_t given, uint32_t found) { return isHalfNaN(given) && isHalfNaN(found); });
+        [&](const SILResult&, uint32_t given, uint32_t found) { return isHalfNaN(given) && isHalfNaN(found); },
+        &SILResult::convertedHalfNaNWords);
 }
 
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)

@@ -352,6 +352,13 @@ struct SILResult
     /// conversion keeps the sign and the high bits of the payload, a folded constant is 0x7FFF, and so is what the
     /// evaluator gives. The rest of the pipeline does not see it.
     bool convertedNaNToHalf = false;
+    /// The words of memory, by view and position (of a typed view, four to a texel, by channel), that were last written
+    /// with a half NaN that a conversion of a NaN gave in the invocation that wrote them: only those may be any half NaN.
+    /// Every invocation of a group holds those of its group. The rest of the pipeline does not see it.
+    std::set<std::pair<SILBinding, uint32_t>> convertedHalfNaNWords;
+    /// Likewise the words last written with an infinity or a NaN that float arithmetic of the writer gave: only those are
+    /// left open by a compile that assumes finite math. The rest of the pipeline does not see it.
+    std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;
     /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
     /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;

@@ -83,7 +83,12 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (std::ranges::count(toHalf, opcode) != 0 && !sources.empty())
     {
         for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
-            m_result.convertedNaNToHalf |= std::isnan(sources[0].Float(ChannelIndex(channel)));
+        {
+            if (!std::isnan(sources[0].Float(ChannelIndex(channel))))
+                continue;
+            m_result.convertedNaNToHalf = true;
+            m_convertedHalfNaNs.insert(result->values[0].bits[ChannelIndex(channel)]);
+        }
     }
     const bool fuses =
         m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
@@ -307,8 +312,11 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
 SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                                     uint32_t length, SArithmeticResult& result)
 {
-    // The products with a factor known as zero drop out; the others add up in order, each rounded, and a dot product of
-    // none left is +0, which the compile then knows.
+    // The products with a factor known as zero drop out; the others add up in order, each rounded, of the sources as the
+    // run flushes them, and a dot product of none left is +0, which the compile then knows.
+    const bool flushes = m_environment.flushesDenormals;
+    const SILValue left = flushes ? FlushedSingles(sources[0]) : sources[0];
+    const SILValue right = flushes ? FlushedSingles(sources[1]) : sources[1];
     bool dropsAProduct = false;
     bool dropsEvery = true;
     std::optional<float> sum;
@@ -321,13 +329,13 @@ SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& in
         dropsEvery = dropsEvery && isZero;
         if (isZero)
             continue;
-        const float product = sources[0].Float(component) * sources[1].Float(component);
+        const float product = left.Float(component) * right.Float(component);
         sum = sum ? *sum + product : product;
     }
     if (!dropsAProduct)
         return SHADER_MASK::NONE;
     SILValue value = SILValue::Splat(sum ? std::bit_cast<uint32_t>(*sum) : 0);
-    if (m_environment.flushesDenormals)
+    if (flushes)
         value = FlushedSingles(value);
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
         result.values[0].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];

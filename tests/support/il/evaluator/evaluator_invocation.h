@@ -41,6 +41,9 @@ struct SILShared
     std::vector<SILBinding> written;
     std::vector<SILBinding> seeded; ///< made from the seed, since the test gave none
     uint64_t steps = 0;             ///< instructions run by all the invocations together
+    /// The words whose last write took a liberty of the writer's, as the results give them.
+    std::set<std::pair<SILBinding, uint32_t>> convertedHalfNaNWords;
+    std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;
     /// In a thread group, the races of its invocations on the memory that they share.
     std::optional<CILRaceWatch> races;
 };
@@ -193,6 +196,8 @@ private:
     /// Tells the group's race watch, if there is one, of an access to a word of memory that the invocations share.
     void NoteWordAccess(const SILBinding& binding, uint32_t word, IL_WORD_ACCESS access, const CShaderInstruction& instruction,
                         bool keepsValue = false);
+    /// Notes the write of `bits` to a word of memory: the word is open where the invocation's own liberty gave the bits.
+    void NoteStoredWord(const SILBinding& binding, uint32_t position, uint32_t bits);
     std::optional<SILValue> Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding, const SILValue& address,
                                    std::span<const SILValue> operands);
     void Emit(const CShaderInstruction& instruction);
@@ -246,6 +251,10 @@ private:
     /// Where an evaluation of an input at another point than its own asks for it, in pixels from the top left of the screen.
     std::optional<std::array<float, 2>> m_evaluationPoint;
     SILResult m_result;
+    /// The half NaNs that conversions of NaNs gave, and the infinities and NaNs that float arithmetic gave, in this
+    /// invocation.
+    std::set<uint32_t> m_convertedHalfNaNs;
+    std::set<uint32_t> m_specialFloats;
     /// Noted by reads, some of which only look.
     mutable std::string m_outsideRead;
     std::string m_openResult;

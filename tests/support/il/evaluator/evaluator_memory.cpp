@@ -137,6 +137,7 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
                 continue;
             noteWord(word, IL_WORD_ACCESS::WRITE, surface->words[word] == value.bits[ChannelIndex(channel)]);
             surface->words[word] = value.bits[ChannelIndex(channel)];
+            NoteStoredWord(*binding, static_cast<uint32_t>(word), surface->words[word]);
         }
         written();
         return SILValue();
@@ -159,7 +160,12 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
     case STORE_TYPED:
         if (!needs(2))
             return {};
-        StoreTexel(*surface, IntsOf(values[0]), values[1], static_cast<SHADER_MASK>(access.detail));
+        if (const std::optional<uint32_t> texel =
+                StoreTexel(*surface, IntsOf(values[0]), values[1], static_cast<SHADER_MASK>(access.detail)))
+        {
+            for (const SHADER_CHANNEL channel : ChannelsOf(static_cast<SHADER_MASK>(access.detail)))
+                NoteStoredWord(*binding, *texel * g_cChannelCount + ChannelIndex(channel), values[1].bits[ChannelIndex(channel)]);
+        }
         written();
         return SILValue();
     case LOAD_RAW: return needs(1) ? std::optional(loadWords(values[0].bits[0])) : std::nullopt;
@@ -197,10 +203,23 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
     }
 }
 
+void CILInvocation::NoteStoredWord(const SILBinding& binding, uint32_t position, uint32_t bits)
+{
+    const auto note = [&](std::set<std::pair<SILBinding, uint32_t>>& words, const std::set<uint32_t>& given) {
+        if (given.contains(bits))
+            words.insert({binding, position});
+        else
+            words.erase({binding, position});
+    };
+    note(m_shared.convertedHalfNaNWords, m_convertedHalfNaNs);
+    note(m_shared.specialFloatWords, m_specialFloats);
+}
+
 std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding,
                                               const SILValue& address, std::span<const SILValue> operands)
 {
     uint32_t* word = nullptr;
+    uint32_t position = 0;
     if (!surface.texels.empty())
     {
         const std::array<int32_t, g_cChannelCount> at = IntsOf(address);
@@ -211,11 +230,15 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
         const int32_t layer = layerChannel ? at[*layerChannel] : 0;
         if (const std::optional<uint32_t> index =
                 layer < 0 ? std::nullopt : surface.TexelIndex(0, static_cast<uint32_t>(layer), texel))
+        {
             word = &surface.texels[*index].bits[0];
+            position = *index * g_cChannelCount;
+        }
     }
     else if (address.bits[0] / 4 < surface.words.size())
     {
         word = &surface.words[address.bits[0] / 4];
+        position = address.bits[0] / 4;
     }
     const bool compares = ComparesAndStores(opcode);
     const uint32_t value = operands.empty() ? 0 : operands[compares ? 1 : 0].bits[0];
@@ -241,6 +264,7 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
     }
     const uint32_t old = *word;
     *word = *Combined(opcode, old, value, compare);
+    NoteStoredWord(binding, position, *word);
     return SILValue::Splat(opcode == ATOMIC_DEC_RETURN ? *word : old);
 }
 

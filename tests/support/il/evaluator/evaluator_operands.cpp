@@ -300,8 +300,12 @@ void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmet
         if (result.format == SArithmeticResult::FLOATS)
         {
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                m_result.madeSpecialFloat |=
-                    HasChannel(token.writeMask & enabled, g_cChannels[channel]) && !std::isfinite(value.Float(channel));
+            {
+                if (!HasChannel(token.writeMask & enabled, g_cChannels[channel]) || std::isfinite(value.Float(channel)))
+                    continue;
+                m_result.madeSpecialFloat = true;
+                m_specialFloats.insert(value.bits[channel]);
+            }
         }
         Store(names[index], value, token.writeMask & enabled);
     }

@@ -309,6 +309,8 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
             keep(name, value, instance);
         for (const auto& [binding, surface] : result.surfaces)
             total.surfaces[binding] = surface;
+        total.convertedHalfNaNWords = result.convertedHalfNaNWords;
+        total.specialFloatWords = result.specialFloatWords;
     }
 }
 

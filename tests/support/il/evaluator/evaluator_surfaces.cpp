@@ -478,7 +478,8 @@ SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCoun
     return index ? surface.texels[*index] : SILValue();
 }
 
-bool StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, const SILValue& value, SHADER_MASK mask)
+std::optional<uint32_t> StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, const SILValue& value,
+                                   SHADER_MASK mask)
 {
     const std::optional<uint32_t> layerChannel = LayerChannel(surface.type);
     const int32_t layer = layerChannel ? at[*layerChannel] : 0;
@@ -487,10 +488,10 @@ bool StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, co
         texel[axis] = at[axis];
     const std::optional<uint32_t> index = layer < 0 ? std::nullopt : surface.TexelIndex(0, static_cast<uint32_t>(layer), texel);
     if (!index)
-        return false;
+        return {};
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
         surface.texels[*index].bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
-    return true;
+    return index;
 }
 
 std::array<uint32_t, g_cChannelCount> SurfaceSize(const SILSurface& surface, uint32_t level)

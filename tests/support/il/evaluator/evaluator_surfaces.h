@@ -40,8 +40,9 @@ std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSample
 /// The texel at `at`, or 0 outside the surface, where `isInside` then learns false.
 SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample,
                    bool* isInside = nullptr);
-/// False outside the surface, which is not written then.
-bool StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, const SILValue& value, SHADER_MASK mask);
+/// The position of the texel in `texels`; empty outside the surface, which is not written then.
+std::optional<uint32_t> StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, const SILValue& value,
+                                   SHADER_MASK mask);
 
 /// Width, height and depth of a level, or the layer count where the type has one there, and the level count.
 std::array<uint32_t, g_cChannelCount> SurfaceSize(const SILSurface& surface, uint32_t level);

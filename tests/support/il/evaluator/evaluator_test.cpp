@@ -104,6 +104,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     dividingProducts.dividesByReciprocal = true;
     SILEnvironment droppingZeros = plain;
     droppingZeros.dropsZeroProducts = true;
+    SILEnvironment droppingZerosFlushed = droppingZeros;
+    droppingZerosFlushed.flushesDenormals = true;
     SILEnvironment baseTwo = plain;
     baseTwo.exponentiatesInBaseTwo = true;
     const struct
@@ -159,6 +161,11 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MAD_F32 o0.x, l(0x7F800000), l(0.0), v0.z", plain, 0x7FFFFFFF},
         {"MUL_F32.precise o0.x, l(0x7F800000), l(0.0)", droppingZeros, 0x7FFFFFFF},
         {"MUL_F32 o0.x, v0.y, l(2.0)", droppingZeros, 0x3FA00000},
+        // A dot product drops the product with a zero factor and sums the rest of its sources as the run flushes them:
+        // the denormal times 2^23 is 2^-126, or 0 where flushed.
+        {"DOT2_F32 o0.x, v0.xy, l(0x4B000000, 0.0, 0.0, 0.0)", droppingZeros, 0x00800000},
+        {"DOT2_F32 o0.x, v0.xy, l(0x4B000000, 0.0, 0.0, 0.0)", droppingZerosFlushed, 0},
+        {"DOT3_F32 o0.x, v0.yzw, l(0x7F800000, 0.0, 1.0, 0.0)", droppingZeros, 0x7F800000},
         // A zero that a move or a dropped product leaves is known; one of a run-time sum is not, nor a known zero where flow
         // merges or where a loop writes the register again.
         {"MOV r0.x, l(0.0); MUL_F32 o0.x, l(0x7F800000), r0.x", droppingZeros, 0},
