@@ -185,7 +185,11 @@ ErrorCode CSplitWeb::ProcessInstruction(const CIRInstruction& instruction, SPosi
     // A predicated or partial write keeps what its destination held, so the old value is read here too. Where sources tied
     // to the destinations bring the old value, the lowering copies it into the destination before the instruction reads
     // its sources: the destination's value is then not read, but the sources must not share its registers.
-    const bool keepsOldValue = hasDestination && CAllocationProgram::KeepsDestinationValue(instruction);
+    // A render-target write builds its payload in fresh registers, and its predicate holds back the send as well as the
+    // moves that fill the payload: the lanes that it leaves are never read. Its payload's old value is not live, and reading
+    // it here would let the payload share registers with the sources that its moves still have to read.
+    const bool keepsOldValue = hasDestination && CAllocationProgram::KeepsDestinationValue(instruction) &&
+                               instruction.Kind() != IR_KIND::RENDER_TARGET_WRITE;
     const bool readsOldValueTied = keepsOldValue && instruction.GetTiedSourceCount() != 0;
     if (keepsOldValue && !readsOldValueTied)
         TARN_TRY(AddUses(destinations, blockStart));

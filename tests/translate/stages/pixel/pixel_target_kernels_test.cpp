@@ -64,6 +64,44 @@ TEST(PixelTargetKernels, DiscardedPixelsAreWrittenToNoTarget)
     }
 }
 
+// A write after a discard is predicated on the pixels that are left, and so are the moves that build its payload from the
+// outputs. Those moves read the outputs in turn, so the payload must not lie over an output that is still to be read: placed
+// one register off the colour, a channel received its neighbour's value. Here no pixel is discarded.
+TEST(PixelTargetKernels, APredicatedWriteReadsEachOutputBeforeItsPayloadIsBuilt)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* declarations;
+        const char* body;
+    };
+    const SCase cases[] = {
+        {"constants after the discard", "dcl_output o0.xyzw;",
+         "lt r0.x, v0.x, l(100.0); discard r0.x; mov o0, l(1.0, 2.0, 3.0, 4.0)"},
+        {"two targets written before the discard", "dcl_output o0.xyzw; dcl_output o1.xyzw;",
+         "mov o0, l(1.0, 2.0, 3.0, 4.0); mov o1, l(5.0, 6.0, 7.0, 8.0); lt r0.x, v0.x, l(100.0); discard r0.x"},
+    };
+    for (const SCase& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << test.name << " on " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader =
+                    SCheckedShader::FromD3D10(AssembleD3D10(std::string("ps_5_0; dcl_input_ps.mode(2) v0.xyzw; ") +
+                                                            test.declarations + " dcl_temps 1; " + test.body + "; ret"));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
 /// The payload's word with a bit for each pixel that the thread runs, as a listing names it.
 constexpr std::string_view g_cPixelMaskWord = ":uw r1.14:uw";
 
