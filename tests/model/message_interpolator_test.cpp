@@ -67,12 +67,12 @@ TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
                                           sixteen(INTERPOLATOR_MESSAGE::AT_CENTROID, true)));
         ExpectStopsWith(past.Run(), "past the first sixteen");
 
-        // Offsets in units that the model does not know stop the run; a sample that a pixel of one sample lacks lies where
-        // the model does not know, so both registers of the answer are unknown.
+        // Offsets that the payload gives for each lane are in units that the model does not know, and stop the run; a sample
+        // that a pixel of one sample lacks lies where the model does not know, so both registers of the answer are unknown.
         SModelBench refused(family);
         refused.model.AddUnit(interpolator);
-        ExpectOk(
-            refused.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), at(INTERPOLATOR_MESSAGE::AT_OFFSET, 1, 2)));
+        ExpectOk(refused.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2),
+                                   at(INTERPOLATOR_MESSAGE::AT_LANE_OFFSET, 0, 0)));
         ExpectStopsWith(refused.Run(), "units");
         SModelBench unknown(family);
         unknown.model.AddUnit(interpolator);
@@ -83,6 +83,57 @@ TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
         ASSERT_TRUE(unknownRun.Finished()) << unknownRun.message;
         EXPECT_EQ(unknown.Thread().UnknownDwords(10), 0xFF);
         EXPECT_EQ(unknown.Thread().UnknownDwords(11), 0xFF);
+    }
+}
+
+TEST(ModelInterpolator, AMessageAtAnOffsetTakesItInSignedSixteenthsOfAPixel)
+{
+    struct SCase
+    {
+        uint32_t x, y; ///< the four bits of each offset in the descriptor
+        float dx, dy;  ///< the offset from the centre, in pixels
+    };
+    const SCase cases[] = {
+        {0, 0, 0, 0},
+        {4, 7, 0.25f, 0.4375f},
+        {8, 15, -0.5f, -0.0625f}, // the top bit is the sign
+        {0xC, 1, -0.25f, 0.0625f},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const CMessageDescriptorEncoder encoder(family);
+        for (const SCase& test : cases)
+        {
+            SCOPED_TRACE(std::to_string(test.x) + ", " + std::to_string(test.y));
+            for (const bool isWide : {false, true})
+            {
+                const uint32_t lanes = isWide ? 16 : 8;
+                SModelBench bench(family);
+                CPixelInterpolatorUnit interpolator;
+                bench.model.AddUnit(interpolator);
+                for (uint32_t lane = 0; lane < lanes; ++lane)
+                    interpolator.SetLaneCentre(lane, {10.5f + static_cast<float>(lane), 20.5f - static_cast<float>(lane)});
+                const SMessageDescriptor descriptor = encoder.PackInterpolatorOffsetDescriptor(
+                    {1, isWide ? 4u : 2u}, {.simd16 = isWide, .mode = static_cast<uint32_t>(INTERPOLATOR_MESSAGE::AT_OFFSET)},
+                    test.x, test.y);
+                ExpectOk(
+                    bench.emit.Width(lanes).Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), Imm(descriptor.bits)));
+                ExpectOk(bench.EndThread());
+                const SModelRun run = bench.Run();
+                ASSERT_TRUE(run.Finished()) << run.message;
+                for (uint32_t lane = 0; lane < lanes; ++lane)
+                {
+                    const uint32_t pair = 10 + lane / 8 * 2;
+                    EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(pair, lane % 8)),
+                              10.5f + static_cast<float>(lane) + test.dx)
+                        << lane;
+                    EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(pair + 1, lane % 8)),
+                              20.5f - static_cast<float>(lane) + test.dy)
+                        << lane;
+                }
+            }
+        }
     }
 }
 

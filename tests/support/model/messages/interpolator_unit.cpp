@@ -23,7 +23,7 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
     const uint32_t descriptor = message.descriptor;
     const auto type = static_cast<INTERPOLATOR_MESSAGE>(DESCRIPTOR::INTERPOLATOR_MESSAGE_TYPE.Of(descriptor));
     const std::string named = "a pixel interpolator message of type " + std::to_string(static_cast<uint32_t>(type));
-    if (type == AT_OFFSET || type == AT_LANE_OFFSET)
+    if (type == AT_LANE_OFFSET)
         return Refuse(named + ", whose offsets are in units that the model does not know: descriptor " + HexText(descriptor));
     // The model's threads are of at most sixteen lanes: a message for the second sixteen has no pixels to place.
     if (DESCRIPTOR::INTERPOLATOR_SECOND_HALF.Of(descriptor) != 0)
@@ -45,6 +45,11 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
         response.unknownDwords.assign(responseRegisters, 0xFF);
         return response;
     }
+    // A message at an offset carries it in the descriptor, in signed sixteenths of a pixel from the centre.
+    std::array<float, 2> offset = {};
+    if (type == AT_OFFSET)
+        offset = {static_cast<float>(DESCRIPTOR::INTERPOLATOR_OFFSET_X.SignedOf(descriptor)) / g_cOffsetSteps,
+                  static_cast<float>(DESCRIPTOR::INTERPOLATOR_OFFSET_Y.SignedOf(descriptor)) / g_cOffsetSteps};
     // Each channel of the message answers for the pixel of its own lane of the thread.
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {
@@ -56,7 +61,7 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
         const uint32_t pair = lane / g_cHalfLanes * g_cAxes;
         for (uint32_t axis = 0; axis < g_cAxes; ++axis)
         {
-            const uint32_t bits = std::bit_cast<uint32_t>((*m_centres[pixel])[axis]);
+            const uint32_t bits = std::bit_cast<uint32_t>((*m_centres[pixel])[axis] + offset[axis]);
             std::memcpy(response.registers[pair + axis].data() + lane % g_cHalfLanes * sizeof(bits), &bits, sizeof(bits));
         }
     }

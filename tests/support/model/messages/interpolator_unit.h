@@ -4,7 +4,8 @@
 //
 // A lane's one sample covers its pixel (the payload is not delivered otherwise), so its centroid and its sample 0 both lie
 // at the pixel's centre; where a sample past it would lie the model does not know, and it answers such a request as unknown.
-// The units of the offsets that a message carries the model does not know: those messages stop the run.
+// A message at an offset names it in the descriptor, x and y in signed sixteenths of a pixel; the units of the offsets that
+// a message's payload gives for each lane the model does not know, and those messages stop the run.
 #pragma once
 
 #include "tests/support/model/messages/message_units.h"
@@ -47,6 +48,8 @@ public:
 private:
     static constexpr uint32_t g_cHalfLanes = 8;
     static constexpr uint32_t g_cLanes = 16;
+    /// The steps of an offset in a pixel.
+    static constexpr float g_cOffsetSteps = 16;
     std::array<std::optional<std::array<float, 2>>, g_cLanes> m_centres = {};
 };
 

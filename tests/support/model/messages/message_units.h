@@ -19,6 +19,11 @@ struct SDescriptorField
         return descriptor >> shift & static_cast<uint32_t>((uint64_t{1} << width) - 1);
     }
     constexpr uint32_t Mask() const { return static_cast<uint32_t>((uint64_t{1} << width) - 1) << shift; }
+    /// The field as a two's-complement number of its width.
+    constexpr int32_t SignedOf(uint32_t descriptor) const
+    {
+        return static_cast<int32_t>(Of(descriptor) << (32 - width)) >> (32 - width);
+    }
 };
 
 /// The fields that every message descriptor has.
