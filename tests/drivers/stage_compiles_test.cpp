@@ -236,6 +236,22 @@ TEST(StageCompiles, ThePixelRecordDescribesAnEightLaneKernelOfOneInterpolatedInp
     }
 }
 
+TEST(StageCompiles, AnEvaluationAtTheCentroidThatTheCoverageGivesHasThePayloadCarryTheCentroidCoordinates)
+{
+    // Where the centroid comes from the coverage, the evaluation reads the payload's centroid coordinates, which the
+    // prologue repairs only for pixels that their samples cover in part: the payload carries them, though no input is
+    // declared at the centroid. Elsewhere the interpolator is asked.
+    const char* const text = "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; eval_centroid o0, v0; ret";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const auto capture = CaptureRecord<SCompilerOutputPixelShader_LoomA>(family, text);
+        const bool isFromCoverage = CTestTarget(family, CLIENT::D3D10).Has(WORKAROUND::CENTROID_FROM_COVERAGE);
+        EXPECT_EQ(capture.record.barycentrics.perspectiveCentroid, isFromCoverage ? 1u : 0u);
+        EXPECT_EQ(capture.record.barycentrics.perspectivePixel, 1u);
+    }
+}
+
 TEST(StageCompiles, TwoThreadsOnOneContextGiveTheKernelsOfOne)
 {
     const char* const texts[] = {g_cVertexShader, g_cPixelShader, g_cComputeShader};

@@ -120,8 +120,11 @@ ErrorCode CPixelShader::AnalyzeInstruction(const CShaderInstruction& instruction
     case IL_OPCODE::GATHER4_OFFSET:
     case IL_OPCODE::GATHER4_OFFSET_CMP: TARN_TRY(NoteAddressOffsets(instruction, 2)); break;
     case IL_OPCODE::EVAL_AT_CENTROID:
+        // The evaluation reads the centroid coordinates that the prologue repairs from the coverage, so the payload must
+        // carry them, for a pixel that its samples cover whole, even where no input is declared at the centroid.
         if (Has(WORKAROUND::CENTROID_FROM_COVERAGE) && IsD3D10OrLater(GetClient()))
-            data.computesCentroidFromCoverage = data.readsCoverageMask = data.hasCentroidInterpolation = true;
+            data.computesCentroidFromCoverage = data.readsCoverageMask = data.hasCentroidInterpolation =
+                data.requestsLinearCentroidCoordinates = true;
         break;
     default: break;
     }
