@@ -11,7 +11,9 @@
 // evaluator from the same inputs (again from small integers when the drawn floats send an access outside its surface or a
 // loop on for ever); for each generation, level and width the sweep prints how many computed the same, and the first
 // difference of each that did not. A run whose IL's thread group races under the draw that the check keeps is not
-// compared: the line counts such runs apart, where there are any, and each is printed with its first race. Output channels
+// compared, nor one whose IL reaches memory at a byte between two words under every draw, since which bytes that reaches
+// the IL leaves to the machine: the line counts such runs apart, where there are any, and each is printed with its first
+// race or access. Output channels
 // whose value the model does not know are left out of a run's comparison, and the line counts the runs that had any and
 // those channels ("12 without 40 output channels that the model does not know"). With --list every
 // refused file is printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is
@@ -142,6 +144,16 @@ struct SKernelSize
     uint32_t sends = 0;
 };
 
+/// Why a kernel was compiled but not run.
+enum class UNCOMPARED : uint8_t
+{
+    NO,
+    RACES,         ///< the IL's thread group races under the draw that the check keeps
+    BETWEEN_WORDS, ///< the IL reaches memory at a byte between two words under every draw
+};
+constexpr const char* g_cRacesText = "the IL races";
+constexpr const char* g_cBetweenWordsText = "the IL reaches memory between words";
+
 /// How one file fared on one generation. It lies in memory that the child process shares with its parent.
 struct SOutcome
 {
@@ -155,8 +167,9 @@ struct SOutcome
     struct SComparison
     {
         bool isCompared = false;
-        /// The IL's thread group races, so the kernel was not run: `difference` holds the first race.
-        bool races = false;
+        /// Why the kernel was compiled but not run, where it was not: `difference` then holds the first race or the first
+        /// access between words.
+        UNCOMPARED uncompared{};
         char difference[240] = {};
         /// The declared output channels whose value the model did not know, which the comparison left out.
         uint32_t unknownChannels = 0;
@@ -350,10 +363,13 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
         report = CheckKernel(check, &model);
     }
     comparison.isCompared = true;
-    comparison.races = report.difference.empty() && !report.race.empty();
+    const bool isRun = !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty());
+    comparison.uncompared = isRun ? UNCOMPARED::NO : !report.race.empty() ? UNCOMPARED::RACES : UNCOMPARED::BETWEEN_WORDS;
     comparison.unknownChannels = report.unknownChannels;
-    std::snprintf(comparison.difference, sizeof(comparison.difference), "%s",
-                  comparison.races ? report.race.c_str() : report.difference.c_str());
+    const std::string& first = comparison.uncompared == UNCOMPARED::RACES           ? report.race
+                               : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS ? report.accessBetweenWords
+                                                                                    : report.difference;
+    std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", first.c_str());
     if (!earlier || report.expected.empty())
         return;
     SKernelCheck earlierCheck = *earlier;
@@ -592,10 +608,10 @@ public:
                 for (size_t level = 0; level < std::size(g_cSweptLevels); ++level)
                 {
                     for (size_t width = 0; width < std::size(g_cSweptPixelWidths); ++width)
-                        Tally(path, family, level, m_shared.comparisons[level][width], WidthName(width), tally.runs[level][width],
-                              tally.raced[level][width]);
+                        Tally(path, family, level, m_shared.comparisons[level][width], WidthName(width),
+                              tally.runs[level][width]);
                     Tally(path, family, level, m_shared.continuedComparisons[level], ", 16 lanes continued",
-                          tally.continuedRuns[level], tally.continuedRaced[level]);
+                          tally.continuedRuns[level]);
                 }
             }
         }
@@ -641,6 +657,9 @@ private:
         /// With --as-model-5-1: the runs whose IL was compared with the model 5.0 program's, and those that agreed.
         size_t comparedWithEarlier = 0;
         size_t agreedWithEarlier = 0;
+        /// The runs that were not compared since their IL races, or reaches memory between words.
+        size_t raced = 0;
+        size_t betweenWords = 0;
     };
 
     /// With --as-model-5-1, the line that counts the runs that computed what the model 5.0 program computes.
@@ -651,20 +670,21 @@ private:
                         runs.agreedWithEarlier, runs.comparedWithEarlier, LevelName(level), kernel);
     }
 
-    /// Counts a comparison of the file, and prints its first difference; a run whose IL races is counted apart, with its
-    /// first race.
+    /// Counts a comparison of the file, and prints its first difference; a run whose IL races or reaches memory between
+    /// words is counted apart, with the first race or access.
     static void Tally(const fs::path& path, RENDER_CORE_FAMILY family, size_t level, const SOutcome::SComparison& comparison,
-                      const char* kernel, SComparedRuns& runs, size_t& raced)
+                      const char* kernel, SComparedRuns& runs)
     {
         if (!comparison.isCompared)
             return;
         const char* const generation = GetGenerationName(family);
         const char* const levelName = LevelName(g_cSweptLevels[level]);
-        if (comparison.races)
+        if (comparison.uncompared != UNCOMPARED::NO)
         {
-            ++raced;
-            std::printf("%s: %s: %s%s: not compared, the IL races: %s\n", path.c_str(), generation, levelName, kernel,
-                        comparison.difference);
+            const bool races = comparison.uncompared == UNCOMPARED::RACES;
+            ++(races ? runs.raced : runs.betweenWords);
+            std::printf("%s: %s: %s%s: not compared, %s: %s\n", path.c_str(), generation, levelName, kernel,
+                        races ? g_cRacesText : g_cBetweenWordsText, comparison.difference);
             return;
         }
         ++runs.compared;
@@ -684,10 +704,15 @@ private:
                         comparison.earlierDifference);
     }
 
-    /// The end of a line of comparisons: the runs whose IL races, where there are any.
-    static std::string RacedRuns(size_t raced)
+    /// The end of a line of comparisons: the runs whose IL races, and those whose IL reaches memory between words, where
+    /// there are any.
+    static std::string UncomparedRuns(const SComparedRuns& runs)
     {
-        return raced == 0 ? std::string() : ", " + std::to_string(raced) + " not compared: the IL races";
+        std::string text;
+        for (const auto& [count, why] : {std::pair{runs.raced, g_cRacesText}, std::pair{runs.betweenWords, g_cBetweenWordsText}})
+            if (count != 0)
+                text += ", " + std::to_string(count) + " not compared: " + why;
+        return text;
     }
 
     /// The part of a line of comparisons that counts the runs compared without the output channels that the model did not
@@ -706,12 +731,10 @@ private:
         size_t crashed = 0;
         size_t refused = 0;
         /// With --compare, for each swept level and width: the compiled files that ran on the model and those that
-        /// computed the same, and those that did not run since their IL races.
+        /// computed the same, and those that did not run.
         SComparedRuns runs[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
-        size_t raced[std::size(g_cSweptLevels)][std::size(g_cSweptPixelWidths)] = {};
         /// With --every-width as well: the same for the sixteen-lane kernels that continue the eight-lane compile.
         SComparedRuns continuedRuns[std::size(g_cSweptLevels)] = {};
-        size_t continuedRaced[std::size(g_cSweptLevels)] = {};
         size_t measured = 0; ///< with --sizes: the files compiled at both levels
         uint64_t highestLevelInstructions = 0;
         uint64_t lowestLevelInstructions = 0;
@@ -759,7 +782,7 @@ private:
                 std::printf("%s: computed the same: %zu of %zu at %s%s%s%s\n", GetGenerationName(family),
                             tally.runs[level][width].agreed, tally.runs[level][width].compared, LevelName(g_cSweptLevels[level]),
                             WidthName(width), UnknownRuns(tally.runs[level][width]).c_str(),
-                            RacedRuns(tally.raced[level][width]).c_str());
+                            UncomparedRuns(tally.runs[level][width]).c_str());
                 PrintAsEarlier(family, tally.runs[level][width], g_cSweptLevels[level], WidthName(width));
             }
         }
@@ -767,7 +790,7 @@ private:
         {
             std::printf("%s: computed the same: %zu of %zu at %s, 16 lanes continued%s%s\n", GetGenerationName(family),
                         tally.continuedRuns[level].agreed, tally.continuedRuns[level].compared, LevelName(g_cSweptLevels[level]),
-                        UnknownRuns(tally.continuedRuns[level]).c_str(), RacedRuns(tally.continuedRaced[level]).c_str());
+                        UnknownRuns(tally.continuedRuns[level]).c_str(), UncomparedRuns(tally.continuedRuns[level]).c_str());
             PrintAsEarlier(family, tally.continuedRuns[level], g_cSweptLevels[level], ", 16 lanes continued");
         }
         if (g_measuresSizes)

@@ -48,6 +48,7 @@ enum class DRAW_FAULT : uint8_t
 {
     NONE,
     RACES,         ///< the invocations of a thread group race, so the IL's order of them is but one that the program allows
+    BETWEEN_WORDS, ///< a lane reaches memory at a byte between two words, whose bytes the IL leaves to the machine
     OPENS_RESULT,  ///< a lane computes a result for which the IL gives no value, which is the machine's own
     READS_OUTSIDE, ///< a lane reads outside a surface or a constant buffer
     NO_RESULT,     ///< a lane of the IL has no result
@@ -61,6 +62,8 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
         return DRAW_FAULT::READS_OUTSIDE;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.openResult.empty(); }))
         return DRAW_FAULT::OPENS_RESULT;
+    if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.accessBetweenWords.empty(); }))
+        return DRAW_FAULT::BETWEEN_WORDS;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.race.empty(); }))
         return DRAW_FAULT::RACES;
     return DRAW_FAULT::NONE;
@@ -122,10 +125,10 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
     report.inputs = DrawInputs(shader, check);
     report.expected = EvaluateLanes(shader, report.inputs);
     // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Under
-    // others the invocations of a group race, where an address depends on them. Others have it read outside a surface or
-    // a constant buffer, where the machine promises nothing. A few other draws, of floats and of small integers, also
-    // above zero, and then of the further forms, look for inputs under which it has a result, without a race, and reads
-    // inside.
+    // others the invocations of a group race, where an address depends on them, or an address falls between two words.
+    // Others have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws,
+    // of floats and of small integers, also above zero, and then of the further forms, look for inputs under which it has
+    // a result, without a race, reads inside and reaches whole words.
     for (uint32_t attempt = 1; attempt < g_cInputDrawAttempts && DrawFault(report.expected) != DRAW_FAULT::NONE; ++attempt)
     {
         SKernelCheck redrawn = check;
@@ -502,6 +505,18 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     if (!report.expected.empty() && !report.expected.front().race.empty())
     {
         report.race = report.expected.front().race;
+        report.difference =
+            IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {}) : "not rewritten";
+        return report;
+    }
+    // Where a lane reaches memory between two words under every draw, which bytes it reaches is the machine's own: the
+    // kernel is only compiled.
+    const auto betweenWords =
+        std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.accessBetweenWords.empty(); });
+    if (betweenWords != report.expected.end())
+    {
+        report.accessBetweenWords =
+            "lane " + std::to_string(betweenWords - report.expected.begin()) + ": " + betweenWords->accessBetweenWords;
         report.difference =
             IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {}) : "not rewritten";
         return report;

@@ -230,13 +230,17 @@ struct SKernelCheck
 struct SKernelReport
 {
     /// "not translated", "not compiled: ...", "not run: ..." or the first output that differs; empty when all agree, or
-    /// when the kernel compiled and the IL races.
+    /// when the kernel compiled and the IL races or reaches memory between words.
     std::string difference;
     /// Where the invocations of the IL's thread group race under the draw of inputs that the check keeps, since no draw
     /// reads inside without a race, the first race ("invocation 3 reads shared word 17 that invocation 4 wrote with no
     /// barrier between", and the instruction): the order in which the evaluator runs them is one of several that the
     /// program allows, and the machine may take another, so the kernel is compiled but not run. Empty otherwise.
     std::string race;
+    /// Where a lane of the IL reaches memory at a byte address that is not a multiple of 4 under every draw of inputs, the
+    /// first such access and its lane: which bytes it reaches the IL leaves to the machine, so the kernel is compiled but
+    /// not run. Empty otherwise.
+    std::string accessBetweenWords;
     std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected; ///< by the IL evaluator
     /// The declared output channels, over all lanes, whose value the model did not know and which were not compared.

@@ -19,6 +19,7 @@
 
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace TARN::Test
 {
@@ -799,6 +800,27 @@ TEST_P(KernelCheckOnAGeneration, LeavesOutAndCountsTheOutputChannelsThatTheModel
     EXPECT_EQ(report.unknownChannels, 2 * report.expected.size());
 }
 
+TEST_P(KernelCheckOnAGeneration, EvaluatesAnInputAtTheCentroidAndAtAnOffsetAsTheIlDoes)
+{
+    // The offsets are signed sixteenths of a pixel; the centroid of a pixel that its one sample covers is its centre. Where
+    // the centroid comes from the coverage, the payload carries a word of it that the model does not deliver.
+    CKernelModel model;
+    const bool isFromCoverage = CTestTarget(GetParam(), CLIENT::D3D10).Has(WORKAROUND::CENTROID_FROM_COVERAGE);
+    for (const char* const evaluation :
+         {"eval_centroid o0, v1", "eval_snapped o0, v1, l(4, 7, 0, 0)", "eval_snapped o0, v1, l(-8, 12, 0, 0)"})
+    {
+        SCOPED_TRACE(evaluation);
+        if (isFromCoverage && std::string_view(evaluation).starts_with("eval_centroid"))
+            continue;
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+            AssembleD3D10(std::string("ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; ") + evaluation + "; ret")));
+        check.family = GetParam();
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        EXPECT_EQ(report.unknownChannels, 0u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Generations, KernelCheckOnAGeneration, testing::ValuesIn(g_cGenerations),
                          [](const auto& test) { return std::string(GetGenerationName(test.param)); });
 
@@ -1034,6 +1056,38 @@ TEST(KernelCheck, AThreadGroupWhoseIlRacesIsCompiledAndNotCompared)
                 EXPECT_EQ(report.race.substr(0, test.race.size()), test.race);
                 EXPECT_EQ(report.race.empty(), test.race.empty()) << report.race;
             }
+        }
+    }
+}
+
+TEST(KernelCheck, AKernelWhoseIlReachesMemoryBetweenWordsIsCompiledAndNotCompared)
+{
+    // Which bytes a store between two words reaches, the IL leaves to the machine: where every draw gives one, the kernel
+    // is compiled and not run. Where a draw can keep the address whole, that draw is compared.
+    struct SCase
+    {
+        const char* what;
+        const char* address;
+        const char* between; ///< the start of the first access between words
+    };
+    const SCase cases[] = {
+        {"one past every word", "imad r0.x, thread_id_in_group.x, l(4), l(1)", "lane 0: STORE_RAW at byte 1, "},
+        {"a whole word", "ishl r0.x, thread_id_in_group.x, l(2)", ""},
+    };
+    CKernelModel model;
+    for (const SCase& test : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(std::string(test.what) + " on " + GetGenerationName(family));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+                std::string("cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_thread_group 8, 1, 1; dcl_temps 1;") +
+                test.address + "; store_raw u0.x, r0.x, thread_id_in_group.x; ret")));
+            check.family = family;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            EXPECT_EQ(report.accessBetweenWords.substr(0, std::strlen(test.between)), test.between);
+            EXPECT_EQ(report.accessBetweenWords.empty(), *test.between == 0) << report.accessBetweenWords;
         }
     }
 }

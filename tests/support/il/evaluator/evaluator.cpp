@@ -73,6 +73,7 @@ SILResult CILInvocation::Finish()
 {
     m_result.outsideRead = m_outsideRead;
     m_result.openResult = m_openResult;
+    m_result.accessBetweenWords = m_accessBetweenWords;
     for (const auto& [name, value] : m_registers)
     {
         if (name.type == TYPE::OUTPUT)

@@ -329,6 +329,11 @@ struct SILResult
     /// the wrapped quotient for the second; a check looks for inputs under which none arises. The rest of the pipeline does
     /// not see it.
     std::string openResult;
+    /// The first access of a buffer or of shared memory at a byte address that is not a multiple of 4. The IL moves whole
+    /// words and leaves which bytes such an access reaches to the machine, as the machine's messages leave it open too; the
+    /// evaluator takes the word that holds the byte. A check looks for inputs under which none arises, and where none does,
+    /// it compiles the kernel without comparing it. The rest of the pipeline does not see it.
+    std::string accessBetweenWords;
     /// The first race of the invocations of a thread group, which every invocation's result holds: an access to a word of
     /// shared memory that another invocation wrote since the last barrier that orders it, or a write to a word that another
     /// read or wrote since then, where not both are atomics of one operation that gives no result and commutes (an add, a

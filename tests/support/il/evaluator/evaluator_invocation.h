@@ -258,6 +258,7 @@ private:
     /// Noted by reads, some of which only look.
     mutable std::string m_outsideRead;
     std::string m_openResult;
+    std::string m_accessBetweenWords;
 };
 
 } // namespace TARN

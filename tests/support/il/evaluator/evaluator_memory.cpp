@@ -111,7 +111,14 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         if (word < surface->words.size())
             NoteWordAccess(*binding, static_cast<uint32_t>(word), kind, instruction, keepsValue);
     };
+    // An address between two words reaches bytes that the IL leaves to the machine; the evaluator takes the word that
+    // holds it.
+    const auto noteBetweenWords = [&](uint32_t address) {
+        if (address % sizeof(uint32_t) != 0 && m_accessBetweenWords.empty())
+            m_accessBetweenWords = OpcodeText(opcode) + " at byte " + std::to_string(address) + ", which is not a multiple of 4";
+    };
     const auto loadWords = [&](uint32_t address) {
+        noteBetweenWords(address);
         // Of the four words, a load reads those that reach a written channel of its destination.
         const SShaderSwizzle swizzle = MemorySwizzle(instruction);
         const SHADER_MASK reaching = instruction.GetDestinationCount() != 0
@@ -130,6 +137,7 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         return result;
     };
     const auto storeWords = [&](uint32_t address, const SILValue& value) {
+        noteBetweenWords(address);
         for (const SHADER_CHANNEL channel : ChannelsOf(static_cast<SHADER_MASK>(access.detail)))
         {
             const uint64_t word = address / 4 + ChannelIndex(channel);
@@ -194,7 +202,10 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
             address = SILValue::Splat(*bytes);
         }
         if (surface->texels.empty())
+        {
+            noteBetweenWords(address.bits[0]);
             noteWord(address.bits[0] / 4, IL_WORD_ACCESS::ATOMIC);
+        }
         std::optional<SILValue> old = Atomic(opcode, *surface, *binding, address, std::span(values).subspan(1));
         if (old)
             written();

@@ -298,6 +298,8 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
             total.outsideRead = result.outsideRead;
         if (total.openResult.empty())
             total.openResult = result.openResult;
+        if (total.accessBetweenWords.empty())
+            total.accessBetweenWords = result.accessBetweenWords;
         total.madeSpecialFloat |= result.madeSpecialFloat;
         total.flushedIdentities.insert(result.flushedIdentities.begin(), result.flushedIdentities.end());
         total.exchangedExtremes.insert(result.exchangedExtremes.begin(), result.exchangedExtremes.end());

@@ -185,6 +185,32 @@ TEST(ILEvaluatorSurfaces, NamesTheFirstReadOutsideASurface)
     }
 }
 
+TEST(ILEvaluatorSurfaces, NamesTheFirstAccessBetweenWords)
+{
+    // The IL leaves the bytes that such an access reaches to the machine; the evaluator takes the word that holds the byte.
+    SILEnvironment environment;
+    environment.surfaces[g_cView] = SILSurface::Words({10, 20, 30, 40, 50});
+    environment.surfaces[{TYPE::UAV, 0, 1}] = SILSurface::Words({0, 1, 2, 3, 4, 5}, 8);
+    const std::tuple<const char*, const char*, SILValue> cases[] = {
+        {"LOAD_RAW o0, l(8), u0", "", SILValue::Bits(30, 40, 50, 0)},
+        {"LOAD_RAW o0, l(9), u0", "LOAD_RAW at byte 9, which is not a multiple of 4", SILValue::Bits(30, 40, 50, 0)},
+        {"LOAD_STRUCTURED o0, l(1), l(2), u1", "LOAD_STRUCTURED at byte 10, which is not a multiple of 4",
+         SILValue::Bits(2, 3, 4, 5)},
+        {"STORE_RAW u0.x, l(3), l(7); LOAD_RAW o0, l(0), u0", "STORE_RAW at byte 3, which is not a multiple of 4",
+         SILValue::Bits(7, 20, 30, 40)},
+        {"ATOMIC_ADD_RETURN o0.x, u0, l(6), l(5)", "ATOMIC_ADD_RETURN at byte 6, which is not a multiple of 4",
+         SILValue::Bits(20, 0, 0, 0)},
+        {"ATOMIC_ADD_RETURN o0.x, u0, l(4), l(5)", "", SILValue::Bits(20, 0, 0, 0)},
+    };
+    for (const auto& [text, between, output] : cases)
+    {
+        const SILResult result = EvaluateIL(*CPassBench(text).shader, environment);
+        EXPECT_EQ(result.error, "") << text;
+        EXPECT_EQ(result.accessBetweenWords, between) << text;
+        EXPECT_EQ(result.outputs.at(0), output) << text;
+    }
+}
+
 TEST(ILEvaluatorSurfaces, StoresAtomicsAndCountersChangeTheViews)
 {
     SILEnvironment environment;

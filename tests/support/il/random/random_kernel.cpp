@@ -402,10 +402,12 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
         const SKernelReport report = CheckKernel(check, model.get());
         if (!report.difference.empty())
             return report.difference;
-        // The programs give every lane words of its own, and read the others' only after a barrier: a race is the
-        // generator's fault, and would leave the kernel unchecked.
+        // The programs give every lane whole words of its own, and read the others' only after a barrier: a race or an
+        // address between words is the generator's fault, and would leave the kernel unchecked.
         if (!report.race.empty())
             return "the IL races: " + report.race;
+        if (!report.accessBetweenWords.empty())
+            return "the IL reaches memory between words: " + report.accessBetweenWords;
     }
     return {};
 }
