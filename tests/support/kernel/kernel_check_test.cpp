@@ -890,8 +890,7 @@ TEST(KernelCheck, ThePixelPayloadCarriesTheWordsOfSamplesAndCentroids)
         {"centroid and per sample", false,
          "ps_5_0; dcl_input_ps.mode(3) v0.xyzw; dcl_input_ps.mode(6) v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
          "mov o0, v0; mov o1, v1; ret"},
-        {"centroid without perspective", false,
-         "ps_4_0; dcl_input_ps.mode(5) v0.xyzw; dcl_output o0.xyzw; mov o0, v0; ret"},
+        {"centroid without perspective", false, "ps_4_0; dcl_input_ps.mode(5) v0.xyzw; dcl_output o0.xyzw; mov o0, v0; ret"},
         {"Direct3D 9 centroid", true, "ps_3_0; def c0, 1, 2, 3, 4; dcl_texcoord0_centroid v0; add oC0, v0, c0"},
     };
     CKernelModel model;

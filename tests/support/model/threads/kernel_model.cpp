@@ -166,6 +166,7 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         takeWord(payload.centroidRepair);
     if (record.readsCoverageMask && isLoomA)
         takeWord(payload.coverageWord);
+    // The centroid coverage word is one of Direct3D 10 and later: a Direct3D 9 shader's centroid inputs get none.
     if (IsD3D10OrLater(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && !pushesClientData && hasCentroidModes)
         takeWord(payload.centroidCoverage);
 
@@ -243,8 +244,7 @@ void DeliverSingleWords(const SMachineRun& run, const SPixelPayload& payload, CM
         for (uint32_t sample = 0; sample < sampleCount && sample < g_cNibblesPerDword; ++sample)
         {
             const auto nibble = [&](std::span<const uint32_t, 4> positions) {
-                return static_cast<uint32_t>(g_cSixteenthsToCentre + GetSamplePosition(positions, sampleCount, sample)) &
-                       0xFu;
+                return static_cast<uint32_t>(g_cSixteenthsToCentre + GetSamplePosition(positions, sampleCount, sample)) & 0xFu;
             };
             x |= nibble(g_cSamplePositionsX) << g_cNibbleBits * sample;
             y |= nibble(g_cSamplePositionsY) << g_cNibbleBits * sample;
