@@ -828,6 +828,18 @@ TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
                 EXPECT_EQ(run.Channel(3, lane, 8), pattern.code) << "lane " << lane;
             }
         }
+        // Sixteen lanes that ask for x and w only get those two, one after the other.
+        SSamplerSetUp twoChannels{.hasHeader = true, .channelMask = 0x9};
+        twoChannels.texture.samples = 4;
+        twoChannels.texture.Allocate();
+        SSamplerRun wide(family);
+        RunSampler(wide, family, {.opcode = SAMPLE_COUNT, .width = 16}, {}, {}, twoChannels);
+        ASSERT_TRUE(wide.run.Finished()) << wide.run.message << "\n" << wide.listing;
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            EXPECT_EQ(wide.Channel(0, lane, 16), 4u) << "lane " << lane;
+            EXPECT_EQ(wide.Channel(1, lane, 16), 1 + bias) << "lane " << lane;
+        }
         std::vector<std::vector<uint32_t>> centre(4, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
         SSamplerRun compared(family);
         RunSampler(compared, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = 8}, centre,

@@ -51,7 +51,6 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
 }
 
 /// The channels of a sample-information answer: the sample count first, the code of the sample pattern last.
-constexpr uint32_t g_cInfoChannels = 4;
 constexpr uint32_t g_cInfoCountChannel = 0;
 constexpr uint32_t g_cInfoPatternChannel = 3;
 /// The pattern codes: one for the standard patterns of four and eight samples, and one for that of two.
@@ -298,14 +297,24 @@ SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, REND
     // of four and eight samples, the next but one for that of two, and on the first two generations each one higher; and
     // for four and eight samples their count in x. How the products count two samples differs, and no rule gives the
     // answer for another count, nor channels y and z: those the model leaves unknown, and every channel of a texture that
-    // it does not hold.
+    // it does not hold or of a response whose layout it does not know. A response of sixteen lanes carries only the
+    // channels that the header leaves enabled, each in two registers.
     SModelResponse response;
     response.registers.resize(message.responseLength, Register{});
     response.unknownDwords.assign(message.responseLength, 0xFF);
+    const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
+    const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
+    uint32_t returned = 0xF;
+    if (message.hasHeader && !message.payload.empty())
+    {
+        uint32_t control = 0;
+        std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
+        returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
+    }
     const SModelTexture* texture = Find(m_textures, DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor));
-    if (!texture || message.responseLength % g_cInfoChannels != 0)
+    if (!texture || rows == 0 || (rows == 1 && returned != 0xF) ||
+        message.responseLength != static_cast<uint32_t>(std::popcount(returned)) * rows)
         return response;
-    const uint32_t rows = message.responseLength / g_cInfoChannels;
     const uint32_t codeBias = family <= RENDER_CORE_FAMILY::LOOM_B ? 1 : 0;
     std::optional<uint32_t> count;
     std::optional<uint32_t> code;
@@ -317,11 +326,14 @@ SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, REND
     else if (texture->samples == 2)
         code = g_cTwoSamplePatternCode + codeBias;
     const auto fill = [&](uint32_t channel, uint32_t value) {
+        if ((returned >> channel & 1) == 0)
+            return;
+        const auto slot = static_cast<uint32_t>(std::popcount(returned & ((1u << channel) - 1)));
         for (uint32_t row = 0; row < rows; ++row)
         {
             for (uint32_t dword = 0; dword < g_cModelRegisterSize / sizeof(uint32_t); ++dword)
-                std::memcpy(response.registers[channel * rows + row].data() + dword * sizeof(uint32_t), &value, sizeof(value));
-            response.unknownDwords[channel * rows + row] = 0;
+                std::memcpy(response.registers[slot * rows + row].data() + dword * sizeof(uint32_t), &value, sizeof(value));
+            response.unknownDwords[slot * rows + row] = 0;
         }
     };
     if (count)
