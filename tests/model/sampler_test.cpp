@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace TARN
 {
@@ -784,7 +785,8 @@ TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
-        // No rule gives a level of detail, nor the channels of a sample-information query: every channel is unknown.
+        // No rule gives a level of detail, nor a sample-information query's answer for a texture of one sample: every
+        // channel is unknown.
         std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
         SSamplerRun queried(family);
         RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
@@ -795,6 +797,48 @@ TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
             ASSERT_TRUE(run->run.Finished()) << run->run.message << "\n" << run->listing;
             for (uint32_t lane = 0; lane < 8; ++lane)
                 EXPECT_TRUE(run->IsUnknown(0, lane, 8)) << "lane " << lane;
+        }
+        // Of a multisampled texture the query gives the code of its standard pattern in w, and for four and eight samples
+        // their count in x.
+        const uint32_t bias = family <= RENDER_CORE_FAMILY::LOOM_B ? 1 : 0;
+        const struct
+        {
+            uint32_t samples;
+            std::optional<uint32_t> count;
+            uint32_t code;
+        } patterns[] = {{4, 4, 1 + bias}, {8, 8, 1 + bias}, {2, std::nullopt, 3 + bias}};
+        for (const auto& pattern : patterns)
+        {
+            SCOPED_TRACE(pattern.samples);
+            SSamplerSetUp multisampled{.hasHeader = true};
+            multisampled.texture.samples = pattern.samples;
+            multisampled.texture.Allocate();
+            SSamplerRun run(family);
+            RunSampler(run, family, {.opcode = SAMPLE_COUNT, .width = 8}, {}, {}, multisampled);
+            ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                EXPECT_EQ(run.IsUnknown(0, lane, 8), !pattern.count) << "lane " << lane;
+                if (pattern.count)
+                {
+                    EXPECT_EQ(run.Channel(0, lane, 8), *pattern.count) << "lane " << lane;
+                }
+                EXPECT_TRUE(run.IsUnknown(1, lane, 8) && run.IsUnknown(2, lane, 8)) << "lane " << lane;
+                EXPECT_FALSE(run.IsUnknown(3, lane, 8)) << "lane " << lane;
+                EXPECT_EQ(run.Channel(3, lane, 8), pattern.code) << "lane " << lane;
+            }
+        }
+        // Sixteen lanes that ask for x and w only get those two, one after the other.
+        SSamplerSetUp twoChannels{.hasHeader = true, .channelMask = 0x9};
+        twoChannels.texture.samples = 4;
+        twoChannels.texture.Allocate();
+        SSamplerRun wide(family);
+        RunSampler(wide, family, {.opcode = SAMPLE_COUNT, .width = 16}, {}, {}, twoChannels);
+        ASSERT_TRUE(wide.run.Finished()) << wide.run.message << "\n" << wide.listing;
+        for (uint32_t lane = 0; lane < 16; ++lane)
+        {
+            EXPECT_EQ(wide.Channel(0, lane, 16), 4u) << "lane " << lane;
+            EXPECT_EQ(wide.Channel(1, lane, 16), 1 + bias) << "lane " << lane;
         }
         std::vector<std::vector<uint32_t>> centre(4, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
         SSamplerRun compared(family);

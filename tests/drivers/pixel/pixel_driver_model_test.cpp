@@ -267,37 +267,35 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
     }
 }
 
-TEST(PixelDriver, KernelModelNamesThePayloadItDoesNotLayOut)
+TEST(PixelDriver, KernelModelDeliversTheCoverageAndCentroidRepairWordsOfLoomA)
 {
-    // LoomA's coverage and centroid repair words, whose contents the model does not know, stop the run by name, at eight
-    // lanes and at sixteen.
+    // LoomA's coverage word, from which the kernel works out the input coverage, and its centroid repair word, placed
+    // before the attributes: the kernels compute what the IL computes, at eight lanes and at sixteen.
     struct SCase
     {
         const char* text;
         uint32_t width;
-        const char* stop;
     };
     const SCase cases[] = {
-        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8,
-         "the coverage word of a LoomA pixel payload"},
-        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 16,
-         "the coverage word of a LoomA pixel payload"},
-        // Inputs at the centroid and per sample: the prologue repairs the centroid from a word placed before the attributes.
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 8},
+        {"ps_5_0; dcl_input input_coverage_mask; dcl_output o0.xyzw; utof o0.xyzw, input_coverage_mask.xxxx; ret", 16},
         {"ps_5_0; dcl_input_ps.mode(3) v1.xyzw; dcl_input_ps.mode(6) v2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
          "mov o0, v1; mov o1, v2; ret",
-         8, "the centroid repair word of a LoomA pixel payload"},
+         8},
+        {"ps_5_0; dcl_input_ps.mode(3) v1.xyzw; dcl_input_ps.mode(6) v2.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+         "mov o0, v1; mov o1, v2; ret",
+         16},
     };
     for (const SCase& test : cases)
     {
-        SCOPED_TRACE(test.text);
+        SCOPED_TRACE(std::string(test.text) + " at " + std::to_string(test.width) + " lanes");
         SKernelCheck check;
         check.family = LOOM_A;
         check.width = test.width;
         check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
         check.shader = SCheckedShader::FromD3D10(AssembleD3D10(test.text));
         CKernelModel model;
-        const std::string difference = CheckKernel(check, &model).difference;
-        EXPECT_NE(difference.find(test.stop), std::string::npos) << difference;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
     }
 }
 

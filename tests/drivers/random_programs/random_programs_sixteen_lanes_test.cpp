@@ -92,9 +92,9 @@ TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheCoordinatesTha
 // Where a pixel's samples are only partly covered, LoomB finds the centroid's coordinates by interpolating at the first covered
 // sample, in a loop inside an if; they and the payload's coordinates meet in merges whose copies sit in blocks that some
 // lanes skip. Coordinates lie half by half (lanes 0 to 7 in the first pair of registers, lanes 8 to 15 in the second), so a
-// 16-lane copy of a register pair would move lane k's second coordinate only where lane 8 + k runs. The model does not
-// deliver the payload's centroid coverage word, so the allocation check judges the kernel. (LoomB keeps no 16-lane kernel
-// at the lowest level.)
+// 16-lane copy of a register pair would move lane k's second coordinate only where lane 8 + k runs. The model's pixels are
+// each one sample that covers them, never partly covered, so the allocation check judges the kernel. (LoomB keeps no 16-lane
+// kernel at the lowest level.)
 TEST(PixelCoordinateCopies, SixteenLaneCopiesOfCentroidCoordinatesMoveEachHalfUnderItsOwnLanes)
 {
     const SCheckedShader centroid = SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [](CShader& shader) {

@@ -878,7 +878,7 @@ TEST(KernelCheck, ClassInstancesFindTheirDataInADeclaredBuffer)
 TEST(KernelCheck, ThePixelPayloadCarriesTheInputCoverageMask)
 {
     // The kernel reads the samples that the primitive covers from the payload, and sends them as the sample mask with its
-    // colour. LoomA works the mask out from a payload word whose contents are not known, and refuses to guess.
+    // colour. LoomA works the mask out from the payload's coverage word, which has a bit for each covered pixel.
     CKernelModel model;
     for (const RENDER_CORE_FAMILY family : g_cGenerations)
     {
@@ -888,15 +888,44 @@ TEST(KernelCheck, ThePixelPayloadCarriesTheInputCoverageMask)
                           "utof o0.xyzw, input_coverage_mask; mov output_coverage_mask, input_coverage_mask; ret")));
         check.family = family;
         const SKernelReport report = CheckKernel(check, &model);
-        if (family == RENDER_CORE_FAMILY::LOOM_A)
-        {
-            EXPECT_NE(report.difference.find("the coverage word of a LoomA pixel payload"), std::string::npos)
-                << report.difference;
-            continue;
-        }
         EXPECT_EQ(report.difference, "");
         ASSERT_FALSE(report.expected.empty());
         EXPECT_EQ(report.expected[0].outputs.at(0).Float(0), 1.0f);
+    }
+}
+
+TEST(KernelCheck, ThePixelPayloadCarriesTheWordsOfSamplesAndCentroids)
+{
+    // The words that follow the payload end: the sample table from which the first two generations work out the sample
+    // index, the word from which a LoomA kernel repairs centroid coordinates when it also interpolates per sample, and the
+    // centroid coverage word of LoomB. A Direct3D 9 shader's centroid input gets no such word, and the constant pair that
+    // it pushes lies at the end.
+    const struct
+    {
+        const char* name;
+        bool isD3D9;
+        const char* text;
+    } cases[] = {
+        {"sample index", false,
+         "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps_sgv v1.x, 10; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+         "mov o0, v0; utof o1, v1.xxxx; ret"},
+        {"centroid and per sample", false,
+         "ps_5_0; dcl_input_ps.mode(3) v0.xyzw; dcl_input_ps.mode(6) v1.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw;"
+         "mov o0, v0; mov o1, v1; ret"},
+        {"centroid without perspective", false, "ps_4_0; dcl_input_ps.mode(5) v0.xyzw; dcl_output o0.xyzw; mov o0, v0; ret"},
+        {"Direct3D 9 centroid", true, "ps_3_0; def c0, 1, 2, 3, 4; dcl_texcoord0_centroid v0; add oC0, v0, c0"},
+    };
+    CKernelModel model;
+    for (const auto& testCase : cases)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        {
+            SCOPED_TRACE(std::string(testCase.name) + " on " + std::to_string(static_cast<uint32_t>(family)));
+            SKernelCheck check = MakeCheck(testCase.isD3D9 ? SCheckedShader::FromD3D9(AssembleD3D9(testCase.text))
+                                                           : SCheckedShader::FromD3D10(AssembleD3D10(testCase.text)));
+            check.family = family;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
     }
 }
 

@@ -607,11 +607,13 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
             const bool isBack = (Mix(planeSeed, 0xFACE) & 1) != 0;
             const uint32_t side =
                 IsD3D10OrLater(shader.GetClient()) ? (isBack ? 0 : 0xFFFFFFFF) : std::bit_cast<uint32_t>(isBack ? -1.0f : 1.0f);
+            // So is the sample index, the lane's sample.
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
-                if (inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel)) != SHADER_USAGE::FRONT_FACE)
+                const SHADER_USAGE usage = inputs.GetUsage(number, static_cast<SHADER_CHANNEL>(channel));
+                if (usage != SHADER_USAGE::FRONT_FACE && usage != SHADER_USAGE::SAMPLE_INDEX)
                     continue;
-                plane.origin.bits[channel] = side;
+                plane.origin.bits[channel] = usage == SHADER_USAGE::FRONT_FACE ? side : environment.pixel.sampleIndex;
                 plane.ddx[channel] = 0.0f;
                 plane.ddy[channel] = 0.0f;
             }

@@ -50,6 +50,13 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
     return {};
 }
 
+/// The channels of a sample-information answer: the sample count first, the code of the sample pattern last.
+constexpr uint32_t g_cInfoCountChannel = 0;
+constexpr uint32_t g_cInfoPatternChannel = 3;
+/// The pattern codes: one for the standard patterns of four and eight samples, and one for that of two.
+constexpr uint32_t g_cStandardPatternCode = 1;
+constexpr uint32_t g_cTwoSamplePatternCode = 3;
+
 template <class Item>
 const Item* Find(const std::vector<std::pair<uint32_t, Item>>& items, uint32_t index)
 {
@@ -284,6 +291,58 @@ std::optional<SCubePlace> SSamplerLanes::PlaceOf(uint32_t lane)
     return place;
 }
 
+SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, RENDER_CORE_FAMILY family) const
+{
+    // Every lane gets in w the code of the standard pattern that the texture's samples follow: one code for the patterns
+    // of four and eight samples, the next but one for that of two, and on the first two generations each one higher; and
+    // for four and eight samples their count in x. How the products count two samples differs, and no rule gives the
+    // answer for another count, nor channels y and z: those the model leaves unknown, and every channel of a texture that
+    // it does not hold or of a response whose layout it does not know. A response of sixteen lanes carries only the
+    // channels that the header leaves enabled, each in two registers.
+    SModelResponse response;
+    response.registers.resize(message.responseLength, Register{});
+    response.unknownDwords.assign(message.responseLength, 0xFF);
+    const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
+    const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
+    uint32_t returned = 0xF;
+    if (message.hasHeader && !message.payload.empty())
+    {
+        uint32_t control = 0;
+        std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
+        returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
+    }
+    const SModelTexture* texture = Find(m_textures, DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor));
+    if (!texture || rows == 0 || (rows == 1 && returned != 0xF) ||
+        message.responseLength != static_cast<uint32_t>(std::popcount(returned)) * rows)
+        return response;
+    const uint32_t codeBias = family <= RENDER_CORE_FAMILY::LOOM_B ? 1 : 0;
+    std::optional<uint32_t> count;
+    std::optional<uint32_t> code;
+    if (texture->samples == 4 || texture->samples == 8)
+    {
+        count = texture->samples;
+        code = g_cStandardPatternCode + codeBias;
+    }
+    else if (texture->samples == 2)
+        code = g_cTwoSamplePatternCode + codeBias;
+    const auto fill = [&](uint32_t channel, uint32_t value) {
+        if ((returned >> channel & 1) == 0)
+            return;
+        const auto slot = static_cast<uint32_t>(std::popcount(returned & ((1u << channel) - 1)));
+        for (uint32_t row = 0; row < rows; ++row)
+        {
+            for (uint32_t dword = 0; dword < g_cModelRegisterSize / sizeof(uint32_t); ++dword)
+                std::memcpy(response.registers[slot * rows + row].data() + dword * sizeof(uint32_t), &value, sizeof(value));
+            response.unknownDwords[slot * rows + row] = 0;
+        }
+    };
+    if (count)
+        fill(g_cInfoCountChannel, *count);
+    if (code)
+        fill(g_cInfoPatternChannel, *code);
+    return response;
+}
+
 SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& message)
 {
     const RENDER_CORE_FAMILY family = thread.Group().Family();
@@ -303,9 +362,10 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool isMultisampleLoad = (kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE && family < RENDER_CORE_FAMILY::LOOM_D) ||
                                    (kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_WIDE && family >= RENDER_CORE_FAMILY::LOOM_D);
     const bool isControlLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_CONTROL;
-    // No rule gives the level of detail that the sampler works out, nor the channels of a sample-information query past
-    // its sample count: every dword of their responses is unknown.
-    if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_INFO)
+    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_INFO)
+        return AnswerSampleInfo(message, family);
+    // No rule gives the level of detail that the sampler works out: every dword of the response is unknown.
+    if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
     {
         SModelResponse unknown;
         unknown.registers.resize(message.responseLength, Register{});

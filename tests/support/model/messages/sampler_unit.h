@@ -44,7 +44,7 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     GATHER = 8,    ///< One channel of each of the four texels of the footprint, from the first level.
     LOD_QUERY = 9, ///< Answered as unknown: no rule gives the level of detail that the sampler works out.
     RESOURCE_INFO = 10,
-    SAMPLE_INFO = 11, ///< Answered as unknown: no rule gives its channels past the sample count in x.
+    SAMPLE_INFO = 11, ///< The sample count in x and the code of the texture's standard sample pattern in w.
     GATHER_COMPARE = 16,
     GATHER_WITH_OFFSETS = 17, ///< The same, moved by offsets that each lane gives.
     GATHER_WITH_OFFSETS_COMPARE = 18,
@@ -215,6 +215,7 @@ public:
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
 
 private:
+    SModelResponse AnswerSampleInfo(const SModelMessage& message, RENDER_CORE_FAMILY family) const;
     std::vector<std::pair<uint32_t, SModelTexture>> m_textures;
     std::vector<std::pair<uint32_t, SSamplerState>> m_samplers;
     std::vector<std::pair<uint32_t, SSamplerState>> m_addressedSamplers;

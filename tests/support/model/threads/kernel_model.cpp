@@ -5,6 +5,7 @@
 #include "compiler/target/option_list.h"
 #include "compiler/target/register_layout.h"
 #include "il/output_decl.h"
+#include "ir/lowering/sample_positions.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/model/data_port/data_port_unit.h"
 #include "tests/support/model/messages/gateway_unit.h"
@@ -76,6 +77,13 @@ struct SPixelPayload
     std::optional<uint32_t> w;
     /// The first register of the input coverage mask, a dword for each lane, when the shader reads it from the payload.
     std::optional<uint32_t> coverage;
+    /// The words of one register each that follow the payload end: the sample table from which the kernel works out each
+    /// lane's sample and its position, the word from which a LoomA kernel repairs its centroid coordinates, the LoomA
+    /// coverage word with a bit for each lane whose pixel the primitive covers, and the centroid coverage word.
+    std::optional<uint32_t> samplePositions;
+    std::optional<uint32_t> centroidRepair;
+    std::optional<uint32_t> coverageWord;
+    std::optional<uint32_t> centroidCoverage;
     /// The pushed constant pairs: the first constant register of each pair, and its payload register.
     std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
     /// What a Direct3D 12 register layout adds behind the pushed constants.
@@ -137,10 +145,6 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         take(payload.w);
     if (record.positionXYOffset != PIXEL_POSITION_OFFSET::NONE)
         return "the pixel position offsets: the lanes of the IL give none";
-    // From LoomB on the kernel reads the input coverage mask as the payload gives it, one register for eight lanes; LoomA
-    // works it out from a coverage word of the payload, whose contents the model does not know.
-    if (record.readsCoverageMask && run.family == RENDER_CORE_FAMILY::LOOM_A)
-        return "the coverage word of a LoomA pixel payload, whose contents the model does not know";
     if (record.readsCoverageMask)
         take(payload.coverage);
     // The record gives the payload end of each width: eight lanes, then sixteen.
@@ -149,19 +153,22 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         return "the payload end that the record reports (" + std::to_string(end) + ") is not where its pieces end (" +
                std::to_string(next) + ")";
 
-    // The optional words that follow the end, as far as the model knows them.
+    // The optional words that follow the end, in the driver's order.
     const CTestTarget target(run.family, client);
+    const bool isLoomA = run.family == RENDER_CORE_FAMILY::LOOM_A;
+    const bool hasCentroidModes = flags.perspectiveCentroid != 0 || flags.linearCentroid != 0;
+    const auto takeWord = [&](std::optional<uint32_t>& word) { word = next++; };
     // Where the client's data is pushed, its regions hold the sample positions and the centroid coverage in their place.
     const bool pushesClientData = PushesClientData(run);
     if (record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C && !pushesClientData)
-        return "the sample positions word of the payload";
-    // A LoomA shader that interpolates both at the centroid and per sample repairs its centroid coordinates from a word
-    // that the payload carries, whose contents the model does not know.
+        takeWord(payload.samplePositions);
     if (record.usesCentroidWithPerSample != 0)
-        return "the centroid repair word of a LoomA pixel payload";
-    if (IsDirect3D(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && !pushesClientData &&
-        (flags.perspectiveCentroid != 0 || flags.linearCentroid != 0))
-        return "the centroid coverage word of the payload";
+        takeWord(payload.centroidRepair);
+    if (record.readsCoverageMask && isLoomA)
+        takeWord(payload.coverageWord);
+    // The centroid coverage word is one of Direct3D 10 and later: a Direct3D 9 shader's centroid inputs get none.
+    if (IsD3D10OrLater(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && !pushesClientData && hasCentroidModes)
+        takeWord(payload.centroidCoverage);
 
     uint32_t pushed = 0;
     for (const uint32_t first : Test::PushedConstantPairs(shader))
@@ -210,6 +217,47 @@ std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
     const uint32_t inQuad = lane % g_cPixelsPerQuad;
     return {static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre,
             static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre};
+}
+
+/// Where in a pixel the samples of the standard patterns lie, in the unsigned sixteenths from its top left corner that
+/// the payload's sample table holds.
+constexpr int32_t g_cSixteenthsToCentre = 8;
+/// The sample table: a byte of first sample for each quad in its first dwords, then a nibble for each sample's x and one
+/// for its y.
+constexpr uint32_t g_cSampleTableX = 2;
+constexpr uint32_t g_cSampleTableY = 3;
+constexpr uint32_t g_cNibbleBits = 4;
+constexpr uint32_t g_cNibblesPerDword = 8;
+
+/// Writes the words of one register each. Every lane of the model's threads is one sample that covers its pixel, and
+/// their contents are those of such pixels: each quad starts at sample 0, the table holds the standard pattern of the
+/// sample count, no lane's centroid needs repair, and the coverage words have the bit of every lane whose pixel is
+/// covered. What else the hardware puts in the repair and the centroid coverage words the kernel does not read.
+void DeliverSingleWords(const SMachineRun& run, const SPixelPayload& payload, CModelThread& thread)
+{
+    const uint32_t lanes = std::min<uint32_t>(run.width, static_cast<uint32_t>(run.lanes.size()));
+    if (payload.samplePositions)
+    {
+        const uint32_t sampleCount = run.lanes.front().pixel.sampleCount;
+        uint32_t x = 0;
+        uint32_t y = 0;
+        for (uint32_t sample = 0; sample < sampleCount && sample < g_cNibblesPerDword; ++sample)
+        {
+            const auto nibble = [&](std::span<const uint32_t, 4> positions) {
+                return static_cast<uint32_t>(g_cSixteenthsToCentre + GetSamplePosition(positions, sampleCount, sample)) & 0xFu;
+            };
+            x |= nibble(g_cSamplePositionsX) << g_cNibbleBits * sample;
+            y |= nibble(g_cSamplePositionsY) << g_cNibbleBits * sample;
+        }
+        thread.SetDword(*payload.samplePositions, g_cSampleTableX, x);
+        thread.SetDword(*payload.samplePositions, g_cSampleTableY, y);
+    }
+    uint32_t covered = 0;
+    for (uint32_t lane = 0; lane < lanes; ++lane)
+        covered |= (run.lanes[lane].pixel.coverage & 1u) << lane;
+    for (const std::optional<uint32_t>& word : {payload.coverageWord, payload.centroidCoverage})
+        if (word)
+            thread.SetDword(*word, 0, covered);
 }
 
 /// Writes the payload of a pixel thread of eight or sixteen lanes, where every lane reads the same planes, and tells the
@@ -277,6 +325,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < width; ++lane)
         thread.SetDword(*payload.coverage + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, run.lanes[lane].pixel.coverage);
     setWord(g_cPixelMaskWord, pixelMask);
+    DeliverSingleWords(run, payload, thread);
     // The side of the primitive, which the lanes' face input gives in whichever channel the shader declares it.
     const SILPixel& primitive = run.lanes.front().pixel;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
