@@ -521,12 +521,12 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
                     << "lane " << lane << " channel " << channel;
         }
 
-        // A sample at derivatives takes the coordinates on a face and the face, as a layer of an array.
+        // A sample at derivatives takes the coordinates on a face, from -1 to 1, and the face, as a layer of an array.
         std::vector<std::vector<uint32_t>> onFace(9, std::vector<uint32_t>(16));
         for (uint32_t lane = 0; lane < 8; ++lane)
         {
-            onFace[0][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane % 2) + 0.5f) / 2);
-            onFace[1][lane] = std::bit_cast<uint32_t>((static_cast<float>(lane / 2 % 2) + 0.5f) / 2);
+            onFace[0][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane % 2) - 0.5f);
+            onFace[1][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane / 2 % 2) - 0.5f);
             onFace[2][lane] = std::bit_cast<uint32_t>(static_cast<float>(lane % 6));
         }
         SSamplerRun derived(family);

@@ -45,7 +45,8 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
     uint32_t layer = 0;
     if (texture->isCube)
     {
-        // A sample at derivatives takes a face as a layer of an array: its coordinates on the face, and the face in r.
+        // A sample at derivatives takes a face as a layer of an array: its coordinates on the face, and the face in r. The
+        // coordinates are the direction's over its major component, from -1 to 1 across the face, as the kernel projects them.
         std::optional<SCubePlace> place;
         if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS)
         {
@@ -56,7 +57,7 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
             if (!(face >= 0.0f && face <= 5.0f) || face != std::floor(face))
                 return "a sample at derivatives of a cube texture on face " + std::to_string(face) + ": lane " +
                        std::to_string(lane);
-            place = SCubePlace{.face = static_cast<uint32_t>(face), .at = {at[0], at[1]}};
+            place = SCubePlace{.face = static_cast<uint32_t>(face), .at = {(at[0] + 1.0f) / 2, (at[1] + 1.0f) / 2}};
         }
         else
         {
