@@ -26,6 +26,10 @@ void FreeLargeRegion(void* region, size_t bytes);
 /// Asks that the pages of a large region touched from now on be ordinary ones, each had only when first touched, so that
 /// a region of which little is used keeps little resident. Pages that are already large stay so.
 void AdviseOrdinaryPages(void* region);
+/// Lets the system take the pages of a region of `bytes` back whenever it needs the memory, while the region stays mapped:
+/// until then a page keeps its bytes and costs no fault when next written, and a page written since is the taker's again.
+/// False, and nothing done, where the system can't: then the caller gives the region back instead.
+[[nodiscard]] bool LetSystemReclaimRegion(void* region, size_t bytes);
 /// Whether the system can back a large region with large pages at all: not where it has none or has them switched off.
 /// Decided at the first call.
 [[nodiscard]] bool AreLargePagesGranted();

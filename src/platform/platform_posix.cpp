@@ -85,6 +85,19 @@ void AdviseOrdinaryPages(void* region)
 #endif
 }
 
+// Pages so advised stay mapped, and in the resident count, until the system is short of memory; a write before then keeps
+// the page it lands on, a large page whole.
+bool LetSystemReclaimRegion(void* region, size_t bytes)
+{
+#ifdef MADV_FREE
+    return madvise(region, bytes, MADV_FREE) == 0;
+#else
+    static_cast<void>(region);
+    static_cast<void>(bytes);
+    return false;
+#endif
+}
+
 // The system shows its choice among the settings in brackets, as in "always [madvise] never". Where it has no such
 // setting it has no large pages for a process either. A process may also have been started with them switched off for
 // it alone.

@@ -101,6 +101,12 @@ void FreeLargeRegion(void* region, size_t)
 
 void AdviseOrdinaryPages(void*) {}
 
+// Pages reset here may lose their bytes even after a later write, until the reset is undone: not a region to hand out.
+bool LetSystemReclaimRegion(void*, size_t)
+{
+    return false;
+}
+
 bool AreLargePagesGranted()
 {
     return false;

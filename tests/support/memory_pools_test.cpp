@@ -327,7 +327,7 @@ TEST(Heap, ReusesFreedRoomAndGivesOtherBlocksToTheGeneralHeap)
 }
 
 #ifndef _WIN32
-TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
+TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndKeepsThemForTheNextOne)
 {
     if constexpr (!g_cHasRegionHeap)
         GTEST_SKIP() << "the general heap serves every block";
@@ -341,7 +341,7 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
         auto* block = static_cast<std::byte*>(AllocateMemory(bytes));
         ASSERT_TRUE(block && IsAligned(block, g_cLargeRegionBytes)) << bytes << " bytes";
         std::memset(block, 0x5A, bytes);
-        const std::byte* last = block + RoundUp(bytes, g_cLargeRegionBytes) - 1;
+        const std::byte* lastPage = block + RoundUp(bytes, g_cLargeRegionBytes) - sysconf(_SC_PAGESIZE);
         // The heap's other blocks keep out of its regions.
         void* cell = AllocateMemory(100);
         void* runs = AllocateMemory(g_cSmallestRegionBlock);
@@ -350,12 +350,25 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
             const auto offset = reinterpret_cast<uintptr_t>(other) - reinterpret_cast<uintptr_t>(block);
             EXPECT_GE(offset, RoundUp(bytes, g_cLargeRegionBytes)) << bytes << " bytes";
         }
-        // Freed on another thread than its taker's, it goes back to the system whole.
+        // Freed on another thread than its taker's, it stays mapped whole, and the next block of its size has it again
+        // without a mapping of its own.
         std::thread([block] { FreeMemory(block); }).join();
-        EXPECT_FALSE(isMapped(block) || isMapped(last)) << bytes << " bytes";
+        EXPECT_TRUE(isMapped(block) && isMapped(lastPage)) << bytes << " bytes";
+        const size_t mapped = CountFreshlyMappedRegions();
+        void* again = AllocateMemory(bytes);
+        EXPECT_EQ(again, block) << bytes << " bytes";
+        EXPECT_EQ(CountFreshlyMappedRegions(), mapped) << bytes << " bytes";
+        FreeMemory(again);
         FreeMemory(cell);
         FreeMemory(runs);
     }
+    // Beyond the few that are kept, freed blocks go back to the system.
+    constexpr size_t BLOCK_BYTES = 3 * g_cLargeRegionBytes;
+    std::vector<void*> blocks(2 * g_cMostKeptMappingBytes / BLOCK_BYTES);
+    std::ranges::generate(blocks, [] { return AllocateMemory(BLOCK_BYTES); });
+    ASSERT_TRUE(std::ranges::none_of(blocks, [](void* block) { return block == nullptr; }));
+    std::ranges::for_each(blocks, FreeMemory);
+    EXPECT_LE(static_cast<size_t>(std::ranges::count_if(blocks, isMapped)), g_cMostKeptMappingBytes / BLOCK_BYTES);
     // A size whose rounding up to whole regions would wrap round is refused, not given a mapping of nothing.
     for (const size_t bytes : {SIZE_MAX - g_cLargeRegionBytes + 2, SIZE_MAX})
     {
@@ -368,6 +381,35 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndThemBackWhenFreed)
     }
 }
 #endif
+
+TEST(Heap, ALargeCompileLeavesItsRegionsToTheNextOneOnItsThread)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    // Each block fills a region; more of them than stay resident once freed.
+    constexpr size_t BLOCKS = 40;
+    static_assert(BLOCKS <= g_cMostReclaimableRegions);
+    const auto compile = [] {
+        std::vector<std::byte*> blocks(BLOCKS);
+        for (std::byte*& block : blocks)
+        {
+            block = static_cast<std::byte*>(AllocateMemory(g_cLargestRegionBlock));
+            if (!block)
+                return false;
+            for (size_t offset = 0; offset < g_cLargestRegionBlock; offset += 4096)
+                block[offset] = std::byte{1};
+        }
+        std::ranges::for_each(blocks, FreeMemory);
+        return true;
+    };
+    std::thread([&] {
+        ASSERT_TRUE(compile());
+        const size_t mapped = CountFreshlyMappedRegions();
+        ASSERT_TRUE(compile());
+        EXPECT_EQ(CountFreshlyMappedRegions(), mapped) << "the second compile takes the regions of the first";
+    }).join();
+}
 
 TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)
 {

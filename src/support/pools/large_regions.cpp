@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <span>
 #include <utility>
 
 namespace TARN
@@ -16,7 +17,7 @@ namespace
 /// What each living thread that carves heap blocks adds: a compile's pools give back a few regions at its end, which the
 /// next compile takes again.
 constexpr size_t g_cKeptRegionsPerThread = 2;
-/// The most that stay mapped with nothing in them, whatever the count of threads.
+/// The most that stay resident with nothing in them, whatever the count of threads.
 constexpr size_t g_cMostKeptRegions = 16;
 
 /// Lies at the start of a kept region.
@@ -30,6 +31,23 @@ constinit SKeptRegion* g_kept = nullptr;
 constinit size_t g_keptCount = 0;
 constinit std::atomic<int> g_threadsUsingRegions = 0;
 
+/// The regions kept beyond g_kept, whose pages the system may take back. Listed here and not in the regions themselves:
+/// a write to one would keep its page from the system. The newest is last, and taken first, as the likeliest to be whole.
+constinit void* g_reclaimable[g_cMostReclaimableRegions] = {};
+constinit size_t g_reclaimableCount = 0;
+
+/// Blocks of TakeLargeMapping given back, whose pages the system may take back.
+struct SKeptMapping
+{
+    void* start;
+    size_t bytes;
+};
+constinit SKeptMapping g_keptMappings[g_cMostKeptMappings] = {};
+constinit size_t g_keptMappingCount = 0;
+constinit size_t g_keptMappingBytes = 0;
+
+constinit std::atomic<size_t> g_freshlyMapped = 0;
+
 size_t KeptRegionsWanted()
 {
     const auto threads = static_cast<size_t>(std::max(g_threadsUsingRegions.load(std::memory_order_relaxed), 0));
@@ -42,9 +60,30 @@ void FreeRegion(void* region)
     FreeLargeRegion(region, g_cLargeRegionBytes);
 }
 
-} // namespace
+/// Keeps a region, poisoned whole, among those whose pages the system may take back, or else gives it back to the system.
+/// The advice is given before the region is listed, so that no taker writes to it first.
+void KeepReclaimable(void* region)
+{
+    bool hasRoom = false;
+    {
+        const CLockGuard guard(g_lock);
+        hasRoom = g_reclaimableCount < g_cMostReclaimableRegions;
+    }
+    if (hasRoom && LetSystemReclaimRegion(region, g_cLargeRegionBytes))
+    {
+        const CLockGuard guard(g_lock);
+        if (g_reclaimableCount < g_cMostReclaimableRegions)
+        {
+            g_reclaimable[g_reclaimableCount++] = region;
+            return;
+        }
+    }
+    FreeRegion(region);
+}
 
-void* TakeLargeRegion()
+/// A kept region that stays resident, else one that the system may have taken pages of when `mayBeReclaimable`, else a
+/// fresh one; null when none can be had.
+void* TakeRegion(bool mayBeReclaimable)
 {
     void* region = nullptr;
     {
@@ -54,12 +93,32 @@ void* TakeLargeRegion()
             --g_keptCount;
             region = std::exchange(g_kept, g_kept->next);
         }
+        else if (mayBeReclaimable && g_reclaimableCount != 0)
+        {
+            region = g_reclaimable[--g_reclaimableCount];
+        }
     }
     if (!region)
+    {
         region = AllocateLargeRegion(g_cLargeRegionBytes);
+        if (region)
+            g_freshlyMapped.fetch_add(1, std::memory_order_relaxed);
+    }
     if (region)
         PoisonMemory(region, g_cLargeRegionBytes);
     return region;
+}
+
+} // namespace
+
+void* TakeLargeRegion()
+{
+    return TakeRegion(true);
+}
+
+void* TakeRegionForOrdinaryPages()
+{
+    return TakeRegion(false);
 }
 
 void GiveBackLargeRegion(void* region)
@@ -69,17 +128,17 @@ void GiveBackLargeRegion(void* region)
     // What the last taker left in use is off limits again, so that a stale pointer into a kept region is caught as one
     // into freed memory would be.
     PoisonMemory(region, g_cLargeRegionBytes);
-    UnpoisonMemory(region, sizeof(SKeptRegion));
     {
         const CLockGuard guard(g_lock);
         if (g_keptCount < KeptRegionsWanted())
         {
+            UnpoisonMemory(region, sizeof(SKeptRegion));
             ++g_keptCount;
             g_kept = ::new (region) SKeptRegion{g_kept};
             return;
         }
     }
-    FreeRegion(region);
+    KeepReclaimable(region);
 }
 
 void GiveBackOrdinaryRegion(void* region)
@@ -107,7 +166,65 @@ void TrimKeptLargeRegions()
     }
     // The system calls are made outside the lock.
     while (beyond)
-        FreeRegion(std::exchange(beyond, beyond->next));
+    {
+        SKeptRegion* region = std::exchange(beyond, beyond->next);
+        PoisonMemory(region, sizeof(SKeptRegion));
+        KeepReclaimable(region);
+    }
+}
+
+void* TakeLargeMapping(size_t bytes, size_t& mappedBytes)
+{
+    {
+        const CLockGuard guard(g_lock);
+        SKeptMapping* best = nullptr;
+        for (SKeptMapping& kept : std::span(g_keptMappings, g_keptMappingCount))
+        {
+            if (kept.bytes >= bytes && kept.bytes / 2 < bytes && (!best || kept.bytes < best->bytes))
+                best = &kept;
+        }
+        if (best)
+        {
+            const SKeptMapping taken = std::exchange(*best, g_keptMappings[--g_keptMappingCount]);
+            g_keptMappingBytes -= taken.bytes;
+            mappedBytes = taken.bytes;
+            return taken.start;
+        }
+    }
+    void* start = AllocateLargeRegion(bytes);
+    if (start)
+        g_freshlyMapped.fetch_add(bytes / g_cLargeRegionBytes, std::memory_order_relaxed);
+    mappedBytes = bytes;
+    return start;
+}
+
+void GiveBackLargeMapping(void* start, size_t mappedBytes)
+{
+    const auto hasRoom = [mappedBytes] {
+        return g_keptMappingCount < g_cMostKeptMappings && g_keptMappingBytes + mappedBytes <= g_cMostKeptMappingBytes;
+    };
+    bool mayKeep = false;
+    {
+        const CLockGuard guard(g_lock);
+        mayKeep = hasRoom();
+    }
+    // As in KeepReclaimable, the advice comes before the block is listed.
+    if (mayKeep && LetSystemReclaimRegion(start, mappedBytes))
+    {
+        const CLockGuard guard(g_lock);
+        if (hasRoom())
+        {
+            g_keptMappings[g_keptMappingCount++] = SKeptMapping{start, mappedBytes};
+            g_keptMappingBytes += mappedBytes;
+            return;
+        }
+    }
+    FreeLargeRegion(start, mappedBytes);
+}
+
+size_t CountFreshlyMappedRegions()
+{
+    return g_freshlyMapped.load(std::memory_order_relaxed);
 }
 
 void HoldKeptRegionsLock()

@@ -534,8 +534,8 @@ CThreadClaim::~CThreadClaim()
 }
 
 // A block larger than a region would lie on ordinary pages in the general heap; a large compile's biggest tables are such
-// blocks. So each has a mapping of its own, of whole regions advised to lie on large pages, and goes back to the system
-// when freed.
+// blocks. So each has a mapping of its own, of whole regions advised to lie on large pages, which is kept for the next
+// such block when freed, as long as the system doesn't need its pages.
 
 /// A block of more than a region; null when no mapping or record can be had.
 void* AllocateLargeBlock(size_t bytes)
@@ -543,8 +543,8 @@ void* AllocateLargeBlock(size_t bytes)
     // Rounded up to whole regions, a size this near the top would wrap round to a mapping of nothing.
     if (bytes > SIZE_MAX - (g_cLargeRegionBytes - 1))
         return nullptr;
-    const size_t mappedBytes = RoundUp(bytes, g_cLargeRegionBytes);
-    void* start = AllocateLargeRegion(mappedBytes);
+    size_t mappedBytes = 0;
+    void* start = TakeLargeMapping(RoundUp(bytes, g_cLargeRegionBytes), mappedBytes);
     if (!start)
         return nullptr;
     if (SRegion* region = EnterRegion(start, nullptr, false))
@@ -552,7 +552,7 @@ void* AllocateLargeBlock(size_t bytes)
         region->largeBlockBytes = mappedBytes;
         return start;
     }
-    FreeLargeRegion(start, mappedBytes);
+    GiveBackLargeMapping(start, mappedBytes);
     return nullptr;
 }
 
@@ -561,7 +561,7 @@ void FreeLargeBlock(SRegion& region)
     std::byte* start = region.start;
     const size_t mappedBytes = region.largeBlockBytes;
     RemoveRegion(region);
-    FreeLargeRegion(start, mappedBytes);
+    GiveBackLargeMapping(start, mappedBytes);
 }
 
 constinit std::atomic<REGION_HEAP_CHOICE> g_regionHeapChoice = REGION_HEAP_CHOICE::UNDECIDED;
@@ -619,7 +619,7 @@ void* AllocateRegionBlock(size_t bytes)
         }
         // The region is had without the lock, since that may ask the system; another thread that shares the record may
         // take its room meanwhile, and then the search begins again.
-        void* start = TakeLargeRegion();
+        void* start = isFirstRegion ? TakeRegionForOrdinaryPages() : TakeLargeRegion();
         if (!start)
             return nullptr;
         UnpoisonMemory(start, g_cLargeRegionBytes);
