@@ -333,5 +333,24 @@ TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheThreadIdsThatT
     ExpectSameOnLoomCAndDAtOneWidth(program, 31, g_cSixteenLaneGroup, 16);
 }
 
+/// A predicated carry of sixteen lanes is made as two halves of eight; the lanes that the predicate leaves out keep the old
+/// sum and carry, so each half has to start from its half of the old value. The halves started from registers of their own
+/// that nothing had written, and the left-out lanes took whatever those held (seed 3301264 of random_programs --group 64,
+/// reduced). So far only LoomA's compile at the lowest level keeps them; the others still lose the old value after the
+/// translation.
+TEST(RandomProgramsOnTheModel, TheHalvesOfASixteenLanePredicatedCarryStartFromTheOldValues)
+{
+    const std::string program = "MOV r2, l(1)\nMOV r0, l(5)\nCMP_I32.lt p0, v0, v1\n"
+                                "(p0) ADD_CARRY_U32 r0.z, r2.z, v1, l(0)\nMOV o4, r2\nMOV o3, r0\n";
+    constexpr uint32_t g_cSixteenLaneGroup = 16;
+    SKernelCheck check;
+    check.family = LOOM_A;
+    check.level = OPTIMIZER_LEVEL::LEVEL_0;
+    EXPECT_EQ(CheckRandomKernel(
+                  check, program, SHADER_TYPE::COMPUTE, 3301264, g_cDrawsPerCompile,
+                  [] { return std::make_unique<CKernelModel>(); }, g_cSixteenLaneGroup),
+              "");
+}
+
 } // namespace
 } // namespace TARN::Test
