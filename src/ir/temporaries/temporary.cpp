@@ -133,6 +133,10 @@ void CTemporary::BeginComponentWrite(uint32_t instance, uint32_t component)
 {
     if (HasNoRegisters())
         return;
+    // The lanes that a predicate leaves out keep what the whole register holds, so halves that are written one at a time
+    // start from its halves.
+    if (IsEmittedInHalves() && m_predicate && !IsHalfSplit(instance, component) && !HasOwnRegisters())
+        EmitSplit(component);
     MarkHalfSplit(instance, component, IsEmittedInHalves());
     if (!IsEmittedInHalves() && !m_usesAlternateSet)
         return;

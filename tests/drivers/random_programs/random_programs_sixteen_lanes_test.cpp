@@ -333,5 +333,36 @@ TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheThreadIdsThatT
     ExpectSameOnLoomCAndDAtOneWidth(program, 31, g_cSixteenLaneGroup, 16);
 }
 
+/// A predicated carry of sixteen lanes is made as two halves of eight; the lanes that the predicate leaves out keep the old
+/// sum and carry, so each half has to start from its half of the old value. The halves started from registers of their own
+/// that nothing had written; and where the halving of wide instructions handed the halves of a split to the instructions that
+/// read them, it left out the reads of the old value, which then named registers that nothing wrote. Either way the left-out
+/// lanes took whatever those registers held (seed 3301264 of random_programs --group 64, reduced).
+TEST(RandomProgramsOnTheModel, TheHalvesOfASixteenLanePredicatedCarryStartFromTheOldValues)
+{
+    const std::string program = "MOV r2, l(1)\nMOV r0, l(5)\nCMP_I32.lt p0, v0, v1\n"
+                                "(p0) ADD_CARRY_U32 r0.z, r2.z, v1, l(0)\nMOV o4, r2\nMOV o3, r0\n";
+    constexpr uint32_t g_cSixteenLaneGroup = 16;
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, 3301264, g_cDrawsPerCompile,
+                          [] { return std::make_unique<CKernelModel>(); }, g_cSixteenLaneGroup),
+                      "");
+            // LoomA and LoomB compile no sixteen-lane pixel kernel at the lowest level.
+            if (family <= LOOM_B && level == OPTIMIZER_LEVEL::LEVEL_0)
+                continue;
+            check.width = 16;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 3301264, g_cDrawsPerCompile,
+                                        [] { return std::make_unique<CKernelModel>(); }),
+                      "");
+        }
+}
+
 } // namespace
 } // namespace TARN::Test

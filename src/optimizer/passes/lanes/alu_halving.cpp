@@ -196,7 +196,9 @@ ErrorCode CAluHalvingPass::RedirectUses(uint32_t from, uint32_t to, uint32_t len
         if (!reader)
             continue;
         bool isChanged = false;
-        for (uint32_t index = 0; index < reader->GetSourceCount(); ++index)
+        // A predicated half reads the old value of its destination through a tied source.
+        const uint32_t sourceEnd = reader->GetSourceCount() + reader->GetTiedSourceCount();
+        for (uint32_t index = 0; index < sourceEnd; ++index)
         {
             SIROperand& source = reader->Source(index);
             if (!source.IsRegister(from) || source.RegisterCount() != length)
