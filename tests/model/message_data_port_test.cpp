@@ -240,8 +240,8 @@ TEST(ModelDataPort, ADualBlockWriteStoresTheEnabledChannelsOfEachHalfAtItsOwnUni
         for (uint32_t dword = 0; dword < std::size(expected); ++dword)
             EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4 * dword), expected[dword]) << dword;
 
-        // A half whose channels are all off writes nothing, wherever its stale offset points; a unit past the surface stops
-        // the run by name; without its header the write is no form that the model knows.
+        // A half whose channels are all off writes nothing, wherever its stale offset points, and nothing lands past the
+        // surface; without its header the write is no form that the model knows.
         const struct
         {
             uint32_t flags;
@@ -250,7 +250,8 @@ TEST(ModelDataPort, ADualBlockWriteStoresTheEnabledChannelsOfEachHalfAtItsOwnUni
             const char* refusal;
         } cases[] = {
             {0x0F, 0x40000000, descriptor, nullptr},
-            {0xFF, 3, descriptor, "a dual block write outside its surface"},
+            // The bounds check drops the high half, whose unit lies past the surface.
+            {0xFF, 3, descriptor, nullptr},
             {0xFF, 1, (descriptor & ~(1u << 19) & ~(15u << 25)) | 2u << 25, "a dual block write takes a header"},
         };
         for (const auto& row : cases)
@@ -272,6 +273,50 @@ TEST(ModelDataPort, ADualBlockWriteStoresTheEnabledChannelsOfEachHalfAtItsOwnUni
             EXPECT_EQ(other.dataPort.Dword(g_cSurface, 16), 10u);
             EXPECT_EQ(other.dataPort.Dword(g_cSurface, 0), 0xEEu);
         }
+    }
+}
+
+TEST(ModelDataPort, ASurfacesBoundsCheckDropsWhatAWritePutsOutsideIt)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        // Lane l writes x at byte 8 l and y after it, into a surface of five dwords: lane 2 keeps its x alone, and the lanes
+        // after it keep nothing, while the run goes on.
+        SPortBench untyped(family);
+        CModelThread& thread = untyped.Thread();
+        thread.SetDwords(2, {0, 8, 16, 24, 32, 40, 48, 56});
+        thread.SetDwords(3, {10, 11, 12, 13, 14, 15, 16, 17});
+        thread.SetDwords(4, {20, 21, 22, 23, 24, 25, 26, 27});
+        ExpectOk(untyped.Write(untyped.emit, 2, 3, 8));
+        ExpectOk(untyped.EndThread());
+        untyped.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(5, 0xEE));
+        const SModelRun run = untyped.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        constexpr uint32_t kept[] = {10, 20, 11, 21, 12};
+        for (uint32_t dword = 0; dword < std::size(kept); ++dword)
+            EXPECT_EQ(untyped.dataPort.Dword(g_cSurface, 4 * dword), kept[dword]) << dword;
+        EXPECT_EQ(untyped.dataPort.Dword(g_cSurface, 4 * std::size(kept)), 0u) << "the surface grew";
+
+        // Shared memory has no bounds check: a write past it stops the run.
+        SPortBench shared(family);
+        shared.dataPort.SetSharedMemoryIndex(g_cSurface);
+        shared.Thread().SetDwords(2, {0, 4, 8, 12, 16, 20, 24, 28});
+        ExpectOk(shared.Write(shared.emit, 2, 1, 8));
+        ExpectOk(shared.EndThread());
+        ExpectStopsWith(shared.Run(), "an untyped write outside its surface: lane 0");
+
+        // A typed write to a surface of one row of eight texels: the odd lanes address the second row, which is not there.
+        CDataPortUnit dataPort;
+        dataPort.SetTypedSurface(g_cViewIndex, {8, 1, 1, 1, 2});
+        CIRBench typed(family);
+        const std::string store = typed.Lower(MakeMemory(typed, IR_OPCODE::STORE_TYPED_2D, 8, 1), "r20 = r2 r3 r4");
+        ASSERT_EQ(store.find("status"), std::string::npos) << store;
+        const STypedRun stored =
+            RunLowered(typed, dataPort, {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 0, 1, 0, 1, 0, 1}, {30, 31, 32, 33, 34, 35, 36, 37}});
+        ASSERT_TRUE(stored.run.Finished()) << stored.run.message;
+        for (uint32_t texel = 0; texel < 8; ++texel)
+            EXPECT_EQ(dataPort.Dword(g_cViewIndex, 4 * texel), texel % 2 == 0 ? 30 + texel : 0u) << texel;
     }
 }
 

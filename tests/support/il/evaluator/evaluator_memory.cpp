@@ -7,6 +7,9 @@ namespace TARN
 namespace
 {
 
+/// The byte address of the last word that 32 bits of address reach, which lies past every surface.
+constexpr uint64_t g_cLastWordAddress = UINT32_MAX & ~uint64_t{3};
+
 /// The value that an atomic leaves in memory.
 std::optional<uint32_t> Combined(IL_OPCODE opcode, uint32_t old, uint32_t value, uint32_t compare)
 {
@@ -92,8 +95,9 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         return values.size() >= count;
     };
 
-    // The byte address of a structured access is its element times the stride, plus its offset.
-    const auto structuredAddress = [&](const SILValue& index, const SILValue& offset) -> std::optional<uint32_t> {
+    // The byte address of a structured access is its element times the stride, plus its offset, without the wrap of 32-bit
+    // arithmetic: an element past the surface lies outside it, however far.
+    const auto structuredAddress = [&](const SILValue& index, const SILValue& offset) -> std::optional<uint64_t> {
         uint32_t stride = surface->stride;
         if (const CShaderResourceDecl* declarations =
                 m_shader && stride == 0 ? ResourceDeclarationsOf(*m_shader, view.type) : nullptr)
@@ -105,7 +109,7 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
             Fail(OpcodeText(opcode) + " on a surface without a stride");
             return {};
         }
-        return index.bits[0] * stride + offset.bits[0];
+        return uint64_t{index.bits[0]} * stride + offset.bits[0];
     };
     const auto noteWord = [&](uint64_t word, IL_WORD_ACCESS kind, bool keepsValue = false) {
         if (word < surface->words.size())
@@ -113,11 +117,11 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
     };
     // An address between two words reaches bytes that the IL leaves to the machine; the evaluator takes the word that
     // holds it.
-    const auto noteBetweenWords = [&](uint32_t address) {
+    const auto noteBetweenWords = [&](uint64_t address) {
         if (address % sizeof(uint32_t) != 0 && m_accessBetweenWords.empty())
             m_accessBetweenWords = OpcodeText(opcode) + " at byte " + std::to_string(address) + ", which is not a multiple of 4";
     };
-    const auto loadWords = [&](uint32_t address) {
+    const auto loadWords = [&](uint64_t address) {
         noteBetweenWords(address);
         // Of the four words, a load reads those that reach a written channel of its destination.
         const SShaderSwizzle swizzle = MemorySwizzle(instruction);
@@ -132,11 +136,11 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
             const uint64_t word = address / 4 + channel;
             result.bits[channel] = word < surface->words.size() ? surface->words[word] : 0;
         }
-        if (uint64_t{address} / 4 >= surface->words.size())
+        if (address / 4 >= surface->words.size())
             NoteReadOutside(OpcodeText(opcode) + " outside its surface, at byte " + std::to_string(address));
         return result;
     };
-    const auto storeWords = [&](uint32_t address, const SILValue& value) {
+    const auto storeWords = [&](uint64_t address, const SILValue& value) {
         noteBetweenWords(address);
         for (const SHADER_CHANNEL channel : ChannelsOf(static_cast<SHADER_MASK>(access.detail)))
         {
@@ -178,12 +182,12 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         return SILValue();
     case LOAD_RAW: return needs(1) ? std::optional(loadWords(values[0].bits[0])) : std::nullopt;
     case LOAD_STRUCTURED: {
-        const std::optional<uint32_t> address = needs(2) ? structuredAddress(values[0], values[1]) : std::nullopt;
+        const std::optional<uint64_t> address = needs(2) ? structuredAddress(values[0], values[1]) : std::nullopt;
         return address ? std::optional(loadWords(*address)) : std::nullopt;
     }
     case STORE_RAW: return needs(2) ? std::optional(storeWords(values[0].bits[0], values[1])) : std::nullopt;
     case STORE_STRUCTURED: {
-        const std::optional<uint32_t> address = needs(3) ? structuredAddress(values[0], values[1]) : std::nullopt;
+        const std::optional<uint64_t> address = needs(3) ? structuredAddress(values[0], values[1]) : std::nullopt;
         return address ? std::optional(storeWords(*address, values[2])) : std::nullopt;
     }
     case COUNTER_INCREMENT: written(); return SILValue::Splat(surface->counter++);
@@ -195,11 +199,12 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         SILValue address = values[0];
         if (surface->texels.empty() && surface->stride != 0)
         {
-            const std::optional<uint32_t> bytes =
+            const std::optional<uint64_t> bytes =
                 structuredAddress(SILValue::Splat(address.bits[0]), SILValue::Splat(address.bits[1]));
             if (!bytes)
                 return {};
-            address = SILValue::Splat(*bytes);
+            // An element past 32 bits of bytes is as far outside as the last word that they reach.
+            address = SILValue::Splat(static_cast<uint32_t>(std::min<uint64_t>(*bytes, g_cLastWordAddress)));
         }
         if (surface->texels.empty())
         {

@@ -167,9 +167,14 @@ TEST(ILEvaluatorSurfaces, NamesTheFirstReadOutsideASurface)
     SILEnvironment environment;
     environment.surfaces[g_cTexture] = MakeQuadTexture();
     environment.surfaces[g_cView] = SILSurface::Words({10, 20, 30, 40, 50});
+    environment.surfaces[{TYPE::UAV, 0, 1}] = SILSurface::Words({0, 1, 2, 3, 4, 5}, 8);
     environment.surfaces[{TYPE::UAV, 0, 2}] = SILSurface::Texture(RESOURCE::TEXTURE_2D, 2, 1, {SILValue(), SILValue()});
+    // Element 2^29 of 8 bytes lies 2^32 bytes on, far past the surface, not at its start.
     const std::pair<const char*, const char*> cases[] = {
         {"LOAD_TEXEL o0, l(0, 0, 0, 1), t0", ""},
+        {"LOAD_STRUCTURED o0, l(536870912), l(4), u1", "LOAD_STRUCTURED outside its surface, at byte 4294967300"},
+        {"ATOMIC_ADD_RETURN o0.x, u1, l(536870912, 0, 0, 0), l(5)", "ATOMIC_ADD_RETURN outside its surface"},
+        {"STORE_STRUCTURED u1, l(536870912), l(0), l(7); LOAD_STRUCTURED o0, l(0), l(0), u1", ""},
         {"LOAD_TEXEL o0, l(1, 1, 0, 0), t0; LOAD_TEXEL o1, l(0, 2, 0, 0), t0", "LOAD_TEXEL outside its texture"},
         {"LOAD_TEXEL o0, l(0, 0, 0, 2), t0", "LOAD_TEXEL outside its texture"},
         {"LOAD_RAW o0, l(16), u0", ""},
@@ -182,6 +187,11 @@ TEST(ILEvaluatorSurfaces, NamesTheFirstReadOutsideASurface)
         const SILResult result = EvaluateIL(*CPassBench(text).shader, environment);
         EXPECT_EQ(result.error, "") << text;
         EXPECT_EQ(result.outsideRead, outside) << text;
+        // Nothing is written outside either: the element's store leaves the start of the surface as it was.
+        if (std::string_view(text).starts_with("STORE_STRUCTURED"))
+        {
+            EXPECT_EQ(result.outputs.at(0).bits[0], 0u) << text;
+        }
     }
 }
 

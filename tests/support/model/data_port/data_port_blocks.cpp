@@ -27,20 +27,27 @@ SModelResponse CDataPortUnit::Block(CModelThread& thread, const SModelMessage& m
     std::memcpy(&offset, message.payload[0].data() + g_cBlockOffsetDword * 4, sizeof(offset));
     const uint64_t start = kind == UNALIGNED_BLOCK_READ ? uint64_t{offset} : uint64_t{offset} * g_cBlockUnit;
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
-    const auto memory = Memory(thread, index, start, bytes, isWrite);
-    if (!memory)
+    const auto refuseOutside = [&] {
         return Refuse(std::string(name) + " of " + std::to_string(bytes) +
                       " bytes outside its surface: " + AtText(thread, index, start));
+    };
     SModelResponse response;
-    response.registers.resize(isWrite ? 0 : registers, Register{});
-    for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
+    if (isWrite)
     {
-        const uint32_t reg = at / g_cModelRegisterSize, within = at % g_cModelRegisterSize;
-        if (isWrite)
-            std::memcpy(memory->data() + at, message.payload[1 + reg].data() + within, g_cBlockUnit);
-        else
-            std::memcpy(response.registers[reg].data() + within, memory->data() + at, g_cBlockUnit);
+        // The data registers follow the header, the block's bytes in order.
+        std::vector<uint8_t> data(bytes);
+        for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
+            std::memcpy(data.data() + at, message.payload[1 + at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize,
+                        g_cBlockUnit);
+        return WriteDwords(thread, index, start, data) ? response : refuseOutside();
     }
+    const auto memory = Memory(thread, index, start, bytes, false);
+    if (!memory)
+        return refuseOutside();
+    response.registers.resize(registers, Register{});
+    for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
+        std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, memory->data() + at,
+                    g_cBlockUnit);
     return response;
 }
 
@@ -73,21 +80,21 @@ SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessag
         uint32_t offset = 0;
         std::memcpy(&offset, message.payload[offsets].data() + g_cDualOffsetDwords[half] * 4, sizeof(offset));
         const uint64_t start = uint64_t{offset} * g_cBlockUnit;
-        const auto memory = Memory(thread, index, start, g_cBlockUnit, isWrite);
-        if (!memory)
-            return Refuse(name + " outside its surface: " + AtText(thread, index, start));
         if (!isWrite)
         {
+            const auto memory = Memory(thread, index, start, g_cBlockUnit, false);
+            if (!memory)
+                return Refuse(name + " outside its surface: " + AtText(thread, index, start));
             std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
             continue;
         }
         // A write keeps to the enabled channels of the half, a dword each.
         for (uint32_t dword = 0; dword < g_cBlockUnit / sizeof(uint32_t); ++dword)
         {
-            if ((channels >> dword & 1) != 0)
-                std::memcpy(memory->data() + dword * sizeof(uint32_t),
-                            message.payload[offsets + 1].data() + half * g_cBlockUnit + dword * sizeof(uint32_t),
-                            sizeof(uint32_t));
+            const std::span<const uint8_t> data(
+                message.payload[offsets + 1].data() + half * g_cBlockUnit + dword * sizeof(uint32_t), sizeof(uint32_t));
+            if ((channels >> dword & 1) != 0 && !WriteDwords(thread, index, start + dword * sizeof(uint32_t), data))
+                return Refuse(name + " outside its surface: " + AtText(thread, index, start));
         }
     }
     return response;

@@ -93,7 +93,11 @@ SModelResponse CDataPortUnit::Typed(const SModelMessage& message, RENDER_CORE_FA
                               " past the coordinates of its surface, whose meaning the model "
                               "does not know");
         }
-        if (at[0] >= shape->width || at[1] >= shape->height || at[2] >= shape->depth)
+        // The surface's bounds check drops a write outside it, lane by lane.
+        const bool isOutside = at[0] >= shape->width || at[1] >= shape->height || at[2] >= shape->depth;
+        if (isOutside && kind == TYPED_WRITE)
+            continue;
+        if (isOutside)
             return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + " at (" +
                           std::to_string(at[0]) + ", " + std::to_string(at[1]) + ", " + std::to_string(at[2]) + ")");
         const uint32_t firstData = 1 + coordinates;

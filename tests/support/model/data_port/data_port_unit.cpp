@@ -168,24 +168,47 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     return std::span<uint8_t>(memory.data() + offset, size);
 }
 
+bool CDataPortUnit::IsBoundsChecked(const CModelThread& thread, uint32_t index) const
+{
+    return index != m_sharedMemoryIndex && index != StatelessIndex(thread.Group().Family());
+}
+
+bool CDataPortUnit::WriteDwords(CModelThread& thread, uint32_t index, uint64_t offset, std::span<const uint8_t> bytes)
+{
+    if (!IsBoundsChecked(thread, index))
+    {
+        const auto memory = Memory(thread, index, offset, static_cast<uint32_t>(bytes.size()), true);
+        if (memory)
+            std::memcpy(memory->data(), bytes.data(), bytes.size());
+        return memory.has_value();
+    }
+    for (size_t at = 0; at < bytes.size(); at += sizeof(uint32_t))
+    {
+        if (const auto memory = Bytes(index, offset + at, sizeof(uint32_t)))
+            std::memcpy(memory->data(), bytes.data() + at, sizeof(uint32_t));
+    }
+    return true;
+}
+
 std::string CDataPortUnit::MoveLaneDword(CModelThread& thread, const SModelMessage& message, uint32_t index,
                                          const SLaneDword& dword, bool isWrite, SModelResponse& response)
 {
-    const auto bytes = Memory(thread, index, dword.offset, 4, isWrite);
-    if (!bytes)
-        return " outside its surface: lane " + std::to_string(dword.lane) + ", " + AtText(thread, index, dword.offset);
-    uint32_t value = 0;
     if (isWrite)
     {
-        value = LaneDword(message, dword.payloadRegister, dword.lane);
-        std::memcpy(bytes->data(), &value, sizeof(value));
+        const uint32_t value = LaneDword(message, dword.payloadRegister, dword.lane);
+        uint8_t bytes[sizeof(value)] = {};
+        std::memcpy(bytes, &value, sizeof(value));
+        if (WriteDwords(thread, index, dword.offset, bytes))
+            return "";
     }
-    else
+    else if (const auto bytes = Memory(thread, index, dword.offset, 4, false))
     {
+        uint32_t value = 0;
         std::memcpy(&value, bytes->data(), sizeof(value));
         SetLaneDword(response.registers, dword.responseRegister, dword.lane, value);
+        return "";
     }
-    return "";
+    return " outside its surface: lane " + std::to_string(dword.lane) + ", " + AtText(thread, index, dword.offset);
 }
 
 std::string CDataPortUnit::AtText(const CModelThread& thread, uint32_t index, uint64_t offset) const
