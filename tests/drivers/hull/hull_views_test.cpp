@@ -44,6 +44,8 @@ TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
     // of its own, through two-lane messages, a vertex in each half of a register.
     const std::string noControlPoints;
     const std::string copyOnly = "mov r0.x, l(0);";
+    const std::string exchangesIntoY = "mov r0.x, l(3); imm_atomic_cmp_exch r0.y, u3, l(1, 4, 0, 0), l(0), l(6);"
+                                       "atomic_cmp_store u3, l(2, 8, 0, 0), l(0), l(5); store_raw u1.xy, l(32), r0.xyxx;";
     const struct
     {
         const char* what;
@@ -73,7 +75,10 @@ TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
          ViewHull(copyOnly, "", 1,
                   "imm_atomic_iadd r0.x, u1, l(8), l(3); and r0.x, r0.x, l(15); ishl r0.y, r0.x, l(2); iadd r0.y, r0.y, l(64);"
                   "store_raw u1.x, r0.y, l(1);")},
+        // The old value comes back in x and goes to y.
+        {"a join phase compares and exchanges", ViewHull(copyOnly, "", 1, exchangesIntoY)},
         {"a fork phase without a control-point phase counts", ViewHull(noControlPoints, "atomic_iadd u1, l(4), l(2);", 1, "")},
+        {"a join phase without a control-point phase compares and exchanges", ViewHull(noControlPoints, "", 1, exchangesIntoY)},
         {"a join phase without a control-point phase stores a texel",
          ViewHull(noControlPoints, "", 1, "store_uav_typed u2.xyzw, l(3,0,0,0), l(5,6,7,8);")},
     };
