@@ -69,7 +69,7 @@ inline constexpr SDescriptorField ATOMIC_SIMD8 = {12, 1};
 inline constexpr SDescriptorField ATOMIC_RETURNS = {13, 1};
 
 // Message control of the typed messages: the disabled components as above, or the atomic operation and its return bit
-inline constexpr SDescriptorField TYPED_LOW_SLOTS = {12, 1};  ///< LoomB on; says what no bit says too.
+inline constexpr SDescriptorField TYPED_LOW_SLOTS = {12, 1};  ///< LoomB on, where neither bit names the two-lane form.
 inline constexpr SDescriptorField TYPED_HIGH_SLOTS = {13, 1}; ///< The header's lane mask bits 8-15 enable the lanes.
 inline constexpr SDescriptorField TYPED_ATOMIC_HIGH_SLOTS = {12, 1};
 
