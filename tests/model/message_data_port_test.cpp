@@ -374,6 +374,147 @@ TEST(ModelDataPort, ATwoLaneUntypedReadFillsEachHalfWithTheComponentsOfItsAddres
     }
 }
 
+TEST(ModelDataPort, TwoLaneWritesAtomicsAndTypedMessagesTakeAndFillTheHalfOfEachLane)
+{
+    // The vec4 path's messages from LoomB on: each half of a register is one lane's, its components in their own channels,
+    // and a lane takes part where its half of the channel mask is set. Each message is sent with both lanes and then with
+    // the second alone; the raw surface holds 100 + n in word n.
+    constexpr uint32_t typed = g_cSurface + 1, counter = g_cSurface + 2, view = g_cSurface + 3;
+    const STypedSurface shape{.width = 2, .height = 2, .components = 4, .dimensions = 2};
+    const auto texel = [&](uint32_t u, uint32_t v, uint32_t component) {
+        return static_cast<uint32_t>(CDataPortUnit::TexelOffset(shape, u, v, 0, component));
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_B, LOOM_C, LOOM_D})
+    {
+        for (const uint32_t channels : {0xFFu, 0xF0u})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", channels " << HexText(channels));
+            const bool hasFirst = channels == 0xFF;
+            SPortBench bench(family);
+            std::vector<uint32_t> words(16);
+            for (uint32_t word = 0; word < words.size(); ++word)
+                words[word] = 100 + word;
+            bench.dataPort.SetDwords(g_cSurface, 0, words);
+            bench.dataPort.SetTypedSurface(typed, shape);
+            bench.dataPort.SetDwords(typed, texel(1, 1, 0), std::vector<uint32_t>{40});
+            bench.dataPort.SetViewCounter(view, counter);
+            bench.dataPort.SetDwords(counter, 0, std::vector<uint32_t>{30});
+            CModelThread& thread = bench.Thread();
+            thread.SetFlagWord(0, channels);
+            const CNativeEmitter lanes = bench.emit.Predicate(0);
+            const auto send = [&](uint32_t response, uint32_t payload, SMessageDescriptor descriptor) {
+                ExpectOk(lanes.Send(SHARED_FUNCTION::SURFACE_PORT, response == 0 ? Null() : Grf(response), Grf(payload),
+                                    Imm(descriptor.bits)));
+            };
+            const CMessageDescriptorEncoder& encoder = bench.encoder;
+            // A write of x, z and w: the first lane at byte 0, the second at byte 32.
+            thread.SetDwords(2, {0, 0, 0, 0, 32, 0, 0, 0});
+            thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            send(0, 2, encoder.PackDataPortWriteDescriptor({2}, DATA_PORT::SURFACE, DATA_PORT_WRITE::UNTYPED, 0x2, g_cSurface));
+            // An add that returns, both lanes at byte 4: the second sees the first's sum.
+            thread.SetDwords(4, {4, 0, 0, 0, 4, 0, 0, 0});
+            thread.SetDwords(5, {10, 0, 0, 0, 20, 0, 0, 0});
+            send(20, 4,
+                 encoder.PackDataPortWriteDescriptor({2, 1}, DATA_PORT::SURFACE, DATA_PORT_WRITE::UNTYPED_ATOMIC_VEC4,
+                                                     static_cast<uint32_t>(MODEL_ATOMIC::ADD) | 0x20, g_cSurface));
+            // A typed compare-exchange after a zero header: the value in x, what it compares with in y.
+            thread.SetDwords(6, {0, 0, 0, 0, 0, 0, 0, 0});
+            thread.SetDwords(7, {1, 0, 0, 0, 1, 1, 0, 0});
+            thread.SetDwords(8, {7, 0, 0, 0, 9, 40, 0, 0});
+            send(21, 6,
+                 encoder.PackDataPortWriteDescriptor({3, 1, true}, DATA_PORT::SURFACE, DATA_PORT_WRITE::TYPED_ATOMIC_VEC4,
+                                                     static_cast<uint32_t>(MODEL_ATOMIC::COMPARE_EXCHANGE) | 0x20, typed));
+            // A typed write at (0, 1) and (1, 0), then a read of x, y and z back from the texels swapped; the header of
+            // these holds what the registers before held, which they do not read.
+            thread.SetDwords(9, {0, 1, 0, 0, 1, 0, 0, 0});
+            thread.SetDwords(10, {11, 12, 13, 14, 15, 16, 17, 18});
+            thread.SetDwords(11, {1, 0, 0, 0, 0, 1, 0, 0});
+            send(0, 8, encoder.PackDataPortWriteDescriptor({3, 0, true}, DATA_PORT::SURFACE, DATA_PORT_WRITE::TYPED, 0, typed));
+            send(22, 10, encoder.PackDataPortReadDescriptor({2, 1, true}, DATA_PORT::SURFACE, DATA_PORT_READ::TYPED, 0x8, typed));
+            // A counter step of each lane, the header alone.
+            send(23, 6,
+                 encoder.PackDataPortWriteDescriptor({1, 1, true}, DATA_PORT::SURFACE, DATA_PORT_WRITE::COUNTER_ATOMIC_VEC4,
+                                                     static_cast<uint32_t>(MODEL_ATOMIC::INCREMENT) | 0x20, view));
+            ExpectOk(bench.EndThread());
+            const SModelRun run = bench.Run();
+            ASSERT_TRUE(run.Finished()) << run.message;
+
+            const auto raw = [&](uint32_t word) { return bench.dataPort.Dword(g_cSurface, 4 * word); };
+            const uint32_t firstWords[] = {1, 101, 3, 4};
+            const uint32_t secondWords[] = {5, 109, 7, 8};
+            for (uint32_t word = 0; word < 4; ++word)
+            {
+                EXPECT_EQ(raw(word), word == 1 ? (hasFirst ? 131u : 121u) : hasFirst ? firstWords[word] : 100 + word);
+                EXPECT_EQ(raw(8 + word), secondWords[word]);
+            }
+            EXPECT_EQ(thread.Dword(20, 0), hasFirst ? 101u : 0u);
+            EXPECT_EQ(thread.Dword(20, 4), hasFirst ? 111u : 101u);
+            EXPECT_EQ(thread.Dword(20, 5), 0u);
+            // Texel (1, 0) held 0, which the first lane's comparison names; texel (1, 1) held 40, which the second's does.
+            EXPECT_EQ(thread.Dword(21, 0), 0u);
+            EXPECT_EQ(thread.Dword(21, 4), 40u);
+            EXPECT_EQ(bench.dataPort.Dword(typed, texel(1, 1, 0)), 9u);
+            for (uint32_t component = 0; component < 4; ++component)
+            {
+                EXPECT_EQ(bench.dataPort.Dword(typed, texel(0, 1, component)), hasFirst ? 11 + component : 0);
+                EXPECT_EQ(bench.dataPort.Dword(typed, texel(1, 0, component)), 15 + component);
+                EXPECT_EQ(thread.Dword(22, component), hasFirst && component < 3 ? 15 + component : 0);
+                EXPECT_EQ(thread.Dword(22, 4 + component), hasFirst && component < 3 ? 11 + component : 0);
+            }
+            EXPECT_EQ(thread.Dword(23, 0), hasFirst ? 30u : 0u);
+            EXPECT_EQ(thread.Dword(23, 4), hasFirst ? 31u : 30u);
+            EXPECT_EQ(bench.dataPort.Dword(counter, 0), hasFirst ? 32u : 31u);
+        }
+    }
+}
+
+TEST(ModelDataPort, ATwoLaneMessageStopsOnWhatItCannotAddress)
+{
+    // Register 2 is the header where the message has one; the lanes' addresses or coordinates follow it. All but the
+    // untyped write (type 9) reach a typed surface of 2 x 2 texels.
+    const CMessageDescriptorEncoder encoder(LOOM_B);
+    const auto write = [&](uint32_t length, bool hasHeader, DATA_PORT_WRITE message, uint32_t control) {
+        return encoder.PackDataPortWriteDescriptor({length, 0, hasHeader}, DATA_PORT::SURFACE, message, control, g_cSurface);
+    };
+    const struct
+    {
+        const char* what;
+        SMessageDescriptor descriptor;
+        std::initializer_list<uint32_t> addresses;
+        const char* stop;
+    } cases[] = {
+        {"a coordinate past those of the surface",
+         write(3, true, DATA_PORT_WRITE::TYPED, 0),
+         {1, 0, 5, 0, 0, 0, 0, 0},
+         "a two-lane typed write: 5 in channel 2 of lane 0, past the coordinates of its surface"},
+        {"a texel outside",
+         write(3, true, DATA_PORT_WRITE::TYPED, 0),
+         {0, 0, 0, 0, 2, 0, 0, 0},
+         "a two-lane typed write: outside its surface: lane 1 at (2, 0, 0)"},
+        {"an address between two dwords",
+         write(2, false, DATA_PORT_WRITE::UNTYPED, 0),
+         {2, 0, 0, 0, 0, 0, 0, 0},
+         "lane 0 at byte 2 of binding-table index 7, which is not a multiple of 4"},
+        {"a typed atomic without a header",
+         write(2, false, DATA_PORT_WRITE::TYPED_ATOMIC_VEC4, static_cast<uint32_t>(MODEL_ATOMIC::ADD)),
+         {0, 0, 0, 0, 0, 0, 0, 0},
+         "a two-lane typed atomic without a header"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        SPortBench bench(LOOM_B);
+        bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(16, 0));
+        if (DESCRIPTOR::MESSAGE_TYPE.Of(test.descriptor.bits) != 9)
+            bench.dataPort.SetTypedSurface(g_cSurface, {.width = 2, .height = 2, .dimensions = 2});
+        const uint32_t first = DESCRIPTOR::HEADER_PRESENT.Of(test.descriptor.bits) != 0 ? 3 : 2;
+        bench.Thread().SetDwords(first, test.addresses);
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::SURFACE_PORT, Null(), Grf(2), Imm(test.descriptor.bits)));
+        ExpectOk(bench.EndThread());
+        ExpectStopsWith(bench.Run(), test.stop);
+    }
+}
+
 /// The messages at 64-bit addresses of LoomC and LoomD: descriptors by hand, the surface placed above 4 GiB so that the high
 /// dword of each address counts.
 struct SAddressedBench : SPortBench
@@ -701,15 +842,15 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
         ExpectStopsWith(unknown.Run(), "with message type 14: descriptor");
 
         SPortBench badMode(family);
-        const uint32_t control = UntypedControl(1, 8) & ~48u;
-        // The vec4 path reads in SIMD mode 0 but writes otherwise.
+        // SIMD modes 0 to 2 are two, sixteen and eight lanes.
+        const uint32_t control = UntypedControl(1, 8) | 48u;
         ExpectOk(badMode.emit.Send(
             UntypedPort(family), Null(), Grf(2),
             Imm(badMode.encoder
                     .PackDataPortWriteDescriptor({2}, UntypedPort(family), DATA_PORT_WRITE::UNTYPED, control, g_cSurface)
                     .bits)));
         ExpectOk(badMode.EndThread());
-        ExpectStopsWith(badMode.Run(), "an untyped write with SIMD mode 0, which has no meaning");
+        ExpectStopsWith(badMode.Run(), "an untyped write with SIMD mode 3, which has no meaning");
 
         SPortBench badLength(family);
         ExpectOk(badLength.emit.Send(UntypedPort(family), Null(), Grf(2),

@@ -14,7 +14,8 @@ TARN::Test::SD3D10Shader ViewHull(const std::string& controlPoint, const std::st
 {
     std::string text = "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
                        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
-                       "dcl_max_tess_factor 64.0; dcl_uav_raw u1; dcl_uav_typed.mode(1) u2, 0x4444\n";
+                       "dcl_max_tess_factor 64.0; dcl_uav_raw u1; dcl_uav_typed.mode(1) u2, 0x4444; "
+                       "dcl_uav_structured u3, 16\n";
     if (!controlPoint.empty())
         text += "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_output o0; dcl_temps 2\n"
                 "mov o0, v[output_control_point_id][0]; " +
@@ -38,11 +39,13 @@ TARN::Test::SD3D10Shader ViewHull(const std::string& controlPoint, const std::st
 TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
 {
     // Every phase kind stores to and counts in views, a fork phase of several instances once per instance; the patches of
-    // a run write one memory. The vec4 path of LoomA translates no view instruction, so the compile fails. LoomB, and LoomC
-    // for a hull without a control-point phase of its own, compile on the vec4 path, whose two-lane data-port messages the
-    // model does not know: there the run must stop at such a message. LoomC's SIMD path and LoomD write what the IL writes.
+    // a run write one memory. The vec4 path of LoomA translates no view instruction, so the compile fails. Everywhere else
+    // the kernel writes what the IL writes: on the vec4 path of LoomB, and of LoomC for a hull without a control-point phase
+    // of its own, through two-lane messages, a vertex in each half of a register.
     const std::string noControlPoints;
     const std::string copyOnly = "mov r0.x, l(0);";
+    const std::string exchangesIntoY = "mov r0.x, l(3); imm_atomic_cmp_exch r0.y, u3, l(1, 4, 0, 0), l(0), l(6);"
+                                       "atomic_cmp_store u3, l(2, 8, 0, 0), l(0), l(5); store_raw u1.xy, l(32), r0.xyxx;";
     const struct
     {
         const char* what;
@@ -55,6 +58,11 @@ TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
                   "", 1, "")},
         {"a control-point phase stores a texel",
          ViewHull("store_uav_typed u2.xyzw, output_control_point_id, l(5,6,7,8);", "", 1, "")},
+        {"a control-point phase copies a texel and an element",
+         ViewHull("ld_uav_typed r1.xyzw, output_control_point_id, u2; ishl r0.x, output_control_point_id, l(4);"
+                  "store_raw u1.xyzw, r0.x, r1.xyzw; ld_structured r1.xyz, output_control_point_id, l(4), u3;"
+                  "store_structured u3.xyz, output_control_point_id, l(0), r1.xyzx;",
+                  "", 1, "")},
         {"a fork phase counts", ViewHull(copyOnly, "atomic_iadd u1, l(4), l(2);", 1, "")},
         {"a fork phase of three instances stores and counts",
          ViewHull(copyOnly, "ishl r0.x, fork_instance_id, l(2); store_raw u1.x, r0.x, l(7); atomic_iadd u1, l(12), l(1);", 3,
@@ -67,13 +75,15 @@ TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
          ViewHull(copyOnly, "", 1,
                   "imm_atomic_iadd r0.x, u1, l(8), l(3); and r0.x, r0.x, l(15); ishl r0.y, r0.x, l(2); iadd r0.y, r0.y, l(64);"
                   "store_raw u1.x, r0.y, l(1);")},
+        // The old value comes back in x and goes to y.
+        {"a join phase compares and exchanges", ViewHull(copyOnly, "", 1, exchangesIntoY)},
         {"a fork phase without a control-point phase counts", ViewHull(noControlPoints, "atomic_iadd u1, l(4), l(2);", 1, "")},
+        {"a join phase without a control-point phase compares and exchanges", ViewHull(noControlPoints, "", 1, exchangesIntoY)},
         {"a join phase without a control-point phase stores a texel",
          ViewHull(noControlPoints, "", 1, "store_uav_typed u2.xyzw, l(3,0,0,0), l(5,6,7,8);")},
     };
     for (const auto& entry : cases)
     {
-        const bool hasControlPoints = entry.source.inputs.size() != 0;
         for (const RENDER_CORE_FAMILY family :
              {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
         {
@@ -87,8 +97,6 @@ TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
                 check.shader = SCheckedShader::FromD3D10(entry.source);
                 CKernelModel model;
                 const std::string difference = TARN::Test::CheckKernel(check, &model).difference;
-                const bool isVec4 =
-                    family == RENDER_CORE_FAMILY::LOOM_B || (family == RENDER_CORE_FAMILY::LOOM_C && !hasControlPoints);
                 if (family == RENDER_CORE_FAMILY::LOOM_A)
                 {
                     EXPECT_EQ(difference.rfind("not compiled: status 2", 0), 0u) << difference;
@@ -97,8 +105,6 @@ TEST(HullViews, PhasesThatWriteViewsComputeOnTheKernelModel)
                         EXPECT_NE(difference.find("no translation for the IL opcode"), std::string::npos) << difference;
                     }
                 }
-                else if (isVec4)
-                    EXPECT_EQ(difference.rfind("the machine stops: SEND: ", 0), 0u) << difference;
                 else
                     EXPECT_EQ(difference, "");
             }

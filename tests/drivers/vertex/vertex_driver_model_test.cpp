@@ -117,6 +117,30 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
     }
 }
 
+TEST(VertexDrivers, TheThreadsOfARunWriteTheViewsOfOneMemory)
+{
+    // Each vertex stores, counts and takes an old value, all of which the order of the vertices leaves the same; the
+    // threads of a run share the views, as the IL's vertices do. The vec4 path sends its two-lane messages (LoomB), the
+    // SIMD path its own (LoomC and LoomD).
+    const std::string declarations = "vs_5_0; dcl_uav_raw u1; dcl_uav_typed.mode(1) u2, 0x4444; dcl_uav_structured u3, 16;"
+                                     "dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_temps 1\n";
+    for (const char* const body :
+         {"atomic_iadd u1, l(4), l(1); store_raw u1.x, l(8), l(3); ld_raw r0.xyzw, l(16), u1; mov o0, r0;",
+          "store_uav_typed u2.xyzw, l(1, 0, 0, 0), l(5, 6, 7, 8); imm_atomic_or r0.z, u3, l(0, 8, 0, 0), l(0); mov o0, r0.zzzz;"})
+    {
+        for (const RENDER_CORE_FAMILY family :
+             {RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            SCOPED_TRACE(testing::Message() << body << " on " << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(declarations + body + " ret"));
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(VertexDrivers, RegistersIndexedAtRunTimeAcrossAGapReadAndWriteTheirRanks)
 {
     // The payload and the output entry hold the declared registers alone, in order: a register picked at run time is turned

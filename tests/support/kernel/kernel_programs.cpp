@@ -43,9 +43,9 @@ std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SI
         }
         results = TryEvaluateILQuadsInLockstep(shader, quads);
     }
-    // The patches of a hull run one after another and write one memory: each starts from the views as the one before left
-    // them, and each result holds them as the last left them.
-    if (CHullShader::From(shader))
+    // The vertices, primitives, points and patches of the other stages run one after another and write one memory: each
+    // starts from the views as the one before left them, and each result holds them as the last left them.
+    if (shader.GetStage() != STAGE::PIXEL)
     {
         std::map<SILBinding, SILSurface> views;
         for (const SILEnvironment& lane : lanes)

@@ -435,21 +435,22 @@ TEST(Vec4LoomBAtomics, TheIRSaysWhatEachAtomicReadsAndWhereItsResultGoes)
     } cases[] = {
         {"ATOMIC_ADD u1, r1.x, r2.y", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
          "COPY s0 = r1\nCOPY s1 = r2\nVEC4_ATOMIC_ADD_RAW %1:x2 = s0.xxxx s1.yyyy\n"},
-        // The old value comes back in the second row; a partial mask keeps the rest of the destination.
+        // The old value comes back in x of the second row, and every written channel takes it; a partial mask keeps the rest
+        // of the destination.
         {"ATOMIC_ADD_RETURN r0.y, u1, r1.x, r2.x", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
          "COPY s0 = r1\nCOPY s1 = r2\nCOPY t0 = r0\nVEC4_ATOMIC_ADD_RETURN_RAW t1 %1:x2 = s0.xxxx s1.xxxx\n"
-         "VEC4_MOV t0.y:f32 = t1\nCOPY r0 = t0\n"},
+         "VEC4_MOV t0.y:f32 = t1.xxxx\nCOPY r0 = t0\n"},
         // The sample index moves into z, where the address reads it.
         {"ATOMIC_ADD_RETURN_MS r0, u1, r1.xy, r2.x, r3.x", SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::UINT,
          "COPY s0 = r1\nCOPY s1 = r2\nCOPY s2 = r3\nVEC4_MOV s0.z:i32 = s2.xxxx\n"
-         "VEC4_ATOMIC_ADD_RETURN_TYPED_3D t1 %1:x3 = s0.xyzy s1.xxxx\nCOPY t0 = t1\nCOPY r0 = t0\n"},
+         "VEC4_ATOMIC_ADD_RETURN_TYPED_3D t1 %1:x3 = s0.xyzy s1.xxxx\nVEC4_MOV t0:f32 = t1.xxxx\nCOPY r0 = t0\n"},
         // The IL names the comparand first and the value to store second; the message carries the value as its data and
         // the comparand after it.
         {"ATOMIC_CMP_STORE u1, r1.x, r2.y, r3.z", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
          "COPY s0 = r1\nCOPY s1 = r2\nCOPY s2 = r3\nVEC4_ATOMIC_CMP_STORE_RAW %1:x3 = s0.xxxx s2.zzzz s1.yyyy\n"},
         {"ATOMIC_CMP_EXCHANGE_RETURN r0, u1, r1.x, r2.y, r3.z", SHADER_RESOURCE_TYPE::NONE, SHADER_RESOURCE_RETURN_TYPE::RAW,
          "COPY s0 = r1\nCOPY s1 = r2\nCOPY s2 = r3\nVEC4_ATOMIC_CMP_EXCHANGE_RETURN_RAW t1 %1:x3 = s0.xxxx s2.zzzz s1.yyyy\n"
-         "COPY t0 = t1\nCOPY r0 = t0\n"},
+         "VEC4_MOV t0:f32 = t1.xxxx\nCOPY r0 = t0\n"},
     };
     for (const auto& test : cases)
     {

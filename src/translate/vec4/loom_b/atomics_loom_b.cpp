@@ -228,13 +228,11 @@ ErrorCode CVec4TranslatorLoomB::TranslateAtomicWithResult(const CShaderInstructi
         message.secondValue = Vec4Tokens::Source(scratch(1), {static_cast<uint8_t>(il.GetSourceRegister(1).swizzle)});
     TARN_TRY(EmitMemoryAccess(message, il, block));
 
+    // The message gives each vertex the old value in x of its half; every written channel takes it from there.
     const uint32_t loaded = map.GetGridRegister(g_cResultRow, 0);
     const uint32_t written = map.GetGridRegister(0, 0);
-    if (isFullMask)
-        TARN_TRY(ir.Copy(IRRegister(written), IRRegister(loaded)));
-    else
-        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(written).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(result.writeMask)),
-                            {IRRegister(loaded)}));
+    TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(written).Typed(IR_TYPE::F32).Channels(static_cast<uint8_t>(result.writeMask)),
+                        {IRRegister(loaded).Channels(0)}));
     return TranslateDestinationOperand(0, il, 0, block, SHADER_MASK::XYZW);
 }
 

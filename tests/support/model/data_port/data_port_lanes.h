@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace TARN
 {
@@ -28,6 +29,39 @@ inline uint32_t LaneDword(const SModelMessage& message, uint32_t first, uint32_t
 inline void SetLaneDword(std::vector<Register>& registers, uint32_t first, uint32_t lane, uint32_t value)
 {
     std::memcpy(registers[first + lane / 8].data() + lane % 8 * 4, &value, sizeof(value));
+}
+
+/// Two lanes of four channels, each half of a register one lane's, as the vec4 path sends its messages.
+constexpr uint32_t g_cPairLanes = 2, g_cHalfChannels = 4;
+
+/// The channel mask's bits of half `half`: the half's lane takes part where any of them is set.
+inline uint32_t HalfChannels(uint32_t channelMask, uint32_t half)
+{
+    return channelMask >> (half * g_cHalfChannels) & 0xF;
+}
+
+/// Channel `channel` of the half of lane `lane` of a register.
+inline uint32_t PairDword(const Register& from, uint32_t lane, uint32_t channel)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, from.data() + (lane * g_cHalfChannels + channel) * 4, sizeof(value));
+    return value;
+}
+
+inline void SetPairDword(Register& to, uint32_t lane, uint32_t channel, uint32_t value)
+{
+    std::memcpy(to.data() + (lane * g_cHalfChannels + channel) * 4, &value, sizeof(value));
+}
+
+/// A lane's byte address in the surface at `index`, where it is a whole dword's: the messages move whole dwords, and which
+/// bytes one reaches at an address between two the model does not know. Nothing otherwise, with the reason.
+inline std::optional<uint64_t> DwordAddress(uint32_t index, uint32_t lane, uint64_t address, std::string& refusal)
+{
+    if (address % sizeof(uint32_t) == 0)
+        return address;
+    refusal = "lane " + std::to_string(lane) + " at byte " + std::to_string(address) + " of binding-table index " +
+              std::to_string(index) + ", which is not a multiple of 4: which bytes it reaches the model does not know";
+    return std::nullopt;
 }
 
 /// The value that an atomic leaves in memory, or nothing for a code without meaning.

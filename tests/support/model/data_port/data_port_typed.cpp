@@ -21,25 +21,35 @@ void CDataPortUnit::SetTypedSurface(uint32_t index, STypedSurface shape)
     m_typedSurfaces.push_back({index, shape});
 }
 
+const STypedSurface* CDataPortUnit::TypedSurface(uint32_t index) const
+{
+    for (const auto& [at, known] : m_typedSurfaces)
+    {
+        if (at == index)
+            return &known;
+    }
+    return nullptr;
+}
+
 uint64_t CDataPortUnit::TexelOffset(const STypedSurface& shape, uint32_t u, uint32_t v, uint32_t r, uint32_t component)
 {
     return (((uint64_t{r} * shape.height + v) * shape.width + u) * shape.components + component) * 4;
 }
 
-SModelResponse CDataPortUnit::Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind)
+SModelResponse CDataPortUnit::Typed(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind)
 {
+    const RENDER_CORE_FAMILY family = thread.Group().Family();
     const char* const name = kind == TYPED_READ ? "a typed read" : (kind == TYPED_WRITE ? "a typed write" : "a typed atomic");
     const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
-    const STypedSurface* shape = nullptr;
-    for (const auto& [at, known] : m_typedSurfaces)
-    {
-        if (at == index)
-            shape = &known;
-    }
+    const STypedSurface* shape = TypedSurface(index);
     if (!shape)
         return Refuse(std::string(name) + " of binding-table index " + std::to_string(index) + ", which holds no typed surface");
     if (!message.hasHeader)
         return Refuse(std::string(name) + " without the header that enables its lanes");
+    const bool namesSlots =
+        DESCRIPTOR::TYPED_LOW_SLOTS.Of(message.descriptor) != 0 || DESCRIPTOR::TYPED_HIGH_SLOTS.Of(message.descriptor) != 0;
+    if (kind != TYPED_ATOMIC && family >= RENDER_CORE_FAMILY::LOOM_B && !namesSlots)
+        return PairDwords(thread, message, kind == TYPED_WRITE, true);
 
     // The control: the components (or the operation and its return), and which half of the header's lane mask applies.
     const bool isAtomic = kind == TYPED_ATOMIC;

@@ -49,6 +49,9 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 13, TYPED_WRITE},
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 6, TYPED_ATOMIC},
     {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 11, COUNTER_ATOMIC},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 3, UNTYPED_ATOMIC_PAIRS},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 7, TYPED_ATOMIC_PAIRS},
+    {RENDER_CORE_FAMILY::LOOM_B, SURFACE_PORT, 12, COUNTER_ATOMIC_PAIRS},
     // The message type of these sits in a field of its own (DESCRIPTOR::SCALED_MESSAGE_TYPE).
     {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 1, SCALED_SHARED_READ},
     {RENDER_CORE_FAMILY::LOOM_D, SAMPLER_PORT, 9, SCALED_SHARED_WRITE},
@@ -129,9 +132,12 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     case UNTYPED_WRITE: return Untyped(thread, message, true);
     case UNTYPED_ATOMIC:
     case COUNTER_ATOMIC: return Atomic(thread, message, *kind);
+    case UNTYPED_ATOMIC_PAIRS:
+    case TYPED_ATOMIC_PAIRS:
+    case COUNTER_ATOMIC_PAIRS: return AtomicPairs(thread, message, *kind);
     case TYPED_READ:
     case TYPED_WRITE:
-    case TYPED_ATOMIC: return Typed(message, family, *kind);
+    case TYPED_ATOMIC: return Typed(thread, message, *kind);
     case BLOCK_READ:
     case UNALIGNED_BLOCK_READ:
     case BLOCK_WRITE: return Block(thread, message, *kind);
@@ -243,14 +249,7 @@ std::optional<uint64_t> CDataPortUnit::LaneAddress(const SModelMessage& message,
         }
         address = address * stride->second + LaneDword(message, first + rows, lane);
     }
-    // The messages move whole dwords; which bytes one reaches at an address between two, the model does not know.
-    if (address % sizeof(uint32_t) != 0)
-    {
-        refusal = "lane " + std::to_string(lane) + " at byte " + std::to_string(address) + " of binding-table index " +
-                  std::to_string(index) + ", which is not a multiple of 4: which bytes it reaches the model does not know";
-        return std::nullopt;
-    }
-    return address;
+    return DwordAddress(index, lane, address, refusal);
 }
 
 SModelResponse CDataPortUnit::Scaled(CModelThread& thread, const SModelMessage& message)
@@ -278,12 +277,9 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
 {
     const char* const name = isWrite ? "an untyped write" : "an untyped read";
     const uint32_t mode = DESCRIPTOR::SIMD_MODE.Of(message.descriptor);
-    // SIMD mode 0 is the vec4 path's two-lane read, on every generation: from LoomB to LoomD the vec4 raw and structured
-    // reads are one and the same message (the surface port's untyped read, its control only the components it leaves out),
-    // whose payload holds each vertex's address in x of its half and whose one response register gives each vertex its
-    // four components in its half.
-    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !isWrite && !scaled)
-        return UntypedPairs(thread, message);
+    // SIMD mode 0 is the vec4 path's two-lane read and write, on every generation.
+    if (mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD4X2) && !scaled)
+        return PairDwords(thread, message, isWrite, false);
     if (mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) && mode != static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD16))
         return Refuse(std::string(name) + " with SIMD mode " + std::to_string(mode) + ", which has no meaning");
     const uint32_t lanes = mode == static_cast<uint32_t>(UNTYPED_SIMD_MODE::SIMD8) ? 8 : 16;
@@ -333,45 +329,6 @@ SModelResponse CDataPortUnit::Untyped(CModelThread& thread, const SModelMessage&
             if (const std::string outside = MoveLaneDword(thread, message, index, dword, isWrite, response); !outside.empty())
                 return Refuse(std::string(name) + outside);
             ++slot;
-        }
-    }
-    return response;
-}
-
-SModelResponse CDataPortUnit::UntypedPairs(CModelThread& thread, const SModelMessage& message)
-{
-    // After the header, one register whose halves hold the byte address of their lane in x; the response holds each lane's
-    // components in its half, each in its own channel.
-    constexpr uint32_t g_cPairLanes = 2, g_cHalfChannels = 4;
-    const uint32_t header = message.hasHeader ? 1 : 0;
-    if (message.messageLength != header + 1 || message.responseLength != 1)
-        return Refuse("a two-lane untyped read takes " + std::to_string(header + 1) + " payload and 1 response registers, not " +
-                      std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength));
-    // The read by element index and offset is the same message as the one by byte offset, with the index in x and the
-    // offset in y: only the surface tells them apart, as a structured surface is read by index and offset.
-    const uint32_t index = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
-    const auto stride = m_structureStrides.find(index);
-    const bool isStructured = stride != m_structureStrides.end() && stride->second != 0;
-    const uint32_t disabled = DESCRIPTOR::DISABLED_COMPONENTS.Of(message.descriptor);
-    SModelResponse response;
-    response.registers.resize(1, Register{});
-    for (uint32_t lane = 0; lane < g_cPairLanes; ++lane)
-    {
-        if ((message.channelMask >> (lane * g_cHalfChannels) & 0xF) == 0)
-            continue;
-        uint32_t address[2] = {};
-        std::memcpy(address, message.payload[header].data() + lane * g_cHalfChannels * 4, sizeof(address));
-        const uint64_t start = isStructured ? uint64_t{address[0]} * stride->second + address[1] : address[0];
-        for (uint32_t component = 0; component < g_cHalfChannels; ++component)
-        {
-            if ((disabled >> component & 1) != 0)
-                continue;
-            const uint64_t offset = start + 4 * component;
-            const auto bytes = Memory(thread, index, offset, 4, false);
-            if (!bytes)
-                return Refuse("an untyped read outside its surface: lane " + std::to_string(lane) + ", " +
-                              AtText(thread, index, offset));
-            std::memcpy(response.registers[0].data() + (lane * g_cHalfChannels + component) * 4, bytes->data(), 4);
         }
     }
     return response;

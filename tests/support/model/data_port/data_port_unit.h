@@ -33,6 +33,12 @@ enum class DATA_PORT_MESSAGE : uint8_t
     /// LoomB on: an atomic on the hidden counter of the view that the binding-table index names, sent without addresses;
     /// the lanes that take part are those of the lane mask in the header that are enabled too.
     COUNTER_ATOMIC,
+    /// LoomB on: the atomics of two lanes of four channels that the vec4 path sends, each lane's address or coordinates in
+    /// its half of one register and its operands in x and y of its half of the next; what they return goes to x of the
+    /// lane's half. The counter atomic sends its header alone, and the lanes that take part are those enabled.
+    UNTYPED_ATOMIC_PAIRS,
+    TYPED_ATOMIC_PAIRS,
+    COUNTER_ATOMIC_PAIRS,
     /// LoomD: untyped reads and writes of shared memory whose address is an element index. The descriptor carries the
     /// element's stride, the extended descriptor a byte offset that every lane adds.
     SCALED_SHARED_READ,
@@ -63,7 +69,7 @@ inline constexpr SDescriptorField ATOMIC_SIMD8 = {12, 1};
 inline constexpr SDescriptorField ATOMIC_RETURNS = {13, 1};
 
 // Message control of the typed messages: the disabled components as above, or the atomic operation and its return bit
-inline constexpr SDescriptorField TYPED_LOW_SLOTS = {12, 1};  ///< LoomB on; says what no bit says too.
+inline constexpr SDescriptorField TYPED_LOW_SLOTS = {12, 1};  ///< LoomB on, where neither bit names the two-lane form.
 inline constexpr SDescriptorField TYPED_HIGH_SLOTS = {13, 1}; ///< The header's lane mask bits 8-15 enable the lanes.
 inline constexpr SDescriptorField TYPED_ATOMIC_HIGH_SLOTS = {12, 1};
 
@@ -140,7 +146,8 @@ constexpr uint32_t StatelessIndex(RENDER_CORE_FAMILY family)
 }
 
 /// Dword 7 of the header of a typed message or a counter atomic enables lanes, a bit each; a typed message takes bits 0-7
-/// for the low slot group and 8-15 for the high one.
+/// for the low slot group and 8-15 for the high one. From LoomB on a typed read or write whose control names neither slot
+/// group is one of two lanes of four channels, as the vec4 path sends it, whose lanes the channel mask alone enables.
 inline constexpr uint32_t g_cLaneMaskDword = 7;
 
 /// A typed surface: texels of 32-bit components in rows, then slices, without padding.
@@ -232,10 +239,23 @@ private:
     /// The scaled shared-memory messages of LoomD, which take their type and stride from fields of their own.
     SModelResponse Scaled(CModelThread& thread, const SModelMessage& message);
     SModelResponse Atomic(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
-    SModelResponse Typed(const SModelMessage& message, RENDER_CORE_FAMILY family, DATA_PORT_MESSAGE kind);
+    SModelResponse Typed(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse Block(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
     SModelResponse DualBlock(CModelThread& thread, const SModelMessage& message, bool isWrite);
-    SModelResponse UntypedPairs(CModelThread& thread, const SModelMessage& message);
+    /// The typed surface at a binding-table index, or null.
+    const STypedSurface* TypedSurface(uint32_t index) const;
+    /// The messages of two lanes of four channels: an untyped or typed read or write, an atomic.
+    SModelResponse PairDwords(CModelThread& thread, const SModelMessage& message, bool isWrite, bool isTyped);
+    SModelResponse AtomicPairs(CModelThread& thread, const SModelMessage& message, DATA_PORT_MESSAGE kind);
+    /// Where the lane of a pair points with the address or coordinates in its half of the register after the header: on a
+    /// typed surface of `shape` at a texel, else at a byte offset or, on a structured surface, an element index in x and a
+    /// byte offset within the element in y; nothing, with the reason, outside the typed surface or between two dwords.
+    std::optional<uint64_t> PairAddress(const SModelMessage& message, const STypedSurface* shape, uint32_t lane,
+                                        std::string& refusal) const;
+    /// The byte offset of the first component of the texel at the coordinates in the lane's half of `from`; nothing, with
+    /// the reason, outside the surface.
+    static std::optional<uint64_t> PairTexel(const STypedSurface& shape, const std::array<uint8_t, g_cModelRegisterSize>& from,
+                                             uint32_t lane, std::string& refusal);
     SModelResponse Scattered(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
     /// The bytes at a 64-bit address, within one surface that SetSurfaceAddress placed; nothing elsewhere.

@@ -41,13 +41,6 @@ namespace
 /// The messages at 64-bit addresses name no surface: they go through the stateless binding-table index.
 constexpr uint32_t g_cAddressedIndex = 0xFF;
 
-/// Two lanes of four channels, each half of a register one lane's: the channel mask's bits of half `half`.
-constexpr uint32_t g_cPairLanes = 2, g_cHalfChannels = 4;
-uint32_t HalfChannels(uint32_t channelMask, uint32_t half)
-{
-    return channelMask >> (half * g_cHalfChannels) & 0xF;
-}
-
 /// The 64-bit address of a lane: the first two dwords of its half of the register, or its quadword of the two registers from
 /// `first` for eight lanes.
 uint64_t WideLaneAddress(const SModelMessage& message, uint32_t first, uint32_t lane, bool isPairs)

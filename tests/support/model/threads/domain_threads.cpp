@@ -254,6 +254,7 @@ SMachineResult RunDomainThreads(const SMachineRun& run)
     }
     const uint32_t perThread = isSimd ? g_cSimdPoints : g_cVec4Points;
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    CRunResources resources(run);
     for (uint32_t first = 0; first < lanes; first += perThread)
     {
         const uint32_t points = std::min(perThread, lanes - first);
@@ -261,13 +262,14 @@ SMachineResult RunDomainThreads(const SMachineRun& run)
         FillPatchEntry(run, payload, urb);
         const uint32_t channels = isSimd ? points : points * g_cChannelCount;
         const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, isSimd, first, points, thread); };
-        if (std::string stop = RunUrbThread(run, urb, (1u << channels) - 1, deliver); !stop.empty())
+        if (std::string stop = RunUrbThread(run, resources, urb, (1u << channels) - 1, deliver); !stop.empty())
         {
             result.error = std::move(stop);
-            break;
+            return result;
         }
         CollectEntryOutputs(urb, slots, first, points, result);
     }
+    resources.CollectViews(run, result);
     return result;
 }
 

@@ -529,6 +529,7 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
     // The counters of the invocations outlast a thread: the threads of a primitive count in one.
     CUrbUnit::Counters counters;
+    CRunResources resources(run);
     for (uint32_t first = 0, halves = 0; first < lanes && result.error.empty(); first += halves)
     {
         halves = HalvesOfThread(run, payload, first);
@@ -542,7 +543,8 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
                                      InputHandle(half, vertex), urb);
         }
         const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, halves, thread); };
-        if (std::string stop = RunUrbThread(kernel, urb, (1u << (halves * g_cChannelCount)) - 1, deliver); !stop.empty())
+        if (std::string stop = RunUrbThread(kernel, resources, urb, (1u << (halves * g_cChannelCount)) - 1, deliver);
+            !stop.empty())
         {
             result.error = std::move(stop);
             break;
@@ -565,6 +567,8 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
             result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + half]);
         }
     }
+    if (result.error.empty())
+        resources.CollectViews(run, result);
     return result;
 }
 
@@ -588,6 +592,7 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
         return result;
     }
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    CRunResources resources(run);
     for (uint32_t first = 0, count = 0; first < lanes; first += count)
     {
         count = LanesOfThread(run, payload, first);
@@ -600,7 +605,7 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
                                      InputHandle(lane, vertex), urb);
         }
         const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, first, count, thread); };
-        if (std::string stop = RunUrbThread(run, urb, (1u << count) - 1, deliver); !stop.empty())
+        if (std::string stop = RunUrbThread(run, resources, urb, (1u << count) - 1, deliver); !stop.empty())
         {
             result.error = std::move(stop);
             break;
@@ -616,6 +621,8 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
             result.error = CollectEmissions(run, entry, slots, layout, result.lanes[first + lane]);
         }
     }
+    if (result.error.empty())
+        resources.CollectViews(run, result);
     return result;
 }
 

@@ -80,7 +80,17 @@ void FillInputVertexEntry(const CShader& shader, const SILEnvironment& lane, uin
     }
 }
 
-std::string RunUrbThread(const Test::SMachineRun& run, CUrbUnit& urb, uint32_t dispatchMask,
+CRunResources::CRunResources(const Test::SMachineRun& run)
+{
+    BindResources(run, sampler, dataPort);
+}
+
+void CRunResources::CollectViews(const Test::SMachineRun& run, Test::SMachineResult& result)
+{
+    TARN::CollectViews(run, StageLayout(run.stage), dataPort, result);
+}
+
+std::string RunUrbThread(const Test::SMachineRun& run, CRunResources& resources, CUrbUnit& urb, uint32_t dispatchMask,
                          const std::function<void(CModelThread&)>& deliver)
 {
     CMachineModel model(run.family);
@@ -91,10 +101,8 @@ std::string RunUrbThread(const Test::SMachineRun& run, CUrbUnit& urb, uint32_t d
 
     CEndOfThreadUnit endOfThread;
     CScratchUnit scratch;
-    CSamplerUnit sampler;
-    CDataPortUnit dataPort;
-    BindResources(run, sampler, dataPort);
-    for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &sampler, &dataPort})
+    for (IMessageUnit* unit :
+         std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &urb, &resources.sampler, &resources.dataPort})
         model.AddUnit(*unit);
     const SModelRun ran = model.Run(run.wordBudget);
     return ran.Finished() ? std::string() : ran.message;

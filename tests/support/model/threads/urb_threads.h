@@ -3,6 +3,8 @@
 #pragma once
 
 #include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/data_port/data_port_unit.h"
+#include "tests/support/model/messages/sampler_unit.h"
 #include "tests/support/model/messages/urb_unit.h"
 #include "tests/support/model/threads/client_payload.h"
 
@@ -32,9 +34,21 @@ void DeliverConstantPairs(const Test::SMachineRun& run, const SConstantPairs& pa
 void FillInputVertexEntry(const CShader& shader, const SILEnvironment& lane, uint32_t vertex, std::span<const uint32_t> declared,
                           uint32_t handle, CUrbUnit& urb);
 
-/// Runs one thread of the kernel with the URB unit that the caller has filled: `deliver` writes the payload, `dispatchMask`
-/// enables the channels. Empty when the thread came to its end, or why it stopped.
-std::string RunUrbThread(const Test::SMachineRun& run, CUrbUnit& urb, uint32_t dispatchMask,
+/// The resources of a run, which its threads share as the IL's invocations do: they write one memory.
+class CRunResources
+{
+public:
+    explicit CRunResources(const Test::SMachineRun& run);
+    /// Gives every lane of the result the views as the threads left them.
+    void CollectViews(const Test::SMachineRun& run, Test::SMachineResult& result);
+
+    CSamplerUnit sampler;
+    CDataPortUnit dataPort;
+};
+
+/// Runs one thread of the kernel with the URB unit that the caller has filled and the resources of its run: `deliver`
+/// writes the payload, `dispatchMask` enables the channels. Empty when the thread came to its end, or why it stopped.
+std::string RunUrbThread(const Test::SMachineRun& run, CRunResources& resources, CUrbUnit& urb, uint32_t dispatchMask,
                          const std::function<void(CModelThread&)>& deliver);
 
 /// Puts what the entries of `count` lanes from `firstLane` hold in the output slots into their results. The entry of a lane

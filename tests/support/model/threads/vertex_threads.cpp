@@ -146,8 +146,9 @@ uint32_t InputChannel(const SILEnvironment& lane, uint32_t number, uint32_t chan
 
 /// Runs one thread of `vertices` lanes from `firstLane`, and puts the outputs that their entries hold into the result. A
 /// SIMD entry is named by the handle of its lane; a vec4 one by the half of the registers that its vertex took.
-std::string RunThread(const SMachineRun& run, const SVertexPayload& payload, const std::map<uint32_t, uint32_t>& slots,
-                      bool isSimd, uint32_t firstLane, uint32_t vertices, SMachineResult& result)
+std::string RunThread(const SMachineRun& run, CRunResources& resources, const SVertexPayload& payload,
+                      const std::map<uint32_t, uint32_t>& slots, bool isSimd, uint32_t firstLane, uint32_t vertices,
+                      SMachineResult& result)
 {
     const auto deliver = [&](CModelThread& thread) {
         DeliverConstantPairs(run, payload.constantPairs, thread);
@@ -169,7 +170,7 @@ std::string RunThread(const SMachineRun& run, const SVertexPayload& payload, con
     };
     const uint32_t lanesPerVertex = isSimd ? 1 : g_cChannelCount;
     CUrbUnit urb;
-    if (std::string stop = RunUrbThread(run, urb, (1u << (vertices * lanesPerVertex)) - 1, deliver); !stop.empty())
+    if (std::string stop = RunUrbThread(run, resources, urb, (1u << (vertices * lanesPerVertex)) - 1, deliver); !stop.empty())
         return stop;
     CollectEntryOutputs(urb, slots, firstLane, vertices, result);
     return {};
@@ -197,15 +198,18 @@ SMachineResult RunVertexThreads(const SMachineRun& run)
         return result;
     }
     const auto lanes = static_cast<uint32_t>(run.lanes.size());
+    CRunResources resources(run);
     for (uint32_t first = 0; first < lanes; first += perThread)
     {
-        if (std::string stop = RunThread(run, payload, slots, isSimd, first, std::min(perThread, lanes - first), result);
+        if (std::string stop =
+                RunThread(run, resources, payload, slots, isSimd, first, std::min(perThread, lanes - first), result);
             !stop.empty())
         {
             result.error = std::move(stop);
-            break;
+            return result;
         }
     }
+    resources.CollectViews(run, result);
     return result;
 }
 
