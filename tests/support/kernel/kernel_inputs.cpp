@@ -632,7 +632,6 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     return lanes;
 }
 
-/// A multiply-add may round once or twice, and a result of 16-bit precision may be kept at that precision.
 /// Writes into the interface constant buffer of the lanes what the driver's update of the call buffer writes for the tables
 /// that they bind: in the slot of every interface instance and call site, the distances from the call site to the body
 /// that the bound table gives it, one for each kernel variant. The compile has left them in the entries of the shader's

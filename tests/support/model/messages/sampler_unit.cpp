@@ -57,6 +57,23 @@ constexpr uint32_t g_cInfoPatternChannel = 3;
 constexpr uint32_t g_cStandardPatternCode = 1;
 constexpr uint32_t g_cTwoSamplePatternCode = 3;
 
+/// The control word of a message's header.
+uint32_t HeaderControl(const SModelMessage& message)
+{
+    uint32_t control = 0;
+    std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
+    return control;
+}
+
+/// A response of which every dword is unknown.
+SModelResponse UnknownResponse(uint32_t length)
+{
+    SModelResponse response;
+    response.registers.resize(length, Register{});
+    response.unknownDwords.assign(length, 0xFF);
+    return response;
+}
+
 template <class Item>
 const Item* Find(const std::vector<std::pair<uint32_t, Item>>& items, uint32_t index)
 {
@@ -299,18 +316,12 @@ SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, REND
     // answer for another count, nor channels y and z: those the model leaves unknown, and every channel of a texture that
     // it does not hold or of a response whose layout it does not know. A response of sixteen lanes carries only the
     // channels that the header leaves enabled, each in two registers.
-    SModelResponse response;
-    response.registers.resize(message.responseLength, Register{});
-    response.unknownDwords.assign(message.responseLength, 0xFF);
+    SModelResponse response = UnknownResponse(message.responseLength);
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
     const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
     uint32_t returned = 0xF;
     if (message.hasHeader && !message.payload.empty())
-    {
-        uint32_t control = 0;
-        std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
-        returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(control) & 0xF;
-    }
+        returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(HeaderControl(message)) & 0xF;
     const SModelTexture* texture = Find(m_textures, DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor));
     if (!texture || rows == 0 || (rows == 1 && returned != 0xF) ||
         message.responseLength != static_cast<uint32_t>(std::popcount(returned)) * rows)
@@ -366,12 +377,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         return AnswerSampleInfo(message, family);
     // No rule gives the level of detail that the sampler works out: every dword of the response is unknown.
     if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
-    {
-        SModelResponse unknown;
-        unknown.registers.resize(message.responseLength, Register{});
-        unknown.unknownDwords.assign(message.responseLength, 0xFF);
-        return unknown;
-    }
+        return UnknownResponse(message.responseLength);
     if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
         kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero && !isGather && !isMultisampleLoad &&
         !isControlLoad)
@@ -389,8 +395,7 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const uint32_t headerRegisters = message.hasHeader ? 1 : 0;
     if (message.hasHeader)
     {
-        uint32_t control = 0;
-        std::memcpy(&control, message.payload[0].data() + SAMPLER_HEADER::g_cControlDword * sizeof(uint32_t), sizeof(control));
+        const uint32_t control = HeaderControl(message);
         gatherChannel = SAMPLER_HEADER::GATHER_CHANNEL.Of(control);
         if (gatherChannel != 0 && (!isGather || compared))
             return Refuse("a sampler message of type " + std::to_string(type) +
