@@ -38,8 +38,10 @@ bool FindSlot(std::span<const SPushEntry> entries, const SConstantRow& source, S
 ErrorCode CConstantPushTable::AddMapping(const SConstantRow& source, uint32_t firstChannel, uint32_t constantRegister,
                                          uint32_t firstSlot, uint32_t slotCount)
 {
-    TARN_TRY_ALLOC(m_entries.Resize(g_cConstantRegisterCount));
     TARN_REQUIRE(uint64_t{firstSlot} + slotCount <= g_cChannelCount && constantRegister < g_cConstantRegisterCount);
+    // The table reaches as far as the highest register mapped, not over the whole register file: most shaders push a few.
+    if (constantRegister >= m_entries.Size())
+        TARN_TRY_ALLOC(m_entries.Resize(constantRegister + 1));
 
     SPushEntry& entry = m_entries[constantRegister];
     entry.isUsed = true;

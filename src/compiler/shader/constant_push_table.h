@@ -55,7 +55,7 @@ public:
     bool Lookup(const SConstantRow& source, SShaderSwizzle swizzle, uint32_t& constantRegister,
                 SShaderSwizzle& registerSwizzle) const;
 
-    /// An entry for each constant register, or none before the first mapping.
+    /// An entry for each constant register up to the highest one mapped; none before the first mapping.
     std::span<const SPushEntry> Entries() const { return m_entries.Span(); }
 
     /// Notes that the hardware gathers the rows of buffer `buffer` from the buffer bound at `bound`: a range of model 5.1

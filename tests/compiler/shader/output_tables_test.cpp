@@ -27,6 +27,19 @@ TEST(ConstantPushTable, JoinsConsecutiveChannelsAndLooksUpWithinOneRegister)
     EXPECT_FALSE(table.Lookup({2, 5, 1}, SShaderSwizzle::Named("yyyy"), found, swizzle));
 }
 
+TEST(ConstantPushTable, ReachesAsFarAsTheHighestRegisterMapped)
+{
+    CConstantPushTable table;
+    EXPECT_TRUE(table.Entries().empty());
+    ASSERT_TRUE(table.AddMapping({0, 1}, 0, 5, 0, 4).Succeeded());
+    EXPECT_EQ(table.Entries().size(), 6u);
+    // A lower register keeps the entries above it.
+    ASSERT_TRUE(table.AddMapping({0, 2}, 0, 2, 0, 4).Succeeded());
+    ASSERT_EQ(table.Entries().size(), 6u);
+    EXPECT_TRUE(table.Entries()[5].isUsed && table.Entries()[2].isUsed);
+    EXPECT_FALSE(table.Entries()[4].isUsed || table.Entries()[0].isUsed);
+}
+
 TEST(GatherConstantTable, FillsEveryRegisterWithFourChannels)
 {
     struct SMapping

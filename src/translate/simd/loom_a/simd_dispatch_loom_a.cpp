@@ -366,11 +366,26 @@ const CSimdTranslatorLoomA::SDispatchEntry& CSimdTranslatorLoomA::FindDispatchEn
     return FindOpcodeRoute(s_entries, opcode);
 }
 
+CIROpcodeTable CSimdTranslatorLoomA::MakeIROpcodeTable(bool isAlternateCompare, std::span<const SOpcodePair> generationRows)
+{
+    CIROpcodeTable table;
+    table.fill(IR_OPCODE::NONE);
+    const auto add = [&table](std::span<const SOpcodePair> rows) {
+        for (const SOpcodePair& pair : rows)
+            table[static_cast<uint32_t>(pair.il)] = pair.ir;
+    };
+    add(g_cLoomAOpcodes);
+    if (isAlternateCompare)
+        add(g_cAlternateCompareOpcodes);
+    add(generationRows);
+    return table;
+}
+
 ErrorCode CSimdTranslatorLoomA::Initialize()
 {
-    SetIROpcodes(g_cLoomAOpcodes);
-    if (GetOwner() && GetOwner()->UsesAlternateCompareSampling())
-        SetIROpcodes(g_cAlternateCompareOpcodes);
+    static const CIROpcodeTable s_plain = MakeIROpcodeTable(false, {});
+    static const CIROpcodeTable s_alternateCompare = MakeIROpcodeTable(true, {});
+    UseIROpcodes(s_plain, s_alternateCompare);
     return ErrorCode::Ok();
 }
 

@@ -16,7 +16,6 @@ CSimdTranslatorLoomA::CSimdTranslatorLoomA(const SHardwareWorkarounds& workaroun
     : CSimdTranslatorEx(workarounds, platform, simdWidth, owner, registerMap), m_labelKeys(g_cLabelKeyBuckets)
 {
     SetStage(stage);
-    m_irOpcodes.fill(IR_OPCODE::NONE);
 }
 
 CSimdTranslatorLoomA::~CSimdTranslatorLoomA() = default;
@@ -41,7 +40,7 @@ bool CSimdTranslatorLoomA::IsLabelKeyDefined(uint32_t index) const
 IR_OPCODE CSimdTranslatorLoomA::GetIROpcode(IL_OPCODE opcode) const
 {
     const auto index = static_cast<uint32_t>(opcode);
-    return index < m_irOpcodes.size() ? m_irOpcodes[index] : IR_OPCODE::NONE;
+    return m_irOpcodes && index < m_irOpcodes->size() ? (*m_irOpcodes)[index] : IR_OPCODE::NONE;
 }
 
 IR_OPCODE CSimdTranslatorLoomA::GetTypedArrayOpcode(uint8_t& flagByte, uint32_t& coordinateCount, bool isLoad)

@@ -3,7 +3,7 @@
 // opcode groups; its dispatcher sends each IL opcode to its handler, and everything it doesn't serve to the first level.
 //
 // Each handler opens one emission scope for its instruction and returns the scope's status. The IR opcode of a handler
-// that serves several IL opcodes comes from one table, IL opcode to IR opcode, which Initialize fills.
+// that serves several IL opcodes comes from one table, IL opcode to IR opcode, which Initialize chooses.
 //
 // The handlers are built in files of their own beside this header, one file for each group.
 #pragma once
@@ -42,6 +42,9 @@ struct SOpcodePair
     IL_OPCODE il;
     IR_OPCODE ir;
 };
+
+/// The IR opcode of each IL opcode that a table-driven handler serves, NONE for the others.
+using CIROpcodeTable = std::array<IR_OPCODE, g_cILOpcodeCount>;
 
 /// Whether every channel that the mask enables reads its own channel through the swizzle.
 constexpr bool IsSwizzleIdentityOnMask(uint32_t mask, uint32_t swizzle)
@@ -476,11 +479,14 @@ protected:
     /// The channels of `destination` outside `channels`, which a typed read's format lacks, take (0, 0, 0, 1), with an
     /// integer one where `hasIntegerOne` holds, else a float one.
     [[nodiscard]] ErrorCode WriteMissingChannels(CTemporary& destination, uint32_t channels, bool hasIntegerOne);
-    /// The IR opcode that each IL opcode of `pairs` maps to; the generations add their rows in their Initialize.
-    void SetIROpcodes(std::span<const SOpcodePair> pairs)
+    /// LoomA's rows, then those of the alternative compare sampling where `isAlternateCompare` holds, then a later
+    /// generation's `generationRows`, each over what the ones before gave.
+    static CIROpcodeTable MakeIROpcodeTable(bool isAlternateCompare, std::span<const SOpcodePair> generationRows);
+    /// The generation's table, `plain` or with the alternative compare sampling where the stage asks for it. The tables
+    /// are built once and shared by every translator, so that a compile writes none of its own.
+    void UseIROpcodes(const CIROpcodeTable& plain, const CIROpcodeTable& alternateCompare)
     {
-        for (const SOpcodePair& pair : pairs)
-            m_irOpcodes[static_cast<uint32_t>(pair.il)] = pair.ir;
+        m_irOpcodes = GetOwner() && GetOwner()->UsesAlternateCompareSampling() ? &alternateCompare : &plain;
     }
     /// The sample-count query of the resource (or render target) that source 0 names, for each instance, its four answers
     /// (the sample count in x, the pattern code in w) split over the source-channel registers of source 0. A resource
@@ -630,7 +636,7 @@ private:
                                                CTemporary& denominator, CTemporary& sign, const COperandRef& signHigh,
                                                SQuotientSign& quotientSign);
 
-    std::array<IR_OPCODE, g_cILOpcodeCount> m_irOpcodes;
+    const CIROpcodeTable* m_irOpcodes = nullptr;
     CHashMap<uint32_t, uint32_t> m_labelKeys;
     CBitVector m_definedLabelKeys;
 };

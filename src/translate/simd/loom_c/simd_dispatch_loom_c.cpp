@@ -101,7 +101,9 @@ const CSimdTranslatorLoomC::SDispatchEntry& CSimdTranslatorLoomC::FindDispatchEn
 ErrorCode CSimdTranslatorLoomC::Initialize()
 {
     TARN_TRY(CSimdTranslatorLoomA::Initialize());
-    SetIROpcodes(g_cLoomCOpcodes);
+    static const CIROpcodeTable s_plain = MakeIROpcodeTable(false, g_cLoomCOpcodes);
+    static const CIROpcodeTable s_alternateCompare = MakeIROpcodeTable(true, g_cLoomCOpcodes);
+    UseIROpcodes(s_plain, s_alternateCompare);
     return ErrorCode::Ok();
 }
 
