@@ -177,8 +177,11 @@ public:
             }
             else if ((choice < 50 || own.empty()) && m_areHeapBlocks)
             {
-                // Mostly cells, some blocks of runs, and now and then a size that the general heap serves.
-                const size_t bytes = choice < 2   ? g_cLargestRegionBlock - random() % 3 * (g_cLargestRegionBlock / 2)
+                // Mostly cells, some blocks of runs, now and then a size that the general heap serves, and a few
+                // blocks larger than a region, which take kept mappings of others' sizes.
+                const size_t bytes = choice < 2   ? random() % 2 == 0
+                                                        ? g_cLargestRegionBlock - random() % 3 * (g_cLargestRegionBlock / 2)
+                                                        : g_cLargestRegionBlock + 1 + random() % (3 * g_cLargestRegionBlock)
                                      : choice < 6 ? g_cSmallestRegionBlock + random() % (g_cSmallestRegionBlock * 3)
                                      : choice < 8 ? g_cLargestHeapCell + 1 + random() % g_cSmallestRegionBlock
                                                   : random() % (g_cLargestHeapCell + 1);
@@ -248,6 +251,7 @@ TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
 
 TEST(Heap, EightThreadsTradingBlocksOfEverySizeLoseAndShareNothing)
 {
+    const CRegionHeapChoice heapOn(true);
     TradeAmongEightThreads(true);
 }
 
@@ -351,7 +355,9 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndKeepsThemForTheNextOne)
             EXPECT_GE(offset, RoundUp(bytes, g_cLargeRegionBytes)) << bytes << " bytes";
         }
         // Freed on another thread than its taker's, it stays mapped whole, and the next block of its size has it again
-        // without a mapping of its own.
+        // without a mapping of its own: before one of that size kept longer, whose pages the system is likelier to have
+        // taken.
+        FreeMemory(AllocateMemory(bytes));
         std::thread([block] { FreeMemory(block); }).join();
         EXPECT_TRUE(isMapped(block) && isMapped(lastPage)) << bytes << " bytes";
         const size_t mapped = CountFreshlyMappedRegions();

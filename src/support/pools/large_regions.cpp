@@ -36,7 +36,7 @@ constinit std::atomic<int> g_threadsUsingRegions = 0;
 constinit void* g_reclaimable[g_cMostReclaimableRegions] = {};
 constinit size_t g_reclaimableCount = 0;
 
-/// Blocks of TakeLargeMapping given back, whose pages the system may take back.
+/// Blocks of TakeLargeMapping given back, whose pages the system may take back, the oldest first.
 struct SKeptMapping
 {
     void* start;
@@ -177,15 +177,20 @@ void* TakeLargeMapping(size_t bytes, size_t& mappedBytes)
 {
     {
         const CLockGuard guard(g_lock);
+        // Of the smallest that fit, the newest: the likeliest to have kept its pages.
+        const std::span kept(g_keptMappings, g_keptMappingCount);
         SKeptMapping* best = nullptr;
-        for (SKeptMapping& kept : std::span(g_keptMappings, g_keptMappingCount))
+        for (SKeptMapping& mapping : kept)
         {
-            if (kept.bytes >= bytes && kept.bytes / 2 < bytes && (!best || kept.bytes < best->bytes))
-                best = &kept;
+            if (mapping.bytes >= bytes && mapping.bytes / 2 < bytes && (!best || mapping.bytes <= best->bytes))
+                best = &mapping;
         }
         if (best)
         {
-            const SKeptMapping taken = std::exchange(*best, g_keptMappings[--g_keptMappingCount]);
+            const SKeptMapping taken = *best;
+            // The rest stay oldest first.
+            std::shift_left(best, kept.data() + kept.size(), 1);
+            --g_keptMappingCount;
             g_keptMappingBytes -= taken.bytes;
             mappedBytes = taken.bytes;
             return taken.start;
