@@ -177,8 +177,11 @@ public:
             }
             else if ((choice < 50 || own.empty()) && m_areHeapBlocks)
             {
-                // Mostly cells, some blocks of runs, and now and then a size that the general heap serves.
-                const size_t bytes = choice < 2   ? g_cLargestRegionBlock - random() % 3 * (g_cLargestRegionBlock / 2)
+                // Mostly cells, some blocks of runs, now and then a size that the general heap serves, and a few
+                // blocks larger than a region, which take kept mappings of others' sizes.
+                const bool isLarge = choice < 2 && random() % 2 == 0;
+                const size_t bytes = isLarge      ? g_cLargestRegionBlock + 1 + random() % (3 * g_cLargestRegionBlock)
+                                     : choice < 2 ? g_cLargestRegionBlock - random() % 3 * (g_cLargestRegionBlock / 2)
                                      : choice < 6 ? g_cSmallestRegionBlock + random() % (g_cSmallestRegionBlock * 3)
                                      : choice < 8 ? g_cLargestHeapCell + 1 + random() % g_cSmallestRegionBlock
                                                   : random() % (g_cLargestHeapCell + 1);
@@ -248,6 +251,7 @@ TEST(ThreadCells, EightThreadsTradingCellsAndBlocksLoseAndShareNothing)
 
 TEST(Heap, EightThreadsTradingBlocksOfEverySizeLoseAndShareNothing)
 {
+    const CRegionHeapChoice heapOn(true);
     TradeAmongEightThreads(true);
 }
 
@@ -338,7 +342,13 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndKeepsThemForTheNextOne)
     };
     for (const size_t bytes : {g_cLargestRegionBlock + 1, 3 * g_cLargeRegionBytes - 1, 3 * g_cLargeRegionBytes})
     {
-        auto* block = static_cast<std::byte*>(AllocateMemory(bytes));
+        // Kept blocks of other sizes serve first, so that the two here have mappings of just their size.
+        std::vector<void*> kept;
+        for (const size_t mapped = CountFreshlyMappedRegions();
+             CountFreshlyMappedRegions() == mapped && kept.size() <= g_cMostKeptMappings;)
+            kept.push_back(AllocateMemory(bytes));
+        void* older = AllocateMemory(bytes);
+        auto* block = static_cast<std::byte*>(kept.back());
         ASSERT_TRUE(block && IsAligned(block, g_cLargeRegionBytes)) << bytes << " bytes";
         std::memset(block, 0x5A, bytes);
         const std::byte* lastPage = block + RoundUp(bytes, g_cLargeRegionBytes) - sysconf(_SC_PAGESIZE);
@@ -351,7 +361,11 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndKeepsThemForTheNextOne)
             EXPECT_GE(offset, RoundUp(bytes, g_cLargeRegionBytes)) << bytes << " bytes";
         }
         // Freed on another thread than its taker's, it stays mapped whole, and the next block of its size has it again
-        // without a mapping of its own.
+        // without a mapping of its own: before one of that size kept longer, whose pages the system is likelier to have
+        // taken.
+        kept.pop_back();
+        std::ranges::for_each(kept, FreeMemory);
+        FreeMemory(older);
         std::thread([block] { FreeMemory(block); }).join();
         EXPECT_TRUE(isMapped(block) && isMapped(lastPage)) << bytes << " bytes";
         const size_t mapped = CountFreshlyMappedRegions();
@@ -362,13 +376,14 @@ TEST(Heap, GivesABlockLargerThanARegionRegionsOfItsOwnAndKeepsThemForTheNextOne)
         FreeMemory(cell);
         FreeMemory(runs);
     }
-    // Beyond the few that are kept, freed blocks go back to the system.
+    // Beyond the few that are kept, freed blocks go back to the system: the oldest, whatever was kept before.
     constexpr size_t BLOCK_BYTES = 3 * g_cLargeRegionBytes;
     std::vector<void*> blocks(2 * g_cMostKeptMappingBytes / BLOCK_BYTES);
     std::ranges::generate(blocks, [] { return AllocateMemory(BLOCK_BYTES); });
     ASSERT_TRUE(std::ranges::none_of(blocks, [](void* block) { return block == nullptr; }));
     std::ranges::for_each(blocks, FreeMemory);
     EXPECT_LE(static_cast<size_t>(std::ranges::count_if(blocks, isMapped)), g_cMostKeptMappingBytes / BLOCK_BYTES);
+    EXPECT_TRUE(isMapped(blocks.back()) && !isMapped(blocks.front()));
     // A size whose rounding up to whole regions would wrap round is refused, not given a mapping of nothing.
     for (const size_t bytes : {SIZE_MAX - g_cLargeRegionBytes + 2, SIZE_MAX})
     {

@@ -36,7 +36,7 @@ constinit std::atomic<int> g_threadsUsingRegions = 0;
 constinit void* g_reclaimable[g_cMostReclaimableRegions] = {};
 constinit size_t g_reclaimableCount = 0;
 
-/// Blocks of TakeLargeMapping given back, whose pages the system may take back.
+/// Blocks of TakeLargeMapping given back, whose pages the system may take back, the oldest first.
 struct SKeptMapping
 {
     void* start;
@@ -79,6 +79,16 @@ void KeepReclaimable(void* region)
         }
     }
     FreeRegion(region);
+}
+
+/// Takes the kept block at `index` out of the list, which stays oldest first.
+SKeptMapping TakeKeptMapping(size_t index)
+{
+    const SKeptMapping taken = g_keptMappings[index];
+    std::shift_left(g_keptMappings + index, g_keptMappings + g_keptMappingCount, 1);
+    --g_keptMappingCount;
+    g_keptMappingBytes -= taken.bytes;
+    return taken;
 }
 
 /// A kept region that stays resident, else one that the system may have taken pages of when `mayBeReclaimable`, else a
@@ -177,16 +187,16 @@ void* TakeLargeMapping(size_t bytes, size_t& mappedBytes)
 {
     {
         const CLockGuard guard(g_lock);
-        SKeptMapping* best = nullptr;
-        for (SKeptMapping& kept : std::span(g_keptMappings, g_keptMappingCount))
+        // Of the smallest that fit, the newest: the likeliest to have kept its pages.
+        const SKeptMapping* best = nullptr;
+        for (const SKeptMapping& mapping : std::span(g_keptMappings, g_keptMappingCount))
         {
-            if (kept.bytes >= bytes && kept.bytes / 2 < bytes && (!best || kept.bytes < best->bytes))
-                best = &kept;
+            if (mapping.bytes >= bytes && mapping.bytes / 2 < bytes && (!best || mapping.bytes <= best->bytes))
+                best = &mapping;
         }
         if (best)
         {
-            const SKeptMapping taken = std::exchange(*best, g_keptMappings[--g_keptMappingCount]);
-            g_keptMappingBytes -= taken.bytes;
+            const SKeptMapping taken = TakeKeptMapping(static_cast<size_t>(best - g_keptMappings));
             mappedBytes = taken.bytes;
             return taken.start;
         }
@@ -198,28 +208,28 @@ void* TakeLargeMapping(size_t bytes, size_t& mappedBytes)
     return start;
 }
 
+// The newest block is kept before the oldest ones, whose pages the system is likelier to have taken, and whose sizes a
+// run of compiles may no longer ask for: kept in its place, they would never be used again.
 void GiveBackLargeMapping(void* start, size_t mappedBytes)
 {
-    const auto hasRoom = [mappedBytes] {
-        return g_keptMappingCount < g_cMostKeptMappings && g_keptMappingBytes + mappedBytes <= g_cMostKeptMappingBytes;
-    };
-    bool mayKeep = false;
+    if (mappedBytes > g_cMostKeptMappingBytes || !LetSystemReclaimRegion(start, mappedBytes))
     {
-        const CLockGuard guard(g_lock);
-        mayKeep = hasRoom();
+        FreeLargeRegion(start, mappedBytes);
+        return;
     }
     // As in KeepReclaimable, the advice comes before the block is listed.
-    if (mayKeep && LetSystemReclaimRegion(start, mappedBytes))
+    SKeptMapping oldest[g_cMostKeptMappings] = {};
+    size_t oldestCount = 0;
     {
         const CLockGuard guard(g_lock);
-        if (hasRoom())
-        {
-            g_keptMappings[g_keptMappingCount++] = SKeptMapping{start, mappedBytes};
-            g_keptMappingBytes += mappedBytes;
-            return;
-        }
+        while (g_keptMappingCount == g_cMostKeptMappings || g_keptMappingBytes + mappedBytes > g_cMostKeptMappingBytes)
+            oldest[oldestCount++] = TakeKeptMapping(0);
+        g_keptMappings[g_keptMappingCount++] = SKeptMapping{start, mappedBytes};
+        g_keptMappingBytes += mappedBytes;
     }
-    FreeLargeRegion(start, mappedBytes);
+    // The system calls are made outside the lock.
+    for (const SKeptMapping& mapping : std::span(oldest, oldestCount))
+        FreeLargeRegion(mapping.start, mapping.bytes);
 }
 
 size_t CountFreshlyMappedRegions()

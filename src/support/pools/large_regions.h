@@ -38,8 +38,8 @@ void GiveBackOrdinaryRegion(void* region);
 /// kept one that holds it and not twice it, the smallest such, or else a fresh one; null when none can be had. Its bytes
 /// are had back in `mappedBytes`, which may be more than asked for.
 [[nodiscard]] void* TakeLargeMapping(size_t bytes, size_t& mappedBytes);
-/// Keeps a block of TakeLargeMapping, of `mappedBytes`, for the system to take back until a next taker wants it, or gives it
-/// back to the system when enough are kept.
+/// Keeps a block of TakeLargeMapping, of `mappedBytes`, for the system to take back until a next taker wants it, giving the
+/// oldest kept ones back to the system to make room; gives it back at once when it is larger than all that is kept.
 void GiveBackLargeMapping(void* start, size_t mappedBytes);
 
 /// A thread takes its first heap block from regions (+1), or has ended (-1).
