@@ -239,6 +239,11 @@ ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& 
     TARN_TRY(costs.Compute(*state.builder, *state.table));
     costs.AddRangeWeights(*state.table, state.rematerialization, state.unspillable, state.splitCandidates);
     state.maxPressure = costs.MaxPressure();
+    // Only the renaming of split definitions reads the live sets after the costs, and the colouring asks for it only in
+    // split mode with candidates left, which it never adds to: otherwise the sets go now, before the colouring takes its
+    // own tables.
+    if (!m_isSplitMode || state.splitCandidates.IsEmpty())
+        state.builder.reset();
     if (round == 0)
         outcome.demand = std::max(state.base, state.maxPressure);
     return ErrorCode::Ok();
