@@ -179,5 +179,89 @@ TEST(InterferenceMatrix, ReportsARefusedRowAndLeaksNothing)
     }
 }
 
+/// Rows of every form, most of them emptied again so that their blocks wait in the free lists: short and long lists, rows
+/// of pages beside each other and far apart, each kept by the bench too.
+void FillAndEmptyRows(SMatrixBench& bench, uint32_t registers)
+{
+    const auto rows = static_cast<uint32_t>(bench.expected.size());
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        const uint32_t count = row % 5 == 4 ? 3 * CInterferenceMatrix::MAX_LISTED : 1 + row * 7 % CInterferenceMatrix::MAX_LISTED;
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            const uint32_t member = (row * 131 + index * (row % 2 == 0 ? 3 : 613)) % registers;
+            bench.matrix.Set(row, member);
+            bench.expected[row].insert(member);
+        }
+    }
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        if (row % 3 != 0)
+        {
+            bench.matrix.ClearRow(row);
+            bench.expected[row].clear();
+        }
+    }
+}
+
+TEST(InterferenceMatrix, CompactionKeepsEveryRowAndGivesBackTheLeftWords)
+{
+    // A directory of a few slots lies in the pool, one of many slots on the heap.
+    for (const uint32_t registers : {5000u, 70000u})
+    {
+        SCOPED_TRACE(testing::Message() << registers << " registers");
+        CAllocationWatch watch;
+        {
+            SMatrixBench bench(300, registers);
+            FillAndEmptyRows(bench, registers);
+            const int64_t before = watch.LiveBlocks();
+            ASSERT_TRUE(bench.matrix.Compact());
+            EXPECT_LT(watch.LiveBlocks(), before);
+            bench.ExpectSameRows("compacted");
+            // The compacted rows grow, shrink and merge as before.
+            for (uint32_t row = 0; row < bench.expected.size(); ++row)
+            {
+                bench.matrix.Set(row, row + 1);
+                bench.expected[row].insert(row + 1);
+                if (row % 4 == 1)
+                {
+                    bench.matrix.Absorb(row, row - 1);
+                    bench.expected[row].insert(bench.expected[row - 1].begin(), bench.expected[row - 1].end());
+                    bench.expected[row - 1].clear();
+                }
+            }
+            bench.ExpectSameRows("edited after compaction");
+            ASSERT_FALSE(bench.matrix.HasFailed());
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+    }
+}
+
+TEST(InterferenceMatrix, ARefusedCompactionKeepsEveryRowAndLeaksNothing)
+{
+    for (const uint32_t registers : {5000u, 70000u})
+    {
+        for (uint64_t permitted = 0;; ++permitted)
+        {
+            SCOPED_TRACE(testing::Message() << registers << " registers, refusing allocation " << permitted);
+            CAllocationWatch watch;
+            bool hasFailed = false;
+            {
+                SMatrixBench bench(300, registers);
+                FillAndEmptyRows(bench, registers);
+                watch.FailAfter(permitted);
+                const bool isCompacted = bench.matrix.Compact();
+                hasFailed = watch.HasFailed();
+                watch.StopFailing();
+                ASSERT_EQ(isCompacted, !hasFailed);
+                bench.ExpectSameRows("after the compaction");
+            }
+            ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+            if (!hasFailed)
+                break;
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
