@@ -253,9 +253,6 @@ ErrorCode CGeneralRegisterAllocator::ColourRound(const SAllocationRequest& reque
                                                  SRoundState& state)
 {
     const uint32_t registerScale = m_baseBudget != 0 && request.budget > m_baseBudget ? 2 : 1;
-    // The joined copies left the rows of the ranges that they merged away: those words go before the colouring takes its
-    // own tables.
-    TARN_TRY(state.table->CompactRows());
     state.usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
     if (state.usesBanks)
         TARN_TRY(AssignBanks(*state.table, registerScale));

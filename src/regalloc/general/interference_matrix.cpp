@@ -28,15 +28,10 @@ CInterferenceMatrix::~CInterferenceMatrix()
         if (IsPaged(m_rows[row]))
             GiveBackDirectory(Slots(m_rows[row]), SlotCount(m_rows[row]));
     }
-    FreeChunks(m_chunks);
-}
-
-void CInterferenceMatrix::FreeChunks(void* chunks)
-{
-    while (chunks)
+    while (m_chunks)
     {
-        void* chunk = chunks;
-        std::memcpy(&chunks, chunk, sizeof(chunks));
+        void* chunk = m_chunks;
+        std::memcpy(&m_chunks, chunk, sizeof(m_chunks));
         FreeMemory(chunk);
     }
 }
@@ -127,7 +122,6 @@ uint32_t* CInterferenceMatrix::TakeBlock(uint32_t sizeClass)
     if (SFreeBlock* block = m_freeBlocks[sizeClass])
     {
         m_freeBlocks[sizeClass] = block->next;
-        m_freeWords -= Capacity(sizeClass);
         return reinterpret_cast<uint32_t*>(block);
     }
     // A block starts at a multiple of its size, up to a cache line, so that a page or a long list spans no more lines
@@ -148,7 +142,6 @@ uint32_t* CInterferenceMatrix::TakeBlock(uint32_t sizeClass)
         std::memcpy(chunk, &m_chunks, sizeof(m_chunks));
         m_chunks = chunk;
         ++m_chunkCount;
-        m_chunkWords += chunkWords;
         const uintptr_t first = reinterpret_cast<uintptr_t>(static_cast<uint32_t*>(chunk) + g_cChunkLinkWords);
         m_chunkNext = reinterpret_cast<uint32_t*>(RoundUp(first, g_cLineWords * sizeof(uint32_t)));
         m_chunkEnd = m_chunkNext + chunkWords;
@@ -211,7 +204,6 @@ void CInterferenceMatrix::GiveBack(uint32_t* block, uint32_t sizeClass)
     auto* free = reinterpret_cast<SFreeBlock*>(block);
     free->next = m_freeBlocks[sizeClass];
     m_freeBlocks[sizeClass] = free;
-    m_freeWords += Capacity(sizeClass);
 }
 
 uint32_t* CInterferenceMatrix::AddPage(SRow& row, uint32_t slot)
@@ -279,94 +271,6 @@ bool CInterferenceMatrix::TakePages(SRow& row)
     return true;
 }
 
-uint32_t CInterferenceMatrix::ListClass(uint32_t count)
-{
-    uint32_t sizeClass = 0;
-    while (Capacity(sizeClass) < count)
-        ++sizeClass;
-    return sizeClass;
-}
-
-bool CInterferenceMatrix::MoveRow(SRow& row)
-{
-    if (!IsPaged(row))
-    {
-        if (row.count == 0)
-        {
-            row = {};
-            return true;
-        }
-        const uint32_t sizeClass = ListClass(row.count);
-        uint32_t* const block = TakeBlock(sizeClass);
-        if (!block)
-            return false;
-        std::copy(Listed(row), Listed(row) + row.count, block);
-        SetListed(row, block, sizeClass);
-        return true;
-    }
-    // A directory too long for a block is the row's own and stays; its pages move one at a time, each slot left on the
-    // old page or the new one.
-    uint32_t** slots = Slots(row);
-    const uint32_t slotCount = SlotCount(row);
-    if (const uint32_t sizeClass = DirectoryClass(slotCount); sizeClass < SIZE_CLASSES)
-    {
-        auto* const moved = reinterpret_cast<uint32_t**>(TakeBlock(sizeClass));
-        if (!moved)
-            return false;
-        std::copy(slots, slots + slotCount, moved);
-        SetSlots(row, moved, slotCount);
-        slots = moved;
-    }
-    for (uint32_t slot = 0; slot < slotCount; ++slot)
-    {
-        if (!slots[slot])
-            continue;
-        uint32_t* const page = TakeBlock(PAGE_CLASS);
-        if (!page)
-            return false;
-        std::copy(slots[slot], slots[slot] + Capacity(PAGE_CLASS), page);
-        slots[slot] = page;
-    }
-    return true;
-}
-
-bool CInterferenceMatrix::Compact()
-{
-    if (m_freeWords * 4 < m_chunkWords)
-        return true;
-    // The rows move into chunks of their own, and the old chunks, the free blocks in them too, go once every row has left.
-    void* const oldChunks = std::exchange(m_chunks, nullptr);
-    m_chunkNext = m_chunkEnd = nullptr;
-    m_chunkCount = 0;
-    m_chunkWords = 0;
-    m_freeWords = 0;
-    std::fill(std::begin(m_freeBlocks), std::end(m_freeBlocks), nullptr);
-    for (SRow& row : m_rows)
-    {
-        if (MoveRow(row))
-            continue;
-        // The rows not yet moved still lie in the old chunks, which stay with the new ones until the matrix dies.
-        if (!m_chunks)
-        {
-            m_chunks = oldChunks;
-            return false;
-        }
-        void* last = m_chunks;
-        for (;;)
-        {
-            void* next = nullptr;
-            std::memcpy(&next, last, sizeof(next));
-            if (!next)
-                break;
-            last = next;
-        }
-        std::memcpy(last, &oldChunks, sizeof(oldChunks));
-        return false;
-    }
-    FreeChunks(oldChunks);
-    return true;
-}
-
 bool CInterferenceMatrix::Relist(SRow& row, const uint32_t* members, uint32_t count)
 {
     if (count == 0)
@@ -379,7 +283,9 @@ bool CInterferenceMatrix::Relist(SRow& row, const uint32_t* members, uint32_t co
     uint32_t sizeClass = SizeClass(row);
     if (!block || Capacity(sizeClass) < count)
     {
-        sizeClass = ListClass(count);
+        sizeClass = 0;
+        while (Capacity(sizeClass) < count)
+            ++sizeClass;
         block = TakeBlock(sizeClass);
         if (!block)
             return false;

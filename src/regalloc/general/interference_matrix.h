@@ -147,10 +147,6 @@ public:
     /// Gives every member of the row the name that `names` holds for it (a member beyond `names` keeps its own); each name
     /// must be its own name.
     void RenameMembers(uint32_t row, std::span<const uint32_t> names);
-    /// Moves every row into fresh words, each list into the smallest block that holds it, once the blocks given back make
-    /// up a quarter of the pool: rows emptied or merged away leave blocks that no later row may ask for. False when the heap
-    /// refuses, with every row as it was and nothing lost.
-    [[nodiscard]] bool Compact();
 
 private:
     /// A row: `count` sorted members in a pool block of Capacity(size class) words, or, once it has outgrown them, `count`
@@ -217,13 +213,6 @@ private:
     static CMembers::SPages PagesOf(const SRow& row) { return {Slots(row), SlotCount(row), row.count}; }
     /// Lists `count` sorted members in the row, in a block that fits them; false when that fails.
     bool Relist(SRow& row, const uint32_t* members, uint32_t count);
-    /// The smallest class whose block holds `count` listed members.
-    static uint32_t ListClass(uint32_t count);
-    /// Copies the row's words into blocks from the pool's newest chunks, leaving the old ones as they are; false when a
-    /// block cannot be had, with the row whole in old or new words.
-    bool MoveRow(SRow& row);
-    /// Frees a chain of chunks.
-    static void FreeChunks(void* chunks);
 
     CArray<SRow> m_rows;
     uint32_t m_registerCount = 0;
@@ -233,9 +222,6 @@ private:
     uint32_t* m_chunkNext = nullptr;
     uint32_t* m_chunkEnd = nullptr;
     uint32_t m_chunkCount = 0;
-    /// The words of the pool's chunks, and of the blocks in its free lists.
-    size_t m_chunkWords = 0;
-    size_t m_freeWords = 0;
     /// Directories too long for a block of the pool, which the matrix gives back to the heap.
     uint32_t m_heapDirectories = 0;
     /// Room for a merged list while it is built.

@@ -64,8 +64,6 @@ public:
     }
     /// The registers that interfere with one, in increasing order.
     CInterferenceMatrix::CMembers Row(uint32_t number) const { return m_matrix.Row(number); }
-    /// Gives the heap back the words that rows merged or emptied left in the matrix (see CInterferenceMatrix::Compact).
-    [[nodiscard]] ErrorCode CompactRows() { return ErrorCode::Allocated(m_matrix.Compact()); }
     CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
 
     /// Sizes the work arrays for the ranges there are now, and notes every register's owner, which no merge changes
