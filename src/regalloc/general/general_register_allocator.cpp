@@ -239,6 +239,11 @@ ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& 
     TARN_TRY(costs.Compute(*state.builder, *state.table));
     costs.AddRangeWeights(*state.table, state.rematerialization, state.unspillable, state.splitCandidates);
     state.maxPressure = costs.MaxPressure();
+    // Only the renaming of split definitions reads the live sets after the costs, and the colouring asks for it only in
+    // split mode with candidates left, which it never adds to: otherwise the sets go now, before the colouring takes its
+    // own tables.
+    if (!m_isSplitMode || state.splitCandidates.IsEmpty())
+        state.builder.reset();
     if (round == 0)
         outcome.demand = std::max(state.base, state.maxPressure);
     return ErrorCode::Ok();
@@ -442,20 +447,13 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     m_statistics = {};
     TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
-    // A pass that finds an instruction dead only marks it, and the list keeps it until it is cleaned up. Every walk here
-    // passes over such instructions, so nothing would keep their registers apart from the values live across them, while
-    // the lowering that follows would still emit them: they leave the lists before any value is numbered.
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
-        block.block->PurgeRemovedInstructions();
     CArray<SPinnedValue> pinned;
     TARN_TRY(m_map.CollectPinnedValues(pinned));
-    // Operands name value numbers from here on, which the chains do not know.
-    chains.SetTracking(false);
     uint32_t firstFreeName = m_map.GetBase();
     for (const SPinnedValue& value : pinned)
         firstFreeName = std::max(firstFreeName, value.name + 1);
     CValueNumbering::SNamedRuns runs;
-    TARN_TRY(SeparateOtherLaneWritesOfMerges(firstFreeName, runs));
+    TARN_TRY(SeparateOtherLaneWritesOfMerges(chains, firstFreeName, runs));
     // The numbering's walk also looks for the messages whose responses the held values' separation asks about.
     CWholeRegisterWriteFinder wholeRegisterWrites(*this);
     TARN_TRY(CValueNumbering::NumberValues(m_blocks, m_map.GetBase(), m_valueCount, pinned.Span(), runs, &wholeRegisterWrites));

@@ -136,8 +136,10 @@ private:
     /// merges, a value of its own and a masked copy into the merged one after it. A phi's values share one register, so the
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
     /// takes are kept so too, with the pixel mask's whole word among such writes. The walk that finds the merged values
-    /// measures the named runs for numbering too, and `runs` holds them for the program as it leaves.
-    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName, CValueNumbering::SNamedRuns& runs);
+    /// measures the named runs for numbering too, and `runs` holds them for the program as it leaves. That walk also takes
+    /// the instructions marked removed out of the lists, and leaves `chains` no longer tracking.
+    [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(CDefUseChains& chains, uint32_t firstFreeName,
+                                                            CValueNumbering::SNamedRuns& runs);
     /// After such a copy in `block` the readers of the merged registers read the write's own value instead, up to the next
     /// write of them, in that block and in the blocks that it dominates up to the merge: the copy hands on only the lanes
     /// that run, and a reader of one element for every lane, as a scalar operand is, found there what a left-out lane

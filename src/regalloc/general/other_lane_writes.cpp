@@ -14,17 +14,43 @@
 namespace TARN
 {
 
-ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t firstFreeName, CValueNumbering::SNamedRuns& runs)
+ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(CDefUseChains& chains, uint32_t firstFreeName,
+                                                                     CValueNumbering::SNamedRuns& runs)
 {
     // Flags are named apart from registers: each file has its own merged names and its own next free name.
     CBitVector isMerged[2];
     uint32_t nextName[2] = {firstFreeName, 0};
     runs = {};
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    // What an instruction itself tells is enough to pass most by: only those that write every lane of several, or a flag,
+    // are kept for the look at their operands once the merged values are known, so that the program is walked once.
+    struct SWriter
     {
-        for (CIRInstruction& instruction : block.block->Instructions())
+        uint32_t block;
+        CIRPosition position;
+    };
+    CArray<SWriter> writers;
+    const auto mayWriteEveryLane = [](const CIRInstruction& instruction) {
+        return instruction.Width() > 1 && !IsPhiOpcode(instruction.Opcode()) &&
+               (instruction.IsNoMask() || instruction.GetDestinationSlotCount() > instruction.GetDestinationCount());
+    };
+    // A pass that finds an instruction dead only marks it, and the list keeps it until it is cleaned up. Every walk here
+    // passes over such instructions, so nothing would keep their registers apart from the values live across them, while
+    // the lowering that follows would still emit them: they leave the lists, and the chains, as this walk meets them,
+    // before any value is numbered. A refusal still lets the walk clear every list.
+    bool isOk = true;
+    for (uint32_t block = 0; block < m_blocks.Blocks().size(); ++block)
+    {
+        CBasicBlock& basicBlock = *m_blocks.Blocks()[block].block;
+        for (CIRPosition position = basicBlock.Instructions().begin(); position != basicBlock.Instructions().end();)
         {
-            bool isOk = runs.NotePhi(instruction);
+            CIRInstruction& instruction = *position;
+            if (instruction.IsRemoved())
+            {
+                position = basicBlock.RemoveInstruction(position);
+                continue;
+            }
+            isOk = isOk && (!mayWriteEveryLane(instruction) || writers.Append(SWriter{block, position}));
+            isOk = isOk && runs.NotePhi(instruction);
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
                 isOk = isOk && runs.NoteOperand(operand, role);
                 const uint32_t end = operand.Register() + operand.RegisterCount();
@@ -36,9 +62,12 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
                 for (uint32_t name = operand.Register(); isOk && name < end; ++name)
                     isOk = merged.Set(name);
             });
-            TARN_TRY_ALLOC(isOk);
+            position = position.Next();
         }
     }
+    // Operands name value numbers from here on, which the chains do not know.
+    chains.SetTracking(false);
+    TARN_TRY_ALLOC(isOk);
     if (isMerged[0].IsEmpty() && isMerged[1].IsEmpty())
         return ErrorCode::Ok();
     // A write of one lane alone is no per-lane value that a phi could merge; it is left as it is. A flag is written for every
@@ -62,48 +91,49 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(uint32_t fi
         }
         return false;
     };
+    // The copies that a separation adds write under the mask, so none of them is one of the writers; nor does the walk
+    // that hands a written value on change what an instruction tells of itself.
     CBitVector ofEveryLane;
     bool isFound = false;
-    for (uint32_t block = 0; block < m_blocks.Blocks().size(); ++block)
+    for (const SWriter& writer : writers)
     {
+        const uint32_t block = writer.block;
         CBasicBlock& basicBlock = *m_blocks.Blocks()[block].block;
-        for (CIRPosition position = basicBlock.Instructions().begin(); position != basicBlock.Instructions().end();
-             position = position.Next())
+        const CIRPosition position = writer.position;
+        CIRInstruction& instruction = *position;
+        for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
         {
-            CIRInstruction& instruction = *position;
-            for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
+            if (instruction.IsRemoved() || !writesMerged(instruction, index))
+                continue;
+            if (!isFound)
             {
-                if (instruction.IsRemoved() || !writesMerged(instruction, index))
-                    continue;
-                if (!isFound)
-                {
-                    TARN_TRY(m_blocks.FindBlocksOfEveryLane(ofEveryLane));
-                    isFound = true;
-                }
-                if (ofEveryLane.Test(block))
-                    continue;
-                const bool isFlag = index >= instruction.GetDestinationCount();
-                SIROperand& destination = instruction.Destination(index);
-                const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
-                                                 .executionWidth = instruction.Width(),
-                                                 .selector = static_cast<uint8_t>(destination.Selector()),
-                                                 .kind = isFlag ? MOVE_KIND::EXTRA : MOVE_KIND::EXPLICIT,
-                                                 .subRegisterFlag = destination.IsPacked()};
-                CIRInstructionRef copy;
-                TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), nextName[isFlag],
-                                             destination.RegisterCount(), attributes, copy));
-                copy->SetOrigin(instruction.Origin());
-                const uint32_t merged = destination.Register();
-                destination.SetRegister(nextName[isFlag]);
-                nextName[isFlag] += destination.RegisterCount();
-                TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
-                // A flag holds one bit a lane, which no reader takes for another lane: its readers stay.
-                if (!isFlag)
-                    TARN_TRY(ReadWrittenValueAfterCopy(block, position.Next(), merged, destination));
-                ++m_statistics.separatedMergeWrites;
+                TARN_TRY(m_blocks.FindBlocksOfEveryLane(ofEveryLane));
+                isFound = true;
             }
+            if (ofEveryLane.Test(block))
+                continue;
+            const bool isFlag = index >= instruction.GetDestinationCount();
+            SIROperand& destination = instruction.Destination(index);
+            const SMoveAttributes attributes{.halfClass = instruction.ChannelGroup(),
+                                             .executionWidth = instruction.Width(),
+                                             .selector = static_cast<uint8_t>(destination.Selector()),
+                                             .kind = isFlag ? MOVE_KIND::EXTRA : MOVE_KIND::EXPLICIT,
+                                             .subRegisterFlag = destination.IsPacked()};
+            CIRInstructionRef copy;
+            TARN_TRY(CreateBlockCopyMove(m_platform, basicBlock.Pool(), destination.Register(), nextName[isFlag],
+                                         destination.RegisterCount(), attributes, copy));
+            copy->SetOrigin(instruction.Origin());
+            const uint32_t merged = destination.Register();
+            destination.SetRegister(nextName[isFlag]);
+            nextName[isFlag] += destination.RegisterCount();
+            TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
+            // A flag holds one bit a lane, which no reader takes for another lane: its readers stay.
+            if (!isFlag)
+                TARN_TRY(ReadWrittenValueAfterCopy(block, position.Next(), merged, destination));
+            ++m_statistics.separatedMergeWrites;
         }
     }
+
     // The copies and the names that they gave change the runs.
     if (m_statistics.separatedMergeWrites != 0)
         TARN_TRY(CValueNumbering::MeasureNamedRuns(m_blocks, runs));
