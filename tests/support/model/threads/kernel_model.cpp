@@ -203,13 +203,27 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     return {};
 }
 
+/// Whether the screen's y runs the other way from the shader's: the pipeline's flip and the shader's own disagree. The model
+/// then mirrors the screen about its top edge, where y is 0, so that a place and the planes there turn round exactly.
+bool FlipsY(const SMachineRun& run)
+{
+    const bool isInverted = static_cast<const CPixelShader*>(run.shader)->GetPixelData().isYPositionInverted;
+    return run.state && (run.state->pixel.invertsY != 0) != isInverted;
+}
+
+/// The factor of a plane's slope along y on the screen.
+float ScreenSlopeY(const SMachineRun& run)
+{
+    return FlipsY(run) ? -1.0f : 1.0f;
+}
+
 /// The screen position of the centre of a lane's pixel: the lanes lie in quads side by side.
 std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
 {
     const SILPixel& pixel = run.lanes[lane].pixel;
     const uint32_t inQuad = lane % g_cPixelsPerQuad;
     return {static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre,
-            static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre};
+            ScreenSlopeY(run) * (static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre)};
 }
 
 /// Writes the payload of a pixel thread of eight or sixteen lanes, where every lane reads the same planes, and tells the
@@ -228,6 +242,11 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         const auto half = static_cast<uint16_t>(value);
         std::memcpy(payloadRegister.data() + word * sizeof(uint16_t), &half, sizeof(half));
     };
+    // A mirrored screen has no pixel rows to name: where y is flipped the window position is not delivered.
+    if (FlipsY(run) && (DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::X) ||
+                        DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::Y)))
+        return "the window position of a pipeline that flips y";
+    const float slopeY = ScreenSlopeY(run);
     uint32_t pixelMask = 0;
     for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
     {
@@ -269,7 +288,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
         {
             const auto [x, y] = LaneCentre(run, lane);
-            const float value = across.origin.Float(index) + x * across.ddx[index] + y * across.ddy[index];
+            const float value = across.origin.Float(index) + x * across.ddx[index] + y * (slopeY * across.ddy[index]);
             thread.SetDword(*reg + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, std::bit_cast<uint32_t>(value));
         }
     }
@@ -320,7 +339,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             if (plane != first.pixel.planes.end())
             {
                 thread.SetDword(reg, base + SLOPE_U, std::bit_cast<uint32_t>(plane->second.ddx[channel]));
-                thread.SetDword(reg, base + SLOPE_V, std::bit_cast<uint32_t>(plane->second.ddy[channel]));
+                thread.SetDword(reg, base + SLOPE_V, std::bit_cast<uint32_t>(slopeY * plane->second.ddy[channel]));
                 thread.SetDword(reg, base + CONSTANT, plane->second.origin.bits[channel]);
             }
             else if (flat != first.inputs.end())
