@@ -824,6 +824,13 @@ TEST_P(KernelCheckOnAGeneration, EvaluatesAnInputAtTheCentroidAndAtAnOffsetAsThe
             EXPECT_EQ(report.unknownChannels, 0u);
         }
     }
+    // The model does not turn the quads over with the screen, so a difference down a quad is not run there.
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; deriv_rty o0, v1; ret")));
+    check.family = GetParam();
+    check.state.pixel.invertsY = 1;
+    EXPECT_NE(CheckKernel(check, &model).difference.find("the derivatives along y of a pipeline that flips y"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KernelCheckOnAGeneration, testing::ValuesIn(g_cGenerations),

@@ -6,6 +6,7 @@
 #include "compiler/target/register_layout.h"
 #include "il/output_decl.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/kernel/kernel_programs.h"
 #include "tests/support/model/data_port/data_port_unit.h"
 #include "tests/support/model/messages/gateway_unit.h"
 #include "tests/support/model/messages/interpolator_unit.h"
@@ -242,10 +243,17 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         const auto half = static_cast<uint16_t>(value);
         std::memcpy(payloadRegister.data() + word * sizeof(uint16_t), &half, sizeof(half));
     };
-    // A mirrored screen has no pixel rows to name: where y is flipped the window position is not delivered.
+    // A mirrored screen has no pixel rows to name: where y is flipped the window position is not delivered. Nor are the
+    // lanes' quads turned over with it, so that a difference down a quad keeps the shader's sign.
     if (FlipsY(run) && (DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::X) ||
                         DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::Y)))
         return "the window position of a pipeline that flips y";
+    if (FlipsY(run) && Test::HasInstruction(*run.shader, [](const CShaderInstruction& instruction) {
+            using enum IL_OPCODE;
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return opcode == DERIV_Y || opcode == DERIV_Y_COARSE || opcode == DERIV_Y_FINE;
+        }))
+        return "the derivatives along y of a pipeline that flips y";
     const float slopeY = ScreenSlopeY(run);
     uint32_t pixelMask = 0;
     for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
