@@ -839,22 +839,34 @@ TEST_P(KernelCheckOnAGeneration, LeavesOutAndCountsTheOutputChannelsThatTheModel
 TEST_P(KernelCheckOnAGeneration, EvaluatesAnInputAtTheCentroidAndAtAnOffsetAsTheIlDoes)
 {
     // The offsets are signed sixteenths of a pixel; the centroid of a pixel that its one sample covers is its centre. Where
-    // the centroid comes from the coverage, the payload carries a word of it that the model does not deliver.
+    // the centroid comes from the coverage, the payload carries a word of it that the model does not deliver. A pipeline
+    // that flips y mirrors the screen, and an offset's y must turn round with it to land where the shader asks.
     CKernelModel model;
     const bool isFromCoverage = CTestTarget(GetParam(), CLIENT::D3D10).Has(WORKAROUND::CENTROID_FROM_COVERAGE);
-    for (const char* const evaluation :
-         {"eval_centroid o0, v1", "eval_snapped o0, v1, l(4, 7, 0, 0)", "eval_snapped o0, v1, l(-8, 12, 0, 0)"})
+    for (const bool isFlipped : {false, true})
     {
-        SCOPED_TRACE(evaluation);
-        if (isFromCoverage && std::string_view(evaluation).starts_with("eval_centroid"))
-            continue;
-        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
-            AssembleD3D10(std::string("ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; ") + evaluation + "; ret")));
-        check.family = GetParam();
-        const SKernelReport report = CheckKernel(check, &model);
-        EXPECT_EQ(report.difference, "");
-        EXPECT_EQ(report.unknownChannels, 0u);
+        for (const char* const evaluation :
+             {"eval_centroid o0, v1", "eval_snapped o0, v1, l(4, 7, 0, 0)", "eval_snapped o0, v1, l(-8, 12, 0, 0)"})
+        {
+            SCOPED_TRACE(std::string(evaluation) + (isFlipped ? ", y flipped" : ""));
+            if (isFromCoverage && std::string_view(evaluation).starts_with("eval_centroid"))
+                continue;
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+                AssembleD3D10(std::string("ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; ") + evaluation + "; ret")));
+            check.family = GetParam();
+            check.state.pixel.invertsY = isFlipped ? 1 : 0;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            EXPECT_EQ(report.unknownChannels, 0u);
+        }
     }
+    // The model does not turn the quads over with the screen, so a difference down a quad is not run there.
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; deriv_rty o0, v1; ret")));
+    check.family = GetParam();
+    check.state.pixel.invertsY = 1;
+    EXPECT_NE(CheckKernel(check, &model).difference.find("the derivatives along y of a pipeline that flips y"),
+              std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Generations, KernelCheckOnAGeneration, testing::ValuesIn(g_cGenerations),

@@ -17,6 +17,27 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// An immediate offset of an interpolator message: signed sixteenths of a pixel in four bits, -8 to 7.
+constexpr uint32_t g_cOffsetFieldMask = 0xF;
+constexpr int32_t g_cOffsetFieldSign = 8;
+
+int32_t OffsetOfField(uint32_t value)
+{
+    return static_cast<int32_t>((value & g_cOffsetFieldMask) ^ static_cast<uint32_t>(g_cOffsetFieldSign)) - g_cOffsetFieldSign;
+}
+
+/// The field of an immediate offset, taken the other way when `isTurned`.
+uint32_t OffsetField(uint32_t value, bool isTurned)
+{
+    const int32_t offset = OffsetOfField(value);
+    return static_cast<uint32_t>(isTurned ? -offset : offset) & g_cOffsetFieldMask;
+}
+
+} // namespace
+
 // ---- Construction
 
 CPixelShaderTranslator::CPixelShaderTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
@@ -382,7 +403,13 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
     {
         IR_OPCODE message = IR_OPCODE::EVAL_AT_CENTROID;
         if (opcode == IL_OPCODE::EVAL_AT_OFFSET)
-            message = isImmediate ? IR_OPCODE::EVAL_AT_OFFSET : IR_OPCODE::EVAL_AT_LANE_OFFSET;
+        {
+            // Turned round where y is flipped, a y of -8 becomes 8, which the message's immediate field cannot hold; the
+            // form that takes its offsets from registers can.
+            const bool fitsField = !isImmediate || !IsYFlipped() ||
+                                   OffsetOfField(il.GetSourceImmediateValue(1, SHADER_CHANNEL::Y)) != -g_cOffsetFieldSign;
+            message = isImmediate && fitsField ? IR_OPCODE::EVAL_AT_OFFSET : IR_OPCODE::EVAL_AT_LANE_OFFSET;
+        }
         else if (opcode == IL_OPCODE::EVAL_AT_SAMPLE)
             message = IR_OPCODE::EVAL_AT_SAMPLE;
         else
@@ -441,7 +468,7 @@ ErrorCode CPixelShaderTranslatorLoomA::LoadLaneOffsets(CEmitScope& scope, CIRIns
     CSimdTranslator& simd = GetSimdTranslator();
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     const uint32_t instances = map.GetInstanceCount();
-    const bool isFlipped = (GetInputState().invertsY != 0) != PixelData().isYPositionInverted;
+    const bool isFlipped = IsYFlipped();
     for (uint32_t channel = 0; channel < 2; ++channel)
     {
         CTemporary loaded(scope, {.components = 1});
@@ -513,8 +540,9 @@ ErrorCode CPixelShaderTranslatorLoomA::FindInterpolatedCoordinates(const CShader
             made->SetSampleIndex(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
         else if (message == IR_OPCODE::EVAL_AT_OFFSET)
         {
-            made->SetOffsetX(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X) & 0xF);
-            made->SetOffsetY(il.GetSourceImmediateValue(1, SHADER_CHANNEL::Y) & 0xF);
+            // y runs the other way where the pipeline's flip and the shader's differ, as for offsets in a register.
+            made->SetOffsetX(OffsetField(il.GetSourceImmediateValue(1, SHADER_CHANNEL::X), false));
+            made->SetOffsetY(OffsetField(il.GetSourceImmediateValue(1, SHADER_CHANNEL::Y), IsYFlipped()));
         }
         TARN_TRY(CIRBuilder(block, GetPlatform(), &GetWorkarounds()).Insert(made));
     }

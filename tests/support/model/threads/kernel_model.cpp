@@ -7,6 +7,7 @@
 #include "il/output_decl.h"
 #include "ir/lowering/sample_positions.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/kernel/kernel_programs.h"
 #include "tests/support/model/data_port/data_port_unit.h"
 #include "tests/support/model/messages/gateway_unit.h"
 #include "tests/support/model/messages/interpolator_unit.h"
@@ -210,13 +211,27 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     return {};
 }
 
+/// Whether the screen's y runs the other way from the shader's: the pipeline's flip and the shader's own disagree. The model
+/// then mirrors the screen about its top edge, where y is 0, so that a place and the planes there turn round exactly.
+bool FlipsY(const SMachineRun& run)
+{
+    const bool isInverted = static_cast<const CPixelShader*>(run.shader)->GetPixelData().isYPositionInverted;
+    return run.state && (run.state->pixel.invertsY != 0) != isInverted;
+}
+
+/// The factor of a plane's slope along y on the screen.
+float ScreenSlopeY(const SMachineRun& run)
+{
+    return FlipsY(run) ? -1.0f : 1.0f;
+}
+
 /// The screen position of the centre of a lane's pixel: the lanes lie in quads side by side.
 std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
 {
     const SILPixel& pixel = run.lanes[lane].pixel;
     const uint32_t inQuad = lane % g_cPixelsPerQuad;
     return {static_cast<float>(pixel.x + static_cast<int32_t>(inQuad % 2)) + g_cPixelCentre,
-            static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre};
+            ScreenSlopeY(run) * (static_cast<float>(pixel.y + static_cast<int32_t>(inQuad / 2)) + g_cPixelCentre)};
 }
 
 /// Where in a pixel the samples of the standard patterns lie, in the unsigned sixteenths from its top left corner that
@@ -276,6 +291,18 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         const auto half = static_cast<uint16_t>(value);
         std::memcpy(payloadRegister.data() + word * sizeof(uint16_t), &half, sizeof(half));
     };
+    // A mirrored screen has no pixel rows to name: where y is flipped the window position is not delivered. Nor are the
+    // lanes' quads turned over with it, so that a difference down a quad keeps the shader's sign.
+    if (FlipsY(run) && (DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::X) ||
+                        DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::Y)))
+        return "the window position of a pipeline that flips y";
+    if (FlipsY(run) && Test::HasInstruction(*run.shader, [](const CShaderInstruction& instruction) {
+            using enum IL_OPCODE;
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return opcode == DERIV_Y || opcode == DERIV_Y_COARSE || opcode == DERIV_Y_FINE;
+        }))
+        return "the derivatives along y of a pipeline that flips y";
+    const float slopeY = ScreenSlopeY(run);
     uint32_t pixelMask = 0;
     for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
     {
@@ -317,7 +344,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
         {
             const auto [x, y] = LaneCentre(run, lane);
-            const float value = across.origin.Float(index) + x * across.ddx[index] + y * across.ddy[index];
+            const float value = across.origin.Float(index) + x * across.ddx[index] + y * (slopeY * across.ddy[index]);
             thread.SetDword(*reg + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, std::bit_cast<uint32_t>(value));
         }
     }
@@ -369,7 +396,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             if (plane != first.pixel.planes.end())
             {
                 thread.SetDword(reg, base + SLOPE_U, std::bit_cast<uint32_t>(plane->second.ddx[channel]));
-                thread.SetDword(reg, base + SLOPE_V, std::bit_cast<uint32_t>(plane->second.ddy[channel]));
+                thread.SetDword(reg, base + SLOPE_V, std::bit_cast<uint32_t>(slopeY * plane->second.ddy[channel]));
                 thread.SetDword(reg, base + CONSTANT, plane->second.origin.bits[channel]);
             }
             else if (flat != first.inputs.end())

@@ -47,6 +47,19 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
          "PLANE (8) r9 = r8.0 r6:x2\n"
          "PLANE (8) r10 = r8.4 r6:x2\n",
          {10}},
+        // Turned round where y is flipped, a y of -8 is 8, which only the register form holds.
+        {"EVAL_AT_OFFSET r0.x, v1.yyyy, l(1, -8, 0, 0)",
+         8,
+         LINEAR,
+         true,
+         "MOV (8) r0 = #0x1\n"
+         "MAX_I8 (8) r1 = r0 r0\n"
+         "MOV (8) r2 = #0xfffffff8\n"
+         "MAX_I8 (8) r3 = -r2 -r2\n"
+         "EVAL_AT_LANE_OFFSET (8) r4:x2 r5:x2 = r1 r3\n"
+         "PLANE (8) r7 = r6.0 r4:x2\n"
+         "PLANE (8) r8 = r6.4 r4:x2\n",
+         {8}},
         {"EVAL_AT_SAMPLE r0.xy, v1.xyxx, l(3, 0, 0, 0)",
          16,
          LINEAR_NO_PERSPECTIVE,
