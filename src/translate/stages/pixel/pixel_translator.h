@@ -79,7 +79,9 @@ public:
     bool UsesSamplerSecondResponse(uint32_t sampler) const override;
     uint32_t GetSamplerSecondResponseMode(uint32_t sampler) const override;
     bool IgnoresSamplerLevelOfDetail(uint32_t sampler) const override;
-    bool FlipsVerticalAxis() const override { return m_inputState && m_inputState->invertsY; }
+    /// The SIMD path's vertical derivatives and sample positions turn round where the window position does: where the
+    /// pipeline's flip and the shader's own disagree.
+    bool FlipsVerticalAxis() const override { return m_inputState && IsYFlipped(); }
     bool UsesAlternateCompareSampling() const override { return m_inputState->isShadowCompareVariant != 0; }
     uint32_t GetPixelInputMode(uint32_t input) const override;
     void MapPixelInput(uint32_t input, uint32_t& first, uint32_t& second) const override;

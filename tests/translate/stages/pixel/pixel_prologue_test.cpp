@@ -257,6 +257,27 @@ TEST(PixelPrologue, ThePositionAndTheLivePixelsComeFromThePayload)
     }
 }
 
+TEST(PixelPrologue, TheSimdPathTurnsYRoundWhereTheWindowPositionDoes)
+{
+    // The vertical derivatives and the sample positions of the SIMD path ask the layer about y; an OpenGL shader that
+    // inverts y itself cancels the pipeline's flip, as it does for the window position.
+    struct SCase
+    {
+        bool invertsY;
+        bool isShaderInverted;
+        bool flips;
+    };
+    const SCase cases[] = {{false, false, false}, {true, false, true}, {false, true, true}, {true, true, false}};
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << test.invertsY << test.isShaderInverted);
+        SPixelBench bench(16, RENDER_CORE_FAMILY::LOOM_C, CLIENT::OPENGL);
+        bench.state.invertsY = test.invertsY;
+        bench.shader->GetPixelData().isYPositionInverted = test.isShaderInverted;
+        EXPECT_EQ(bench.layer->FlipsVerticalAxis(), test.flips);
+    }
+}
+
 TEST(PixelPrologue, TheSampleRateInputsAndTheHelperLanes)
 {
     using enum SHADER_USAGE;
