@@ -33,12 +33,12 @@ uint32_t RowsOfLiveRegister(const CDefUseChains& chains, uint32_t number)
     return 0;
 }
 
-/// Whether a register's rows are counted as it becomes live or dies: when it has a definition that is not a split, whose
-/// destinations only name parts of its source.
+/// Whether a register's rows are counted as it becomes live or dies: when it has a definition. The parts that a split
+/// makes count as any other value: they hold registers of their own once the split has read its source, so that leaving
+/// them out would miss every value read through a split from there on, while the live-out count includes them.
 bool IsCountedDefinition(const CDefUseChains& chains, uint32_t number)
 {
-    const CIRInstruction* definition = chains.GetDefinition(number);
-    return definition && definition->Kind() != IR_KIND::SPLIT;
+    return chains.GetDefinition(number) != nullptr;
 }
 
 /// Marks a register whose rows the measure has not asked for yet.

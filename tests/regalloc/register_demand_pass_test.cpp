@@ -119,6 +119,8 @@ TEST(RegisterDemand, CountsTheMostRowsLiveAtOnceAndTheWidestInstruction)
         {"r1 = ; r4 = ; r2 = r1 r1 ; store r2", {{1, 3}}, 3, 7, {3}},
         // Four values of one row in a chain of adds: r1 to r4 live at once.
         {"r1 = ; r2 = ; r3 = ; r4 = ; r5 = r1 r2 ; r6 = r3 r4 ; r7 = r5 r6 ; store r7", {}, 4, 3, {4}},
+        // The parts of a split outlive its source of two rows: r2, r3 and r5 are live at once before r4 is made.
+        {"r1 = ; split r2 r3 = r1 ; r5 = ; r4 = r2 r5 ; store r4 r3", {{1, 2}}, 3, 4, {3}},
         // Across a branch: r1 and r2 live through the then-block, three live after r3 is made.
         {"r1 = ; r2 = ; if L1 r1 ; r3 = r2 ; store r3 r1 ; L1: ; endif ; store r1 r2", {}, 3, 2, {}},
     };
