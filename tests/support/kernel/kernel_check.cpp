@@ -166,35 +166,49 @@ bool KeepsDenormalsThroughIdentities(const CShader& shader, const SKernelCheck& 
            std::ranges::any_of(inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });
 }
 
+/// The liberties that one liberal run takes besides those that every run takes, as the evaluator's fields name them.
+struct SLiberalRun
+{
+    bool roundsMultiplyAddOnce = true;
+    bool keepsDotProductsRounded = false;
+    bool addsProductsUnrounded = false;
+    bool fusesChannelsApart = false;
+    bool keepsQuotientsUnfused = false;
+    bool dropsZeroProducts = false;
+    bool keepsDenormalsThroughIdentities = false;
+};
+
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
 /// and a result marked for 16-bit precision may be kept at it. Where a product and an addend cancel, or a half rounds away
 /// the low bits, no tolerance in units of the last place covers the difference; so the machine may also match the IL
 /// evaluated with those liberties taken. A compile may also fuse a
 /// multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too, and a
-/// third as a compile does that takes the channels apart, where a product that two channels read stays rounded. Where
-/// the options let the compile divide by a reciprocal, every liberal run divides so, and one more rounds as the IL does
-/// otherwise. Where they let it assume finite math and it propagates constants, a last run takes a product with a zero factor
-/// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
-/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may keep
-/// denormals through identities, one more run keeps them, so that what reads them computes as the machine does from them
-/// (an integer or bit instruction, a compare). Every liberal run also takes
-/// the natural exponential and logarithm through base two, as the translation does.
+/// third as a compile does that takes the channels apart, where a product that two channels read stays rounded. A
+/// machine whose dot instruction rounds at every step while its multiply-add rounds once has a run of its own. Where
+/// the options let the compile divide by a reciprocal, every liberal run divides so, one more rounds as the IL does
+/// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it assume finite math and it
+/// propagates constants, a last run takes a product with a zero factor that the compile knows as zero and a multiply-add with one
+/// as its addend, as the compile does: an infinite or NaN other factor then leaves no NaN, which a compare or a sample that reads
+/// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
+/// them computes as the machine does from them (an integer or bit instruction, a compare). Every liberal run also takes the
+/// natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs)
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
-    const auto evaluateLiberally = [&](bool addsProductsUnrounded, bool fusesChannelsApart, bool roundsMultiplyAddOnce = true,
-                                       bool dropsZeroProducts = false, bool keepsDenormalsThroughIdentities = false) {
+    const auto evaluateLiberally = [&](const SLiberalRun& run) {
         std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
-            lane.roundsMultiplyAddOnce = roundsMultiplyAddOnce;
+            lane.roundsMultiplyAddOnce = run.roundsMultiplyAddOnce;
+            lane.keepsDotProductsRounded = run.keepsDotProductsRounded;
             lane.roundsLowPrecisionToHalves = true;
-            lane.addsProductsUnrounded = addsProductsUnrounded;
-            lane.fusesChannelsApart = fusesChannelsApart;
+            lane.addsProductsUnrounded = run.addsProductsUnrounded;
+            lane.fusesChannelsApart = run.fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
-            lane.dropsZeroProducts = dropsZeroProducts;
-            lane.keepsDenormalsThroughIdentities = keepsDenormalsThroughIdentities;
+            lane.keepsQuotientsUnfused = run.keepsQuotientsUnfused;
+            lane.dropsZeroProducts = run.dropsZeroProducts;
+            lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
@@ -204,19 +218,23 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     };
     std::vector<std::vector<SILResult>> liberalExpected;
     if (dividesByReciprocal)
-        liberalExpected.push_back(evaluateLiberally(false, false, false));
+        liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false}));
     if (TakesRoundingLiberties(shader) || dividesByReciprocal)
-        liberalExpected.push_back(evaluateLiberally(false, false));
+        liberalExpected.push_back(evaluateLiberally({}));
+    if (RoundsMultiplyAddsApartFromDots(shader))
+        liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true}));
     if (HasInstruction(shader,
                        [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::MUL_F32; }))
     {
-        liberalExpected.push_back(evaluateLiberally(true, false));
-        liberalExpected.push_back(evaluateLiberally(true, true));
+        liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true}));
+        liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .fusesChannelsApart = true}));
+        if (dividesByReciprocal)
+            liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .keepsQuotientsUnfused = true}));
     }
     if (DropsZeroProducts(shader, check.level))
-        liberalExpected.push_back(evaluateLiberally(false, false, true, true));
+        liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
-        liberalExpected.push_back(evaluateLiberally(false, false, true, false, true));
+        liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     return liberalExpected;
 }
 

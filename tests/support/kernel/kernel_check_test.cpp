@@ -418,12 +418,9 @@ TEST(KernelCheck, AQuotientMayBeTheProductWithTheReciprocalWhereTheOptionsAllowI
     }
 }
 
-TEST(KernelCheck, AQuotientTakenAsAProductWithTheReciprocalIsZeroWhereTheReciprocalIsADenormal)
+/// Runs the shader of IL text at every generation, at the drivers' level and the lowest, and expects the machine to match.
+void ExpectEveryGenerationMatches(const char* code)
 {
-    // The divisors lie past 2^126, so that their reciprocals are denormals, which the machine flushes; the quotients 4 / d are
-    // not.
-    const char* const quotients = "AND r0, v0, l(0); OR r1, r0, l(0x7F000000, 0xFE800000, 0x7F7FFFFF, 0x7E800001);"
-                                  "OR r0, r0, l(0x40800000); DIV_F32 o0, r0, r1; END";
     CKernelModel model;
     for (const RENDER_CORE_FAMILY family : g_cGenerations)
     {
@@ -431,12 +428,29 @@ TEST(KernelCheck, AQuotientTakenAsAProductWithTheReciprocalIsZeroWhereTheRecipro
         {
             SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
                          std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(VertexShaderOf(quotients));
+            SKernelCheck check = MakeCheck(VertexShaderOf(code));
             check.family = family;
             check.level = level;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
     }
+}
+
+TEST(KernelCheck, AMultiplyAddMayRoundOnceWhereADotProductRoundsAtEveryStep)
+{
+    // r1 holds 0.625, 0.4, -0.25 and 1: 0.625 * 0.4 - 0.25 is 0 rounded at each step and 2^-28 rounded once, in the
+    // multiply-add and in the dot product alike; a machine may give the one and the other either way.
+    ExpectEveryGenerationMatches("AND r0, v0, l(0); OR r1, r0, l(0x3F200000, 0x3ECCCCCD, 0xBE800000, 0x3F800000);"
+                                 "MAD_F32 o0.x, r1.x, r1.y, r1.z; DOT2_F32 o0.y, r1.zx, r1.wy; MOV o0.zw, r1.zw; END");
+}
+
+TEST(KernelCheck, AQuotientTakenAsAProductWithTheReciprocalIsZeroWhereTheReciprocalIsADenormal)
+{
+    // The divisors lie past 2^126, so that their reciprocals are denormals, which the machine flushes; the quotients 4 / d are
+    // not.
+    const char* const quotients = "AND r0, v0, l(0); OR r1, r0, l(0x7F000000, 0xFE800000, 0x7F7FFFFF, 0x7E800001);"
+                                  "OR r0, r0, l(0x40800000); DIV_F32 o0, r0, r1; END";
+    ExpectEveryGenerationMatches(quotients);
 }
 
 TEST(KernelCheck, AnIdentityMayKeepADenormalThatTheIlFlushes)
@@ -476,19 +490,7 @@ TEST(KernelCheck, AProductWithAConstantZeroMayBeZeroWhereTheOtherFactorIsInfinit
     const char* const products = "OR r0, v0, l(0x7F800000); AND r0, r0, l(0xFF800000); MUL_F32 r1.x, r0.x, l(0.0);"
                                  "MAD_F32 r1.y, r0.y, l(0.0), l(0.5); SELECT_CMP_F32.ge o0, r1.xxyy, l(0.0), l(1.0), l(-1.0);"
                                  "END";
-    CKernelModel model;
-    for (const RENDER_CORE_FAMILY family : g_cGenerations)
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
-        {
-            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
-                         std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(VertexShaderOf(products));
-            check.family = family;
-            check.level = level;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
-    }
+    ExpectEveryGenerationMatches(products);
 }
 
 TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
@@ -499,19 +501,7 @@ TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
     const char* const products = "OR r0, v0, l(0x7F800000); AND r0, r0, l(0xFF800000); MOV r1.x, l(0.0);"
                                  "AND r1.y, v0.y, l(0x80000000); MUL_F32 r1.z, r0.x, r1.x; MUL_F32 r1.w, r0.y, r1.y;"
                                  "SELECT_CMP_F32.ge o0, r1.zzww, l(0.0), l(1.0), l(-1.0); END";
-    CKernelModel model;
-    for (const RENDER_CORE_FAMILY family : g_cGenerations)
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
-        {
-            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
-                         std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(VertexShaderOf(products));
-            check.family = family;
-            check.level = level;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
-    }
+    ExpectEveryGenerationMatches(products);
 }
 
 TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsWithFiniteMath)

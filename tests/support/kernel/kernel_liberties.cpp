@@ -89,6 +89,19 @@ bool TakesRoundingLiberties(const CShader& shader)
     });
 }
 
+bool RoundsMultiplyAddsApartFromDots(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    const auto hasImprecise = [&](std::span<const IL_OPCODE> opcodes) {
+        return HasInstruction(shader, [&](const CShaderInstruction& instruction) {
+            return std::ranges::count(opcodes, instruction.GetOpcode()) != 0 && !instruction.GetHeader().precise;
+        });
+    };
+    constexpr IL_OPCODE multiplyAdds[] = {MAD_F32};
+    constexpr IL_OPCODE dots[] = {DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32};
+    return hasImprecise(multiplyAdds) && hasImprecise(dots);
+}
+
 bool IsOptionOn(const CShader& shader, OPTION option)
 {
     if (const CHullShader* hull = CHullShader::From(shader))

@@ -29,6 +29,10 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 /// base two, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);
 
+/// Whether the IL has both a multiply-add and a dot product that are not marked precise: a machine may round the one once
+/// and the other at every step.
+bool RoundsMultiplyAddsApartFromDots(const CShader& shader);
+
 /// Whether the compile has the option on: a hull shader's phases are compiled with options of their own, any of which may
 /// have it.
 bool IsOptionOn(const CShader& shader, OPTION option);

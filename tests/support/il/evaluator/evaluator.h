@@ -258,6 +258,9 @@ struct SILEnvironment
     /// compute, and so do the multiply-adds with which a cross product, an interpolation and a normalization are
     /// computed.
     bool roundsMultiplyAddOnce = false;
+    /// With the above: a dot product still rounds each product and each sum, as a machine whose dot instruction rounds at
+    /// every step computes it while its multiply-add rounds once.
+    bool keepsDotProductsRounded = false;
     /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
     /// fuses the two computes.
     bool addsProductsUnrounded = false;
@@ -267,6 +270,9 @@ struct SILEnvironment
     /// A float quotient that is not marked precise is the dividend times the divisor's rounded reciprocal, as a compile gives
     /// it whose options let it divide by a reciprocal.
     bool dividesByReciprocal = false;
+    /// With `addsProductsUnrounded` and the above: a quotient taken as a product with the reciprocal stays rounded, as a
+    /// compile gives it that fuses the multiplies of the IL but none that a division became.
+    bool keepsQuotientsUnfused = false;
     /// A float product that is not marked precise, with a zero factor that the compile knows as a constant, is +0, and a
     /// multiply-add with one is its addend, whatever the other factor, as a compile gives them that may assume finite math.
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that

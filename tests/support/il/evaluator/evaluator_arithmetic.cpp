@@ -655,7 +655,7 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
     {
         if (header.opcode == MAD_F32 && sources.size() == 3)
             return FusedMultiplyAdd(sources);
-        if (sources.size() == 2)
+        if (sources.size() == 2 && !mode.keepsDotProductsRounded)
         {
             switch (header.opcode)
             {

@@ -30,6 +30,8 @@ struct SArithmeticMode
     bool flushesDenormals = false;
     /// A float multiply-add that is not marked precise rounds once, and so does each product after the first of a dot product.
     bool roundsMultiplyAddOnce = false;
+    /// With the above: a dot product still rounds each product and each sum.
+    bool keepsDotProductsRounded = false;
     /// A float quotient that is not marked precise multiplies by the rounded reciprocal of the divisor.
     bool dividesByReciprocal = false;
     /// The natural exponential and logarithm go through base two with the constants rounded to single.

@@ -110,8 +110,9 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return;
     if (opcode == MUL_F32)
         KeepProducts(instruction, sources);
-    // A quotient taken as a product with the reciprocal fuses as a product does.
-    if (opcode == DIV_F32 && m_environment.dividesByReciprocal && sources.size() == 2)
+    // A quotient taken as a product with the reciprocal fuses as a product does, unless the compile fuses only the
+    // multiplies that it was given.
+    if (opcode == DIV_F32 && m_environment.dividesByReciprocal && !m_environment.keepsQuotientsUnfused && sources.size() == 2)
     {
         SILValue reciprocals = sources[1];
         for (uint32_t& bits : reciprocals.bits)
@@ -394,8 +395,8 @@ void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction,
 
 SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
 {
-    return {flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.dividesByReciprocal,
-            m_environment.exponentiatesInBaseTwo};
+    return {flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.keepsDotProductsRounded,
+            m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

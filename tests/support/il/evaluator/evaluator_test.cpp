@@ -93,6 +93,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     SILEnvironment flushing = plain, fusing = plain, halving = plain;
     flushing.flushesDenormals = true;
     fusing.roundsMultiplyAddOnce = true;
+    SILEnvironment fusingApartFromDots = fusing;
+    fusingApartFromDots.keepsDotProductsRounded = true;
     SILEnvironment fusingProducts = fusing;
     fusingProducts.addsProductsUnrounded = true;
     halving.roundsLowPrecisionToHalves = true;
@@ -102,6 +104,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     dividingFlushed.flushesDenormals = true;
     SILEnvironment dividingProducts = fusingProducts;
     dividingProducts.dividesByReciprocal = true;
+    SILEnvironment dividingProductsApart = dividingProducts;
+    dividingProductsApart.keepsQuotientsUnfused = true;
     SILEnvironment droppingZeros = plain;
     droppingZeros.dropsZeroProducts = true;
     SILEnvironment droppingZerosFlushed = droppingZeros;
@@ -127,6 +131,10 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT4_F32 o0.x, v0.yzxx, l(0.4, 1.0, 0.0, 0.0)", fusing, 0},
         {"DOT4_F32 o0.x, v0.zyxx, l(1.0, 0.4, 0.0, 0.0)", fusing, 0x31800000},
         {"DOT_HOMOGENEOUS_F32 o0.x, v0.zyx, l(1.0, 0.4, 0.0, 0.5)", fusing, 0x3F000000},
+        // A machine may round its multiply-add once and its dot products at every step.
+        {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", fusingApartFromDots, 0x31800000},
+        {"DOT2_F32 o0.x, v0.zy, l(1.0, 0.4, 0.0, 0.0)", fusingApartFromDots, 0},
+        {"DOT4_F32 o0.x, v0.zyxx, l(1.0, 0.4, 0.0, 0.0)", fusingApartFromDots, 0},
         // An add may take the unrounded product of the multiply whose result it reads, through its swizzle and
         // modifiers and through moves, which a compile folds into their readers, until that channel is written otherwise.
         {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", fusing, 0},
@@ -142,6 +150,9 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DIV_F32 o0.x, v0.y, l(3.0)", dividing, 0x3E555556},
         {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividing, 0xBD2AAAA8},
         {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividingProducts, 0xBD2AAAA9},
+        // A compile that fuses only the multiplies of the IL leaves the quotient rounded.
+        {"DIV_F32 r0.x, v0.y, l(3.0); ADD_F32 o0.x, r0.x, v0.z", dividingProductsApart, 0xBD2AAAA8},
+        {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", dividingProductsApart, 0x31800000},
         // 4 / 2^127 is 2^-125, but the reciprocal 2^-127 is a denormal, which a flushing machine gives as a zero of its sign.
         {"DIV_F32 o0.x, l(4.0), l(0x7F000000)", flushing, 0x01000000},
         {"DIV_F32 o0.x, l(4.0), l(0x7F000000)", dividing, 0x01000000},
