@@ -84,7 +84,7 @@ public:
     CIRInstruction* GetUse(uint32_t number, uint32_t index) const;
     /// Changes whenever a user joins or leaves the register's chain, so that what is learnt from a chain can be kept until
     /// then; 0 for a chain that no user has joined since the chains were reset.
-    uint64_t GetChainStamp(uint32_t number) const { return m_chains.GetAt(number).stamp; }
+    uint64_t GetChainStamp(uint32_t number) const { return m_chainStamps.GetAt(number); }
 
 private:
     friend class CUseIterator;
@@ -99,13 +99,18 @@ private:
         uint32_t previous = NO_LINK;
         uint32_t number = 0;
     };
-    struct SChain
+    /// A chain's first link lies apart from its stamp: the walks that ask whether a register is read, every result of the
+    /// program in turn, then read four times as many chains from each cache line.
+    struct SChainHead
     {
         uint32_t first = NO_LINK;
-        uint64_t stamp = 0;
     };
 
-    uint32_t FirstLink(uint32_t number) const { return m_chains.GetAt(number).first; }
+    uint32_t FirstLink(uint32_t number) const { return m_chainHeads.GetAt(number).first; }
+    /// Room for the register's chain.
+    [[nodiscard]] bool CoverChain(uint32_t number) { return number < m_chainHeads.Size() || GrowChains(number); }
+    /// The stamps are grown first, so that they always cover every head.
+    [[nodiscard]] bool GrowChains(uint32_t number);
     uint32_t CountUsesUpTo(uint32_t number, uint32_t limit) const;
     ErrorCode LinkUse(uint32_t number, CIRInstruction& user);
     /// Puts an unchained link at the front of the register's chain.
@@ -129,11 +134,16 @@ private:
     uint32_t FindLink(uint32_t number, const CIRInstruction& user) const;
     /// Makes room for one more link; false, with the index unchanged, when out of memory.
     [[nodiscard]] bool ReserveIndexSlot();
+    static bool IndexHolds(uint32_t linkCount, uint32_t slotCount);
+    /// Grows the index, rehashing what it holds, until it holds `linkCount` links; false, with the index unchanged, when
+    /// out of memory.
+    [[nodiscard]] bool SizeIndexFor(uint32_t linkCount);
     void IndexLink(uint32_t link);
     void UnindexLink(uint32_t link);
 
     CArray<CIRInstruction*> m_definitions;
-    CArray<SChain> m_chains;
+    CArray<SChainHead> m_chainHeads;
+    CArray<uint64_t> m_chainStamps;
     CArray<SLink> m_links;
     CArray<SIndexSlot> m_linkIndex;
     uint32_t m_indexedLinks = 0;

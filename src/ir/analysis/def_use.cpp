@@ -21,12 +21,18 @@ ErrorCode CDefUseChains::Initialize(uint32_t registerCount)
 
 ErrorCode CDefUseChains::Reset(uint32_t registerCount)
 {
-    m_chains.Clear();
+    // The chains are rebuilt for much the same program as they held, so the tables are sized for as many links up front:
+    // growing them by doubling copies every link and rehashes the whole index at each step, and leaves up to half of each
+    // unused.
+    const uint32_t expectedLinks = std::max(m_indexedLinks, 2 * std::min(registerCount, UINT32_MAX / 2));
+    m_chainHeads.Clear();
+    m_chainStamps.Clear();
     m_links.Clear();
     m_linkIndex.Clear();
     m_indexedLinks = 0;
     m_firstFreeLink = NO_LINK;
-    return ErrorCode::Allocated(m_chains.Assign(registerCount, {}) && m_links.Reserve(2 * registerCount));
+    return ErrorCode::Allocated(m_chainStamps.Assign(registerCount, 0) && m_chainHeads.Assign(registerCount, {}) &&
+                                m_links.Reserve(expectedLinks) && SizeIndexFor(expectedLinks));
 }
 
 ErrorCode CDefUseChains::ClearDefinitions(uint32_t registerCount)
@@ -54,10 +60,20 @@ ErrorCode CDefUseChains::AddUse(uint32_t number, CIRInstruction& user)
     return HasUse(number, user) ? ErrorCode::Ok() : LinkUse(number, user);
 }
 
+bool CDefUseChains::GrowChains(uint32_t number)
+{
+    if (number == UINT32_MAX)
+        return false;
+    // The passes add registers one at a time, so the chains grow by half again at least; a chain beyond the last reader
+    // reads as an empty one either way.
+    const uint64_t grown = uint64_t{m_chainHeads.Size()} + m_chainHeads.Size() / 2;
+    const auto size = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(number + uint64_t{1}, grown), UINT32_MAX));
+    return (size <= m_chainStamps.Size() || m_chainStamps.Resize(size)) && m_chainHeads.Resize(size);
+}
+
 ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
 {
-    if (number >= m_chains.Size())
-        TARN_TRY_ALLOC(m_chains.Set(number, {}));
+    TARN_TRY_ALLOC(CoverChain(number));
     TARN_TRY_ALLOC(ReserveIndexSlot());
     if (m_firstFreeLink == NO_LINK)
     {
@@ -74,21 +90,21 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
 // Inline, as the moves of a split value's readers take these two for each reader.
 inline void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
 {
-    const uint32_t next = std::exchange(m_chains[number].first, link);
+    const uint32_t next = std::exchange(m_chainHeads[number].first, link);
     if (next != NO_LINK)
         m_links[next].previous = link;
     SLink& chained = m_links[link];
     chained.next = next;
     chained.previous = NO_LINK;
     chained.number = number;
-    m_chains[number].stamp = ++m_chainEdits;
+    m_chainStamps[number] = ++m_chainEdits;
 }
 
 inline void CDefUseChains::UnchainLink(uint32_t link)
 {
     const SLink& removed = m_links[link];
     if (removed.previous == NO_LINK)
-        m_chains[removed.number].first = removed.next;
+        m_chainHeads[removed.number].first = removed.next;
     else
         m_links[removed.previous].next = removed.next;
     if (removed.next != NO_LINK)
@@ -108,7 +124,7 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
     UnindexLink(link);
     UnchainLink(link);
     FreeLink(link);
-    m_chains[number].stamp = ++m_chainEdits;
+    m_chainStamps[number] = ++m_chainEdits;
 }
 
 ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
@@ -124,8 +140,7 @@ ErrorCode CDefUseChains::MoveUseOntoChainWithout(CUseIterator use, uint32_t to)
 ErrorCode CDefUseChains::MoveLink(uint32_t link, uint32_t to, bool mayStandOnIt)
 {
     TARN_REQUIRE(link != NO_LINK && m_links[link].number != to);
-    if (to >= m_chains.Size())
-        TARN_TRY_ALLOC(m_chains.Set(to, {}));
+    TARN_TRY_ALLOC(CoverChain(to));
     const uint32_t from = m_links[link].number;
     UnchainLink(link);
     // A link's slot in the index does not depend on its register, so a link that moves keeps it.
@@ -136,7 +151,7 @@ ErrorCode CDefUseChains::MoveLink(uint32_t link, uint32_t to, bool mayStandOnIt)
     }
     else
         ChainLink(link, to);
-    m_chains[from].stamp = ++m_chainEdits;
+    m_chainStamps[from] = ++m_chainEdits;
     return ErrorCode::Ok();
 }
 
@@ -166,13 +181,27 @@ uint32_t CDefUseChains::FindLink(uint32_t number, const CIRInstruction& user) co
     }
 }
 
+bool CDefUseChains::IndexHolds(uint32_t linkCount, uint32_t slotCount)
+{
+    return 4 * uint64_t{linkCount} <= 3 * uint64_t{slotCount};
+}
+
 bool CDefUseChains::ReserveIndexSlot()
 {
+    return IndexHolds(m_indexedLinks + 1, m_linkIndex.Size()) || SizeIndexFor(m_indexedLinks + 1);
+}
+
+bool CDefUseChains::SizeIndexFor(uint32_t linkCount)
+{
     constexpr uint32_t cSmallestIndex = 64;
-    if (4 * uint64_t{m_indexedLinks + 1} <= 3 * uint64_t{m_linkIndex.Size()})
-        return true;
+    constexpr uint32_t cLargestIndex = 1u << 31;
+    uint32_t slotCount = std::max(cSmallestIndex, m_linkIndex.Size());
+    while (!IndexHolds(linkCount, slotCount) && slotCount < cLargestIndex)
+        slotCount *= 2;
+    if (slotCount == m_linkIndex.Size())
+        return IndexHolds(linkCount, slotCount);
     CArray<SIndexSlot> grown;
-    if (!grown.Assign(std::max(cSmallestIndex, 2 * m_linkIndex.Size()), SIndexSlot{}))
+    if (!grown.Assign(slotCount, SIndexSlot{}))
         return false;
     m_linkIndex.Swap(grown);
     m_indexedLinks = 0;
@@ -220,8 +249,7 @@ ErrorCode CDefUseChains::ReplaceAllUses(uint32_t from, uint32_t to)
     if (from == to || FirstLink(from) == NO_LINK)
         return ErrorCode::Ok();
     // With room for the new chain, each user only trades one link for another.
-    if (to >= m_chains.Size())
-        TARN_TRY_ALLOC(m_chains.Set(to, {}));
+    TARN_TRY_ALLOC(CoverChain(to));
 
     // Each reader in turn leaves the front of the chain, as a removal followed by an addition would take it.
     for (CUseIterator first = BeginUses(from); CIRInstruction* user = first.GetInstruction(); first = BeginUses(from))
