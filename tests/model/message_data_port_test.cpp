@@ -487,10 +487,6 @@ TEST(ModelDataPort, ATwoLaneMessageStopsOnWhatItCannotAddress)
          write(3, true, DATA_PORT_WRITE::TYPED, 0),
          {1, 0, 5, 0, 0, 0, 0, 0},
          "a two-lane typed write: 5 in channel 2 of lane 0, past the coordinates of its surface"},
-        {"a texel outside",
-         write(3, true, DATA_PORT_WRITE::TYPED, 0),
-         {0, 0, 0, 0, 2, 0, 0, 0},
-         "a two-lane typed write: outside its surface: lane 1 at (2, 0, 0)"},
         {"an address between two dwords",
          write(2, false, DATA_PORT_WRITE::UNTYPED, 0),
          {2, 0, 0, 0, 0, 0, 0, 0},
@@ -512,6 +508,35 @@ TEST(ModelDataPort, ATwoLaneMessageStopsOnWhatItCannotAddress)
         ExpectOk(bench.emit.Send(SHARED_FUNCTION::SURFACE_PORT, Null(), Grf(2), Imm(test.descriptor.bits)));
         ExpectOk(bench.EndThread());
         ExpectStopsWith(bench.Run(), test.stop);
+    }
+}
+
+TEST(ModelDataPort, ASurfacesBoundsCheckDropsWhatATwoLaneWritePutsOutsideIt)
+{
+    // Lane 0 writes inside the surface, lane 1 outside it: a typed surface of 2 x 2 texels, or an untyped one of sixteen
+    // dwords. The run goes on, with lane 0's components in place and nothing past the surface.
+    const CMessageDescriptorEncoder encoder(LOOM_B);
+    for (const bool isTyped : {true, false})
+    {
+        SCOPED_TRACE(isTyped ? "typed" : "untyped");
+        SPortBench bench(LOOM_B);
+        bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(16, 0));
+        if (isTyped)
+            bench.dataPort.SetTypedSurface(g_cSurface, {.width = 2, .height = 2, .dimensions = 2});
+        const uint32_t first = isTyped ? 3 : 2;
+        bench.Thread().SetDwords(first, isTyped ? std::initializer_list<uint32_t>{1, 0, 0, 0, 2, 0, 0, 0}
+                                                : std::initializer_list<uint32_t>{16, 0, 0, 0, 64, 0, 0, 0});
+        bench.Thread().SetDwords(first + 1, {1, 2, 3, 4, 5, 6, 7, 8});
+        const SMessageDescriptor descriptor =
+            encoder.PackDataPortWriteDescriptor({isTyped ? 3u : 2u, 0, isTyped}, DATA_PORT::SURFACE,
+                                                isTyped ? DATA_PORT_WRITE::TYPED : DATA_PORT_WRITE::UNTYPED, 0, g_cSurface);
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::SURFACE_PORT, Null(), Grf(2), Imm(descriptor.bits)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t component = 0; component < 4; ++component)
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 16 + 4 * component), 1 + component) << component;
+        EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 64), 0u) << "the surface grew";
     }
 }
 

@@ -4,6 +4,7 @@
 #include "tests/support/model/data_port/data_port_lanes.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace TARN
 {
@@ -21,6 +22,12 @@ std::string LengthsText(const std::string& name, uint32_t length, uint32_t respo
 {
     return name + " takes " + std::to_string(length) + " payload and " + std::to_string(response) + " response registers, not " +
            std::to_string(message.messageLength) + " and " + std::to_string(message.responseLength);
+}
+
+/// Whether the texel at `at` lies past the surface's size in any of its coordinates.
+bool IsOutside(const STypedSurface& shape, const uint32_t (&at)[3])
+{
+    return at[0] >= shape.width || at[1] >= shape.height || at[2] >= shape.depth;
 }
 
 } // namespace
@@ -41,6 +48,14 @@ std::optional<uint64_t> CDataPortUnit::PairAddress(const SModelMessage& message,
     return DwordAddress(index, lane, start, refusal);
 }
 
+bool CDataPortUnit::IsPairTexelOutside(const STypedSurface& shape, const Register& from, uint32_t lane)
+{
+    uint32_t at[3] = {0, 0, 0};
+    for (uint32_t channel = 0; channel < shape.dimensions && channel < std::size(at); ++channel)
+        at[channel] = PairDword(from, lane, channel);
+    return IsOutside(shape, at);
+}
+
 std::optional<uint64_t> CDataPortUnit::PairTexel(const STypedSurface& shape, const Register& from, uint32_t lane,
                                                  std::string& refusal)
 {
@@ -57,7 +72,7 @@ std::optional<uint64_t> CDataPortUnit::PairTexel(const STypedSurface& shape, con
             return std::nullopt;
         }
     }
-    if (at[0] >= shape.width || at[1] >= shape.height || at[2] >= shape.depth)
+    if (IsOutside(shape, at))
     {
         refusal = "outside its surface: lane " + std::to_string(lane) + " at (" + std::to_string(at[0]) + ", " +
                   std::to_string(at[1]) + ", " + std::to_string(at[2]) + ")";
@@ -85,6 +100,9 @@ SModelResponse CDataPortUnit::PairDwords(CModelThread& thread, const SModelMessa
         if (HalfChannels(message.channelMask, lane) == 0)
             continue;
         std::string refusal;
+        // The surface's bounds check drops a typed write to a texel outside it, lane by lane.
+        if (isTyped && isWrite && IsPairTexelOutside(*shape, message.payload[addresses], lane))
+            continue;
         const std::optional<uint64_t> start = PairAddress(message, shape, lane, refusal);
         if (!start)
             return Refuse(name + ": " + refusal);
@@ -96,16 +114,26 @@ SModelResponse CDataPortUnit::PairDwords(CModelThread& thread, const SModelMessa
                 return Refuse(name + " of component " + std::to_string(component) + " of a surface with " +
                               std::to_string(shape->components));
             const uint64_t offset = *start + 4 * component;
-            const auto bytes = isTyped ? Bytes(index, offset, 4) : Memory(thread, index, offset, 4, isWrite);
-            if (!bytes)
+            const auto outside = [&] {
                 return Refuse(name + " outside its surface: lane " + std::to_string(lane) + ", " + AtText(thread, index, offset));
+            };
             uint32_t value = 0;
             if (isWrite)
             {
+                // An untyped write outside a surface is dropped a dword at a time, as the one-lane messages drop it.
                 value = PairDword(message.payload[addresses + 1], lane, component);
-                std::memcpy(bytes->data(), &value, sizeof(value));
+                uint8_t data[sizeof(value)] = {};
+                std::memcpy(data, &value, sizeof(value));
+                const auto bytes = isTyped ? Bytes(index, offset, 4) : std::nullopt;
+                if (bytes)
+                    std::memcpy(bytes->data(), data, sizeof(data));
+                else if (isTyped || !WriteDwords(thread, index, offset, data))
+                    return outside();
                 continue;
             }
+            const auto bytes = isTyped ? Bytes(index, offset, 4) : Memory(thread, index, offset, 4, false);
+            if (!bytes)
+                return outside();
             std::memcpy(&value, bytes->data(), sizeof(value));
             SetPairDword(response.registers[0], lane, component, value);
         }

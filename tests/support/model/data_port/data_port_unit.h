@@ -252,6 +252,9 @@ private:
     /// byte offset within the element in y; nothing, with the reason, outside the typed surface or between two dwords.
     std::optional<uint64_t> PairAddress(const SModelMessage& message, const STypedSurface* shape, uint32_t lane,
                                         std::string& refusal) const;
+    /// Whether lane `lane` of a two-lane typed message addresses a texel past the surface's size.
+    static bool IsPairTexelOutside(const STypedSurface& shape, const std::array<uint8_t, g_cModelRegisterSize>& from,
+                                   uint32_t lane);
     /// The byte offset of the first component of the texel at the coordinates in the lane's half of `from`; nothing, with
     /// the reason, outside the surface.
     static std::optional<uint64_t> PairTexel(const STypedSurface& shape, const std::array<uint8_t, g_cModelRegisterSize>& from,

@@ -79,12 +79,17 @@ struct SPixelPayload
     /// The first register of the input coverage mask, a dword for each lane, when the shader reads it from the payload.
     std::optional<uint32_t> coverage;
     /// The words of one register each that follow the payload end: the sample table from which the kernel works out each
-    /// lane's sample and its position, the word from which a LoomA kernel repairs its centroid coordinates, the LoomA
-    /// coverage word with a bit for each lane whose pixel the primitive covers, and the centroid coverage word.
+    /// lane's sample and its position, the fog parameters, the OpenGL client's input word, the word from which a LoomA
+    /// kernel repairs its centroid coordinates, the OpenGL alpha bound, the LoomA coverage word with a bit for each lane
+    /// whose pixel the primitive covers, the centroid coverage word, and the OpenGL blend state.
     std::optional<uint32_t> samplePositions;
+    std::optional<uint32_t> fogParameters;
+    std::optional<uint32_t> clientInput;
     std::optional<uint32_t> centroidRepair;
+    std::optional<uint32_t> alphaBound;
     std::optional<uint32_t> coverageWord;
     std::optional<uint32_t> centroidCoverage;
+    std::optional<uint32_t> blendState;
     /// The pushed constant pairs: the first constant register of each pair, and its payload register.
     std::vector<std::pair<uint32_t, uint32_t>> constantPairs;
     /// What a Direct3D 12 register layout adds behind the pushed constants.
@@ -158,26 +163,38 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     const CTestTarget target(run.family, client);
     const bool isLoomA = run.family == RENDER_CORE_FAMILY::LOOM_A;
     const bool hasCentroidModes = flags.perspectiveCentroid != 0 || flags.linearCentroid != 0;
-    const auto takeWord = [&](std::optional<uint32_t>& word) { word = next++; };
+    const auto takeWord = [&](std::optional<uint32_t>& word, bool isPlaced) {
+        if (isPlaced)
+            word = next++;
+    };
+    const auto& pixelShader = static_cast<const CPixelShader&>(shader);
+    const SPixelShaderData& data = pixelShader.GetPixelData();
+    const SPixelShaderInputState& state = run.state->pixel;
+    const bool isOpenGl = client == CLIENT::OPENGL;
+    const uint32_t wordsStart = next;
     // Where the client's data is pushed, its regions hold the sample positions and the centroid coverage in their place.
     const bool pushesClientData = PushesClientData(run);
-    if (record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C && !pushesClientData)
-        takeWord(payload.samplePositions);
-    if (record.usesCentroidWithPerSample != 0)
-        takeWord(payload.centroidRepair);
-    if (record.readsCoverageMask && isLoomA)
-        takeWord(payload.coverageWord);
-    // The centroid coverage word is one of Direct3D 10 and later: a Direct3D 9 shader's centroid inputs get none.
-    if (IsD3D10OrLater(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && !pushesClientData && hasCentroidModes)
-        takeWord(payload.centroidCoverage);
+    takeWord(payload.samplePositions,
+             record.needsSamplePositions && run.family < RENDER_CORE_FAMILY::LOOM_C && !pushesClientData);
+    takeWord(payload.fogParameters, client != CLIENT::D3D9 && state.fog.isEnabled != 0);
+    takeWord(payload.clientInput, isOpenGl && data.declaresPosition);
+    // The centroid repair and the centroid coverage are words of Direct3D 10 and later: a Direct3D 9 shader gets neither.
+    takeWord(payload.centroidRepair, IsD3D10OrLater(client) && record.usesCentroidWithPerSample != 0);
+    takeWord(payload.alphaBound,
+             isOpenGl && target.Has(WORKAROUND::CLAMP_SOURCE_ALPHA) && pixelShader.GetRenderTargetCount() > 1);
+    takeWord(payload.coverageWord, record.readsCoverageMask && isLoomA);
+    takeWord(payload.centroidCoverage,
+             IsD3D10OrLater(client) && target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && !pushesClientData && hasCentroidModes);
+    takeWord(payload.blendState, isOpenGl && state.preparesOutputs != 0 && state.omitsPreparationPayload == 0);
 
-    uint32_t pushed = 0;
+    // The pad register evens the count of the optional words and the pushed constants together.
+    uint32_t pushed = next - wordsStart;
     for (const uint32_t first : Test::PushedConstantPairs(shader))
     {
         payload.constantPairs.emplace_back(first, next++);
         ++pushed;
     }
-    // The client's data follows the pushed constants, and the pad register that evens their count follows both.
+    // The client's data follows the pushed constants, and the pad register follows both.
     if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
     if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && pushed % 2 != 0)
@@ -247,9 +264,17 @@ constexpr uint32_t g_cNibblesPerDword = 8;
 /// Writes the words of one register each. Every lane of the model's threads is one sample that covers its pixel, and
 /// their contents are those of such pixels: each quad starts at sample 0, the table holds the standard pattern of the
 /// sample count, no lane's centroid needs repair, and the coverage words have the bit of every lane whose pixel is
-/// covered. What else the hardware puts in the repair and the centroid coverage words the kernel does not read.
-void DeliverSingleWords(const SMachineRun& run, const SPixelPayload& payload, CModelThread& thread)
+/// covered. What else the hardware puts in the repair and the centroid coverage words the kernel does not read. The fog
+/// parameters, the client's input word, the alpha bound and the blend state come from state that the run does not model:
+/// their registers hold unknown values.
+std::string DeliverSingleWords(const SMachineRun& run, const SPixelPayload& payload, CModelThread& thread)
 {
+    for (const std::optional<uint32_t>& word :
+         {payload.fogParameters, payload.clientInput, payload.alphaBound, payload.blendState})
+    {
+        if (word && !thread.MarkUnknown(thread.Register(*word).data(), g_cModelRegisterSize, true))
+            return "an unknown payload word in register " + std::to_string(*word);
+    }
     const uint32_t lanes = std::min<uint32_t>(run.width, static_cast<uint32_t>(run.lanes.size()));
     if (payload.samplePositions)
     {
@@ -273,6 +298,7 @@ void DeliverSingleWords(const SMachineRun& run, const SPixelPayload& payload, CM
     for (const std::optional<uint32_t>& word : {payload.coverageWord, payload.centroidCoverage})
         if (word)
             thread.SetDword(*word, 0, covered);
+    return {};
 }
 
 /// Writes the payload of a pixel thread of eight or sixteen lanes, where every lane reads the same planes, and tells the
@@ -352,7 +378,8 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < width; ++lane)
         thread.SetDword(*payload.coverage + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, run.lanes[lane].pixel.coverage);
     setWord(g_cPixelMaskWord, pixelMask);
-    DeliverSingleWords(run, payload, thread);
+    if (std::string refusal = DeliverSingleWords(run, payload, thread); !refusal.empty())
+        return refusal;
     // The side of the primitive, which the lanes' face input gives in whichever channel the shader declares it.
     const SILPixel& primitive = run.lanes.front().pixel;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
