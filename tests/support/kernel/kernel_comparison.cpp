@@ -1,6 +1,5 @@
 // The comparison of a kernel check: what the IL gives against what the machine gives, lane by lane, output by output and
-// channel by channel, with the floats that the lane's float arithmetic rounded allowed a tolerance in units in the last
-// place.
+// channel by channel, with floats allowed a tolerance in units in the last place.
 #include "tests/support/kernel/kernel_check.h"
 
 #include "tests/support/il/text/il_names.h"
@@ -38,22 +37,11 @@ bool AreClose(uint32_t expected, uint32_t actual, uint32_t tolerance)
     return distance <= tolerance;
 }
 
-/// The tolerance of a value, by channel.
-using Allowance = std::function<uint32_t(uint32_t channel)>;
-
-/// Bits that the lane's float arithmetic rounded get the tolerance; the machine gives every other value exactly.
-Allowance AllowanceOf(const SILResult& lane, const SILValue& expected, uint32_t tolerance)
-{
-    return [&lane, &expected, tolerance](uint32_t channel) {
-        return lane.roundedFloats.contains(expected.bits[channel]) ? tolerance : 0;
-    };
-}
-
-std::string CompareValues(const std::string& name, const SILValue& expected, const SILValue& actual, const Allowance& allowance)
+std::string CompareValues(const std::string& name, const SILValue& expected, const SILValue& actual, uint32_t tolerance)
 {
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        if (!AreClose(expected.bits[channel], actual.bits[channel], allowance(channel)))
+        if (!AreClose(expected.bits[channel], actual.bits[channel], tolerance))
             return name + "." + "xyzw"[channel] + ": the IL gives " + Describe(expected.bits[channel]) + ", the machine " +
                    Describe(actual.bits[channel]);
     }
@@ -61,17 +49,15 @@ std::string CompareValues(const std::string& name, const SILValue& expected, con
 }
 
 template <typename Key>
-std::string CompareMaps(const SILResult& lane, const std::string& what, const std::map<Key, SILValue>& expected,
-                        const std::map<Key, SILValue>& actual, uint32_t tolerance,
-                        const std::function<std::string(const Key&)>& nameOf)
+std::string CompareMaps(const std::string& what, const std::map<Key, SILValue>& expected, const std::map<Key, SILValue>& actual,
+                        uint32_t tolerance, const std::function<std::string(const Key&)>& nameOf)
 {
     for (const auto& [key, value] : expected)
     {
         const auto found = actual.find(key);
         if (found == actual.end())
             return what + nameOf(key) + " is not written by the machine";
-        if (std::string difference = CompareValues(what + nameOf(key), value, found->second, AllowanceOf(lane, value, tolerance));
-            !difference.empty())
+        if (std::string difference = CompareValues(what + nameOf(key), value, found->second, tolerance); !difference.empty())
             return difference;
     }
     for (const auto& [key, value] : actual)
@@ -82,9 +68,9 @@ std::string CompareMaps(const SILResult& lane, const std::string& what, const st
     return {};
 }
 
-std::string CompareSurfaces(const SILResult& lane, const std::map<SILBinding, SILSurface>& actual, uint32_t tolerance)
+std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, const std::map<SILBinding, SILSurface>& actual)
 {
-    for (const auto& [binding, surface] : lane.surfaces)
+    for (const auto& [binding, surface] : expected)
     {
         // A thread group's shared memory ends with the group: what it holds then leaves the shader nowhere.
         if (binding.type == TYPE::SHARED_MEMORY)
@@ -95,25 +81,16 @@ std::string CompareSurfaces(const SILResult& lane, const std::map<SILBinding, SI
         if (found == actual.end())
             return name.str() + " is not written by the machine";
         const SILSurface& other = found->second;
-        const auto allowance = [&](uint32_t position) {
-            return lane.roundedFloatWords.contains({binding, position}) ? tolerance : 0;
-        };
         for (size_t word = 0; word < surface.words.size(); ++word)
         {
-            const uint32_t allowed = allowance(static_cast<uint32_t>(word));
-            if (word >= other.words.size() || (surface.words[word] != other.words[word] &&
-                                               (allowed == 0 || !AreClose(surface.words[word], other.words[word], allowed))))
+            if (word >= other.words.size() || surface.words[word] != other.words[word])
                 return name.str() + " word " + std::to_string(word) + ": the IL gives " + Describe(surface.words[word]) +
                        ", the machine " + (word < other.words.size() ? Describe(other.words[word]) : "nothing");
         }
         for (size_t texel = 0; texel < surface.texels.size(); ++texel)
         {
-            const auto channelAllowance = [&](uint32_t channel) {
-                return allowance(static_cast<uint32_t>(texel) * g_cChannelCount + channel);
-            };
-            if (std::string difference =
-                    CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
-                                  texel < other.texels.size() ? other.texels[texel] : SILValue(), channelAllowance);
+            if (std::string difference = CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
+                                                       texel < other.texels.size() ? other.texels[texel] : SILValue(), 0);
                 !difference.empty())
                 return difference;
         }
@@ -138,10 +115,9 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
     const std::function<std::string(const SILRegister&)> registerName = [](const SILRegister& name) {
         return NameIn(RegisterNames(), name.type) + std::to_string(name.number);
     };
-    if (std::string difference = CompareMaps(expected, "", expected.outputs, actual.outputs, tolerance, outputName);
-        !difference.empty())
+    if (std::string difference = CompareMaps("", expected.outputs, actual.outputs, tolerance, outputName); !difference.empty())
         return difference;
-    if (std::string difference = CompareMaps(expected, "", expected.otherOutputs, actual.otherOutputs, tolerance, registerName);
+    if (std::string difference = CompareMaps("", expected.otherOutputs, actual.otherOutputs, tolerance, registerName);
         !difference.empty())
         return difference;
     if (expected.emissions.size() != actual.emissions.size())
@@ -154,11 +130,10 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
         const std::string what = "emission " + std::to_string(index) + " ";
         if (left.stream != right.stream || left.isCut != right.isCut)
             return what + "differs in its stream or kind";
-        if (std::string difference = CompareMaps(expected, what, left.outputs, right.outputs, tolerance, outputName);
-            !difference.empty())
+        if (std::string difference = CompareMaps(what, left.outputs, right.outputs, tolerance, outputName); !difference.empty())
             return difference;
     }
-    return CompareSurfaces(expected, actual.surfaces, tolerance);
+    return CompareSurfaces(expected.surfaces, actual.surfaces);
 }
 
 } // namespace

@@ -85,7 +85,6 @@ SILResult CILInvocation::Finish()
         m_result.surfaces[binding] = m_shared.surfaces.at(binding);
     m_result.convertedHalfNaNWords = m_shared.convertedHalfNaNWords;
     m_result.specialFloatWords = m_shared.specialFloatWords;
-    m_result.roundedFloatWords = m_shared.roundedFloatWords;
     KeepConservativeDepth();
     return m_result;
 }

@@ -370,13 +370,6 @@ struct SILResult
     /// Likewise the words last written with an infinity or a NaN that float arithmetic of the writer gave: only those are
     /// left open by a compile that assumes finite math. The rest of the pipeline does not see it.
     std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;
-    /// The bits, with either sign, that float arithmetic with a rounding of its own gave in this invocation (sums, products,
-    /// math functions, conversions to float, what a sampler filters); of a hull shader, in any of its phases. A machine that
-    /// rounds such a step otherwise may give bits a few units in the last place away; every other value (an input moved,
-    /// an integer result, a word loaded and stored untouched) it gives exactly. The rest of the pipeline does not see it.
-    std::set<uint32_t> roundedFloats;
-    /// The words of memory, by view and position as above, that were last written with such bits.
-    std::set<std::pair<SILBinding, uint32_t>> roundedFloatWords;
     /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
     /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;

@@ -44,7 +44,6 @@ struct SILShared
     /// The words whose last write took a liberty of the writer's, as the results give them.
     std::set<std::pair<SILBinding, uint32_t>> convertedHalfNaNWords;
     std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;
-    std::set<std::pair<SILBinding, uint32_t>> roundedFloatWords;
     /// In a thread group, the races of its invocations on the memory that they share.
     std::optional<CILRaceWatch> races;
 };
@@ -144,9 +143,6 @@ private:
     SILValue FetchConstantRegister(const SILRegister& name) const;
     SILValue Read(const SShaderSourceOperand& source);
     SHADER_MASK EnabledChannels(const CShaderInstruction& instruction);
-    /// Whether the float results of the instruction come from a rounding of their own, which `SILResult::roundedFloats`
-    /// then holds.
-    bool Rounds(const CShaderInstruction& instruction, const SArithmeticResult& result) const;
     void Write(const CShaderInstruction& instruction, const SArithmeticResult& result);
     void Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask);
     /// Where products are added unrounded: a float add that reads what a float multiply left may add the product unrounded,

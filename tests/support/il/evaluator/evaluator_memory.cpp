@@ -229,7 +229,6 @@ void CILInvocation::NoteStoredWord(const SILBinding& binding, uint32_t position,
     };
     note(m_shared.convertedHalfNaNWords, m_convertedHalfNaNs);
     note(m_shared.specialFloatWords, m_specialFloats);
-    note(m_shared.roundedFloatWords, m_result.roundedFloats);
 }
 
 std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding,

@@ -277,29 +277,9 @@ SHADER_MASK CILInvocation::EnabledChannels(const CShaderInstruction& instruction
     return enabled;
 }
 
-bool CILInvocation::Rounds(const CShaderInstruction& instruction, const SArithmeticResult& result) const
-{
-    const IL_OPCODE opcode = instruction.GetHeader().opcode;
-    if (result.format == SArithmeticResult::INTEGERS)
-        return false;
-    // Of what reaches outside, only a sampler filters and works out levels of detail; loads and the other queries give
-    // what the surface or the pipeline holds.
-    if (IsQuery(opcode) || IsEffect(opcode))
-    {
-        for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
-        {
-            if (instruction.GetSourceRegister(index).type == TYPE::SAMPLER)
-                return true;
-        }
-        return opcode == IL_OPCODE::RESOURCE_SIZE_RCP_F32;
-    }
-    return !CopiesFloatBits(opcode);
-}
-
 void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmeticResult& result)
 {
     const SHADER_MASK enabled = EnabledChannels(instruction);
-    const bool rounds = Rounds(instruction, result);
     // An index is read before either result is stored.
     const SILRegister names[] = {Resolve(instruction.GetDestination(0)),
                                  instruction.GetDestinationCount() > 1 ? Resolve(instruction.GetDestination(1)) : SILRegister()};
@@ -325,14 +305,6 @@ void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmet
                     continue;
                 m_result.madeSpecialFloat = true;
                 m_specialFloats.insert(value.bits[channel]);
-            }
-        }
-        if (rounds)
-        {
-            for (const SHADER_CHANNEL channel : ChannelsOf(token.writeMask & enabled))
-            {
-                const uint32_t bits = value.bits[ChannelIndex(channel)];
-                m_result.roundedFloats.insert({bits, bits ^ g_cSignBit});
             }
         }
         Store(names[index], value, token.writeMask & enabled);

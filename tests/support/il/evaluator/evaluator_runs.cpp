@@ -313,8 +313,6 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
             total.surfaces[binding] = surface;
         total.convertedHalfNaNWords = result.convertedHalfNaNWords;
         total.specialFloatWords = result.specialFloatWords;
-        total.roundedFloats.insert(result.roundedFloats.begin(), result.roundedFloats.end());
-        total.roundedFloatWords = result.roundedFloatWords;
     }
 }
 
