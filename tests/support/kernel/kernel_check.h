@@ -302,7 +302,9 @@ std::vector<uint32_t> PushedConstantPairs(const CShader& shader);
 std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes);
 
 /// The first difference between what the IL gives and what the machine gives, named by lane, register and channel; empty when
-/// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions.
+/// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions, and
+/// only in the channels and words that the lane's float arithmetic rounded (`SILResult::roundedChannels`,
+/// `SILResult::roundedEmissions`, `SILSurface::rounded`).
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance);
 
 /// The first difference between the IL results of a shader and those of the shader that it was rewritten from, named as

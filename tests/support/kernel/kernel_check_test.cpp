@@ -116,6 +116,46 @@ TEST(KernelCheck, FindsTheFirstOutputThatDiffers)
     EXPECT_EQ(FindFirstDifference(integers, other, 4), "lane 0: output_stencil0 is written by the machine only");
 }
 
+// The allowance covers only the channels and words that float arithmetic of the lane rounded, directly or through moves,
+// extremes and loads of such words: a value moved, computed with integers, or loaded and stored untouched must come out
+// exactly, even in a shader that uses math functions, and so must a register that an exact value overwrote.
+TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
+{
+    constexpr SILBinding view = {IL_REGISTER_TYPE::UAV, 0, 0};
+    SILEnvironment environment;
+    environment.inputs[0] = SILValue::Floats(1.5f, -2.25f, 3.0f, 0.75f);
+    environment.inputs[1] = SILValue::Floats(0.1f, 7.0f, -0.3f, 2.5f);
+    environment.surfaces[view] = SILSurface::Words({std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(1.25f)});
+    struct SCase
+    {
+        const char* text;
+        bool nudgesMemory; ///< word 0 of u0, else o0.x
+        bool isAllowed;
+    };
+    const SCase cases[] = {
+        {"MOV o0, v0", false, false},
+        {"ADD_I32 o0, v0, l(1)", false, false},
+        {"RSQ o0, |v0|", false, true},
+        {"ADD_F32 o0, v0, v1", false, true},
+        {"RSQ r0, |v0|; MOV o0, -r0.x", false, true},
+        {"STORE_RAW u0.x, l(0), v0.x; RSQ o0, |v0|", true, false},
+        {"LOAD_RAW r0.x, l(4), u0; STORE_RAW u0.x, l(0), r0.x; RSQ o0, |v0|", true, false},
+        {"MUL_F32 r0, v0, v1; STORE_RAW u0.x, l(0), r0.x; MOV o0, l(1)", true, true},
+        {"RSQ r0, |v0|; MAX_F32 o0, r0, l(0)", false, true},
+        {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; LOAD_RAW r1.x, l(0), u0; MOV o0, r1.x", false, true},
+        {"RSQ r0, |v0|; MOV r0.x, v0.x; MOV o0, r0", false, false},
+    };
+    for (const SCase& test : cases)
+    {
+        const std::vector<SILResult> expected = {EvaluateIL(*CPassBench(test.text).shader, environment)};
+        ASSERT_EQ(expected[0].error, "") << test.text;
+        std::vector<SILResult> machine = expected;
+        ++(test.nudgesMemory ? machine[0].surfaces.at(view).words[0] : machine[0].outputs.at(0).bits[0]);
+        EXPECT_EQ(FindFirstDifference(expected, machine, 4).empty(), test.isAllowed) << test.text;
+        EXPECT_EQ(FindFirstDifference(expected, machine, 0).empty(), false) << test.text;
+    }
+}
+
 // A rewritten program that stops where the earlier one stops, on the same fault, computes what it computes; the first
 // difference of a program against the machine would name the earlier program's stop.
 TEST(KernelCheck, ComparesWithAnEarlierProgramLaneByLaneAndTheSameStopAgrees)

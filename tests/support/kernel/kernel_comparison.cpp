@@ -1,5 +1,6 @@
 // The comparison of a kernel check: what the IL gives against what the machine gives, lane by lane, output by output and
-// channel by channel, with floats allowed a tolerance in units in the last place.
+// channel by channel, with the floats that the lane's float arithmetic rounded allowed a tolerance in units in the last
+// place.
 #include "tests/support/kernel/kernel_check.h"
 
 #include "tests/support/il/text/il_names.h"
@@ -37,11 +38,13 @@ bool AreClose(uint32_t expected, uint32_t actual, uint32_t tolerance)
     return distance <= tolerance;
 }
 
-std::string CompareValues(const std::string& name, const SILValue& expected, const SILValue& actual, uint32_t tolerance)
+/// The channels of `rounded` get the tolerance; the machine gives every other value exactly.
+std::string CompareValues(const std::string& name, const SILValue& expected, const SILValue& actual, SHADER_MASK rounded,
+                          uint32_t tolerance)
 {
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        if (!AreClose(expected.bits[channel], actual.bits[channel], tolerance))
+        if (!AreClose(expected.bits[channel], actual.bits[channel], HasChannel(rounded, g_cChannels[channel]) ? tolerance : 0))
             return name + "." + "xyzw"[channel] + ": the IL gives " + Describe(expected.bits[channel]) + ", the machine " +
                    Describe(actual.bits[channel]);
     }
@@ -50,14 +53,16 @@ std::string CompareValues(const std::string& name, const SILValue& expected, con
 
 template <typename Key>
 std::string CompareMaps(const std::string& what, const std::map<Key, SILValue>& expected, const std::map<Key, SILValue>& actual,
-                        uint32_t tolerance, const std::function<std::string(const Key&)>& nameOf)
+                        const std::function<SHADER_MASK(const Key&)>& roundedOf, uint32_t tolerance,
+                        const std::function<std::string(const Key&)>& nameOf)
 {
     for (const auto& [key, value] : expected)
     {
         const auto found = actual.find(key);
         if (found == actual.end())
             return what + nameOf(key) + " is not written by the machine";
-        if (std::string difference = CompareValues(what + nameOf(key), value, found->second, tolerance); !difference.empty())
+        if (std::string difference = CompareValues(what + nameOf(key), value, found->second, roundedOf(key), tolerance);
+            !difference.empty())
             return difference;
     }
     for (const auto& [key, value] : actual)
@@ -68,7 +73,16 @@ std::string CompareMaps(const std::string& what, const std::map<Key, SILValue>& 
     return {};
 }
 
-std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, const std::map<SILBinding, SILSurface>& actual)
+/// The rounded channels of a register, out of those that a result or an emission notes.
+template <typename Key>
+SHADER_MASK RoundedIn(const std::map<Key, SHADER_MASK>& rounded, const Key& key)
+{
+    const auto found = rounded.find(key);
+    return found != rounded.end() ? found->second : SHADER_MASK::NONE;
+}
+
+std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, const std::map<SILBinding, SILSurface>& actual,
+                            uint32_t tolerance)
 {
     for (const auto& [binding, surface] : expected)
     {
@@ -83,14 +97,23 @@ std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, co
         const SILSurface& other = found->second;
         for (size_t word = 0; word < surface.words.size(); ++word)
         {
-            if (word >= other.words.size() || surface.words[word] != other.words[word])
+            const uint32_t allowed = surface.IsRounded(static_cast<uint32_t>(word)) ? tolerance : 0;
+            if (word >= other.words.size() || (surface.words[word] != other.words[word] &&
+                                               (allowed == 0 || !AreClose(surface.words[word], other.words[word], allowed))))
                 return name.str() + " word " + std::to_string(word) + ": the IL gives " + Describe(surface.words[word]) +
                        ", the machine " + (word < other.words.size() ? Describe(other.words[word]) : "nothing");
         }
         for (size_t texel = 0; texel < surface.texels.size(); ++texel)
         {
-            if (std::string difference = CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
-                                                       texel < other.texels.size() ? other.texels[texel] : SILValue(), 0);
+            SHADER_MASK rounded = SHADER_MASK::NONE;
+            for (const SHADER_CHANNEL channel : g_cChannels)
+            {
+                if (surface.IsRounded(static_cast<uint32_t>(texel) * g_cChannelCount + ChannelIndex(channel)))
+                    rounded |= ChannelMask(channel);
+            }
+            if (std::string difference =
+                    CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
+                                  texel < other.texels.size() ? other.texels[texel] : SILValue(), rounded, tolerance);
                 !difference.empty())
                 return difference;
         }
@@ -115,9 +138,17 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
     const std::function<std::string(const SILRegister&)> registerName = [](const SILRegister& name) {
         return NameIn(RegisterNames(), name.type) + std::to_string(name.number);
     };
-    if (std::string difference = CompareMaps("", expected.outputs, actual.outputs, tolerance, outputName); !difference.empty())
+    const std::function<SHADER_MASK(const uint32_t&)> roundedOutput = [&](const uint32_t& number) {
+        return RoundedIn(expected.roundedChannels, SILRegister{TYPE::OUTPUT, number});
+    };
+    const std::function<SHADER_MASK(const SILRegister&)> roundedRegister = [&](const SILRegister& name) {
+        return RoundedIn(expected.roundedChannels, name);
+    };
+    if (std::string difference = CompareMaps("", expected.outputs, actual.outputs, roundedOutput, tolerance, outputName);
+        !difference.empty())
         return difference;
-    if (std::string difference = CompareMaps("", expected.otherOutputs, actual.otherOutputs, tolerance, registerName);
+    if (std::string difference =
+            CompareMaps("", expected.otherOutputs, actual.otherOutputs, roundedRegister, tolerance, registerName);
         !difference.empty())
         return difference;
     if (expected.emissions.size() != actual.emissions.size())
@@ -130,10 +161,15 @@ std::string CompareLane(const SILResult& expected, const SILResult& actual, uint
         const std::string what = "emission " + std::to_string(index) + " ";
         if (left.stream != right.stream || left.isCut != right.isCut)
             return what + "differs in its stream or kind";
-        if (std::string difference = CompareMaps(what, left.outputs, right.outputs, tolerance, outputName); !difference.empty())
+        const std::function<SHADER_MASK(const uint32_t&)> roundedEmitted = [&](const uint32_t& number) {
+            return index < expected.roundedEmissions.size() ? RoundedIn(expected.roundedEmissions[index], number)
+                                                            : SHADER_MASK::NONE;
+        };
+        if (std::string difference = CompareMaps(what, left.outputs, right.outputs, roundedEmitted, tolerance, outputName);
+            !difference.empty())
             return difference;
     }
-    return CompareSurfaces(expected.surfaces, actual.surfaces);
+    return CompareSurfaces(expected.surfaces, actual.surfaces, tolerance);
 }
 
 } // namespace

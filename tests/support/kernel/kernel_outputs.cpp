@@ -212,14 +212,21 @@ void KeepWhatLeavesAGeometryThread(const CGeometryShader& shader, std::vector<SI
     {
         lane.outputs.clear();
         std::vector<SILEmission> kept;
-        for (SILEmission& emission : lane.emissions)
+        std::vector<std::map<uint32_t, SHADER_MASK>> keptRounding;
+        for (size_t index = 0; index < lane.emissions.size(); ++index)
         {
-            if (!emission.isCut || (!isPointList && !kept.empty() && !kept.back().isCut))
-                kept.push_back(std::move(emission));
+            SILEmission& emission = lane.emissions[index];
+            if (emission.isCut && (isPointList || kept.empty() || kept.back().isCut))
+                continue;
+            kept.push_back(std::move(emission));
+            keptRounding.push_back(index < lane.roundedEmissions.size() ? std::move(lane.roundedEmissions[index])
+                                                                        : std::map<uint32_t, SHADER_MASK>());
         }
         if (!kept.empty() && kept.back().isCut)
             kept.pop_back();
         lane.emissions = std::move(kept);
+        keptRounding.resize(lane.emissions.size());
+        lane.roundedEmissions = std::move(keptRounding);
     }
 }
 

@@ -80,6 +80,10 @@ SILResult CILInvocation::Finish()
             m_result.outputs[name.number] = value;
         else if (name.type != TYPE::TEMPORARY && name.type != TYPE::PREDICATE)
             m_result.otherOutputs[name] = value;
+        else
+            continue;
+        if (const SHADER_MASK rounded = RoundedChannels(name); rounded != SHADER_MASK::NONE)
+            m_result.roundedChannels[name.type == TYPE::OUTPUT ? SILRegister{TYPE::OUTPUT, name.number} : name] = rounded;
     }
     for (const SILBinding& binding : m_shared.written)
         m_result.surfaces[binding] = m_shared.surfaces.at(binding);

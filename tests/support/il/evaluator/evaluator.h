@@ -147,7 +147,18 @@ struct SILSurface
     /// The position in `texels`, or empty outside the surface.
     std::optional<uint32_t> TexelIndex(uint32_t level, uint32_t layer, std::array<int32_t, 3> at, uint32_t sample = 0) const;
 
-    bool operator==(const SILSurface&) const = default;
+    /// Whether float arithmetic with a rounding of its own gave the word at `position` (of a typed view, four to a texel,
+    /// by channel), and its note of that.
+    bool IsRounded(uint32_t position) const { return position < rounded.size() && rounded[position]; }
+    void NoteRounded(uint32_t position, bool isRounded);
+
+    /// Compares what the words and texels hold, not how they were made.
+    bool operator==(const SILSurface& other) const
+    {
+        return type == other.type && width == other.width && height == other.height && depth == other.depth &&
+               layers == other.layers && levels == other.levels && samples == other.samples && texels == other.texels &&
+               words == other.words && stride == other.stride && counter == other.counter;
+    }
 
     SHADER_RESOURCE_TYPE type = SHADER_RESOURCE_TYPE::TEXTURE_2D;
     uint32_t width = 1;
@@ -161,6 +172,10 @@ struct SILSurface
     std::vector<uint32_t> words;
     uint32_t stride = 0;  ///< of a structured buffer, in bytes
     uint32_t counter = 0; ///< the hidden counter of a view
+    /// By position as `IsRounded` takes it: the words that float arithmetic with a rounding of its own last wrote (sums,
+    /// products, math functions, conversions to float, what a sampler filters), directly or through moves and untouched
+    /// loads. Empty where none was. The rest of the pipeline does not see it.
+    std::vector<bool> rounded;
 };
 
 /// How a seeded surface is drawn.
@@ -226,6 +241,9 @@ struct SILEnvironment
     std::map<SILBinding, std::vector<SILValue>> constantBufferRanges;
     /// Everything else: the inputs of further vertices, patch constants, thread ids.
     std::map<SILRegister, SILValue> otherRegisters;
+    /// The channels of `otherRegisters` that float arithmetic of an earlier run rounded, as `SILResult::roundedChannels`
+    /// gives them: a hull shader's later phases read what its earlier ones wrote.
+    std::map<SILRegister, SHADER_MASK> roundedRegisters;
 
     /// Textures, buffers, views and shared memory. What is not given is filled from the seed, if there is one.
     std::map<SILBinding, SILSurface> surfaces;
@@ -370,6 +388,15 @@ struct SILResult
     /// Likewise the words last written with an infinity or a NaN that float arithmetic of the writer gave: only those are
     /// left open by a compile that assumes finite math. The rest of the pipeline does not see it.
     std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;
+    /// The channels of the outputs (by `{OUTPUT, number}`) and of the other outputs (by their names) that float arithmetic
+    /// with a rounding of its own gave (sums, products, math functions, conversions to float, derivatives, what a sampler
+    /// filters), directly or through moves, selects, minimums and maximums, and loads of words that it gave. A machine
+    /// that rounds such a step otherwise may give bits a few units in the last place away; every other value (an input
+    /// moved, an integer result, a word loaded and stored untouched) it gives exactly. Registers without any are left
+    /// out; the words of memory keep theirs in `SILSurface::rounded`. The rest of the pipeline does not see it.
+    std::map<SILRegister, SHADER_MASK> roundedChannels;
+    /// Those of the outputs of each emission, by number, as `emissions` holds them.
+    std::vector<std::map<uint32_t, SHADER_MASK>> roundedEmissions;
     /// The instructions that this invocation ran, without those of the other invocations of its quad or group; of a hull
     /// shader, those of every phase and instance of the patch. The rest of the pipeline does not see it.
     uint64_t steps = 0;

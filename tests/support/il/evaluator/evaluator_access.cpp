@@ -85,6 +85,9 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
     SILAccess access;
     access.opcode = instruction.GetOpcode();
     SShaderSwizzle resultSwizzle;
+    m_accessRounding.clear();
+    m_answerRounding = SHADER_MASK::NONE;
+    bool isSampled = false;
     for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
     {
         if (const SShaderDestinationOperand destination = instruction.GetDestination(index); IsBinding(destination.token.type))
@@ -99,7 +102,11 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
         if (IsBinding(source.token.type))
             access.bindings.push_back(Resolve(source));
         else
+        {
             access.values.push_back(Read(instruction, index));
+            m_accessRounding.push_back(RoundedSource(instruction, index));
+        }
+        isSampled |= source.token.type == TYPE::SAMPLER;
         if (IsBinding(source.token.type) && source.token.type != TYPE::SAMPLER)
             resultSwizzle = source.token.Swizzle();
     }
@@ -123,8 +130,14 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
         answer = SILValue();
     if (!answer || instruction.GetDestinationCount() == 0)
         return;
+    // Of what reaches outside, only a sampler filters and works out levels of detail, and a reciprocal of a size is
+    // float arithmetic; a load gives what the words that it reads hold, and the other queries what the surface or the
+    // pipeline holds.
+    const SHADER_MASK rounded =
+        isSampled || access.opcode == RESOURCE_SIZE_RCP_F32 ? SHADER_MASK::XYZW : Swizzled(m_answerRounding, resultSwizzle);
     // A second destination that is no binding receives the mapping status: all of the access was mapped.
-    Write(instruction, {SArithmeticResult::FLOATS, {Swizzled(*answer, resultSwizzle), SILValue::Splat(UINT32_MAX)}});
+    Write(instruction, {SArithmeticResult::FLOATS, {Swizzled(*answer, resultSwizzle), SILValue::Splat(UINT32_MAX)}},
+          std::array{rounded, SHADER_MASK::NONE});
 }
 
 SILValue CILInvocation::Respond(const SILAccess& access) const

@@ -551,10 +551,7 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
 /// Float results that carry a source's bits or an exact conversion, which no denormal mode changes.
 bool KeepsFloatBits(IL_OPCODE opcode)
 {
-    constexpr IL_OPCODE keeping[] = {
-        MOV,        MOV_F32,    BITCAST_F32,  SELECT,  SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32, I32_TO_F32,
-        U32_TO_F32, F16_TO_F32, BUILD_VECTOR, SWAP_IF, MIN_F32,        MAX_F32,        CLAMP_F32};
-    return std::ranges::count(keeping, opcode) != 0;
+    return CopiesFloatBits(opcode) || opcode == I32_TO_F32 || opcode == U32_TO_F32;
 }
 
 /// Every channel of a float multiply-add, rounded once.
@@ -896,6 +893,14 @@ Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MAS
     for (SILValue& value : result->values)
         value = FlushedSingles(value);
     return result;
+}
+
+bool CopiesFloatBits(IL_OPCODE opcode)
+{
+    constexpr IL_OPCODE copying[] = {
+        MOV,          MOV_F32, BITCAST_F32, SELECT,  SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32, F16_TO_F32,
+        BUILD_VECTOR, SWAP_IF, MIN_F32,     MAX_F32, CLAMP_F32,      MIN_F64,        MAX_F64};
+    return std::ranges::count(copying, opcode) != 0;
 }
 
 } // namespace TARN

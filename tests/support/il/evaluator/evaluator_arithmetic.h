@@ -64,6 +64,10 @@ SILValue RoundedToHalves(SILValue value);
 /// Each channel that is a single denormal becomes a zero of its sign.
 SILValue FlushedSingles(SILValue value);
 
+/// A float or double result that holds the bits of a source, or a conversion that no rounding touches: it brings no
+/// rounding of its own, unlike every other float arithmetic (sums, products, math functions, conversions from integers).
+bool CopiesFloatBits(IL_OPCODE opcode);
+
 /// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
 std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,
                                                     SHADER_MASK mask, SArithmeticMode mode);

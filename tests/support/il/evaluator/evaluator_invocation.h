@@ -143,8 +143,17 @@ private:
     SILValue FetchConstantRegister(const SILRegister& name) const;
     SILValue Read(const SShaderSourceOperand& source);
     SHADER_MASK EnabledChannels(const CShaderInstruction& instruction);
-    void Write(const CShaderInstruction& instruction, const SArithmeticResult& result);
-    void Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask);
+    /// The channels of a register that float arithmetic with a rounding of its own gave, directly or through copies.
+    SHADER_MASK RoundedChannels(const SILRegister& name) const;
+    /// Those of source `index` as the instruction reads them, swizzled.
+    SHADER_MASK RoundedSource(const CShaderInstruction& instruction, uint32_t index);
+    /// Those of the results of an instruction that `Execute` evaluates: every channel of float arithmetic that rounds;
+    /// of a result that copies the bits of its sources, those that the sources bring; none of integer results.
+    SHADER_MASK RoundedResult(const CShaderInstruction& instruction, const SArithmeticResult& result);
+    /// `rounded` gives the rounded channels of each result, where the caller knows them; otherwise `RoundedResult` does.
+    void Write(const CShaderInstruction& instruction, const SArithmeticResult& result,
+               std::optional<std::array<SHADER_MASK, 2>> rounded = {});
+    void Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask, SHADER_MASK rounded = SHADER_MASK::NONE);
     /// Where products are added unrounded: a float add that reads what a float multiply left may add the product unrounded,
     /// as a compile that fuses the two does. The factors of each channel's product are kept until the channel is written
     /// again.
@@ -197,9 +206,9 @@ private:
     void NoteWordAccess(const SILBinding& binding, uint32_t word, IL_WORD_ACCESS access, const CShaderInstruction& instruction,
                         bool keepsValue = false);
     /// Notes the write of `bits` to a word of memory: the word is open where the invocation's own liberty gave the bits.
-    void NoteStoredWord(const SILBinding& binding, uint32_t position, uint32_t bits);
+    void NoteStoredWord(SILSurface& surface, const SILBinding& binding, uint32_t position, uint32_t bits, bool isRounded);
     std::optional<SILValue> Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding, const SILValue& address,
-                                   std::span<const SILValue> operands);
+                                   std::span<const SILValue> operands, std::span<const SHADER_MASK> roundedOperands);
     void Emit(const CShaderInstruction& instruction);
     void Derive(const CShaderInstruction& instruction);
     /// Keeps the first signed divide whose quotient and remainder the IL leaves open for the result.
@@ -233,6 +242,14 @@ private:
     /// The plain temporaries that were written, by number: nearly every step reads and writes some, so they stand in a table
     /// of their own. What the invocation gives or emits never holds a temporary.
     std::vector<std::optional<SILValue>> m_temporaries;
+    /// The rounded channels of the registers, as `RoundedChannels` gives them: of the plain temporaries by number, of the
+    /// others by name where they have any.
+    std::vector<SHADER_MASK> m_roundedTemporaries;
+    std::map<SILRegister, SHADER_MASK> m_roundedRegisters;
+    /// Of the access that runs: the rounded channels of each value that it reads, and of the words that its load answers
+    /// with, before the swizzle of its resource.
+    std::vector<SHADER_MASK> m_accessRounding;
+    SHADER_MASK m_answerRounding = SHADER_MASK::NONE;
     std::map<SILRegister, SProductChannels> m_products;
     /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
     struct SKnownWrite
@@ -244,7 +261,8 @@ private:
     SFrame m_step; ///< the instruction that runs
     const CShaderInstruction* m_waitingAt = nullptr;
     bool m_isReleased = false;
-    std::vector<SILValue> m_captured; ///< the sources of the quad operation that it waits at
+    std::vector<SILValue> m_captured;            ///< the sources of the quad operation that it waits at
+    std::vector<SHADER_MASK> m_capturedRounding; ///< their rounded channels
     IL_OPCODE m_capturedOpcode = IL_OPCODE::NONE;
     /// The lanes of the machine thread that run the lane operation that it waits at with it, by bit.
     uint32_t m_lanesRunningWith = 0;

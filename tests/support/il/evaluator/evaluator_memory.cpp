@@ -135,12 +135,18 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         {
             const uint64_t word = address / 4 + channel;
             result.bits[channel] = word < surface->words.size() ? surface->words[word] : 0;
+            if (word < surface->words.size() && surface->IsRounded(static_cast<uint32_t>(word)))
+                m_answerRounding |= ChannelMask(g_cChannels[channel]);
         }
         if (address / 4 >= surface->words.size())
             NoteReadOutside(OpcodeText(opcode) + " outside its surface, at byte " + std::to_string(address));
         return result;
     };
-    const auto storeWords = [&](uint64_t address, const SILValue& value) {
+    // The rounded channels of the value that a store writes, source `index` of the access.
+    const auto roundingOf = [&](size_t index) {
+        return index < m_accessRounding.size() ? m_accessRounding[index] : SHADER_MASK::NONE;
+    };
+    const auto storeWords = [&](uint64_t address, const SILValue& value, SHADER_MASK rounded) {
         noteBetweenWords(address);
         for (const SHADER_CHANNEL channel : ChannelsOf(static_cast<SHADER_MASK>(access.detail)))
         {
@@ -149,7 +155,7 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
                 continue;
             noteWord(word, IL_WORD_ACCESS::WRITE, surface->words[word] == value.bits[ChannelIndex(channel)]);
             surface->words[word] = value.bits[ChannelIndex(channel)];
-            NoteStoredWord(*binding, static_cast<uint32_t>(word), surface->words[word]);
+            NoteStoredWord(*surface, *binding, static_cast<uint32_t>(word), surface->words[word], HasChannel(rounded, channel));
         }
         written();
         return SILValue();
@@ -162,12 +168,19 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
     case LOAD_TYPED_MS: {
         if (!needs(opcode == LOAD_TYPED_MS ? 2 : 1))
             return {};
-        bool isInside = true;
-        const SILValue texel =
-            LoadTexel(*surface, IntsOf(values[0]), 0, opcode == LOAD_TYPED_MS ? values[1].bits[0] : 0, &isInside);
-        if (!isInside)
+        const std::optional<uint32_t> texel =
+            TexelAt(*surface, IntsOf(values[0]), 0, opcode == LOAD_TYPED_MS ? values[1].bits[0] : 0);
+        if (!texel)
+        {
             NoteReadOutside(OpcodeText(opcode) + " outside its surface");
-        return texel;
+            return SILValue();
+        }
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            if (surface->IsRounded(*texel * g_cChannelCount + ChannelIndex(channel)))
+                m_answerRounding |= ChannelMask(channel);
+        }
+        return surface->texels[*texel];
     }
     case STORE_TYPED:
         if (!needs(2))
@@ -176,7 +189,8 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
                 StoreTexel(*surface, IntsOf(values[0]), values[1], static_cast<SHADER_MASK>(access.detail)))
         {
             for (const SHADER_CHANNEL channel : ChannelsOf(static_cast<SHADER_MASK>(access.detail)))
-                NoteStoredWord(*binding, *texel * g_cChannelCount + ChannelIndex(channel), values[1].bits[ChannelIndex(channel)]);
+                NoteStoredWord(*surface, *binding, *texel * g_cChannelCount + ChannelIndex(channel),
+                               values[1].bits[ChannelIndex(channel)], HasChannel(roundingOf(1), channel));
         }
         written();
         return SILValue();
@@ -185,10 +199,10 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         const std::optional<uint64_t> address = needs(2) ? structuredAddress(values[0], values[1]) : std::nullopt;
         return address ? std::optional(loadWords(*address)) : std::nullopt;
     }
-    case STORE_RAW: return needs(2) ? std::optional(storeWords(values[0].bits[0], values[1])) : std::nullopt;
+    case STORE_RAW: return needs(2) ? std::optional(storeWords(values[0].bits[0], values[1], roundingOf(1))) : std::nullopt;
     case STORE_STRUCTURED: {
         const std::optional<uint64_t> address = needs(3) ? structuredAddress(values[0], values[1]) : std::nullopt;
-        return address ? std::optional(storeWords(*address, values[2])) : std::nullopt;
+        return address ? std::optional(storeWords(*address, values[2], roundingOf(2))) : std::nullopt;
     }
     case COUNTER_INCREMENT: written(); return SILValue::Splat(surface->counter++);
     case COUNTER_DECREMENT: written(); return SILValue::Splat(--surface->counter);
@@ -211,7 +225,8 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
             noteBetweenWords(address.bits[0]);
             noteWord(address.bits[0] / 4, IL_WORD_ACCESS::ATOMIC);
         }
-        std::optional<SILValue> old = Atomic(opcode, *surface, *binding, address, std::span(values).subspan(1));
+        std::optional<SILValue> old = Atomic(opcode, *surface, *binding, address, std::span(values).subspan(1),
+                                             std::span(m_accessRounding).subspan(std::min<size_t>(1, m_accessRounding.size())));
         if (old)
             written();
         return old;
@@ -219,8 +234,10 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
     }
 }
 
-void CILInvocation::NoteStoredWord(const SILBinding& binding, uint32_t position, uint32_t bits)
+void CILInvocation::NoteStoredWord(SILSurface& surface, const SILBinding& binding, uint32_t position, uint32_t bits,
+                                   bool isRounded)
 {
+    surface.NoteRounded(position, isRounded);
     const auto note = [&](std::set<std::pair<SILBinding, uint32_t>>& words, const std::set<uint32_t>& given) {
         if (given.contains(bits))
             words.insert({binding, position});
@@ -232,7 +249,8 @@ void CILInvocation::NoteStoredWord(const SILBinding& binding, uint32_t position,
 }
 
 std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding,
-                                              const SILValue& address, std::span<const SILValue> operands)
+                                              const SILValue& address, std::span<const SILValue> operands,
+                                              std::span<const SHADER_MASK> roundedOperands)
 {
     uint32_t* word = nullptr;
     uint32_t position = 0;
@@ -280,7 +298,12 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
     }
     const uint32_t old = *word;
     *word = *Combined(opcode, old, value, compare);
-    NoteStoredWord(binding, position, *word);
+    // An exchange that stores its value passes on what rounded it; every other atomic computes with integers.
+    const size_t valueIndex = compares ? 1 : 0;
+    const bool storesValue = opcode == ATOMIC_EXCHANGE_RETURN || (compares && old == compare);
+    const bool isRounded =
+        storesValue && valueIndex < roundedOperands.size() && HasChannel(roundedOperands[valueIndex], SHADER_CHANNEL::X);
+    NoteStoredWord(surface, binding, position, *word, isRounded || (!storesValue && *word == old && surface.IsRounded(position)));
     return SILValue::Splat(opcode == ATOMIC_DEC_RETURN ? *word : old);
 }
 

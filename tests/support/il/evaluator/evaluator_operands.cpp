@@ -277,9 +277,50 @@ SHADER_MASK CILInvocation::EnabledChannels(const CShaderInstruction& instruction
     return enabled;
 }
 
-void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmeticResult& result)
+SHADER_MASK CILInvocation::RoundedChannels(const SILRegister& name) const
+{
+    if (IsPlainTemporary(name))
+        return name.number < m_roundedTemporaries.size() ? m_roundedTemporaries[name.number] : SHADER_MASK::NONE;
+    if (const auto rounded = m_roundedRegisters.find(name); rounded != m_roundedRegisters.end())
+        return rounded->second;
+    if (m_registers.contains(name))
+        return SHADER_MASK::NONE;
+    const auto given = m_environment.roundedRegisters.find(name);
+    return given != m_environment.roundedRegisters.end() ? given->second : SHADER_MASK::NONE;
+}
+
+SHADER_MASK CILInvocation::RoundedSource(const CShaderInstruction& instruction, uint32_t index)
+{
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+    if (token.IsImmediate() || IsBinding(token.type) || token.type == TYPE::NONE || token.type == TYPE::POINTER)
+        return SHADER_MASK::NONE;
+    return Swizzled(RoundedChannels(Resolve(UsedSource(instruction, index))), token.Swizzle());
+}
+
+SHADER_MASK CILInvocation::RoundedResult(const CShaderInstruction& instruction, const SArithmeticResult& result)
+{
+    // A copy rounds nothing itself, but passes on what its sources bring: a move, a select, a minimum or maximum may
+    // give any of them in each channel.
+    if (CopiesFloatBits(instruction.GetOpcode()))
+    {
+        SHADER_MASK brought = SHADER_MASK::NONE;
+        for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+            brought |= RoundedSource(instruction, index);
+        return brought;
+    }
+    return result.format == SArithmeticResult::INTEGERS ? SHADER_MASK::NONE : SHADER_MASK::XYZW;
+}
+
+void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmeticResult& result,
+                          std::optional<std::array<SHADER_MASK, 2>> rounded)
 {
     const SHADER_MASK enabled = EnabledChannels(instruction);
+    // The sources are looked at before a result overwrites one of them.
+    if (!rounded)
+    {
+        const SHADER_MASK each = RoundedResult(instruction, result);
+        rounded = {each, each};
+    }
     // An index is read before either result is stored.
     const SILRegister names[] = {Resolve(instruction.GetDestination(0)),
                                  instruction.GetDestinationCount() > 1 ? Resolve(instruction.GetDestination(1)) : SILRegister()};
@@ -307,11 +348,11 @@ void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmet
                 m_specialFloats.insert(value.bits[channel]);
             }
         }
-        Store(names[index], value, token.writeMask & enabled);
+        Store(names[index], value, token.writeMask & enabled, (*rounded)[index]);
     }
 }
 
-void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask)
+void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask, SHADER_MASK rounded)
 {
     if (name.type == TYPE::NULL_REGISTER || IsBinding(name.type))
         return;
@@ -337,6 +378,20 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         if (known != m_known.end())
             known->second[ChannelIndex(channel)].reset();
     }
+    if (!stored)
+        return;
+    const SHADER_MASK kept = RoundedChannels(name) & ~mask;
+    const SHADER_MASK now = kept | (rounded & mask);
+    if (IsPlainTemporary(name))
+    {
+        if (name.number >= m_roundedTemporaries.size())
+            m_roundedTemporaries.resize(name.number + 1, SHADER_MASK::NONE);
+        m_roundedTemporaries[name.number] = now;
+    }
+    else if (now != SHADER_MASK::NONE)
+        m_roundedRegisters[name] = now;
+    else
+        m_roundedRegisters.erase(name);
 }
 
 } // namespace TARN

@@ -282,7 +282,7 @@ SILResult RunOne(const CShader* shader, const SILEnvironment& environment, const
 /// Runs one phase of a hull shader for each of its instances, which `identify` tells apart, and keeps what they write.
 void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SILShared& shared, SILEnvironment& environment,
               const std::function<void(CILInvocation&, uint32_t)>& identify,
-              const std::function<void(const SILRegister&, const SILValue&, uint32_t)>& keep, SILResult& total)
+              const std::function<void(const SILRegister&, const SILValue&, SHADER_MASK, uint32_t)>& keep, SILResult& total)
 {
     std::vector<CShaderInstructionList*> lists = {&phase.GetMainList()};
     if (hull.GetHullData().subroutines)
@@ -305,15 +305,45 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         total.exchangedExtremes.insert(result.exchangedExtremes.begin(), result.exchangedExtremes.end());
         total.convertedNaNToHalf |= result.convertedNaNToHalf;
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
+        const auto roundedOf = [&](const SILRegister& name) {
+            const auto rounded = result.roundedChannels.find(name);
+            return rounded != result.roundedChannels.end() ? rounded->second : SHADER_MASK::NONE;
+        };
         for (const auto& [number, value] : result.outputs)
-            keep({TYPE::OUTPUT, number}, value, instance);
+            keep({TYPE::OUTPUT, number}, value, roundedOf({TYPE::OUTPUT, number}), instance);
         for (const auto& [name, value] : result.otherOutputs)
-            keep(name, value, instance);
+            keep(name, value, roundedOf(name), instance);
         for (const auto& [binding, surface] : result.surfaces)
             total.surfaces[binding] = surface;
         total.convertedHalfNaNWords = result.convertedHalfNaNWords;
         total.specialFloatWords = result.specialFloatWords;
     }
+}
+
+/// Notes the rounded channels of a register, or that it has none.
+void NoteRounded(std::map<SILRegister, SHADER_MASK>& rounded, const SILRegister& name, SHADER_MASK channels)
+{
+    if (channels != SHADER_MASK::NONE)
+        rounded[name] = channels;
+    else
+        rounded.erase(name);
+}
+
+/// Keeps the channels of `mask` of a value, with what rounded them, in patch constant `number` of the total.
+const SILValue& KeepPatchConstant(SILResult& total, uint32_t number, const SILValue& value, SHADER_MASK rounded, uint32_t mask)
+{
+    SILValue& kept = total.outputs[number];
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        if ((mask >> channel & 1) != 0)
+            kept.bits[channel] = value.bits[channel];
+    }
+    const SILRegister name = {TYPE::OUTPUT, number};
+    const SHADER_MASK taken = MaskFromBits(mask);
+    const auto earlier = total.roundedChannels.find(name);
+    const SHADER_MASK before = earlier != total.roundedChannels.end() ? earlier->second : SHADER_MASK::NONE;
+    NoteRounded(total.roundedChannels, name, (before & ~taken) | (rounded & taken));
+    return kept;
 }
 
 /// The control-point phase once for each output control point, then the fork phases and the join phases for each of their
@@ -334,24 +364,18 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 invocation.laneRegisters[{TYPE::OUTPUT_CONTROL_POINT_ID}] = SILValue::Splat(point);
             },
             [&, constants = phase->GetPhaseData().patchConstantOutputs.Get()](const SILRegister& name, const SILValue& value,
-                                                                              uint32_t point) {
+                                                                              SHADER_MASK rounded, uint32_t point) {
                 // An OpenGL program writes the patch constants too: the declared channels of each, as the last control
                 // point left them.
                 if (name.type == TYPE::OUTPUT_PATCH_CONSTANT && constants && constants->GetCount() != 0 &&
                     name.number <= constants->GetMaxNumber() && constants->IsDeclared(name.number))
-                {
-                    const auto mask = static_cast<uint32_t>(constants->GetMask(name.number));
-                    SILValue& kept = total.outputs[name.number];
-                    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                    {
-                        if ((mask >> channel & 1) != 0)
-                            kept.bits[channel] = value.bits[channel];
-                    }
-                }
+                    KeepPatchConstant(total, name.number, value, rounded, static_cast<uint32_t>(constants->GetMask(name.number)));
                 if (name.type != TYPE::OUTPUT)
                     return;
                 const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, name.number, point};
                 total.otherOutputs[controlPoint] = environment.otherRegisters[controlPoint] = value;
+                NoteRounded(total.roundedChannels, controlPoint, rounded);
+                NoteRounded(environment.roundedRegisters, controlPoint, rounded);
             },
             total);
     }
@@ -385,19 +409,17 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 [type = instanceId](CILInvocation& invocation, uint32_t instance) {
                     invocation.laneRegisters[{type}] = SILValue::Splat(instance);
                 },
-                [&](const SILRegister& name, const SILValue& value, uint32_t) {
+                [&](const SILRegister& name, const SILValue& value, SHADER_MASK rounded, uint32_t) {
                     if (name.type != TYPE::OUTPUT)
                         return;
                     const bool isDeclared = declared && declared->GetCount() != 0 && name.number <= declared->GetMaxNumber() &&
                                             declared->IsDeclared(name.number);
                     const auto mask = isDeclared ? static_cast<uint32_t>(declared->GetMask(name.number)) : 0xFu;
-                    SILValue& kept = total.outputs[name.number];
-                    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                    {
-                        if ((mask >> channel & 1) != 0)
-                            kept.bits[channel] = value.bits[channel];
-                    }
-                    environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, name.number}] = kept;
+                    const SILRegister input = {TYPE::INPUT_PATCH_CONSTANT, name.number};
+                    environment.otherRegisters[input] = KeepPatchConstant(total, name.number, value, rounded, mask);
+                    const auto kept = total.roundedChannels.find({TYPE::OUTPUT, name.number});
+                    NoteRounded(environment.roundedRegisters, input,
+                                kept != total.roundedChannels.end() ? kept->second : SHADER_MASK::NONE);
                 },
                 total);
         }

@@ -21,19 +21,27 @@ void CILInvocation::Emit(const CShaderInstruction& instruction)
     if (opcode != CUT && opcode != CUT_STREAM && (maximum == 0 || emitted < maximum))
     {
         SILEmission& vertex = m_result.emissions.emplace_back(SILEmission{stream, false, {}});
+        std::map<uint32_t, SHADER_MASK>& rounded = m_result.roundedEmissions.emplace_back();
         for (const auto& [name, value] : m_registers)
         {
-            if (name.type == TYPE::OUTPUT)
-                vertex.outputs[name.number] = value;
+            if (name.type != TYPE::OUTPUT)
+                continue;
+            vertex.outputs[name.number] = value;
+            if (const SHADER_MASK channels = RoundedChannels(name); channels != SHADER_MASK::NONE)
+                rounded[name.number] = channels;
         }
     }
     if (opcode != EMIT && opcode != EMIT_STREAM)
+    {
         m_result.emissions.push_back({stream, true, {}});
+        m_result.roundedEmissions.emplace_back();
+    }
 }
 
 void CILInvocation::CaptureQuadSources()
 {
     m_captured.clear();
+    m_capturedRounding.clear();
     if (!m_waitingAt)
         return;
     m_capturedOpcode = m_waitingAt->GetOpcode();
@@ -41,6 +49,7 @@ void CILInvocation::CaptureQuadSources()
     {
         const SShaderSourceRegisterToken token = m_waitingAt->GetSourceRegister(index);
         m_captured.push_back(IsBinding(token.type) ? SILValue() : Read(*m_waitingAt, index));
+        m_capturedRounding.push_back(RoundedSource(*m_waitingAt, index));
     }
 }
 
@@ -92,6 +101,8 @@ void CILInvocation::ReadLanes(const CShaderInstruction& instruction)
     const uint64_t reach = uint64_t{laneCount} * (readsPair ? 2 : 1);
     const uint32_t resultChannels = opcode == HALF_SHIFT_ONE ? 1 : opcode == HALF_SHIFT_TWO ? 2 : g_cChannelCount;
     SILValue value;
+    // A read of a whole word of another lane passes on what rounded it there.
+    SHADER_MASK rounded = SHADER_MASK::NONE;
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
     {
         const uint32_t index = ChannelIndex(channel);
@@ -109,16 +120,22 @@ void CILInvocation::ReadLanes(const CShaderInstruction& instruction)
             return Fail(reads + ", which does not run it");
         const std::vector<SILValue>& sources = threadLanes[lane]->m_captured;
         const bool inSecond = at >= laneCount;
-        uint32_t word = 0;
-        if (!isHalfShift)
-            word = sources.at(inSecond ? 1 : 0).bits[index];
-        else if (index == 0)
-            word = sources.at(inSecond ? 1 : 0).bits[0];
-        else
-            word = sources.at(1).bits[inSecond ? 1 : 0];
+        // The source and its channel that the word comes from.
+        uint32_t source = inSecond ? 1 : 0;
+        uint32_t from = index;
+        if (isHalfShift && index != 0)
+        {
+            source = 1;
+            from = inSecond ? 1 : 0;
+        }
+        else if (isHalfShift)
+            from = 0;
+        const uint32_t word = sources.at(source).bits[from];
         value.bits[index] = width == 32 ? word : word & ((1u << width) - 1);
+        if (width == 32 && HasChannel(threadLanes[lane]->m_capturedRounding.at(source), g_cChannels[from]))
+            rounded |= ChannelMask(channel);
     }
-    Write(instruction, {SArithmeticResult::INTEGERS, {value, {}}});
+    Write(instruction, {SArithmeticResult::INTEGERS, {value, {}}}, std::array{rounded, SHADER_MASK::NONE});
 }
 
 void CILInvocation::Derive(const CShaderInstruction& instruction)

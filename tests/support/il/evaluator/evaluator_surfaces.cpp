@@ -35,6 +35,15 @@ std::array<uint32_t, 3> SILSurface::Extent(uint32_t level) const
     return {shrunk(width), count >= 2 ? shrunk(height) : 1, count >= 3 ? shrunk(depth) : 1};
 }
 
+void SILSurface::NoteRounded(uint32_t position, bool isRounded)
+{
+    if (rounded.empty() && !isRounded)
+        return;
+    rounded.resize(texels.empty() ? words.size() : texels.size() * g_cChannelCount);
+    if (position < rounded.size())
+        rounded[position] = isRounded;
+}
+
 uint32_t SILSurface::TexelsPerLayer() const
 {
     uint32_t total = 0;
@@ -462,8 +471,8 @@ std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSample
     return result;
 }
 
-SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample,
-                   bool* isInside)
+std::optional<uint32_t> TexelAt(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level,
+                                uint32_t sample)
 {
     const std::optional<uint32_t> layerChannel = LayerChannel(surface.type);
     const int32_t layer = layerChannel ? at[*layerChannel] : 0;
@@ -471,8 +480,13 @@ SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCoun
     std::array<int32_t, 3> texel = {};
     for (uint32_t axis = 0; axis < count; ++axis)
         texel[axis] = at[axis];
-    const std::optional<uint32_t> index =
-        layer < 0 ? std::nullopt : surface.TexelIndex(level, static_cast<uint32_t>(layer), texel, sample);
+    return layer < 0 ? std::nullopt : surface.TexelIndex(level, static_cast<uint32_t>(layer), texel, sample);
+}
+
+SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample,
+                   bool* isInside)
+{
+    const std::optional<uint32_t> index = TexelAt(surface, at, level, sample);
     if (isInside)
         *isInside = index.has_value();
     return index ? surface.texels[*index] : SILValue();
@@ -481,12 +495,7 @@ SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCoun
 std::optional<uint32_t> StoreTexel(SILSurface& surface, std::array<int32_t, g_cChannelCount> at, const SILValue& value,
                                    SHADER_MASK mask)
 {
-    const std::optional<uint32_t> layerChannel = LayerChannel(surface.type);
-    const int32_t layer = layerChannel ? at[*layerChannel] : 0;
-    std::array<int32_t, 3> texel = {};
-    for (uint32_t axis = 0; axis < CoordinateCount(surface.type); ++axis)
-        texel[axis] = at[axis];
-    const std::optional<uint32_t> index = layer < 0 ? std::nullopt : surface.TexelIndex(0, static_cast<uint32_t>(layer), texel);
+    const std::optional<uint32_t> index = TexelAt(surface, at, 0, 0);
     if (!index)
         return {};
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))

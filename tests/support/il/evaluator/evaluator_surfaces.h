@@ -36,6 +36,10 @@ std::array<float, 2> ClampedLod(const SILSurface& surface, const SILSampler& sam
 std::optional<SILValue> GatherSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
                                       uint32_t channel, std::string& error);
 
+/// The position in `texels` of the texel at integer coordinates, where the layer follows the coordinates and `level` is
+/// separate; empty outside the surface.
+std::optional<uint32_t> TexelAt(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level,
+                                uint32_t sample);
 /// A texel at integer coordinates: the layer follows the coordinates, and `level` is separate. 0 outside the surface.
 /// The texel at `at`, or 0 outside the surface, where `isInside` then learns false.
 SILValue LoadTexel(const SILSurface& surface, std::array<int32_t, g_cChannelCount> at, uint32_t level, uint32_t sample,

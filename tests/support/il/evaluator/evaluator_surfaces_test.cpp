@@ -702,5 +702,42 @@ TEST(ILEvaluatorStages, HullPhasesShareAPatchConstantChannelByChannel)
     EXPECT_EQ(EvaluateIL(*hull, {}).outputs.at(0), SILValue::Floats(3, 5, 6, 7));
 }
 
+// What float arithmetic rounded is noted by channel as it moves on: into the vertices that a geometry shader emits, and
+// from a hull shader's control points through its fork phase into its join phase. An exact value written over it clears it.
+TEST(ILEvaluatorStages, NotesTheRoundedChannelsOfEmissionsAndHullPhases)
+{
+    const auto compiler = MakeTestCompiler();
+    const auto geometry = MakeTestShader<CGeometryShader>(*compiler);
+    geometry->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+    geometry->DeclareTemporaryRegisters(1);
+    ASSERT_TRUE(
+        AssembleInto(*geometry, "RSQ r0.x, l(2.0); MOV o0, l(1.0); MOV o0.y, r0.x; EMIT; CUT; MOV o0.y, l(2.0); EMIT; END")
+            .Succeeded());
+    const SILResult emitted = EvaluateIL(*geometry, {});
+    ASSERT_EQ(emitted.roundedEmissions.size(), emitted.emissions.size());
+    const std::vector<std::map<uint32_t, SHADER_MASK>> expected = {{{0, SHADER_MASK::Y}}, {}, {}};
+    EXPECT_EQ(emitted.roundedEmissions, expected);
+
+    const auto hull = MakeTestShader<CHullShader>(*compiler);
+    hull->DeclareOutputControlPointCount(2);
+    ASSERT_TRUE(hull->BeginControlPointPhase().Succeeded());
+    hull->DeclareOutput(0, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "MOV o0, l(1.0); RSQ o0.z, l(3.0)").Succeeded());
+    ASSERT_TRUE(hull->BeginForkPhase().Succeeded());
+    hull->DeclarePatchConstantOutput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    hull->DeclareOutputControlPointInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "MOV o0, output_control_point0{1}.zzxx").Succeeded());
+    ASSERT_TRUE(hull->BeginJoinPhase().Succeeded());
+    hull->DeclarePatchConstantOutput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    hull->DeclarePatchConstantInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+    ASSERT_TRUE(AssembleInto(*hull, "MOV o2, input_patch_constant0.wyxz").Succeeded());
+    const SILResult patch = EvaluateIL(*hull, {});
+    const std::map<SILRegister, SHADER_MASK> rounded = {{{TYPE::OUTPUT, 0}, SHADER_MASK::X | SHADER_MASK::Y},
+                                                        {{TYPE::OUTPUT, 2}, SHADER_MASK::Y | SHADER_MASK::Z},
+                                                        {{TYPE::OUTPUT_CONTROL_POINT, 0, 0}, SHADER_MASK::Z},
+                                                        {{TYPE::OUTPUT_CONTROL_POINT, 0, 1}, SHADER_MASK::Z}};
+    EXPECT_EQ(patch.roundedChannels, rounded);
+}
+
 } // namespace
 } // namespace TARN::Test

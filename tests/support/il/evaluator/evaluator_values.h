@@ -133,6 +133,18 @@ inline SILValue Swizzled(const SILValue& value, SShaderSwizzle swizzle)
     return result;
 }
 
+/// The channels of a swizzled value that come from the channels of `mask`.
+inline SHADER_MASK Swizzled(SHADER_MASK mask, SShaderSwizzle swizzle)
+{
+    SHADER_MASK result = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : g_cChannels)
+    {
+        if (HasChannel(mask, swizzle.Select(channel)))
+            result |= ChannelMask(channel);
+    }
+    return result;
+}
+
 inline std::string OpcodeText(IL_OPCODE opcode)
 {
     return Test::OpcodeName(opcode);
