@@ -96,7 +96,7 @@ bool ReassociatesParallelChains(const CShader& shader, OPTIMIZER_LEVEL level)
 
 bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level)
 {
-    constexpr IL_OPCODE chains[] = {IL_OPCODE::MAD_F32};
+    constexpr IL_OPCODE chains[] = {IL_OPCODE::MAD_F32, IL_OPCODE::DOT3_F32, IL_OPCODE::DOT4_F32, IL_OPCODE::DOT_HOMOGENEOUS_F32};
     return AllowsUnsafeRewrite(shader, level, OPTION::FACTOR_MAD_CHAINS, chains);
 }
 

@@ -29,8 +29,8 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 /// precise, in a program whose options at `level` allow it and unsafe math.
 bool ReassociatesParallelChains(const CShader& shader, OPTIMIZER_LEVEL level);
 
-/// Whether the compile may factor the shared factor out of a chain of float multiply-adds: a multiply-add that is not
-/// marked precise, in a program whose options at `level` allow it and unsafe math.
+/// Whether the compile may factor the shared factor out of a chain of float multiply-adds: a multiply-add or a dot product
+/// of three terms or more that is not marked precise, in a program whose options at `level` allow it and unsafe math.
 bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in

@@ -272,7 +272,8 @@ struct SILEnvironment
     /// y ∘ c with a shared c in place of b, y ∘ (a ∘ c) takes its place, as a compile that reassociates parallel chains does.
     bool reassociatesParallelChains = false;
     /// A float multiply-add x·p·B + (x·q·E + x·s·r) of three products of one factor x, each read once, computes
-    /// x · (p·B + (q·E + s·r)), as a compile that factors multiply-add chains does.
+    /// x · (p·B + (q·E + s·r)), as a compile that factors multiply-add chains does; so do the first three terms of a dot
+    /// product, which the compile computes as a multiply and multiply-adds, where its first source reads such products.
     bool factorsMultiplyAddChains = false;
     /// A float quotient that is not marked precise is the dividend times the divisor's rounded reciprocal, as a compile gives
     /// it whose options let it divide by a reciprocal.

@@ -27,6 +27,19 @@ bool IsChainOpcode(IL_OPCODE opcode)
     return opcode == ADD_F32 || opcode == MUL_F32 || opcode == MAD_F32;
 }
 
+/// How many channels of source `index` a dot product reads, in order, each a term of its sum; 0 for any other opcode.
+uint32_t DotTerms(IL_OPCODE opcode, uint32_t index)
+{
+    switch (opcode)
+    {
+    case DOT2_F32: return 2;
+    case DOT3_F32: return 3;
+    case DOT4_F32: return 4;
+    case DOT_HOMOGENEOUS_F32: return index == 0 ? 3 : 4;
+    default: return 0;
+    }
+}
+
 /// A plain temporary read or written, by number; empty for any other register.
 std::optional<uint32_t> PlainTemporary(const SShaderSourceRegisterToken& token)
 {
@@ -65,6 +78,18 @@ std::optional<CILInvocation::SSoleReader> CILInvocation::SoleReader(const SILCod
                 continue;
             // Of the chain's instructions each channel reads the same channel of its sources; any other reader of the
             // channel is one more.
+            if (const uint32_t terms = DotTerms(opcode, index); terms != 0)
+            {
+                for (uint32_t term = 0; term < terms; ++term)
+                {
+                    if (token.Select(static_cast<SHADER_CHANNEL>(term)) != target)
+                        continue;
+                    if (crossesFlow || found)
+                        return std::nullopt;
+                    found = SSoleReader{position, index, term};
+                }
+                continue;
+            }
             if (!IsChainOpcode(opcode))
             {
                 for (const SHADER_CHANNEL each : g_cChannels)
@@ -427,8 +452,14 @@ void CILInvocation::ReassociateParallelChains(const CShaderInstruction& user, st
 void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std::span<const SILValue> sources,
                                            SArithmeticResult& result)
 {
-    if (outer.GetOpcode() != MAD_F32 || sources.size() != 3 || outer.GetHeader().precise || !WritesWhole(outer) ||
-        outer.GetDestinationRegister(0).saturate || !m_step.code || result.format != SArithmeticResult::FLOATS)
+    const IL_OPCODE opcode = outer.GetOpcode();
+    const uint32_t terms = DotTerms(opcode, 0);
+    const bool isDot = terms >= 3;
+    if ((opcode != MAD_F32 && !isDot) || sources.size() != (isDot ? 2u : 3u) || outer.GetHeader().precise ||
+        !WritesWhole(outer) || !m_step.code || result.format != SArithmeticResult::FLOATS)
+        return;
+    // The multiply-add that ends the chain saturates nothing; a dot product of three terms ends with it.
+    if (outer.GetDestinationRegister(0).saturate && (!isDot || (opcode == DOT3_F32)))
         return;
     const SILCode& code = *m_step.code;
     // Each link is read once, by the next, in the same block, as it stands but for a negation.
@@ -440,9 +471,9 @@ void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std:
     };
     const auto link = [&](const CShaderInstruction& reader, uint32_t readerPosition, uint32_t index, uint32_t channel,
                           const std::shared_ptr<const SChainWrite>& producer, uint32_t producerChannel,
-                          IL_OPCODE opcode) -> std::optional<SLink> {
+                          IL_OPCODE wanted) -> std::optional<SLink> {
         const SShaderSourceRegisterToken token = reader.GetSourceRegister(index);
-        if (!producer || token.absolute || producer->code != &code || producer->instruction->GetOpcode() != opcode ||
+        if (!producer || token.absolute || producer->code != &code || producer->instruction->GetOpcode() != wanted ||
             producer->instruction->GetHeader().precise || producer->instruction->GetDestinationRegister(0).saturate ||
             SoleReader(code, producer->position, producerChannel) != SSoleReader{readerPosition, index, channel})
             return std::nullopt;
@@ -455,7 +486,73 @@ void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std:
         return !one.IsImmediate() && !other.IsImmediate() && one.type == other.type && one.number == other.number &&
                one.Select(read) == other.Select(read);
     };
+    const auto factorOf = [](const SLink& product) {
+        return SChainOperand{product.write->instruction,
+                             0,
+                             product.channel,
+                             product.write->sources[product.channel][0],
+                             product.write->producers[product.channel][0].get(),
+                             product.write->producerChannels[product.channel][0]};
+    };
+    // x · (p·B + (q·E + s·r)), where x is read plainly by all three products, each of which gives up x, its negation
+    // moving onto the other factor; the sums stand where the chain's own results stood, read with the same negations.
+    struct SFactoring
+    {
+        SLink first, second, third;
+        uint32_t outerFactor = 0, innerFactor = 0, thirdFactor = 0;
+        bool isInnerNegated = false, isThirdNegated = false;
+    };
+    const auto factor = [&](const SFactoring& chain) -> std::optional<uint32_t> {
+        const bool sharesFactor =
+            std::ranges::all_of(std::array{chain.first, chain.second, chain.third}, [&](const SLink& product) {
+                const SShaderSourceRegisterToken token = product.write->instruction->GetSourceRegister(0);
+                return !token.IsImmediate() && !token.HasModifier() && IsSameOperand(factorOf(product), factorOf(chain.first));
+            });
+        if (!sharesFactor)
+            return std::nullopt;
+        constexpr uint32_t signBit = 0x80000000u;
+        const auto negated = [](bool isNegated, uint32_t bits) { return bits ^ (isNegated ? signBit : 0); };
+        const auto withoutShared = [&](const SLink& product) {
+            return negated(product.isNegated, product.write->sources[product.channel][1]);
+        };
+        const uint32_t thirdSum = Compute(outer, MUL_F32, {withoutShared(chain.third), chain.thirdFactor});
+        const uint32_t innerSum =
+            Compute(outer, MAD_F32, {withoutShared(chain.second), chain.innerFactor, negated(chain.isThirdNegated, thirdSum)});
+        const uint32_t sum =
+            Compute(outer, MAD_F32, {withoutShared(chain.first), chain.outerFactor, negated(chain.isInnerNegated, innerSum)});
+        return Compute(outer, MUL_F32, {factorOf(chain.first).bits, sum});
+    };
     SILValue factored = result.values[0];
+    if (isDot)
+    {
+        // A dot product is a multiply of its first terms and a multiply-add of each further one: the chain is that of its
+        // first three terms, whose products of the first source share x.
+        std::array<std::optional<SLink>, 3> products;
+        for (uint32_t term = 0; term < products.size(); ++term)
+        {
+            const auto [write, channel] = ChainProducer(outer, 0, static_cast<SHADER_CHANNEL>(term));
+            products[term] = link(outer, m_step.position, 0, term, write, channel, MUL_F32);
+            if (!products[term] || sameRegister(outer, term, 0, 1))
+                return;
+        }
+        const std::optional<uint32_t> sum = factor({.first = *products[2],
+                                                    .second = *products[1],
+                                                    .third = *products[0],
+                                                    .outerFactor = sources[1].bits[2],
+                                                    .innerFactor = sources[1].bits[1],
+                                                    .thirdFactor = sources[1].bits[0]});
+        if (!sum)
+            return;
+        uint32_t dot = *sum;
+        if (opcode == DOT4_F32)
+            dot = Compute(outer, MAD_F32, {sources[0].bits[3], sources[1].bits[3], dot});
+        if (opcode == DOT_HOMOGENEOUS_F32)
+            dot = Compute(outer, ADD_F32, {sources[1].bits[3], dot});
+        for (const SHADER_CHANNEL each : ChannelsOf(outer.GetDestinationRegister(0).writeMask))
+            factored.bits[ChannelIndex(each)] = dot;
+        result.values[0] = factored;
+        return;
+    }
     for (const SHADER_CHANNEL each : ChannelsOf(outer.GetDestinationRegister(0).writeMask))
     {
         const uint32_t channel = ChannelIndex(each);
@@ -468,9 +565,9 @@ void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std:
         if (!firstProduct || !inner || sameRegister(*inner->write->instruction, inner->channel, 0, 1))
             continue;
         const SChainWrite& innerChain = *inner->write;
-        const auto innerLink = [&](uint32_t index, IL_OPCODE opcode) {
+        const auto innerLink = [&](uint32_t index, IL_OPCODE wanted) {
             return link(*innerChain.instruction, innerChain.position, index, inner->channel,
-                        innerChain.producers[inner->channel][index], innerChain.producerChannels[inner->channel][index], opcode);
+                        innerChain.producers[inner->channel][index], innerChain.producerChannels[inner->channel][index], wanted);
         };
         const std::optional<SLink> secondProduct = innerLink(0, MUL_F32);
         const std::optional<SLink> third = innerLink(2, MUL_F32);
@@ -484,35 +581,16 @@ void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std:
                  thirdChain.producerChannels[third->channel][0], MUL_F32);
         if (!thirdProduct)
             continue;
-        // x is read plainly by all three products.
-        const auto factorOf = [](const SLink& product) {
-            return SChainOperand{product.write->instruction,
-                                 0,
-                                 product.channel,
-                                 product.write->sources[product.channel][0],
-                                 product.write->producers[product.channel][0].get(),
-                                 product.write->producerChannels[product.channel][0]};
-        };
-        const bool sharesFactor =
-            std::ranges::all_of(std::array{*firstProduct, *secondProduct, *thirdProduct}, [&](const SLink& product) {
-                const SShaderSourceRegisterToken token = product.write->instruction->GetSourceRegister(0);
-                return !token.IsImmediate() && !token.HasModifier() && IsSameOperand(factorOf(product), factorOf(*firstProduct));
-            });
-        if (!sharesFactor)
-            continue;
-        // Each product gives up x, its negation moving onto the other factor.
-        constexpr uint32_t signBit = 0x80000000u;
-        const auto withoutShared = [&](const SLink& product) {
-            return product.write->sources[product.channel][1] ^ (product.isNegated ? signBit : 0);
-        };
-        const uint32_t thirdSum = Compute(outer, MUL_F32, {withoutShared(*thirdProduct), thirdChain.sources[third->channel][1]});
-        // The sums stand where the chain's own results stood, and are read with the same negations.
-        const auto asRead = [&](const SLink& read, uint32_t bits) { return bits ^ (read.isNegated ? signBit : 0); };
-        const uint32_t innerSum = Compute(
-            outer, MAD_F32, {withoutShared(*secondProduct), innerChain.sources[inner->channel][1], asRead(*third, thirdSum)});
-        const uint32_t sum =
-            Compute(outer, MAD_F32, {withoutShared(*firstProduct), sources[1].bits[channel], asRead(*inner, innerSum)});
-        factored.bits[channel] = Compute(outer, MUL_F32, {factorOf(*firstProduct).bits, sum});
+        const std::optional<uint32_t> sum = factor({.first = *firstProduct,
+                                                    .second = *secondProduct,
+                                                    .third = *thirdProduct,
+                                                    .outerFactor = sources[1].bits[channel],
+                                                    .innerFactor = innerChain.sources[inner->channel][1],
+                                                    .thirdFactor = thirdChain.sources[third->channel][1],
+                                                    .isInnerNegated = inner->isNegated,
+                                                    .isThirdNegated = third->isNegated});
+        if (sum)
+            factored.bits[channel] = *sum;
     }
     result.values[0] = factored;
 }

@@ -223,7 +223,7 @@ private:
     /// as x ∘ (a ∘ b), or x ∘ (y ∘ (a ∘ c)), since it reads x ∘ a from neighbours that share a.
     void ReassociateParallelChains(const CShaderInstruction& user, std::span<const SILValue> sources, SArithmeticResult& result);
     /// Where multiply-add chains are factored: the channels of x·p·B + (x·q·E + x·s·r) that the compile computes as
-    /// x · (p·B + (q·E + s·r)).
+    /// x · (p·B + (q·E + s·r)), in multiply-adds of the IL or in the first three terms of a dot product.
     void FactorMultiplyAddChain(const CShaderInstruction& outer, std::span<const SILValue> sources, SArithmeticResult& result);
     /// One float operation of the instruction's kind on single values, rounded as the environment has it.
     uint32_t Compute(const CShaderInstruction& model, IL_OPCODE opcode, std::initializer_list<uint32_t> operands) const;

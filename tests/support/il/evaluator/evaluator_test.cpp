@@ -227,6 +227,9 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
     ASSERT_NE(bits(x * a * b), bits(x * (a * b)));
     ASSERT_NE(bits(inIlOrder), bits(factored));
     ASSERT_NE(bits((x + a) + (y + c)), bits(x + (y + (a + c))));
+    const float dotInIlOrder = 2.9f * a * 1.1f + 2.9f * b * 1.1f + 2.9f * c * 0.9f;
+    const float dotFactored = 2.9f * (c * 0.9f + (b * 1.1f + a * 1.1f));
+    ASSERT_NE(bits(dotInIlOrder), bits(dotFactored));
     // Form of a shared outer operand, of paired chains, and a factored chain; then shapes that the compile leaves.
     constexpr const char* products = "MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y";
     constexpr const char* paired = "ADD_F32 r0.xy, v0.xyxx, v1.x; ADD_F32 r1.xy, v0.yxyy, v1.z; ADD_F32 o0.xy, r0.xyxx, r1.xyxx";
@@ -244,6 +247,11 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
         {paired, reassociating, bits(x + (y + (a + c)))},
         {factorable, plain, bits(inIlOrder)},
         {factorable, factoring, bits(factored)},
+        {"MUL_F32 r0.xyz, v0.z, v1.xyzx; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", plain, bits(dotInIlOrder)},
+        {"MUL_F32 r0.xyz, v0.z, v1.xyzx; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", factoring, bits(dotFactored)},
+        // A product whose first factor is not the shared one leaves the dot product as it is.
+        {"MUL_F32 r0.xyz, v1.xyzx, v0.z; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", factoring,
+         bits(a * 2.9f * 1.1f + b * 2.9f * 1.1f + c * 2.9f * 0.9f)},
         // One chain alone, a product read twice, a precise reader and a run whose readers do not share b stay in order.
         {"MUL_F32 r0.x, v0.x, v1.x; MUL_F32 o0.x, r0.x, v1.y", reassociating, bits(x * a * b)},
         {"MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y; MOV o1.x, r0.x", reassociating, bits(x * a * b)},
