@@ -56,6 +56,15 @@ bool WritesWhole(const CShaderInstruction& instruction)
 
 std::optional<CILInvocation::SSoleReader> CILInvocation::SoleReader(const SILCode& code, uint32_t writer, uint32_t channel)
 {
+    const auto key = std::tuple(&code, writer, channel);
+    const auto found = m_soleReaders.find(key);
+    if (found != m_soleReaders.end())
+        return found->second;
+    return m_soleReaders[key] = FindSoleReader(code, writer, channel);
+}
+
+std::optional<CILInvocation::SSoleReader> CILInvocation::FindSoleReader(const SILCode& code, uint32_t writer, uint32_t channel)
+{
     const CShaderInstruction& written = *code.instructions[writer];
     const SShaderDestinationRegisterToken destination = written.GetDestinationRegister(0);
     if (destination.type != TYPE::TEMPORARY || destination.hasIndirectRegister || destination.hasIndirectOffset)

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 
 namespace TARN
 {
@@ -208,7 +209,8 @@ private:
     };
     /// The instruction that reads channel `channel` of what the instruction at `writer` writes, where exactly one channel of
     /// one float add, multiply or multiply-add in the same block reads it, and nothing else may.
-    static std::optional<SSoleReader> SoleReader(const SILCode& code, uint32_t writer, uint32_t channel);
+    std::optional<SSoleReader> SoleReader(const SILCode& code, uint32_t writer, uint32_t channel);
+    static std::optional<SSoleReader> FindSoleReader(const SILCode& code, uint32_t writer, uint32_t channel);
     /// Whether a float add reads channel `channel` of what the instruction at `writer` writes, or may.
     static bool MayBeAdded(const SILCode& code, uint32_t writer, uint32_t channel);
     /// What an instruction of a chain reads, before it writes; null for any other instruction.
@@ -287,6 +289,8 @@ private:
     std::map<SILRegister, SProductChannels> m_products;
     /// Of each channel of a register, the chain instruction that wrote it last, where one did.
     std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;
+    /// The sole readers found so far, by code, writer and channel: a loop asks for the same ones again.
+    std::map<std::tuple<const SILCode*, uint32_t, uint32_t>, std::optional<SSoleReader>> m_soleReaders;
     /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
     struct SKnownWrite
     {
