@@ -176,6 +176,8 @@ struct SLiberalRun
     bool keepsQuotientsUnfused = false;
     bool dropsZeroProducts = false;
     bool keepsDenormalsThroughIdentities = false;
+    bool reassociatesParallelChains = false;
+    bool factorsMultiplyAddChains = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -190,7 +192,9 @@ struct SLiberalRun
 /// propagates constants, a last run takes a product with a zero factor that the compile knows as zero and a multiply-add with one
 /// as its addend, as the compile does: an infinite or NaN other factor then leaves no NaN, which a compare or a sample that reads
 /// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
-/// them computes as the machine does from them (an integer or bit instruction, a compare). Every liberal run also takes the
+/// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let the compile
+/// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
+/// chains over products of one factor, and one does both. Every liberal run also takes the
 /// natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs)
@@ -210,6 +214,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
+            lane.reassociatesParallelChains = run.reassociatesParallelChains;
+            lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -235,6 +241,14 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
+    const bool reassociates = ReassociatesParallelChains(shader, check.level);
+    const bool factors = FactorsMultiplyAddChains(shader, check.level);
+    if (reassociates)
+        liberalExpected.push_back(evaluateLiberally({.reassociatesParallelChains = true}));
+    if (factors)
+        liberalExpected.push_back(evaluateLiberally({.factorsMultiplyAddChains = true}));
+    if (reassociates && factors)
+        liberalExpected.push_back(evaluateLiberally({.reassociatesParallelChains = true, .factorsMultiplyAddChains = true}));
     return liberalExpected;
 }
 

@@ -71,6 +71,35 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
         });
 }
 
+namespace
+{
+
+/// Whether a program of the shader whose options at `level` have `option` and unsafe math on has an instruction of one of
+/// `opcodes` that is not marked precise.
+bool AllowsUnsafeRewrite(const CShader& shader, OPTIMIZER_LEVEL level, OPTION option, std::span<const IL_OPCODE> opcodes)
+{
+    return AllowsAndHolds(
+        shader, level,
+        [&](const SOptionTable& options) { return options.IsOn(option) && options.IsOn(OPTION::ALLOW_UNSAFE_MATH); },
+        [&](const CShaderInstruction& instruction) {
+            return std::ranges::count(opcodes, instruction.GetOpcode()) != 0 && !instruction.GetHeader().precise;
+        });
+}
+
+} // namespace
+
+bool ReassociatesParallelChains(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    constexpr IL_OPCODE chains[] = {IL_OPCODE::ADD_F32, IL_OPCODE::MUL_F32};
+    return AllowsUnsafeRewrite(shader, level, OPTION::REASSOCIATE_PARALLEL_CHAINS, chains);
+}
+
+bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    constexpr IL_OPCODE chains[] = {IL_OPCODE::MAD_F32, IL_OPCODE::DOT3_F32, IL_OPCODE::DOT4_F32, IL_OPCODE::DOT_HOMOGENEOUS_F32};
+    return AllowsUnsafeRewrite(shader, level, OPTION::FACTOR_MAD_CHAINS, chains);
+}
+
 bool TakesRoundingLiberties(const CShader& shader)
 {
     return HasInstruction(shader, [](const CShaderInstruction& instruction) {

@@ -25,6 +25,14 @@ bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 /// options are those that the compile at `level` builds.
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may reassociate parallel chains of float adds or multiplies: an add or multiply that is not marked
+/// precise, in a program whose options at `level` allow it and unsafe math.
+bool ReassociatesParallelChains(const CShader& shader, OPTIMIZER_LEVEL level);
+
+/// Whether the compile may factor the shared factor out of a chain of float multiply-adds: a multiply-add or a dot product
+/// of three terms or more that is not marked precise, in a program whose options at `level` allow it and unsafe math.
+bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in
 /// base two, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);

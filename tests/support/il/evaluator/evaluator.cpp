@@ -27,11 +27,6 @@ using TYPE = IL_REGISTER_TYPE;
 constexpr uint32_t g_cCallDepthLimit = 200;
 constexpr uint32_t g_cNowhere = UINT32_MAX;
 
-constexpr bool IsLabel(IL_OPCODE opcode)
-{
-    return opcode == LABEL || opcode == LABEL_BODY || opcode == LABEL_ROUTINE;
-}
-
 constexpr IL_OPCODE CloserOf(IL_OPCODE opener)
 {
     switch (opener)

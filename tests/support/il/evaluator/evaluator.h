@@ -285,6 +285,14 @@ struct SILEnvironment
     /// With the above: each channel of an add is an add of its own, as where a compile takes the channels apart, so a product
     /// that the add reads in two channels, or in both sources of one, stays rounded.
     bool fusesChannelsApart = false;
+    /// Where a float add or multiply x ∘ a is read once by another one, (x ∘ a) ∘ b, and its neighbouring channels share a
+    /// and, in their readers, b, the reader computes x ∘ (a ∘ b); where the readers add or multiply a second such chain
+    /// y ∘ c with a shared c in place of b, y ∘ (a ∘ c) takes its place, as a compile that reassociates parallel chains does.
+    bool reassociatesParallelChains = false;
+    /// A float multiply-add x·p·B + (x·q·E + x·s·r) of three products of one factor x, each read once, computes
+    /// x · (p·B + (q·E + s·r)), as a compile that factors multiply-add chains does; so do the first three terms of a dot
+    /// product, which the compile computes as a multiply and multiply-adds, where its first source reads such products.
+    bool factorsMultiplyAddChains = false;
     /// A float quotient that is not marked precise is the dividend times the divisor's rounded reciprocal, as a compile gives
     /// it whose options let it divide by a reciprocal.
     bool dividesByReciprocal = false;

@@ -101,7 +101,15 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const bool isDoubleExtreme = (opcode == MIN_F64 || opcode == MAX_F64) && result->format == SArithmeticResult::DOUBLES;
     if ((isSingleExtreme || isDoubleExtreme) && sources.size() == 2)
         NoteExchangedExtremes(instruction, sources, *result);
+    const bool keepsChains = m_environment.reassociatesParallelChains || m_environment.factorsMultiplyAddChains;
+    if (m_environment.reassociatesParallelChains)
+        ReassociateParallelChains(instruction, sources, *result);
+    if (m_environment.factorsMultiplyAddChains)
+        FactorMultiplyAddChain(instruction, sources, *result);
+    const std::shared_ptr<const SChainWrite> chainWrite = keepsChains ? MakeChainWrite(instruction, sources) : nullptr;
     Write(instruction, *result);
+    if (chainWrite)
+        KeepChainWrite(instruction, chainWrite);
     for (const SHADER_CHANNEL channel : ChannelsOf(known))
         m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
     if (carried)

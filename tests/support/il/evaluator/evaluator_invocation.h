@@ -8,11 +8,19 @@
 
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
+#include <tuple>
 
 namespace TARN
 {
+
+/// Whether the opcode starts a routine's or a label's code.
+constexpr bool IsLabel(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::LABEL || opcode == IL_OPCODE::LABEL_BODY || opcode == IL_OPCODE::LABEL_ROUTINE;
+}
 
 /// The enclosing loop of an instruction that no loop holds.
 constexpr uint32_t g_cNoLoop = UINT32_MAX;
@@ -186,6 +194,51 @@ private:
     SHADER_MASK DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                          uint32_t length, SArithmeticResult& result);
 
+    // ---- Regrouped float chains (evaluator_chains.cpp)
+
+    /// A float add, multiply, multiply-add or base-2 exponential as it ran: the bits of each channel's sources as it read
+    /// them, and for each source that read what another such instruction wrote, that write and its channel.
+    struct SChainWrite
+    {
+        const SILCode* code = nullptr;
+        uint32_t position = 0;
+        const CShaderInstruction* instruction = nullptr;
+        SHADER_MASK written = SHADER_MASK::NONE;
+        std::array<std::array<uint32_t, 3>, g_cChannelCount> sources = {};
+        std::array<std::array<std::shared_ptr<const SChainWrite>, 3>, g_cChannelCount> producers = {};
+        std::array<std::array<uint32_t, 3>, g_cChannelCount> producerChannels = {};
+    };
+    /// The one reader of what a channel of an instruction writes: where, through which source, in which channel of its own.
+    struct SSoleReader
+    {
+        uint32_t position = 0;
+        uint32_t source = 0;
+        uint32_t channel = 0;
+        bool operator==(const SSoleReader&) const = default;
+    };
+    /// The instruction that reads channel `channel` of what the instruction at `writer` writes, where exactly one channel of
+    /// one float add, multiply or multiply-add in the same block reads it, and nothing else may.
+    std::optional<SSoleReader> SoleReader(const SILCode& code, uint32_t writer, uint32_t channel);
+    static std::optional<SSoleReader> FindSoleReader(const SILCode& code, uint32_t writer, uint32_t channel);
+    /// Whether a float add reads channel `channel` of what the instruction at `writer` writes, or may.
+    static bool MayBeAdded(const SILCode& code, uint32_t writer, uint32_t channel);
+    /// What an instruction of a chain reads, before it writes; null for any other instruction.
+    std::shared_ptr<const SChainWrite> MakeChainWrite(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// Keeps the write for the instructions that read it.
+    void KeepChainWrite(const CShaderInstruction& instruction, const std::shared_ptr<const SChainWrite>& write);
+    /// The write whose channel source `index` of the instruction reads in `channel`, where the source reads a temporary as it
+    /// stands, without modifiers.
+    std::pair<std::shared_ptr<const SChainWrite>, uint32_t> ChainProducer(const CShaderInstruction& instruction, uint32_t index,
+                                                                          SHADER_CHANNEL channel);
+    /// Where parallel chains are reassociated: the channels of a float add, multiply or multiply-add that the compile computes
+    /// as x ∘ (a ∘ b), or x ∘ (y ∘ (a ∘ c)), since it reads x ∘ a from neighbours that share a.
+    void ReassociateParallelChains(const CShaderInstruction& user, std::span<const SILValue> sources, SArithmeticResult& result);
+    /// Where multiply-add chains are factored: the channels of x·p·B + (x·q·E + x·s·r) that the compile computes as
+    /// x · (p·B + (q·E + s·r)), in multiply-adds of the IL or in the first three terms of a dot product.
+    void FactorMultiplyAddChain(const CShaderInstruction& outer, std::span<const SILValue> sources, SArithmeticResult& result);
+    /// One float operation of the instruction's kind on single values, rounded as the environment has it.
+    uint32_t Compute(const CShaderInstruction& model, IL_OPCODE opcode, std::initializer_list<uint32_t> operands) const;
+
 public:
     /// A source with its modifiers, as the opcode's operand type reads them.
     SILValue Read(const CShaderInstruction& instruction, uint32_t index);
@@ -251,6 +304,10 @@ private:
     std::vector<SHADER_MASK> m_accessRounding;
     SHADER_MASK m_answerRounding = SHADER_MASK::NONE;
     std::map<SILRegister, SProductChannels> m_products;
+    /// Of each channel of a register, the chain instruction that wrote it last, where one did.
+    std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;
+    /// The sole readers found so far, by code, writer and channel: a loop asks for the same ones again.
+    std::map<std::tuple<const SILCode*, uint32_t, uint32_t>, std::optional<SSoleReader>> m_soleReaders;
     /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
     struct SKnownWrite
     {

@@ -367,6 +367,7 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
     }
     const auto products = m_products.find(name);
     const auto known = m_known.find(name);
+    const auto chained = m_chainWrites.find(name);
     SILValue* stored = nullptr;
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
     {
@@ -377,6 +378,8 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
             products->second[ChannelIndex(channel)].reset();
         if (known != m_known.end())
             known->second[ChannelIndex(channel)].reset();
+        if (chained != m_chainWrites.end())
+            chained->second[ChannelIndex(channel)].reset();
     }
     if (!stored)
         return;

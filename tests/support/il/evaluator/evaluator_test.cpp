@@ -1,6 +1,8 @@
 // The evaluator judges the passes, so its own answers are checked against values worked out by hand.
 #include "tests/support/il/pass_bench.h"
 
+#include <bit>
+
 namespace TARN::Test
 {
 namespace
@@ -204,6 +206,67 @@ TEST(ILEvaluator, RefusesWhatItCannotRun)
                              "CALL label(1); LABEL label(1); CALL label(1)", "MOV r0.x, l(3); MOV o1, v1[r0.x]"})
         EXPECT_NE(TryEvaluateIL(*CPassBench(text).shader, environment).error, "") << text;
     EXPECT_EQ(TryEvaluateIL(*CPassBench("MOV r0.x, l(2); MOV o1, v1[r0.x]").shader, environment).error, "");
+}
+
+// A compile that reassociates takes x ∘ a, read once by (x ∘ a) ∘ b in neighbouring channels that share a and b, as
+// x ∘ (a ∘ b); one that factors multiply-add chains takes x·p·B + (x·q·E + x·s·r) as x · (p·B + (q·E + s·r)). Either
+// takes only the shapes that it matches.
+TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
+{
+    const float x = 1.1f, y = 1.3f, a = 3.0f, b = 0.7f, c = 2.3f;
+    SILEnvironment plain;
+    plain.inputs = {
+        {0, SILValue::Floats(x, y, 2.9f, 0.3f)}, {1, SILValue::Floats(a, b, c, 0)}, {2, SILValue::Floats(1.1f, 0.9f, 0, 0)}};
+    SILEnvironment reassociating = plain, factoring = plain;
+    reassociating.reassociatesParallelChains = true;
+    factoring.factorsMultiplyAddChains = true;
+    const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
+    const float s = 1.9f;
+    const float inIlOrder = 2.9f * 0.3f * 1.1f + (2.9f * 0.7f * 0.9f + 2.9f * s * 2.3f);
+    const float factored = 2.9f * (0.3f * 1.1f + (0.7f * 0.9f + s * 2.3f));
+    ASSERT_NE(bits(x * a * b), bits(x * (a * b)));
+    ASSERT_NE(bits(inIlOrder), bits(factored));
+    ASSERT_NE(bits((x + a) + (y + c)), bits(x + (y + (a + c))));
+    const float dotInIlOrder = 2.9f * a * 1.1f + 2.9f * b * 1.1f + 2.9f * c * 0.9f;
+    const float dotFactored = 2.9f * (c * 0.9f + (b * 1.1f + a * 1.1f));
+    ASSERT_NE(bits(dotInIlOrder), bits(dotFactored));
+    // Form of a shared outer operand, of paired chains, and a factored chain; then shapes that the compile leaves.
+    constexpr const char* products = "MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y";
+    constexpr const char* paired = "ADD_F32 r0.xy, v0.xyxx, v1.x; ADD_F32 r1.xy, v0.yxyy, v1.z; ADD_F32 o0.xy, r0.xyxx, r1.xyxx";
+    constexpr const char* factorable = "MUL_F32 r0.x, v0.z, v0.w; MUL_F32 r1.x, v0.z, v1.y; MUL_F32 r2.x, v0.z, l(1.9);"
+                                       "MUL_F32 r2.x, r2.x, v1.z; MAD_F32 r1.x, r1.x, v2.y, r2.x; MAD_F32 o0.x, r0.x, v2.x, r1.x";
+    const struct
+    {
+        const char* text;
+        const SILEnvironment& environment;
+        uint32_t expected;
+    } cases[] = {
+        {products, plain, bits(x * a * b)},
+        {products, reassociating, bits(x * (a * b))},
+        {paired, plain, bits((x + a) + (y + c))},
+        {paired, reassociating, bits(x + (y + (a + c)))},
+        {factorable, plain, bits(inIlOrder)},
+        {factorable, factoring, bits(factored)},
+        {"MUL_F32 r0.xyz, v0.z, v1.xyzx; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", plain, bits(dotInIlOrder)},
+        {"MUL_F32 r0.xyz, v0.z, v1.xyzx; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", factoring, bits(dotFactored)},
+        // A product whose first factor is not the shared one leaves the dot product as it is.
+        {"MUL_F32 r0.xyz, v1.xyzx, v0.z; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", factoring,
+         bits(a * 2.9f * 1.1f + b * 2.9f * 1.1f + c * 2.9f * 0.9f)},
+        // One chain alone, a product read twice, a precise reader and a run whose readers do not share b stay in order.
+        {"MUL_F32 r0.x, v0.x, v1.x; MUL_F32 o0.x, r0.x, v1.y", reassociating, bits(x * a * b)},
+        {"MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y; MOV o1.x, r0.x", reassociating, bits(x * a * b)},
+        {"MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32.precise o0.xy, r0.xyxx, v1.y", reassociating, bits(x * a * b)},
+        {"MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.yzyy", reassociating, bits(x * a * b)},
+        // A chain whose third product has another first factor, or whose first product is read again, is not factored.
+        {"MUL_F32 r0.x, v0.z, v0.w; MUL_F32 r1.x, v0.z, v1.y; MUL_F32 r2.x, v0.w, l(1.9);"
+         "MUL_F32 r2.x, r2.x, v1.z; MAD_F32 r1.x, r1.x, v2.y, r2.x; MAD_F32 o0.x, r0.x, v2.x, r1.x",
+         factoring, bits(2.9f * 0.3f * 1.1f + (2.9f * 0.7f * 0.9f + 0.3f * s * 2.3f))},
+        {"MUL_F32 r0.x, v0.z, v0.w; MUL_F32 r1.x, v0.z, v1.y; MUL_F32 r2.x, v0.z, l(1.9);"
+         "MUL_F32 r2.x, r2.x, v1.z; MAD_F32 r1.x, r1.x, v2.y, r2.x; MAD_F32 o0.x, r0.x, v2.x, r1.x; MOV o1.x, r0.x",
+         factoring, bits(inIlOrder)},
+    };
+    for (const auto& [text, environment, expected] : cases)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;
 }
 
 } // namespace
