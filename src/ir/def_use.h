@@ -91,12 +91,13 @@ private:
     static constexpr uint32_t NO_LINK = CUseIterator::NO_LINK;
 
     /// A free link has no user. A chain is linked both ways, so that a user found through the index leaves it without a
-    /// walk from the chain's start; free links are linked by `next` alone.
+    /// walk from the chain's start; free links are linked by `next` alone. The link back lies apart, in `m_previousLinks`:
+    /// only a user joining or leaving a chain reads it, while the walks of a chain and the index's probes read a link's
+    /// user, successor and register alone, which fill 16 bytes where a pointer takes 8 (with the link back and padding, 24).
     struct SLink
     {
         CIRInstruction* user = nullptr;
         uint32_t next = NO_LINK;
-        uint32_t previous = NO_LINK;
         uint32_t number = 0;
     };
     /// A chain's first link lies apart from its stamp: the walks that ask whether a register is read, every result of the
@@ -145,6 +146,8 @@ private:
     CArray<SChainHead> m_chainHeads;
     CArray<uint64_t> m_chainStamps;
     CArray<SLink> m_links;
+    /// For each link on a chain the one before it there, as many as `m_links`.
+    CWordArray m_previousLinks;
     CArray<SIndexSlot> m_linkIndex;
     uint32_t m_indexedLinks = 0;
     uint32_t m_firstFreeLink = NO_LINK;

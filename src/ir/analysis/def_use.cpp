@@ -28,11 +28,13 @@ ErrorCode CDefUseChains::Reset(uint32_t registerCount)
     m_chainHeads.Clear();
     m_chainStamps.Clear();
     m_links.Clear();
+    m_previousLinks.Clear();
     m_linkIndex.Clear();
     m_indexedLinks = 0;
     m_firstFreeLink = NO_LINK;
     return ErrorCode::Allocated(m_chainStamps.Assign(registerCount, 0) && m_chainHeads.Assign(registerCount, {}) &&
-                                m_links.Reserve(expectedLinks) && SizeIndexFor(expectedLinks));
+                                m_links.Reserve(expectedLinks) && m_previousLinks.Reserve(expectedLinks) &&
+                                SizeIndexFor(expectedLinks));
 }
 
 ErrorCode CDefUseChains::ClearDefinitions(uint32_t registerCount)
@@ -77,7 +79,13 @@ ErrorCode CDefUseChains::LinkUse(uint32_t number, CIRInstruction& user)
     TARN_TRY_ALLOC(ReserveIndexSlot());
     if (m_firstFreeLink == NO_LINK)
     {
-        TARN_TRY_ALLOC(m_links.Append({}));
+        // The two tables never differ in size: the link back goes again when the link finds no room.
+        TARN_TRY_ALLOC(m_previousLinks.Append(NO_LINK));
+        if (!m_links.Append({}))
+        {
+            m_previousLinks.PopBack();
+            return ErrorCode::OutOfMemory();
+        }
         m_firstFreeLink = m_links.Size() - 1;
     }
     const uint32_t link = std::exchange(m_firstFreeLink, m_links[m_firstFreeLink].next);
@@ -92,10 +100,10 @@ inline void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
 {
     const uint32_t next = std::exchange(m_chainHeads[number].first, link);
     if (next != NO_LINK)
-        m_links[next].previous = link;
+        m_previousLinks[next] = link;
+    m_previousLinks[link] = NO_LINK;
     SLink& chained = m_links[link];
     chained.next = next;
-    chained.previous = NO_LINK;
     chained.number = number;
     m_chainStamps[number] = ++m_chainEdits;
 }
@@ -103,12 +111,13 @@ inline void CDefUseChains::ChainLink(uint32_t link, uint32_t number)
 inline void CDefUseChains::UnchainLink(uint32_t link)
 {
     const SLink& removed = m_links[link];
-    if (removed.previous == NO_LINK)
+    const uint32_t previous = m_previousLinks[link];
+    if (previous == NO_LINK)
         m_chainHeads[removed.number].first = removed.next;
     else
-        m_links[removed.previous].next = removed.next;
+        m_links[previous].next = removed.next;
     if (removed.next != NO_LINK)
-        m_links[removed.next].previous = removed.previous;
+        m_previousLinks[removed.next] = previous;
 }
 
 void CDefUseChains::FreeLink(uint32_t link)
