@@ -24,20 +24,19 @@ void NoteOpcode(CObjectPool& pool, IR_OPCODE opcode)
 } // namespace
 
 CIRInstruction::CIRInstruction(CObjectPool& pool, IR_KIND kind, uint32_t width, IR_OPCODE opcode)
-    : CPooledObject(pool), m_opcode(opcode), m_kind(kind), m_width(static_cast<uint8_t>(width))
+    : CPooledObject(pool), m_opcode(static_cast<uint16_t>(opcode)), m_kind(kind), m_width(static_cast<uint8_t>(width))
 {
     NoteOpcode(pool, opcode);
 }
 
 CIRInstruction::CIRInstruction(const CIRInstruction& other)
-    : CPooledObject(other), m_opcode(other.m_opcode), m_flags(other.m_flags), m_kind(other.m_kind), m_width(other.m_width),
-      m_channelGroup(other.m_channelGroup), m_isRemoved(other.m_isRemoved), m_isClone(true),
-      m_needsAdjacentSources(other.m_needsAdjacentSources), m_isPredicated(other.m_isPredicated),
-      m_writesAccumulator(other.m_writesAccumulator), m_stamp(other.m_stamp), m_block(other.m_block),
-      m_origin(other.m_origin), m_passScratch{other.m_passScratch[0], other.m_passScratch[1]},
-      m_messageLength(other.m_messageLength), m_laneState(other.m_laneState), m_laneUse(other.m_laneUse)
+    : CPooledObject(other), m_opcode(other.m_opcode), m_laneState(other.m_laneState), m_laneUse(other.m_laneUse),
+      m_flags(other.m_flags), m_kind(other.m_kind), m_width(other.m_width), m_channelGroup(other.m_channelGroup),
+      m_isRemoved(other.m_isRemoved), m_isClone(true), m_needsAdjacentSources(other.m_needsAdjacentSources),
+      m_isPredicated(other.m_isPredicated), m_writesAccumulator(other.m_writesAccumulator), m_stamp(other.m_stamp),
+      m_block(other.m_block), m_origin(other.m_origin), m_passScratch{other.m_passScratch[0], other.m_passScratch[1]}
 {
-    NoteOpcode(Pool(), m_opcode);
+    NoteOpcode(Pool(), Opcode());
 }
 
 CIRInstruction::~CIRInstruction()
@@ -48,7 +47,7 @@ CIRInstruction::~CIRInstruction()
 void CIRInstruction::SetOpcode(IR_OPCODE opcode)
 {
     NoteOpcode(Pool(), opcode);
-    m_opcode = opcode;
+    m_opcode = static_cast<uint16_t>(opcode);
 }
 
 void CIRInstruction::SetFlag(INSTRUCTION_FLAG flag, bool isOn)

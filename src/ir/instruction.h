@@ -94,7 +94,7 @@ public:
 
     // ---- Identity and place
 
-    IR_OPCODE Opcode() const { return m_opcode; }
+    IR_OPCODE Opcode() const { return static_cast<IR_OPCODE>(m_opcode); }
     void SetOpcode(IR_OPCODE opcode);
     IR_KIND Kind() const { return m_kind; }
     /// The execution width in lanes.
@@ -147,9 +147,11 @@ public:
     /// Two words that mean something only while one pass runs.
     uint32_t& PassScratch(uint32_t index) { return m_passScratch[index]; }
 
-    /// The registers of the message payload that the instruction builds in its last destination; 0 without one.
-    uint32_t MessageLength() const { return m_messageLength; }
-    void SetMessageLength(uint32_t length) { m_messageLength = static_cast<uint8_t>(length); }
+    /// The registers of the message payload that the instruction builds in its last destination; 0 without one, and always
+    /// 0 for a kind that sends no message.
+    uint32_t MessageLength() const;
+    /// Ignored by a kind that sends no message.
+    void SetMessageLength(uint32_t length);
 
     // ---- Operand counts and slots
 
@@ -753,11 +755,13 @@ private:
     void InsertSlot(uint32_t position, SIROperand operand);
     void EraseSlot(uint32_t position);
 
-    // What the walks over a program read of each instruction comes first and close together: its opcode, operands, counts and
-    // flags, its stamp and block. The fields are ordered so that no padding lies between them: the opcode fills the end of the
-    // pooled object's fields, and the last three bytes leave the end of the object to a kind's first fields, which keeps the
-    // most common kinds within a smaller cell of the pool.
-    IR_OPCODE m_opcode;
+    // What the walks over a program read of each instruction comes first and close together: its opcode and lane marks, its
+    // operands, counts and flags, its stamp and block. The fields are ordered so that no padding lies between them: the opcode,
+    // stored in 16 bits, and the two lane marks fill the end of the pooled object's fields, and the words at the end leave the
+    // object on a multiple of eight bytes, so that a kind's first fields start right behind them.
+    uint16_t m_opcode;
+    LANE_STATE m_laneState = LANE_STATE::VARYING;
+    LANE_USE m_laneUse = LANE_USE::SCALING;
     SIROperand* m_operands = nullptr;
     uint16_t m_countedSourceCount = 0;
     uint8_t m_tiedSourceCount = 0;
@@ -785,9 +789,7 @@ private:
     uint32_t m_capacity = 0;
     uint32_t m_origin = g_cOriginNone;
     uint32_t m_passScratch[2] = {};
-    uint8_t m_messageLength = 0;
-    LANE_STATE m_laneState = LANE_STATE::VARYING;
-    LANE_USE m_laneUse = LANE_USE::SCALING;
 };
+static_assert(static_cast<uint32_t>(IR_OPCODE::NONE) <= UINT16_MAX, "every opcode fits the instruction's 16 bits");
 
 } // namespace TARN

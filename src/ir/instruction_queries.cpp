@@ -185,7 +185,7 @@ uint8_t CIRInstruction::ComputeChannelsReadingSource(uint32_t index) const
     constexpr uint8_t xy = 0x3, xyz = 0x7;
     if (!ComputesWrittenChannelsOnly(*this))
         return g_cAllChannels;
-    switch (m_opcode)
+    switch (Opcode())
     {
     case VEC4_DOT2_F32: return xy;
     case VEC4_DOT3_F32: return xyz;
@@ -209,7 +209,7 @@ uint8_t CIRInstruction::GetExtraOperandChannelsRead(uint32_t index) const
 
 bool CIRInstruction::ShouldSwapSources() const
 {
-    if (!HasOpcodeTrait(m_opcode, SIROpcodeRow::SWAPS_SOURCES))
+    if (!HasOpcodeTrait(Opcode(), SIROpcodeRow::SWAPS_SOURCES))
         return false;
     return !Source(1).IsImmediate() && (Source(0).IsImmediate() || Source(0).Register() > Source(1).Register());
 }
@@ -229,7 +229,7 @@ bool CIRInstruction::IsSourceReplaceable(uint32_t index) const
             return true;
     }
 
-    switch (m_opcode)
+    switch (Opcode())
     {
     case STORE_STATELESS_PER_LANE:
     case STORE_STATELESS_DUAL_INDEXED:
@@ -240,7 +240,7 @@ bool CIRInstruction::IsSourceReplaceable(uint32_t index) const
     case READ_LANE: return index + 1 == GetSourceSlotCount();
     case PREFIX_SUM_MASKED: return index == 2;
     case PREFIX_COUNT_MASKED: return index == 1;
-    default: return HasOpcodeTrait(m_opcode, SIROpcodeRow::READS_SOURCES_WHOLE);
+    default: return HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_SOURCES_WHOLE);
     }
 }
 
@@ -262,31 +262,31 @@ bool CIRInstruction::IsPlainCopy() const
     const bool isPrecise = HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && HasFlag(INSTRUCTION_FLAG::PINNED);
     if (isPrecise || IsNoMask() || m_tiedSourceCount != 0 || m_flagSourceCount != 0 || CountImmediateSources() != 0)
         return false;
-    if (m_opcode == MOV)
+    if (Opcode() == MOV)
     {
         const SIROperand& destination = Destination(0);
         return m_countedSourceCount == 1 && !destination.IsSaturated() && !Source(0).IsScalar() && !Source(0).HasModifier() &&
                !HasOperandSelector() && GetDataTypeSizeCode(destination.DataType()) == IR_TYPE_SIZE::BITS32;
     }
-    return HasOpcodeTrait(m_opcode, SIROpcodeRow::COPIES_REPEATED_SOURCE) && m_countedSourceCount == 2 && !Source(0).IsScalar() &&
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REPEATED_SOURCE) && m_countedSourceCount == 2 && !Source(0).IsScalar() &&
            Source(0) == Source(1);
 }
 
 bool CIRInstruction::ReadsSignedOperands() const
 {
-    return m_opcode == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::SIGNED
-                           : HasOpcodeTrait(m_opcode, SIROpcodeRow::READS_SIGNED);
+    return Opcode() == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::SIGNED
+                           : HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_SIGNED);
 }
 
 bool CIRInstruction::ReadsUnsignedOperands() const
 {
-    return m_opcode == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::UNSIGNED
-                           : HasOpcodeTrait(m_opcode, SIROpcodeRow::READS_UNSIGNED);
+    return Opcode() == MOV ? GetDataTypeKind(Destination(0).DataType()) == IR_TYPE_KIND::UNSIGNED
+                           : HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_UNSIGNED);
 }
 
 std::optional<IR_OPCODE> CIRInstruction::GetSelectVariantOpcode() const
 {
-    switch (m_opcode)
+    switch (Opcode())
     {
     case VEC4_ADD_F32: return VEC4_ADD_PACKED_IMM_F32;
     case VEC4_MUL_F32: return VEC4_MUL_PACKED_IMM_F32;
@@ -325,7 +325,7 @@ ErrorCode CIRInstruction::PropagateNonMultiple(uint32_t, CBitVector& nonMultiple
 void CIRInstruction::PropagateRegisterBits(CBitVector& registers, bool& changed) const
 {
     const bool onlyCopies =
-        IsCopyOpcode(m_opcode) || m_kind == IR_KIND::SPLIT || (m_kind == IR_KIND::COMBINE && m_flagDestinationCount == 0);
+        IsCopyOpcode(Opcode()) || m_kind == IR_KIND::SPLIT || (m_kind == IR_KIND::COMBINE && m_flagDestinationCount == 0);
     const auto isUnmarked = [&](const SIROperand& destination) {
         return destination.IsPresent() && !registers.Test(destination.Register());
     };
@@ -359,7 +359,7 @@ bool CIRInstruction::ProducesLaneVaryingResult() const
 
 bool CIRInstruction::HasSideEffects() const
 {
-    return HasOpcodeTrait(m_opcode, SIROpcodeRow::SIDE_EFFECTS) || HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::SIDE_EFFECTS) || HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
 }
 
 bool CIRInstruction::TakesPartInPreMarking(uint32_t source) const
@@ -373,12 +373,12 @@ bool CIRInstruction::TakesPartInPreMarking(uint32_t source) const
 bool CIRInstruction::IsFlowBoundary() const
 {
     return IsLoopInstruction() || IsFunctionTableCall() || IsCallSiteRecord() || IsSubroutineCall() || IsOrdered() ||
-           IsPhiOpcode(m_opcode);
+           IsPhiOpcode(Opcode());
 }
 
 bool CIRInstruction::IsPlainInstruction() const
 {
-    if (IsPhiOpcode(m_opcode) || IsCopyOpcode(m_opcode) || IsUndefOpcode(m_opcode) ||
+    if (IsPhiOpcode(Opcode()) || IsCopyOpcode(Opcode()) || IsUndefOpcode(Opcode()) ||
         IsAnyOf(m_kind, IR_KIND::COMBINE, IR_KIND::LABEL, IR_KIND::NOP))
         return false;
     return !(HasHiddenDestination() || IsLoopInstruction() || IsCallKind() || IsOrdered() || ReadsArchitectureRegister() ||
@@ -392,7 +392,7 @@ bool CIRInstruction::IsPlainInstructionFor(bool) const
 
 bool CIRInstruction::IsHoistable() const
 {
-    if (IsPhiOpcode(m_opcode) || IsCopyOpcode(m_opcode) || IsUndefOpcode(m_opcode) || m_kind == IR_KIND::LABEL)
+    if (IsPhiOpcode(Opcode()) || IsCopyOpcode(Opcode()) || IsUndefOpcode(Opcode()) || m_kind == IR_KIND::LABEL)
         return false;
     return !(IsPredicated() || HasSideEffects() || IsLoopInstruction() || IsSubroutineCall() || m_flagDestinationCount != 0 ||
              HasFlag(INSTRUCTION_FLAG::PINNED) || ReadsArchitectureRegister());
@@ -409,19 +409,19 @@ bool CIRInstruction::AcceptsScalarSources() const
 {
     if (m_kind == IR_KIND::COMBINE)
         return m_flagDestinationCount != 0;
-    return !IsCopyOpcode(m_opcode) && m_opcode != BITCAST && m_kind != IR_KIND::SPLIT;
+    return !IsCopyOpcode(Opcode()) && Opcode() != BITCAST && m_kind != IR_KIND::SPLIT;
 }
 
 bool CIRInstruction::SupportsNarrowSources(PRODUCT_FAMILY product) const
 {
-    if (HasOpcodeTrait(m_opcode, IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION))
+    if (HasOpcodeTrait(Opcode(), IR_KIND::ALU, SIROpcodeRow::WIDE_MULTIPLICATION))
         return IsAnyOf(product, PRODUCT_FAMILY::RIQ, PRODUCT_FAMILY::WYN);
-    return HasOpcodeTrait(m_opcode, SIROpcodeRow::NARROW_SOURCES);
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::NARROW_SOURCES);
 }
 
 bool CIRInstruction::HasWideDestination() const
 {
-    return m_opcode == COPY && m_destinationCount != 0 && Destination(0).RegisterCount() > 1;
+    return Opcode() == COPY && m_destinationCount != 0 && Destination(0).RegisterCount() > 1;
 }
 
 bool CIRInstruction::HasHiddenDestination() const

@@ -1,9 +1,24 @@
 #include "ir/message_instruction.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace TARN
 {
+
+uint32_t CIRInstruction::MessageLength() const
+{
+    const CIRMessageInstruction* message = AsMessage();
+    return message ? message->MessageLength() : 0;
+}
+
+void CIRInstruction::SetMessageLength(uint32_t length)
+{
+    CIRMessageInstruction* message = AsMessage();
+    assert(message || length == 0);
+    if (message)
+        message->SetMessageLength(length);
+}
 
 bool CIRMessageInstruction::IsSamplerOrRenderTarget() const
 {

@@ -52,6 +52,9 @@ public:
 
     // ---- The payload
 
+    /// The registers of the message payload that the instruction builds in its last destination; 0 without one.
+    uint32_t MessageLength() const { return m_messageLength; }
+    void SetMessageLength(uint32_t length) { m_messageLength = static_cast<uint8_t>(length); }
     /// How many of `total` payload registers lie in part 0 or part 1.
     virtual uint32_t GetPayloadLength(uint32_t part, uint32_t total) const;
     /// The register at an offset that runs through both parts.
@@ -115,6 +118,9 @@ public:
 
 protected:
     using CIRInstruction::CIRInstruction;
+
+private:
+    uint8_t m_messageLength = 0;
 };
 
 } // namespace TARN

@@ -169,7 +169,7 @@ bool CIRInstruction::HasUserChain(CLIENT client, const CDefUseChains& chains) co
     if (HasReaders(*this, direct, chains))
         return true;
     // The operations through which the offset of a per-lane constant read is built.
-    if (client != CLIENT::D3D12 || !IsAnyOf(m_opcode, AND, SHL, MUL_WIDE_I32))
+    if (client != CLIENT::D3D12 || !IsAnyOf(Opcode(), AND, SHL, MUL_WIDE_I32))
         return false;
     return HasReaders(*this, throughAddress, chains) || HasReaders(*this, std::span(throughAddress).subspan(1), chains);
 }

@@ -63,7 +63,7 @@ bool CIRInstruction::NeedsSeparateOperands(const PLATFORM_STR& platform) const
 
     // The second half of a split instruction reads its sources after the first half has written.
     const bool isSplit = m_width > 8 && m_block && MustSplitSimd16(platform, m_block->Workarounds());
-    if (isSplit && !IsSplitExemptOpcode(m_opcode))
+    if (isSplit && !IsSplitExemptOpcode(Opcode()))
         return true;
     if (IsAnyOf(m_kind, ALU, COMPARE))
     {
@@ -80,10 +80,10 @@ bool CIRInstruction::NeedsSeparateOperands(const PLATFORM_STR& platform) const
 
 bool CIRInstruction::IsDestinationFullyWritten(uint32_t destination) const
 {
-    if (destination >= GetDestinationSlotCount() || HasOpcodeTrait(m_opcode, SIROpcodeRow::WRITES_ALL_LANES))
+    if (destination >= GetDestinationSlotCount() || HasOpcodeTrait(Opcode(), SIROpcodeRow::WRITES_ALL_LANES))
         return true;
     const bool isFlag = destination >= m_destinationCount;
-    switch (m_opcode)
+    switch (Opcode())
     {
     case CMP_UPDATE_LANE_BYTES: return isFlag;
     case DISCARD: return destination != 1;
@@ -116,7 +116,7 @@ bool CIRInstruction::IsIdentityCopy(CRegisterResolver* resolver) const
     }
 
     const bool isGlue = IsAnyOf(m_kind, IR_KIND::COMBINE, IR_KIND::SPLIT);
-    if (!isGlue && !IsCopyOpcode(m_opcode))
+    if (!isGlue && !IsCopyOpcode(Opcode()))
         return false;
     const bool isPacked = Destination(0).IsPacked();
     if ((isGlue && isPacked) || Source(0).IsPacked() != isPacked)

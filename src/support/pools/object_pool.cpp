@@ -11,8 +11,10 @@ namespace TARN
 namespace
 {
 
-constexpr std::array<uint16_t, 22> g_cClassSizes = {16,  24,  36,  48,  60,  68,  76,  84,  88,  100, 104,
-                                                    120, 124, 150, 190, 240, 272, 300, 328, 380, 420, 1024};
+// Beside the general steps, the sizes of the most common instruction kinds, so that the many instructions of a long program
+// take no more bytes than they need.
+constexpr std::array<uint16_t, 28> g_cClassSizes = {16,  24,  36,  48,  60,  68,  76,  84,  88,  100, 104, 112, 120, 124,
+                                                    128, 136, 144, 150, 176, 184, 190, 240, 272, 300, 328, 380, 420, 1024};
 static_assert(g_cClassSizes.back() == CObjectPool::LARGEST_CELL);
 
 /// For each object size, the first class that holds it.

@@ -231,7 +231,7 @@ bool CIRAluInstruction::IsPlainFloatAdd() const
 bool CIRAluInstruction::IsPlainFloatAddOrMul() const
 {
     return HasOpcodeTrait(Opcode(), SIROpcodeRow::FLOAT_ADD_OR_MUL) && !HasPartialChannelOverlap() &&
-           GetFlagDestinationCount() == 0 && GetTiedSourceCount() == 0 && MessageLength() == 0 && !HasOperandSelector();
+           GetFlagDestinationCount() == 0 && GetTiedSourceCount() == 0 && !HasOperandSelector();
 }
 
 bool CIRAluInstruction::HasTiedOperands() const

@@ -145,9 +145,9 @@ private:
     CKeptComparison m_condition = IL_COMPARISON::NONE;
     OPCODE_ARITY m_opcodeClass;
     uint8_t m_accumulatorSources = 0; ///< a bit for each source
-    bool m_isPredicateInverted = false;
-    bool m_accessMarkFlag = true;
-    bool m_compareFlag = false;
+    bool m_isPredicateInverted : 1 = false;
+    bool m_accessMarkFlag : 1 = true;
+    bool m_compareFlag : 1 = false;
 };
 
 /// Status 2 for an opcode or a generation without a class. 64-bit opcodes have a factory of their own.

@@ -177,12 +177,13 @@ protected:
     /// The IR registers of a whole native one: at width 4 they are halves.
     uint32_t GetHeaderRegisterCount() const { return Width() == 4 ? 2 : 1; }
 
-    uint32_t m_dataCount = 0;
+    // The marks come first, so that they fill the bytes behind the message length.
     /// One more source whose value goes into the message header: the surface address of a read, on the newer cores its 64-bit
     /// base. Reads of constants that have it go through the memory port; the wide-address reads require it.
     bool m_hasHeaderSource = false;
     bool m_skipsBindingTable = false;
     bool m_isPredicateInverted = false;
+    uint32_t m_dataCount = 0;
 
 private:
     ErrorCode InitializeIndexedWrite(uint32_t registerCount);
