@@ -128,8 +128,6 @@ ErrorCode CIRInterpolationInstruction::Initialize(uint32_t registerCount)
     case FOG_EXP_SQUARED:
         TARN_TRY(AllocateResult(2, registerCount));
         Source(0).SetRegisterCount(registerCount);
-        if (Opcode() != FOG_LINEAR)
-            SetMessageLength(CountSourceRegisters());
         return ErrorCode::Ok();
     case FRONT_FACE_TO_FLAG:
     case PIXEL_MASK_TO_FLAG: return AllocateOperands({.sources = 1, .flagDestinations = 1}, 1);
