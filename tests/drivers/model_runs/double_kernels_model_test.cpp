@@ -106,6 +106,35 @@ TEST(DoubleKernels, ComputeOnTheKernelModelWhatTheirShadersSay)
     }
 }
 
+TEST(DoubleKernels, SelectsOfSixteenLanesThatContinueTheEightLaneCompileKeepBothHalvesOnTheKernelModel)
+{
+    // At sixteen lanes each select of doubles runs as two eight-lane halves, both of which write the one flag of its
+    // comparison, and its result is split into words for the output. The flag's value starts at the first half, so the
+    // pressure-driven allocator, releasing at that start once the second half's result was placed, let the words of the
+    // first half take the register of the second half's result before they had been read.
+    const SD3D10Shader shader =
+        AssembleD3D10(DoubleShader(false, "dmovc r0.xyzw, v1.xyxx, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;"));
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.width = 16;
+            check.continuesFromSimd8 = true;
+            check.shader = SCheckedShader::FromD3D10(shader);
+            for (const uint32_t seed : {1u, 2u, 3u})
+            {
+                check.seed = seed;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+            }
+        }
+    }
+}
+
 TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
 {
     // Operations that no Direct3D token names, written in IL: the roundings, the fraction, the sign and the clamp are

@@ -114,6 +114,7 @@ TEST(RegisterAssigner, ExpiresEndedIntervalsAndParksThoseInAHole)
     CLiveInterval& ended = fixture.Interval(1, 1, {{{1, 0}, {4, 2}}});
     CLiveInterval& holed = fixture.Interval(2, 1, {{{1, 0}, {3, 0}}, {{10, 0}, {12, 0}}});
     CLiveInterval& linked = fixture.Interval(3, 1, {{{1, 0}, {2, 0}}});
+    CLiveInterval& later = fixture.Interval(4, 1, {{{6, 0}, {8, 0}}});
     assigner.CommitRegister(ended, 0);
     assigner.CommitRegister(holed, 1);
     ended.linked = &linked;
@@ -140,6 +141,15 @@ TEST(RegisterAssigner, ExpiresEndedIntervalsAndParksThoseInAHole)
     EXPECT_EQ(assigner.GetInactiveCount(), 0u);
     EXPECT_EQ(assigner.GetUseCount(1), 1u);
     EXPECT_EQ(fixture.Active(), (std::vector<uint32_t>{2}));
+
+    // Placed already, an interval that has not started at the position is in no hole: it keeps its register until it ends.
+    assigner.CommitRegister(later, 2);
+    assigner.ExpireInterval(later, {5, 0});
+    EXPECT_EQ(later.state, INTERVAL_STATE::ACTIVE);
+    EXPECT_EQ(assigner.GetUseCount(2), 1u);
+    assigner.ExpireInterval(later, {8, 1});
+    EXPECT_EQ(later.state, INTERVAL_STATE::DONE);
+    EXPECT_EQ(assigner.GetUseCount(2), 0u);
 }
 
 TEST(RegisterAssigner, BlockStartsFinishWhatDoesNotReachIntoTheBlock)

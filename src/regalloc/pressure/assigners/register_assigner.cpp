@@ -166,7 +166,10 @@ void CRegisterAssigner::ExpireInterval(CLiveInterval& interval, SPositionPair po
         }
         return;
     }
-    if (!Covers(interval, position))
+    // A value that starts later keeps its registers: an instruction whose other destination started earlier, such as a
+    // flag that both halves of a pair write, releases at that destination's start once this one is placed.
+    const bool hasStarted = !interval.HasRange() || interval.firstRange->start <= position;
+    if (hasStarted && !Covers(interval, position))
     {
         Deactivate(interval);
         PushInactive(interval);
