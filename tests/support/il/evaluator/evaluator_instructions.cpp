@@ -101,7 +101,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const bool isDoubleExtreme = (opcode == MIN_F64 || opcode == MAX_F64) && result->format == SArithmeticResult::DOUBLES;
     if ((isSingleExtreme || isDoubleExtreme) && sources.size() == 2)
         NoteExchangedExtremes(instruction, sources, *result);
-    Write(instruction, *result);
+    Write(instruction, *result, RoundedResults(instruction, sources, *result));
     for (const SHADER_CHANNEL channel : ChannelsOf(known))
         m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
     if (carried)
