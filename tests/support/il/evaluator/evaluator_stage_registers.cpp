@@ -201,7 +201,8 @@ void CILInvocation::EvaluateAt(const CShaderInstruction& instruction)
     m_evaluationPoint = point;
     const SILValue value = Read(instruction, 0);
     m_evaluationPoint.reset();
-    Write(instruction, {SArithmeticResult::FLOATS, {value, {}}});
+    // A channel that is constant across the primitive is the same at every point.
+    Write(instruction, {SArithmeticResult::FLOATS, {value, {}}}, std::array{RoundedSource(instruction, 0), SHADER_MASK::NONE});
 }
 
 std::optional<std::array<float, 2>> CILInvocation::InterpolationPoint(SHADER_INTERPOLATION_MODE mode) const
