@@ -148,6 +148,7 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         {"RSQ r0, |v0|; SELECT.nz o0, r0, v0, v1", false, false},
         {"RSQ r0, |v0|; SELECT.nz o0, v0, v1, r0", false, false},
         {"RSQ r0, |v0|; SELECT.nz o0, v0, r0, v1", false, true},
+        {"RSQ r0, |v0|; SELECT_CMP_F32.lt o0, r0, v1, r0, v1", false, false},
         {"RSQ r0, |v0|; SWAP_IF o1, o0, v0, r0, v1", false, true},
         {"RSQ r0, |v0|; SWAP_IF o0, o1, v0, r0, v1", false, false},
         {"RSQ r0, |v0|; BUILD_VECTOR o0, v0, r0, r0, r0", false, false},
@@ -156,6 +157,7 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         {"MUL_F32 r0, -|v0|, |v1|; AND o0, r0, l(0x7FFFFFFF)", false, true},
         {"RSQ r0, |v0|; MOV_I32 o0, r0", false, true},
         {"RSQ r0, |v0|; SHL o0, r0, l(0)", false, false},
+        {"RSQ r0, |v0|; MAX_I32 o0, r0, l(0x3F000000)", false, true},
         // A float rounded to an integer is exact, and carries only what rounded its source.
         {"FLOOR_F32 o0, v0", false, false},
         {"RSQ r0, |v0|; MUL_F32 r0, r0, l(16777216.0); FLOOR_F32 o0, r0", false, true},
@@ -163,6 +165,7 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_EXCHANGE_RETURN o0.x, u0, l(0), l(7)", false, true},
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_OR u0, l(0), l(0x80000000); MOV o0, l(1)", true, true},
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_ADD u0, l(0), l(1); MOV o0, l(1)", true, false},
+        {"RSQ r0, |v0|; ATOMIC_MAX_U32 u0, l(0), r0.x; MOV o0, l(1)", true, true},
     };
     for (const SCase& test : cases)
     {

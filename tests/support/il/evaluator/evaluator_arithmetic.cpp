@@ -948,12 +948,17 @@ std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<cons
     case CEIL_F64:
     case TRUNC_F64:
     case ROUND_EVEN_F64: return first;
-    // An extreme gives one of the values that it compares, and which one follows their rounding; a bitwise operation
-    // keeps the place of every bit, as an absolute value or a negation made of one does.
+    // An extreme gives one of the values that it compares, and which one follows their rounding (an integer extreme
+    // orders floats of one sign as their values do); a bitwise operation keeps the place of every bit, as an absolute
+    // value or a negation made of one does.
     case MIN_F32:
     case MAX_F32:
     case MIN_F64:
     case MAX_F64:
+    case MIN_I32:
+    case MAX_I32:
+    case MIN_U32:
+    case MAX_U32:
     case AND:
     case OR:
     case XOR:
@@ -961,7 +966,9 @@ std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<cons
     case OR_I64:
     case XOR_I64: return firstTwo;
     case CLAMP_F32:
-    case CLAMP_F64: return firstThree;
+    case CLAMP_F64:
+    case CLAMP_I32:
+    case CLAMP_U32: return firstThree;
     case MOV_F64:
     case SELECT_F64:
         return sources.size() > (header.opcode == MOV_F64 ? 0 : 2)

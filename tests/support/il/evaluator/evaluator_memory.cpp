@@ -288,8 +288,8 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
     const uint32_t old = *word;
     *word = *Combined(opcode, old, value, compare);
     // An exchange that stores its value passes on what rounded it, and a bitwise operation what rounded either word, as
-    // it keeps the place of every bit; the other atomics compute with integers, and a word that they leave as it was
-    // keeps its note.
+    // it keeps the place of every bit; an extreme leaves one of the two words, with its note. The other atomics compute
+    // with integers, and a word that they leave as it was keeps its note.
     const size_t valueIndex = compares ? 1 : 0;
     const bool wasRounded = surface.IsRounded(position);
     const bool isValueRounded = valueIndex < roundedOperands.size() && HasChannel(roundedOperands[valueIndex], SHADER_CHANNEL::X);
@@ -305,6 +305,14 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
     case ATOMIC_OR_RETURN:
     case ATOMIC_XOR:
     case ATOMIC_XOR_RETURN: isRounded = wasRounded || isValueRounded; break;
+    case ATOMIC_MAX_I32:
+    case ATOMIC_MAX_RETURN_I32:
+    case ATOMIC_MIN_I32:
+    case ATOMIC_MIN_RETURN_I32:
+    case ATOMIC_MAX_U32:
+    case ATOMIC_MAX_RETURN_U32:
+    case ATOMIC_MIN_U32:
+    case ATOMIC_MIN_RETURN_U32: isRounded = (*word == old && wasRounded) || (*word == value && isValueRounded); break;
     default: break;
     }
     NoteStoredWord(surface, binding, position, *word, isRounded);
