@@ -144,6 +144,28 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         {"RSQ r0, |v0|; MAX_F32 o0, r0, l(0)", false, true},
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; LOAD_RAW r1.x, l(0), u0; MOV o0, r1.x", false, true},
         {"RSQ r0, |v0|; MOV r0.x, v0.x; MOV o0, r0", false, false},
+        // A select passes on the rounding of the source that it chooses in each channel, not of its condition or the other.
+        {"RSQ r0, |v0|; SELECT.nz o0, r0, v0, v1", false, false},
+        {"RSQ r0, |v0|; SELECT.nz o0, v0, v1, r0", false, false},
+        {"RSQ r0, |v0|; SELECT.nz o0, v0, r0, v1", false, true},
+        {"RSQ r0, |v0|; SELECT_CMP_F32.lt o0, r0, v1, r0, v1", false, false},
+        {"RSQ r0, |v0|; SWAP_IF o1, o0, v0, r0, v1", false, true},
+        {"RSQ r0, |v0|; SWAP_IF o0, o1, v0, r0, v1", false, false},
+        {"RSQ r0, |v0|; BUILD_VECTOR o0, v0, r0, r0, r0", false, false},
+        // Bitwise operations and integer moves keep every bit in its place; shifts and integer sums do not.
+        {"RSQ r0, |v0|; XOR o0, r0, l(0x80000000)", false, true},
+        {"MUL_F32 r0, -|v0|, |v1|; AND o0, r0, l(0x7FFFFFFF)", false, true},
+        {"RSQ r0, |v0|; MOV_I32 o0, r0", false, true},
+        {"RSQ r0, |v0|; SHL o0, r0, l(0)", false, false},
+        {"RSQ r0, |v0|; MAX_I32 o0, r0, l(0x3F000000)", false, true},
+        // A float rounded to an integer is exact, and carries only what rounded its source.
+        {"FLOOR_F32 o0, v0", false, false},
+        {"RSQ r0, |v0|; MUL_F32 r0, r0, l(16777216.0); FLOOR_F32 o0, r0", false, true},
+        // An atomic answers with the word as memory held it; a bitwise atomic keeps the word's rounding.
+        {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_EXCHANGE_RETURN o0.x, u0, l(0), l(7)", false, true},
+        {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_OR u0, l(0), l(0x80000000); MOV o0, l(1)", true, true},
+        {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_ADD u0, l(0), l(1); MOV o0, l(1)", true, false},
+        {"RSQ r0, |v0|; ATOMIC_MAX_U32 u0, l(0), r0.x; MOV o0, l(1)", true, true},
     };
     for (const SCase& test : cases)
     {

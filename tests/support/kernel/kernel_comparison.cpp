@@ -73,14 +73,6 @@ std::string CompareMaps(const std::string& what, const std::map<Key, SILValue>& 
     return {};
 }
 
-/// The rounded channels of a register, out of those that a result or an emission notes.
-template <typename Key>
-SHADER_MASK RoundedIn(const std::map<Key, SHADER_MASK>& rounded, const Key& key)
-{
-    const auto found = rounded.find(key);
-    return found != rounded.end() ? found->second : SHADER_MASK::NONE;
-}
-
 std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, const std::map<SILBinding, SILSurface>& actual,
                             uint32_t tolerance)
 {
@@ -105,15 +97,9 @@ std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, co
         }
         for (size_t texel = 0; texel < surface.texels.size(); ++texel)
         {
-            SHADER_MASK rounded = SHADER_MASK::NONE;
-            for (const SHADER_CHANNEL channel : g_cChannels)
-            {
-                if (surface.IsRounded(static_cast<uint32_t>(texel) * g_cChannelCount + ChannelIndex(channel)))
-                    rounded |= ChannelMask(channel);
-            }
-            if (std::string difference =
-                    CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
-                                  texel < other.texels.size() ? other.texels[texel] : SILValue(), rounded, tolerance);
+            if (std::string difference = CompareValues(name.str() + " texel " + std::to_string(texel), surface.texels[texel],
+                                                       texel < other.texels.size() ? other.texels[texel] : SILValue(),
+                                                       surface.RoundedChannels(static_cast<uint32_t>(texel)), tolerance);
                 !difference.empty())
                 return difference;
         }

@@ -150,6 +150,8 @@ struct SILSurface
     /// Whether float arithmetic with a rounding of its own gave the word at `position` (of a typed view, four to a texel,
     /// by channel), and its note of that.
     bool IsRounded(uint32_t position) const { return position < rounded.size() && rounded[position]; }
+    /// The channels of texel `texel` that are rounded so.
+    SHADER_MASK RoundedChannels(uint32_t texel) const;
     void NoteRounded(uint32_t position, bool isRounded);
 
     /// Compares what the words and texels hold, not how they were made.
@@ -330,6 +332,15 @@ struct SILEmission
     bool isCut = false;
     std::map<uint32_t, SILValue> outputs; ///< of a vertex
 };
+
+/// The channels that a note of rounded channels (`SILResult::roundedChannels`, an emission's) gives `key`; none where it
+/// gives none.
+template <typename Key>
+SHADER_MASK RoundedIn(const std::map<Key, SHADER_MASK>& rounded, const Key& key)
+{
+    const auto found = rounded.find(key);
+    return found != rounded.end() ? found->second : SHADER_MASK::NONE;
+}
 
 struct SILResult
 {

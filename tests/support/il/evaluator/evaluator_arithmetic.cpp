@@ -164,18 +164,29 @@ struct SChannel
     uint32_t bits[4] = {};
 };
 
+/// The source that a select gives in a channel; empty for any other opcode.
+std::optional<uint32_t> SelectedSource(SShaderOpcodeToken header, const SChannel& in)
+{
+    switch (header.opcode)
+    {
+    case SELECT: return TestHolds(header.zeroTest, in.bits[0]) ? 1 : 2;
+    case SELECT_CMP_F32: return ComparisonHolds(header.comparison, in.Float(0), in.Float(1)) ? 2 : 3;
+    case SELECT_CMP_I32: return ComparisonHolds(header.comparison, in.Int(0), in.Int(1)) ? 2 : 3;
+    case SELECT_CMP_U32: return ComparisonHolds(header.comparison, in.bits[0], in.bits[1]) ? 2 : 3;
+    default: return {};
+    }
+}
+
 /// The opcodes whose result is a float, or is moved as if it were one.
 std::optional<uint32_t> FloatBitsChannel(SShaderOpcodeToken header, const SChannel& in)
 {
+    if (const std::optional<uint32_t> selected = SelectedSource(header, in))
+        return in.bits[*selected];
     switch (header.opcode)
     {
     case MOV:
     case MOV_F32:
     case BITCAST_F32: return in.bits[0];
-    case SELECT: return in.bits[TestHolds(header.zeroTest, in.bits[0]) ? 1 : 2];
-    case SELECT_CMP_F32: return in.bits[ComparisonHolds(header.comparison, in.Float(0), in.Float(1)) ? 2 : 3];
-    case SELECT_CMP_I32: return in.bits[ComparisonHolds(header.comparison, in.Int(0), in.Int(1)) ? 2 : 3];
-    case SELECT_CMP_U32: return in.bits[ComparisonHolds(header.comparison, in.bits[0], in.bits[1]) ? 2 : 3];
     case I32_TO_F32: return FloatBits(static_cast<float>(in.Int(0)));
     case U32_TO_F32: return FloatBits(static_cast<float>(in.bits[0]));
     case F16_TO_F32: return WidenHalf(in.bits[0]);
@@ -473,6 +484,12 @@ std::optional<double> DoublePair(IL_OPCODE opcode, Sources in, uint32_t pair)
     }
 }
 
+/// The source that a move or select of doubles gives in a channel: a select tests the pair's word of its condition.
+uint32_t MovedDoubleSource(IL_OPCODE opcode, Sources in, uint32_t channel)
+{
+    return opcode == MOV_F64 ? 0 : in[0].bits[channel / 2] != 0 ? 1 : 2;
+}
+
 Result EvaluateToDoubles(IL_OPCODE opcode, Sources in)
 {
     SArithmeticResult result;
@@ -480,7 +497,7 @@ Result EvaluateToDoubles(IL_OPCODE opcode, Sources in)
     if (opcode == MOV_F64 || opcode == SELECT_F64)
     {
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            result.values[0].bits[channel] = in[opcode == MOV_F64 ? 0 : in[0].bits[channel / 2] ? 1 : 2].bits[channel];
+            result.values[0].bits[channel] = in[MovedDoubleSource(opcode, in, channel)].bits[channel];
         return result;
     }
     const std::optional<double> low = DoublePair(opcode, in, 0);
@@ -551,7 +568,10 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
 /// Float results that carry a source's bits or an exact conversion, which no denormal mode changes.
 bool KeepsFloatBits(IL_OPCODE opcode)
 {
-    return CopiesFloatBits(opcode) || opcode == I32_TO_F32 || opcode == U32_TO_F32;
+    constexpr IL_OPCODE keeping[] = {
+        MOV,        MOV_F32,    BITCAST_F32,  SELECT,  SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32, I32_TO_F32,
+        U32_TO_F32, F16_TO_F32, BUILD_VECTOR, SWAP_IF, MIN_F32,        MAX_F32,        CLAMP_F32};
+    return std::ranges::count(keeping, opcode) != 0;
 }
 
 /// Every channel of a float multiply-add, rounded once.
@@ -895,12 +915,72 @@ Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MAS
     return result;
 }
 
-bool CopiesFloatBits(IL_OPCODE opcode)
+std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<const SILValue> sources, uint32_t destination,
+                                       uint32_t channel)
 {
-    constexpr IL_OPCODE copying[] = {
-        MOV,          MOV_F32, BITCAST_F32, SELECT,  SELECT_CMP_F32, SELECT_CMP_I32, SELECT_CMP_U32, F16_TO_F32,
-        BUILD_VECTOR, SWAP_IF, MIN_F32,     MAX_F32, CLAMP_F32,      MIN_F64,        MAX_F64};
-    return std::ranges::count(copying, opcode) != 0;
+    SChannel in;
+    for (size_t source = 0; source < sources.size() && source < std::size(in.bits); ++source)
+        in.bits[source] = sources[source].bits[channel];
+    if (const std::optional<uint32_t> selected = SelectedSource(header, in))
+        return 1u << *selected;
+    constexpr uint32_t first = 1, firstTwo = 3, firstThree = 7;
+    switch (header.opcode)
+    {
+    case MOV:
+    case MOV_F32:
+    case MOV_I32:
+    case MOV_U32:
+    case BITCAST_F32:
+    case BITCAST_I32:
+    case BITCAST_U32:
+    case I32_TO_U32:
+    case U32_TO_I32:
+    case F16_TO_F32:
+    case NOT:
+    case NOT_I64:
+    // A float rounded to an integer is exact; a source a unit away may still give a result a unit away, where the
+    // float is too large to have a fraction.
+    case FLOOR_F32:
+    case CEIL_F32:
+    case TRUNC_F32:
+    case ROUND_EVEN_F32:
+    case FLOOR_F64:
+    case CEIL_F64:
+    case TRUNC_F64:
+    case ROUND_EVEN_F64: return first;
+    // An extreme gives one of the values that it compares, and which one follows their rounding (an integer extreme
+    // orders floats of one sign as their values do); a bitwise operation keeps the place of every bit, as an absolute
+    // value or a negation made of one does.
+    case MIN_F32:
+    case MAX_F32:
+    case MIN_F64:
+    case MAX_F64:
+    case MIN_I32:
+    case MAX_I32:
+    case MIN_U32:
+    case MAX_U32:
+    case AND:
+    case OR:
+    case XOR:
+    case AND_I64:
+    case OR_I64:
+    case XOR_I64: return firstTwo;
+    case CLAMP_F32:
+    case CLAMP_F64:
+    case CLAMP_I32:
+    case CLAMP_U32: return firstThree;
+    case MOV_F64:
+    case SELECT_F64:
+        return sources.size() > (header.opcode == MOV_F64 ? 0 : 2)
+                   ? std::optional(1u << MovedDoubleSource(header.opcode, sources, channel))
+                   : std::nullopt;
+    case SWAP_IF: return 1u << ((in.bits[0] != 0) == (destination == 0) ? 2 : 1);
+    case BUILD_VECTOR: return 1u << channel;
+    // A sign is -1, 0 or 1 whatever rounded its source.
+    case SIGN_F32:
+    case SIGN_F64: return 0;
+    default: return {};
+    }
 }
 
 } // namespace TARN

@@ -64,9 +64,12 @@ SILValue RoundedToHalves(SILValue value);
 /// Each channel that is a single denormal becomes a zero of its sign.
 SILValue FlushedSingles(SILValue value);
 
-/// A float or double result that holds the bits of a source, or a conversion that no rounding touches: it brings no
-/// rounding of its own, unlike every other float arithmetic (sums, products, math functions, conversions from integers).
-bool CopiesFloatBits(IL_OPCODE opcode);
+/// For a result that rounds nothing of its own (a move, a select, an extreme, a bitwise operation, a float rounded to an
+/// integer), the sources whose bits or rounding channel `channel` of destination `destination` carries, a bit for each
+/// source by number: 0 where it is exact whatever they hold. Empty for every other opcode, whose float results round
+/// (sums, products, math functions, conversions from integers) and whose integer results carry no float's bits.
+std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<const SILValue> sources, uint32_t destination,
+                                       uint32_t channel);
 
 /// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
 std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,

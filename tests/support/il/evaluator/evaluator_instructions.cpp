@@ -107,7 +107,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (m_environment.factorsMultiplyAddChains)
         FactorMultiplyAddChain(instruction, sources, *result);
     const std::shared_ptr<const SChainWrite> chainWrite = keepsChains ? MakeChainWrite(instruction, sources) : nullptr;
-    Write(instruction, *result);
+    Write(instruction, *result, RoundedResults(instruction, sources, *result));
     if (chainWrite)
         KeepChainWrite(instruction, chainWrite);
     for (const SHADER_CHANNEL channel : ChannelsOf(known))

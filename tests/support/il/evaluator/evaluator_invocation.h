@@ -155,10 +155,13 @@ private:
     SHADER_MASK RoundedChannels(const SILRegister& name) const;
     /// Those of source `index` as the instruction reads them, swizzled.
     SHADER_MASK RoundedSource(const CShaderInstruction& instruction, uint32_t index);
-    /// Those of the results of an instruction that `Execute` evaluates: every channel of float arithmetic that rounds;
-    /// of a result that copies the bits of its sources, those that the sources bring; none of integer results.
-    SHADER_MASK RoundedResult(const CShaderInstruction& instruction, const SArithmeticResult& result);
-    /// `rounded` gives the rounded channels of each result, where the caller knows them; otherwise `RoundedResult` does.
+    /// Those of each result of an instruction that `Execute` evaluates from `sources`, read before a result overwrites one
+    /// of them: every channel of float arithmetic that rounds; of a channel that carries the bits of some sources (a move,
+    /// a select, an extreme, a bitwise operation), those that they bring; none of integer results and exact values.
+    std::array<SHADER_MASK, 2> RoundedResults(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                              const SArithmeticResult& result);
+    /// `rounded` gives the rounded channels of each result, where the caller knows them; otherwise every channel of a
+    /// float result counts as rounded, and none of an integer one.
     void Write(const CShaderInstruction& instruction, const SArithmeticResult& result,
                std::optional<std::array<SHADER_MASK, 2>> rounded = {});
     void Store(const SILRegister& name, const SILValue& value, SHADER_MASK mask, SHADER_MASK rounded = SHADER_MASK::NONE);
@@ -276,7 +279,11 @@ private:
     /// The surface of a binding, made from the seed the first time when the test gives none.
     SILSurface* SurfaceOf(const SILBinding& binding);
     std::optional<SILSampler> SamplerOf(const SILRegister& name);
+    /// The mode of each channel of a pixel shader's input that is interpolated across its primitive; empty for any other.
+    std::optional<std::array<SHADER_INTERPOLATION_MODE, g_cChannelCount>> PixelInputModes(const SILRegister& name) const;
     std::optional<SILValue> FetchPixelInput(const SILRegister& name) const;
+    /// The channels of such an input that are not constant across the primitive: their values are float arithmetic.
+    SHADER_MASK InterpolatedChannels(const SILRegister& name) const;
     std::optional<std::array<float, 2>> InterpolationPoint(SHADER_INTERPOLATION_MODE mode) const;
     /// The mode of a channel of an input: its declaration's, or where that leaves it to the pipeline, the pipeline's for
     /// what the channel holds.

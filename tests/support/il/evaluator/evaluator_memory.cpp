@@ -175,11 +175,7 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
             NoteReadOutside(OpcodeText(opcode) + " outside its surface");
             return SILValue();
         }
-        for (const SHADER_CHANNEL channel : g_cChannels)
-        {
-            if (surface->IsRounded(*texel * g_cChannelCount + ChannelIndex(channel)))
-                m_answerRounding |= ChannelMask(channel);
-        }
+        m_answerRounding |= surface->RoundedChannels(*texel);
         return surface->texels[*texel];
     }
     case STORE_TYPED:
@@ -256,14 +252,7 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
     uint32_t position = 0;
     if (!surface.texels.empty())
     {
-        const std::array<int32_t, g_cChannelCount> at = IntsOf(address);
-        const std::optional<uint32_t> layerChannel = LayerChannel(surface.type);
-        std::array<int32_t, 3> texel = {};
-        for (uint32_t axis = 0; axis < CoordinateCount(surface.type); ++axis)
-            texel[axis] = at[axis];
-        const int32_t layer = layerChannel ? at[*layerChannel] : 0;
-        if (const std::optional<uint32_t> index =
-                layer < 0 ? std::nullopt : surface.TexelIndex(0, static_cast<uint32_t>(layer), texel))
+        if (const std::optional<uint32_t> index = TexelAt(surface, IntsOf(address), 0, 0))
         {
             word = &surface.texels[*index].bits[0];
             position = *index * g_cChannelCount;
@@ -298,12 +287,38 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
     }
     const uint32_t old = *word;
     *word = *Combined(opcode, old, value, compare);
-    // An exchange that stores its value passes on what rounded it; every other atomic computes with integers.
+    // An exchange that stores its value passes on what rounded it, and a bitwise operation what rounded either word, as
+    // it keeps the place of every bit; an extreme leaves one of the two words, with its note. The other atomics compute
+    // with integers, and a word that they leave as it was keeps its note.
     const size_t valueIndex = compares ? 1 : 0;
-    const bool storesValue = opcode == ATOMIC_EXCHANGE_RETURN || (compares && old == compare);
-    const bool isRounded =
-        storesValue && valueIndex < roundedOperands.size() && HasChannel(roundedOperands[valueIndex], SHADER_CHANNEL::X);
-    NoteStoredWord(surface, binding, position, *word, isRounded || (!storesValue && *word == old && surface.IsRounded(position)));
+    const bool wasRounded = surface.IsRounded(position);
+    const bool isValueRounded = valueIndex < roundedOperands.size() && HasChannel(roundedOperands[valueIndex], SHADER_CHANNEL::X);
+    bool isRounded = *word == old && wasRounded;
+    switch (opcode)
+    {
+    case ATOMIC_EXCHANGE_RETURN: isRounded = isValueRounded; break;
+    case ATOMIC_CMP_STORE:
+    case ATOMIC_CMP_EXCHANGE_RETURN: isRounded = old == compare ? isValueRounded : wasRounded; break;
+    case ATOMIC_AND:
+    case ATOMIC_AND_RETURN:
+    case ATOMIC_OR:
+    case ATOMIC_OR_RETURN:
+    case ATOMIC_XOR:
+    case ATOMIC_XOR_RETURN: isRounded = wasRounded || isValueRounded; break;
+    case ATOMIC_MAX_I32:
+    case ATOMIC_MAX_RETURN_I32:
+    case ATOMIC_MIN_I32:
+    case ATOMIC_MIN_RETURN_I32:
+    case ATOMIC_MAX_U32:
+    case ATOMIC_MAX_RETURN_U32:
+    case ATOMIC_MIN_U32:
+    case ATOMIC_MIN_RETURN_U32: isRounded = (*word == old && wasRounded) || (*word == value && isValueRounded); break;
+    default: break;
+    }
+    NoteStoredWord(surface, binding, position, *word, isRounded);
+    // The old word that an atomic answers with is given as memory held it.
+    if (opcode != ATOMIC_DEC_RETURN && wasRounded)
+        m_answerRounding = SHADER_MASK::XYZW;
     return SILValue::Splat(opcode == ATOMIC_DEC_RETURN ? *word : old);
 }
 

@@ -242,6 +242,12 @@ SShaderSourceOperand UsedSource(const CShaderInstruction& instruction, uint32_t 
     return operand;
 }
 
+/// The rounded channels of a result that carries no source's bits: every channel of float arithmetic, none of integers.
+SHADER_MASK OwnRounding(const SArithmeticResult& result)
+{
+    return result.format == SArithmeticResult::INTEGERS ? SHADER_MASK::NONE : SHADER_MASK::XYZW;
+}
+
 } // namespace
 
 SILValue CILInvocation::Read(const CShaderInstruction& instruction, uint32_t index)
@@ -285,8 +291,9 @@ SHADER_MASK CILInvocation::RoundedChannels(const SILRegister& name) const
         return rounded->second;
     if (m_registers.contains(name))
         return SHADER_MASK::NONE;
-    const auto given = m_environment.roundedRegisters.find(name);
-    return given != m_environment.roundedRegisters.end() ? given->second : SHADER_MASK::NONE;
+    if (const SHADER_MASK interpolated = InterpolatedChannels(name); interpolated != SHADER_MASK::NONE)
+        return interpolated;
+    return RoundedIn(m_environment.roundedRegisters, name);
 }
 
 SHADER_MASK CILInvocation::RoundedSource(const CShaderInstruction& instruction, uint32_t index)
@@ -297,29 +304,45 @@ SHADER_MASK CILInvocation::RoundedSource(const CShaderInstruction& instruction, 
     return Swizzled(RoundedChannels(Resolve(UsedSource(instruction, index))), token.Swizzle());
 }
 
-SHADER_MASK CILInvocation::RoundedResult(const CShaderInstruction& instruction, const SArithmeticResult& result)
+std::array<SHADER_MASK, 2> CILInvocation::RoundedResults(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                                         const SArithmeticResult& result)
 {
-    // A copy rounds nothing itself, but passes on what its sources bring: a move, a select, a minimum or maximum may
-    // give any of them in each channel.
-    if (CopiesFloatBits(instruction.GetOpcode()))
+    std::array<SHADER_MASK, 2> rounded = {OwnRounding(result), OwnRounding(result)};
+    // Of the sources that a copy may give, read once: no copy has more than four.
+    std::array<SHADER_MASK, 4> brought = {};
+    bool isBroughtRead = false;
+    for (uint32_t destination = 0; destination < rounded.size(); ++destination)
     {
-        SHADER_MASK brought = SHADER_MASK::NONE;
-        for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
-            brought |= RoundedSource(instruction, index);
-        return brought;
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            const std::optional<uint32_t> carried =
+                CarriedSources(instruction.GetHeader(), sources, destination, ChannelIndex(channel));
+            if (!carried)
+                continue;
+            // A copy rounds nothing itself, but passes on what the sources that it gives in the channel bring.
+            if (!isBroughtRead)
+            {
+                for (uint32_t index = 0; index < sources.size() && index < brought.size(); ++index)
+                    brought[index] = RoundedSource(instruction, index);
+                isBroughtRead = true;
+            }
+            bool isRounded = false;
+            for (uint32_t index = 0; index < brought.size(); ++index)
+                isRounded |= (*carried >> index & 1) != 0 && HasChannel(brought[index], channel);
+            rounded[destination] =
+                isRounded ? rounded[destination] | ChannelMask(channel) : rounded[destination] & ~ChannelMask(channel);
+        }
     }
-    return result.format == SArithmeticResult::INTEGERS ? SHADER_MASK::NONE : SHADER_MASK::XYZW;
+    return rounded;
 }
 
 void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmeticResult& result,
                           std::optional<std::array<SHADER_MASK, 2>> rounded)
 {
     const SHADER_MASK enabled = EnabledChannels(instruction);
-    // The sources are looked at before a result overwrites one of them.
     if (!rounded)
     {
-        const SHADER_MASK each = RoundedResult(instruction, result);
-        rounded = {each, each};
+        rounded = {OwnRounding(result), OwnRounding(result)};
     }
     // An index is read before either result is stored.
     const SILRegister names[] = {Resolve(instruction.GetDestination(0)),

@@ -305,14 +305,10 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         total.exchangedExtremes.insert(result.exchangedExtremes.begin(), result.exchangedExtremes.end());
         total.convertedNaNToHalf |= result.convertedNaNToHalf;
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
-        const auto roundedOf = [&](const SILRegister& name) {
-            const auto rounded = result.roundedChannels.find(name);
-            return rounded != result.roundedChannels.end() ? rounded->second : SHADER_MASK::NONE;
-        };
         for (const auto& [number, value] : result.outputs)
-            keep({TYPE::OUTPUT, number}, value, roundedOf({TYPE::OUTPUT, number}), instance);
+            keep({TYPE::OUTPUT, number}, value, RoundedIn(result.roundedChannels, SILRegister{TYPE::OUTPUT, number}), instance);
         for (const auto& [name, value] : result.otherOutputs)
-            keep(name, value, roundedOf(name), instance);
+            keep(name, value, RoundedIn(result.roundedChannels, name), instance);
         for (const auto& [binding, surface] : result.surfaces)
             total.surfaces[binding] = surface;
         total.convertedHalfNaNWords = result.convertedHalfNaNWords;
@@ -340,9 +336,7 @@ const SILValue& KeepPatchConstant(SILResult& total, uint32_t number, const SILVa
     }
     const SILRegister name = {TYPE::OUTPUT, number};
     const SHADER_MASK taken = MaskFromBits(mask);
-    const auto earlier = total.roundedChannels.find(name);
-    const SHADER_MASK before = earlier != total.roundedChannels.end() ? earlier->second : SHADER_MASK::NONE;
-    NoteRounded(total.roundedChannels, name, (before & ~taken) | (rounded & taken));
+    NoteRounded(total.roundedChannels, name, (RoundedIn(total.roundedChannels, name) & ~taken) | (rounded & taken));
     return kept;
 }
 
@@ -417,9 +411,8 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                     const auto mask = isDeclared ? static_cast<uint32_t>(declared->GetMask(name.number)) : 0xFu;
                     const SILRegister input = {TYPE::INPUT_PATCH_CONSTANT, name.number};
                     environment.otherRegisters[input] = KeepPatchConstant(total, name.number, value, rounded, mask);
-                    const auto kept = total.roundedChannels.find({TYPE::OUTPUT, name.number});
                     NoteRounded(environment.roundedRegisters, input,
-                                kept != total.roundedChannels.end() ? kept->second : SHADER_MASK::NONE);
+                                RoundedIn(total.roundedChannels, SILRegister{TYPE::OUTPUT, name.number}));
                 },
                 total);
         }

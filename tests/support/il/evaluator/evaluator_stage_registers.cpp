@@ -201,7 +201,8 @@ void CILInvocation::EvaluateAt(const CShaderInstruction& instruction)
     m_evaluationPoint = point;
     const SILValue value = Read(instruction, 0);
     m_evaluationPoint.reset();
-    Write(instruction, {SArithmeticResult::FLOATS, {value, {}}});
+    // A channel that is constant across the primitive is the same at every point.
+    Write(instruction, {SArithmeticResult::FLOATS, {value, {}}}, std::array{RoundedSource(instruction, 0), SHADER_MASK::NONE});
 }
 
 std::optional<std::array<float, 2>> CILInvocation::InterpolationPoint(SHADER_INTERPOLATION_MODE mode) const
@@ -230,28 +231,52 @@ std::optional<std::array<float, 2>> CILInvocation::InterpolationPoint(SHADER_INT
     }
 }
 
-std::optional<SILValue> CILInvocation::FetchPixelInput(const SILRegister& name) const
+std::optional<std::array<SHADER_INTERPOLATION_MODE, g_cChannelCount>> CILInvocation::PixelInputModes(
+    const SILRegister& name) const
 {
-    if (!m_shader || m_shader->GetStage() != SHADER_TYPE::PIXEL || name.access != 0)
-        return {};
-    const auto plane = pixel.planes.find(name.number);
-    if (plane == pixel.planes.end())
+    if (!m_shader || m_shader->GetStage() != SHADER_TYPE::PIXEL || name.access != 0 || !pixel.planes.contains(name.number))
         return {};
     const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
     const SHADER_INTERPOLATION_MODE declared =
         inputs ? inputs->GetInterpolationMode(name.number) : SHADER_INTERPOLATION_MODE::NONE;
-    SILValue value;
+    std::array<SHADER_INTERPOLATION_MODE, g_cChannelCount> modes = {};
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
         const SHADER_USAGE usage =
             inputs ? inputs->GetUsage(name.number, static_cast<SHADER_CHANNEL>(channel)) : SHADER_USAGE::NONE;
-        const std::optional<float> interpolated =
-            Interpolate(plane->second, channel, ResolveInterpolationMode(declared, usage, channel));
+        modes[channel] = ResolveInterpolationMode(declared, usage, channel);
+    }
+    return modes;
+}
+
+std::optional<SILValue> CILInvocation::FetchPixelInput(const SILRegister& name) const
+{
+    const std::optional<std::array<SHADER_INTERPOLATION_MODE, g_cChannelCount>> modes = PixelInputModes(name);
+    if (!modes)
+        return {};
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        const std::optional<float> interpolated = Interpolate(pixel.planes.at(name.number), channel, (*modes)[channel]);
         if (!interpolated)
             return {};
         value.bits[channel] = std::bit_cast<uint32_t>(*interpolated);
     }
     return value;
+}
+
+SHADER_MASK CILInvocation::InterpolatedChannels(const SILRegister& name) const
+{
+    SHADER_MASK interpolated = SHADER_MASK::NONE;
+    if (const std::optional<std::array<SHADER_INTERPOLATION_MODE, g_cChannelCount>> modes = PixelInputModes(name))
+    {
+        for (const SHADER_CHANNEL channel : g_cChannels)
+        {
+            if ((*modes)[ChannelIndex(channel)] != SHADER_INTERPOLATION_MODE::CONSTANT)
+                interpolated |= ChannelMask(channel);
+        }
+    }
+    return interpolated;
 }
 
 SHADER_INTERPOLATION_MODE CILInvocation::ResolveInterpolationMode(SHADER_INTERPOLATION_MODE declared, SHADER_USAGE usage,

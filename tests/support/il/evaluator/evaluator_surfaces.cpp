@@ -44,6 +44,17 @@ void SILSurface::NoteRounded(uint32_t position, bool isRounded)
         rounded[position] = isRounded;
 }
 
+SHADER_MASK SILSurface::RoundedChannels(uint32_t texel) const
+{
+    SHADER_MASK channels = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : g_cChannels)
+    {
+        if (IsRounded(texel * g_cChannelCount + ChannelIndex(channel)))
+            channels |= ChannelMask(channel);
+    }
+    return channels;
+}
+
 uint32_t SILSurface::TexelsPerLayer() const
 {
     uint32_t total = 0;

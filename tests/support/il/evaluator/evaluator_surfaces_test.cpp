@@ -395,6 +395,25 @@ SILEnvironment MakePixelEnvironment()
     return environment;
 }
 
+// An input interpolated across the primitive is float arithmetic that the machine may round otherwise; a constant one
+// is given as it stands.
+TEST(ILEvaluatorStages, NotesTheInterpolatedChannelsAsRounded)
+{
+    const std::pair<const char*, SHADER_MASK> cases[] = {
+        {"MOV o0, v0", SHADER_MASK::XYZW},
+        {"MOV o0, v1", SHADER_MASK::NONE},
+        {"MOV o0.xy, v1; MOV o0.zw, v3.xxxy", SHADER_MASK::Z | SHADER_MASK::W},
+        {"MOV r0, v2; MOV r0.y, v1.y; MOV o0, r0.yyxy", SHADER_MASK::Z},
+        {"EVAL_AT_SAMPLE o0, v1, l(0)", SHADER_MASK::NONE},
+        {"EVAL_AT_OFFSET o0.xy, v0.yx, l(4, -8, 0, 0); MOV o0.zw, v1", SHADER_MASK::X | SHADER_MASK::Y},
+    };
+    for (const auto& [text, rounded] : cases)
+    {
+        const SILResult result = EvaluateIL(*SPixelBench(text).shader, MakePixelEnvironment());
+        EXPECT_EQ(RoundedIn(result.roundedChannels, SILRegister{TYPE::OUTPUT, 0}), rounded) << text;
+    }
+}
+
 TEST(ILEvaluatorStages, InterpolatesPixelInputsAndTakesDerivativesInQuads)
 {
     const std::pair<const char*, SILValue> cases[] = {
