@@ -414,9 +414,11 @@ void CILInvocation::ReassociateParallelChains(const CShaderInstruction& user, st
                 first += sharing;
                 continue;
             }
-            // Paired chains: each reader combines x ∘ a with y ∘ c, c shared by every partner.
+            // Paired chains: each reader combines x ∘ a with y ∘ c, c shared by every partner, whose result it reads as it
+            // stands.
             std::vector<std::shared_ptr<const SChainWrite>> partners;
             std::vector<uint32_t> partnerChannels;
+            isAccepted = !user.GetSourceRegister(other).HasModifier();
             for (size_t index = 0; index < run.size() && isAccepted; ++index)
             {
                 const uint32_t channel = readers[index].channel;
