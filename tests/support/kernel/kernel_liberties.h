@@ -26,11 +26,13 @@ bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the compile may reassociate parallel chains of float adds or multiplies: an add or multiply that is not marked
-/// precise, in a program whose options at `level` allow it and unsafe math.
+/// precise, in a program that is translated channel by channel and whose options at `level` run the peephole pass and allow
+/// the rewrite and unsafe math.
 bool ReassociatesParallelChains(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the compile may factor the shared factor out of a chain of float multiply-adds: a multiply-add or a dot product
-/// of three terms or more that is not marked precise, in a program whose options at `level` allow it and unsafe math.
+/// of three terms or more that is not marked precise, in a program that is translated channel by channel and whose options
+/// at `level` run the peephole pass and allow the rewrite and unsafe math.
 bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in

@@ -52,6 +52,24 @@ bool WritesWhole(const CShaderInstruction& instruction)
     return !instruction.IsPredicated() && instruction.GetDestinationCount() == 1;
 }
 
+/// Whether the instruction at `position` writes channel `channel` of the temporary that the one at `writer` writes, surely
+/// and on every path that runs the writer, so that what the writer wrote is read no further.
+bool EndsWrite(const SILCode& code, uint32_t writer, uint32_t position, SHADER_CHANNEL channel)
+{
+    const SShaderDestinationRegisterToken written = code.instructions[writer]->GetDestinationRegister(0);
+    const CShaderInstruction& instruction = *code.instructions[position];
+    if (instruction.IsPredicated() || code.stretchEnds[position] != code.stretchEnds[writer])
+        return false;
+    for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+    {
+        const SShaderDestinationRegisterToken other = instruction.GetDestinationRegister(index);
+        if (other.type == TYPE::TEMPORARY && other.number == written.number && !other.hasIndirectRegister &&
+            !other.hasIndirectOffset && HasChannel(other.writeMask, channel))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<CILInvocation::SSoleReader> CILInvocation::SoleReader(const SILCode& code, uint32_t writer, uint32_t channel)
@@ -120,15 +138,8 @@ std::optional<CILInvocation::SSoleReader> CILInvocation::FindSoleReader(const SI
         }
         if (IsFlowControlOpcode(opcode))
             crossesFlow = true;
-        // A write on every path after the writer ends what it wrote.
-        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
-        {
-            const SShaderDestinationRegisterToken other = instruction.GetDestinationRegister(index);
-            if (other.type == TYPE::TEMPORARY && other.number == destination.number && !other.hasIndirectRegister &&
-                !other.hasIndirectOffset && HasChannel(other.writeMask, target) && !instruction.IsPredicated() &&
-                code.stretchEnds[position] == code.stretchEnds[writer])
-                return found;
-        }
+        if (EndsWrite(code, writer, position, target))
+            return found;
     }
     // What stays to the end may be read again by a loop, or after a routine returns.
     const bool isInRoutine = std::any_of(code.instructions.begin(), code.instructions.begin() + writer,
@@ -161,13 +172,8 @@ bool CILInvocation::MayBeAdded(const SILCode& code, uint32_t writer, uint32_t ch
                 }
             }
         }
-        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
-        {
-            const SShaderDestinationRegisterToken other = instruction.GetDestinationRegister(index);
-            if (other.type == TYPE::TEMPORARY && other.number == destination.number && HasChannel(other.writeMask, target) &&
-                !instruction.IsPredicated() && code.stretchEnds[position] == code.stretchEnds[writer])
-                return false;
-        }
+        if (EndsWrite(code, writer, position, target))
+            return false;
     }
     return false;
 }
@@ -408,9 +414,11 @@ void CILInvocation::ReassociateParallelChains(const CShaderInstruction& user, st
                 first += sharing;
                 continue;
             }
-            // Paired chains: each reader combines x ∘ a with y ∘ c, c shared by every partner.
+            // Paired chains: each reader combines x ∘ a with y ∘ c, c shared by every partner, whose result it reads as it
+            // stands.
             std::vector<std::shared_ptr<const SChainWrite>> partners;
             std::vector<uint32_t> partnerChannels;
+            isAccepted = !user.GetSourceRegister(other).HasModifier();
             for (size_t index = 0; index < run.size() && isAccepted; ++index)
             {
                 const uint32_t channel = readers[index].channel;
@@ -487,6 +495,12 @@ void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std:
             SoleReader(code, producer->position, producerChannel) != SSoleReader{readerPosition, index, channel})
             return std::nullopt;
         return SLink{producer.get(), producerChannel, token.negate != 0};
+    };
+    // The link that source `index` of a link read, as it stood when the link ran.
+    const auto linkFrom = [&](const SLink& reader, uint32_t index, IL_OPCODE wanted) {
+        const SChainWrite& write = *reader.write;
+        return link(*write.instruction, write.position, index, reader.channel, write.producers[reader.channel][index],
+                    write.producerChannels[reader.channel][index], wanted);
     };
     const auto sameRegister = [](const CShaderInstruction& instruction, uint32_t channel, uint32_t first, uint32_t second) {
         const SShaderSourceRegisterToken one = instruction.GetSourceRegister(first);
@@ -574,20 +588,14 @@ void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std:
         if (!firstProduct || !inner || sameRegister(*inner->write->instruction, inner->channel, 0, 1))
             continue;
         const SChainWrite& innerChain = *inner->write;
-        const auto innerLink = [&](uint32_t index, IL_OPCODE wanted) {
-            return link(*innerChain.instruction, innerChain.position, index, inner->channel,
-                        innerChain.producers[inner->channel][index], innerChain.producerChannels[inner->channel][index], wanted);
-        };
-        const std::optional<SLink> secondProduct = innerLink(0, MUL_F32);
-        const std::optional<SLink> third = innerLink(2, MUL_F32);
+        const std::optional<SLink> secondProduct = linkFrom(*inner, 0, MUL_F32);
+        const std::optional<SLink> third = linkFrom(*inner, 2, MUL_F32);
         if (!secondProduct || !third ||
             (!third->write->instruction->GetSourceRegister(1).IsImmediate() &&
              sameRegister(*third->write->instruction, third->channel, 0, 1)))
             continue;
         const SChainWrite& thirdChain = *third->write;
-        const std::optional<SLink> thirdProduct =
-            link(*thirdChain.instruction, thirdChain.position, 0, third->channel, thirdChain.producers[third->channel][0],
-                 thirdChain.producerChannels[third->channel][0], MUL_F32);
+        const std::optional<SLink> thirdProduct = linkFrom(*third, 0, MUL_F32);
         if (!thirdProduct)
             continue;
         const std::optional<uint32_t> sum = factor({.first = *firstProduct,

@@ -257,6 +257,9 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
         {"MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y; MOV o1.x, r0.x", reassociating, bits(x * a * b)},
         {"MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32.precise o0.xy, r0.xyxx, v1.y", reassociating, bits(x * a * b)},
         {"MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.yzyy", reassociating, bits(x * a * b)},
+        // Paired chains whose reader negates the partner's result.
+        {"ADD_F32 r0.xy, v0.xyxx, v1.x; ADD_F32 r1.xy, v0.yxyy, v1.z; ADD_F32 o0.xy, r0.xyxx, -r1.xyxx", reassociating,
+         bits((x + a) + -(y + c))},
         // A chain whose third product has another first factor, or whose first product is read again, is not factored.
         {"MUL_F32 r0.x, v0.z, v0.w; MUL_F32 r1.x, v0.z, v1.y; MUL_F32 r2.x, v0.w, l(1.9);"
          "MUL_F32 r2.x, r2.x, v1.z; MAD_F32 r1.x, r1.x, v2.y, r2.x; MAD_F32 o0.x, r0.x, v2.x, r1.x",
