@@ -42,8 +42,9 @@ bool CDomainShaderCompileDriverBase::HasExtendedOutputHeader() const
 
 void CDomainShaderCompileDriverBase::DecideInputsFromUrb(bool roundsPatchConstants, uint32_t controlPoints)
 {
-    const uint32_t inputs = CountDeclarations(m_shader->GetInputSignature());
-    const uint32_t constants = CountDeclarations(Shader().GetDomainData().patchConstantSignature.Get());
+    // The payload takes every pair of a signature up to its highest register, as the patch's entry holds them.
+    const uint32_t inputs = CountUpToHighest(m_shader->GetInputSignature());
+    const uint32_t constants = CountUpToHighest(Shader().GetDomainData().patchConstantSignature.Get());
     const uint32_t registers =
         (inputs + inputs % 2) * controlPoints + (roundsPatchConstants ? constants + constants % 2 : constants);
     m_inputsFromUrb = registers > g_cMaxPayloadControlPointRegisters;
@@ -54,21 +55,26 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
 {
     const SDomainShaderData& data = Shader().GetDomainData();
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
-    uint32_t read = 0;
+    // The patch's entry holds the patch constants and each control point by register number, up to the highest register
+    // rounded up to a pair, and the read brings whole rows of it: a pair that a signature leaves out still takes its
+    // register, so that the pairs behind it and the later control points land where the keys say.
+    const auto pairsOf = [](const CShaderDecl* signature) { return (CountUpToHighest(signature) + 1) / 2; };
+    const uint32_t firstRegister = map.GetBase();
     // The read starts behind the patch header; patch constants that the shader does not read are skipped.
     m_inputReadOffset = 1;
     if (CountDeclarations(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountDeclarations(constants) + 1) / 2;
+        m_inputReadOffset += pairsOf(constants);
     }
     else
     {
-        for (uint32_t number = 0; HasDeclarations(constants) && number <= constants->GetMaxNumber(); number += 2)
+        for (uint32_t pair = 0; pair < pairsOf(constants); ++pair)
         {
-            if (IsPairDeclared(*constants, number))
-                TARN_TRY(AddPayloadEntry(map, 1, patchConstantUsage, number / 2));
+            if (IsPairDeclared(*constants, 2 * pair))
+                TARN_TRY(AddPayloadEntry(map, 1, patchConstantUsage, pair));
+            else
+                map.SetBase(map.GetBase() + 1);
         }
-        read = (CountDeclarations(constants) + 1) / 2;
     }
 
     const CShaderOutputDecl* inputs = m_shader->GetInputSignature();
@@ -80,7 +86,10 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
             for (uint32_t number = 0; number <= inputs->GetMaxNumber(); number += 2, ++pair)
             {
                 if (!IsPairDeclared(*inputs, number))
+                {
+                    map.SetBase(map.GetBase() + 1);
                     continue;
+                }
                 switch (key)
                 {
                 case CONTROL_POINT_KEY::RUNNING_PAIR: TARN_TRY(AddPayloadEntry(map, 1, controlPointUsage, pair)); break;
@@ -98,9 +107,8 @@ ErrorCode CDomainShaderCompileDriverBase::AddPatchPayload(CRegisterMap& map, PAY
                 }
             }
         }
-        read += (inputs->GetCount() + 1) / 2 * m_inputControlPointCount;
     }
-    m_inputReadLength = read;
+    m_inputReadLength = map.GetBase() - firstRegister;
     return ErrorCode::Ok();
 }
 

@@ -648,6 +648,48 @@ TEST(DomainDriver, RegistersIndexedAtRunTimeAcrossAGapReadAndWriteTheirRanks)
         }
 }
 
+TEST(DomainDriver, SignaturesWithAGapAreSentEveryPairUpToTheirHighestRegister)
+{
+    // The patch's entry holds the patch constants and each control point by register number, a pair whose registers the
+    // signature leaves out included: the thread must be sent those rows too, from behind the patch constants that it does
+    // not read, or the pairs behind the gap and the later control points come from the wrong rows.
+    for (const bool readsPatchConstants : {true, false})
+    {
+        const SCheckedShader checked = SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [readsPatchConstants](CShader& shader) {
+            auto& domain = static_cast<CDomainShader&>(shader);
+            for (const uint32_t number : {0u, 1u, 4u})
+            {
+                domain.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            }
+            for (const uint32_t number : {0u, 4u})
+                domain.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            if (readsPatchConstants)
+                domain.DeclarePatchConstantInput(4, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            for (uint32_t number = 0; number < 3; ++number)
+                domain.DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::TEXTURE_COORDINATE, 0,
+                                     SHADER_MASK::XYZW);
+            domain.DeclareIndexedInput(0, 4);
+            domain.DeclareInputControlPointCount(3);
+            domain.DeclareTemporaryRegisters(1);
+            const std::string patchConstant = readsPatchConstants ? "input_patch_constant4" : "v0{0}";
+            return TARN::Test::AssembleInto(shader, "AND r0.x, v0{0}.x, l(1); MOV o0, v[r0.x + 1]{2}; ADD o1, v4{2}, v1{1}; "
+                                                    "ADD o2, v4{r0.x}, " +
+                                                        patchConstant + ".yzwx; END");
+        });
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << (readsPatchConstants ? "patch constants read" : "patch constants unread") << ", "
+                                            << GetGenerationName(family));
+            SKernelCheck check;
+            check.family = family;
+            check.shader = checked;
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(DomainDriver, OutputsThatLeaveAGapReachTheirSlots)
 {
     // The front end declares the register of the gap, which the shader never writes: the entry holds a slot for it, and the

@@ -10,10 +10,11 @@
 // patch register, whose halves hold the coordinates of their point in x, y and z; its w holds the patch's handle in the low
 // half and the primitive id in the high half. Then come the constant pairs, the patch constants and the control points.
 //
-// Either path gives the patch constants one register for each pair of signature registers of which either is declared (when
-// the shader reads any), and each control point one register for each such pair of its input signature (unless they are
-// too many and the kernel reads them from the patch's entry), the even register of a pair in the low half. The patch's
-// entry holds two header slots, then the patch constants, then the control points, each on an even slot.
+// Either path is sent rows of the patch's entry from the record's read offset on, one register a row, the even register of
+// a pair in the low half: the patch constants when the shader reads any, then each control point (unless they are too many
+// and the kernel reads them from the patch's entry). The entry holds two header slots, then the patch constants and each
+// control point by register number, up to the highest one rounded up to a pair: a pair that the signature leaves out
+// still takes its row, and the record's read length must cover every row that the kernel reads.
 #include "tests/support/model/threads/kernel_resources.h"
 
 #include "compiler/shader/stages/domain_shader.h"
@@ -91,15 +92,20 @@ uint32_t ControlPointCount(const SMachineRun& run)
     return shader.GetClient() == CLIENT::OPENGL && given != 0 ? given : shader.GetDomainData().inputControlPointCount;
 }
 
-/// The pairs of a signature from register `next` on, of which either register is declared: one register each.
+/// The slots that a signature takes in the patch's entry, as the hull writes it: up to its highest register, rounded up
+/// to a pair.
+uint32_t SpanOf(const CShaderFiniteDecl* signature)
+{
+    return CountOf(signature) != 0 ? Even(signature->GetMaxNumber() + 1) : 0;
+}
+
+/// The pairs of a signature from register `next` on, one register each: every pair up to the highest register, those that
+/// the signature leaves out included, as the read of the entry brings them.
 uint32_t LayOutPairs(const CShaderFiniteDecl* signature, IL_REGISTER_TYPE file, uint32_t point, uint32_t next,
                      SDomainPayload& payload)
 {
-    for (uint32_t first = 0; CountOf(signature) != 0 && first <= signature->GetMaxNumber(); first += 2)
-    {
-        if (signature->IsDeclared(first) || signature->IsDeclared(first + 1))
-            payload.patch.push_back({file, first, point, next++});
-    }
+    for (uint32_t first = 0; first < SpanOf(signature); first += 2)
+        payload.patch.push_back({file, first, point, next++});
     return next;
 }
 
@@ -121,27 +127,25 @@ std::string LayOutPayload(const SMachineRun& run, bool isSimd, SDomainPayload& p
     const SDomainShaderData& data = shader.GetDomainData();
     const CShaderOutputDecl* constants = data.patchConstantSignature.Get();
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
+    // The thread is sent the rows of the patch's entry from the read offset on, one register a row: the patch constants
+    // that it reads, or none, then the control points.
+    const uint32_t firstPatchRegister = next;
     uint32_t offset = 1;
-    uint32_t read = 0;
     if (CountOf(data.patchConstantInputs.Get()) == 0)
-    {
-        offset += (CountOf(constants) + 1) / 2;
-    }
+        offset += SpanOf(constants) / 2;
     else
-    {
         next = LayOutPairs(constants, IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT, 0, next, payload);
-        read = (CountOf(constants) + 1) / 2;
-    }
     payload.controlPoints = ControlPointCount(run);
     // The vec4 kernels of LoomC on count the patch constants as they are, the others by pairs.
-    const uint32_t counted = !isSimd && run.family >= RENDER_CORE_FAMILY::LOOM_C ? CountOf(constants) : Even(CountOf(constants));
-    payload.pullsControlPoints = Even(CountOf(inputs)) * payload.controlPoints + counted > g_cPushedPatchLimit;
+    const uint32_t constantSpan = CountOf(constants) != 0 ? constants->GetMaxNumber() + 1 : 0;
+    const uint32_t counted = !isSimd && run.family >= RENDER_CORE_FAMILY::LOOM_C ? constantSpan : Even(constantSpan);
+    payload.pullsControlPoints = SpanOf(inputs) * payload.controlPoints + counted > g_cPushedPatchLimit;
     if (!payload.pullsControlPoints)
     {
         for (uint32_t point = 0; point < payload.controlPoints; ++point)
             next = LayOutPairs(inputs, IL_REGISTER_TYPE::INPUT, point, next, payload);
-        read += (CountOf(inputs) + 1) / 2 * payload.controlPoints;
     }
+    const uint32_t read = next - firstPatchRegister;
     const bool isPair = run.family >= RENDER_CORE_FAMILY::LOOM_D &&
                         static_cast<const SCompilerOutputDomainShaderWithMode*>(run.output)->dispatchMode ==
                             DOMAIN_DISPATCH_MODE::SIMD_SINGLE_OR_DUAL_PATCH;
@@ -167,8 +171,8 @@ void FillPatchEntry(const SMachineRun& run, const SDomainPayload& payload, CUrbU
     const auto& shader = *CDomainShader::From(*run.shader);
     const CShaderOutputDecl* constants = shader.GetDomainData().patchConstantSignature.Get();
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
-    const uint32_t constantSlots = Even(CountOf(constants));
-    const uint32_t pointSlots = CountOf(inputs) != 0 ? Even(inputs->GetMaxNumber() + 1) : 0;
+    const uint32_t constantSlots = SpanOf(constants);
+    const uint32_t pointSlots = SpanOf(inputs);
     for (uint32_t slot = 0; slot < g_cPatchHeaderSlots; ++slot)
         urb.Fill(g_cPatchHandle, slot, {});
     for (uint32_t number = 0; number < constantSlots; ++number)
