@@ -324,6 +324,9 @@ public:
     ErrorCode ResetFunctionLists();
     ErrorCode WriteFunctionStreams();
     ErrorCode CompressFunctionLists();
+    /// Frees the instruction objects of every function between translations; the next reader expands the list again. A hull
+    /// phase leaves them.
+    ErrorCode SetAsideFunctionLists();
 
     // ---- The steps of IL preparation
 
