@@ -207,9 +207,6 @@ ErrorCode CShader::CompressFunctionLists()
 
 ErrorCode CShader::SetAsideFunctionLists()
 {
-    // A hull phase keeps its objects until the hull shader compresses the lists of all its phases.
-    if (GetStage() == SHADER_TYPE::HULL)
-        return ErrorCode::Ok();
     for (const CShaderFunction& function : Functions())
         TARN_TRY(function.GetInstructionList().SetAside());
     return ErrorCode::Ok();

@@ -324,8 +324,8 @@ public:
     ErrorCode ResetFunctionLists();
     ErrorCode WriteFunctionStreams();
     ErrorCode CompressFunctionLists();
-    /// Frees the instruction objects of every function between translations; the next reader expands the list again. A hull
-    /// phase leaves them.
+    /// Frees the instruction objects of every function between translations, those of hull phases too; whoever reads a
+    /// function's instructions afterwards expands its list first (GetInstructions does).
     ErrorCode SetAsideFunctionLists();
 
     // ---- The steps of IL preparation
