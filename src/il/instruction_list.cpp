@@ -211,6 +211,7 @@ ErrorCode CShaderInstructionList::WriteStream()
 {
     m_stream.FreeStorage();
     m_streamCount = 0;
+    m_isStreamSetAside = false;
 
     uint64_t totalLength = 0;
     for (CShaderInstruction* instruction : m_instructions)
@@ -238,8 +239,25 @@ ErrorCode CShaderInstructionList::WriteStream()
 
 ErrorCode CShaderInstructionList::Compress()
 {
-    if (m_stream.IsEmpty())
+    if (m_stream.IsEmpty() || (m_isStreamSetAside && !m_instructions.IsEmpty()))
         TARN_TRY(WriteStream());
+    m_isStreamSetAside = false;
+    Clear();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CShaderInstructionList::SetAside()
+{
+    if (m_instructions.IsEmpty())
+        return ErrorCode::Ok();
+    if (m_stream.IsEmpty() || m_isStreamSetAside)
+    {
+        TARN_TRY(WriteStream());
+        // Instructions that store nothing leave no stream to bring them back from.
+        if (!IsCompressed())
+            return ErrorCode::Ok();
+        m_isStreamSetAside = true;
+    }
     Clear();
     return ErrorCode::Ok();
 }

@@ -35,6 +35,8 @@ public:
     bool IsEmpty() const { return m_instructions.IsEmpty() && m_stream.IsEmpty(); }
     /// Whether there is a stream, with or without instruction objects beside it.
     bool IsCompressed() const { return !m_stream.IsEmpty() && m_streamCount != 0; }
+    /// Whether the list is a stream and nothing else, as Compress and SetAside leave it.
+    bool IsOnlyStream() const { return IsCompressed() && m_instructions.IsEmpty(); }
     std::span<const uint8_t> GetStream() const { return m_stream.Span(); }
 
     /// What Append gives to instructions that have no IL instruction index.
@@ -74,6 +76,11 @@ public:
     /// Replaces the stream by that of the instruction objects; a failure leaves no stream.
     ErrorCode WriteStream();
     ErrorCode Compress();
+    /// Frees the instruction objects between two uses of the list; Expand brings them back. A list with a stream of its own
+    /// keeps it, as Compress does. One without writes a stream first, and while it keeps that stream each later SetAside and
+    /// Compress writes it again from the objects there are, so that edits made in between reach the stream that the list is
+    /// left with, as they would had the objects stayed. A failure leaves the objects.
+    ErrorCode SetAside();
     /// Keeps the stream. A failure leaves the list compressed.
     ErrorCode Expand();
 
@@ -103,6 +110,8 @@ private:
     uint32_t m_spareBlockCount = 0;
     uint32_t m_streamCount = 0;
     uint32_t m_defaultILIndex = g_cNoILInstructionIndex;
+    /// The stream was written by SetAside and the objects, whenever they are there, come before it.
+    bool m_isStreamSetAside = false;
 };
 
 } // namespace TARN

@@ -86,7 +86,10 @@ ErrorCode COptimizer::Initialize(CShader* shader)
 
     m_chains = CDefUseChains::Create(0);
     TARN_TRY_ALLOC(m_chains);
-    return CreateFunctionRecords();
+    TARN_TRY(CreateFunctionRecords());
+    // Every function is translated now. Its IL instructions are read again only by another translation, which expands them;
+    // until then their memory serves the passes.
+    return shader ? shader->SetAsideFunctionLists() : ErrorCode::Ok();
 }
 
 ErrorCode COptimizer::DeclareReservedRegisters()

@@ -44,6 +44,51 @@ TEST(InstructionList, EditsOutliveCompressionOnlyThroughWriteStream)
     }
 }
 
+// Setting a list aside frees its objects and keeps what they hold. A list that had no stream before keeps every edit, as if its
+// objects had stayed, until Compress makes the stream its own; one that had a stream keeps only that, as Compress does.
+TEST(InstructionList, SetsAsideWithoutLosingWhatTheObjectsHold)
+{
+    struct SCase
+    {
+        bool hasStream;
+        const char* afterSetAside;
+        const char* afterCompress;
+    };
+    const SCase cases[] = {
+        {false, "ELSE\nEND\nEND\n", "ELSE\nEND\nEND\nEND\n"},
+        {true, "ELSE\n", "ELSE\n"},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.hasStream);
+        const auto list = Assemble("ELSE");
+        if (test.hasStream)
+        {
+            ASSERT_EQ(list->WriteStream(), ErrorCode::Ok());
+        }
+        ASSERT_EQ(AssembleInto(*list, "END"), ErrorCode::Ok());
+        ASSERT_EQ(list->SetAside(), ErrorCode::Ok());
+        EXPECT_TRUE(list->IsOnlyStream());
+        EXPECT_EQ(list->GetAt(0), nullptr);
+
+        ASSERT_EQ(list->Expand(), ErrorCode::Ok());
+        ASSERT_EQ(AssembleInto(*list, "END"), ErrorCode::Ok());
+        ASSERT_EQ(list->SetAside(), ErrorCode::Ok());
+        EXPECT_EQ(PrintIL(*list), test.afterSetAside);
+
+        ASSERT_EQ(list->Expand(), ErrorCode::Ok());
+        ASSERT_EQ(AssembleInto(*list, "END"), ErrorCode::Ok());
+        ASSERT_EQ(list->Compress(), ErrorCode::Ok());
+        EXPECT_EQ(PrintIL(*list), test.afterCompress);
+
+        // Once compressed, the stream is the list's own.
+        ASSERT_EQ(list->Expand(), ErrorCode::Ok());
+        ASSERT_EQ(AssembleInto(*list, "END"), ErrorCode::Ok());
+        ASSERT_EQ(list->SetAside(), ErrorCode::Ok());
+        EXPECT_EQ(PrintIL(*list), test.afterCompress);
+    }
+}
+
 TEST(InstructionList, AppendValidatesAndSuppliesTheDefaultIndex)
 {
     const auto list = Assemble("");

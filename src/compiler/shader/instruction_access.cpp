@@ -88,7 +88,7 @@ ErrorCode CShader::WriteMainListStream()
     // The stream is written from the instruction objects, so a list without them would come out empty. A list that is only a
     // stream has had no edit since it was written: the function split leaves it so.
     CShaderInstructionList& program = GetMainList();
-    if (program.IsCompressed() && program.Instructions().empty())
+    if (program.IsOnlyStream())
         return ErrorCode::Ok();
     TARN_TRY(program.Expand());
     return program.WriteStream();
@@ -192,7 +192,6 @@ ErrorCode CShader::WriteFunctionStreams()
     for (const CShaderFunction& function : Functions())
     {
         CShaderInstructionList& list = function.GetInstructionList();
-        TARN_TRY(list.Expand());
         if (!list.IsCompressed())
             TARN_TRY(list.WriteStream());
     }
@@ -202,10 +201,14 @@ ErrorCode CShader::WriteFunctionStreams()
 ErrorCode CShader::CompressFunctionLists()
 {
     for (const CShaderFunction& function : Functions())
-    {
-        TARN_TRY(function.GetInstructionList().Expand());
         TARN_TRY(function.GetInstructionList().Compress());
-    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CShader::SetAsideFunctionLists()
+{
+    for (const CShaderFunction& function : Functions())
+        TARN_TRY(function.GetInstructionList().SetAside());
     return ErrorCode::Ok();
 }
 

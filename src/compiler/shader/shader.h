@@ -324,6 +324,9 @@ public:
     ErrorCode ResetFunctionLists();
     ErrorCode WriteFunctionStreams();
     ErrorCode CompressFunctionLists();
+    /// Frees the instruction objects of every function between translations, those of hull phases too; whoever reads a
+    /// function's instructions afterwards expands its list first (GetInstructions does).
+    ErrorCode SetAsideFunctionLists();
 
     // ---- The steps of IL preparation
 

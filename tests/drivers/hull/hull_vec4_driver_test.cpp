@@ -286,12 +286,21 @@ TEST(HullVec4Driver, EachRefusedAllocationFailsTheCompileAndLeaksNothing)
     for (const uint32_t moves : {0u, 70u})
     {
         SHullCompile compile(LOOM_A, std::string(g_cHeader) + ControlPoints(moves) + g_cFork);
+        // The hull shader outlives each compile, which leaves the phases' programs as streams once it has translated them.
+        // A first compile brings them to that form; a failed one may stop with a program read back, and setting it aside
+        // again gives the run's own blocks back.
+        ASSERT_TRUE(compile.Compile().Succeeded());
+        compile.kept = nullptr;
+        const auto setAside = [&] {
+            return compile.Hull().ForEachPhase([](CHullPhase& phase) { return phase.SetAsideFunctionLists(); });
+        };
         TARN::Test::FailEachAllocationInTurn(
             [&] {
                 CRefPtr<CHullStageDriver> made;
                 const ErrorCode status =
                     CreateHullShaderCompileDriver(*compile.Hull().GetTarget(), compile.Hull(), compile.key, made);
                 EXPECT_EQ(made != nullptr, status.Succeeded());
+                EXPECT_TRUE(setAside().Succeeded());
                 return status;
             },
             moves == 0 ? 1 : 5, TARN::Test::REFUSAL_REPORT::OUT_OF_MEMORY);

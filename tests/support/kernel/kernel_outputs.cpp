@@ -28,17 +28,21 @@ constexpr uint32_t g_cSampleMaskBits = 0xFFFF;
 constexpr uint32_t g_cStencilBits = 0xFF;
 
 /// The channels of the patch constants that an OpenGL control-point program writes, as (register, channel); none where it
-/// writes one at a run-time index, which may reach any of them.
+/// writes one at a run-time index, which may reach any of them, or where its program cannot be read back.
 std::optional<std::set<std::pair<uint32_t, uint32_t>>> WrittenPatchConstantChannels(const CHullControlPointPhase& phase)
 {
     std::set<std::pair<uint32_t, uint32_t>> written;
-    std::vector<const CShaderInstructionList*> lists;
+    std::vector<CShaderInstructionList*> lists;
     for (const CShaderFunction& function : phase.Functions())
         lists.push_back(&function.GetInstructionList());
     if (lists.empty())
         lists.push_back(&phase.GetMainList());
-    for (const CShaderInstructionList* list : lists)
+    for (CShaderInstructionList* list : lists)
     {
+        // The compile leaves a function's list as a stream once it is translated. A program that cannot be read back may
+        // write any of them.
+        if (!list->Expand().Succeeded())
+            return std::nullopt;
         for (uint32_t index = 0; index < list->GetCount(); ++index)
         {
             const CShaderInstruction* instruction = list->GetAt(index);

@@ -149,7 +149,9 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslateInstruction(uint32_t index, co
 ErrorCode CComputeShaderTranslatorLoomA::BeginFunction(CShaderFunction& function, CIRInstructionList& block)
 {
     SetCurrentFunction(&function);
-    const CShaderInstructionList& list = function.GetInstructionList();
+    const CShaderInstructionList* expanded = function.GetInstructions();
+    TARN_TRY_ALLOC(expanded);
+    const CShaderInstructionList& list = *expanded;
     const uint32_t count = list.GetCount();
     const CShaderInstruction* first = count != 0 ? list.GetAt(0) : nullptr;
     const CShaderInstruction* last = count != 0 ? list.GetAt(count - 1) : nullptr;
