@@ -48,11 +48,13 @@ public:
 protected:
     CDomainShader& Shader() const;
     bool HasExtendedOutputHeader() const;
-    /// Sets `m_inputsFromUrb`: the inputs of all control points, each rounded up to an even count, and the patch constants,
-    /// rounded up too with `roundsPatchConstants`, would take more than 128 registers, for `controlPoints` a patch.
+    /// Sets `m_inputsFromUrb`: the inputs of all control points and the patch constants, each counted up to the signature's
+    /// highest register, the inputs rounded up to an even count and the patch constants too with `roundsPatchConstants`,
+    /// would take more than 128 registers, for `controlPoints` a patch.
     void DecideInputsFromUrb(bool roundsPatchConstants, uint32_t controlPoints);
-    /// The patch constants (a register for each pair that has a declared member, when the shader reads any) and then,
-    /// unless they are read through handles, the control points' input pairs; the input read's offset and length.
+    /// The patch constants (when the shader reads any) and then, unless they are read through handles, the control points'
+    /// input pairs, every pair up to the signature's highest register taking a register, which stays free where the pair
+    /// has no declared member; the input read's offset and length.
     ErrorCode AddPatchPayload(CRegisterMap& map, PAYLOAD_USAGE patchConstantUsage, PAYLOAD_USAGE controlPointUsage,
                               CONTROL_POINT_KEY key);
     /// The output entry's sizes and the two lengths of the LoomC and LoomD records.
