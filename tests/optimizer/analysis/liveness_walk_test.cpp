@@ -50,11 +50,13 @@ class WalkPrograms : public testing::TestWithParam<SWalkCase>
 {
 };
 
-/// The liveness of every block by index, with its removed instructions, and the extra-operand registers.
+/// The liveness of every block by index, with its removed instructions, the extra-operand registers and the function's
+/// summaries of what it writes and reads.
 std::vector<std::string> DescribeLiveness(const SWalkCase& param, bool besideSubroutine)
 {
     CIRProgram program;
-    CFlowGraph& graph = *program.AddFunction(param.text).GetFlowGraph();
+    CFunctionRecord& function = program.AddFunction(param.text);
+    CFlowGraph& graph = *function.GetFlowGraph();
     if (besideSubroutine)
         program.AddFunction("r1 = ; store r1 ; ret", 3);
     EXPECT_TRUE(program.status.Succeeded()) << program.status.word;
@@ -93,7 +95,18 @@ std::vector<std::string> DescribeLiveness(const SWalkCase& param, bool besideSub
             members += " " + std::to_string(member);
         return members;
     };
-    std::vector<std::string> facts = {"extra " + text(program.program.ExtraOperandRegisters())};
+    const auto members = [](const CSparseBitSet& set) {
+        std::string listed;
+        for (const uint32_t member : set)
+            listed += " " + std::to_string(member);
+        return listed;
+    };
+    // What the function writes and reads, which the walk gathers as it goes and the solve by blocks after it.
+    const SFunctionSummaries& summaries = function.Summaries();
+    std::vector<std::string> facts = {"extra " + text(program.program.ExtraOperandRegisters()),
+                                      "writes" + members(summaries.localWrites) + " | extra" +
+                                          members(summaries.localExtraWrites) + " | reads" + members(summaries.localReads) +
+                                          " | extra" + members(summaries.localExtraReads)};
     for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
     {
         const CBasicBlock& block = *graph.GetBlock(index);

@@ -101,6 +101,7 @@ ErrorCode CLivenessPass::Run(uint32_t registerCount, const SOptions& options)
     // memory, and the run takes the count asked for; it starts again, with the cover found first, when the walk meets a
     // register beyond the count or a block that it does not suit. The marks of the instructions it has reached need no undoing:
     // every solve rewrites each instruction's mark on its first pass over the block.
+    m_orderHoldsEveryBlock.reset();
     bool coversInWalk = false;
     TARN_TRY(FindWhetherWalkMayCover(coversInWalk));
     if (coversInWalk)

@@ -15,6 +15,8 @@
 #include "optimizer/analysis/liveness/block_liveness.h"
 #include "optimizer/analysis/regions/region_node.h"
 
+#include <optional>
+
 namespace TARN
 {
 
@@ -120,12 +122,12 @@ private:
     bool CanWalkRegisters();
     /// Whether the post-dominator order of the one function holds every block: the walk along the control tree visits the
     /// blocks that reach no exit too, where the order leaves them out.
-    ErrorCode FindWhetherOrderHoldsEveryBlock(bool& holds) const;
+    ErrorCode FindWhetherOrderHoldsEveryBlock(bool& holds);
     /// Clears the finding of CanWalkRegisters when the block does not suit the walk; CoverNamedRegisters asks it of each
     /// block that it passes while the finding holds.
     void NoteWalkability(const CBasicBlock& block);
     /// Whether the run may leave the cover to the walk: one function, which the walk will take if CanWalkRegisters holds.
-    ErrorCode FindWhetherWalkMayCover(bool& covers) const;
+    ErrorCode FindWhetherWalkMayCover(bool& covers);
     /// On the walk's first visit of a block, while it covers: whether the block stays within the count and suits the walk.
     bool CoversInWalk(const CBasicBlock& block);
     bool EachWriteMakesLive(const CIRInstruction& instruction) const;
@@ -221,6 +223,8 @@ private:
     /// Within Run, once the walk that covered as it went has met a block that does not suit it: the cover that follows then
     /// keeps the finding clear, without asking every block again.
     bool m_isKnownUnwalkable = false;
+    /// Within Run, what FindWhetherOrderHoldsEveryBlock found: no step of a run adds, takes out or reorders a block.
+    std::optional<bool> m_orderHoldsEveryBlock;
     /// The phi results that AddSuccessorLiveIn takes out again after a union, kept between its calls so that it is allocated
     /// once.
     CWordArray m_withdrawn;

@@ -21,6 +21,14 @@ namespace
 
 constexpr uint32_t g_cNone = UINT32_MAX;
 
+/// What the check that the order holds every block knows of an id: absent from the order, in it, or in it and met on a block.
+enum class ORDER_MEMBERSHIP : uint8_t
+{
+    ABSENT,
+    IN_ORDER,
+    SEEN,
+};
+
 ErrorCode SetStatus(const CSparseBitSet& set)
 {
     return ErrorCode::Allocated(!set.HasFailed());
@@ -115,34 +123,40 @@ bool CLivenessPass::CanWalkRegisters()
     return !m_isCallGraphMode && m_canWalkRegisters && FindOnlyFunction(m_program) != nullptr;
 }
 
-ErrorCode CLivenessPass::FindWhetherOrderHoldsEveryBlock(bool& holds) const
+ErrorCode CLivenessPass::FindWhetherOrderHoldsEveryBlock(bool& holds)
 {
+    if (m_orderHoldsEveryBlock)
+    {
+        holds = *m_orderHoldsEveryBlock;
+        return ErrorCode::Ok();
+    }
     holds = false;
     const CFunctionRecord* function = FindOnlyFunction(m_program);
     if (!function)
         return ErrorCode::Ok();
     const CFlowGraph& graph = *function->GetFlowGraph();
+    // The order is a dense array and the blocks lie apart in memory, so the order sizes the table and the blocks are read in
+    // one pass: a block's id must be in the order, and no other block may have it.
+    const CArray<uint32_t>& order = graph.PostDominatorOrder();
     uint32_t idEnd = 0;
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-        idEnd = std::max(idEnd, block->Id() + 1);
-    // Each block's id, once among the blocks and once at least in the order.
-    CArray<uint8_t> blocksOfId;
-    CArray<uint8_t> isInOrder;
-    TARN_TRY_ALLOC(blocksOfId.Assign(idEnd, 0) && isInOrder.Assign(idEnd, 0));
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-        blocksOfId[block->Id()] = static_cast<uint8_t>(std::min(blocksOfId[block->Id()] + 1, 2));
-    for (const uint32_t id : graph.PostDominatorOrder())
-    {
-        if (id < idEnd)
-            isInOrder[id] = 1;
-    }
+    for (const uint32_t id : order)
+        idEnd = std::max(idEnd, id + 1);
+    CArray<ORDER_MEMBERSHIP> stateOfId;
+    TARN_TRY_ALLOC(stateOfId.Assign(idEnd, ORDER_MEMBERSHIP::ABSENT));
+    for (const uint32_t id : order)
+        stateOfId[id] = ORDER_MEMBERSHIP::IN_ORDER;
     holds = std::ranges::all_of(graph.Blocks(), [&](const CRefPtr<CBasicBlock>& block) {
-        return blocksOfId[block->Id()] == 1 && isInOrder[block->Id()] != 0;
+        const uint32_t id = block->Id();
+        if (id >= idEnd || stateOfId[id] != ORDER_MEMBERSHIP::IN_ORDER)
+            return false;
+        stateOfId[id] = ORDER_MEMBERSHIP::SEEN;
+        return true;
     });
+    m_orderHoldsEveryBlock = holds;
     return ErrorCode::Ok();
 }
 
-ErrorCode CLivenessPass::FindWhetherWalkMayCover(bool& covers) const
+ErrorCode CLivenessPass::FindWhetherWalkMayCover(bool& covers)
 {
     covers = false;
     if (m_isCallGraphMode || !FindOnlyFunction(m_program))
