@@ -100,6 +100,7 @@ private:
         uint32_t next = NO_LINK;
         uint32_t number = 0;
     };
+    static_assert(sizeof(SLink) == sizeof(CIRInstruction*) + 2 * sizeof(uint32_t), "a link holds no padding");
     /// A chain's first link lies apart from its stamp: the walks that ask whether a register is read, every result of the
     /// program in turn, then read four times as many chains from each cache line.
     struct SChainHead
