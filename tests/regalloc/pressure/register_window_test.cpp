@@ -155,6 +155,14 @@ TEST(RegisterWindow, ClearsTheCheapestWindowByMovingItsValues)
          "r1@0 r16@3",
          "r2 = ; r7 = ; r16 = r2 ; r3 = ; store r1 ; store r16 ; store r3"},
         {"nothing may move", PLAIN, 2, {1, 2}, -1, "r1@0 r2@2", PLAIN},
+        // A value placed ahead of its definition holds nothing yet that a copy could take over.
+        {"a value that starts later",
+         "r1 = ; r7 = ; r3 = ; r2 = ; store r1 ; store r2 ; store r3",
+         2,
+         {1},
+         -1,
+         "r1@0 r2@2",
+         "r1 = ; r7 = ; r3 = ; r2 = ; store r1 ; store r2 ; store r3"},
         {"fewer free registers than the width", PLAIN, 3, {}, -1, "r1@0 r2@2", PLAIN},
     };
     for (const SCase& test : cases)

@@ -329,9 +329,12 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
 {
     if (HoldsThreadHeader(active, m_services.map))
         return NO_COST;
-    // A value defined just before the current position is not given up at once.
-    if (active.HasRange() && position.position != 0 &&
-        active.firstRange->start == SPositionPair{position.position - 1, SPositionPair::LAST_SUB_POSITION})
+    // A value defined just before the current position is not given up at once, and one placed ahead of its definition
+    // holds nothing yet that a spill there could save.
+    if (active.HasRange() &&
+        ((position.position != 0 &&
+          active.firstRange->start == SPositionPair{position.position - 1, SPositionPair::LAST_SUB_POSITION}) ||
+         position < active.firstRange->start))
         return NO_COST;
     const CPressureIntervalClient* client = m_services.client;
     if (!client)

@@ -77,14 +77,15 @@ bool Covers(const CLiveInterval& interval, SPositionPair position)
     return false;
 }
 
-/// Whether a copy at `position` cannot take over the value: it starts or ends there or just before, it is a single point, or
-/// it was itself brought in by a reload or a class transfer.
+/// Whether a copy at `position` cannot take over the value: it starts there or later (a value placed ahead of its
+/// definition, such as another destination of the current instruction, holds nothing yet), starts just before or ends there,
+/// it is a single point, or it was itself brought in by a reload or a class transfer.
 bool CannotSplitAt(const CLiveInterval& interval, SPositionPair position, const CDefUseChains& chains, const CRegisterMap& map)
 {
     if (!interval.HasRange())
         return true;
     const SPositionPair start = interval.firstRange->start;
-    if (start == position || interval.lastRange->end <= position || start == interval.lastRange->end ||
+    if (position <= start || interval.lastRange->end <= position || start == interval.lastRange->end ||
         start.position + 1 == position.position)
         return true;
     if (const CIRInstruction* definition = chains.GetDefinition(interval.virtualRegister);
