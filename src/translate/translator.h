@@ -220,6 +220,9 @@ public:
     virtual uint32_t GetNumIndexedInputRegisters() const { return 0; }
     virtual uint32_t GetInputCount() const { return 0; }
     virtual uint32_t GetPatchConstantCount() const { return 0; }
+    /// The registers up to the highest patch constant, those that the signature leaves out included: the rows that the
+    /// patch constants take in the patch's entry.
+    virtual uint32_t GetPatchConstantSpan() const { return 0; }
     virtual uint32_t GetOutputCount() const { return 0; }
     virtual bool IsInputDeclared(uint32_t /*input*/) const { return false; }
     virtual bool IsPatchConstantDeclared(uint32_t /*input*/) const { return false; }

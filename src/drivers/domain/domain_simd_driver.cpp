@@ -133,10 +133,21 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     TARN_TRY(AddConstantPayload(map));
     if (m_key.clipPlaneMask != 0)
         m_payloadFlags |= g_cClipPlanePayloadFlag;
-    // An odd count of one-register entries leaves a register free, so that the next group starts on a pair.
-    const auto padToPair = [&](uint32_t entries) {
-        if (entries % 2 != 0)
+    // The patch's entry holds the patch constants and each control point by register number, and the read brings its rows
+    // in order, one register each: a register that a signature leaves out still takes its place, and each group is padded
+    // to a pair, as the entry pads it.
+    const auto layOutGroup = [&](const CShaderOutputDecl& signature, auto&& addEntry) -> ErrorCode {
+        const uint32_t span = CountUpToHighest(&signature);
+        for (uint32_t number = 0; number < span; ++number)
+        {
+            if (signature.IsDeclared(number))
+                TARN_TRY(addEntry(number));
+            else
+                map.SetBase(map.GetBase() + 1);
+        }
+        if (span % 2 != 0)
             map.SetBase(map.GetBase() + 1);
+        return ErrorCode::Ok();
     };
 
     const SDomainShaderData& data = Shader().GetDomainData();
@@ -145,20 +156,13 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     m_inputReadOffset = 1;
     if (CountDeclarations(data.patchConstantInputs.Get()) == 0)
     {
-        m_inputReadOffset += (CountDeclarations(constants) + 1) / 2;
+        m_inputReadOffset += (CountUpToHighest(constants) + 1) / 2;
     }
     else if (HasDeclarations(constants))
     {
-        uint32_t entries = 0;
-        for (uint32_t number = 0; number <= constants->GetMaxNumber(); ++number)
-        {
-            if (!constants->IsDeclared(number))
-                continue;
-            TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT, number));
-            ++entries;
-        }
-        padToPair(entries);
-        pushed = constants->GetMaxNumber() + 1;
+        TARN_TRY(layOutGroup(
+            *constants, [&](uint32_t number) { return AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_PATCH_CONSTANT, number); }));
+        pushed = CountUpToHighest(constants);
     }
 
     const CShaderOutputDecl* inputs = m_shader->GetInputSignature();
@@ -166,19 +170,13 @@ ErrorCode CDomainShaderSimdCompileDriverLoomD::AssignDualPatchPayload(CRegisterM
     {
         for (uint32_t point = 0; point < m_inputControlPointCount; ++point)
         {
-            uint32_t entries = 0;
-            for (uint32_t number = 0; number <= inputs->GetMaxNumber(); ++number)
-            {
-                if (!inputs->IsDeclared(number))
-                    continue;
-                TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_CONTROL_POINT, point, number));
-                ++entries;
+            TARN_TRY(layOutGroup(*inputs, [&](uint32_t number) {
                 for (uint32_t& mask : m_componentMasks)
                     mask |= number < g_cMaskedRegisters ? 1u << number : 0;
-            }
-            padToPair(entries);
+                return AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_CONTROL_POINT, point, number);
+            }));
         }
-        pushed += (inputs->GetCount() + 1) * m_inputControlPointCount;
+        pushed += (CountUpToHighest(inputs) + 1) * m_inputControlPointCount;
     }
     TARN_TRY(AddPayloadEntry(map, 1, PAYLOAD_USAGE::DOMAIN_SPLIT_HEADER));
     m_inputReadLength = pushed + 1;

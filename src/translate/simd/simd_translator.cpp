@@ -95,6 +95,10 @@ uint32_t CSimdTranslator::GetPatchConstantCount() const
 {
     return m_owner ? m_owner->GetPatchConstantCount() : 0;
 }
+uint32_t CSimdTranslator::GetPatchConstantSpan() const
+{
+    return m_owner ? m_owner->GetPatchConstantSpan() : 0;
+}
 uint32_t CSimdTranslator::GetOutputCount() const
 {
     return m_owner ? m_owner->GetOutputCount() : 0;

@@ -106,6 +106,7 @@ public:
     uint32_t GetNumIndexedInputRegisters() const override;
     uint32_t GetInputCount() const override;
     uint32_t GetPatchConstantCount() const override;
+    uint32_t GetPatchConstantSpan() const override;
     uint32_t GetOutputCount() const override;
     bool IsInputDeclared(uint32_t input) const override;
     bool IsPatchConstantDeclared(uint32_t input) const override;

@@ -148,6 +148,37 @@ TEST(DomainSimdDriver, TheTwoPatchLayoutTakesARegisterAnInputAndPadsEachGroupToA
     EXPECT_EQ(driver.GetComponentMasks()[2], 0x7u);
 }
 
+TEST(DomainSimdDriver, TheTwoPatchLayoutGivesARegisterToEachRowOfTheEntryUpToTheHighest)
+{
+    // Patch constants 0 and 2 and inputs 0 and 2 of two control points: the entry holds register 1 of each too, so the
+    // read brings it, and the registers behind it and the second control point land one register further on. Without
+    // the patch constants read, the read skips all of their pairs.
+    for (const bool readsPatchConstants : {true, false})
+    {
+        SCOPED_TRACE(readsPatchConstants ? "patch constants read" : "patch constants unread");
+        SDomainPayloadBench<CDomainShaderSimdCompileDriverLoomD> bench(RENDER_CORE_FAMILY::LOOM_D);
+        CDomainShader& shader = *bench.shader;
+        for (const uint32_t number : {0u, 2u})
+        {
+            shader.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            shader.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            shader.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
+        if (readsPatchConstants)
+            shader.DeclarePatchConstantInput(2, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        shader.DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
+        shader.DeclareInputControlPointCount(2);
+        const std::string patch = readsPatchConstants ? "63(0,0)=r6 63(2,0)=r8 64(0,0)=r10 64(0,2)=r12 64(1,0)=r14 64(1,2)=r16 "
+                                                      : "64(0,0)=r6 64(0,2)=r8 64(1,0)=r10 64(1,2)=r12 ";
+        const std::string split = readsPatchConstants ? "r18" : "r14";
+        EXPECT_EQ(bench.LayOut(true),
+                  "0(0,0)=r0 56(0,0)=r2 57(0,0)=r3 58(0,0)=r4 59(0,0)=r5 60(0,0)=" + split + " 55(0,0)=r1 " + patch);
+        EXPECT_EQ(bench.driver->GetInputReadOffset(), readsPatchConstants ? 1u : 1u + 2)
+            << "behind both pairs of patch constants";
+        EXPECT_EQ(bench.driver->GetInputReadLength(), (readsPatchConstants ? 3u : 0u) + 4 * 2 + 1);
+    }
+}
+
 TEST(DomainSimdDriver, TheLoomDDriverLaysOutItsFirstVariantAsTheLoomCDriverDoes)
 {
     // The first variant is the LoomC layer's, for threads of one patch.
@@ -652,42 +683,46 @@ TEST(DomainDriver, SignaturesWithAGapAreSentEveryPairUpToTheirHighestRegister)
 {
     // The patch's entry holds the patch constants and each control point by register number, a pair whose registers the
     // signature leaves out included: the thread must be sent those rows too, from behind the patch constants that it does
-    // not read, or the pairs behind the gap and the later control points come from the wrong rows.
-    for (const bool readsPatchConstants : {true, false})
-    {
-        const SCheckedShader checked = SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [readsPatchConstants](CShader& shader) {
-            auto& domain = static_cast<CDomainShader&>(shader);
-            for (const uint32_t number : {0u, 1u, 4u})
-            {
-                domain.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-                domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-            }
-            for (const uint32_t number : {0u, 4u})
-                domain.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-            if (readsPatchConstants)
-                domain.DeclarePatchConstantInput(4, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
-            for (uint32_t number = 0; number < 3; ++number)
-                domain.DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::TEXTURE_COORDINATE, 0,
-                                     SHADER_MASK::XYZW);
-            domain.DeclareIndexedInput(0, 4);
-            domain.DeclareInputControlPointCount(3);
-            domain.DeclareTemporaryRegisters(1);
-            const std::string patchConstant = readsPatchConstants ? "input_patch_constant4" : "v0{0}";
-            return TARN::Test::AssembleInto(shader, "AND r0.x, v0{0}.x, l(1); MOV o0, v[r0.x + 1]{2}; ADD o1, v4{2}, v1{1}; "
-                                                    "ADD o2, v4{r0.x}, " +
-                                                        patchConstant + ".yzwx; END");
-        });
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    // not read, or the pairs behind the gap and the later control points come from the wrong rows. A patch of 32 control
+    // points is too many for the payload: the kernel reads them from the entry, behind all the rows of the patch constants.
+    for (const uint32_t controlPoints : {3u, 32u})
+        for (const bool readsPatchConstants : {true, false})
         {
-            SCOPED_TRACE(testing::Message() << (readsPatchConstants ? "patch constants read" : "patch constants unread") << ", "
-                                            << GetGenerationName(family));
-            SKernelCheck check;
-            check.family = family;
-            check.shader = checked;
-            CKernelModel model;
-            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            const SCheckedShader checked = SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [readsPatchConstants,
+                                                                                               controlPoints](CShader& shader) {
+                auto& domain = static_cast<CDomainShader&>(shader);
+                for (const uint32_t number : {0u, 1u, 4u})
+                {
+                    domain.DeclareInputSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                    domain.DeclareInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                }
+                for (const uint32_t number : {0u, 4u})
+                    domain.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                if (readsPatchConstants)
+                    domain.DeclarePatchConstantInput(4, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+                for (uint32_t number = 0; number < 3; ++number)
+                    domain.DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::TEXTURE_COORDINATE, 0,
+                                         SHADER_MASK::XYZW);
+                domain.DeclareIndexedInput(0, 4);
+                domain.DeclareInputControlPointCount(controlPoints);
+                domain.DeclareTemporaryRegisters(1);
+                const std::string patchConstant = readsPatchConstants ? "input_patch_constant4" : "v0{0}";
+                return TARN::Test::AssembleInto(shader, "AND r0.x, v0{0}.x, l(1); MOV o0, v[r0.x + 1]{2}; ADD o1, v4{2}, v1{1}; "
+                                                        "ADD o2, v4{r0.x}, " +
+                                                            patchConstant + ".yzwx; END");
+            });
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << controlPoints << " control points, "
+                                                << (readsPatchConstants ? "patch constants read" : "patch constants unread")
+                                                << ", " << GetGenerationName(family));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = checked;
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
         }
-    }
 }
 
 TEST(DomainDriver, OutputsThatLeaveAGapReachTheirSlots)

@@ -303,7 +303,7 @@ ErrorCode CSimdTranslatorLoomC::PlaceElementInEntry(SHandleInputRead& read, uint
     else if (stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL)
         offset += g_cEntryHeaderRegisters;
     else if (stage == SHADER_TYPE::DOMAIN_SHADER)
-        offset += g_cEntryHeaderRegisters + RoundUpToEven(GetPatchConstantCount());
+        offset += g_cEntryHeaderRegisters + RoundUpToEven(GetPatchConstantSpan()); // the hull writes the points behind them
     return ErrorCode::Ok();
 }
 

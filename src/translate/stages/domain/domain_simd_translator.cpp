@@ -81,6 +81,11 @@ uint32_t CDomainShaderSimdTranslatorLoomC::GetPatchConstantCount() const
     return CountDeclarations(signature);
 }
 
+uint32_t CDomainShaderSimdTranslatorLoomC::GetPatchConstantSpan() const
+{
+    return CountUpToHighest(DomainShader().GetDomainData().patchConstantSignature.Get());
+}
+
 bool CDomainShaderSimdTranslatorLoomC::IsPatchConstantDeclared(uint32_t input) const
 {
     const CShaderOutputDecl* signature = DomainShader().GetDomainData().patchConstantSignature.Get();

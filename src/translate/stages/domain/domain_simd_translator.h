@@ -46,6 +46,7 @@ public:
     uint32_t GetInputCount() const override;
     uint32_t GetMaxInputNumber() const override;
     uint32_t GetPatchConstantCount() const override;
+    uint32_t GetPatchConstantSpan() const override;
     bool IsPatchConstantDeclared(uint32_t input) const override;
     /// The control points of a patch.
     uint32_t GetStageInstanceCount() const override { return GetControlPointCount(); }
