@@ -197,7 +197,7 @@ struct SLiberalRun
 /// chains over products of one factor, and one does both. Every liberal run also takes the
 /// natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
-                                                      const std::vector<SILEnvironment>& inputs)
+                                                      const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
@@ -223,6 +223,18 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         return lanes;
     };
     std::vector<std::vector<SILResult>> liberalExpected;
+    if (regroupsChains)
+    {
+        const bool reassociates = ReassociatesParallelChains(shader, check.level);
+        const bool factors = FactorsMultiplyAddChains(shader, check.level);
+        if (reassociates)
+            liberalExpected.push_back(evaluateLiberally({.reassociatesParallelChains = true}));
+        if (factors)
+            liberalExpected.push_back(evaluateLiberally({.factorsMultiplyAddChains = true}));
+        if (reassociates && factors)
+            liberalExpected.push_back(evaluateLiberally({.reassociatesParallelChains = true, .factorsMultiplyAddChains = true}));
+        return liberalExpected;
+    }
     if (dividesByReciprocal)
         liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false}));
     if (TakesRoundingLiberties(shader) || dividesByReciprocal)
@@ -241,14 +253,6 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
-    const bool reassociates = ReassociatesParallelChains(shader, check.level);
-    const bool factors = FactorsMultiplyAddChains(shader, check.level);
-    if (reassociates)
-        liberalExpected.push_back(evaluateLiberally({.reassociatesParallelChains = true}));
-    if (factors)
-        liberalExpected.push_back(evaluateLiberally({.factorsMultiplyAddChains = true}));
-    if (reassociates && factors)
-        liberalExpected.push_back(evaluateLiberally({.reassociatesParallelChains = true, .factorsMultiplyAddChains = true}));
     return liberalExpected;
 }
 
@@ -521,7 +525,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             for (SILEnvironment& lane : evaluation.inputs)
                 lane.group.laneCount = width;
             evaluation.expected = EvaluateLanes(shader, evaluation.inputs);
-            evaluation.liberal = EvaluateLiberally(shader, check, evaluation.inputs);
+            evaluation.liberal = EvaluateLiberally(shader, check, evaluation.inputs, false);
         }
     }
     for (size_t lane = 0; lane < report.expected.size() && byWidth.empty(); ++lane)
@@ -553,7 +557,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {}) : "not rewritten";
         return report;
     }
-    const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs);
+    const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs, false);
+    const bool regroupsChains = ReassociatesParallelChains(shader, check.level) || FactorsMultiplyAddChains(shader, check.level);
     if (!IsRewrittenBeforeCompile(shader, check))
     {
         report.difference = "not rewritten";
@@ -575,6 +580,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             return;
         }
         SMachineRun run = compiledRun;
+        const std::vector<std::vector<SILResult>>* givenLiberal = &liberalExpected;
         std::vector<std::vector<SILResult>> liberal = liberalExpected;
         if (!byWidth.empty())
         {
@@ -589,6 +595,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             report.inputs = found->second.inputs;
             report.expected = found->second.expected;
             liberal = found->second.liberal;
+            givenLiberal = &found->second.liberal;
             const auto failed = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.error.empty(); });
             if (failed != report.expected.end())
             {
@@ -621,12 +628,25 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         // The compile sets its float rewrite options on the shader as it prepares it.
         const bool isRounded = usesMathFunctions || (hasReassociableFloats && IsOptionOn(shader, OPTION::ALLOW_UNSAFE_MATH));
         const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
-        std::vector<SILResult> expected = report.expected;
-        KeepWhatLeavesTheThreads(shader, check.state, expected, liberal, result.lanes);
-        if (result.error.empty())
-            report.unknownChannels = LeaveOutUnknownChannels(shader, result, expected, liberal);
-        comparison = CompareRun(shader, result, expected, liberal, tolerance,
-                                KeepsDenormalsThroughIdentities(shader, check, report.inputs));
+        // The runs that regroup float chains hold as much as the IL's own: they are evaluated only where the machine
+        // matches no other evaluation, and the comparison is made again with them (what it takes out of the machine's
+        // side, it takes out the same way again).
+        const auto compare = [&](SMachineResult& machine, std::vector<std::vector<SILResult>>& liberalRuns) {
+            std::vector<SILResult> expected = report.expected;
+            KeepWhatLeavesTheThreads(shader, check.state, expected, liberalRuns, machine.lanes);
+            if (machine.error.empty())
+                report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns);
+            return CompareRun(shader, machine, expected, liberalRuns, tolerance,
+                              KeepsDenormalsThroughIdentities(shader, check, report.inputs));
+        };
+        comparison = compare(result, liberal);
+        if (!comparison.empty() && regroupsChains)
+        {
+            liberal = *givenLiberal;
+            for (std::vector<SILResult>& lanes : EvaluateLiberally(shader, check, report.inputs, true))
+                liberal.push_back(std::move(lanes));
+            comparison = compare(result, liberal);
+        }
     });
     report.difference = compiled.empty() ? comparison : compiled;
     // A stop where no draw kept the IL's reads inside is told apart from one where the machine alone reads outside.
