@@ -268,10 +268,83 @@ bool IsSameOperand(const SChainOperand& first, const SChainOperand& second)
 
 } // namespace
 
+void CILInvocation::ReassociateScaledDot(const CShaderInstruction& dot, std::span<const SILValue> sources,
+                                         SArithmeticResult& result)
+{
+    const uint32_t terms = DotTerms(dot.GetOpcode(), 0);
+    if (terms < 3 || DotTerms(dot.GetOpcode(), 1) != terms || dot.GetHeader().precise || !WritesWhole(dot) || !m_step.code ||
+        result.format != SArithmeticResult::FLOATS || sources.size() != 2)
+        return;
+    const SILCode& code = *m_step.code;
+    // Each source's terms: products of one write, each read once by this term, that share one operand across the terms.
+    std::array<const SChainWrite*, 2> writes = {};
+    std::array<uint32_t, 2> shared = {2, 2};
+    std::array<std::array<uint32_t, g_cChannelCount>, 2> channels = {};
+    for (uint32_t index = 0; index < 2; ++index)
+    {
+        if (dot.GetSourceRegister(index).HasModifier())
+            return;
+        for (uint32_t term = 0; term < terms; ++term)
+        {
+            const auto [producer, channel] = ChainProducer(dot, index, static_cast<SHADER_CHANNEL>(term));
+            if (!producer || producer->code != &code || producer->instruction->GetOpcode() != MUL_F32 ||
+                producer->instruction->GetHeader().precise || producer->instruction->GetDestinationRegister(0).saturate ||
+                producer->instruction->GetSourceCount() != 2 || (writes[index] && writes[index] != producer.get()) ||
+                SoleReader(code, producer->position, channel) != SSoleReader{m_step.position, index, term})
+                return;
+            writes[index] = producer.get();
+            channels[index][term] = channel;
+        }
+        const SChainWrite& write = *writes[index];
+        const auto operandOf = [&](uint32_t term, uint32_t source) {
+            const uint32_t channel = channels[index][term];
+            return SChainOperand{write.instruction,
+                                 source,
+                                 channel,
+                                 write.sources[channel][source],
+                                 write.producers[channel][source].get(),
+                                 write.producerChannels[channel][source]};
+        };
+        const auto same = [&](uint32_t source) {
+            for (uint32_t term = 1; term < terms; ++term)
+            {
+                if (!IsSameOperand(operandOf(term, source), operandOf(0, source)))
+                    return false;
+            }
+            return true;
+        };
+        shared[index] = same(0) ? 0 : same(1) ? 1 : 2;
+        if (shared[index] == 2)
+            return;
+    }
+    if (writes[0] == writes[1])
+        return;
+    const auto operand = [&](uint32_t index, uint32_t term, bool isShared) {
+        const uint32_t source = isShared ? shared[index] : 1 - shared[index];
+        return writes[index]->sources[channels[index][term]][source];
+    };
+    // x_k · (y_k · (a · c)) for each term, the products added in the order of the dot product.
+    const uint32_t combined = Compute(dot, MUL_F32, {operand(0, 0, true), operand(1, 0, true)});
+    uint32_t sum = 0;
+    for (uint32_t term = 0; term < terms; ++term)
+    {
+        const uint32_t other = Compute(dot, MUL_F32, {operand(1, term, false), combined});
+        sum = term == 0 ? Compute(dot, MUL_F32, {operand(0, term, false), other})
+                        : Compute(dot, MAD_F32, {operand(0, term, false), other, sum});
+    }
+    for (const SHADER_CHANNEL each : ChannelsOf(dot.GetDestinationRegister(0).writeMask))
+        result.values[0].bits[ChannelIndex(each)] = sum;
+}
+
 void CILInvocation::ReassociateParallelChains(const CShaderInstruction& user, std::span<const SILValue> sources,
                                               SArithmeticResult& result)
 {
     const IL_OPCODE userOpcode = user.GetOpcode();
+    if (DotTerms(userOpcode, 0) != 0)
+    {
+        ReassociateScaledDot(user, sources, result);
+        return;
+    }
     if (!IsChainOpcode(userOpcode) || user.GetHeader().precise || !WritesWhole(user) || !m_step.code ||
         result.format != SArithmeticResult::FLOATS || sources.size() != (userOpcode == MAD_F32 ? 3u : 2u))
         return;

@@ -236,6 +236,9 @@ private:
     /// Where parallel chains are reassociated: the channels of a float add, multiply or multiply-add that the compile computes
     /// as x ∘ (a ∘ b), or x ∘ (y ∘ (a ∘ c)), since it reads x ∘ a from neighbours that share a.
     void ReassociateParallelChains(const CShaderInstruction& user, std::span<const SILValue> sources, SArithmeticResult& result);
+    /// Where a dot product reads, term by term, two vectors each scaled by one factor of its own (x_k · a and y_k · c): the
+    /// compile multiplies the factors once and computes each term as x_k · (y_k · (a · c)).
+    void ReassociateScaledDot(const CShaderInstruction& dot, std::span<const SILValue> sources, SArithmeticResult& result);
     /// Where multiply-add chains are factored: the channels of x·p·B + (x·q·E + x·s·r) that the compile computes as
     /// x · (p·B + (q·E + s·r)), in multiply-adds of the IL or in the first three terms of a dot product.
     void FactorMultiplyAddChain(const CShaderInstruction& outer, std::span<const SILValue> sources, SArithmeticResult& result);

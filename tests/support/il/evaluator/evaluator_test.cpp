@@ -230,6 +230,10 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
     const float dotInIlOrder = 2.9f * a * 1.1f + 2.9f * b * 1.1f + 2.9f * c * 0.9f;
     const float dotFactored = 2.9f * (c * 0.9f + (b * 1.1f + a * 1.1f));
     ASSERT_NE(bits(dotInIlOrder), bits(dotFactored));
+    const float scaled = 2.9f * 0.73f;
+    const float scaledDotInIlOrder = 2.9f * a * (0.73f * x) + 2.9f * b * (0.73f * y) + 2.9f * c * (0.73f * 2.9f);
+    const float scaledDotReassociated = c * (2.9f * scaled) + (b * (y * scaled) + a * (x * scaled));
+    ASSERT_NE(bits(scaledDotInIlOrder), bits(scaledDotReassociated));
     // Form of a shared outer operand, of paired chains, and a factored chain; then shapes that the compile leaves.
     constexpr const char* products = "MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y";
     constexpr const char* paired = "ADD_F32 r0.xy, v0.xyxx, v1.x; ADD_F32 r1.xy, v0.yxyy, v1.z; ADD_F32 o0.xy, r0.xyxx, r1.xyxx";
@@ -249,6 +253,11 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
         {factorable, factoring, bits(factored)},
         {"MUL_F32 r0.xyz, v0.z, v1.xyzx; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", plain, bits(dotInIlOrder)},
         {"MUL_F32 r0.xyz, v0.z, v1.xyzx; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", factoring, bits(dotFactored)},
+        // A dot product of two vectors scaled each by a factor of its own multiplies the factors once.
+        {"MUL_F32 r0.xyz, v0.z, v1.xyzx; MUL_F32 r1.xyz, v0.xyzx, l(0.73); DOT3_F32 o0.x, r0.xyzx, r1.xyzx", plain,
+         bits(scaledDotInIlOrder)},
+        {"MUL_F32 r0.xyz, v0.z, v1.xyzx; MUL_F32 r1.xyz, v0.xyzx, l(0.73); DOT3_F32 o0.x, r0.xyzx, r1.xyzx", reassociating,
+         bits(scaledDotReassociated)},
         // A product whose first factor is not the shared one leaves the dot product as it is.
         {"MUL_F32 r0.xyz, v1.xyzx, v0.z; DOT3_F32 o0.x, r0.xyzx, v2.xxyx", factoring,
          bits(a * 2.9f * 1.1f + b * 2.9f * 1.1f + c * 2.9f * 0.9f)},
