@@ -53,6 +53,8 @@ ErrorCode CLivenessPass::SolveControlTrees(uint32_t registerCount, bool hasRelat
             }
         }
     }
+    if (m_coversInWalk)
+        CoverUntransferredBlocks();
     return ErrorCode::Ok();
 }
 

@@ -172,9 +172,7 @@ ErrorCode CLivenessPass::FindWhetherWalkMayCover(bool& covers)
 
 bool CLivenessPass::CoversInWalk(const CBasicBlock& block)
 {
-    uint64_t end = m_coveredCount;
-    CoverBlock(block, end);
-    return std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE) == m_coveredCount && m_canWalkRegisters;
+    return StaysWithinCount(block) && m_canWalkRegisters;
 }
 
 ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks)
