@@ -300,7 +300,9 @@ std::vector<std::string> DescribeRun(CIRProgram& program, const CFlowGraph& grap
     };
     const SFunctionSummaries& summaries = program.program.FunctionRecords()[0]->Summaries();
     std::vector<std::string> facts = {"extra " + members(program.program.ExtraOperandRegisters()),
-                                      "writes " + members(summaries.localWrites) + " | reads " + members(summaries.localReads)};
+                                      "writes " + members(summaries.localWrites) + " | extra " +
+                                          members(summaries.localExtraWrites) + " | reads " + members(summaries.localReads) +
+                                          " | extra " + members(summaries.localExtraReads)};
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
         const CBlockLiveness& sets = *FindBlockLiveness(*block);

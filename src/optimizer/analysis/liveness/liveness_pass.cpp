@@ -443,7 +443,11 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     if (m_mustCoverFirst)
         return ErrorCode::Ok();
     liveness->isStale = false;
+    // What is live only grows within a solve: an instruction found live stays live, so it goes into the summaries once,
+    // on the first transfer that finds it live.
+    const bool isFirstTransfer = !liveness->isTransferred;
     liveness->isTransferred = true;
+    liveness->removedCount = 0;
     TARN_TRY(SizeSet(liveness->liveIn, solve.registerCount));
     TARN_TRY(SizeSet(liveness->liveOut, solve.registerCount));
     const bool keepsRelated = solve.hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty();
@@ -465,8 +469,11 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
         if (IsDead(instruction, live))
         {
             instruction.MarkRemoved();
+            ++liveness->removedCount;
             continue;
         }
+        if (m_treeBuildsSummaries && (isFirstTransfer || instruction.IsRemoved()))
+            AddToLocalSummaries(solve.function.Summaries(), instruction);
         TARN_TRY(
             TransferWithoutPhis(instruction, live, withoutPhis, hasPassedPhis, scratch, solve.registerCount, outerChanged, true));
         TARN_TRY(KillDefinitions(instruction, live, scratch, solve.registerCount, outerChanged, true));

@@ -169,6 +169,10 @@ private:
     void AddToLocalSummaries(SFunctionSummaries& summaries, const CIRInstruction& instruction) const;
     /// Whether the walk has put every instruction of the block in the local summaries and left none to purge.
     bool IsSummarizedByWalk(const CBasicBlock& block) const;
+    /// The same for the walk along the control tree.
+    static bool IsSummarizedAlongTree(const CBasicBlock& block);
+    /// Sizes and empties the local summaries of every function, for the walk along the control tree to build them.
+    ErrorCode StartTreeSummaries(uint32_t registerCount);
     void ReleaseWalk();
     void StartWalk();
     ErrorCode PushWalked(uint32_t number);
@@ -187,6 +191,8 @@ private:
     void ReleaseRoundSets(CFunctionRecord& function);
 
     // The control trees (control_tree_liveness.cpp).
+    /// The sweeps over every function's tree until no summary changes.
+    ErrorCode SolveAllControlTrees(uint32_t registerCount, bool hasRelatedBlocks, CSparseBitSet& live);
     ErrorCode SolveControlTree(const SSolve& solve, CRegionNode& root, bool& changed);
     ErrorCode VisitRegion(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
                           const CNodeArray& successors, bool flag);
@@ -267,6 +273,10 @@ private:
     /// and those instructions' count for each block.
     bool m_walkBuildsSummaries = false;
     const CFunctionRecord* m_summarizedFunction = nullptr;
+    /// While the walk along the control tree builds the local summaries, each instruction added as it is first found live;
+    /// and once it has built them, for every function, until the summaries' walk.
+    bool m_treeBuildsSummaries = false;
+    bool m_isSummarizedAlongTree = false;
     SFunctionSummaries* m_walkSummaries = nullptr;
     CWordArray m_removedCount;
 };

@@ -595,6 +595,7 @@ bool CLivenessPass::IsSummarizedByWalk(const CBasicBlock& block) const
 void CLivenessPass::ReleaseWalk()
 {
     m_summarizedFunction = nullptr;
+    m_isSummarizedAlongTree = false;
     m_walkSummaries = nullptr;
     m_walkBlocks.Clear();
     m_walkLiveness.Clear();
