@@ -288,5 +288,83 @@ TEST(Liveness, ProgramsWithPhisAndSecondLoopEntriesAgreeWithASlowComputation)
     EXPECT_GT(irreducible, 10u);
 }
 
+/// The sets of every block, what is left of its instructions, the extra-operand registers and the function's summaries after a
+/// whole run, as text.
+std::vector<std::string> DescribeRun(CIRProgram& program, const CFlowGraph& graph)
+{
+    const auto members = [](const CSparseBitSet& set) {
+        std::string listed = std::to_string(set.Size()) + ":";
+        for (const uint32_t member : set)
+            listed += " " + std::to_string(member);
+        return listed;
+    };
+    const SFunctionSummaries& summaries = program.program.FunctionRecords()[0]->Summaries();
+    std::vector<std::string> facts = {"extra " + members(program.program.ExtraOperandRegisters()),
+                                      "writes " + members(summaries.localWrites) + " | extra " +
+                                          members(summaries.localExtraWrites) + " | reads " + members(summaries.localReads) +
+                                          " | extra " + members(summaries.localExtraReads)};
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        const CBlockLiveness& sets = *FindBlockLiveness(*block);
+        facts.push_back("B" + std::to_string(graph.IndexOf(*block)) + " " + CIRProgram::Instructions(*block) + " | in " +
+                        members(sets.liveIn) + " | out " + members(sets.liveOut) + " | below phis " +
+                        members(sets.liveInWithoutPhis));
+    }
+    return facts;
+}
+
+TEST(Liveness, AStructuredProgramThatTheWalkDoesNotSuitIsCoveredAlongTheControlTree)
+{
+    // An instruction that writes no channel makes the walk give up; the walk along the control tree then covers each block as
+    // it first transfers it. With a count below the registers named it starts again with the cover found first. Either way
+    // the run must find what the block-by-block solve finds, which covers first.
+    uint32_t compared = 0;
+    for (uint32_t seed = 1; seed <= 120; ++seed)
+    {
+        for (const std::string& text : {CRandomIRProgram(seed, g_cRegisterCount).Generate(), MakeProgramWithPhis(seed)})
+        {
+            if (text.empty())
+                continue;
+            SCOPED_TRACE(text);
+            for (const uint32_t registerCount : {g_cRegisterCount, 2u})
+            {
+                std::vector<std::string> runs[2];
+                for (const bool isStructured : {false, true})
+                {
+                    CIRProgram program;
+                    CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
+                    ASSERT_TRUE(program.status.Succeeded());
+                    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+                    ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+                    if (!graph.StructuralAnalysis().IsFullyReduced())
+                        break;
+                    // The last instruction with a destination, short of the end, writes no channel.
+                    CIRInstruction* unwritten = nullptr;
+                    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+                    {
+                        for (CIRInstruction& instruction : block->Instructions())
+                        {
+                            if (instruction.GetDestinationCount() != 0 && !IsPhiOpcode(instruction.Opcode()))
+                                unwritten = &instruction;
+                        }
+                    }
+                    if (!unwritten)
+                        break;
+                    unwritten->Destination(0).SetWriteMask(0);
+                    program.program.SetStructured(isStructured);
+                    CLivenessPass liveness(program.program, 1, false);
+                    ASSERT_TRUE(liveness.Run(registerCount, {.computesTransitiveSummaries = true}).Succeeded());
+                    runs[isStructured ? 1 : 0] = DescribeRun(program, graph);
+                }
+                if (runs[1].empty())
+                    continue;
+                ++compared;
+                EXPECT_EQ(runs[1], runs[0]) << "with a count of " << registerCount;
+            }
+        }
+    }
+    EXPECT_GT(compared, 200u);
+}
+
 } // namespace
 } // namespace TARN

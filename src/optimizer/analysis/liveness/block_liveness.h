@@ -31,6 +31,10 @@ public:
 
     /// A successor's live-in set has changed since the block's last transfer.
     bool isStale = false;
+    /// The block has been transferred since its sets were last emptied.
+    bool isTransferred = false;
+    /// How many of its instructions the last transfer marked removed.
+    uint32_t removedCount = 0;
     CSparseBitSet liveIn;
     CSparseBitSet liveOut;
     /// What is live on entry when the block's phis are left out; kept only for a block that has phis. A predecessor's

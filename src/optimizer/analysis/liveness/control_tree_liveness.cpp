@@ -29,6 +29,47 @@ ErrorCode CLivenessPass::SolveControlTrees(uint32_t registerCount, bool hasRelat
     registerCount = CoverNamedRegisters(registerCount);
     CSparseBitSet live;
     TARN_TRY(StartSolve(registerCount, live));
+    // A run that purges in the summaries' walk has the local summaries built on the way, and that walk then passes over the
+    // blocks with nothing to purge.
+    m_isSummarizedAlongTree = false;
+    if (m_walkBuildsSummaries)
+        TARN_TRY(StartTreeSummaries(registerCount));
+    m_treeBuildsSummaries = m_walkBuildsSummaries;
+    const ErrorCode status = SolveAllControlTrees(registerCount, hasRelatedBlocks, live);
+    m_isSummarizedAlongTree = status.Succeeded() && m_treeBuildsSummaries;
+    m_treeBuildsSummaries = false;
+    TARN_TRY(status);
+    if (m_coversInWalk)
+        CoverUntransferredBlocks();
+    return ErrorCode::Ok();
+}
+
+ErrorCode CLivenessPass::StartTreeSummaries(uint32_t registerCount)
+{
+    for (const CRefPtr<CFunctionRecord>& record : m_program.FunctionRecords())
+    {
+        if (!record || !record->GetFlowGraph())
+            continue;
+        SFunctionSummaries& summaries = record->Summaries();
+        for (CSparseBitSet* set :
+             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
+        {
+            set->Resize(registerCount);
+            TARN_TRY_ALLOC(set->HasSize(registerCount));
+            set->ClearAll();
+        }
+    }
+    return ErrorCode::Ok();
+}
+
+bool CLivenessPass::IsSummarizedAlongTree(const CBasicBlock& block)
+{
+    const CBlockLiveness* liveness = FindBlockLiveness(block);
+    return liveness && liveness->isTransferred && liveness->removedCount == 0;
+}
+
+ErrorCode CLivenessPass::SolveAllControlTrees(uint32_t registerCount, bool hasRelatedBlocks, CSparseBitSet& live)
+{
     for (bool changed = true; changed;)
     {
         changed = false;

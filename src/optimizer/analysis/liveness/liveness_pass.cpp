@@ -99,25 +99,32 @@ ErrorCode CLivenessPass::Run(uint32_t registerCount, const SOptions& options)
 {
     // Where the walk register by register may serve, it covers each block as it first walks it, while the block is near in
     // memory, and the run takes the count asked for; it starts again, with the cover found first, when the walk meets a
-    // register beyond the count or a block that it does not suit. The marks of the instructions it has reached need no undoing:
+    // register beyond the count or a block that it does not suit; a structured program that it does not suit tries the walk
+    // along the control tree first, which covers in the same way. The marks of the instructions reached need no undoing:
     // every solve rewrites each instruction's mark on its first pass over the block.
     m_orderHoldsEveryBlock.reset();
     bool coversInWalk = false;
     TARN_TRY(FindWhetherWalkMayCover(coversInWalk));
     if (coversInWalk)
     {
-        m_coversInWalk = true;
         m_canWalkRegisters = true;
-        m_coveredCount = static_cast<uint32_t>(std::min<uint64_t>(registerCount, CSparseBitSet::MAX_SIZE));
-        const ErrorCode status = RunSteps(m_coveredCount, options);
-        const bool mustCoverFirst = m_mustCoverFirst;
-        m_coversInWalk = false;
-        m_mustCoverFirst = false;
-        m_coveredCount = 0;
+        bool mustCoverFirst = false;
+        ErrorCode status = RunCoveringInSolve(registerCount, options, mustCoverFirst);
         if (!mustCoverFirst || !status.Succeeded())
             return status;
         // The walk stopped at the block that it found unsuited, before changing anything in it: that block is unsuited still.
         m_isKnownUnwalkable = !m_canWalkRegisters;
+        // A structured program then goes along its control tree, which covers each block as it first transfers it, as the
+        // walk did; only a register beyond the count makes it start again.
+        if (m_isKnownUnwalkable && m_program.IsStructured())
+        {
+            status = RunCoveringInSolve(registerCount, options, mustCoverFirst);
+            if (!mustCoverFirst || !status.Succeeded())
+            {
+                m_isKnownUnwalkable = false;
+                return status;
+            }
+        }
     }
     registerCount = CoverNamedRegisters(registerCount);
     m_isKnownUnwalkable = false;
@@ -126,6 +133,39 @@ ErrorCode CLivenessPass::Run(uint32_t registerCount, const SOptions& options)
     const ErrorCode status = RunSteps(registerCount, options);
     m_coveredCount = 0;
     return status;
+}
+
+ErrorCode CLivenessPass::RunCoveringInSolve(uint32_t registerCount, const SOptions& options, bool& mustCoverFirst)
+{
+    m_coversInWalk = true;
+    m_coveredCount = static_cast<uint32_t>(std::min<uint64_t>(registerCount, CSparseBitSet::MAX_SIZE));
+    const ErrorCode status = RunSteps(m_coveredCount, options);
+    mustCoverFirst = m_mustCoverFirst;
+    m_coversInWalk = false;
+    m_mustCoverFirst = false;
+    m_coveredCount = 0;
+    return status;
+}
+
+bool CLivenessPass::StaysWithinCount(const CBasicBlock& block)
+{
+    uint64_t end = m_coveredCount;
+    CoverBlock(block, end);
+    return std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE) == m_coveredCount;
+}
+
+void CLivenessPass::CoverUntransferredBlocks()
+{
+    ForEachFunction(m_program, [&](CFunctionRecord& function) {
+        for (const CRefPtr<CBasicBlock>& block : function.GetFlowGraph()->Blocks())
+        {
+            if (m_mustCoverFirst)
+                return;
+            const CBlockLiveness* liveness = FindBlockLiveness(*block);
+            if (!liveness || !liveness->isTransferred)
+                m_mustCoverFirst = !StaysWithinCount(*block);
+        }
+    });
 }
 
 ErrorCode CLivenessPass::RunSteps(uint32_t registerCount, const SOptions& options)
@@ -200,6 +240,7 @@ void CLivenessPass::ResetLivenessSets(CFunctionRecord& function, bool resetsRoun
             continue;
         for (CSparseBitSet* set : {&liveness->liveIn, &liveness->liveOut, &liveness->liveInWithoutPhis})
             set->Resize(0);
+        liveness->isTransferred = false;
         if (resetsRelatedSets)
             liveness->related.Resize(0);
         if (resetsRoundSets && liveness->rounds)
@@ -395,7 +436,18 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
 {
     CBlockLiveness* liveness = nullptr;
     TARN_TRY(GetLiveness(block, liveness));
+    // Covered on its first transfer, while the block is near in memory; once a block has named a register beyond the count,
+    // the solve is done again with the cover found first, and nothing more is transferred.
+    if (m_coversInWalk && !liveness->isTransferred && !m_mustCoverFirst)
+        m_mustCoverFirst = !StaysWithinCount(block);
+    if (m_mustCoverFirst)
+        return ErrorCode::Ok();
     liveness->isStale = false;
+    // What is live only grows within a solve: an instruction found live stays live, so it goes into the summaries once,
+    // on the first transfer that finds it live.
+    const bool isFirstTransfer = !liveness->isTransferred;
+    liveness->isTransferred = true;
+    liveness->removedCount = 0;
     TARN_TRY(SizeSet(liveness->liveIn, solve.registerCount));
     TARN_TRY(SizeSet(liveness->liveOut, solve.registerCount));
     const bool keepsRelated = solve.hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty();
@@ -417,8 +469,11 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
         if (IsDead(instruction, live))
         {
             instruction.MarkRemoved();
+            ++liveness->removedCount;
             continue;
         }
+        if (m_treeBuildsSummaries && (isFirstTransfer || instruction.IsRemoved()))
+            AddToLocalSummaries(solve.function.Summaries(), instruction);
         TARN_TRY(
             TransferWithoutPhis(instruction, live, withoutPhis, hasPassedPhis, scratch, solve.registerCount, outerChanged, true));
         TARN_TRY(KillDefinitions(instruction, live, scratch, solve.registerCount, outerChanged, true));

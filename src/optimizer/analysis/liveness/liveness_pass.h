@@ -74,6 +74,13 @@ private:
     /// has been found that it does not suit.
     void CoverBlock(const CBasicBlock& block, uint64_t& end);
     ErrorCode RunSteps(uint32_t registerCount, const SOptions& options);
+    /// RunSteps with the count asked for, the solve covering each block as it first reaches it; `mustCoverFirst` tells
+    /// whether it met a register beyond the count or, in the walk, a block that the walk does not suit.
+    ErrorCode RunCoveringInSolve(uint32_t registerCount, const SOptions& options, bool& mustCoverFirst);
+    /// While the solve covers: whether the block names no register beyond the count.
+    bool StaysWithinCount(const CBasicBlock& block);
+    /// While the solve along the control tree covers: the blocks that it never transferred must stay within the count too.
+    void CoverUntransferredBlocks();
     uint32_t RunLength(const SIROperand& operand) const { return UsesRuns() ? operand.RegisterCount() : 1; }
     ErrorCode GetLiveness(CBasicBlock& block, CBlockLiveness*& liveness);
     ErrorCode FindCallee(const CIRInstruction& call, CFunctionRecord*& callee) const;
@@ -162,6 +169,10 @@ private:
     void AddToLocalSummaries(SFunctionSummaries& summaries, const CIRInstruction& instruction) const;
     /// Whether the walk has put every instruction of the block in the local summaries and left none to purge.
     bool IsSummarizedByWalk(const CBasicBlock& block) const;
+    /// The same for the walk along the control tree.
+    static bool IsSummarizedAlongTree(const CBasicBlock& block);
+    /// Sizes and empties the local summaries of every function, for the walk along the control tree to build them.
+    ErrorCode StartTreeSummaries(uint32_t registerCount);
     void ReleaseWalk();
     void StartWalk();
     ErrorCode PushWalked(uint32_t number);
@@ -180,6 +191,8 @@ private:
     void ReleaseRoundSets(CFunctionRecord& function);
 
     // The control trees (control_tree_liveness.cpp).
+    /// The sweeps over every function's tree until no summary changes.
+    ErrorCode SolveAllControlTrees(uint32_t registerCount, bool hasRelatedBlocks, CSparseBitSet& live);
     ErrorCode SolveControlTree(const SSolve& solve, CRegionNode& root, bool& changed);
     ErrorCode VisitRegion(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
                           const CNodeArray& successors, bool flag);
@@ -216,8 +229,9 @@ private:
     uint32_t m_coveredCount = 0;
     /// What the last walk of CoverNamedRegisters found of CanWalkRegisters' conditions on the instructions.
     bool m_canWalkRegisters = false;
-    /// Within Run, while the walk register by register covers the blocks as it goes: m_coveredCount is then the count asked
-    /// for, and the walk sets m_mustCoverFirst when the program names a register beyond it or does not suit the walk.
+    /// Within Run, while the walk register by register, or the solve along the control tree, covers the blocks as it goes:
+    /// m_coveredCount is then the count asked for, and the solve sets m_mustCoverFirst when the program names a register
+    /// beyond it or, in the walk, does not suit the walk.
     bool m_coversInWalk = false;
     bool m_mustCoverFirst = false;
     /// Within Run, once the walk that covered as it went has met a block that does not suit it: the cover that follows then
@@ -259,6 +273,10 @@ private:
     /// and those instructions' count for each block.
     bool m_walkBuildsSummaries = false;
     const CFunctionRecord* m_summarizedFunction = nullptr;
+    /// While the walk along the control tree builds the local summaries, each instruction added as it is first found live;
+    /// and once it has built them, for every function, until the summaries' walk.
+    bool m_treeBuildsSummaries = false;
+    bool m_isSummarizedAlongTree = false;
     SFunctionSummaries* m_walkSummaries = nullptr;
     CWordArray m_removedCount;
 };

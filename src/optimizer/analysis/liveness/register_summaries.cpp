@@ -175,11 +175,12 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
                                     &summaries.transitiveExtraReads};
     // The walk register by register has put in what the blocks it walked keep.
     const bool isWalked = purges && m_summarizedFunction == &function;
+    const bool isAlongTree = purges && m_isSummarizedAlongTree;
     for (uint32_t set = 0; set < 4; ++set)
     {
         for (CSparseBitSet* each : {local[set], transitive[set]})
         {
-            if (isWalked && each == local[set])
+            if ((isWalked || isAlongTree) && each == local[set])
                 continue;
             each->Resize(registerCount);
             TARN_TRY_ALLOC(each->HasSize(registerCount));
@@ -190,7 +191,7 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
     for (size_t index = blocks.size(); index-- > 0;)
     {
         CBasicBlock& block = *blocks[index];
-        if (isWalked && IsSummarizedByWalk(block))
+        if ((isWalked && IsSummarizedByWalk(block)) || (isAlongTree && IsSummarizedAlongTree(block)))
             continue;
         for (CIRPosition position = block.begin(); position != block.end(); position = position.Next())
         {

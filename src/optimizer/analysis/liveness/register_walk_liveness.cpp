@@ -172,9 +172,7 @@ ErrorCode CLivenessPass::FindWhetherWalkMayCover(bool& covers)
 
 bool CLivenessPass::CoversInWalk(const CBasicBlock& block)
 {
-    uint64_t end = m_coveredCount;
-    CoverBlock(block, end);
-    return std::min<uint64_t>(end, CSparseBitSet::MAX_SIZE) == m_coveredCount && m_canWalkRegisters;
+    return StaysWithinCount(block) && m_canWalkRegisters;
 }
 
 ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelatedBlocks)
@@ -597,6 +595,7 @@ bool CLivenessPass::IsSummarizedByWalk(const CBasicBlock& block) const
 void CLivenessPass::ReleaseWalk()
 {
     m_summarizedFunction = nullptr;
+    m_isSummarizedAlongTree = false;
     m_walkSummaries = nullptr;
     m_walkBlocks.Clear();
     m_walkLiveness.Clear();

@@ -51,33 +51,67 @@ CDivergenceAnalysisPass::CDivergenceAnalysisPass(const SPassContext& context, co
 
 ErrorCode CDivergenceAnalysisPass::Run()
 {
+    // Every stamp starts uniform. With one function, whose sources read no other function's stamps, each block is reset as
+    // the first round reaches it, while it is near in memory; a program of several has every block reset first.
+    uint32_t functionCount = 0;
     for (const CRefPtr<CFunctionRecord>& function : m_context.program.FunctionRecords())
+        functionCount += function && function->GetFlowGraph() ? 1 : 0;
+    if (functionCount > 1)
     {
-        if (!function || !function->GetFlowGraph())
-            continue;
-        for (const CRefPtr<CBasicBlock>& block : function->GetFlowGraph()->Blocks())
+        for (const CRefPtr<CFunctionRecord>& function : m_context.program.FunctionRecords())
         {
-            for (CIRInstruction& instruction : block->Instructions())
-                instruction.SetStamp(g_cStampUniform);
+            if (!function || !function->GetFlowGraph())
+                continue;
+            for (const CRefPtr<CBasicBlock>& block : function->GetFlowGraph()->Blocks())
+                ResetStamps(*block);
         }
     }
     for (const CRefPtr<CFunctionRecord>& function : m_context.program.FunctionRecords())
     {
         if (function && function->GetFlowGraph())
-            TARN_TRY(AnalyzeFunction(*function));
+            TARN_TRY(AnalyzeFunction(*function, functionCount == 1));
     }
     return ErrorCode::Ok();
 }
 
-ErrorCode CDivergenceAnalysisPass::AnalyzeFunction(CFunctionRecord& function)
+void CDivergenceAnalysisPass::ResetStamps(CBasicBlock& block)
+{
+    for (CIRInstruction& instruction : block.Instructions())
+        instruction.SetStamp(g_cStampUniform);
+}
+
+ErrorCode CDivergenceAnalysisPass::AnalyzeFunction(CFunctionRecord& function, bool resetsInFirstRound)
 {
     const CFlowGraph& graph = *function.GetFlowGraph();
-    TARN_TRY(ComputeDominanceFrontiers(graph, false, m_frontiers));
-    TARN_TRY_ALLOC(m_branchStamps.Assign(graph.GetBlockCount(), g_cStampUniform));
-    TARN_TRY(m_dominance.Compute(graph));
-    const ErrorCode status = SettleFunction(graph);
+    m_isReset.Clear();
+    ErrorCode status = ErrorCode::Ok();
+    if (resetsInFirstRound)
+        status = ErrorCode::Allocated(m_isReset.Assign(graph.GetBlockCount(), 0));
+    if (status.Succeeded())
+        status = ComputeDominanceFrontiers(graph, false, m_frontiers);
+    if (status.Succeeded())
+        status = ErrorCode::Allocated(m_branchStamps.Assign(graph.GetBlockCount(), g_cStampUniform));
+    if (status.Succeeded())
+        status = m_dominance.Compute(graph);
+    if (status.Succeeded())
+        status = SettleFunction(graph);
     m_dominance.Clear();
+    // The blocks that no round reached, or that a failure left unreached, keep the uniform stamps of the start.
+    for (uint32_t index = 0; resetsInFirstRound && index < graph.GetBlockCount(); ++index)
+    {
+        if (index >= m_isReset.Size() || m_isReset[index] == 0)
+            ResetStamps(*graph.GetBlock(index));
+    }
+    m_isReset.Clear();
     return status;
+}
+
+uint32_t CDivergenceAnalysisPass::StampOfDefinition(const CIRInstruction& definition, const CFlowGraph& graph) const
+{
+    const CBasicBlock* home = definition.Block();
+    if (m_isReset.IsEmpty() || !home || &home->Owner() != static_cast<const CBlockOwner*>(&graph))
+        return definition.Stamp();
+    return m_isReset[IndexOfBlock(graph, *home)] != 0 ? definition.Stamp() : g_cStampUniform;
 }
 
 ErrorCode CDivergenceAnalysisPass::SettleFunction(const CFlowGraph& graph)
@@ -280,7 +314,7 @@ uint32_t CDivergenceAnalysisPass::GetSourceStamp(const CIRInstruction& instructi
         CIRInstruction* definition = m_context.chains.GetDefinition(source.Register());
         if (!definition)
             continue;
-        uint32_t sourceStamp = definition->Stamp();
+        uint32_t sourceStamp = StampOfDefinition(*definition, graph);
         if (const CIRPayloadDeclarationInstruction* declaration = definition->AsPayloadDeclaration())
         {
             const SPayloadItem& item = declaration->Item();
@@ -306,6 +340,11 @@ uint32_t CDivergenceAnalysisPass::GetSourceStamp(const CIRInstruction& instructi
 void CDivergenceAnalysisPass::StampBlock(CBasicBlock& block, const CFlowGraph& graph, uint32_t& changes)
 {
     const bool isMainFunction = !graph.Function() || graph.Function()->IsMainFunction();
+    if (!m_isReset.IsEmpty() && m_isReset[IndexOfBlock(graph, block)] == 0)
+    {
+        ResetStamps(block);
+        m_isReset[IndexOfBlock(graph, block)] = 1;
+    }
     for (CIRInstruction& instruction : block.Instructions())
     {
         bool isForced = instruction.ProducesLaneVaryingResult();

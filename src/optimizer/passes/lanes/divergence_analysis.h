@@ -47,7 +47,12 @@ private:
     /// Functions whose stamps still change after this many rounds are refused.
     static constexpr uint32_t MAX_ROUNDS = 12;
 
-    [[nodiscard]] ErrorCode AnalyzeFunction(CFunctionRecord& function);
+    /// With `resetsInFirstRound`, the first round resets the stamps of each block as it reaches it, in place of a walk of
+    /// their own before the rounds.
+    [[nodiscard]] ErrorCode AnalyzeFunction(CFunctionRecord& function, bool resetsInFirstRound);
+    static void ResetStamps(CBasicBlock& block);
+    /// The stamp of a source's definition as the rounds read it: uniform while the first round has not reset its block.
+    uint32_t StampOfDefinition(const CIRInstruction& definition, const CFlowGraph& graph) const;
     /// Rounds over the blocks until no stamp changes.
     [[nodiscard]] ErrorCode SettleFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode AnalyzeRound(const CFlowGraph& graph, uint32_t& changes);
@@ -76,6 +81,8 @@ private:
     CArray<uint32_t> m_branchStamps;
     /// The dominator tree of the function being settled.
     CDominatorIntervals m_dominance;
+    /// While the first round resets the stamps as it goes: whether it has reset each block, by index. Empty otherwise.
+    CArray<uint8_t> m_isReset;
 };
 
 } // namespace TARN

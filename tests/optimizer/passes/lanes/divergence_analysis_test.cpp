@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace TARN
 {
 namespace
@@ -132,6 +134,39 @@ TEST_P(DivergentLoops, AValueLeavingALoopVariesWhenTheLanesLeaveAtDifferentRound
     const CIRInstruction* store = graph.GetBlock(graph.GetBlockCount() - 1)->GetLastInstruction();
     ASSERT_NE(store, nullptr);
     EXPECT_EQ(store->Stamp() == g_cStampVarying, GetParam().isStoreVarying) << StampText(graph);
+}
+
+TEST(DivergenceStamps, ARunFindsTheSameStampsWhateverAnEarlierRunLeft)
+{
+    // Every stamp starts uniform, also where a source is defined further on, round a loop, and in a block that no round
+    // reaches, after the end.
+    std::vector<const char*> programs = {
+        "r1 = r7 ; r2 = ; store r1 r2 ; end ; L1: ; r3 = r2 ; store r3",
+        "r3 = ; r1 = ; loop ; L1: ; if L3 r1 ; r3 = r3 r1 ; L3: ; endif ; break_if L2 r1 ; endloop L1 ; L2: ; store r3",
+        "r3 = ; r1 = ; loop ; L1: ; if L3 r7 ; r3 = r3 r1 ; L3: ; endif ; break_if L2 r1 ; endloop L1 ; L2: ; store r3"};
+    for (const SStampCase& each : g_cStampCases)
+        programs.push_back(each.program);
+    for (const SLoopCase& each : g_cLoopCases)
+        programs.push_back(each.program);
+    for (const char* text : programs)
+    {
+        SCOPED_TRACE(text);
+        CIRProgram ir;
+        CFlowGraph& graph = *ir.AddFunction(text).GetFlowGraph();
+        ASSERT_TRUE(ir.status.Succeeded());
+        AnalyzeWithLaneIds(ir, graph);
+        const std::string first = StampText(graph);
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                instruction.SetStamp(g_cStampVarying);
+        }
+        CRegisterNumbering registers;
+        const SPassContext context{ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()};
+        CDivergenceAnalysisPass again(context, {}, false);
+        ASSERT_TRUE(again.Run().Succeeded());
+        EXPECT_EQ(StampText(graph), first);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, DivergentLoops, testing::ValuesIn(g_cLoopCases),
