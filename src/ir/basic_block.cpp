@@ -35,6 +35,12 @@ CRefPtr<CBasicBlock> CreateBasicBlock(CObjectPool& pool, const PLATFORM_STR& pla
     return MakeRef<CBasicBlock>(pool, platform, workarounds, id, depths, chains, owner);
 }
 
+void CIRInstruction::NoteMayBecomeDead() const
+{
+    if (m_block)
+        m_block->Instructions().NoteMayHoldDeadCode();
+}
+
 bool CIRInstruction::IsInsideControlFlow() const
 {
     return m_block && (m_block->Depths().conditional != 0 || m_block->Depths().loop != 0);

@@ -48,9 +48,14 @@ public:
     ErrorCode Reset(uint32_t registerCount);
     ErrorCode ClearDefinitions(uint32_t registerCount);
 
-    /// While this is off, instructions neither enter nor leave the chains.
+    /// While this is off, instructions neither enter nor leave the chains. Turning it on again counts as a reset: what the
+    /// chains lost meanwhile marked no block for the clean-up.
     bool IsTracking() const { return m_isTracking; }
-    void SetTracking(bool isOn) { m_isTracking = isOn; }
+    void SetTracking(bool isOn)
+    {
+        m_resetCount += isOn && !m_isTracking;
+        m_isTracking = isOn;
+    }
 
     /// No register from this one on has a definition.
     uint32_t GetRegisterCount() const { return m_definitions.Size(); }
@@ -85,6 +90,8 @@ public:
     /// Changes whenever a user joins or leaves the register's chain, so that what is learnt from a chain can be kept until
     /// then; 0 for a chain that no user has joined since the chains were reset.
     uint64_t GetChainStamp(uint32_t number) const { return m_chainStamps.GetAt(number); }
+    /// How often the chains have been reset; a block that the clean-up walked under an older count is walked again.
+    uint32_t GetResetCount() const { return m_resetCount; }
 
 private:
     friend class CUseIterator;
@@ -114,6 +121,9 @@ private:
     /// The stamps are grown first, so that they always cover every head.
     [[nodiscard]] bool GrowChains(uint32_t number);
     uint32_t CountUsesUpTo(uint32_t number, uint32_t limit) const;
+    /// Marks the block of the register's definition for the clean-up once its last reader has left. Not while tracking is
+    /// off, when the definitions may name instructions that are gone.
+    void NoteChainLeft(uint32_t number) const;
     ErrorCode LinkUse(uint32_t number, CIRInstruction& user);
     /// Puts an unchained link at the front of the register's chain.
     void ChainLink(uint32_t link, uint32_t number);
@@ -154,6 +164,7 @@ private:
     uint32_t m_firstFreeLink = NO_LINK;
     /// Counts every change of a chain and outlives a reset, so that no stamp is given twice.
     uint64_t m_chainEdits = 0;
+    uint32_t m_resetCount = 0;
     bool m_isTracking = false;
 };
 

@@ -47,13 +47,18 @@ CIRInstruction::~CIRInstruction()
 void CIRInstruction::SetOpcode(IR_OPCODE opcode)
 {
     NoteOpcode(Pool(), opcode);
+    if (Opcode() != opcode)
+        NoteMayBecomeDead();
     m_opcode = static_cast<uint16_t>(opcode);
 }
 
 void CIRInstruction::SetFlag(INSTRUCTION_FLAG flag, bool isOn)
 {
     const auto bit = static_cast<uint8_t>(flag);
-    m_flags = static_cast<uint8_t>(isOn ? m_flags | bit : m_flags & ~bit);
+    const auto flags = static_cast<uint8_t>(isOn ? m_flags | bit : m_flags & ~bit);
+    if (flags != m_flags)
+        NoteMayBecomeDead();
+    m_flags = flags;
 }
 
 void CIRInstruction::CopyOpcodeControls(const CShaderInstruction& instruction)
@@ -169,6 +174,7 @@ ErrorCode CIRInstruction::AppendExtraDestination()
     TARN_TRY(GrowOperands(2));
     InsertSlot(GetDestinationSlotCount(), SIROperand::MakeDestination());
     ++m_flagDestinationCount;
+    NoteMayBecomeDead();
     return ErrorCode::Ok();
 }
 
@@ -273,6 +279,7 @@ void CIRInstruction::RemoveDestination(uint32_t slot)
     assert(slot < GetDestinationSlotCount());
     EraseSlot(slot);
     --(slot < m_destinationCount ? m_destinationCount : m_flagDestinationCount);
+    NoteMayBecomeDead();
 }
 
 bool CIRInstruction::IsAppendedOperandIndex(uint32_t slot) const

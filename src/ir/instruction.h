@@ -117,7 +117,12 @@ public:
 
     bool HasFlag(INSTRUCTION_FLAG flag) const { return (m_flags & static_cast<uint8_t>(flag)) != 0; }
     void SetFlag(INSTRUCTION_FLAG flag, bool isOn = true);
-    void CopyFlagsFrom(const CIRInstruction& other) { m_flags = other.m_flags; }
+    void CopyFlagsFrom(const CIRInstruction& other)
+    {
+        if (m_flags != other.m_flags)
+            NoteMayBecomeDead();
+        m_flags = other.m_flags;
+    }
     bool IsNoMask() const { return HasFlag(INSTRUCTION_FLAG::NO_MASK); }
     void SetNoMask(bool isOn = true) { SetFlag(INSTRUCTION_FLAG::NO_MASK, isOn); }
     bool IsSecondHalf() const { return HasFlag(INSTRUCTION_FLAG::SECOND_HALF); }
@@ -135,7 +140,15 @@ public:
 
     /// A removed instruction is dead and waits for its block to drop it.
     bool IsRemoved() const { return m_isRemoved; }
-    void MarkRemoved(bool isRemoved = true) { m_isRemoved = isRemoved; }
+    void MarkRemoved(bool isRemoved = true)
+    {
+        m_isRemoved = isRemoved;
+        if (isRemoved)
+            NoteMayBecomeDead();
+    }
+    /// Tells the instruction's block that the clean-up has to walk it again: the instruction may have lost its last reader
+    /// or what kept it, or may be new there.
+    void NoteMayBecomeDead() const;
     bool IsClone() const { return m_isClone; }
     /// The first register is coalesced only when the second one's source follows its source.
     bool NeedsAdjacentSources() const { return m_needsAdjacentSources; }
@@ -730,7 +743,12 @@ protected:
     void MarkNarrowedToSimd8();
     /// What IsPredicated and WritesAccumulator answer, for the kinds that keep these marks.
     void StorePredicated(bool isOn) { m_isPredicated = isOn; }
-    void StoreWritesAccumulator(bool isOn) { m_writesAccumulator = isOn; }
+    void StoreWritesAccumulator(bool isOn)
+    {
+        if (!isOn && m_writesAccumulator)
+            NoteMayBecomeDead();
+        m_writesAccumulator = isOn;
+    }
 
     template <class Class>
     static CIRInstructionRef CloneOf(const Class& original)

@@ -61,6 +61,7 @@ public:
 
     ErrorCode Link(CIRPosition before, CIRInstructionRef instruction)
     {
+        m_mayHoldDeadCode = true;
         return ErrorCode::Allocated(instruction && m_cells.InsertBefore(before.Cell(), std::move(instruction)));
     }
     /// Returns the position after it.
@@ -68,14 +69,22 @@ public:
     /// Moves [first, last) of `from`, which may be this list, in front of `before`.
     void Splice(CIRPosition before, CIRInstructionList& from, CIRPosition first, CIRPosition last)
     {
+        m_mayHoldDeadCode = true;
         m_cells.Splice(before.Cell(), from.m_cells, first.Cell(), last.Cell());
     }
     void Clear() { m_cells.Clear(); }
+
+    /// Whether an instruction may have become removable as dead code since the clean-up last walked the list: set by every
+    /// instruction that joins it and by the changes that can leave one of its instructions unread or without effect.
+    bool MayHoldDeadCode() const { return m_mayHoldDeadCode; }
+    void NoteMayHoldDeadCode() { m_mayHoldDeadCode = true; }
+    void ClearMayHoldDeadCode() { m_mayHoldDeadCode = false; }
 
 private:
     CObjectPool& m_pool;
     mutable CLinkedList<CIRInstructionRef> m_cells;
     uint32_t m_id = g_cOriginNone;
+    bool m_mayHoldDeadCode = true;
 };
 
 /// Null when out of memory.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <random>
 #include <set>
 #include <vector>
@@ -191,6 +193,123 @@ namespace TARN
 {
 namespace
 {
+
+/// The instruction whose first destination is the register, or the first that reads it; null when there is none.
+CIRInstruction* FindWriter(const CFlowGraph& graph, uint32_t number)
+{
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsRegister(number))
+                return &instruction;
+        }
+    }
+    return nullptr;
+}
+
+CIRInstruction* FindReader(const CFlowGraph& graph, uint32_t number)
+{
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+        {
+            for (const SIROperand& source : instruction.SourceSlots())
+            {
+                if (source.IsRegister(number))
+                    return &instruction;
+            }
+        }
+    }
+    return nullptr;
+}
+
+/// A change between two clean-ups that leaves the writer of `deadRegister` dead where the first clean-up found it live, or
+/// first makes it; the second clean-up has to walk its block, which the first left unmarked.
+struct SLaterDeath
+{
+    const char* name;
+    std::function<void(COptimizer&, const CFlowGraph&)> setUp;
+    std::function<void(COptimizer&, const CFlowGraph&)> change;
+    uint32_t deadRegister;
+};
+
+TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsLastWalk)
+{
+    // r2 is written in the first block and read in the second alone, r3 is never read, and in the loop r5 is read only by
+    // r6, which comes before it: the walk that removes r6 has passed r5 already.
+    constexpr const char* cText = "r1 = r40 ; r2 = r1 ; r3 = r40 ; if L1 r41 ; store r2 ; L1: ; endif ; "
+                                  "loop ; L2: ; r6 = r5 ; r5 = r1 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1";
+    const auto none = [](COptimizer&, const CFlowGraph&) {};
+    const auto markEffect = [](COptimizer&, const CFlowGraph& graph) {
+        FindWriter(graph, 3)->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
+    };
+    const std::vector<SLaterDeath> cases = {
+        {"its reader reads an immediate instead", none,
+         [](COptimizer& optimizer, const CFlowGraph& graph) {
+             FindReader(graph, 2)->ReplaceSourceWithImmediate(0, 0, &optimizer.Chains());
+         },
+         2},
+        {"its reader is removed", none,
+         [](COptimizer&, const CFlowGraph& graph) {
+             CIRInstruction& reader = *FindReader(graph, 2);
+             CBasicBlock& block = *reader.Block();
+             block.RemoveInstruction(CPass::FindInstructionPosition(block, reader));
+         },
+         2},
+        {"its readers move to another register", none,
+         [](COptimizer& optimizer, const CFlowGraph&) { ASSERT_TRUE(optimizer.Chains().ReplaceAllUses(2, 1).Succeeded()); }, 2},
+        {"it loses its side effect", markEffect,
+         [](COptimizer&, const CFlowGraph& graph) { FindWriter(graph, 3)->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS, false); }, 3},
+        {"it is marked removed", none, [](COptimizer&, const CFlowGraph& graph) { FindWriter(graph, 1)->MarkRemoved(); }, 1},
+        {"it is inserted", none,
+         [](COptimizer&, const CFlowGraph& graph) {
+             CIRInstruction& reader = *FindReader(graph, 2);
+             CBasicBlock& block = *reader.Block();
+             ASSERT_TRUE(
+                 block.InsertMoveBefore(8, 1, {}, IR_TYPE::F32, 9, 1, CPass::FindInstructionPosition(block, reader)).Succeeded());
+         },
+         9},
+        {"it is given an unread register", none,
+         [](COptimizer& optimizer, const CFlowGraph& graph) {
+             CIRInstruction& writer = *FindWriter(graph, 2);
+             writer.Destination(0).SetRegister(50);
+             ASSERT_TRUE(optimizer.Chains().SetDefinition(50, &writer).Succeeded());
+         },
+         50},
+        {"the chains are rebuilt without its reader", none,
+         [](COptimizer& optimizer, const CFlowGraph& graph) {
+             FindReader(graph, 2)->Source(0).SetRegister(1);
+             ASSERT_TRUE(optimizer.Chains().Reset(64).Succeeded());
+             ASSERT_TRUE(TrackAllInstructions(optimizer).Succeeded());
+         },
+         2},
+        {"the walk removed its reader after passing it", none, none, 5},
+    };
+    for (const SLaterDeath& death : cases)
+    {
+        SCOPED_TRACE(death.name);
+        CTestTarget target;
+        CTestTranslator translator(target, 8, false);
+        translator.text = cText;
+        CRefPtr<CSimdRegisterMap> map;
+        CRefPtr<COptimizer> optimizer;
+        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+        death.setUp(*optimizer, graph);
+        uint32_t runs = 0;
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        death.change(*optimizer, graph);
+        ASSERT_NE(FindWriter(graph, death.deadRegister), nullptr);
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        EXPECT_EQ(FindWriter(graph, death.deadRegister), nullptr);
+        // What is left is live: a further clean-up finds nothing.
+        bool hasRemoved = true;
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        EXPECT_FALSE(hasRemoved);
+    }
+}
 
 TEST(DeadCodeRemoval, RemovesTheDeclarationsThatNothingReadsButTheThreadHeader)
 {

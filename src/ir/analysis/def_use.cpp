@@ -32,6 +32,7 @@ ErrorCode CDefUseChains::Reset(uint32_t registerCount)
     m_linkIndex.Clear();
     m_indexedLinks = 0;
     m_firstFreeLink = NO_LINK;
+    ++m_resetCount;
     return ErrorCode::Allocated(m_chainStamps.Assign(registerCount, 0) && m_chainHeads.Assign(registerCount, {}) &&
                                 m_links.Reserve(expectedLinks) && m_previousLinks.Reserve(expectedLinks) &&
                                 SizeIndexFor(expectedLinks));
@@ -46,7 +47,11 @@ ErrorCode CDefUseChains::ClearDefinitions(uint32_t registerCount)
 ErrorCode CDefUseChains::SetDefinition(uint32_t number, CIRInstruction* instruction)
 {
     if (instruction)
+    {
+        // A register that the instruction now writes may be one that nothing reads.
+        instruction->NoteMayBecomeDead();
         return ErrorCode::Allocated(m_definitions.Set(number, instruction));
+    }
     ClearDefinition(number);
     return ErrorCode::Ok();
 }
@@ -134,6 +139,15 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
     UnchainLink(link);
     FreeLink(link);
     m_chainStamps[number] = ++m_chainEdits;
+    NoteChainLeft(number);
+}
+
+void CDefUseChains::NoteChainLeft(uint32_t number) const
+{
+    if (!m_isTracking || FirstLink(number) != NO_LINK)
+        return;
+    if (const CIRInstruction* definition = m_definitions.GetAt(number))
+        definition->NoteMayBecomeDead();
 }
 
 ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)
@@ -161,6 +175,7 @@ ErrorCode CDefUseChains::MoveLink(uint32_t link, uint32_t to, bool mayStandOnIt)
     else
         ChainLink(link, to);
     m_chainStamps[from] = ++m_chainEdits;
+    NoteChainLeft(from);
     return ErrorCode::Ok();
 }
 

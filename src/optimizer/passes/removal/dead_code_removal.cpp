@@ -12,6 +12,13 @@ namespace TARN
 namespace
 {
 
+#ifdef NDEBUG
+constexpr bool g_cChecksSkippedCleanUps = false;
+#else
+/// Every block that the clean-up passes by is searched for what a walk of it would have removed.
+constexpr bool g_cChecksSkippedCleanUps = true;
+#endif
+
 bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
     for (const SIROperand& destination : instruction.DestinationSlots())
@@ -23,6 +30,24 @@ bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chain
     // a result that no chain reads: the answer lies in the kind's own fields, past those that the walk reads of every
     // instruction, and a large program's walk would fetch them from memory for each one.
     return instruction.WritesAccumulator();
+}
+
+bool IsDeadCode(const CIRInstruction& instruction, const CDefUseChains& chains)
+{
+    // Most results are read: that test, the cheaper one, comes before the question of effects.
+    return instruction.IsRemoved() ||
+           (instruction.GetDestinationSlotCount() != 0 && !HasReadResult(instruction, chains) && !instruction.HasSideEffects());
+}
+
+/// Whether a walk of the block would change it: remove an instruction or tell one its block.
+bool HoldsDeadCode(const CBasicBlock& block, const CDefUseChains& chains)
+{
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.Block() != &block || IsDeadCode(instruction, chains))
+            return true;
+    }
+    return false;
 }
 
 /// An input that the shader declares with the edge flag usage stays declared, read or not.
@@ -51,6 +76,14 @@ ErrorCode CPass::RemoveDeadCode()
             const uint32_t position = order.Size() - 1 - step;
             CBasicBlock* block = graph->FindBlockById(order.GetAt(position));
             TARN_REQUIRE(block);
+            // A block that nothing has marked since its last walk holds no dead code: its instructions were all live then,
+            // and whatever can leave one dead marks the block.
+            if (!block->MayHoldDeadCode())
+            {
+                TARN_REQUIRE(!g_cChecksSkippedCleanUps || !HoldsDeadCode(*block, Chains()));
+                continue;
+            }
+            block->NoteCleanUpWalk();
             TARN_TRY(RemoveDeadInBlock(block));
         }
         return ErrorCode::Ok();
@@ -73,10 +106,7 @@ ErrorCode CPass::RemoveDeadInBlock(CBasicBlock* block)
         // Written only where it differs, so that a walk over a large program leaves the instructions it passes unwritten.
         if (instruction.Block() != block)
             instruction.SetBlock(block);
-        // Most results are read: that test, the cheaper one, comes before the question of effects.
-        const bool isDead = instruction.IsRemoved() || (instruction.GetDestinationSlotCount() != 0 &&
-                                                        !HasReadResult(instruction, Chains()) && !instruction.HasSideEffects());
-        if (isDead)
+        if (IsDeadCode(instruction, Chains()))
         {
             block->RemoveInstruction(position);
             ++m_cleanedCount;
