@@ -716,4 +716,3 @@ TEST(PressureDrivenAllocator, CheckerAcceptsEveryAssignmentOfRandomPrograms)
 
 } // namespace
 } // namespace TARN::Test
-

@@ -291,7 +291,8 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             const size_t sourcesAt = isStore ? 1 : equals + 1;
             EXPECT_TRUE(isStore || (equals < parts.size() && equals > first)) << "cannot read: " << line;
             const bool isFlagResult = !isStore && parts.size() > first && parts[first][0] == 'f';
-            const auto destinationCount = static_cast<uint32_t>(isStore || isFlagResult ? 0 : std::max(equals, first + 1) - first);
+            const auto destinationCount =
+                static_cast<uint32_t>(isStore || isFlagResult ? 0 : std::max(equals, first + 1) - first);
             EXPECT_TRUE(destinationCount <= 1 || !isPhi) << "cannot read: " << line;
             std::vector<std::string> sources;
             std::vector<std::string> flagSources;
