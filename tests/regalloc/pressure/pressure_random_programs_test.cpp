@@ -498,6 +498,23 @@ TEST(PressureDrivenAllocator, AWindowLeavesTheThreadHeaderWhereSpillMessagesRead
     EXPECT_TRUE(run.spills);
 }
 
+// An instruction that writes two values into a full register file: when the second is placed, the first has a register
+// already, but nothing in it yet that a spill in front of the instruction could save. The second evicts one of the values
+// from before instead, whichever of the two destinations is read last.
+TEST(PressureDrivenAllocator, AnInstructionsOtherDestinationIsNotEvictedForItsSecond)
+{
+    for (const char* text : {"r32 = ; r33 = ; r34 = ; r40 r41 = r34 ; store r41 ; store r32 r33 r34 ; store r40",
+                             "r32 = ; r33 = ; r34 = ; r40 r41 = r34 ; store r40 ; store r32 r33 r34 ; store r41"})
+    {
+        SCOPED_TRACE(text);
+        CIRProgram ir;
+        BuildHandProgram({text}, ir);
+        const SPressureRun run = AllocateAndCheck(ir, text, 8, 5, 2);
+        EXPECT_EQ(run.result, PRESSURE_RESULT::ACCEPTED);
+        EXPECT_TRUE(run.spills);
+    }
+}
+
 // A payload register that the program only reads holds its value from the start; where pressure sends it to memory, its
 // store and its reload name that register, not the thread header's.
 TEST(PressureDrivenAllocator, APayloadValueOnlyReadIsStoredFromItsOwnRegister)

@@ -53,8 +53,9 @@ TEST(WindowSearch, EvictsTheCheapestWindowAndNeverWhatIsReadNow)
         {"two registers", 2, HALF_CLASS::ANY, {5, 0}, 2, {3, 4}},
         {"the latest use's register excluded", 1, HALF_CLASS::ANY, {5, 0}, 2, {3}, {3}},
         {"two registers, the last excluded", 2, HALF_CLASS::ANY, {5, 0}, 1, {2, 3}, {3}},
-        // r4, placed ahead of its definition, holds nothing yet at 3 that a spill there could save.
-        {"before the last definition", 1, HALF_CLASS::ANY, {3, 0}, 2, {3}},
+        // r4, placed ahead of its definition, and r3, which the instruction at 3 writes, hold nothing yet at 3 that a spill in
+        // front of it could save.
+        {"before the last definition", 1, HALF_CLASS::ANY, {3, 0}, 1, {2}},
     };
     for (const SCase& test : cases)
     {
@@ -329,9 +330,9 @@ TEST(WindowSearch, WeighsLongChainsAsTheWalkOfTheirChainsInRandomPrograms)
                         for (const uint32_t number : numbers)
                         {
                             const CLiveInterval& value = *rig.table->GetInterval(number);
-                            // Before its start a value holds nothing to evict, whatever its readers.
+                            // Up to its start a value holds nothing to evict, whatever its readers.
                             const SPositionPair at = {position, sub};
-                            const SPositionPair expected = value.HasRange() && at < value.firstRange->start
+                            const SPositionPair expected = value.HasRange() && at <= value.firstRange->start
                                                                ? SPositionPair{}
                                                                : rig.main->ChainWalkEvictionCost(value, *block, at);
                             ASSERT_EQ(rig.main->EvictionCost(value, *block, at), expected)

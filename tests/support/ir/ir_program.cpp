@@ -286,9 +286,14 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             const bool isStore = parts[0] == "store";
             const bool isPhi = parts[0] == "phi";
             const size_t first = isPhi ? 1 : 0;
-            const size_t sourcesAt = isStore ? 1 : first + 2;
-            EXPECT_TRUE(isStore || (parts.size() > first + 1 && parts[first + 1] == "=")) << "cannot read: " << line;
+            // "rD rE = ..." writes several registers.
+            const size_t equals = static_cast<size_t>(std::find(parts.begin(), parts.end(), "=") - parts.begin());
+            const size_t sourcesAt = isStore ? 1 : equals + 1;
+            EXPECT_TRUE(isStore || (equals < parts.size() && equals > first)) << "cannot read: " << line;
             const bool isFlagResult = !isStore && parts.size() > first && parts[first][0] == 'f';
+            const auto destinationCount =
+                static_cast<uint32_t>(isStore || isFlagResult ? 0 : std::max(equals, first + 1) - first);
+            EXPECT_TRUE(destinationCount <= 1 || !isPhi) << "cannot read: " << line;
             std::vector<std::string> sources;
             std::vector<std::string> flagSources;
             for (size_t index = std::min(parts.size(), sourcesAt); index < parts.size(); ++index)
@@ -301,23 +306,24 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             auto instruction = MakeTestInstruction(pool, opcode,
                                                    {.sources = sourceCount,
                                                     .flagSources = flagSourceCount,
-                                                    .destinations = isStore || isFlagResult ? 0u : 1u,
+                                                    .destinations = destinationCount,
                                                     .flagDestinations = isFlagResult ? 1u : 0u},
                                                    g_cWidth, isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
             TARN_TRY_ALLOC(instruction);
             if (isFlagResult)
                 instruction->FlagDestination().SetRegister(Number(parts[first], 'f'));
-            else if (!isStore)
+            for (uint32_t index = 0; index < destinationCount; ++index)
             {
-                instruction->Destination(0).SetRegister(Number(parts[first], 'r'));
-                SetWrittenLength(instruction->Destination(0), parts[first]);
+                const std::string& word = parts[first + index];
+                instruction->Destination(index).SetRegister(Number(word, 'r'));
+                SetWrittenLength(instruction->Destination(index), word);
                 // "r10.xz = ..." writes those channels of a vec4 register alone.
-                if (const size_t dot = parts[first].find('.'); dot != std::string::npos)
+                if (const size_t dot = word.find('.'); dot != std::string::npos)
                 {
                     uint32_t mask = 0;
-                    for (const char channel : parts[first].substr(dot + 1))
+                    for (const char channel : word.substr(dot + 1))
                         mask |= 1u << static_cast<uint32_t>(std::string_view("xyzw").find(channel));
-                    instruction->Destination(0).SetWriteMask(mask);
+                    instruction->Destination(index).SetWriteMask(mask);
                 }
             }
             for (uint32_t index = 0; index < sourceCount; ++index)

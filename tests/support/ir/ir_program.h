@@ -7,6 +7,7 @@
 // One instruction a line or between semicolons:
 //
 //     r3 = r1 r2         an ALU instruction (no sources after `=` makes a constant)
+//     r3 r4 = r1         an ALU instruction that writes two registers
 //     r3 = #5            a load of the immediate 5
 //     store r1 r2        reads its sources and has a side effect
 //     L5:                label 5

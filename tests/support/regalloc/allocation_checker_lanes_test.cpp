@@ -207,6 +207,45 @@ TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
                       "row 0"}));
 }
 
+// The lanes that wait at the second arm hold value 8 in r4, where the first arm writes value 3 in packed words. Where only the
+// marker of an undefined value defines value 8, or it copies such a value, the waiting lanes lose no data there; where a
+// write of lanes defines it on one way, they do.
+TEST(AllocationChecker, LetsAWriteOfOtherLanesTakeWhatOnlyAnUndefinedValueHolds)
+{
+    constexpr uint32_t PACKED = 6;
+    SCheckedOperand packed = V(3);
+    packed.arrangements = {PACKED};
+    SCheckedOperand undefined = V(7);
+    undefined.arrangements = {SCheckedOperand::ANY_ARRANGEMENT};
+    const std::string fault =
+        "block 2, step 0: writes r4 with lanes arranged otherwise, where lanes waiting at block 3 hold value 8 row 0";
+    struct SCase
+    {
+        const char* what;
+        std::vector<SCheckedInstruction> defines;
+        Errors expected;
+    };
+    SCheckedOperand undefinedEight = V(8);
+    undefinedEight.arrangements = {SCheckedOperand::ANY_ARRANGEMENT};
+    const SCase cases[] = {
+        {"a marker", {Op({undefinedEight})}, Errors()},
+        {"a copy of a marker's value", {Op({undefined}), Copy(V(8), V(7))}, Errors()},
+        {"a marker and a write", {Op({undefinedEight}), Op({V(8)})}, Errors({fault})},
+        {"a copy of a written value", {Op({V(7)}), Copy(V(8), V(7))}, Errors({fault})},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        SCheckedProgram program = {.blocks = {{.instructions = test.defines, .successors = {1}},
+                                              {.instructions = {Op({})}, .successors = {2, 3}},
+                                              {.instructions = {Op({packed}), Op({}, {V(3)})}, .successors = {4}},
+                                              {.instructions = {Op({}, {V(8)})}, .successors = {4}},
+                                              {.instructions = {Op({})}}},
+                                   .budget = {8, 2}};
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{3, 4}, {7, 4}, {8, 4}})), test.expected);
+    }
+}
+
 TEST(AllocationChecker, KnowsThatNoLaneWaitsAtTheBodiesOfACallThroughAnInterfaceTable)
 {
     constexpr uint32_t PACKED = 6;

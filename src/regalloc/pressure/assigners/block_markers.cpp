@@ -329,12 +329,13 @@ SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const
 {
     if (HoldsThreadHeader(active, m_services.map))
         return NO_COST;
-    // A value defined just before the current position is not given up at once, and one placed ahead of its definition
-    // holds nothing yet that a spill there could save.
+    // A value defined just before the current position is not given up at once, and one that starts there or later (another
+    // destination of the instruction being placed, or a value placed ahead of its definition) holds nothing yet that a
+    // spill in front of that instruction could save.
     if (active.HasRange() &&
         ((position.position != 0 &&
           active.firstRange->start == SPositionPair{position.position - 1, SPositionPair::LAST_SUB_POSITION}) ||
-         position < active.firstRange->start))
+         position <= active.firstRange->start))
         return NO_COST;
     const CPressureIntervalClient* client = m_services.client;
     if (!client)

@@ -93,6 +93,8 @@ private:
     /// elements of a uniform load that every lane reads: the slots hold it only where they held it before.
     void KeepOtherLanes(const std::vector<CRowSet>& before, SState& state, const std::vector<SLocation>& halves);
 
+    /// Whether some write gives the row lanes' data: none where only markers of undefined values define it.
+    bool HasData(SValueRow row) const;
     /// A value row that nothing defines holds its lanes one a dword.
     std::set<uint32_t> ArrangementsOf(SValueRow row) const;
 
@@ -195,6 +197,9 @@ private:
     /// For each constant, the rows of the values that always hold it.
     std::map<uint64_t, CRowSet> m_rowsOfConstant;
     std::map<SValueRow, std::set<uint32_t>> m_arrangementsOf;
+    /// The value rows that some write gives lanes' data, itself or through copies; the others only markers of undefined
+    /// values define. The entry registers' values have data as well.
+    std::set<SValueRow> m_rowsWithData;
     /// The values that every definition writes in every lane and some reader reads in other lanes than its own.
     std::set<uint32_t> m_writtenInEveryLane;
     CRowSet m_rowsWrittenInEveryLane;

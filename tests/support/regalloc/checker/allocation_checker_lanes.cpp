@@ -32,7 +32,10 @@ void CChecker::FindArrangements()
                     if (isCopy)
                         copiedFrom[{destination.value, row}].insert({instruction.sources[0].value, row});
                     else if (arrangement != SCheckedOperand::ANY_ARRANGEMENT)
+                    {
                         m_arrangementsOf[{destination.value, row}].insert(arrangement);
+                        m_rowsWithData.insert({destination.value, row});
+                    }
                     m_hasOtherArrangements |=
                         arrangement != SCheckedOperand::LANE_A_DWORD && arrangement != SCheckedOperand::ANY_ARRANGEMENT;
                 }
@@ -50,6 +53,11 @@ void CChecker::FindArrangements()
             {
                 const std::set<uint32_t>& theirs = m_arrangementsOf[source];
                 mine.insert(theirs.begin(), theirs.end());
+                if (HasData(source) && !HasData(row))
+                {
+                    m_rowsWithData.insert(row);
+                    changed = true;
+                }
             }
             changed |= mine.size() != before;
         }
@@ -95,6 +103,11 @@ void CChecker::KeepOtherLanes(const std::vector<CRowSet>& before, SState& state,
     }
 }
 
+bool CChecker::HasData(SValueRow row) const
+{
+    return m_program.entryRegisters.contains(row.value) || m_rowsWithData.contains(row);
+}
+
 std::set<uint32_t> CChecker::ArrangementsOf(SValueRow row) const
 {
     const auto found = m_arrangementsOf.find(row);
@@ -123,8 +136,10 @@ void CChecker::CheckOtherLanes(SLocation location, const std::set<uint32_t>& wri
         for (const uint32_t number : waiting.Held(location).Members())
         {
             const SValueRow row = m_rows[number];
+            // A row that nothing but the marker of an undefined value defines, itself or through copies, holds no lane's
+            // data that a write could lose.
             const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
-            if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].Contains(number))
+            if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].Contains(number) || !HasData(row))
                 continue;
             // A value that lies elsewhere as well may be read from there, and one that always holds a constant may be
             // loaded again before it is read: the waiting lanes no longer find it here, so a read of it from here
