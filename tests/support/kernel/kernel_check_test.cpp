@@ -118,7 +118,8 @@ TEST(KernelCheck, FindsTheFirstOutputThatDiffers)
 
 // The allowance covers only the channels and words that float arithmetic of the lane rounded, directly or through moves,
 // extremes and loads of such words: a value moved, computed with integers, or loaded and stored untouched must come out
-// exactly, even in a shader that uses math functions, and so must a register that an exact value overwrote.
+// exactly, even in a shader that uses math functions, and so must a register that an exact value overwrote, an integer
+// converted that the float holds, and texels that a gather or a sample without filtering gives as they stand.
 TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
 {
     constexpr SILBinding view = {IL_REGISTER_TYPE::UAV, 0, 0};
@@ -126,6 +127,23 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
     environment.inputs[0] = SILValue::Floats(1.5f, -2.25f, 3.0f, 0.75f);
     environment.inputs[1] = SILValue::Floats(0.1f, 7.0f, -0.3f, 2.5f);
     environment.surfaces[view] = SILSurface::Words({std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(1.25f)});
+    // A 2x2 texture of two levels; s0 takes the nearest texel of the nearest level, s1 filters within a level, s2 between
+    // levels.
+    SILSurface texture = SILSurface::Texture(SHADER_RESOURCE_TYPE::TEXTURE_2D, 2, 2, {});
+    texture.levels = 2;
+    for (const float texel : {0.1f, 0.2f, 0.3f, 0.4f, 0.7f})
+        texture.texels.push_back(SILValue::Floats(texel, -texel, 3 * texel, 1));
+    environment.surfaces[{IL_REGISTER_TYPE::RESOURCE, 0, 0}] = texture;
+    const auto sampler = [](SIL_FILTER filter, SIL_FILTER mipFilter) {
+        SILSampler made;
+        made.filter = filter;
+        made.mipFilter = mipFilter;
+        made.comparison = SIL_COMPARISON::LESS;
+        return made;
+    };
+    environment.samplers[{IL_REGISTER_TYPE::SAMPLER, 0, 0}] = sampler(SIL_FILTER::POINT, SIL_FILTER::POINT);
+    environment.samplers[{IL_REGISTER_TYPE::SAMPLER, 0, 1}] = sampler(SIL_FILTER::LINEAR, SIL_FILTER::POINT);
+    environment.samplers[{IL_REGISTER_TYPE::SAMPLER, 0, 2}] = sampler(SIL_FILTER::POINT, SIL_FILTER::LINEAR);
     struct SCase
     {
         const char* text;
@@ -166,6 +184,22 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_OR u0, l(0), l(0x80000000); MOV o0, l(1)", true, true},
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_ADD u0, l(0), l(1); MOV o0, l(1)", true, false},
         {"RSQ r0, |v0|; ATOMIC_MAX_U32 u0, l(0), r0.x; MOV o0, l(1)", true, true},
+        // An integer converts exactly where the float holds it: below 2^24 in magnitude, or with its low bits zero.
+        {"I32_TO_F32 o0, l(16777215, 0, 0, 0)", false, false},
+        {"I32_TO_F32 o0, l(-2147483648, 0, 0, 0)", false, false},
+        {"I32_TO_F32 o0, l(16777217, 0, 0, 0)", false, true},
+        {"U32_TO_F32 o0, l(0xFFFFFF00, 0, 0, 0)", false, false},
+        {"U32_TO_F32 o0, l(0xFFFFFFFF, 0, 0, 0)", false, true},
+        {"I16_TO_F32 o0, l(-32768, 0, 0, 0)", false, false},
+        {"RSQ r0, |v0|; AND r0, r0, l(0x7F000000); I32_TO_F32 o0, r0", false, true},
+        // A gather, a comparison and a sample of one texel of one level give texels as they stand; filtering rounds.
+        {"GATHER4 o0, l(0.5, 0.5, 0, 0), t0, s1", false, false},
+        {"SAMPLE_LOD o0, l(0.25, 0.75, 0, 0), t0, s0, l(0.3)", false, false},
+        {"SAMPLE_LOD o0, l(0.25, 0.75, 0, 0), t0, s2, l(0.0)", false, false},
+        {"SAMPLE_CMP_LOD_ZERO o0, l(0.5, 0.5, 0, 0), t0, s0, l(0.25)", false, false},
+        {"SAMPLE_LOD o0, l(0.5, 0.5, 0, 0), t0, s1, l(0.0)", false, true},
+        {"SAMPLE_LOD o0, l(0.25, 0.75, 0, 0), t0, s2, l(0.5)", false, true},
+        {"SAMPLE_CMP_LOD_ZERO o0, l(0.5, 0.5, 0, 0), t0, s1, l(0.25)", false, true},
     };
     for (const SCase& test : cases)
     {

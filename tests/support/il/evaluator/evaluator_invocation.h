@@ -313,6 +313,8 @@ private:
     /// with, before the swizzle of its resource.
     std::vector<SHADER_MASK> m_accessRounding;
     SHADER_MASK m_answerRounding = SHADER_MASK::NONE;
+    /// Of the access that runs: it is a sample that answers with texels as they stand, unfiltered.
+    bool m_isSampleExact = false;
     std::map<SILRegister, SProductChannels> m_products;
     /// Of each channel of a register, the chain instruction that wrote it last, where one did.
     std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;
