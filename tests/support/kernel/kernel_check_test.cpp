@@ -632,6 +632,53 @@ TEST(KernelCheck, FloatChainsMayBeRegroupedOnlyWhereThePeepholeRewritesSingleCha
     }
 }
 
+TEST(KernelCheck, RegroupsFloatChainsOnlyForAKernelOfTheSimdPath)
+{
+    // (v0 + 1e8) - 1e8 regrouped is v0 + (1e8 - 1e8), v0 itself: the machine's run is spoilt to give that in o9. LoomC and
+    // LoomD keep a vertex shader that writes its outputs at a run-time index on the vec4 path, which regroups nothing, so
+    // there the spoilt run differs; without the indexed write the kernel is the SIMD path's, which may regroup.
+    class CRegroupingModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (size_t lane = 0; lane < result.lanes.size() && lane < run.lanes.size(); ++lane)
+                result.lanes[lane].outputs[9] = run.lanes[lane].inputs.at(0);
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+    };
+    const auto shader = [](bool writesAtAnIndex) {
+        std::string text = "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o10.xyzw, 1;";
+        for (uint32_t output = 0; output < 10; ++output)
+            text += "dcl_output o" + std::to_string(output) + ".xyzw;";
+        if (writesAtAnIndex)
+            text += "dcl_index_range o0, 9;";
+        text += "dcl_temps 2; mov o10.xyzw, v0.xyzw; add r0.xyzw, v0.xyzw, l(100000000.0, 100000000.0, 100000000.0, 100000000.0);"
+                "add o9.xyzw, r0.xyzw, l(-100000000.0, -100000000.0, -100000000.0, -100000000.0);";
+        for (uint32_t output = 0; output < 9; ++output)
+            text += "mov o" + std::to_string(output) + ".xyzw, l(0.0, 0.0, 0.0, 0.0);";
+        if (writesAtAnIndex)
+            text += "ftoi r1.x, |v0.x|; and r1.x, r1.x, l(7); mov o[r1.x + 0].xyzw, v0.xyzw;";
+        return text + "ret";
+    };
+    CRegroupingModel model;
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const bool writesAtAnIndex : {false, true})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + (writesAtAnIndex ? ", vec4 path" : ", SIMD path"));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(shader(writesAtAnIndex))));
+            check.family = family;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference.empty(), !writesAtAnIndex) << report.difference;
+        }
+    }
+}
+
 TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneFlushed)
 {
     // The machine's run is spoilt: channel x of the position is the smallest denormal but two in every lane, which neither
