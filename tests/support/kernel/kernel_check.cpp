@@ -563,8 +563,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         return report;
     }
     const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs, false);
-    const bool regroupsChains = ReassociatesParallelChains(shader, check.level) || FactorsMultiplyAddChains(shader, check.level) ||
-                                RegroupsSharedFactors(shader, check.level);
+    const bool regroupsChains = ReassociatesParallelChains(shader, check.level) ||
+                                FactorsMultiplyAddChains(shader, check.level) || RegroupsSharedFactors(shader, check.level);
     if (!IsRewrittenBeforeCompile(shader, check))
     {
         report.difference = "not rewritten";

@@ -135,8 +135,8 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
     // float arithmetic; a load, a gather and a sample of one texel unfiltered give what the words or texels that they read
     // hold, and the other queries what the surface or the pipeline holds.
     const bool isFiltered = isSampled && !m_isSampleExact;
-    const SHADER_MASK rounded = isFiltered || access.opcode == RESOURCE_SIZE_RCP_F32 ? SHADER_MASK::XYZW
-                                                                                     : Swizzled(m_answerRounding, resultSwizzle);
+    const SHADER_MASK rounded =
+        isFiltered || access.opcode == RESOURCE_SIZE_RCP_F32 ? SHADER_MASK::XYZW : Swizzled(m_answerRounding, resultSwizzle);
     // A second destination that is no binding receives the mapping status: all of the access was mapped.
     Write(instruction, {SArithmeticResult::FLOATS, {Swizzled(*answer, resultSwizzle), SILValue::Splat(UINT32_MAX)}},
           std::array{rounded, SHADER_MASK::NONE});

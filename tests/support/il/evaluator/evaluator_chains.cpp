@@ -1,6 +1,7 @@
-// The float chains that a compile may regroup: parallel add or multiply chains that share operands, and a multiply-add
-// chain over three products of one factor. The invocation keeps what each add, multiply and multiply-add read, so that the
-// instruction that ends a chain can compute it in the compile's order.
+// The float chains that a compile may regroup: parallel add or multiply chains that share operands, a multiply-add chain
+// over three products of one factor, and pairs of adds or multiplies around a shared uniform factor. The invocation keeps
+// what each add, multiply and multiply-add read, so that the instruction that ends a chain can compute it in the compile's
+// order.
 #include "tests/support/il/evaluator/evaluator.h"
 
 #include "compiler/shader/shader.h"
@@ -759,8 +760,8 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
                 if (second == 2)
                     continue;
                 return SPair{channel,
-                             {&outer, channel, &code, stretchEnd, &outer, 1 - index, channel, sources[1 - index].bits[channel], &innerInstruction,
-                              second, innerChannel, innerSources[second]},
+                             {&outer, channel, &code, stretchEnd, &outer, 1 - index, channel, sources[1 - index].bits[channel],
+                              &innerInstruction, second, innerChannel, innerSources[second]},
                              innerSources[1 - second]};
             }
             if (!IsSharedSecondRead(other))
@@ -771,8 +772,8 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
                 if (IsUniformRead(innerInstruction.GetSourceRegister(factor)) &&
                     isPlainRead(innerInstruction.GetSourceRegister(1 - factor)))
                     return SPair{channel,
-                                 {&outer, channel, &code, stretchEnd, &innerInstruction, factor, innerChannel, innerSources[factor], &outer,
-                                  1 - index, channel, sources[1 - index].bits[channel]},
+                                 {&outer, channel, &code, stretchEnd, &innerInstruction, factor, innerChannel,
+                                  innerSources[factor], &outer, 1 - index, channel, sources[1 - index].bits[channel]},
                                  innerSources[1 - factor]};
             }
         }
@@ -836,14 +837,14 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
             continue;
         // w ∘ (u ∘ v), with u ∘ v computed once; a multiply-add adds its addend to w · (u · v).
         const uint32_t product = Compute(outer, base, {pair.shared.uBits, pair.shared.vBits});
-        regrouped.bits[pair.channel] = opcode == MAD_F32 ? Compute(outer, MAD_F32, {product, pair.w, sources[2].bits[pair.channel]})
-                                                         : Compute(outer, base, {pair.w, product});
+        regrouped.bits[pair.channel] = opcode == MAD_F32
+                                           ? Compute(outer, MAD_F32, {product, pair.w, sources[2].bits[pair.channel]})
+                                           : Compute(outer, base, {pair.w, product});
     }
     for (const SPair& pair : pairs)
     {
-        const auto kept = std::ranges::find_if(m_sharedFactorPairs, [&](const SSharedFactorPair& other) {
-            return isOfOneChannel(pair.shared, other);
-        });
+        const auto kept = std::ranges::find_if(
+            m_sharedFactorPairs, [&](const SSharedFactorPair& other) { return isOfOneChannel(pair.shared, other); });
         if (kept != m_sharedFactorPairs.end())
             *kept = pair.shared;
         else

@@ -294,10 +294,8 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
          sharing, bits(x)},
         // A pair alone, an inner result read again, and a u that is no uniform value stay in order.
         {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x", sharing, bits(u + (x + -u))},
-        {"ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, cb0[0].x, r0.xyxx; MOV o1, r0", sharing,
-         bits(u + (x + -u))},
-        {"MOV r1, cb0[0].x; ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, r1.x, r0.xyxx", sharing,
-         bits(u + (x + -u))},
+        {"ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, cb0[0].x, r0.xyxx; MOV o1, r0", sharing, bits(u + (x + -u))},
+        {"MOV r1, cb0[0].x; ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, r1.x, r0.xyxx", sharing, bits(u + (x + -u))},
     };
     for (const auto& [text, environment, expected] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;
