@@ -608,27 +608,29 @@ TEST(KernelCheck, FloatChainsMayBeRegroupedOnlyWhereThePeepholeRewritesSingleCha
         OPTIMIZER_LEVEL level;
         bool reassociates;
         bool factors;
+        bool regroupsSharedFactors;
     } cases[] = {
-        {chains, CLIENT::D3D10, LOOM_C, LEVEL_1, true, true},
-        {chains, CLIENT::D3D10, LOOM_D, LEVEL_3, true, true},
-        {"MUL_F32 o0, v0, v1", CLIENT::D3D10, LOOM_C, LEVEL_1, true, false},
-        {"DOT3_F32 o0, v0, v1", CLIENT::D3D10, LOOM_D, LEVEL_1, false, true},
+        {chains, CLIENT::D3D10, LOOM_C, LEVEL_1, true, true, true},
+        {chains, CLIENT::D3D10, LOOM_D, LEVEL_3, true, true, true},
+        {"MUL_F32 o0, v0, v1", CLIENT::D3D10, LOOM_C, LEVEL_1, true, false, true},
+        {"DOT3_F32 o0, v0, v1", CLIENT::D3D10, LOOM_D, LEVEL_1, false, true, false},
         // The lowest level runs no peephole pass.
-        {chains, CLIENT::D3D10, LOOM_C, LEVEL_0, false, false},
+        {chains, CLIENT::D3D10, LOOM_C, LEVEL_0, false, false, false},
         // LoomA and LoomB translate a vertex shader on the vec4 path, whose rewrites keep the channels together.
-        {chains, CLIENT::D3D10, LOOM_A, LEVEL_1, false, false},
-        {chains, CLIENT::D3D10, LOOM_B, LEVEL_1, false, false},
-        {"ADD_F32.precise r0, v0, v1; MAD_F32.precise o0, r0, v2, v3", CLIENT::D3D10, LOOM_C, LEVEL_1, false, false},
+        {chains, CLIENT::D3D10, LOOM_A, LEVEL_1, false, false, false},
+        {chains, CLIENT::D3D10, LOOM_B, LEVEL_1, false, false, false},
+        {"ADD_F32.precise r0, v0, v1; MAD_F32.precise o0, r0, v2, v3", CLIENT::D3D10, LOOM_C, LEVEL_1, false, false, false},
         // OpenCL takes no liberty of unsafe math unless the program asks for it.
-        {chains, CLIENT::OPENCL, LOOM_C, LEVEL_1, false, false},
+        {chains, CLIENT::OPENCL, LOOM_C, LEVEL_1, false, false, false},
     };
-    for (const auto& [text, client, family, level, reassociates, factors] : cases)
+    for (const auto& [text, client, family, level, reassociates, factors, regroupsSharedFactors] : cases)
     {
         const CPassBench bench(text, client, SHADER_VERSION_TYPE::VERSION_4, family);
         const std::string name =
             std::string(text) + ", family " + std::to_string(int(family)) + ", level " + std::to_string(int(level));
         EXPECT_EQ(ReassociatesParallelChains(*bench.shader, level), reassociates) << name;
         EXPECT_EQ(FactorsMultiplyAddChains(*bench.shader, level), factors) << name;
+        EXPECT_EQ(RegroupsSharedFactors(*bench.shader, level), regroupsSharedFactors) << name;
     }
 }
 
