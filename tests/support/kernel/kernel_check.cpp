@@ -178,6 +178,7 @@ struct SLiberalRun
     bool keepsDenormalsThroughIdentities = false;
     bool reassociatesParallelChains = false;
     bool factorsMultiplyAddChains = false;
+    bool regroupsSharedFactors = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -194,7 +195,8 @@ struct SLiberalRun
 /// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
 /// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let the compile
 /// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
-/// chains over products of one factor, and one does both. Every liberal run also takes the
+/// chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every liberal
+/// run also takes the
 /// natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
@@ -216,6 +218,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.exponentiatesInBaseTwo = true;
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
+            lane.regroupsSharedFactors = run.regroupsSharedFactors;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -233,6 +236,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             liberalExpected.push_back(evaluateLiberally({.factorsMultiplyAddChains = true}));
         if (reassociates && factors)
             liberalExpected.push_back(evaluateLiberally({.reassociatesParallelChains = true, .factorsMultiplyAddChains = true}));
+        if (RegroupsSharedFactors(shader, check.level))
+            liberalExpected.push_back(evaluateLiberally({.regroupsSharedFactors = true}));
         return liberalExpected;
     }
     if (dividesByReciprocal)
@@ -558,7 +563,8 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         return report;
     }
     const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs, false);
-    const bool regroupsChains = ReassociatesParallelChains(shader, check.level) || FactorsMultiplyAddChains(shader, check.level);
+    const bool regroupsChains = ReassociatesParallelChains(shader, check.level) ||
+                                FactorsMultiplyAddChains(shader, check.level) || RegroupsSharedFactors(shader, check.level);
     if (!IsRewrittenBeforeCompile(shader, check))
     {
         report.difference = "not rewritten";
@@ -640,7 +646,9 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
         };
         comparison = compare(result, liberal);
-        if (!comparison.empty() && regroupsChains)
+        // Only the SIMD path rewrites single channels; a vertex, geometry or domain shader that its driver kept on the vec4
+        // path is not regrouped so.
+        if (!comparison.empty() && regroupsChains && IsOnSimdPath(run.family, run.stage, *run.output))
         {
             liberal = *givenLiberal;
             for (std::vector<SILResult>& lanes : EvaluateLiberally(shader, check, report.inputs, true))

@@ -130,6 +130,12 @@ struct SMachineResult
     std::vector<std::map<uint32_t, uint8_t>> unknownOutputs = {};
 };
 
+/// Whether the kernel was compiled on the SIMD path, whose instructions compute the channels of a register apart, as its
+/// record tells: LoomA and LoomB compile vertex, hull, domain and geometry shaders on the vec4 path, and from LoomC on the
+/// records of the vertex, geometry and domain stages say which path the driver kept. A hull record does not say; from LoomC
+/// on it counts as the SIMD path's.
+bool IsOnSimdPath(RENDER_CORE_FAMILY family, SHADER_TYPE stage, const SCompilerOutputCommon& output);
+
 class IMachineModel
 {
 public:

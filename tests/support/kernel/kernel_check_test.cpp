@@ -118,7 +118,8 @@ TEST(KernelCheck, FindsTheFirstOutputThatDiffers)
 
 // The allowance covers only the channels and words that float arithmetic of the lane rounded, directly or through moves,
 // extremes and loads of such words: a value moved, computed with integers, or loaded and stored untouched must come out
-// exactly, even in a shader that uses math functions, and so must a register that an exact value overwrote.
+// exactly, even in a shader that uses math functions, and so must a register that an exact value overwrote, an integer
+// converted that the float holds, and texels that a gather or a sample without filtering gives as they stand.
 TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
 {
     constexpr SILBinding view = {IL_REGISTER_TYPE::UAV, 0, 0};
@@ -126,6 +127,23 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
     environment.inputs[0] = SILValue::Floats(1.5f, -2.25f, 3.0f, 0.75f);
     environment.inputs[1] = SILValue::Floats(0.1f, 7.0f, -0.3f, 2.5f);
     environment.surfaces[view] = SILSurface::Words({std::bit_cast<uint32_t>(0.5f), std::bit_cast<uint32_t>(1.25f)});
+    // A 2x2 texture of two levels; s0 takes the nearest texel of the nearest level, s1 filters within a level, s2 between
+    // levels.
+    SILSurface texture = SILSurface::Texture(SHADER_RESOURCE_TYPE::TEXTURE_2D, 2, 2, {});
+    texture.levels = 2;
+    for (const float texel : {0.1f, 0.2f, 0.3f, 0.4f, 0.7f})
+        texture.texels.push_back(SILValue::Floats(texel, -texel, 3 * texel, 1));
+    environment.surfaces[{IL_REGISTER_TYPE::RESOURCE, 0, 0}] = texture;
+    const auto sampler = [](SIL_FILTER filter, SIL_FILTER mipFilter) {
+        SILSampler made;
+        made.filter = filter;
+        made.mipFilter = mipFilter;
+        made.comparison = SIL_COMPARISON::LESS;
+        return made;
+    };
+    environment.samplers[{IL_REGISTER_TYPE::SAMPLER, 0, 0}] = sampler(SIL_FILTER::POINT, SIL_FILTER::POINT);
+    environment.samplers[{IL_REGISTER_TYPE::SAMPLER, 0, 1}] = sampler(SIL_FILTER::LINEAR, SIL_FILTER::POINT);
+    environment.samplers[{IL_REGISTER_TYPE::SAMPLER, 0, 2}] = sampler(SIL_FILTER::POINT, SIL_FILTER::LINEAR);
     struct SCase
     {
         const char* text;
@@ -166,6 +184,22 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_OR u0, l(0), l(0x80000000); MOV o0, l(1)", true, true},
         {"RSQ r0, |v0|; STORE_RAW u0.x, l(0), r0.x; ATOMIC_ADD u0, l(0), l(1); MOV o0, l(1)", true, false},
         {"RSQ r0, |v0|; ATOMIC_MAX_U32 u0, l(0), r0.x; MOV o0, l(1)", true, true},
+        // An integer converts exactly where the float holds it: below 2^24 in magnitude, or with its low bits zero.
+        {"I32_TO_F32 o0, l(16777215, 0, 0, 0)", false, false},
+        {"I32_TO_F32 o0, l(-2147483648, 0, 0, 0)", false, false},
+        {"I32_TO_F32 o0, l(16777217, 0, 0, 0)", false, true},
+        {"U32_TO_F32 o0, l(0xFFFFFF00, 0, 0, 0)", false, false},
+        {"U32_TO_F32 o0, l(0xFFFFFFFF, 0, 0, 0)", false, true},
+        {"I16_TO_F32 o0, l(-32768, 0, 0, 0)", false, false},
+        {"RSQ r0, |v0|; AND r0, r0, l(0x7F000000); I32_TO_F32 o0, r0", false, true},
+        // A gather, a comparison and a sample of one texel of one level give texels as they stand; filtering rounds.
+        {"GATHER4 o0, l(0.5, 0.5, 0, 0), t0, s1", false, false},
+        {"SAMPLE_LOD o0, l(0.25, 0.75, 0, 0), t0, s0, l(0.3)", false, false},
+        {"SAMPLE_LOD o0, l(0.25, 0.75, 0, 0), t0, s2, l(0.0)", false, false},
+        {"SAMPLE_CMP_LOD_ZERO o0, l(0.5, 0.5, 0, 0), t0, s0, l(0.25)", false, false},
+        {"SAMPLE_LOD o0, l(0.5, 0.5, 0, 0), t0, s1, l(0.0)", false, true},
+        {"SAMPLE_LOD o0, l(0.25, 0.75, 0, 0), t0, s2, l(0.5)", false, true},
+        {"SAMPLE_CMP_LOD_ZERO o0, l(0.5, 0.5, 0, 0), t0, s1, l(0.25)", false, true},
     };
     for (const SCase& test : cases)
     {
@@ -574,27 +608,76 @@ TEST(KernelCheck, FloatChainsMayBeRegroupedOnlyWhereThePeepholeRewritesSingleCha
         OPTIMIZER_LEVEL level;
         bool reassociates;
         bool factors;
+        bool regroupsSharedFactors;
     } cases[] = {
-        {chains, CLIENT::D3D10, LOOM_C, LEVEL_1, true, true},
-        {chains, CLIENT::D3D10, LOOM_D, LEVEL_3, true, true},
-        {"MUL_F32 o0, v0, v1", CLIENT::D3D10, LOOM_C, LEVEL_1, true, false},
-        {"DOT3_F32 o0, v0, v1", CLIENT::D3D10, LOOM_D, LEVEL_1, false, true},
+        {chains, CLIENT::D3D10, LOOM_C, LEVEL_1, true, true, true},
+        {chains, CLIENT::D3D10, LOOM_D, LEVEL_3, true, true, true},
+        {"MUL_F32 o0, v0, v1", CLIENT::D3D10, LOOM_C, LEVEL_1, true, false, true},
+        {"DOT3_F32 o0, v0, v1", CLIENT::D3D10, LOOM_D, LEVEL_1, false, true, false},
         // The lowest level runs no peephole pass.
-        {chains, CLIENT::D3D10, LOOM_C, LEVEL_0, false, false},
+        {chains, CLIENT::D3D10, LOOM_C, LEVEL_0, false, false, false},
         // LoomA and LoomB translate a vertex shader on the vec4 path, whose rewrites keep the channels together.
-        {chains, CLIENT::D3D10, LOOM_A, LEVEL_1, false, false},
-        {chains, CLIENT::D3D10, LOOM_B, LEVEL_1, false, false},
-        {"ADD_F32.precise r0, v0, v1; MAD_F32.precise o0, r0, v2, v3", CLIENT::D3D10, LOOM_C, LEVEL_1, false, false},
+        {chains, CLIENT::D3D10, LOOM_A, LEVEL_1, false, false, false},
+        {chains, CLIENT::D3D10, LOOM_B, LEVEL_1, false, false, false},
+        {"ADD_F32.precise r0, v0, v1; MAD_F32.precise o0, r0, v2, v3", CLIENT::D3D10, LOOM_C, LEVEL_1, false, false, false},
         // OpenCL takes no liberty of unsafe math unless the program asks for it.
-        {chains, CLIENT::OPENCL, LOOM_C, LEVEL_1, false, false},
+        {chains, CLIENT::OPENCL, LOOM_C, LEVEL_1, false, false, false},
     };
-    for (const auto& [text, client, family, level, reassociates, factors] : cases)
+    for (const auto& [text, client, family, level, reassociates, factors, regroupsSharedFactors] : cases)
     {
         const CPassBench bench(text, client, SHADER_VERSION_TYPE::VERSION_4, family);
         const std::string name =
             std::string(text) + ", family " + std::to_string(int(family)) + ", level " + std::to_string(int(level));
         EXPECT_EQ(ReassociatesParallelChains(*bench.shader, level), reassociates) << name;
         EXPECT_EQ(FactorsMultiplyAddChains(*bench.shader, level), factors) << name;
+        EXPECT_EQ(RegroupsSharedFactors(*bench.shader, level), regroupsSharedFactors) << name;
+    }
+}
+
+TEST(KernelCheck, RegroupsFloatChainsOnlyForAKernelOfTheSimdPath)
+{
+    // (v0 + 1e8) - 1e8 regrouped is v0 + (1e8 - 1e8), v0 itself: the machine's run is spoilt to give that in o9. LoomC and
+    // LoomD keep a vertex shader that writes its outputs at a run-time index on the vec4 path, which regroups nothing, so
+    // there the spoilt run differs; without the indexed write the kernel is the SIMD path's, which may regroup.
+    class CRegroupingModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (size_t lane = 0; lane < result.lanes.size() && lane < run.lanes.size(); ++lane)
+                result.lanes[lane].outputs[9] = run.lanes[lane].inputs.at(0);
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+    };
+    const auto shader = [](bool writesAtAnIndex) {
+        std::string text = "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o10.xyzw, 1;";
+        for (uint32_t output = 0; output < 10; ++output)
+            text += "dcl_output o" + std::to_string(output) + ".xyzw;";
+        if (writesAtAnIndex)
+            text += "dcl_index_range o0, 9;";
+        text += "dcl_temps 2; mov o10.xyzw, v0.xyzw; add r0.xyzw, v0.xyzw, l(100000000.0, 100000000.0, 100000000.0, 100000000.0);"
+                "add o9.xyzw, r0.xyzw, l(-100000000.0, -100000000.0, -100000000.0, -100000000.0);";
+        for (uint32_t output = 0; output < 9; ++output)
+            text += "mov o" + std::to_string(output) + ".xyzw, l(0.0, 0.0, 0.0, 0.0);";
+        if (writesAtAnIndex)
+            text += "ftoi r1.x, |v0.x|; and r1.x, r1.x, l(7); mov o[r1.x + 0].xyzw, v0.xyzw;";
+        return text + "ret";
+    };
+    CRegroupingModel model;
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        for (const bool writesAtAnIndex : {false, true})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + (writesAtAnIndex ? ", vec4 path" : ", SIMD path"));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(shader(writesAtAnIndex))));
+            check.family = family;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference.empty(), !writesAtAnIndex) << report.difference;
+        }
     }
 }
 

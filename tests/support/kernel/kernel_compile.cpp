@@ -402,4 +402,22 @@ bool Translate(const SKernelCheck& check, STranslation& translation)
     return true;
 }
 
+bool IsOnSimdPath(RENDER_CORE_FAMILY family, SHADER_TYPE stage, const SCompilerOutputCommon& output)
+{
+    if (stage == STAGE::PIXEL || stage == STAGE::COMPUTE)
+        return true;
+    if (family < RENDER_CORE_FAMILY::LOOM_C)
+        return false;
+    switch (stage)
+    {
+    case STAGE::VERTEX: return static_cast<const SCompilerOutputVertexShader_LoomC&>(output).usesSimdPath != 0;
+    case STAGE::GEOMETRY:
+        return static_cast<const SCompilerOutputGeometryShader_LoomC&>(output).dispatchMode ==
+               SGeometryDriverResults::g_cSimdDispatchMode;
+    case STAGE::DOMAIN_SHADER:
+        return static_cast<const SCompilerOutputDomainShaderWithMode&>(output).dispatchMode != DOMAIN_DISPATCH_MODE::VEC4;
+    default: return true;
+    }
+}
+
 } // namespace TARN::Test

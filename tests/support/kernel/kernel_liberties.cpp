@@ -116,6 +116,12 @@ bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level)
     return AllowsUnsafeRewrite(shader, level, OPTION::FACTOR_MAD_CHAINS, chains);
 }
 
+bool RegroupsSharedFactors(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    constexpr IL_OPCODE pairs[] = {IL_OPCODE::ADD_F32, IL_OPCODE::MUL_F32, IL_OPCODE::MAD_F32};
+    return AllowsUnsafeRewrite(shader, level, OPTION::REGROUP_SHARED_FACTOR, pairs);
+}
+
 bool TakesRoundingLiberties(const CShader& shader)
 {
     return HasInstruction(shader, [](const CShaderInstruction& instruction) {

@@ -35,6 +35,11 @@ bool ReassociatesParallelChains(const CShader& shader, OPTIMIZER_LEVEL level);
 /// at `level` run the peephole pass and allow the rewrite and unsafe math.
 bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may regroup pairs of float adds or multiplies around a shared uniform factor: an add, multiply or
+/// multiply-add that is not marked precise, in a program that is translated channel by channel and whose options at `level`
+/// run the peephole pass and allow the rewrite and unsafe math.
+bool RegroupsSharedFactors(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in
 /// base two, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);

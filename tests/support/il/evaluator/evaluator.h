@@ -295,6 +295,11 @@ struct SILEnvironment
     /// x · (p·B + (q·E + s·r)), as a compile that factors multiply-add chains does; so do the first three terms of a dot
     /// product, which the compile computes as a multiply and multiply-adds, where its first source reads such products.
     bool factorsMultiplyAddChains = false;
+    /// Where pairs u ∘ (w ∘ v) or (u ∘ w) ∘ v of float adds, or of multiplies (the outer one may be a multiply-add), combine
+    /// one uniform value u (a constant of a buffer or a constant register) with one constant or uniform v, each inner result
+    /// read once, and at least two such pairs with the same u and v stand in one stretch of code, each pair computes
+    /// w ∘ (u ∘ v), as a compile that regroups a shared factor does.
+    bool regroupsSharedFactors = false;
     /// A float quotient that is not marked precise is the dividend times the divisor's rounded reciprocal, as a compile gives
     /// it whose options let it divide by a reciprocal.
     bool dividesByReciprocal = false;

@@ -87,6 +87,7 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
     SShaderSwizzle resultSwizzle;
     m_accessRounding.clear();
     m_answerRounding = SHADER_MASK::NONE;
+    m_isSampleExact = false;
     bool isSampled = false;
     for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
     {
@@ -131,10 +132,11 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
     if (!answer || instruction.GetDestinationCount() == 0)
         return;
     // Of what reaches outside, only a sampler filters and works out levels of detail, and a reciprocal of a size is
-    // float arithmetic; a load gives what the words that it reads hold, and the other queries what the surface or the
-    // pipeline holds.
+    // float arithmetic; a load, a gather and a sample of one texel unfiltered give what the words or texels that they read
+    // hold, and the other queries what the surface or the pipeline holds.
+    const bool isFiltered = isSampled && !m_isSampleExact;
     const SHADER_MASK rounded =
-        isSampled || access.opcode == RESOURCE_SIZE_RCP_F32 ? SHADER_MASK::XYZW : Swizzled(m_answerRounding, resultSwizzle);
+        isFiltered || access.opcode == RESOURCE_SIZE_RCP_F32 ? SHADER_MASK::XYZW : Swizzled(m_answerRounding, resultSwizzle);
     // A second destination that is no binding receives the mapping status: all of the access was mapped.
     Write(instruction, {SArithmeticResult::FLOATS, {Swizzled(*answer, resultSwizzle), SILValue::Splat(UINT32_MAX)}},
           std::array{rounded, SHADER_MASK::NONE});

@@ -979,6 +979,18 @@ std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<cons
     // A sign is -1, 0 or 1 whatever rounded its source.
     case SIGN_F32:
     case SIGN_F64: return 0;
+    // An integer that the float's mantissa holds (below 2^24 in magnitude, or with as many low bits zero as it has more)
+    // converts exactly; any other rounds. A narrow integer always fits.
+    case I32_TO_F32:
+        return static_cast<double>(static_cast<float>(in.Int(0))) == static_cast<double>(in.Int(0)) ? std::optional(first)
+                                                                                                    : std::nullopt;
+    case U32_TO_F32:
+        return static_cast<double>(static_cast<float>(in.bits[0])) == static_cast<double>(in.bits[0]) ? std::optional(first)
+                                                                                                      : std::nullopt;
+    case I16_TO_F32:
+    case U16_TO_F32:
+    case I8_TO_F32:
+    case U8_TO_F32: return first;
     default: return {};
     }
 }

@@ -65,9 +65,10 @@ SILValue RoundedToHalves(SILValue value);
 SILValue FlushedSingles(SILValue value);
 
 /// For a result that rounds nothing of its own (a move, a select, an extreme, a bitwise operation, a float rounded to an
-/// integer), the sources whose bits or rounding channel `channel` of destination `destination` carries, a bit for each
-/// source by number: 0 where it is exact whatever they hold. Empty for every other opcode, whose float results round
-/// (sums, products, math functions, conversions from integers) and whose integer results carry no float's bits.
+/// integer, a conversion of an integer that the float holds), the sources whose bits or rounding channel `channel` of
+/// destination `destination` carries, a bit for each source by number: 0 where it is exact whatever they hold. Empty for
+/// every other opcode, whose float results round (sums, products, math functions, conversions of integers too wide for
+/// the float) and whose integer results carry no float's bits.
 std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<const SILValue> sources, uint32_t destination,
                                        uint32_t channel);
 

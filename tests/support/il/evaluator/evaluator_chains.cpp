@@ -1,6 +1,7 @@
-// The float chains that a compile may regroup: parallel add or multiply chains that share operands, and a multiply-add
-// chain over three products of one factor. The invocation keeps what each add, multiply and multiply-add read, so that the
-// instruction that ends a chain can compute it in the compile's order.
+// The float chains that a compile may regroup: parallel add or multiply chains that share operands, a multiply-add chain
+// over three products of one factor, and pairs of adds or multiplies around a shared uniform factor. The invocation keeps
+// what each add, multiply and multiply-add read, so that the instruction that ends a chain can compute it in the compile's
+// order.
 #include "tests/support/il/evaluator/evaluator.h"
 
 #include "compiler/shader/shader.h"
@@ -683,6 +684,173 @@ void CILInvocation::FactorMultiplyAddChain(const CShaderInstruction& outer, std:
             factored.bits[channel] = *sum;
     }
     result.values[0] = factored;
+}
+
+} // namespace TARN
+
+namespace TARN
+{
+namespace
+{
+
+/// A read of a value that every invocation of the thread shares: a constant of a buffer or a constant register at an index
+/// that no register moves.
+bool IsUniformRead(const SShaderSourceRegisterToken& token)
+{
+    return (token.type == TYPE::CONSTANT_BUFFER || token.type == TYPE::CONSTANT_REGISTER) && !token.hasIndirectRegister &&
+           !token.hasAccessRegister;
+}
+
+/// The second operand v of a pair: a constant, or a uniform value read as it stands.
+bool IsSharedSecondRead(const SShaderSourceRegisterToken& token)
+{
+    return token.IsImmediate() || (IsUniformRead(token) && !token.HasModifier());
+}
+
+} // namespace
+
+void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::span<const SILValue> sources,
+                                        SArithmeticResult& result)
+{
+    const IL_OPCODE opcode = outer.GetOpcode();
+    if (!IsChainOpcode(opcode) || outer.GetHeader().precise || !WritesWhole(outer) || !m_step.code ||
+        result.format != SArithmeticResult::FLOATS || sources.size() != (opcode == MAD_F32 ? 3u : 2u))
+        return;
+    const SILCode& code = *m_step.code;
+    const uint32_t stretchEnd = code.stretchEnds[m_step.position];
+    // Adds pair with adds; a multiply is the inner operation of a multiply or of a multiply-add.
+    const IL_OPCODE base = opcode == ADD_F32 ? ADD_F32 : MUL_F32;
+    const auto isInner = [&](const std::shared_ptr<const SChainWrite>& write, uint32_t channel, uint32_t index,
+                             uint32_t readChannel) {
+        const CShaderInstruction* inner = write ? write->instruction : nullptr;
+        return inner && write->code == &code && inner->GetOpcode() == base && !inner->GetHeader().precise &&
+               !inner->GetDestinationRegister(0).saturate && inner->GetSourceCount() == 2 &&
+               SoleReader(code, write->position, channel) == SSoleReader{m_step.position, index, readChannel};
+    };
+    const auto isPlainRead = [](const SShaderSourceRegisterToken& token) {
+        return !token.IsImmediate() && !token.HasModifier() && !IsUniformRead(token);
+    };
+    struct SPair
+    {
+        uint32_t channel = 0;
+        SSharedFactorPair shared;
+        uint32_t w = 0;
+    };
+    // The pair whose outer instruction this channel is: u ∘ (w ∘ v), the inner one read at a source of its own, or
+    // (u ∘ w) ∘ v, the inner one giving u.
+    const auto findPair = [&](uint32_t channel) -> std::optional<SPair> {
+        const auto read = static_cast<SHADER_CHANNEL>(channel);
+        for (uint32_t index = 0; index < 2; ++index)
+        {
+            const SShaderSourceRegisterToken token = outer.GetSourceRegister(index);
+            const SShaderSourceRegisterToken other = outer.GetSourceRegister(1 - index);
+            if (token.HasModifier() || !PlainTemporary(token))
+                continue;
+            const auto [inner, innerChannel] = ChainProducer(outer, index, read);
+            if (!isInner(inner, innerChannel, index, channel))
+                continue;
+            const CShaderInstruction& innerInstruction = *inner->instruction;
+            const auto& innerSources = inner->sources[innerChannel];
+            if (IsUniformRead(other))
+            {
+                // u ∘ (w ∘ v): v is the inner instruction's second source where that is constant or uniform, else its first.
+                const uint32_t second = IsSharedSecondRead(innerInstruction.GetSourceRegister(1))   ? 1
+                                        : IsSharedSecondRead(innerInstruction.GetSourceRegister(0)) ? 0
+                                                                                                    : 2;
+                if (second == 2)
+                    continue;
+                return SPair{channel,
+                             {&outer, channel, &code, stretchEnd, &outer, 1 - index, channel, sources[1 - index].bits[channel],
+                              &innerInstruction, second, innerChannel, innerSources[second]},
+                             innerSources[1 - second]};
+            }
+            if (!IsSharedSecondRead(other))
+                continue;
+            // (u ∘ w) ∘ v: the inner instruction reads u beside a plain register w.
+            for (uint32_t factor = 0; factor < 2; ++factor)
+            {
+                if (IsUniformRead(innerInstruction.GetSourceRegister(factor)) &&
+                    isPlainRead(innerInstruction.GetSourceRegister(1 - factor)))
+                    return SPair{channel,
+                                 {&outer, channel, &code, stretchEnd, &innerInstruction, factor, innerChannel,
+                                  innerSources[factor], &outer, 1 - index, channel, sources[1 - index].bits[channel]},
+                                 innerSources[1 - factor]};
+            }
+        }
+        return std::nullopt;
+    };
+    const auto operand = [](const CShaderInstruction* instruction, uint32_t index, uint32_t channel, uint32_t bits) {
+        return SChainOperand{instruction, index, channel, bits};
+    };
+    const auto isOfOneChannel = [](const SSharedFactorPair& one, const SSharedFactorPair& other) {
+        return one.outer == other.outer && one.outerChannel == other.outerChannel;
+    };
+    const auto isSameShare = [&](const SSharedFactorPair& one, const SSharedFactorPair& other) {
+        return !isOfOneChannel(one, other) && one.code == other.code && one.stretchEnd == other.stretchEnd &&
+               IsSameOperand(operand(one.uInstruction, one.uIndex, one.uChannel, one.uBits),
+                             operand(other.uInstruction, other.uIndex, other.uChannel, other.uBits)) &&
+               IsSameOperand(operand(one.vInstruction, one.vIndex, one.vChannel, one.vBits),
+                             operand(other.vInstruction, other.vIndex, other.vChannel, other.vBits));
+    };
+    // A later add, multiply or multiply-add of the stretch that reads u's register channel may be a second pair.
+    const auto mayPairLater = [&](const SSharedFactorPair& pair) {
+        const SShaderSourceRegisterToken u = pair.uInstruction->GetSourceRegister(pair.uIndex);
+        const SHADER_CHANNEL uChannel = u.Select(static_cast<SHADER_CHANNEL>(pair.uChannel));
+        for (uint32_t position = m_step.position + 1; position < stretchEnd && position < code.instructions.size(); ++position)
+        {
+            const CShaderInstruction& later = *code.instructions[position];
+            if (!IsChainOpcode(later.GetOpcode()))
+                continue;
+            for (uint32_t index = 0; index < 2; ++index)
+            {
+                const SShaderSourceRegisterToken token = later.GetSourceRegister(index);
+                if (token.type != u.type || token.number != u.number || token.HasModifier() != u.HasModifier())
+                    continue;
+                for (const SHADER_CHANNEL each : ChannelsOf(later.GetDestinationRegister(0).writeMask))
+                {
+                    if (token.Select(each) == uChannel)
+                        return true;
+                }
+            }
+        }
+        return false;
+    };
+    std::vector<SPair> pairs;
+    for (const SHADER_CHANNEL each : ChannelsOf(outer.GetDestinationRegister(0).writeMask))
+    {
+        if (opcode == MAD_F32 && (IsSameOperand(operand(&outer, 2, ChannelIndex(each), sources[2].bits[ChannelIndex(each)]),
+                                                operand(&outer, 0, ChannelIndex(each), sources[0].bits[ChannelIndex(each)])) ||
+                                  IsSameOperand(operand(&outer, 2, ChannelIndex(each), sources[2].bits[ChannelIndex(each)]),
+                                                operand(&outer, 1, ChannelIndex(each), sources[1].bits[ChannelIndex(each)]))))
+            continue;
+        if (std::optional<SPair> pair = findPair(ChannelIndex(each)))
+            pairs.push_back(*pair);
+    }
+    SILValue regrouped = result.values[0];
+    for (const SPair& pair : pairs)
+    {
+        const auto shares = [&](const SSharedFactorPair& other) { return isSameShare(pair.shared, other); };
+        // The pair itself and another.
+        const bool hasPartner = std::ranges::any_of(pairs, [&](const SPair& each) { return shares(each.shared); }) ||
+                                std::ranges::any_of(m_sharedFactorPairs, shares) || mayPairLater(pair.shared);
+        if (!hasPartner)
+            continue;
+        // w ∘ (u ∘ v), with u ∘ v computed once; a multiply-add adds its addend to w · (u · v).
+        const uint32_t product = Compute(outer, base, {pair.shared.uBits, pair.shared.vBits});
+        regrouped.bits[pair.channel] = opcode == MAD_F32
+                                           ? Compute(outer, MAD_F32, {product, pair.w, sources[2].bits[pair.channel]})
+                                           : Compute(outer, base, {pair.w, product});
+    }
+    for (const SPair& pair : pairs)
+    {
+        const auto kept = std::ranges::find_if(
+            m_sharedFactorPairs, [&](const SSharedFactorPair& other) { return isOfOneChannel(pair.shared, other); });
+        if (kept != m_sharedFactorPairs.end())
+            *kept = pair.shared;
+        else
+            m_sharedFactorPairs.push_back(pair.shared);
+    }
+    result.values[0] = regrouped;
 }
 
 } // namespace TARN

@@ -101,7 +101,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const bool isDoubleExtreme = (opcode == MIN_F64 || opcode == MAX_F64) && result->format == SArithmeticResult::DOUBLES;
     if ((isSingleExtreme || isDoubleExtreme) && sources.size() == 2)
         NoteExchangedExtremes(instruction, sources, *result);
-    const bool keepsChains = m_environment.reassociatesParallelChains || m_environment.factorsMultiplyAddChains;
+    const bool keepsChains =
+        m_environment.reassociatesParallelChains || m_environment.factorsMultiplyAddChains || m_environment.regroupsSharedFactors;
+    if (m_environment.regroupsSharedFactors)
+        RegroupSharedFactor(instruction, sources, *result);
     if (m_environment.reassociatesParallelChains)
         ReassociateParallelChains(instruction, sources, *result);
     if (m_environment.factorsMultiplyAddChains)

@@ -242,6 +242,9 @@ private:
     /// Where multiply-add chains are factored: the channels of x·p·B + (x·q·E + x·s·r) that the compile computes as
     /// x · (p·B + (q·E + s·r)), in multiply-adds of the IL or in the first three terms of a dot product.
     void FactorMultiplyAddChain(const CShaderInstruction& outer, std::span<const SILValue> sources, SArithmeticResult& result);
+    /// Where shared factors are regrouped: the channels of the outer instruction of a pair u ∘ (w ∘ v) or (u ∘ w) ∘ v that
+    /// the compile computes as w ∘ (u ∘ v), since another pair shares u and v.
+    void RegroupSharedFactor(const CShaderInstruction& outer, std::span<const SILValue> sources, SArithmeticResult& result);
     /// One float operation of the instruction's kind on single values, rounded as the environment has it.
     uint32_t Compute(const CShaderInstruction& model, IL_OPCODE opcode, std::initializer_list<uint32_t> operands) const;
 
@@ -313,11 +316,31 @@ private:
     /// with, before the swizzle of its resource.
     std::vector<SHADER_MASK> m_accessRounding;
     SHADER_MASK m_answerRounding = SHADER_MASK::NONE;
+    /// Of the access that runs: it is a sample that answers with texels as they stand, unfiltered.
+    bool m_isSampleExact = false;
     std::map<SILRegister, SProductChannels> m_products;
     /// Of each channel of a register, the chain instruction that wrote it last, where one did.
     std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;
     /// The sole readers found so far, by code, writer and channel: a loop asks for the same ones again.
     std::map<std::tuple<const SILCode*, uint32_t, uint32_t>, std::optional<SSoleReader>> m_soleReaders;
+    /// The pairs of a shared factor met so far, one for each channel of an outer instruction (the last that it ran): the end
+    /// of their stretch of code, and their u and v.
+    struct SSharedFactorPair
+    {
+        const CShaderInstruction* outer = nullptr;
+        uint32_t outerChannel = 0;
+        const SILCode* code = nullptr;
+        uint32_t stretchEnd = 0;
+        const CShaderInstruction* uInstruction = nullptr;
+        uint32_t uIndex = 0;
+        uint32_t uChannel = 0;
+        uint32_t uBits = 0;
+        const CShaderInstruction* vInstruction = nullptr;
+        uint32_t vIndex = 0;
+        uint32_t vChannel = 0;
+        uint32_t vBits = 0;
+    };
+    std::vector<SSharedFactorPair> m_sharedFactorPairs;
     /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
     struct SKnownWrite
     {

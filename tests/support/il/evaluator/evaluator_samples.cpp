@@ -89,6 +89,9 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
 
     std::string error;
     std::optional<SILValue> result;
+    // A gather, and a sample that takes one texel unfiltered, answer with texels as the surface holds them; every other
+    // answer is the sampler's arithmetic.
+    bool blendsTexels = true;
     if (access.opcode == QUERY_LOD)
     {
         const std::array<float, 2> lods = ClampedLod(*surface, *sampler, request.lod, request.minLod);
@@ -99,13 +102,18 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
         // The sampler's swizzle picks the channel that a gather returns.
         const SShaderSwizzle channels = instruction.GetSourceRegister(GetOpcodeSamplerSourceIndex(access.opcode)).Swizzle();
         result = GatherSurface(*surface, *sampler, request, ChannelIndex(channels.Select(SHADER_CHANNEL::X)), error);
+        blendsTexels = false;
     }
     else
     {
-        result = SampleSurface(*surface, *sampler, request, error);
+        result = SampleSurface(*surface, *sampler, request, error, &blendsTexels);
     }
     if (!result)
         Fail(OpcodeText(access.opcode) + ": " + error);
+    // Texels that float arithmetic wrote keep their rounding: where the surface holds any, the whole answer counts as rounded.
+    m_isSampleExact = !blendsTexels;
+    if (!surface->rounded.empty())
+        m_answerRounding = SHADER_MASK::XYZW;
     return result;
 }
 

@@ -360,12 +360,17 @@ float ComputeLod(const SILSurface& surface, const std::array<float, g_cChannelCo
 }
 
 std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
-                                      std::string& error)
+                                      std::string& error, bool* blendsTexels)
 {
     if (!CheckSampled(surface, error))
         return {};
     const auto [normalised, layer] = Normalised(surface, request.coordinates);
     const float lod = ClampedLod(surface, sampler, request.lod, request.minLod)[0];
+    const auto noteBlend = [&](bool blends) {
+        if (blendsTexels)
+            *blendsTexels = blends;
+    };
+    noteBlend(sampler.filter != SIL_FILTER::POINT);
     if (sampler.mipFilter == SIL_FILTER::POINT)
     {
         const auto level = static_cast<uint32_t>(std::floor(lod + 0.5f));
@@ -377,6 +382,7 @@ std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSample
     const SILValue near = FilterLevel(surface, sampler, lower, request, normalised, layer);
     if (fraction == 0 || upper == lower)
         return near;
+    noteBlend(true);
     const SILValue far = FilterLevel(surface, sampler, upper, request, normalised, layer);
     return Weighted(Weighted(SILValue::Floats(0, 0, 0, 0), near, 1 - fraction), far, fraction);
 }

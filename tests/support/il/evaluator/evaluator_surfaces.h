@@ -19,9 +19,11 @@ struct SILSampleRequest
     std::optional<float> reference;      ///< of a comparison
 };
 
-/// Empty when the surface cannot be sampled, with the reason in `error`.
+/// Empty when the surface cannot be sampled, with the reason in `error`. `blendsTexels`, where given, learns whether the
+/// result weighs several texels, within a level or between two, or is one texel (or the border, or a comparison with
+/// either) as it stands.
 std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
-                                      std::string& error);
+                                      std::string& error, bool* blendsTexels = nullptr);
 
 /// The level of detail that derivatives of the coordinates give, before any bias or clamp. The derivatives are of the
 /// coordinates as the shader gives them; a cube direction is first projected on its face.

@@ -217,9 +217,13 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
     SILEnvironment plain;
     plain.inputs = {
         {0, SILValue::Floats(x, y, 2.9f, 0.3f)}, {1, SILValue::Floats(a, b, c, 0)}, {2, SILValue::Floats(1.1f, 0.9f, 0, 0)}};
-    SILEnvironment reassociating = plain, factoring = plain;
+    // u of a shared factor: 1e8 and 0.37 in a constant buffer.
+    constexpr float u = 100000000.0f, scale = 0.37f;
+    plain.constantBuffers[0] = {SILValue::Floats(u, scale, 0, 0)};
+    SILEnvironment reassociating = plain, factoring = plain, sharing = plain;
     reassociating.reassociatesParallelChains = true;
     factoring.factorsMultiplyAddChains = true;
+    sharing.regroupsSharedFactors = true;
     const auto bits = [](float value) { return std::bit_cast<uint32_t>(value); };
     const float s = 1.9f;
     const float inIlOrder = 2.9f * 0.3f * 1.1f + (2.9f * 0.7f * 0.9f + 2.9f * s * 2.3f);
@@ -234,6 +238,9 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
     const float scaledDotInIlOrder = 2.9f * a * (0.73f * x) + 2.9f * b * (0.73f * y) + 2.9f * c * (0.73f * 2.9f);
     const float scaledDotReassociated = c * (2.9f * scaled) + (b * (y * scaled) + a * (x * scaled));
     ASSERT_NE(bits(scaledDotInIlOrder), bits(scaledDotReassociated));
+    ASSERT_NE(bits(u + (x + -u)), bits(x));
+    ASSERT_NE(bits((u + x) + -u), bits(x));
+    ASSERT_NE(bits(x * scale * 1e-8f), bits(scale * 1e-8f * x));
     // Form of a shared outer operand, of paired chains, and a factored chain; then shapes that the compile leaves.
     constexpr const char* products = "MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y";
     constexpr const char* paired = "ADD_F32 r0.xy, v0.xyxx, v1.x; ADD_F32 r1.xy, v0.yxyy, v1.z; ADD_F32 o0.xy, r0.xyxx, r1.xyxx";
@@ -276,6 +283,19 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
         {"MUL_F32 r0.x, v0.z, v0.w; MUL_F32 r1.x, v0.z, v1.y; MUL_F32 r2.x, v0.z, l(1.9);"
          "MUL_F32 r2.x, r2.x, v1.z; MAD_F32 r1.x, r1.x, v2.y, r2.x; MAD_F32 o0.x, r0.x, v2.x, r1.x; MOV o1.x, r0.x",
          factoring, bits(inIlOrder)},
+        // Pairs u ∘ (w ∘ v) and (u ∘ w) ∘ v around a uniform u and a constant v become w ∘ (u ∘ v) where another pair
+        // shares u and v: in another channel, or in a later instruction of the same stretch.
+        {"ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, cb0[0].x, r0.xyxx", plain, bits(u + (x + -u))},
+        {"ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, cb0[0].x, r0.xyxx", sharing, bits(x)},
+        {"ADD_F32 r0.xy, cb0[0].x, v0.xyxx; ADD_F32 o0.xy, r0.xyxx, l(-100000000.0)", sharing, bits(x)},
+        {"MUL_F32 r0.xy, v0.xyxx, cb0[0].y; MAD_F32 o0.xy, r0.xyxx, l(1e-8), v1.w", sharing, bits(scale * 1e-8f * x)},
+        {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x; ADD_F32 r1.x, v0.y, l(-100000000.0);"
+         "ADD_F32 o1.x, cb0[0].x, r1.x",
+         sharing, bits(x)},
+        // A pair alone, an inner result read again, and a u that is no uniform value stay in order.
+        {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x", sharing, bits(u + (x + -u))},
+        {"ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, cb0[0].x, r0.xyxx; MOV o1, r0", sharing, bits(u + (x + -u))},
+        {"MOV r1, cb0[0].x; ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, r1.x, r0.xyxx", sharing, bits(u + (x + -u))},
     };
     for (const auto& [text, environment, expected] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;

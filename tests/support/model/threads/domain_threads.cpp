@@ -241,9 +241,7 @@ SMachineResult RunDomainThreads(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    const bool isSimd =
-        run.family >= RENDER_CORE_FAMILY::LOOM_C &&
-        static_cast<const SCompilerOutputDomainShaderWithMode*>(run.output)->dispatchMode != DOMAIN_DISPATCH_MODE::VEC4;
+    const bool isSimd = Test::IsOnSimdPath(run.family, run.stage, *run.output);
     SDomainPayload payload;
     std::map<uint32_t, uint32_t> slots;
     std::string refusal =

@@ -57,8 +57,6 @@ using Test::SMachineRun;
 constexpr uint32_t g_cPrimitivesPerThread = 8;
 constexpr uint32_t g_cHandleRegister = 1;
 constexpr uint32_t g_cPrimitiveIdRegister = 2;
-/// The dispatch mode that the record gives a kernel of the SIMD path.
-constexpr uint32_t g_cSimdDispatchMode = 3;
 constexpr uint32_t g_cSlotsPerRow = 2;
 constexpr uint32_t g_cDwordsPerSlot = 4;
 /// The bits of a vertex's stream in the control data, and the vertices of one dword.
@@ -578,7 +576,7 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    if (run.family < RENDER_CORE_FAMILY::LOOM_C || Record(run).dispatchMode != g_cSimdDispatchMode)
+    if (!Test::IsOnSimdPath(run.family, run.stage, *run.output))
         return RunVec4GeometryThreads(run);
     SGeometryPayload payload;
     std::map<uint32_t, uint32_t> slots;

@@ -182,8 +182,7 @@ SMachineResult RunVertexThreads(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    const bool isSimd = run.family >= RENDER_CORE_FAMILY::LOOM_C &&
-                        static_cast<const SCompilerOutputVertexShader_LoomC*>(run.output)->usesSimdPath != 0;
+    const bool isSimd = Test::IsOnSimdPath(run.family, run.stage, *run.output);
     const uint32_t perThread = isSimd ? g_cSimdVertices : g_cVec4Vertices;
     SVertexPayload payload;
     std::map<uint32_t, uint32_t> slots;
