@@ -87,6 +87,9 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
     if (!m_result.error.empty())
         return {};
 
+    if (!PointsToAFace(*surface, request.coordinates) && m_openResult.empty())
+        m_openResult = OpcodeText(access.opcode) + " of a cube in a direction that points to no face, whose texels the IL "
+                       "leaves open";
     std::string error;
     std::optional<SILValue> result;
     if (access.opcode == QUERY_LOD)
