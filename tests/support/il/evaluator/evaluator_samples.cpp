@@ -88,8 +88,11 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
         return {};
 
     if (!PointsToAFace(*surface, request.coordinates) && m_openResult.empty())
-        m_openResult = OpcodeText(access.opcode) + " of a cube in a direction that points to no face, whose texels the IL "
-                       "leaves open";
+    {
+        constexpr std::string_view g_cNoFace =
+            " of a cube in a direction that points to no face, whose texels the IL leaves open";
+        m_openResult = OpcodeText(access.opcode) + std::string(g_cNoFace);
+    }
     std::string error;
     std::optional<SILValue> result;
     if (access.opcode == QUERY_LOD)

@@ -205,7 +205,8 @@ TEST(ILEvaluatorSurfaces, LeavesTheTexelsOpenWhereACubeDirectionPointsToNoFace)
     cube.layers = 6;
     environment.surfaces[{TYPE::RESOURCE, 0, 2}] = cube;
     environment.samplers[g_cSampler] = MakeSampler(SIL_FILTER::POINT);
-    constexpr const char* g_cNoFace = "SAMPLE_LOD of a cube in a direction that points to no face, whose texels the IL leaves open";
+    constexpr const char* g_cNoFace =
+        "SAMPLE_LOD of a cube in a direction that points to no face, whose texels the IL leaves open";
     const std::pair<const char*, const char*> cases[] = {
         {"SAMPLE_LOD o0, l(0.0, 0.0, -1.0, 0.0), t2, s0, l(0.0)", ""},
         {"SAMPLE_LOD o0, l(0.0, 0.0, 0.0, 0.0), t2, s0, l(0.0)", g_cNoFace},
