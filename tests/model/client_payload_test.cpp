@@ -1,6 +1,7 @@
 // Threads of every stage whose Direct3D 12 register layout has the compile take the client's data in the payload (LoomB
 // and LoomC): the model lays out the root constants, the root descriptors, the sampler tables' addresses and the address of
-// the immediate constants behind the pushed constants, and the kernels compute what their IL computes.
+// the immediate constants behind the pushed constants, and a pixel thread's sample table and centroid coverage word behind
+// those, and the kernels compute what their IL computes.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/frontends/d3d10_range_rewriter.h"
@@ -40,6 +41,15 @@ const SClientDataProgram g_cClientDataPrograms[] = {
      "dcl_constant_buffer cb2[2]; dcl_input_ps.mode(2) v0.xy; dcl_output o0; dcl_output o1; dcl_temps 2;"
      "icb 1, 2, 3, 4, 5, 6, 7, 8; sample r0, v0.xyxx, t1, s0; sample r1, v0.yxyy, t4, s3; add o0, r0, r1;"
      "ftou r0.x, v0.x; and r0.x, r0.x, l(1); add o1, icb[r0.x + 0], cb2[1]; ret"},
+    {"pixel: the sample index and an input at each sample, beside constants",
+     "ps_5_0; dcl_constant_buffer cb0[1]; dcl_input_ps.mode(6) v0.xyzw; dcl_input_ps_sgv v1.x, 10; dcl_output o0;"
+     "dcl_output o1; add o0, v0, cb0[0]; utof o1, v1.xxxx; ret"},
+    {"pixel: centroid inputs with and without perspective, beside constants",
+     "ps_5_0; dcl_constant_buffer cb0[1]; dcl_input_ps.mode(3) v0.xyzw; dcl_input_ps.mode(5) v1.xyzw; dcl_output o0;"
+     "dcl_output o1; add o0, v0, cb0[0]; mov o1, v1; ret"},
+    {"pixel: the sample index, a centroid input and the immediate constants",
+     "ps_5_0; dcl_input_ps.mode(3) v0.xyzw; dcl_input_ps_sgv v1.x, 10; dcl_output o0; dcl_output o1; dcl_temps 1;"
+     "icb 1, 2, 3, 4, 5, 6, 7, 8; and r0.x, v1.x, l(1); add o0, v0, icb[r0.x + 0]; utof o1, v1.xxxx; ret"},
     {"geometry: constants and immediate constants at a run-time index",
      "gs_5_0; dcl_constant_buffer cb0[2]; dcl_input v[1][0]; dcl_input_primitive.mode(1); dcl_stream m0;"
      "dcl_output_topology.mode(1); dcl_output o0; dcl_max_output_vertex_count 1; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8;"

@@ -196,13 +196,17 @@ TEST(ModelDataPort, ADualBlockReadFillsEachHalfFromItsOwnUnit)
         EXPECT_EQ(plain.Thread().Dword(10, 0), 108u);
         EXPECT_EQ(plain.Thread().Dword(10, 4), 100u);
 
-        // A unit past the surface stops the run by name.
+        // The surface's bounds check answers a unit past the surface with 0, beside a unit inside it.
         SPortBench outside(LOOM_B);
         outside.dataPort.SetDwords(g_cSurface, 0, words);
         outside.Thread().SetDwords(3, {0, 0, 0, 0, 4, 0, 0, 0});
+        outside.Thread().SetDwords(10, {1, 1, 1, 1, 1, 1, 1, 1});
         ExpectOk(outside.emit.Send(port, Grf(10), Grf(2), Imm(descriptor)));
         ExpectOk(outside.EndThread());
-        ExpectStopsWith(outside.Run(), "a dual block read outside its surface");
+        const SModelRun outsideRun = outside.Run();
+        ASSERT_TRUE(outsideRun.Finished()) << outsideRun.message;
+        for (uint32_t dword = 0; dword < 8; ++dword)
+            EXPECT_EQ(outside.Thread().Dword(10, dword), dword < 4 ? 100 + dword : 0u) << dword;
 
         // A half whose channels are all off reads nothing, wherever its stale offset points.
         SPortBench halfOff(LOOM_B);
@@ -317,6 +321,49 @@ TEST(ModelDataPort, ASurfacesBoundsCheckDropsWhatAWritePutsOutsideIt)
         ASSERT_TRUE(stored.run.Finished()) << stored.run.message;
         for (uint32_t texel = 0; texel < 8; ++texel)
             EXPECT_EQ(dataPort.Dword(g_cViewIndex, 4 * texel), texel % 2 == 0 ? 30 + texel : 0u) << texel;
+    }
+}
+
+TEST(ModelDataPort, ASurfacesBoundsCheckAnswersZeroForWhatAReadOrAnAtomicTakesOutsideIt)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        // A surface of four dwords: lanes 0-3 read and add inside it, lanes 4-7 past its end, which the run goes on past and
+        // which the atomics leave as it was.
+        SPortBench bench(family);
+        CModelThread& thread = bench.Thread();
+        thread.SetDwords(2, {0, 4, 8, 12, 16, 20, 24, 28});
+        thread.SetDwords(10, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
+        ExpectOk(bench.Read(10, 2, 1, 8));
+        thread.SetDwords(12, {0, 4, 8, 12, 16, 20, 24, 28});
+        thread.SetDwords(13, {100, 100, 100, 100, 100, 100, 100, 100});
+        thread.SetDwords(20, {0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE});
+        ExpectOk(bench.Atomic(bench.emit, 20, 12, DATA_PORT_ATOMIC::ADD, 1, 8));
+        ExpectOk(bench.EndThread());
+        bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>{1, 2, 3, 4});
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            EXPECT_EQ(thread.Dword(10, lane), lane < 4 ? 1 + lane : 0u) << lane;
+            EXPECT_EQ(thread.Dword(20, lane), lane < 4 ? 1 + lane : 0u) << lane;
+        }
+        for (uint32_t dword = 0; dword < 4; ++dword)
+            EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4 * dword), 101 + dword) << dword;
+        EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 16), 0u) << "the surface grew";
+
+        // A typed read of a surface of one row: the odd lanes address the second row, which is not there.
+        CDataPortUnit oneRow;
+        oneRow.SetTypedSurface(g_cViewIndex, {8, 1, 1, 1, 2});
+        oneRow.SetDwords(g_cViewIndex, 0, std::vector<uint32_t>{30, 31, 32, 33, 34, 35, 36, 37});
+        CIRBench typed(family);
+        const std::string load = typed.Lower(MakeMemory(typed, IR_OPCODE::LOAD_TYPED_2D, 8, 1), "r10 r30 = r2 r3");
+        ASSERT_EQ(load.find("status"), std::string::npos) << load;
+        const STypedRun loaded = RunLowered(typed, oneRow, {{0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 0, 1, 0, 1, 0, 1}});
+        ASSERT_TRUE(loaded.run.Finished()) << loaded.run.message;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            EXPECT_EQ(loaded.response[0][lane], lane % 2 == 0 ? 30 + lane : 0u) << lane;
     }
 }
 
@@ -833,12 +880,13 @@ TEST(ModelDataPort, WhatTheUnitCannotServeStopsTheRunWithItsName)
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
+        // Shared memory has no bounds check: a read past it stops the run.
         SPortBench outside(family);
+        outside.dataPort.SetSharedMemoryIndex(g_cSurface);
         outside.Thread().SetDwords(2, {0, 4, 8, 12, 16, 20, 24, 28});
         ExpectOk(outside.Read(10, 2, 1, 8));
         ExpectOk(outside.EndThread());
-        outside.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(4, 0));
-        ExpectStopsWith(outside.Run(), "an untyped read outside its surface: lane 4, binding-table index 7 at byte 16");
+        ExpectStopsWith(outside.Run(), "an untyped read outside its surface: lane 0, binding-table index 7 at byte 0");
 
         // An address between two dwords, plain or as an element and an offset in it.
         for (const bool isStructured : {false, true})
@@ -937,13 +985,6 @@ TEST(ModelDataPort, ATypedMessageStopsOnWhatItCannotAddress)
         CIRBench padded(family);
         padded.Lower(MakeMemory(padded, IR_OPCODE::STORE_TYPED_EXTRA_1D, 8, 1), "r20 = r2 #5 r3");
         ExpectStopsWith(RunLowered(padded, dataPort, sources).run, "with 5 in payload register 4 past the coordinates");
-
-        // A second coordinate of 1 lies past a surface of one row.
-        CDataPortUnit oneRow;
-        oneRow.SetTypedSurface(g_cViewIndex, {8, 1, 1, 1, 2});
-        CIRBench outside(family);
-        outside.Lower(MakeMemory(outside, IR_OPCODE::LOAD_TYPED_2D, 8, 1), "r10 r30 = r2 r3");
-        ExpectStopsWith(RunLowered(outside, oneRow, sources).run, "a typed read outside its surface: lane 0 at (0, 1, 0)");
 
         // Components that the surface lacks, and a surface that is not typed.
         CIRBench wide(family);

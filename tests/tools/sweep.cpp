@@ -229,13 +229,16 @@ public:
 
 CScheduleWatch g_scheduleWatch;
 
-/// Whether a comparison ended where values drawn as floats made the shader address memory outside its surfaces, or loop
-/// without end.
-bool IsLostToFloatValues(const std::string& difference)
+/// Whether values drawn as floats made the shader address memory outside its surfaces, or loop without end: the comparison
+/// ended there, or the IL read outside a surface, which the machine's bounds check answers with 0 as the IL does, so that
+/// those lanes compare little.
+bool IsLostToFloatValues(const SKernelReport& report)
 {
+    const std::string& difference = report.difference;
     return difference.find(" outside its ") != std::string::npos ||
            difference.find(" past its declared array") != std::string::npos ||
-           difference.find("the program does not end") != std::string::npos;
+           difference.find("the program does not end") != std::string::npos ||
+           std::ranges::any_of(report.expected, [](const SILResult& lane) { return !lane.outsideRead.empty(); });
 }
 
 /// The refusal text of the last compile, for the outcome of a failed one.
@@ -357,7 +360,7 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
     SKernelReport report = CheckKernel(check, &model);
     // Values drawn as small floats may address memory outside its surfaces or count loops that do not end; such a file runs
     // again on small integers.
-    if (IsLostToFloatValues(report.difference))
+    if (IsLostToFloatValues(report))
     {
         check.drawsIntegers = true;
         report = CheckKernel(check, &model);

@@ -87,6 +87,12 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
     if (!m_result.error.empty())
         return {};
 
+    if (!PointsToAFace(*surface, request.coordinates) && m_openResult.empty())
+    {
+        constexpr std::string_view g_cNoFace =
+            " of a cube in a direction that points to no face, whose texels the IL leaves open";
+        m_openResult = OpcodeText(access.opcode) + std::string(g_cNoFace);
+    }
     std::string error;
     std::optional<SILValue> result;
     // A gather, and a sample that takes one texel unfiltered, answer with texels as the surface holds them; every other

@@ -165,6 +165,19 @@ std::pair<uint32_t, std::array<float, 2>> ProjectOnFace(float x, float y, float 
     return {face, {(s / major + 1) / 2, (t / major + 1) / 2}};
 }
 
+} // namespace
+
+bool PointsToAFace(const SILSurface& surface, const std::array<float, g_cChannelCount>& at)
+{
+    if (!IsCube(surface.type))
+        return true;
+    const float major = std::max({std::fabs(at[0]), std::fabs(at[1]), std::fabs(at[2])});
+    return std::isfinite(at[0]) && std::isfinite(at[1]) && std::isfinite(at[2]) && std::isfinite(1.0f / major);
+}
+
+namespace
+{
+
 /// The layer rounds to the nearest, halves upwards.
 uint32_t RoundedLayer(float layer, uint32_t count)
 {

@@ -19,6 +19,11 @@ struct SILSampleRequest
     std::optional<float> reference;      ///< of a comparison
 };
 
+/// Whether a sample's coordinates point to a place on the surface: they always do but on a cube, whose direction points to
+/// no face where it is too short for its longest component to be inverted, or where a component is not finite. Which texels
+/// a sample takes there the IL leaves open.
+bool PointsToAFace(const SILSurface& surface, const std::array<float, g_cChannelCount>& at);
+
 /// Empty when the surface cannot be sampled, with the reason in `error`. `blendsTexels`, where given, learns whether the
 /// result weighs several texels, within a level or between two, or is one texel (or the border, or a comparison with
 /// either) as it stands.

@@ -195,6 +195,32 @@ TEST(ILEvaluatorSurfaces, NamesTheFirstReadOutsideASurface)
     }
 }
 
+TEST(ILEvaluatorSurfaces, LeavesTheTexelsOpenWhereACubeDirectionPointsToNoFace)
+{
+    // A direction of length 0, or one too short for its longest component to be inverted, has no face; the result names
+    // the sample, so that a check can draw other inputs.
+    SILEnvironment environment;
+    environment.surfaces[g_cTexture] = MakeQuadTexture();
+    SILSurface cube = SILSurface::Texture(RESOURCE::TEXTURE_CUBE, 1, 1, std::vector<SILValue>(6, Texel(1)));
+    cube.layers = 6;
+    environment.surfaces[{TYPE::RESOURCE, 0, 2}] = cube;
+    environment.samplers[g_cSampler] = MakeSampler(SIL_FILTER::POINT);
+    constexpr const char* g_cNoFace =
+        "SAMPLE_LOD of a cube in a direction that points to no face, whose texels the IL leaves open";
+    const std::pair<const char*, const char*> cases[] = {
+        {"SAMPLE_LOD o0, l(0.0, 0.0, -1.0, 0.0), t2, s0, l(0.0)", ""},
+        {"SAMPLE_LOD o0, l(0.0, 0.0, 0.0, 0.0), t2, s0, l(0.0)", g_cNoFace},
+        {"SAMPLE_LOD o0, l(0.0, 1e-39, 0.0, 0.0), t2, s0, l(0.0)", g_cNoFace},
+        {"SAMPLE_LOD o0, l(0.0, 0.0, 0.0, 0.0), t0, s0, l(0.0)", ""},
+    };
+    for (const auto& [text, open] : cases)
+    {
+        const SILResult result = EvaluateIL(*CPassBench(text).shader, environment);
+        EXPECT_EQ(result.error, "") << text;
+        EXPECT_EQ(result.openResult, open) << text;
+    }
+}
+
 TEST(ILEvaluatorSurfaces, NamesTheFirstAccessBetweenWords)
 {
     // The IL leaves the bytes that such an access reaches to the machine; the evaluator takes the word that holds the byte.

@@ -41,12 +41,12 @@ SModelResponse CDataPortUnit::Block(CModelThread& thread, const SModelMessage& m
                         g_cBlockUnit);
         return WriteDwords(thread, index, start, data) ? response : refuseOutside();
     }
-    const auto memory = Memory(thread, index, start, bytes, false);
-    if (!memory)
+    std::vector<uint8_t> data(bytes);
+    if (!ReadDwords(thread, index, start, data))
         return refuseOutside();
     response.registers.resize(registers, Register{});
     for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)
-        std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, memory->data() + at,
+        std::memcpy(response.registers[at / g_cModelRegisterSize].data() + at % g_cModelRegisterSize, data.data() + at,
                     g_cBlockUnit);
     return response;
 }
@@ -82,10 +82,8 @@ SModelResponse CDataPortUnit::DualBlock(CModelThread& thread, const SModelMessag
         const uint64_t start = uint64_t{offset} * g_cBlockUnit;
         if (!isWrite)
         {
-            const auto memory = Memory(thread, index, start, g_cBlockUnit, false);
-            if (!memory)
+            if (!ReadDwords(thread, index, start, std::span(response.registers[0]).subspan(half * g_cBlockUnit, g_cBlockUnit)))
                 return Refuse(name + " outside its surface: " + AtText(thread, index, start));
-            std::memcpy(response.registers[0].data() + half * g_cBlockUnit, memory->data(), g_cBlockUnit);
             continue;
         }
         // A write keeps to the enabled channels of the half, a dword each.

@@ -100,8 +100,9 @@ SModelResponse CDataPortUnit::PairDwords(CModelThread& thread, const SModelMessa
         if (HalfChannels(message.channelMask, lane) == 0)
             continue;
         std::string refusal;
-        // The surface's bounds check drops a typed write to a texel outside it, lane by lane.
-        if (isTyped && isWrite && IsPairTexelOutside(*shape, message.payload[addresses], lane))
+        // The surface's bounds check drops a typed write to a texel outside it, lane by lane, and answers a read there
+        // with 0 in every component.
+        if (isTyped && IsPairTexelOutside(*shape, message.payload[addresses], lane))
             continue;
         const std::optional<uint64_t> start = PairAddress(message, shape, lane, refusal);
         if (!start)
@@ -131,10 +132,12 @@ SModelResponse CDataPortUnit::PairDwords(CModelThread& thread, const SModelMessa
                     return outside();
                 continue;
             }
-            const auto bytes = isTyped ? Bytes(index, offset, 4) : Memory(thread, index, offset, 4, false);
-            if (!bytes)
+            uint8_t data[sizeof(value)] = {};
+            if (const auto bytes = isTyped ? Bytes(index, offset, 4) : std::nullopt)
+                std::memcpy(data, bytes->data(), sizeof(data));
+            else if (isTyped || !ReadDwords(thread, index, offset, data))
                 return outside();
-            std::memcpy(&value, bytes->data(), sizeof(value));
+            std::memcpy(&value, data, sizeof(value));
             SetPairDword(response.registers[0], lane, component, value);
         }
     }
@@ -179,11 +182,16 @@ SModelResponse CDataPortUnit::AtomicPairs(CModelThread& thread, const SModelMess
     {
         if (HalfChannels(message.channelMask, lane) == 0)
             continue;
+        // The surface's bounds check drops an atomic outside it, whose lane answers 0.
+        if (isTyped && IsPairTexelOutside(*shape, message.payload[addresses], lane))
+            continue;
         std::string refusal;
         const std::optional<uint64_t> offset = isCounter ? 0 : PairAddress(message, shape, lane, refusal);
         if (!offset)
             return Refuse(name + ": " + refusal);
         const auto bytes = isTyped ? Bytes(index, *offset, 4) : Memory(thread, index, *offset, 4, false);
+        if (!bytes && !isTyped && IsBoundsChecked(thread, index))
+            continue;
         if (!bytes)
             return Refuse(name + " outside its surface: lane " + std::to_string(lane) + ", " + AtText(thread, index, *offset));
         const auto operand = [&](uint32_t number) {

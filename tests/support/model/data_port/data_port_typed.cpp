@@ -103,13 +103,10 @@ SModelResponse CDataPortUnit::Typed(CModelThread& thread, const SModelMessage& m
                               " past the coordinates of its surface, whose meaning the model "
                               "does not know");
         }
-        // The surface's bounds check drops a write outside it, lane by lane.
-        const bool isOutside = at[0] >= shape->width || at[1] >= shape->height || at[2] >= shape->depth;
-        if (isOutside && kind == TYPED_WRITE)
+        // The surface's bounds check drops a write or an atomic outside it, lane by lane, and answers the lane of a read or
+        // of an atomic there with 0 in every component.
+        if (at[0] >= shape->width || at[1] >= shape->height || at[2] >= shape->depth)
             continue;
-        if (isOutside)
-            return Refuse(std::string(name) + " outside its surface: lane " + std::to_string(lane) + " at (" +
-                          std::to_string(at[0]) + ", " + std::to_string(at[1]) + ", " + std::to_string(at[2]) + ")");
         const uint32_t firstData = 1 + coordinates;
         if (isAtomic)
         {

@@ -196,6 +196,26 @@ bool CDataPortUnit::WriteDwords(CModelThread& thread, uint32_t index, uint64_t o
     return true;
 }
 
+bool CDataPortUnit::ReadDwords(CModelThread& thread, uint32_t index, uint64_t offset, std::span<uint8_t> bytes)
+{
+    if (!IsBoundsChecked(thread, index))
+    {
+        const auto memory = Memory(thread, index, offset, static_cast<uint32_t>(bytes.size()), false);
+        if (memory)
+            std::memcpy(bytes.data(), memory->data(), bytes.size());
+        return memory.has_value();
+    }
+    for (size_t at = 0; at < bytes.size(); at += sizeof(uint32_t))
+    {
+        const size_t size = std::min(bytes.size() - at, sizeof(uint32_t));
+        if (const auto memory = Bytes(index, offset + at, static_cast<uint32_t>(size)))
+            std::memcpy(bytes.data() + at, memory->data(), size);
+        else
+            std::memset(bytes.data() + at, 0, size);
+    }
+    return true;
+}
+
 std::string CDataPortUnit::MoveLaneDword(CModelThread& thread, const SModelMessage& message, uint32_t index,
                                          const SLaneDword& dword, bool isWrite, SModelResponse& response)
 {
@@ -207,12 +227,16 @@ std::string CDataPortUnit::MoveLaneDword(CModelThread& thread, const SModelMessa
         if (WriteDwords(thread, index, dword.offset, bytes))
             return "";
     }
-    else if (const auto bytes = Memory(thread, index, dword.offset, 4, false))
+    else
     {
-        uint32_t value = 0;
-        std::memcpy(&value, bytes->data(), sizeof(value));
-        SetLaneDword(response.registers, dword.responseRegister, dword.lane, value);
-        return "";
+        uint8_t bytes[sizeof(uint32_t)] = {};
+        if (ReadDwords(thread, index, dword.offset, bytes))
+        {
+            uint32_t value = 0;
+            std::memcpy(&value, bytes, sizeof(value));
+            SetLaneDword(response.registers, dword.responseRegister, dword.lane, value);
+            return "";
+        }
     }
     return " outside its surface: lane " + std::to_string(dword.lane) + ", " + AtText(thread, index, dword.offset);
 }

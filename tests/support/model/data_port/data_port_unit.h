@@ -208,12 +208,16 @@ private:
     /// Bytes of a surface, of the group's shared memory at its index, or of the thread's stateless memory, which a write makes
     /// longer; nothing outside them.
     std::optional<std::span<uint8_t>> Memory(CModelThread& thread, uint32_t index, uint64_t offset, uint32_t size, bool isWrite);
-    /// Whether the index names a surface of the binding table, whose bounds check drops what a write puts outside it: neither
-    /// the group's shared memory nor the thread's stateless memory.
+    /// Whether the index names a surface of the binding table, whose bounds check drops what a write puts outside it and
+    /// answers 0 for what a read takes from there: neither the group's shared memory nor the thread's stateless memory.
     bool IsBoundsChecked(const CModelThread& thread, uint32_t index) const;
     /// Writes `bytes` at `offset` of the surface at `index`, a dword at a time; the bounds check drops each dword outside the
     /// surface. Where the memory has no bounds check, only a write that falls wholly inside takes place: false otherwise.
     bool WriteDwords(CModelThread& thread, uint32_t index, uint64_t offset, std::span<const uint8_t> bytes);
+    /// Reads `bytes` from `offset` of the surface at `index`, a dword at a time; the bounds check gives 0 for each dword
+    /// outside the surface. Where the memory has no bounds check, only a read that falls wholly inside takes place: false
+    /// otherwise.
+    bool ReadDwords(CModelThread& thread, uint32_t index, uint64_t offset, std::span<uint8_t> bytes);
     /// Names the place of a refused access.
     std::string AtText(const CModelThread& thread, uint32_t index, uint64_t offset) const;
     /// One lane's dword of a message that moves dwords between memory and its registers.
@@ -225,7 +229,7 @@ private:
         uint32_t responseRegister = 0; ///< The first of the registers that a read gives it back in.
     };
     /// Writes the lane's dword from the payload to memory, or reads it into the response. Empty, or where the access falls
-    /// outside the surface: a write that the surface's bounds check drops is no refusal.
+    /// outside the surface: a write that the surface's bounds check drops, or a read that it answers with 0, is no refusal.
     std::string MoveLaneDword(CModelThread& thread, const SModelMessage& message, uint32_t index, const SLaneDword& dword,
                               bool isWrite, SModelResponse& response);
     /// Where lane `lane` of an untyped message points, from its address registers from `first` (`rows` of them for each

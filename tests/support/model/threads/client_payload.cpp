@@ -180,7 +180,7 @@ std::string LayOutClientPayload(const Test::SMachineRun& run, uint32_t& next, SC
     }
 
     // The driver's own regions: the descriptor of the immediate constants, then the pixel stage's sample positions and
-    // centroid coverage, whose words the model does not know.
+    // centroid coverage, each region in registers of its own.
     const SConstantUsage usage = layout.GetConstantUsage();
     if (usage.first.size != 0)
     {
@@ -192,10 +192,14 @@ std::string LayOutClientPayload(const Test::SMachineRun& run, uint32_t& next, SC
                        settings.descriptorWords);
         next += DivideRoundingUp(usage.first.size, g_cRegisterBytes);
     }
-    if (usage.second.size != 0)
-        return "the sample positions of the client's payload";
-    if (usage.third.size != 0)
-        return "the centroid coverage of the client's payload";
+    const auto place = [&](std::optional<uint32_t>& region, const SInlineRegion& pushed) {
+        if (pushed.size == 0)
+            return;
+        region = next;
+        next += DivideRoundingUp(pushed.size, g_cRegisterBytes);
+    };
+    place(payload.samplePositions, usage.second);
+    place(payload.centroidCoverage, usage.third);
     payload.registers = next - start;
     return {};
 }

@@ -16,6 +16,7 @@
 #include "tests/support/model/data_port/data_port_unit.h"
 #include "tests/support/model/messages/sampler_unit.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,11 @@ struct SClientPayload
     std::vector<SClientDword> dwords;
     /// The registers that the client's data takes.
     uint32_t registers = 0;
+    /// The pixel stage's regions of one register each, where the layout has them: the table of sample positions and the
+    /// centroid coverage word. The client pushes in them what the hardware delivers in the words of the same names where
+    /// nothing is pushed, so that whoever writes the pixel payload fills them alike.
+    std::optional<uint32_t> samplePositions;
+    std::optional<uint32_t> centroidCoverage;
 };
 
 /// Whether the run's register layout has the compile take the client's data in the payload.
@@ -42,7 +48,7 @@ bool PushesClientData(const Test::SMachineRun& run);
 
 /// Lays out the client's data from register `next` on and moves `next` past it, each item in whole registers of eight dwords,
 /// as every thread that the model runs takes it. Empty, or the part of it that the model does not deliver. A run without
-/// such a layout takes nothing.
+/// such a layout takes nothing. The pixel stage's regions are only placed: their words are the caller's to write.
 std::string LayOutClientPayload(const Test::SMachineRun& run, uint32_t& next, SClientPayload& payload);
 
 /// Writes the client's data into the thread's payload.

@@ -197,6 +197,11 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     // The client's data follows the pushed constants, and the pad register follows both.
     if (std::string refusal = LayOutClientPayload(run, next, payload.client); !refusal.empty())
         return refusal;
+    if (pushesClientData)
+    {
+        payload.samplePositions = payload.client.samplePositions;
+        payload.centroidCoverage = payload.client.centroidCoverage;
+    }
     if (target.Has(WORKAROUND::EVEN_PUSHED_REGISTER_COUNT) && pushed % 2 != 0)
         ++next;
 
