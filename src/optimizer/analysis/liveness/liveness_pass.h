@@ -273,8 +273,9 @@ private:
     /// and those instructions' count for each block.
     bool m_walkBuildsSummaries = false;
     const CFunctionRecord* m_summarizedFunction = nullptr;
-    /// While the walk along the control tree builds the local summaries, each instruction added as it is first found live;
-    /// and once it has built them, for every function, until the summaries' walk.
+    /// While the walk along the control tree builds the local summaries, each instruction added as it is first found live,
+    /// cleared when a transfer finds dead an instruction that it found live before; and once it has built them, for every
+    /// function, until the summaries' walk.
     bool m_treeBuildsSummaries = false;
     bool m_isSummarizedAlongTree = false;
     SFunctionSummaries* m_walkSummaries = nullptr;
