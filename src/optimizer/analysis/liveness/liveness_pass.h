@@ -173,6 +173,8 @@ private:
     static bool IsSummarizedAlongTree(const CBasicBlock& block);
     /// Sizes and empties the local summaries of every function, for the walk along the control tree to build them.
     ErrorCode StartTreeSummaries(uint32_t registerCount);
+    /// Sizes and empties the four local summaries of one function, for a solve that builds them as it goes.
+    static ErrorCode EmptyLocalSummaries(SFunctionSummaries& summaries, uint32_t registerCount);
     void ReleaseWalk();
     void StartWalk();
     ErrorCode PushWalked(uint32_t number);
