@@ -318,52 +318,71 @@ TEST(Liveness, AStructuredProgramThatTheWalkDoesNotSuitIsCoveredAlongTheControlT
     // An instruction that writes no channel makes the walk give up; the walk along the control tree then covers each block as
     // it first transfers it. With a count below the registers named it starts again with the cover found first. Either way
     // the run must find what the block-by-block solve finds, which covers first.
-    uint32_t compared = 0;
+    std::vector<std::string> texts = {
+        // The split's first register is the one that writes no channel: it is dead on the loop's first transfer, where
+        // the value from above reaches the store, and live on the next, once the second register comes round the loop;
+        // from then on it kills what the instruction above it writes, which was live before.
+        "r3 = ; r9 = ; loop ; L1: ; store r3 ; r1 = r5 ; split r1 r3 = r7 ; store r1 ; break_if L2 r9 ; endloop L1 ; L2: ; "
+        "store r1",
+        // A block after the end names registers beyond the smaller count.
+        "r1 = ; store r1 ; end ; L1: ; r12 = r13 ; store r12 ; r1 = r14",
+        // A register beyond the smaller count only in the blocks of a loop behind its exit test, and after a return.
+        "r1 = ; loop ; L1: ; break_if L2 r1 ; r11 = r1 ; store r11 ; endloop L1 ; L2: ; ret ; L3: ; r12 = r1 ; r1 = r12",
+    };
+    const size_t fixedCount = texts.size();
     for (uint32_t seed = 1; seed <= 120; ++seed)
     {
-        for (const std::string& text : {CRandomIRProgram(seed, g_cRegisterCount).Generate(), MakeProgramWithPhis(seed)})
+        texts.push_back(CRandomIRProgram(seed, g_cRegisterCount).Generate());
+        texts.push_back(MakeProgramWithPhis(seed));
+    }
+    uint32_t compared = 0;
+    uint32_t fixedCompared = 0;
+    for (size_t index = 0; index < texts.size(); ++index)
+    {
+        const std::string& text = texts[index];
+        if (text.empty())
+            continue;
+        SCOPED_TRACE(text);
+        for (const uint32_t registerCount : {g_cRegisterCount, 2u})
         {
-            if (text.empty())
-                continue;
-            SCOPED_TRACE(text);
-            for (const uint32_t registerCount : {g_cRegisterCount, 2u})
+            std::vector<std::string> runs[2];
+            for (const bool isStructured : {false, true})
             {
-                std::vector<std::string> runs[2];
-                for (const bool isStructured : {false, true})
+                CIRProgram program;
+                CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
+                ASSERT_TRUE(program.status.Succeeded());
+                ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
+                ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
+                if (!graph.StructuralAnalysis().IsFullyReduced())
+                    break;
+                // The last instruction with a destination, short of the end, writes no channel.
+                CIRInstruction* unwritten = nullptr;
+                for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
                 {
-                    CIRProgram program;
-                    CFlowGraph& graph = *program.AddFunction(text).GetFlowGraph();
-                    ASSERT_TRUE(program.status.Succeeded());
-                    ASSERT_TRUE(graph.ComputeDominators().Succeeded() && graph.ComputePostDominators().Succeeded());
-                    ASSERT_TRUE(graph.RunStructuralAnalysis().Succeeded());
-                    if (!graph.StructuralAnalysis().IsFullyReduced())
-                        break;
-                    // The last instruction with a destination, short of the end, writes no channel.
-                    CIRInstruction* unwritten = nullptr;
-                    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+                    for (CIRInstruction& instruction : block->Instructions())
                     {
-                        for (CIRInstruction& instruction : block->Instructions())
-                        {
-                            if (instruction.GetDestinationCount() != 0 && !IsPhiOpcode(instruction.Opcode()))
-                                unwritten = &instruction;
-                        }
+                        if (instruction.GetDestinationCount() != 0 && !IsPhiOpcode(instruction.Opcode()))
+                            unwritten = &instruction;
                     }
-                    if (!unwritten)
-                        break;
-                    unwritten->Destination(0).SetWriteMask(0);
-                    program.program.SetStructured(isStructured);
-                    CLivenessPass liveness(program.program, 1, false);
-                    ASSERT_TRUE(liveness.Run(registerCount, {.computesTransitiveSummaries = true}).Succeeded());
-                    runs[isStructured ? 1 : 0] = DescribeRun(program, graph);
                 }
-                if (runs[1].empty())
-                    continue;
-                ++compared;
-                EXPECT_EQ(runs[1], runs[0]) << "with a count of " << registerCount;
+                if (!unwritten)
+                    break;
+                unwritten->Destination(0).SetWriteMask(0);
+                program.program.SetStructured(isStructured);
+                CLivenessPass liveness(program.program, 1, false);
+                ASSERT_TRUE(liveness.Run(registerCount, {.computesTransitiveSummaries = true}).Succeeded());
+                runs[isStructured ? 1 : 0] = DescribeRun(program, graph);
             }
+            if (runs[1].empty())
+                continue;
+            ++compared;
+            fixedCompared += index < fixedCount ? 1 : 0;
+            EXPECT_EQ(runs[1], runs[0]) << "with a count of " << registerCount;
         }
     }
     EXPECT_GT(compared, 200u);
+    // Each program written here is compared at both counts.
+    EXPECT_EQ(fixedCompared, 2 * fixedCount);
 }
 
 } // namespace

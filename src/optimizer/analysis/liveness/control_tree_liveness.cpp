@@ -48,16 +48,8 @@ ErrorCode CLivenessPass::StartTreeSummaries(uint32_t registerCount)
 {
     for (const CRefPtr<CFunctionRecord>& record : m_program.FunctionRecords())
     {
-        if (!record || !record->GetFlowGraph())
-            continue;
-        SFunctionSummaries& summaries = record->Summaries();
-        for (CSparseBitSet* set :
-             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
-        {
-            set->Resize(registerCount);
-            TARN_TRY_ALLOC(set->HasSize(registerCount));
-            set->ClearAll();
-        }
+        if (record && record->GetFlowGraph())
+            TARN_TRY(EmptyLocalSummaries(record->Summaries(), registerCount));
     }
     return ErrorCode::Ok();
 }

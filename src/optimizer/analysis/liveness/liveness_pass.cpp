@@ -443,8 +443,10 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     if (m_mustCoverFirst)
         return ErrorCode::Ok();
     liveness->isStale = false;
-    // What is live only grows within a solve: an instruction found live stays live, so it goes into the summaries once,
-    // on the first transfer that finds it live.
+    // An instruction found live mostly stays live within a solve, so it goes into the summaries once, on the first transfer
+    // that finds it live. Each transfer leaves every instruction's mark as it found it; one that a later transfer finds dead
+    // after an earlier found it live (a write that does not make it live kills once another result does) is in the
+    // summaries already, which are then built afterwards from the marks that the solve leaves.
     const bool isFirstTransfer = !liveness->isTransferred;
     liveness->isTransferred = true;
     liveness->removedCount = 0;
@@ -468,6 +470,7 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
         CIRInstruction& instruction = *--position;
         if (IsDead(instruction, live))
         {
+            m_treeBuildsSummaries = m_treeBuildsSummaries && (isFirstTransfer || instruction.IsRemoved());
             instruction.MarkRemoved();
             ++liveness->removedCount;
             continue;

@@ -173,6 +173,8 @@ private:
     static bool IsSummarizedAlongTree(const CBasicBlock& block);
     /// Sizes and empties the local summaries of every function, for the walk along the control tree to build them.
     ErrorCode StartTreeSummaries(uint32_t registerCount);
+    /// Sizes and empties the four local summaries of one function, for a solve that builds them as it goes.
+    static ErrorCode EmptyLocalSummaries(SFunctionSummaries& summaries, uint32_t registerCount);
     void ReleaseWalk();
     void StartWalk();
     ErrorCode PushWalked(uint32_t number);
@@ -273,8 +275,9 @@ private:
     /// and those instructions' count for each block.
     bool m_walkBuildsSummaries = false;
     const CFunctionRecord* m_summarizedFunction = nullptr;
-    /// While the walk along the control tree builds the local summaries, each instruction added as it is first found live;
-    /// and once it has built them, for every function, until the summaries' walk.
+    /// While the walk along the control tree builds the local summaries, each instruction added as it is first found live,
+    /// cleared when a transfer finds dead an instruction that it found live before; and once it has built them, for every
+    /// function, until the summaries' walk.
     bool m_treeBuildsSummaries = false;
     bool m_isSummarizedAlongTree = false;
     SFunctionSummaries* m_walkSummaries = nullptr;

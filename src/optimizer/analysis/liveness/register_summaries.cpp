@@ -165,6 +165,18 @@ ErrorCode CLivenessPass::BuildAllSummaries(uint32_t registerCount, bool purges)
     return ErrorCode::Ok();
 }
 
+ErrorCode CLivenessPass::EmptyLocalSummaries(SFunctionSummaries& summaries, uint32_t registerCount)
+{
+    for (CSparseBitSet* set :
+         {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
+    {
+        set->Resize(registerCount);
+        TARN_TRY_ALLOC(set->HasSize(registerCount));
+        set->ClearAll();
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t registerCount, bool purges)
 {
     SFunctionSummaries& summaries = function.Summaries();

@@ -185,14 +185,7 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     ReleaseWalk();
     m_walkSummaries = &summaries;
     if (m_walkBuildsSummaries)
-    {
-        for (CSparseBitSet* set :
-             {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
-        {
-            TARN_TRY(SizeSet(*set, registerCount));
-            set->ClearAll();
-        }
-    }
+        TARN_TRY(EmptyLocalSummaries(summaries, registerCount));
 
     TARN_TRY(PrepareWalk(graph, registerCount));
     ErrorCode status = WalkBlocksInOrder();

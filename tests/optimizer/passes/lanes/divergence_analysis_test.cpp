@@ -136,14 +136,44 @@ TEST_P(DivergentLoops, AValueLeavingALoopVariesWhenTheLanesLeaveAtDifferentRound
     EXPECT_EQ(store->Stamp() == g_cStampVarying, GetParam().isStoreVarying) << StampText(graph);
 }
 
+/// The stamps found again after every stamp of the function has been made varying, as an earlier run may leave them. With
+/// `isBesideSubroutine` a subroutine that nothing calls is put beside the function first: a program of several functions
+/// has every block reset before the rounds.
+std::string RerunOverVaryingStamps(CIRProgram& ir, const CFlowGraph& graph, bool isBesideSubroutine)
+{
+    if (isBesideSubroutine)
+    {
+        CFlowGraph& subroutine = *ir.AddFunction("ret", 1).GetFlowGraph();
+        EXPECT_TRUE(ir.status.Succeeded() && subroutine.ComputeDominators().Succeeded() &&
+                    subroutine.ComputePostDominators().Succeeded());
+    }
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        for (CIRInstruction& instruction : block->Instructions())
+            instruction.SetStamp(g_cStampVarying);
+    }
+    CRegisterNumbering registers;
+    const SPassContext context{ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()};
+    CDivergenceAnalysisPass again(context, {}, false);
+    EXPECT_TRUE(again.Run().Succeeded());
+    return StampText(graph);
+}
+
 TEST(DivergenceStamps, ARunFindsTheSameStampsWhateverAnEarlierRunLeft)
 {
-    // Every stamp starts uniform, also where a source is defined further on, round a loop, and in a block that no round
-    // reaches, after the end.
+    // Every stamp starts uniform, also where a source is defined further on, round a loop, and after the end. A program
+    // of one function resets each block as the first round reaches it; one of several
+    // resets every block first, so the same function beside a subroutine that nothing calls gives what it must.
     std::vector<const char*> programs = {
         "r1 = r7 ; r2 = ; store r1 r2 ; end ; L1: ; r3 = r2 ; store r3",
         "r3 = ; r1 = ; loop ; L1: ; if L3 r1 ; r3 = r3 r1 ; L3: ; endif ; break_if L2 r1 ; endloop L1 ; L2: ; store r3",
-        "r3 = ; r1 = ; loop ; L1: ; if L3 r7 ; r3 = r3 r1 ; L3: ; endif ; break_if L2 r1 ; endloop L1 ; L2: ; store r3"};
+        "r3 = ; r1 = ; loop ; L1: ; if L3 r7 ; r3 = r3 r1 ; L3: ; endif ; break_if L2 r1 ; endloop L1 ; L2: ; store r3",
+        // An arm that ends the thread.
+        "r1 = r7 ; r2 = ; if L1 r1 ; end ; L1: ; endif ; r2 = r2 r1 ; store r2",
+        // A loop entered from the side, past its head, and loops one in another whose values come round both.
+        "r3 = ; r1 = r7 ; if L3 r1 ; loop ; L1: ; r3 = r3 r1 ; L3: ; r4 = r3 ; break_if L2 r4 ; endloop L1 ; L2: ; store r3",
+        "r3 = ; r1 = ; loop ; L1: ; r4 = r3 ; loop ; L4: ; r4 = r4 r3 ; break_if L5 r7 ; endloop L4 ; L5: ; r3 = r4 r1 ; "
+        "break_if L2 r1 ; endloop L1 ; L2: ; store r3"};
     for (const SStampCase& each : g_cStampCases)
         programs.push_back(each.program);
     for (const SLoopCase& each : g_cLoopCases)
@@ -156,16 +186,35 @@ TEST(DivergenceStamps, ARunFindsTheSameStampsWhateverAnEarlierRunLeft)
         ASSERT_TRUE(ir.status.Succeeded());
         AnalyzeWithLaneIds(ir, graph);
         const std::string first = StampText(graph);
-        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-        {
-            for (CIRInstruction& instruction : block->Instructions())
-                instruction.SetStamp(g_cStampVarying);
-        }
-        CRegisterNumbering registers;
-        const SPassContext context{ir.program, *ir.chains, registers, ir.pool, ir.target.GetPlatform()};
-        CDivergenceAnalysisPass again(context, {}, false);
-        ASSERT_TRUE(again.Run().Succeeded());
-        EXPECT_EQ(StampText(graph), first);
+        for (const bool isBesideSubroutine : {false, true})
+            EXPECT_EQ(RerunOverVaryingStamps(ir, graph, isBesideSubroutine), first) << (isBesideSubroutine ? "beside" : "alone");
+    }
+}
+
+TEST(DivergenceStamps, ABlockThatNoRoundReachesIsLeftUniform)
+{
+    // A block without predecessors, as a pass that cuts an edge leaves it, lies outside the dominator order: the rounds pass
+    // it over, and what an earlier run left in it is reset all the same, alone or beside a subroutine.
+    CIRProgram ir;
+    CFlowGraph& graph = *ir.AddFunction("r1 = r7 ; if L1 r1 ; r2 = r1 ; L1: ; endif ; store r2").GetFlowGraph();
+    ASSERT_TRUE(ir.status.Succeeded());
+    AnalyzeWithLaneIds(ir, graph);
+    const std::string reached = StampText(graph);
+    CBasicBlock* unreached = nullptr;
+    ASSERT_TRUE(graph.CreateBlock(nullptr, *ir.chains, {}, &unreached).Succeeded());
+    CIRInstructionList parsed(ir.pool);
+    ASSERT_TRUE(ParseIRInstructions("store r1", ir.pool, ir.target.GetPlatform(), parsed).Succeeded());
+    while (!parsed.IsEmpty())
+    {
+        CIRInstructionRef instruction(parsed.First());
+        parsed.Unlink(parsed.begin());
+        ASSERT_TRUE(unreached->AppendInstruction(std::move(instruction)).Succeeded());
+    }
+    for (const bool isBesideSubroutine : {false, true})
+    {
+        EXPECT_EQ(RerunOverVaryingStamps(ir, graph, isBesideSubroutine),
+                  reached + " ; B" + std::to_string(graph.GetBlockCount() - 1) + ": u")
+            << (isBesideSubroutine ? "beside" : "alone");
     }
 }
 
