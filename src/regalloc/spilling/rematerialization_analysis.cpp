@@ -76,12 +76,12 @@ bool CRematerializationAnalysis::MayReadMixedLoads(const CIRInstruction& instruc
 {
     // A register once refused stays refused, so that its reads need no second look.
     const auto mayMix = [&](const SIROperand& operand) {
-        return operand.IsPresent() && !operand.IsImmediate() && operand.RegisterCount() > 1 &&
-               operand.Register() < m_states.Size() && m_states[operand.Register()] != STATE::NOT_REMATERIALIZABLE;
+        return operand.IsPresent() && operand.RegisterCount() > 1 && operand.Register() < m_states.Size() &&
+               m_states[operand.Register()] != STATE::NOT_REMATERIALIZABLE;
     };
     for (const SIROperand& source : instruction.SourceSlots())
     {
-        if (mayMix(source))
+        if (!source.IsImmediate() && mayMix(source))
             return true;
     }
     if (!CAllocationProgram::KeepsDestinationValue(instruction))
