@@ -72,12 +72,37 @@ void CRematerializationAnalysis::Define(uint32_t value, const SDefinition& defin
     }
 }
 
-void CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, bool& changed)
+bool CRematerializationAnalysis::MayReadMixedLoads(const CIRInstruction& instruction) const
+{
+    // A register once refused stays refused, so that its reads need no second look.
+    const auto mayMix = [&](const SIROperand& operand) {
+        return operand.IsPresent() && operand.RegisterCount() > 1 && operand.Register() < m_states.Size() &&
+               m_states[operand.Register()] != STATE::NOT_REMATERIALIZABLE;
+    };
+    for (const SIROperand& source : instruction.SourceSlots())
+    {
+        if (!source.IsImmediate() && mayMix(source))
+            return true;
+    }
+    if (!CAllocationProgram::KeepsDestinationValue(instruction))
+        return false;
+    for (const SIROperand& destination : instruction.DestinationSlots())
+    {
+        if (mayMix(destination))
+            return true;
+    }
+    return false;
+}
+
+ErrorCode CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, bool& changed,
+                                                   CArray<const CIRInstruction*>* wideReads)
 {
     for (const CIRInstruction& instruction : block.Instructions())
     {
         if (instruction.IsRemoved())
             continue;
+        if (wideReads && MayReadMixedLoads(instruction))
+            TARN_TRY_ALLOC(wideReads->Append(&instruction));
         if (IsConstantDefinition(instruction))
         {
             for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
@@ -109,6 +134,7 @@ void CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, bool& ch
                 Refuse(destination.Register() + part, changed);
         }
     }
+    return ErrorCode::Ok();
 }
 
 ErrorCode CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t count, CArray<SLoadRun>& runs, bool& isRebuilt) const
@@ -143,16 +169,17 @@ ErrorCode CRematerializationAnalysis::FindLoadRuns(uint32_t first, uint32_t coun
     return ErrorCode::Ok();
 }
 
-ErrorCode CRematerializationAnalysis::RefuseMixedReads(const CAllocationProgram& program)
+ErrorCode CRematerializationAnalysis::RefuseMixedReads(std::span<const CIRInstruction* const> wideReads,
+                                                       std::span<const uint32_t> ends)
 {
     bool changed = false;
     CArray<SLoadRun> runs;
-    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    // The blocks in program order, which the first round visited from the last.
+    for (size_t visit = ends.size(); visit-- > 0;)
     {
-        for (const CIRInstruction& instruction : block.block->Instructions())
+        for (size_t index = visit > 0 ? ends[visit - 1] : 0; index < ends[visit]; ++index)
         {
-            if (instruction.IsRemoved())
-                continue;
+            const CIRInstruction& instruction = *wideReads[index];
             const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
             ErrorCode status = ErrorCode::Ok();
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
@@ -176,13 +203,21 @@ ErrorCode CRematerializationAnalysis::Run(const CAllocationProgram& program, uin
     TARN_TRY_ALLOC(m_states.Assign(valueCount, STATE::UNSEEN) && m_definitions.Assign(valueCount, SDefinition{}));
     // A copy takes the load of its source as it stands, so a source refused later has to be followed again: the walk repeats
     // over the whole program, whose routines may copy what their callers load, until nothing is refused any more.
-    for (bool changed = true; changed;)
+    // The reads that may mix loads are gathered on the way, so that refusing them does not take another walk over the
+    // whole program.
+    CArray<const CIRInstruction*> wideReads;
+    CArray<uint32_t> wideReadEnds;
+    for (bool changed = true, isFirst = true; changed; isFirst = false)
     {
         changed = false;
         for (size_t block = program.Blocks().size(); block-- > 0;)
-            AnalyzeBlock(*program.Blocks()[block].block, changed);
+        {
+            TARN_TRY(AnalyzeBlock(*program.Blocks()[block].block, changed, isFirst ? &wideReads : nullptr));
+            if (isFirst)
+                TARN_TRY_ALLOC(wideReadEnds.Append(wideReads.Size()));
+        }
     }
-    TARN_TRY(RefuseMixedReads(program));
+    TARN_TRY(RefuseMixedReads(wideReads.Span(), wideReadEnds.Span()));
     for (uint32_t value = 0; value < valueCount; ++value)
     {
         if (IsRematerializable(value) && !isFlagValue.Test(value))

@@ -85,13 +85,20 @@ private:
         REMATERIALIZABLE,
     };
 
-    void AnalyzeBlock(const CBasicBlock& block, bool& changed);
+    /// One round over the block. `wideReads`, on the first round, gathers the instructions that may read mixed loads: only
+    /// those are looked at again once the rounds are over.
+    [[nodiscard]] ErrorCode AnalyzeBlock(const CBasicBlock& block, bool& changed, CArray<const CIRInstruction*>* wideReads);
     void Refuse(uint32_t value, bool& changed);
     /// A register that a definition gives `definition`.
     void Define(uint32_t value, const SDefinition& definition, bool& changed);
     /// A register of the program is read as one operand with registers of other loads than one load laid out as it wrote
     /// them, or one load of a single register each: the fill cannot rebuild it, so it is refused.
-    [[nodiscard]] ErrorCode RefuseMixedReads(const CAllocationProgram& program);
+    /// `wideReads` are what the first round gathered, block by block from the last block, and `ends` where the share of
+    /// each block so visited ends.
+    [[nodiscard]] ErrorCode RefuseMixedReads(std::span<const CIRInstruction* const> wideReads, std::span<const uint32_t> ends);
+    /// Whether the instruction reads an operand of more than one register, a source or a destination that keeps its old
+    /// value, whose first register is not refused yet.
+    bool MayReadMixedLoads(const CIRInstruction& instruction) const;
 
     CArray<STATE> m_states;
     CArray<SDefinition> m_definitions;

@@ -177,6 +177,24 @@ TEST(RematerializationAnalysis, FindsTheValuesThatEveryDefinitionGivesOneConstan
          {32},
          {33, 34}},
         {"a read of two whole loads side by side", {"r40 = #1 ; r41 = #2 ; store r40"}, {40, 41}, {}, UINT32_MAX, 2, 2},
+        // Reads are judged in program order: once a read across two loads has refused a part of the first, a later read
+        // of that load's whole destination is refused as well, and one before it is not.
+        {"a whole load read after a read across it",
+         {"r32 = #1 ; r34 = #2 ; store r33 ; store r32", {{32, 2}, {33, 2}, {34, 2}}},
+         {35},
+         {32, 33, 34}},
+        {"a whole load read before a read across it",
+         {"r32 = #1 ; r34 = #2 ; store r32 ; store r33", {{32, 2}, {33, 2}, {34, 2}}},
+         {32, 35},
+         {33, 34}},
+        {"a whole load read in a later block",
+         {"r32 = #1 ; r34 = #2 ; if L1 r1 ; store r33 ; else L2 ; L1: ; store r32 ; L2: ; endif", {{32, 2}, {33, 2}, {34, 2}}},
+         {35},
+         {32, 33, 34}},
+        {"a whole load read in an earlier block",
+         {"r32 = #1 ; r34 = #2 ; if L1 r1 ; store r32 ; else L2 ; L1: ; store r33 ; L2: ; endif", {{32, 2}, {33, 2}, {34, 2}}},
+         {32, 35},
+         {33, 34}},
     };
     for (const SCase& test : cases)
     {
