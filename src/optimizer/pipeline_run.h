@@ -57,6 +57,7 @@ private:
     ErrorCode TurnOffCodeMotion(CStepArguments);
     ErrorCode RebuildFlowGraphs(CStepArguments);
     ErrorCode ReleaseFunctionObjects(CStepArguments);
+    ErrorCode ReleaseRegionGraphs(CStepArguments);
     ErrorCode ChooseThreadLayout(CStepArguments);
     ErrorCode ClearProgramFeatures(CStepArguments);
     ErrorCode RecordPixelInputReads(CStepArguments);

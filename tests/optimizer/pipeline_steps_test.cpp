@@ -19,6 +19,62 @@ TEST(Pipeline, RunsTheStepsThatTheGatesOpen)
     }
 }
 
+/// Before each step, whether the first function's region graph is there: its nodes, and the blocks' links to them.
+class CRegionGraphWatch final : public CPipelineWatcher
+{
+public:
+    explicit CRegionGraphWatch(const COptimizer& optimizer) : m_optimizer(optimizer) {}
+
+    void WatchStep(PIPELINE_STEP step) override
+    {
+        const CFlowGraph& graph = *m_optimizer.GetFirstFunctionRecord()->GetFlowGraph();
+        const bool hasLinks = std::any_of(graph.Blocks().begin(), graph.Blocks().end(),
+                                          [](const CRefPtr<CBasicBlock>& block) { return block->Links().regionNode; });
+        heldBefore[step] = !graph.StructuralAnalysis().Nodes().IsEmpty() || hasLinks;
+    }
+
+    std::map<PIPELINE_STEP, bool> heldBefore;
+
+private:
+    const COptimizer& m_optimizer;
+};
+
+TEST(Pipeline, GivesBackTheRegionGraphBeforeTheGeneralAllocatorUnlessAContinuationNeedsIt)
+{
+    for (const bool isContinuation : {false, true})
+    {
+        SCOPED_TRACE(isContinuation ? "kept for the 16-lane run" : "a run of its own");
+        SPipelineCase test = {"pixel loop, structured",
+                              "r1 = ; loop ; L1: ; break_if L2 r1 ; r1 = r1 ; endloop L1 ; L2: ; store r1",
+                              SHADER_TYPE::PIXEL,
+                              8,
+                              false,
+                              CLIENT::D3D10,
+                              {OPTION::RUN_STRUCTURAL_ANALYSIS},
+                              {PROGRAM_FEATURE::HAS_LOOPS, PROGRAM_FEATURE::HAS_FLOW_CONTROL},
+                              {},
+                              PIPELINE_MODE::STOP_OVER_BUDGET,
+                              isContinuation,
+                              ""};
+        CPipelineFixture fixture(test, 8);
+        ASSERT_TRUE(fixture.Create(test).Succeeded());
+        CRegionGraphWatch watch(*fixture.optimizer);
+        fixture.optimizer->SetWatcher(&watch);
+        SOptimizerResult result;
+        SPipelineReport report;
+        ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
+        fixture.optimizer->SetWatcher(nullptr);
+        const std::string steps = ListSteps(report);
+        ASSERT_TRUE(watch.heldBefore.contains(PIPELINE_STEP::GENERAL_ALLOCATION)) << steps;
+        // The graph was built, and the pressure scheduling and allocator choice that read it still find it.
+        EXPECT_TRUE(watch.heldBefore[PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR]) << steps;
+        EXPECT_TRUE(watch.heldBefore[PIPELINE_STEP::STOP_DEF_USE_TRACKING]) << steps;
+        EXPECT_EQ(watch.heldBefore[PIPELINE_STEP::GENERAL_ALLOCATION], isContinuation) << steps;
+        EXPECT_EQ(steps.find("RELEASE_REGION_GRAPHS GENERAL_ALLOCATION") != std::string::npos, !isContinuation) << steps;
+        EXPECT_EQ(fixture.optimizer->IsStructured(), isContinuation);
+    }
+}
+
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.
 ErrorCode BuildSmallProgram(CIRInstructionList& instructions, const PLATFORM_STR& platform)
 {

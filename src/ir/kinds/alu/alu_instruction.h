@@ -122,6 +122,11 @@ protected:
     /// The word of a mask register that holds the pixel mask.
     virtual uint32_t GetElementSubregister() const { return 0; }
 
+    /// The variant is kept here, beside the other flags, for the generations that have one: a field of their own would
+    /// push the later generations, which add operand selectors, into a larger cell of the pool.
+    bool HasVariantFlag() const { return m_variantFlag; }
+    void StoreVariantFlag(bool isOn) { m_variantFlag = isOn; }
+
 private:
     ErrorCode EmitConversion(CNativeKernel& kernel) const;
     ErrorCode EmitRounding(CNativeKernel& kernel, NATIVE_OPCODE opcode) const;
@@ -148,6 +153,7 @@ private:
     bool m_isPredicateInverted : 1 = false;
     bool m_accessMarkFlag : 1 = true;
     bool m_compareFlag : 1 = false;
+    bool m_variantFlag : 1 = false;
 };
 
 /// Status 2 for an opcode or a generation without a class. 64-bit opcodes have a factory of their own.

@@ -230,7 +230,7 @@ ErrorCode CIRAluInstructionLoomA::EmitNative(CNativeKernel& kernel) const
     case READ_THREAD_HEADER_ID: return EmitThreadHeaderIdRead(lower);
     case READ_STATE_FIELD: return EmitStateFieldRead(lower);
     case RESCALE_THREAD_OFFSET: return EmitThreadOffsetRescale(lower);
-    case TILED_QUAD_OFFSETS: return EmitTiledGroupOffsets(lower, m_variantFlag);
+    case TILED_QUAD_OFFSETS: return EmitTiledGroupOffsets(lower, HasVariantFlag());
     default: return CIRAluInstructionCommon::EmitNative(kernel);
     }
 }

@@ -13,7 +13,7 @@ public:
     using CIRAluInstructionCommon::CIRAluInstructionCommon;
 
     /// Makes TILED_QUAD_OFFSETS flip bit 6 of the offsets whose bit 9 is set.
-    void SetVariantFlag(bool isOn) override { m_variantFlag = isOn; }
+    void SetVariantFlag(bool isOn) override { StoreVariantFlag(isOn); }
 
     ErrorCode Initialize(uint32_t registerCount) override;
     CIRInstructionRef Clone() const override { return CloneOf(*this); }
@@ -42,8 +42,6 @@ protected:
 
 private:
     ErrorCode EmitLaneScan(const CLowering& lower) const;
-
-    bool m_variantFlag = false;
 };
 
 } // namespace TARN

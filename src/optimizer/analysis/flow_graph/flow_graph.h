@@ -142,6 +142,8 @@ public:
     /// On a fresh analysis object.
     ErrorCode RerunStructuralAnalysis();
     ErrorCode RunStructuralAnalysis();
+    /// Gives back the region graph once nothing more asks for it: the function has no control tree afterwards.
+    void ReleaseStructuralAnalysis();
 
     /// Use Create.
     CFlowGraph(CObjectPool& pool, const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds,

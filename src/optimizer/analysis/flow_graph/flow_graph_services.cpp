@@ -86,4 +86,14 @@ ErrorCode CFlowGraph::RunStructuralAnalysis()
     return m_structure->Run(*this);
 }
 
+void CFlowGraph::ReleaseStructuralAnalysis()
+{
+    for (const CRefPtr<CBasicBlock>& block : m_blocks)
+    {
+        if (block)
+            block->Links().regionNode = nullptr;
+    }
+    m_structure->ReleaseRegionGraph();
+}
+
 } // namespace TARN

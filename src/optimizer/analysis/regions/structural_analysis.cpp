@@ -16,6 +16,20 @@ ErrorCode CStructuralAnalysis::Create(CRefPtr<CStructuralAnalysis>& analysis)
     return ErrorCode::Ok();
 }
 
+void CStructuralAnalysis::ReleaseRegionGraph()
+{
+    m_order.FreeStorage();
+    m_slots.FreeStorage();
+    m_slotOfNode.FreeStorage();
+    m_slotCounts.FreeStorage();
+    m_visited.FreeStorage();
+    // The nodes point at each other only through plain pointers: they go together.
+    m_nodes.FreeStorage();
+    m_unreducedCount = 0;
+    m_nextId = 0;
+    m_isFullyReduced = false;
+}
+
 ErrorCode CStructuralAnalysis::Run(CFlowGraph& graph)
 {
     m_nextId = 0;

@@ -26,6 +26,9 @@ public:
     const CNodeArray& NodeOrder() const { return m_order; }
     /// Every node made, in the order made.
     const CArray<CRefPtr<CRegionNode>>& Nodes() const { return m_nodes; }
+    /// Gives back the region graph and the control tree, leaving the analysis as it was before its first run. The blocks'
+    /// links to their nodes are the flow graph's to clear.
+    void ReleaseRegionGraph();
 
 private:
     using CMembers = CNodeArray;
