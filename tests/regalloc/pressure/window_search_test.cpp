@@ -83,6 +83,46 @@ TEST(WindowSearch, EvictsTheCheapestWindowAndNeverWhatIsReadNow)
     EXPECT_EQ(rig.main->WindowSearch(block, nullptr, 5, HALF_CLASS::ANY, evicted, first, {5, 0}), ErrorCode::Failed());
 }
 
+// Where a merge finds no room at the start of its block, the other merges there are no victims, though r50 is read last:
+// the copies at the ends of the ways would still write what it left behind. A value that lives through the join is evicted
+// instead, and where only merges hold the registers, the window search finds none.
+TEST(WindowSearch, LeavesTheOtherMergesOfABlockAtItsStart)
+{
+    const std::string merges = "if L1 r32 ; r40 = ; else L2 ; L1: ; r41 = ; L2: ; endif ; phi r50 = r40 r41 ; "
+                               "phi r51 = r40 r41 ; phi r52 = r40 r41 ; store r52 ; store r33 ; store r51 ; store r50";
+    for (const bool isThroughValueHeld : {true, false})
+    {
+        SCOPED_TRACE(isThroughValueHeld ? "r33 held" : "only merges held");
+        SAssignerRig rig("r32 = ; r33 = ; " + merges, isThroughValueHeld ? 3 : 2);
+        rig.BuildIntervals();
+        rig.MakeAssigners();
+        ASSERT_TRUE(rig.main->EnsureBlockMatrix().Succeeded());
+        uint32_t next = 0;
+        for (const uint32_t number : {33u, 50u, 51u})
+        {
+            if (number != 33 || isThroughValueHeld)
+                rig.main->CommitRegister(*rig.table->GetInterval(number), static_cast<int32_t>(next++));
+        }
+        const CLiveInterval& placed = *rig.table->GetInterval(52);
+        ASSERT_TRUE(placed.HasRange());
+        const SPositionPair start = placed.firstRange->start;
+        ASSERT_EQ(rig.table->GetInterval(50)->firstRange->start, start);
+        const CBasicBlock& join = *rig.ir.chains->GetDefinition(52)->Block();
+        CArray<CLiveInterval*> evicted;
+        int32_t first = CLiveInterval::NO_REGISTER;
+        const ErrorCode status = rig.main->WindowSearch(join, &placed, 1, HALF_CLASS::ANY, evicted, first, start);
+        if (!isThroughValueHeld)
+        {
+            EXPECT_EQ(status, ErrorCode::Failed());
+            continue;
+        }
+        ASSERT_TRUE(status.Succeeded());
+        EXPECT_EQ(first, 0);
+        ASSERT_EQ(evicted.Size(), 1u);
+        EXPECT_EQ(evicted[0]->virtualRegister, 33u);
+    }
+}
+
 TEST(WindowSearch, WeighsAValueThatALongChainReadsByItsNearestReaderAhead)
 {
     // r1 is read forty times in the one block, every third position from 2 on; a value of its own lies between each two.

@@ -209,40 +209,74 @@ TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
 
 // The lanes that wait at the second arm hold value 8 in r4, where the first arm writes value 3 in packed words. Where only the
 // marker of an undefined value defines value 8, or it copies such a value, the waiting lanes lose no data there; where a
-// write of lanes defines it on one way, they do.
+// write of lanes defines it on one way, they do: a write beside the marker, a copy of a written value, a merge of an
+// undefined value on one way and a written one on the other, or a combine of an undefined half and a written one.
 TEST(AllocationChecker, LetsAWriteOfOtherLanesTakeWhatOnlyAnUndefinedValueHolds)
 {
     constexpr uint32_t PACKED = 6;
     SCheckedOperand packed = V(3);
     packed.arrangements = {PACKED};
-    SCheckedOperand undefined = V(7);
-    undefined.arrangements = {SCheckedOperand::ANY_ARRANGEMENT};
-    const std::string fault =
-        "block 2, step 0: writes r4 with lanes arranged otherwise, where lanes waiting at block 3 hold value 8 row 0";
+    const auto undefined = [](uint32_t value, uint32_t rows = 1) {
+        SCheckedOperand made = V(value, rows);
+        made.arrangements.assign(rows, SCheckedOperand::ANY_ARRANGEMENT);
+        return made;
+    };
+    SCheckedInstruction combine = Op({V(8, 2)}, {V(7), V(9)});
+    combine.rowCopies = {{.destination = 0, .row = 0, .source = 0, .sourceRow = 0},
+                         {.destination = 0, .row = 1, .source = 1, .sourceRow = 0}};
+    const auto fault = [](uint32_t block, uint32_t row) {
+        return "block " + std::to_string(block) + ", step 0: writes r" + std::to_string(4 + row) +
+               " with lanes arranged otherwise, where lanes waiting at block " + std::to_string(block + 1) +
+               " hold value 8 row " + std::to_string(row);
+    };
     struct SCase
     {
         const char* what;
-        std::vector<SCheckedInstruction> defines;
-        Errors expected;
+        /// The blocks that define value 8, the first of them the entry; the last leads on to the arms.
+        std::vector<SCheckedBlock> defining;
+        /// Where the packed write lands among value 8's registers.
+        uint32_t packedAt = 4;
+        Errors expected = {};
+        uint32_t rows = 1;
     };
-    SCheckedOperand undefinedEight = V(8);
-    undefinedEight.arrangements = {SCheckedOperand::ANY_ARRANGEMENT};
+    // A merge: the entry branches, and each way's end copies its value into value 8, as the phi's copies do.
+    const auto merge = [](SCheckedOperand first, SCheckedOperand second) {
+        return std::vector<SCheckedBlock>{{.instructions = {Op({first}), Op({second}), Op({})}, .successors = {1, 2}},
+                                          {.instructions = {Copy(V(8), V(first.value))}, .successors = {3}},
+                                          {.instructions = {Copy(V(8), V(second.value))}, .successors = {3}},
+                                          {.instructions = {Op({})}}};
+    };
     const SCase cases[] = {
-        {"a marker", {Op({undefinedEight})}, Errors()},
-        {"a copy of a marker's value", {Op({undefined}), Copy(V(8), V(7))}, Errors()},
-        {"a marker and a write", {Op({undefinedEight}), Op({V(8)})}, Errors({fault})},
-        {"a copy of a written value", {Op({V(7)}), Copy(V(8), V(7))}, Errors({fault})},
+        {"a marker", {{.instructions = {Op({undefined(8)})}}}},
+        {"a copy of a marker's value", {{.instructions = {Op({undefined(7)}), Copy(V(8), V(7))}}}},
+        {"a merge of two markers' values", merge(undefined(7), undefined(9))},
+        {"a marker of both halves of 16 lanes", {{.instructions = {Op({undefined(8, 2)})}}}, 5, {}, 2},
+        {"a marker and a write", {{.instructions = {Op({undefined(8)}), Op({V(8)})}}}, 4, {fault(2, 0)}},
+        {"a copy of a written value", {{.instructions = {Op({V(7)}), Copy(V(8), V(7))}}}, 4, {fault(2, 0)}},
+        {"a marker and a copy of a written value",
+         {{.instructions = {Op({undefined(8)}), Op({V(7)}), Copy(V(8), V(7))}}},
+         4,
+         {fault(2, 0)}},
+        {"a merge of a marker's value and a written value", merge(undefined(7), V(9)), 4, {fault(5, 0)}},
+        {"a combine of an undefined half and a written half",
+         {{.instructions = {Op({undefined(7)}), Op({V(9)}), combine}}},
+         5,
+         {fault(2, 1)},
+         2},
     };
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.what);
-        SCheckedProgram program = {.blocks = {{.instructions = test.defines, .successors = {1}},
-                                              {.instructions = {Op({})}, .successors = {2, 3}},
-                                              {.instructions = {Op({packed}), Op({}, {V(3)})}, .successors = {4}},
-                                              {.instructions = {Op({}, {V(8)})}, .successors = {4}},
-                                              {.instructions = {Op({})}}},
-                                   .budget = {8, 2}};
-        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{3, 4}, {7, 4}, {8, 4}})), test.expected);
+        SCheckedProgram program = {.blocks = test.defining, .budget = {8, 2}};
+        const auto next = static_cast<uint32_t>(program.blocks.size());
+        program.blocks.back().successors = {next};
+        const std::vector<SCheckedBlock> arms = {{.instructions = {Op({})}, .successors = {next + 1, next + 2}},
+                                                 {.instructions = {Op({packed}), Op({}, {V(3)})}, .successors = {next + 3}},
+                                                 {.instructions = {Op({}, {V(8, test.rows)})}, .successors = {next + 3}},
+                                                 {.instructions = {Op({})}}};
+        program.blocks.insert(program.blocks.end(), arms.begin(), arms.end());
+        EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{3, test.packedAt}, {7, 4}, {8, 4}, {9, 5}})),
+                  test.expected);
     }
 }
 
