@@ -7,8 +7,10 @@ namespace TARN
 namespace
 {
 
-/// Stores the range of registers that a binding's number stands for: every kind of binding record names the two ends alike.
-/// `stored` is null where the number lies beyond the capacity or cannot be stored.
+// Every kind of binding record names the range of registers that a number stands for, and its register space, alike; the
+// resource, sampler and constant-buffer declarations store them through these. `stored` is null where the number lies beyond
+// the capacity or cannot be stored, and then nothing changes.
+
 template <typename Element>
 void StoreBounds(Element* stored, uint32_t lower, uint32_t upper)
 {
@@ -16,6 +18,13 @@ void StoreBounds(Element* stored, uint32_t lower, uint32_t upper)
         return;
     stored->lowerBound = lower;
     stored->upperBound = upper;
+}
+
+template <typename Element>
+void StoreSpace(Element* stored, uint32_t space)
+{
+    if (stored)
+        stored->space = space;
 }
 
 } // namespace
@@ -54,8 +63,7 @@ void CShaderResourceDecl::SetBounds(uint32_t number, uint32_t lower, uint32_t up
 
 void CShaderResourceDecl::SetSpace(uint32_t number, uint32_t space)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-        stored->space = space;
+    StoreSpace(ElementToWrite(m_elements, number), space);
 }
 
 uint32_t CShaderResourceDecl::GetLBound(uint32_t number) const
@@ -85,8 +93,7 @@ SShaderResourceDeclType CShaderResourceDecl::GetResourceDeclElement(uint32_t num
 
 void CShaderResourceDecl::SetResourceDeclElement(uint32_t number, const SShaderResourceDeclType& element)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-        *stored = element;
+    StoreElement(ElementToWrite(m_elements, number), element);
 }
 
 void CShaderResourceDecl::SetResourceType(uint32_t number, SHADER_RESOURCE_TYPE type)
@@ -247,8 +254,7 @@ void CShaderSamplerDecl::SetBounds(uint32_t number, uint32_t lower, uint32_t upp
 
 void CShaderSamplerDecl::SetSpace(uint32_t number, uint32_t space)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-        stored->space = space;
+    StoreSpace(ElementToWrite(m_elements, number), space);
 }
 
 uint32_t CShaderSamplerDecl::GetLBound(uint32_t number) const
@@ -311,8 +317,7 @@ void CShaderConstantBufferDecl::SetBounds(uint32_t number, uint32_t lower, uint3
 
 void CShaderConstantBufferDecl::SetSpace(uint32_t number, uint32_t space)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-        stored->space = space;
+    StoreSpace(ElementToWrite(m_elements, number), space);
 }
 
 uint32_t CShaderConstantBufferDecl::GetLBound(uint32_t number) const
@@ -342,8 +347,7 @@ SShaderConstantBufferDeclType CShaderConstantBufferDecl::GetResourceDeclElement(
 
 void CShaderConstantBufferDecl::SetResourceDeclElement(uint32_t number, const SShaderConstantBufferDeclType& element)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-        *stored = element;
+    StoreElement(ElementToWrite(m_elements, number), element);
 }
 
 void CShaderConstantBufferDecl::SetSize(uint32_t number, uint32_t size)

@@ -115,6 +115,14 @@ const Element& ElementOrZero(const CDeclElements<Element>* elements, uint32_t nu
     return number < ElementCount(elements) ? (*elements)[number] : zero;
 }
 
+/// Stores a whole element where ElementToWrite found room for it; `stored` is null where it found none, and then nothing changes.
+template <typename Element>
+void StoreElement(Element* stored, const Element& element)
+{
+    if (stored)
+        *stored = element;
+}
+
 template <typename Element>
 ErrorCode CShaderFiniteDecl::InitializeWithElements(CDeclElements<Element>*& elements)
 {

@@ -131,8 +131,7 @@ void CShaderInputDecl::AddUse(uint32_t number, SShaderSwizzle swizzle, bool redu
 
 void CShaderInputDecl::SetInputDeclElement(uint32_t number, const SShaderInputDeclType& element)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-        *stored = element;
+    StoreElement(ElementToWrite(m_elements, number), element);
 }
 
 SHADER_MASK CShaderInputDecl::GetMask(uint32_t number) const
@@ -230,8 +229,7 @@ void CShaderOutputDecl::SetUsage(uint32_t number, SHADER_CHANNEL channel, SHADER
 
 void CShaderOutputDecl::SetElement(uint32_t number, const SShaderOutputDeclType& element)
 {
-    if (auto* stored = ElementToWrite(m_elements, number))
-        *stored = element;
+    StoreElement(ElementToWrite(m_elements, number), element);
 }
 
 SHADER_USAGE CShaderOutputDecl::GetUsage(uint32_t number, SHADER_CHANNEL channel) const
