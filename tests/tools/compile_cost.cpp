@@ -12,9 +12,9 @@
 // same Direct3D 10 and later files that both compile, the time of an outside translation of each to SPIR-V followed by
 // "spirv-opt -O" (when both programs are installed), as one more yardstick: once as measured, once less the time that the two
 // take to start and do nothing. The lengths mode prints the time of a pixel shader of each length and the ratio. The threads
-// mode compiles the compiling Direct3D 10 and later files of the folder, each a few rounds, on one context with one thread,
-// then with 2, 4, ... up to the count given, taking the next file in turn, then with one thread again, and so on for each
-// repeat. Each run of many threads is set against the mean of the one-thread runs on either side of it, and the mode prints
+// mode compiles the compiling Direct3D 10 and later files of the folder, in a few rounds of each file once, on one context with
+// one thread, then with 2, 4, ... up to the count given, taking the next file in turn, then with one thread again, and so on for
+// each repeat. Each run of many threads is set against the mean of the one-thread runs on either side of it, and the mode prints
 // the median ratio of the throughputs and its range over the repeats, beside the ratio that a loop which shares nothing
 // reaches on as many threads just before: on a loaded machine that ceiling, and not the compiler, may be what holds the
 // ratio down. The loop's data stays in each core's own cache, so the ceiling shows the processors that the machine gives,
@@ -421,8 +421,12 @@ SCeiling MeasureCeiling(uint32_t threadCount)
     return ceiling;
 }
 
-/// Compiles every check `rounds` times on `threadCount` threads, each taking the next compile in turn, the longest first;
-/// nothing when one fails.
+/// Compiles every check `rounds` times on `threadCount` threads, each taking the next compile in turn: round after round,
+/// the longest first in each; nothing when one fails.
+///
+/// A round holds each check once, so that no thread compiles one shader twice in a row: a thread alone would then find
+/// the second compile's code paths and data warm from the first, which threads that share the rounds of a shader don't,
+/// and its throughput would be set too high against theirs.
 std::optional<SThreadedTime> CompileAll(const std::vector<SKernelCheck>& checks, uint32_t rounds, uint32_t threadCount)
 {
     std::atomic<size_t> next = 0;
@@ -431,7 +435,7 @@ std::optional<SThreadedTime> CompileAll(const std::vector<SKernelCheck>& checks,
     const SThreadedTime time = RunOnThreads(threadCount, [&] {
         for (size_t index = next++; index < total && !hasFailed; index = next++)
         {
-            if (!CompileKernel(checks[index / rounds]).empty())
+            if (!CompileKernel(checks[index % checks.size()]).empty())
                 hasFailed = true;
         }
     });

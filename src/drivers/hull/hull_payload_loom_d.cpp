@@ -89,7 +89,7 @@ void ScanControlPointOutputs(const CHullShader& shader, SHullPayloadResultsLoomD
                 results.attributeMode = 2;
         }
     }
-    results.patchConstantPairs = std::max(1u, (declared + 1) / 2);
+    results.controlPointOutputPairs = std::max(1u, (declared + 1) / 2);
 }
 
 } // namespace

@@ -51,7 +51,8 @@ struct SHullPayloadResultsLoomD
     uint32_t pushedInputPairs = 0;
     /// The control-point outputs: 2 when one of them is a clip distance, else 1.
     uint32_t attributeMode = 1;
-    uint32_t patchConstantPairs = 0;
+    /// The pairs of registers that each output control point takes, at least one.
+    uint32_t controlPointOutputPairs = 0;
 };
 
 /// The payload entries of the control-point phase (`isControlPoint`) or of a patch-constant phase, from the map's base.

@@ -66,7 +66,7 @@ ErrorCode CHullShaderSimdCompileDriverLoomD::BuildPayloadMap(CSimdRegisterMapHul
         // The attribute mode follows the control-point phase's clip distances; a program that reads clip or cull distances
         // finds the longer header as well.
         m_inputReadOffset = std::max(results.attributeMode, Shader().GetInputVertexHeaderLength());
-        m_outputEntryLength = results.patchConstantPairs;
+        m_outputEntryLength = results.controlPointOutputPairs;
     }
     else
     {

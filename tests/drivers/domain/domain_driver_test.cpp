@@ -725,6 +725,53 @@ TEST(DomainDriver, SignaturesWithAGapAreSentEveryPairUpToTheirHighestRegister)
         }
 }
 
+TEST(DomainDriver, PatchConstantsIndexedAtRunTimeBehindAGapReadTheirRegisters)
+{
+    // The hull writes the patch constants by register number, a pair that the signature leaves out keeping its rows: the
+    // registers 4 and 5 behind the gap at 2 and 3, picked at run time, must be read from their own pairs. The read's list of
+    // payload registers counts the declared registers, so that it ends before their pair, which the payload holds behind it.
+    const SCheckedShader checked = SCheckedShader::FromIL(SHADER_TYPE::DOMAIN_SHADER, [](CShader& shader) {
+        auto& domain = static_cast<CDomainShader&>(shader);
+        domain.DeclareInputSignature(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        domain.DeclareInput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        for (const uint32_t number : {0u, 1u, 4u, 5u})
+        {
+            domain.DeclarePatchConstantSignature(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+            domain.DeclarePatchConstantInput(number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
+        }
+        domain.DeclareIndexedPatchConstantInput(4, 5);
+        for (uint32_t number = 0; number < 3; ++number)
+            domain.DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::TEXTURE_COORDINATE, 0,
+                                 SHADER_MASK::XYZW);
+        domain.DeclareInputControlPointCount(3);
+        domain.DeclareTemporaryRegisters(40);
+        // The index is 0 or 1, another in each lane. Many values live across the read press on the registers, so that a
+        // payload register that the read reaches beyond its list would be given to one of them if it were free.
+        std::string program = "AND r0.x, v0{0}.x, l(1); ADD o1, input_patch_constant[r0.x + 0].yzwx, v0{1}; "
+                              "MOV o2, input_patch_constant[r0.x + 1].wzyx; ";
+        const char* swizzles[] = {"xyzw", "yzwx", "zwxy", "wxyz"};
+        for (uint32_t number = 1; number < 40; ++number)
+            program += "MUL r" + std::to_string(number) + ", v0{" + std::to_string(number % 3) + "}." + swizzles[number % 4] +
+                       ", l(" + std::to_string(number) + ".0); ";
+        program += "MOV o0, input_patch_constant[r0.x + 4]; ";
+        for (uint32_t number = 1; number < 40; ++number)
+            program += "ADD o0, o0, r" + std::to_string(number) + "; ";
+        return TARN::Test::AssembleInto(shader, program + "END");
+    });
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.drawsIntegers = true;
+            check.shader = checked;
+            CKernelModel model;
+            EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+        }
+}
+
 TEST(DomainDriver, OutputsThatLeaveAGapReachTheirSlots)
 {
     // The front end declares the register of the gap, which the shader never writes: the entry holds a slot for it, and the

@@ -700,7 +700,8 @@ TEST(HullDrivers, PatchConstantsAcrossAGapReachTheirSlots)
 TEST(HullDrivers, AnOutputControlPointThatFillsAGapIsNotCompared)
 {
     // The preparation declares output register 2, which the shader never writes: the IL leaves it undefined, and the
-    // registers on each side of it reach their slots.
+    // registers on each side of it reach the slots of their numbers, where the domain stage reads them and where the fork
+    // phase reads them back.
     TARN::Test::SD3D10Shader source =
         AssembleD3D10("hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3)\n"
                       "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); "
@@ -708,12 +709,13 @@ TEST(HullDrivers, AnOutputControlPointThatFillsAGapIsNotCompared)
                       "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0]; dcl_input v[3][1]; "
                       "dcl_output o0; dcl_output o1; dcl_output o3\n"
                       "mov o0, v[0][0]; mov o1, v[1][1].wzyx; mov o3, v[2][0].yxwz; ret\n"
-                      "hs_fork_phase; dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; "
-                      "dcl_output_siv o3.x, 20\n"
-                      "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); ret");
+                      "hs_fork_phase; dcl_input vocp[3][1]; dcl_input vocp[3][3]; dcl_output_siv o0.x, 17; "
+                      "dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19; dcl_output_siv o3.x, 20; dcl_output o4\n"
+                      "mov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); mov o3.x, l(4.0); add o4, vocp[2][3], vocp[1][1]; "
+                      "ret");
     source.inputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}};
     source.outputs = {{{0, 0, 0xF}, {}}, {{0, 1, 0xF}, {}}, {{0, 3, 0xF}, {}}};
-    source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}};
+    source.patchConstants = {{{17, 0, 1}, {}}, {{18, 1, 1}, {}}, {{19, 2, 1}, {}}, {{20, 3, 1}, {}}, {{0, 4, 0xF}, {}}};
     ExpectEveryGenerationComputesIt(SCheckedShader::FromD3D10(source), "a gap at output 2");
 }
 

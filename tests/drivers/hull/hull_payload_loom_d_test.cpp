@@ -166,7 +166,7 @@ TEST(HullPayloadMapLoomD, PushesOnlyTheDeclaredChannelsOfTheControlPointPhase)
     EXPECT_EQ(map->GetBase(), 2u + 2 * 16);
     EXPECT_EQ(results.inputMasks[0], 0b101u);
     EXPECT_EQ(results.attributeMode, 2u);
-    EXPECT_EQ(results.patchConstantPairs, 2u);
+    EXPECT_EQ(results.controlPointOutputPairs, 2u);
     EXPECT_EQ(results.pushedInputPairs, 2u);
 }
 

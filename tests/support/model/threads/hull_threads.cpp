@@ -646,14 +646,15 @@ std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const 
     const CShaderOutputDecl* outputs = phase ? phase->GetOutputDeclarations() : nullptr;
     const uint32_t first = g_cHeaderSlots + EvenSpan(signature);
     const uint32_t perPoint = EvenSpan(outputs);
+    // Each output control point holds its registers by number, a register that the signature leaves out keeping its slot,
+    // as the domain stage reads them.
     for (uint32_t point = 0; outputs && point < hull.GetHullData().outputControlPointCount; ++point)
     {
-        uint32_t rank = 0;
         for (uint32_t number = 0; outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
         {
             if (!outputs->IsDeclared(number))
                 continue;
-            if (const std::optional<CUrbUnit::Slot> slot = slotOf(first + point * perPoint + rank++))
+            if (const std::optional<CUrbUnit::Slot> slot = slotOf(first + point * perPoint + number))
                 lane.otherOutputs[{IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT, number, point}] = SILValue{*slot};
         }
     }
