@@ -72,26 +72,25 @@ void CRematerializationAnalysis::Define(uint32_t value, const SDefinition& defin
     }
 }
 
+template <class Visit>
+void CRematerializationAnalysis::ForEachOperandRead(const CIRInstruction& instruction, Visit visit)
+{
+    const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+        if (role.isSource || isTied)
+            visit(operand);
+    });
+}
+
 bool CRematerializationAnalysis::MayReadMixedLoads(const CIRInstruction& instruction) const
 {
     // A register once refused stays refused, so that its reads need no second look.
-    const auto mayMix = [&](const SIROperand& operand) {
-        return operand.IsPresent() && operand.RegisterCount() > 1 && operand.Register() < m_states.Size() &&
-               m_states[operand.Register()] != STATE::NOT_REMATERIALIZABLE;
-    };
-    for (const SIROperand& source : instruction.SourceSlots())
-    {
-        if (!source.IsImmediate() && mayMix(source))
-            return true;
-    }
-    if (!CAllocationProgram::KeepsDestinationValue(instruction))
-        return false;
-    for (const SIROperand& destination : instruction.DestinationSlots())
-    {
-        if (mayMix(destination))
-            return true;
-    }
-    return false;
+    bool mayMix = false;
+    ForEachOperandRead(instruction, [&](const SIROperand& operand) {
+        mayMix = mayMix || (operand.RegisterCount() > 1 && operand.Register() < m_states.Size() &&
+                            m_states[operand.Register()] != STATE::NOT_REMATERIALIZABLE);
+    });
+    return mayMix;
 }
 
 ErrorCode CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, bool& changed,
@@ -180,10 +179,9 @@ ErrorCode CRematerializationAnalysis::RefuseMixedReads(std::span<const CIRInstru
         for (size_t index = visit > 0 ? ends[visit - 1] : 0; index < ends[visit]; ++index)
         {
             const CIRInstruction& instruction = *wideReads[index];
-            const bool isTied = CAllocationProgram::KeepsDestinationValue(instruction);
             ErrorCode status = ErrorCode::Ok();
-            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (!status.Succeeded() || (!role.isSource && !isTied) || !IsRematerializable(operand.Register()))
+            ForEachOperandRead(instruction, [&](const SIROperand& operand) {
+                if (!status.Succeeded() || !IsRematerializable(operand.Register()))
                     return;
                 bool isRebuilt = false;
                 status = FindLoadRuns(operand.Register(), operand.RegisterCount(), runs, isRebuilt);

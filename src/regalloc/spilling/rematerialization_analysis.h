@@ -96,6 +96,10 @@ private:
     /// `wideReads` are what the first round gathered, block by block from the last block, and `ends` where the share of
     /// each block so visited ends.
     [[nodiscard]] ErrorCode RefuseMixedReads(std::span<const CIRInstruction* const> wideReads, std::span<const uint32_t> ends);
+    /// Calls `visit` with each operand whose registers the instruction reads: a source, or a destination that keeps its old
+    /// value.
+    template <class Visit>
+    static void ForEachOperandRead(const CIRInstruction& instruction, Visit visit);
     /// Whether the instruction reads an operand of more than one register, a source or a destination that keeps its old
     /// value, whose first register is not refused yet.
     bool MayReadMixedLoads(const CIRInstruction& instruction) const;

@@ -195,6 +195,15 @@ TEST(RematerializationAnalysis, FindsTheValuesThatEveryDefinitionGivesOneConstan
          {"r32 = #1 ; r34 = #2 ; if L1 r1 ; store r32 ; else L2 ; L1: ; store r33 ; L2: ; endif", {{32, 2}, {33, 2}, {34, 2}}},
          {32, 35},
          {33, 34}},
+        // Within one instruction the operands are judged in the order of their slots.
+        {"a whole load read beside a later read across it",
+         {"r32 = #1 ; r34 = #2 ; r40 = r32 r33 ; store r40", {{32, 2}, {33, 2}, {34, 2}}},
+         {32, 35},
+         {33, 34, 40}},
+        {"a whole load read beside an earlier read across it",
+         {"r32 = #1 ; r34 = #2 ; r40 = r33 r32 ; store r40", {{32, 2}, {33, 2}, {34, 2}}},
+         {35},
+         {32, 33, 34, 40}},
     };
     for (const SCase& test : cases)
     {

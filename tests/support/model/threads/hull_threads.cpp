@@ -46,6 +46,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/target.h"
 #include "compiler/target/workarounds.h"
+#include "il/declared_numbers.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "tests/support/model/messages/gateway_unit.h"
@@ -650,10 +651,8 @@ std::string CollectPatch(const SMachineRun& run, const CHullShader& hull, const 
     // as the domain stage reads them.
     for (uint32_t point = 0; outputs && point < hull.GetHullData().outputControlPointCount; ++point)
     {
-        for (uint32_t number = 0; outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+        for (const uint32_t number : DeclaredNumbers(outputs))
         {
-            if (!outputs->IsDeclared(number))
-                continue;
             if (const std::optional<CUrbUnit::Slot> slot = slotOf(first + point * perPoint + number))
                 lane.otherOutputs[{IL_REGISTER_TYPE::OUTPUT_CONTROL_POINT, number, point}] = SILValue{*slot};
         }
