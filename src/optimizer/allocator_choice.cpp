@@ -222,6 +222,10 @@ ErrorCode CPipelineRun::AllocateSingleBlock(std::span<const uint32_t>)
 ErrorCode CPipelineRun::AllocateGeneral(std::span<const uint32_t>)
 {
     ReleaseBlockLiveness();
+    // Nothing reads the control trees from here on, and the general allocator's tables are the largest of the compile. An
+    // 8-lane run that the 16-lane one continues keeps them for it.
+    if (IsOn(OPTION::RUN_STRUCTURAL_ANALYSIS) && !m_facts.Contains(CONDITION::SIMD16_FROM_SIMD8))
+        TARN_TRY(ReleaseRegionGraphs());
     CRefPtr<CGeneralRegisterAllocator> allocator;
     TARN_TRY(CGeneralRegisterAllocator::Create(m_arguments.allocationParameters, m_hasSubroutines, m_optimizer.Platform(),
                                                m_optimizer, m_optimizer.RegisterMap(), m_optimizer.Shader(), allocator));

@@ -451,7 +451,7 @@ ErrorCode CPipelineRun::ReleaseFunctionObjects(std::span<const uint32_t>)
     return ErrorCode::Ok();
 }
 
-ErrorCode CPipelineRun::ReleaseRegionGraphs(std::span<const uint32_t>)
+ErrorCode CPipelineRun::ReleaseRegionGraphs()
 {
     TARN_TRY(ForEachFlowGraphBackward(m_optimizer, [](CFlowGraph& graph) -> ErrorCode {
         graph.ReleaseStructuralAnalysis();
@@ -529,7 +529,6 @@ CPipelineRun::CStepRunner CPipelineRun::GetRunner(PIPELINE_STEP step) const
     case PIPELINE_STEP::TURN_OFF_CODE_MOTION: return &CPipelineRun::TurnOffCodeMotion;
     case PIPELINE_STEP::REBUILD_FLOW_GRAPHS: return &CPipelineRun::RebuildFlowGraphs;
     case PIPELINE_STEP::RELEASE_FUNCTION_OBJECTS: return &CPipelineRun::ReleaseFunctionObjects;
-    case PIPELINE_STEP::RELEASE_REGION_GRAPHS: return &CPipelineRun::ReleaseRegionGraphs;
     case PIPELINE_STEP::CHOOSE_THREAD_LAYOUT: return &CPipelineRun::ChooseThreadLayout;
     case PIPELINE_STEP::CLEAR_PROGRAM_FEATURES: return &CPipelineRun::ClearProgramFeatures;
     case PIPELINE_STEP::RECORD_PIXEL_INPUT_READS: return &CPipelineRun::RecordPixelInputReads;

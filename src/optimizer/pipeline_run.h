@@ -57,7 +57,6 @@ private:
     ErrorCode TurnOffCodeMotion(CStepArguments);
     ErrorCode RebuildFlowGraphs(CStepArguments);
     ErrorCode ReleaseFunctionObjects(CStepArguments);
-    ErrorCode ReleaseRegionGraphs(CStepArguments);
     ErrorCode ChooseThreadLayout(CStepArguments);
     ErrorCode ClearProgramFeatures(CStepArguments);
     ErrorCode RecordPixelInputReads(CStepArguments);
@@ -143,6 +142,8 @@ private:
     /// Gives back the live sets that liveness left with every block. No step after the general allocator's start reads them
     /// (that allocator works out its own), and without them the allocator's own tables fit into memory that is in use already.
     void ReleaseBlockLiveness();
+    /// Gives back every function's region graph and control tree; the program is no longer known to be structured after it.
+    ErrorCode ReleaseRegionGraphs();
     /// The loop-weighted mean of how far the blocks' demand exceeds the budget.
     float ComputeRegisterExcess(uint32_t budget) const;
     /// The loop-weighted share of instructions that move data to and from scratch memory.

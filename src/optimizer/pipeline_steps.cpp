@@ -288,9 +288,6 @@ constexpr SPipelineStep g_cSteps[] = {
     {S::SINGLE_BLOCK_ALLOCATION, {.allConditions = {SINGLE_BLOCK_ALLOCATOR}}},
     {S::CALL_INTERFERENCE,
      {.allConditions = {TYPE_HISTORY}, .noConditions = {SINGLE_BLOCK_ALLOCATOR, PRESSURE_ALLOCATOR, PRE_ALLOCATED}}},
-    // Nothing reads the control trees from here on, and the general allocator's tables are the largest of the compile. An
-    // 8-lane run that the 16-lane one continues keeps them for it.
-    {S::RELEASE_REGION_GRAPHS, {.allOptions = {RUN_STRUCTURAL_ANALYSIS}, .noConditions = {SIMD16_FROM_SIMD8}}},
     {S::GENERAL_ALLOCATION, {.noConditions = {SINGLE_BLOCK_ALLOCATOR, PRESSURE_ALLOCATOR}}},
     {S::MERGE_PROMOTION_VERDICT},
     {S::JUMP_CLEANUP, {.anyOptions = {CLEAN_UP_JUMPS, CLEAN_UP_JUMPS_ALT}}},
@@ -309,7 +306,6 @@ constexpr std::string_view g_cStepNames[] = {
     "TURN_OFF_CODE_MOTION",
     "REBUILD_FLOW_GRAPHS",
     "RELEASE_FUNCTION_OBJECTS",
-    "RELEASE_REGION_GRAPHS",
     "CHOOSE_THREAD_LAYOUT",
     "CLEAR_PROGRAM_FEATURES",
     "RECORD_PIXEL_INPUT_READS",

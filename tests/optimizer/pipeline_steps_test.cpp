@@ -41,6 +41,8 @@ private:
 
 TEST(Pipeline, GivesBackTheRegionGraphBeforeTheGeneralAllocatorUnlessAContinuationNeedsIt)
 {
+    // The steps from the allocator choice on, for each of the two runs.
+    std::string allocationSteps[2];
     for (const bool isContinuation : {false, true})
     {
         SCOPED_TRACE(isContinuation ? "kept for the 16-lane run" : "a run of its own");
@@ -65,14 +67,20 @@ TEST(Pipeline, GivesBackTheRegionGraphBeforeTheGeneralAllocatorUnlessAContinuati
         ASSERT_TRUE(TARN::Test::Succeeds([&] { return fixture.optimizer->Run(ArgumentsOf(test), result, &report); }));
         fixture.optimizer->SetWatcher(nullptr);
         const std::string steps = ListSteps(report);
-        ASSERT_TRUE(watch.heldBefore.contains(PIPELINE_STEP::GENERAL_ALLOCATION)) << steps;
-        // The graph was built, and the pressure scheduling and allocator choice that read it still find it.
+        ASSERT_TRUE(watch.heldBefore.contains(PIPELINE_STEP::MERGE_PROMOTION_VERDICT)) << steps;
+        // The graph was built, and the pressure scheduling and allocator choice that read it still find it; the general
+        // allocator gives it back itself.
         EXPECT_TRUE(watch.heldBefore[PIPELINE_STEP::CHOOSE_PRESSURE_ALLOCATOR]) << steps;
         EXPECT_TRUE(watch.heldBefore[PIPELINE_STEP::STOP_DEF_USE_TRACKING]) << steps;
-        EXPECT_EQ(watch.heldBefore[PIPELINE_STEP::GENERAL_ALLOCATION], isContinuation) << steps;
-        EXPECT_EQ(steps.find("RELEASE_REGION_GRAPHS GENERAL_ALLOCATION") != std::string::npos, !isContinuation) << steps;
+        EXPECT_TRUE(watch.heldBefore[PIPELINE_STEP::GENERAL_ALLOCATION]) << steps;
+        EXPECT_EQ(watch.heldBefore[PIPELINE_STEP::MERGE_PROMOTION_VERDICT], isContinuation) << steps;
         EXPECT_EQ(fixture.optimizer->IsStructured(), isContinuation);
+        const size_t choice = steps.find("CHOOSE_PRESSURE_ALLOCATOR");
+        ASSERT_NE(choice, std::string::npos) << steps;
+        allocationSteps[isContinuation] = steps.substr(choice);
     }
+    // Giving the graph back is no step of its own: the steps that a run lists are the same either way.
+    EXPECT_EQ(allocationSteps[0], allocationSteps[1]);
 }
 
 /// A small pixel program through the IR builder: a chain of arithmetic and a value that nothing reads.

@@ -130,6 +130,10 @@ struct SMachineResult
     std::vector<std::map<uint32_t, uint8_t>> unknownOutputs = {};
 };
 
+/// Whether every compile of the stage for the family takes the vec4 path, whose instructions keep the channels of a
+/// register together: LoomA and LoomB compile vertex, hull, domain and geometry shaders so.
+bool HasOnlyTheVec4Path(RENDER_CORE_FAMILY family, SHADER_TYPE stage);
+
 /// Whether the kernel was compiled on the SIMD path, whose instructions compute the channels of a register apart, as its
 /// record tells: LoomA and LoomB compile vertex, hull, domain and geometry shaders on the vec4 path, and from LoomC on the
 /// records of the vertex, geometry and domain stages say which path the driver kept. A hull record does not say; from LoomC

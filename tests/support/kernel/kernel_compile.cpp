@@ -402,11 +402,17 @@ bool Translate(const SKernelCheck& check, STranslation& translation)
     return true;
 }
 
+bool HasOnlyTheVec4Path(RENDER_CORE_FAMILY family, SHADER_TYPE stage)
+{
+    return (family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B) && stage != STAGE::PIXEL &&
+           stage != STAGE::COMPUTE;
+}
+
 bool IsOnSimdPath(RENDER_CORE_FAMILY family, SHADER_TYPE stage, const SCompilerOutputCommon& output)
 {
     if (stage == STAGE::PIXEL || stage == STAGE::COMPUTE)
         return true;
-    if (family < RENDER_CORE_FAMILY::LOOM_C)
+    if (HasOnlyTheVec4Path(family, stage))
         return false;
     switch (stage)
     {

@@ -74,23 +74,13 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
 namespace
 {
 
-/// Whether the compile translates the shader on the vec4 path, whose instructions keep their channels together: LoomA and
-/// LoomB compile every vertex, hull, domain and geometry shader so.
-bool IsOnVec4Path(const CShader& shader)
-{
-    const CTarget* target = shader.GetTarget();
-    const RENDER_CORE_FAMILY family = target ? target->GetRenderCoreFamily() : RENDER_CORE_FAMILY::UNKNOWN;
-    const SHADER_TYPE stage = shader.GetStage();
-    return (family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B) && stage != SHADER_TYPE::PIXEL &&
-           stage != SHADER_TYPE::COMPUTE;
-}
-
 /// Whether the peephole rewrite `option` of single-channel float chains may run on a program of the shader that has an
 /// instruction of one of `opcodes` not marked precise: the shader is translated channel by channel, and the program's options
 /// at `level` run the peephole pass, have the rewrite and unsafe math on.
 bool AllowsUnsafeRewrite(const CShader& shader, OPTIMIZER_LEVEL level, OPTION option, std::span<const IL_OPCODE> opcodes)
 {
-    if (IsOnVec4Path(shader))
+    const CTarget* target = shader.GetTarget();
+    if (HasOnlyTheVec4Path(target ? target->GetRenderCoreFamily() : RENDER_CORE_FAMILY::UNKNOWN, shader.GetStage()))
         return false;
     return AllowsAndHolds(
         shader, level,

@@ -785,32 +785,44 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
     const auto isOfOneChannel = [](const SSharedFactorPair& one, const SSharedFactorPair& other) {
         return one.outer == other.outer && one.outerChannel == other.outerChannel;
     };
+    // The compile pairs only what stands alike: u at the same source, v at the same source (a constant goes second beside
+    // a register), and u in the outer instruction of both pairs or in the inner one of both.
+    const auto isSameShape = [](const SSharedFactorPair& one, const SSharedFactorPair& other) {
+        const auto secondPlace = [](const SSharedFactorPair& pair) {
+            return pair.vInstruction->GetSourceRegister(pair.vIndex).IsImmediate() ? 1u : pair.vIndex;
+        };
+        return (one.uInstruction == one.outer) == (other.uInstruction == other.outer) && one.uIndex == other.uIndex &&
+               secondPlace(one) == secondPlace(other);
+    };
     const auto isSameShare = [&](const SSharedFactorPair& one, const SSharedFactorPair& other) {
-        return !isOfOneChannel(one, other) && one.code == other.code && one.stretchEnd == other.stretchEnd &&
+        return !isOfOneChannel(one, other) && isSameShape(one, other) && one.code == other.code &&
+               one.stretchEnd == other.stretchEnd &&
                IsSameOperand(operand(one.uInstruction, one.uIndex, one.uChannel, one.uBits),
                              operand(other.uInstruction, other.uIndex, other.uChannel, other.uBits)) &&
                IsSameOperand(operand(one.vInstruction, one.vIndex, one.vChannel, one.vBits),
                              operand(other.vInstruction, other.vIndex, other.vChannel, other.vBits));
     };
-    // A later add, multiply or multiply-add of the stretch that reads u's register channel may be a second pair.
+    // A later instruction of the stretch that reads u's register channel at u's source, beside a register, may be the
+    // same member of a second pair: an outer add, multiply or multiply-add, or an inner add or multiply.
     const auto mayPairLater = [&](const SSharedFactorPair& pair) {
+        const bool isInnerFactor = pair.uInstruction != pair.outer;
         const SShaderSourceRegisterToken u = pair.uInstruction->GetSourceRegister(pair.uIndex);
         const SHADER_CHANNEL uChannel = u.Select(static_cast<SHADER_CHANNEL>(pair.uChannel));
         for (uint32_t position = m_step.position + 1; position < stretchEnd && position < code.instructions.size(); ++position)
         {
             const CShaderInstruction& later = *code.instructions[position];
-            if (!IsChainOpcode(later.GetOpcode()))
+            const IL_OPCODE laterOpcode = later.GetOpcode();
+            if (laterOpcode != base && (isInnerFactor || base != MUL_F32 || laterOpcode != MAD_F32))
                 continue;
-            for (uint32_t index = 0; index < 2; ++index)
+            const SShaderSourceRegisterToken token = later.GetSourceRegister(pair.uIndex);
+            const SShaderSourceRegisterToken beside = later.GetSourceRegister(1 - pair.uIndex);
+            if (token.type != u.type || token.number != u.number || token.HasModifier() != u.HasModifier() ||
+                !(isInnerFactor ? isPlainRead(beside) : !beside.HasModifier() && PlainTemporary(beside)))
+                continue;
+            for (const SHADER_CHANNEL each : ChannelsOf(later.GetDestinationRegister(0).writeMask))
             {
-                const SShaderSourceRegisterToken token = later.GetSourceRegister(index);
-                if (token.type != u.type || token.number != u.number || token.HasModifier() != u.HasModifier())
-                    continue;
-                for (const SHADER_CHANNEL each : ChannelsOf(later.GetDestinationRegister(0).writeMask))
-                {
-                    if (token.Select(each) == uChannel)
-                        return true;
-                }
+                if (token.Select(each) == uChannel)
+                    return true;
             }
         }
         return false;

@@ -296,6 +296,20 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
         {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x", sharing, bits(u + (x + -u))},
         {"ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, cb0[0].x, r0.xyxx; MOV o1, r0", sharing, bits(u + (x + -u))},
         {"MOV r1, cb0[0].x; ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, r1.x, r0.xyxx", sharing, bits(u + (x + -u))},
+        // Pairs that stand otherwise stay in order too: u in the outer instruction of one and the inner one of the other,
+        // u at another source, and a later reader of u that is no member of a pair of adds. A constant v pairs at either
+        // source.
+        {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x; ADD_F32 r1.x, cb0[0].x, v0.y;"
+         "ADD_F32 o1.x, r1.x, l(-100000000.0)",
+         sharing, bits(u + (x + -u))},
+        {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x; ADD_F32 r1.x, v0.y, l(-100000000.0);"
+         "ADD_F32 o1.x, r1.x, cb0[0].x",
+         sharing, bits(u + (x + -u))},
+        {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x; MOV r1.x, v0.y; MUL_F32 o1.x, cb0[0].x, r1.x",
+         sharing, bits(u + (x + -u))},
+        {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x; ADD_F32 r1.x, l(-100000000.0), v0.y;"
+         "ADD_F32 o1.x, cb0[0].x, r1.x",
+         sharing, bits(x)},
     };
     for (const auto& [text, environment, expected] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;
