@@ -285,6 +285,7 @@ ErrorCode CAllocationDriver::AllocateFunction(bool& doesNotFit)
     m_doesNotFit = false;
     BindPayloadRegisters();
     m_definitionCursor = m_allocator.Client().GetFirstDefined();
+    m_earlyFlags.Clear();
     m_position = {};
     if (const CDeclarationList* declarations = m_allocator.Map().Declarations())
     {
@@ -445,41 +446,81 @@ bool CAllocationDriver::MarkPartialOverlaps(const CIRInstruction& instruction, c
     return matched;
 }
 
+ErrorCode CAllocationDriver::AssignDefinition(CLiveInterval& interval, CIRInstruction& instruction, CIRPosition node,
+                                              const CAccessOrderVisitor* visitor, uint32_t& defined)
+{
+    const SPositionPair at = interval.HasRange() ? interval.firstRange->start : m_position;
+    static_cast<void>(ReleaseEnded(at));
+    CRegisterAssigner& assigner = Assigner(interval.registerClass);
+    bool usesForbidden = false;
+    if (visitor)
+    {
+        TARN_TRY(MarkForbiddenByAccessOrder(instruction, interval, *visitor));
+        usesForbidden = true;
+    }
+    if (instruction.GetDestinationCount() > 1 && instruction.IsPlainCopy() && interval.registerClass == INTERVAL_CLASS::MAIN)
+        usesForbidden = MarkPartialOverlaps(instruction, interval) || usesForbidden;
+    bool spilled = false;
+    const ErrorCode status =
+        assigner.AssignDefinition(interval, node, m_scratch.Get(), m_settings.isFinalAttempt, spilled, &instruction, at);
+    if (usesForbidden)
+        assigner.Forbidden().ClearAll();
+    TARN_TRY(status);
+    if (interval.registerClass == INTERVAL_CLASS::MAIN && spilled)
+        m_doesNotFit = true;
+    if (IsStopped(m_doesNotFit))
+        return ErrorCode::Ok();
+    AddPending(defined++, interval.virtualRegister);
+    // A definition given with its flag fixes its register for the main registers' affinity choice.
+    if (interval.definitionFlag != 0)
+        Main().MarkFixed(interval.assigned);
+    return ErrorCode::Ok();
+}
+
+ErrorCode CAllocationDriver::AssignEarlyFlagWrites(CIRInstruction& instruction, CIRPosition node,
+                                                   const CAccessOrderVisitor* visitor, uint32_t& defined)
+{
+    const CDefUseChains& chains = m_allocator.Chains();
+    for (uint32_t index = instruction.GetDestinationCount(); index < instruction.GetDestinationSlotCount(); ++index)
+    {
+        const SIROperand& destination = instruction.Destination(index);
+        if (!destination.IsPresent())
+            continue;
+        CLiveInterval* interval = m_allocator.Intervals().GetInterval(destination.Register());
+        if (!interval || interval->registerClass != INTERVAL_CLASS::SECOND || interval->state != INTERVAL_STATE::UNHANDLED ||
+            !interval->HasRange() || m_position < interval->firstRange->start || DefinitionOf(chains, *interval) == &instruction)
+            continue;
+        TARN_TRY_ALLOC(m_earlyFlags.Append(interval->virtualRegister));
+        TARN_TRY(AssignDefinition(*interval, instruction, node, visitor, defined));
+        if (IsStopped(m_doesNotFit))
+            return ErrorCode::Ok();
+    }
+    return ErrorCode::Ok();
+}
+
 ErrorCode CAllocationDriver::AssignDefinitions(CIRInstruction& instruction, CIRPosition node, const CAccessOrderVisitor* visitor)
 {
     const CDefUseChains& chains = m_allocator.Chains();
     uint32_t defined = 0;
+    TARN_TRY(AssignEarlyFlagWrites(instruction, node, visitor, defined));
+    if (IsStopped(m_doesNotFit))
+        return ErrorCode::Ok();
     while (m_definitionCursor && DefinitionOf(chains, *m_definitionCursor) == &instruction)
     {
         CLiveInterval& interval = *m_definitionCursor;
         m_definitionCursor = interval.nextDefined;
         if (interval.registerClass != INTERVAL_CLASS::MAIN && interval.registerClass != INTERVAL_CLASS::SECOND)
             continue;
-        const SPositionPair at = interval.HasRange() ? interval.firstRange->start : m_position;
-        static_cast<void>(ReleaseEnded(at));
-        CRegisterAssigner& assigner = Assigner(interval.registerClass);
-        bool usesForbidden = false;
-        if (visitor)
+        // A flag that an earlier writer gave its register keeps it.
+        if (const auto early = std::ranges::find(m_earlyFlags, interval.virtualRegister); early != m_earlyFlags.end())
         {
-            TARN_TRY(MarkForbiddenByAccessOrder(instruction, interval, *visitor));
-            usesForbidden = true;
+            *early = m_earlyFlags.Back();
+            static_cast<void>(m_earlyFlags.PopBack());
+            continue;
         }
-        if (instruction.GetDestinationCount() > 1 && instruction.IsPlainCopy() && interval.registerClass == INTERVAL_CLASS::MAIN)
-            usesForbidden = MarkPartialOverlaps(instruction, interval) || usesForbidden;
-        bool spilled = false;
-        const ErrorCode status =
-            assigner.AssignDefinition(interval, node, m_scratch.Get(), m_settings.isFinalAttempt, spilled, &instruction, at);
-        if (usesForbidden)
-            assigner.Forbidden().ClearAll();
-        TARN_TRY(status);
-        if (interval.registerClass == INTERVAL_CLASS::MAIN && spilled)
-            m_doesNotFit = true;
+        TARN_TRY(AssignDefinition(interval, instruction, node, visitor, defined));
         if (IsStopped(m_doesNotFit))
             return ErrorCode::Ok();
-        AddPending(defined++, interval.virtualRegister);
-        // A definition given with its flag fixes its register for the main registers' affinity choice.
-        if (interval.definitionFlag != 0)
-            Main().MarkFixed(interval.assigned);
     }
     static_cast<void>(ReleaseEnded({m_position.position, UINT32_MAX}));
     return ErrorCode::Ok();

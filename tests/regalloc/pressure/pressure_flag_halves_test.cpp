@@ -81,5 +81,57 @@ TEST(PressureFlagHalves, TheFlagsOfEachHalfOfThirtyTwoLanesLieAtTheirParity)
     }
 }
 
+// At sixteen lanes both eight-lane halves of an instruction write one flag, each its own lanes, and the definition chains
+// name the second half. With every flag register taken, the flag that makes room has to leave before the first half writes.
+TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneFlagAfterTheOccupantLeaves)
+{
+    constexpr uint32_t budget = 16;
+    constexpr uint32_t flags = 4;
+    CIRProgram ir;
+    CFunctionRecord& function = ir.AddFunction("r4 = ; r5 = ; f10 = r4 r5 ; f11 = r4 r5 ; f12 = r4 r5 ; f13 = r4 r5 ; "
+                                               "f14 = r4 r5 ; f14 = r5 r4 ; store r4 f14 ; store r4 f10 ; store r4 f11 ; "
+                                               "store r5 f12 ; store r5 f13");
+    ASSERT_TRUE(ir.status.Succeeded());
+    CFlowGraph& graph = *function.GetFlowGraph();
+    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+    ir.chains->SetTracking(true);
+    uint32_t half = 0;
+    for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
+    {
+        instruction.SetWidth(16);
+        if (instruction.GetFlagDestinationCount() != 0 && instruction.FlagDestination(0).Register() == 14)
+        {
+            instruction.SetWidth(8);
+            instruction.SetChannelGroup(half++);
+        }
+        ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+    }
+    ASSERT_EQ(half, 2u);
+    CRefPtr<CVec4RegisterMapVertex> map;
+    ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+    map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+    map->SetAddedRegisterCount(16);
+    map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+
+    CBasicBlock* blocks[] = {graph.GetEntry()};
+    SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, flags);
+    options.evenPairs = false;
+    const CIRAllocationReader reader(blocks, options);
+    SCheckedProgram program = reader.Program();
+
+    CRefPtr<CPressureDrivenAllocator> allocator;
+    ASSERT_TRUE(
+        CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 16, budget, flags, true, allocator)
+            .Succeeded());
+    SAllocationOutcome outcome;
+    ClearFailedCheck();
+    ASSERT_TRUE(
+        allocator->Run({}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = flags}, outcome)
+            .Succeeded())
+        << DescribeFailedCheck(GetFirstFailedCheck());
+    EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
+        << CIRProgram::Instructions(*graph.GetEntry());
+}
+
 } // namespace
 } // namespace TARN::Test
