@@ -212,14 +212,14 @@ public:
     // ---- The clean-up's marks
 
     /// Whether the clean-up has to walk the block: an instruction may have joined it, lost its last reader or what kept it,
-    /// since the last walk, or the chains may have been rebuilt.
-    bool MayHoldDeadCode() const { return m_instructions.MayHoldDeadCode() || m_cleanedChainResets != m_chains->GetResetCount(); }
+    /// since the last walk, or the chains may have begun a clean-up epoch since.
+    bool MayHoldDeadCode() const { return m_instructions.MayHoldDeadCode() || m_cleanedEpoch != m_chains->GetCleanUpEpoch(); }
     /// Taken before the walk, so that what the walk's own removals leave dead in instructions that it has passed marks the
     /// block again.
     void NoteCleanUpWalk()
     {
         m_instructions.ClearMayHoldDeadCode();
-        m_cleanedChainResets = m_chains->GetResetCount();
+        m_cleanedEpoch = m_chains->GetCleanUpEpoch();
     }
 
     // ---- Removing
@@ -247,7 +247,7 @@ private:
     CIRInstructionList m_instructions;
     CRefPtr<CDefUseChains> m_chains;
     uint32_t m_registerDemand = 0;
-    uint32_t m_cleanedChainResets = 0;
+    uint32_t m_cleanedEpoch = 0;
     CIRInstructionList m_pending;
     CLinkedList<CIRInstruction*> m_markers;
     PLATFORM_STR m_platform;

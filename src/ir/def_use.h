@@ -2,6 +2,7 @@
 #pragma once
 
 #include "support/containers/array.h"
+#include "support/containers/bit_vector.h"
 #include "support/ref_counted.h"
 #include "support/status.h"
 
@@ -48,12 +49,12 @@ public:
     ErrorCode Reset(uint32_t registerCount);
     ErrorCode ClearDefinitions(uint32_t registerCount);
 
-    /// While this is off, instructions neither enter nor leave the chains. Turning it on again counts as a reset: what the
-    /// chains lost meanwhile marked no block for the clean-up.
+    /// While this is off, instructions neither enter nor leave the chains. Turning it on again starts a clean-up epoch: what
+    /// the chains lost meanwhile marked no block for the clean-up.
     bool IsTracking() const { return m_isTracking; }
     void SetTracking(bool isOn)
     {
-        m_resetCount += isOn && !m_isTracking;
+        m_cleanUpEpoch += isOn && !m_isTracking;
         m_isTracking = isOn;
     }
 
@@ -90,8 +91,10 @@ public:
     /// Changes whenever a user joins or leaves the register's chain, so that what is learnt from a chain can be kept until
     /// then; 0 for a chain that no user has joined since the chains were reset.
     uint64_t GetChainStamp(uint32_t number) const { return m_chainStamps.GetAt(number); }
-    /// How often the chains have been reset; a block that the clean-up walked under an older count is walked again.
-    uint32_t GetResetCount() const { return m_resetCount; }
+    /// Grows whenever the chains can't name every block where an instruction may have lost its last reader: at a reset,
+    /// when tracking turns on again, and when the last reader leaves a register that more than one instruction defines. A
+    /// block that the clean-up walked in an older epoch is walked again.
+    uint32_t GetCleanUpEpoch() const { return m_cleanUpEpoch; }
 
 private:
     friend class CUseIterator;
@@ -121,9 +124,10 @@ private:
     /// The stamps are grown first, so that they always cover every head.
     [[nodiscard]] bool GrowChains(uint32_t number);
     uint32_t CountUsesUpTo(uint32_t number, uint32_t limit) const;
-    /// Marks the block of the register's definition for the clean-up once its last reader has left. Not while tracking is
-    /// off, when the definitions may name instructions that are gone.
-    void NoteChainLeft(uint32_t number) const;
+    /// Marks the block of the register's definition for the clean-up once its last reader has left, or starts an epoch where
+    /// other instructions write the register too. Not while tracking is off, when the definitions may name instructions that
+    /// are gone.
+    void NoteChainLeft(uint32_t number);
     ErrorCode LinkUse(uint32_t number, CIRInstruction& user);
     /// Puts an unchained link at the front of the register's chain.
     void ChainLink(uint32_t link, uint32_t number);
@@ -154,6 +158,9 @@ private:
     void UnindexLink(uint32_t link);
 
     CArray<CIRInstruction*> m_definitions;
+    /// The registers whose definition has been taken by another instruction while the first was still recorded: the table
+    /// names only the latest writer, and the others may be anywhere.
+    CBitVector m_redefined;
     CArray<SChainHead> m_chainHeads;
     CArray<uint64_t> m_chainStamps;
     CArray<SLink> m_links;
@@ -164,7 +171,7 @@ private:
     uint32_t m_firstFreeLink = NO_LINK;
     /// Counts every change of a chain and outlives a reset, so that no stamp is given twice.
     uint64_t m_chainEdits = 0;
-    uint32_t m_resetCount = 0;
+    uint32_t m_cleanUpEpoch = 0;
     bool m_isTracking = false;
 };
 

@@ -238,8 +238,9 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
 {
     // r2 is written in the first block and read in the second alone, r3 is never read, and in the loop r5 is read only by
     // r6, which comes before it: the walk that removes r6 has passed r5 already.
-    constexpr const char* cText = "r1 = r40 ; r2 = r1 ; r3 = r40 ; if L1 r41 ; store r2 ; L1: ; endif ; "
-                                  "loop ; L2: ; r6 = r5 ; r5 = r1 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1";
+    // r7 is written twice, in the if and after it; the chains know only the later writer.
+    constexpr const char* cText = "r1 = r40 ; r2 = r1 ; r3 = r40 ; if L1 r41 ; store r2 ; r7 = r1 ; L1: ; endif ; r7 = r40 ; "
+                                  "store r7 ; loop ; L2: ; r6 = r5 ; r5 = r1 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1";
     const auto none = [](COptimizer&, const CFlowGraph&) {};
     const auto markEffect = [](COptimizer&, const CFlowGraph& graph) {
         FindWriter(graph, 3)->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
@@ -257,6 +258,13 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
              block.RemoveInstruction(CPass::FindInstructionPosition(block, reader));
          },
          2},
+        {"the reader of a register that two instructions write is removed", none,
+         [](COptimizer&, const CFlowGraph& graph) {
+             CIRInstruction& reader = *FindReader(graph, 7);
+             CBasicBlock& block = *reader.Block();
+             block.RemoveInstruction(CPass::FindInstructionPosition(block, reader));
+         },
+         7},
         {"its readers move to another register", none,
          [](COptimizer& optimizer, const CFlowGraph&) { ASSERT_TRUE(optimizer.Chains().ReplaceAllUses(2, 1).Succeeded()); }, 2},
         {"it loses its side effect", markEffect,

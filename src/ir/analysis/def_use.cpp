@@ -16,6 +16,8 @@ CRefPtr<CDefUseChains> CDefUseChains::Create(uint32_t registerCount)
 ErrorCode CDefUseChains::Initialize(uint32_t registerCount)
 {
     TARN_TRY_ALLOC(m_definitions.Assign(registerCount, nullptr));
+    m_redefined.ClearAll();
+    TARN_TRY_ALLOC(m_redefined.Resize(registerCount));
     return Reset(registerCount);
 }
 
@@ -32,7 +34,7 @@ ErrorCode CDefUseChains::Reset(uint32_t registerCount)
     m_linkIndex.Clear();
     m_indexedLinks = 0;
     m_firstFreeLink = NO_LINK;
-    ++m_resetCount;
+    ++m_cleanUpEpoch;
     return ErrorCode::Allocated(m_chainStamps.Assign(registerCount, 0) && m_chainHeads.Assign(registerCount, {}) &&
                                 m_links.Reserve(expectedLinks) && m_previousLinks.Reserve(expectedLinks) &&
                                 SizeIndexFor(expectedLinks));
@@ -41,7 +43,8 @@ ErrorCode CDefUseChains::Reset(uint32_t registerCount)
 ErrorCode CDefUseChains::ClearDefinitions(uint32_t registerCount)
 {
     m_definitions.Clear();
-    return ErrorCode::Allocated(m_definitions.Assign(registerCount + 1, nullptr));
+    m_redefined.ClearAll();
+    return ErrorCode::Allocated(m_definitions.Assign(registerCount + 1, nullptr) && m_redefined.Resize(registerCount + 1));
 }
 
 ErrorCode CDefUseChains::SetDefinition(uint32_t number, CIRInstruction* instruction)
@@ -50,6 +53,9 @@ ErrorCode CDefUseChains::SetDefinition(uint32_t number, CIRInstruction* instruct
     {
         // A register that the instruction now writes may be one that nothing reads.
         instruction->NoteMayBecomeDead();
+        const CIRInstruction* recorded = m_definitions.GetAt(number);
+        if (recorded && recorded != instruction)
+            TARN_TRY_ALLOC(m_redefined.Set(number));
         return ErrorCode::Allocated(m_definitions.Set(number, instruction));
     }
     ClearDefinition(number);
@@ -142,11 +148,13 @@ void CDefUseChains::RemoveUse(uint32_t number, const CIRInstruction& user)
     NoteChainLeft(number);
 }
 
-void CDefUseChains::NoteChainLeft(uint32_t number) const
+void CDefUseChains::NoteChainLeft(uint32_t number)
 {
     if (!m_isTracking || FirstLink(number) != NO_LINK)
         return;
-    if (const CIRInstruction* definition = m_definitions.GetAt(number))
+    if (m_redefined.Test(number))
+        ++m_cleanUpEpoch;
+    else if (const CIRInstruction* definition = m_definitions.GetAt(number))
         definition->NoteMayBecomeDead();
 }
 
