@@ -220,7 +220,8 @@ public:
     void SetFile1ElementRegister(uint32_t element, uint32_t component, uint32_t instance, uint32_t number);
     /// The same for an output element.
     void SetOutputElementRegister(uint32_t element, uint32_t component, uint32_t half, uint32_t number);
-    /// The registers that carry the second and the third constant region of a client register layout.
+    /// The registers that carry the second and the third constant region of a client register layout: a pixel thread's sample
+    /// table and centroid coverage word, which the pixel map reads there in every layout.
     uint32_t GetSecondRegionRegister() { return GetOrAssign(m_secondRegionRegister); }
     uint32_t GetThirdRegionRegister() { return GetOrAssign(m_thirdRegionRegister); }
     uint32_t GetListRegisterA(uint32_t index) { return NumberListEntry(m_listA, index); }

@@ -139,5 +139,34 @@ TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
     }
 }
 
+TEST(ClientPayload, ThreadsAtEachSampleReadTheirSampleWhereverTheTableLies)
+{
+    // Where the client's data is pushed, the sample table comes in its region of the payload rather than in the payload's own
+    // word; at four samples each quad of lanes is a sample of its own, which the table's bytes give, so that a read of any
+    // other register shows.
+    const SD3D10Shader earlier = AssembleD3D10("ps_5_0; dcl_input_ps_sgv v0.x, 10; dcl_output o0; dcl_temps 1;"
+                                               "ishl r0.x, v0.x, l(4); iadd r0.x, r0.x, v0.x; utof o0, r0.xxxx; ret");
+    const SRangeRewrite rewrite = RewriteWithRanges(earlier, RANGE_FORM::SINGLE_REGISTER);
+    ASSERT_EQ(rewrite.refusal, "");
+    for (const bool pushes : {false, true})
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const uint32_t width : {8u, 16u})
+            {
+                // Only the first two generations work the samples out from a table; LoomA takes no client data.
+                if (family >= RENDER_CORE_FAMILY::LOOM_C || (pushes && family != RENDER_CORE_FAMILY::LOOM_B))
+                    continue;
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + (pushes ? ", pushed, " : ", ") + std::to_string(width));
+                SKernelCheck check;
+                check.family = family;
+                check.width = width;
+                check.sampleCount = 4;
+                check.shader = SCheckedShader::FromD3D10(pushes ? rewrite.shader : earlier);
+                if (pushes)
+                    check.rangedRegisters = rewrite.registers;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -69,12 +69,21 @@ uint32_t SingleValueEntry(PAYLOAD_USAGE usage)
 
 uint32_t CSimdRegisterMapPixel::GetSingleValueRegister(PAYLOAD_USAGE usage)
 {
+    // Where the client pushes its data, the sample table and the centroid coverage word come in its second and third
+    // regions, which the layout's declarations give the map's region registers; where nothing is pushed they are the
+    // payload's own words. One register stands for each in both layouts, so that whoever reads it finds what was declared.
+    if (usage == PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS)
+        return GetSecondRegionRegister();
+    if (usage == PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE)
+        return GetThirdRegionRegister();
     const uint32_t entry = SingleValueEntry(usage);
     return entry < SINGLE_VALUES ? GetOrAssign(m_singleValues[entry]) : 0;
 }
 
 void CSimdRegisterMapPixel::SetSingleValueRegister(PAYLOAD_USAGE usage, uint32_t number)
 {
+    if (usage == PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS || usage == PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE)
+        return;
     if (const uint32_t entry = SingleValueEntry(usage); entry < SINGLE_VALUES)
         m_singleValues[entry] = number;
 }

@@ -100,8 +100,10 @@ public:
             return 0;
         return GetOrAssign(m_barycentricRegisters[(static_cast<uint32_t>(group) * HALVES + half) * 4 + component]);
     }
-    /// One of the usages that a thread has once; 0 for another usage.
+    /// One of the usages that a thread has once; 0 for another usage. The sample table and the centroid coverage word are
+    /// the map's second and third region registers.
     uint32_t GetSingleValueRegister(PAYLOAD_USAGE usage);
+    /// Ignored for the two that are region registers.
     void SetSingleValueRegister(PAYLOAD_USAGE usage, uint32_t number);
     /// Entries 2k and 2k+1 of a pair are set to the same register by the payload declarations. The pairs are the file-7
     /// registers, so that the constant registers that the SIMD path reads are those that the payload fills.
@@ -132,8 +134,6 @@ public:
     {
         return GetDestinationChannelRegister(0, component, instance, row);
     }
-    /// The pattern from which the first two generations work out each lane's sample index.
-    uint32_t GetSamplePatternRegister() { return GetOrAssign(m_samplePatternRegister); }
     /// The word that the centroid fix-up joins with the payload's pixel mask, and whose elements address the
     /// interpolator's per-sample request: the payload's single register of the fix-up, which the hardware fills.
     uint32_t GetInterpolationReferenceRegister() { return GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP); }
@@ -158,7 +158,6 @@ private:
     std::array<uint32_t, BARYCENTRIC_GROUPS * HALVES * 4> m_barycentricRegisters;
     std::array<uint32_t, SINGLE_VALUES> m_singleValues;
     std::array<uint32_t, ATTRIBUTE_INPUTS * 2> m_attributes;
-    uint32_t m_samplePatternRegister = REGISTER_UNASSIGNED;
     uint32_t m_spinWaitGateRegister = REGISTER_UNASSIGNED;
     uint32_t m_spinWaitReadRegister = REGISTER_UNASSIGNED;
     uint32_t m_messageIndexRegister = REGISTER_UNASSIGNED;

@@ -185,6 +185,9 @@ struct SKernelCheck
     bool continuesFromSimd8 = false;
     OPTIMIZER_LEVEL level = OPTIMIZER_LEVEL::LEVEL_1;
     uint32_t seed = 1;
+    /// The samples of every pixel, all covered; where there are several, the lanes of each quad stand for one of them, each
+    /// quad the next, as the threads of a shader that runs at each sample do.
+    uint32_t sampleCount = 1;
     /// Surfaces and samplers of the test; what they leave out is drawn from the seed.
     std::map<SILBinding, SILSurface> surfaces;
     std::map<SILBinding, SILSampler> samplers;

@@ -562,6 +562,14 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         const uint32_t quad = lane / 4;
         environment.pixel.x = static_cast<int32_t>(quad * 2);
         environment.pixel.y = 0;
+        // Every sample of the pixels is covered; the lanes of a quad are one of them, each quad the next, as a thread that
+        // runs at each sample gets them.
+        if (isPixel && check.sampleCount > 1)
+        {
+            environment.pixel.sampleCount = check.sampleCount;
+            environment.pixel.coverage = check.sampleCount >= 32 ? UINT32_MAX : (1u << check.sampleCount) - 1;
+            environment.pixel.sampleIndex = quad % check.sampleCount;
+        }
         // The primitive's depth lies in the unit range, as the viewport leaves it; the position's z is that depth.
         if (isPixel)
         {

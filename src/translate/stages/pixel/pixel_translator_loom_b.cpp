@@ -192,7 +192,7 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpecialOutputValue(CIRInstructionList
                          .Fill(*message, 0));
         else
         {
-            TARN_TRY(CIRSource(IRRegister(map.GetSamplePatternRegister())).Fill(*message, 0));
+            TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS))).Fill(*message, 0));
             TARN_TRY(CIRSource(IRRegister(map.GetHeaderRegister())).Fill(*message, 1));
         }
         TARN_TRY(ir.Insert(message));

@@ -259,16 +259,18 @@ std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
 /// Where in a pixel the samples of the standard patterns lie, in the unsigned sixteenths from its top left corner that
 /// the payload's sample table holds.
 constexpr int32_t g_cSixteenthsToCentre = 8;
-/// The sample table: a byte of first sample for each quad in its first dwords, then a nibble for each sample's x and one
-/// for its y.
+/// The sample table: from byte 1 on, the steps from sample to sample of the thread's quads, then a nibble for each sample's
+/// x and one for its y.
+constexpr uint32_t g_cSampleTableQuadBytes = 1;
 constexpr uint32_t g_cSampleTableX = 2;
 constexpr uint32_t g_cSampleTableY = 3;
 constexpr uint32_t g_cNibbleBits = 4;
 constexpr uint32_t g_cNibblesPerDword = 8;
 
-/// Writes the words of one register each. Every lane of the model's threads is one sample that covers its pixel, and
-/// their contents are those of such pixels: each quad starts at sample 0, the table holds the standard pattern of the
-/// sample count, no lane's centroid needs repair, and the coverage words have the bit of every lane whose pixel is
+/// Writes the words of one register each. Every lane of the model's threads is one sample of its pixel, the same for the
+/// lanes of a quad, and their contents are those of such pixels: the header and the table give each quad its sample, the
+/// table holds the standard pattern of the sample count, no
+/// lane's centroid needs repair, and the coverage words have the bit of every lane whose pixel is
 /// covered. What else the hardware puts in the repair and the centroid coverage words the kernel does not read. The fog
 /// parameters, the client's input word, the alpha bound and the blend state come from state that the run does not model:
 /// their registers hold unknown values.
@@ -296,6 +298,19 @@ std::string DeliverSingleWords(const SMachineRun& run, const SPixelPayload& payl
         }
         thread.SetDword(*payload.samplePositions, g_cSampleTableX, x);
         thread.SetDword(*payload.samplePositions, g_cSampleTableY, y);
+        // The header names the first quad's sample, which the model keeps at 0. The second quad's is the first's plus the
+        // table's first byte; the third's the second's plus that byte again, and the fourth's the second's plus the next.
+        const auto quadSample = [&](uint32_t quad) {
+            const uint32_t lane = std::min(quad, lanes / g_cPixelsPerQuad - 1) * g_cPixelsPerQuad;
+            return run.lanes[lane].pixel.sampleIndex;
+        };
+        const uint32_t second = quadSample(1) - quadSample(0);
+        const uint32_t fourth = quadSample(3) - quadSample(1);
+        if (quadSample(0) != 0 || (lanes > 2 * g_cPixelsPerQuad && quadSample(2) != quadSample(1) + second))
+            return "the samples of a thread's quads that the header and the sample table cannot give";
+        const std::span<uint8_t> table = thread.Register(*payload.samplePositions);
+        table[g_cSampleTableQuadBytes] = static_cast<uint8_t>(second);
+        table[g_cSampleTableQuadBytes + 1] = static_cast<uint8_t>(fourth);
     }
     uint32_t covered = 0;
     for (uint32_t lane = 0; lane < lanes; ++lane)
@@ -345,9 +360,16 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad + 1, static_cast<uint32_t>(pixel.y));
         }
         // Each mode's coordinates are the screen position of the pixel's centre, where the IL interpolates its planes. With
-        // one sample, which covers the pixel, the centroid and the sample lie there too.
-        if (pixel.sampleCount != 1 || (pixel.coverage & 1) == 0)
-            return "the coordinates of a pixel that several samples cover, or none";
+        // one sample, which covers the pixel, the centroid and the sample lie there too. With several, a lane is one of
+        // them, which the lanes of its quad share, and only a shader that takes no coordinates runs.
+        if ((pixel.coverage >> pixel.sampleIndex & 1) == 0)
+            return "a lane whose sample the primitive does not cover";
+        if (pixel.sampleCount != 1 && !payload.coordinates.empty())
+            return "the coordinates of a pixel that several samples cover";
+        if (pixel.sampleCount != 1 && run.family >= RENDER_CORE_FAMILY::LOOM_C)
+            return "the samples of a thread's quads in a payload that names them itself";
+        if (pixel.sampleIndex != run.lanes[lane - lane % g_cPixelsPerQuad].pixel.sampleIndex)
+            return "the lanes of a quad at different samples";
         const auto [x, y] = LaneCentre(run, lane);
         interpolator.SetLaneCentre(lane, {x, y});
         const uint32_t half = lane / g_cPixelHalfLanes;

@@ -87,6 +87,11 @@ TEST(PixelLoomB, NarrowsThePayloadMaskToTheLanesSample)
         bench.shader->GetPixelData().declaresSampleRateInput = true;
         EXPECT_TRUE(bench.loomB->EmitSpecialOutputValue(bench.block).Succeeded());
         EXPECT_EQ(PrintInstructions(bench.block), test.ir);
+        // The header's form reads the sample table that the payload declares.
+        if (test.family == RENDER_CORE_FAMILY::LOOM_B && test.client == CLIENT::OPENGL)
+        {
+            EXPECT_EQ(bench.map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS), 5u);
+        }
     }
 
     SPixelBench bench(8, RENDER_CORE_FAMILY::LOOM_B, CLIENT::OPENGL);
