@@ -13,6 +13,10 @@ namespace TARN
 namespace
 {
 
+/// The lanes that a channel group steps over, and that one flag register holds.
+constexpr uint32_t GROUP_LANES = 8;
+constexpr uint32_t FLAG_LANES = 16;
+
 /// No more lanes than the registers of a value hold: eight dwords a register, four where the map's registers are half
 /// registers, so that nothing added writes or reads the registers behind the value.
 uint32_t FitToRegisters(uint32_t width, uint32_t registerCount, const CRegisterMap& map)
@@ -62,6 +66,13 @@ CEmitContext::SDefinitionWidth CEmitContext::WidthFromDefinition(const CLiveInte
         return width;
     width.flagsFrom = definition;
     width.half = definition->ChannelGroup();
+    // Where the halves of a wider instruction write one flag, each its own lanes, the chains name the last half; the flag
+    // holds the lanes of every half, so a move of it starts at the first lane of its flag register.
+    if (interval.registerClass == INTERVAL_CLASS::SECOND)
+    {
+        const uint32_t groupsPerFlag = std::min(width.executionWidth, FLAG_LANES) / GROUP_LANES;
+        width.half -= width.half % std::max(groupsPerFlag, 1u);
+    }
     // A flag spread over two registers writes the second one with the upper half of the lanes.
     if (definition->Opcode() == IR_OPCODE::FLAG_TO_LANES && definition->GetSourceSlotCount() > 0 &&
         definition->FlagSource().RegisterCount() == 2 && definition->GetDestinationCount() > 1 &&

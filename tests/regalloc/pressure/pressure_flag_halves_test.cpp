@@ -1,4 +1,5 @@
 #include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/simd_maps/simd_register_map.h"
 #include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/failed_check.h"
 #include "tests/support/ir/ir_program.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -82,55 +84,83 @@ TEST(PressureFlagHalves, TheFlagsOfEachHalfOfThirtyTwoLanesLieAtTheirParity)
 }
 
 // At sixteen lanes both eight-lane halves of an instruction write one flag, each its own lanes, and the definition chains
-// name the second half. With every flag register taken, the flag that makes room has to leave before the first half writes.
-TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneFlagAfterTheOccupantLeaves)
+// name the second half. With every flag register taken, the flag that makes room has to leave before the first half writes;
+// and where the flag of both halves is itself the one that leaves, what it takes along are all sixteen of its lanes.
+TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneFlag)
 {
-    constexpr uint32_t budget = 16;
-    constexpr uint32_t flags = 4;
-    CIRProgram ir;
-    CFunctionRecord& function = ir.AddFunction("r4 = ; r5 = ; f10 = r4 r5 ; f11 = r4 r5 ; f12 = r4 r5 ; f13 = r4 r5 ; "
-                                               "f14 = r4 r5 ; f14 = r5 r4 ; store r4 f14 ; store r4 f10 ; store r4 f11 ; "
-                                               "store r5 f12 ; store r5 f13");
-    ASSERT_TRUE(ir.status.Succeeded());
-    CFlowGraph& graph = *function.GetFlowGraph();
-    ASSERT_TRUE(graph.ComputeDominators().Succeeded());
-    ir.chains->SetTracking(true);
-    uint32_t half = 0;
-    for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
+    struct SCase
     {
-        instruction.SetWidth(16);
-        if (instruction.GetFlagDestinationCount() != 0 && instruction.FlagDestination(0).Register() == 14)
+        const char* what;
+        uint32_t flags;
+        const char* program;
+    };
+    const SCase cases[] = {
+        {"an occupant makes room for it", 4,
+         "r4 = ; r5 = ; f10 = r4 r5 ; f11 = r4 r5 ; f12 = r4 r5 ; f13 = r4 r5 ; f14 = r4 r5 ; f14 = r5 r4 ; store r4 f14 ; "
+         "store r4 f10 ; store r4 f11 ; store r5 f12 ; store r5 f13"},
+        {"it makes room for a later flag", 2,
+         "r4 = ; r5 = ; f10 = r4 r5 ; f14 = r4 r5 ; f14 = r5 r4 ; f11 = r4 r5 ; store r4 f11 ; store r4 f10 ; "
+         "store r5 f14"},
+    };
+    constexpr uint32_t budget = 16;
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CIRProgram ir;
+        CFunctionRecord& function = ir.AddFunction(test.program);
+        ASSERT_TRUE(ir.status.Succeeded());
+        CFlowGraph& graph = *function.GetFlowGraph();
+        ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+        ir.chains->SetTracking(true);
+        uint32_t half = 0;
+        for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
         {
-            instruction.SetWidth(8);
-            instruction.SetChannelGroup(half++);
+            instruction.SetWidth(16);
+            if (instruction.GetFlagDestinationCount() != 0 && instruction.FlagDestination(0).Register() == 14)
+            {
+                instruction.SetWidth(8);
+                instruction.SetChannelGroup(half++);
+            }
+            ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
         }
-        ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+        ASSERT_EQ(half, 2u);
+        // Sixteen lanes a dword take two registers, a row each.
+        CRefPtr<CSimdRegisterMap> map;
+        ASSERT_TRUE(CreateRegisterMap(map, 1u, 2u, 1u, 1u, 1u, 0u).Succeeded());
+        map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+        map->SetAddedRegisterCount(16);
+        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+
+        CBasicBlock* blocks[] = {graph.GetEntry()};
+        SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, test.flags);
+        options.evenPairs = false;
+        const CIRAllocationReader reader(blocks, options);
+        SCheckedProgram program = reader.Program();
+
+        CRefPtr<CPressureDrivenAllocator> allocator;
+        ASSERT_TRUE(CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 16, budget, test.flags, true,
+                                                     allocator)
+                        .Succeeded());
+        SAllocationOutcome outcome;
+        ClearFailedCheck();
+        ASSERT_TRUE(allocator
+                        ->Run({},
+                              {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = test.flags},
+                              outcome)
+                        .Succeeded())
+            << DescribeFailedCheck(GetFirstFailedCheck());
+        EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
+            << CIRProgram::Instructions(*graph.GetEntry());
+        // Every flag moves whole, from the first lane on.
+        for (const CIRInstruction& instruction : graph.GetEntry()->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)
+            {
+                EXPECT_EQ(std::pair(instruction.Width(), instruction.ChannelGroup()), std::pair(16u, 0u))
+                    << CIRProgram::Instructions(*graph.GetEntry());
+            }
+        }
     }
-    ASSERT_EQ(half, 2u);
-    CRefPtr<CVec4RegisterMapVertex> map;
-    ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
-    map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
-    map->SetAddedRegisterCount(16);
-    map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
-
-    CBasicBlock* blocks[] = {graph.GetEntry()};
-    SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, flags);
-    options.evenPairs = false;
-    const CIRAllocationReader reader(blocks, options);
-    SCheckedProgram program = reader.Program();
-
-    CRefPtr<CPressureDrivenAllocator> allocator;
-    ASSERT_TRUE(
-        CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 16, budget, flags, true, allocator)
-            .Succeeded());
-    SAllocationOutcome outcome;
-    ClearFailedCheck();
-    ASSERT_TRUE(
-        allocator->Run({}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = flags}, outcome)
-            .Succeeded())
-        << DescribeFailedCheck(GetFirstFailedCheck());
-    EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
-        << CIRProgram::Instructions(*graph.GetEntry());
 }
 
 } // namespace
