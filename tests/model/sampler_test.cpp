@@ -187,6 +187,57 @@ TEST(ModelSampler, LoweredLoadsSamplesAndSizeQueriesGiveTheTexelsWorkedOutByHand
     }
 }
 
+TEST(ModelSampler, TheStatesBiasClampsAndFilterBetweenLevelsPickAndWeighTheLevels)
+{
+    // Every lane samples the centre of texel (0, 0) of level 0, which is texel (0, 0) of level 1 too: 0 there and 100 here.
+    struct SCase
+    {
+        const char* what;
+        SSamplerState state;
+        float level;
+        float expected;
+    };
+    using enum TEXTURE_FILTER;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const SCase cases[] = {
+        {"the nearest level", {}, 0.4f, 0.0f},
+        {"a bias up to the next level", {.lodBias = 0.6f}, 0.0f, 100.0f},
+        {"a bias down to the first", {.lodBias = -1.0f}, 1.2f, 0.0f},
+        {"a least level above the one asked for", {.minLod = 1.0f}, 0.0f, 100.0f},
+        {"a greatest level below it", {.maxLod = 0.4f}, 1.0f, 0.0f},
+        {"a greatest level below the least", {.minLod = 1.0f, .maxLod = 0.0f}, 0.0f, 100.0f},
+        {"NaN, which takes the least level", {.minLod = 1.0f}, nan, 100.0f},
+        {"linear between levels", {.mipFilter = LINEAR}, 0.25f, 25.0f},
+        {"linear after a bias", {.mipFilter = LINEAR, .lodBias = 0.5f}, 0.25f, 75.0f},
+        {"linear past the last level", {.mipFilter = LINEAR}, 1.5f, 100.0f},
+        {"linear on a whole level", {.mipFilter = LINEAR, .lodBias = 1.0f}, 0.0f, 100.0f},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const SCase& row : cases)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << row.what);
+            const std::vector<std::vector<uint32_t>> sample = {std::vector<uint32_t>(8, std::bit_cast<uint32_t>(0.125f)),
+                                                               std::vector<uint32_t>(8, std::bit_cast<uint32_t>(0.125f)),
+                                                               std::vector<uint32_t>(8, std::bit_cast<uint32_t>(row.level))};
+            SSamplerRun sampled(family);
+            RunSampler(sampled, family, {.opcode = SAMPLE_LOD, .coordinateCount = 2, .width = 8}, sample, row.state);
+            ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
+            for (uint32_t lane = 0; lane < 8; ++lane)
+            {
+                EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), row.expected) << "lane " << lane;
+                EXPECT_EQ(AsFloat(sampled.Channel(1, lane, 8)), 1.0f) << "lane " << lane;
+            }
+        }
+        // Whether a comparing sample compares the texels of two levels before it weighs them or after is not known.
+        const std::vector<std::vector<uint32_t>> compare(4, std::vector<uint32_t>(8, std::bit_cast<uint32_t>(0.125f)));
+        SSamplerRun compared(family);
+        RunSampler(compared, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = 8}, compare,
+                   {.mipFilter = LINEAR, .comparison = SAMPLER_COMPARISON::LESS});
+        EXPECT_NE(compared.run.message.find("with linear filtering"), std::string::npos) << compared.run.message;
+    }
+}
+
 TEST(ModelSampler, LevelZeroLoadsAndSamplesOfLoomDReadTheFirstLevel)
 {
     // Their payloads carry the coordinates alone: lane l at texel (l % 4, l / 4 % 4), or the centre of it.

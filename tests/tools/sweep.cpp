@@ -32,11 +32,13 @@
 // lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
 // with a line of its own. With --seed <number> the inputs of --compare are drawn from that seed in place of the first one;
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
-// of the integers. With --as-model-5-1 each Direct3D 10 and later file of model 4.0 to 5.0 is rewritten as the model 5.1
-// program that means the same, every binding a range of one register in space 0 (with --wide-ranges as well, a wider range
-// in a nonzero space of its own, with ids and bounds that differ from the register), and that program is swept; a file that
-// cannot be rewritten is refused by "rewriting", and with --compare the IL of each run must also compute what the model 5.0
-// program's IL computes from the same seed, which a line of its own counts.
+// of the integers. With --sampler-states each sampler of --compare has a level bias, a least and a greatest level and a
+// filter between levels drawn from the seed, and drawn textures other than cubes and views keep all their levels where the shader
+// samples only at levels that it gives. With --as-model-5-1 each Direct3D 10 and
+// later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same, every binding a range of one register
+// in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with ids and bounds that differ from the
+// register), and that program is swept; a file that cannot be rewritten is refused by "rewriting", and with --compare the IL of
+// each run must also compute what the model 5.0 program's IL computes from the same seed, which a line of its own counts.
 //
 // A run counts as hung when its child has computed for 30 seconds of processor time: the compile, the model of the machine and
 // the IL evaluator together, whatever else the machine is doing meanwhile, since a slow reference on a loaded machine is no hang
@@ -107,6 +109,9 @@ uint32_t g_seed = SKernelCheck{}.seed;
 /// Set by --edge-values: --compare draws a share of the inputs as edge values (zeros, infinities, NaN, denormals, the ends
 /// of the integers).
 bool g_drawsEdgeValues = false;
+/// Set by --sampler-states: --compare draws each sampler's level bias, clamps and filter between levels, and textures keep
+/// their levels where the shader samples only at levels that it gives.
+bool g_drawsSamplerStates = false;
 /// Set by --as-model-5-1: each Direct3D 10 and later file is swept as the model 5.1 program that its rewrite gives.
 bool g_rewritesWithRanges = false;
 /// Set by --wide-ranges: the rewrite puts each register into a wider range in a space of its own.
@@ -413,6 +418,7 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
     check.family = family;
     check.seed = g_seed;
     check.drawsEdgeValues = g_drawsEdgeValues;
+    check.drawsSamplerStates = g_drawsSamplerStates;
     if (g_usesGeneralAllocator)
         check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
     for (const OPTION option : g_switchedOnOptions)
@@ -931,6 +937,8 @@ int main(int argumentCount, char** arguments)
             g_seed = static_cast<uint32_t>(std::strtoul(arguments[++argument], nullptr, 10));
         else if (std::strcmp(arguments[argument], "--edge-values") == 0)
             g_drawsEdgeValues = true;
+        else if (std::strcmp(arguments[argument], "--sampler-states") == 0)
+            g_drawsSamplerStates = true;
         else if (std::strcmp(arguments[argument], "--as-model-5-1") == 0)
             g_rewritesWithRanges = true;
         else if (std::strcmp(arguments[argument], "--wide-ranges") == 0)
@@ -947,7 +955,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
                              "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
                              "[--check-register-count] [--seed <number>] "
-                             "[--edge-values] [--as-model-5-1 [--wide-ranges]] "
+                             "[--edge-values] [--sampler-states] [--as-model-5-1 [--wide-ranges]] "
                              "[--option "
                              "<number>]... [--without-option <number>]... "
                              "<folder>\n");

@@ -972,6 +972,33 @@ TEST_P(KernelCheckOnAGeneration, LeavesOutAndCountsTheOutputChannelsThatTheModel
     EXPECT_EQ(report.unknownChannels, 2 * report.expected.size());
 }
 
+TEST_P(KernelCheckOnAGeneration, DrawnSamplerStatesPickTheSameLevelsOnTheMachineAsInTheIl)
+{
+    // A sample at a level that the shader gives, of a texture that keeps its levels, under samplers whose bias, clamps and
+    // filter between levels are drawn: the machine reads the levels that the IL reads.
+    const char* const sampled = "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xyz;"
+                                "dcl_output o0.xyzw; sample_l o0, v1.xyxx, t0.xyzw, s0, v1.z; ret";
+    CKernelModel model;
+    bool drewABias = false, drewAClamp = false, drewLinearLevels = false;
+    for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(sampled)));
+        check.family = GetParam();
+        check.seed = seed;
+        check.drawsSamplerStates = true;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.inputs.empty());
+        EXPECT_GT(report.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0}).levels, 1u);
+        const SILSampler& state = report.inputs[0].samplers.at({IL_REGISTER_TYPE::SAMPLER, 0, 0});
+        drewABias |= state.lodBias != 0;
+        drewAClamp |= state.minLod != 0 || state.maxLod < 1000;
+        drewLinearLevels |= state.mipFilter == SIL_FILTER::LINEAR;
+    }
+    EXPECT_TRUE(drewABias && drewAClamp && drewLinearLevels);
+}
+
 TEST_P(KernelCheckOnAGeneration, EvaluatesAnInputAtTheCentroidAndAtAnOffsetAsTheIlDoes)
 {
     // The offsets are signed sixteenths of a pixel; the centroid of a pixel that its one sample covers is its centre. Where

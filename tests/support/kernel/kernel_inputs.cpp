@@ -26,8 +26,10 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_driver.h"
 #include "tests/support/frontends/d3d9_translation.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
 #include "tests/support/il/text/il_names.h"
 #include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel/kernel_programs.h"
 #include "tests/support/native/kernel_printer.h"
 #include "translate/stages/simd_stage_translator.h"
 
@@ -196,6 +198,21 @@ void DrawWords(SILSurface& surface, uint32_t lanes, uint32_t hash, const std::fu
     surface.words.resize(std::max<size_t>(surface.words.size(), size_t{lanes} * perLane + g_cWordsPerElement));
     for (uint32_t word = 0; word < surface.words.size(); ++word)
         surface.words[word] = draw(Mix(hash, word)).bits[0];
+}
+
+/// `sampler` with a level bias, a least and a greatest level and a filter between levels drawn from `hash`: biases up and
+/// down by fractions and whole levels, clamps that hold the level within the middle of the drawn levels, or none, and point
+/// or linear filtering between levels.
+SILSampler DrawSamplerState(SILSampler sampler, uint32_t hash)
+{
+    constexpr float g_cBiases[] = {0.0f, 0.75f, -0.5f, 1.0f, -2.0f, 0.25f};
+    constexpr float g_cLeast[] = {0.0f, 0.5f, 1.0f};
+    constexpr float g_cGreatest[] = {1000.0f, 1.25f, 0.5f};
+    sampler.lodBias = g_cBiases[Mix(hash, 0) % std::size(g_cBiases)];
+    sampler.minLod = g_cLeast[Mix(hash, 1) % std::size(g_cLeast)];
+    sampler.maxLod = g_cGreatest[Mix(hash, 2) % std::size(g_cGreatest)];
+    sampler.mipFilter = Mix(hash, 3) % 2 == 0 ? SIL_FILTER::POINT : SIL_FILTER::LINEAR;
+    return sampler;
 }
 
 /// A drawn texture keeps only its largest level: which level a sample takes from its quad's derivatives is a rule that the
@@ -426,6 +443,14 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     form.isPositive = check.drawsPositive;
     if (BindingsOf(shader, TYPE::SAMPLER).empty())
         form.textureExtent = g_cLoadedTextureExtent;
+    // Drawn sampler states change what a sample at a level that the shader gives reads only where the texture keeps its
+    // levels. The levels of a sample that works them out from derivatives, and the levels of a cube, the model does not
+    // serve, nor views of more than one level: those keep only the first.
+    const bool keepsLevels = check.drawsSamplerStates && !HasInstruction(shader, [](const CShaderInstruction& instruction) {
+                                 const IL_OPCODE opcode = instruction.GetOpcode();
+                                 return HasImplicitLod(opcode) || opcode == IL_OPCODE::SAMPLE_GRAD ||
+                                        opcode == IL_OPCODE::SAMPLE_GRAD_CLAMP || opcode == IL_OPCODE::SAMPLE_GRAD_CMP;
+                             });
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {
         for (const SILBinding& binding : BindingsOf(shader, type))
@@ -440,7 +465,10 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
                               LaneCount(shader, check.width) * (isSecondGroup ? 2 : 1) *
                                   (check.drawsLongBuffers ? g_cLongBufferRounds : 1),
                               Mix(Mix(seed, 0xB0F), earlier.value_or(binding).number), draw);
-                common.surfaces[binding] = KeepFirstLevel(std::move(*surface));
+                const bool isCube = surface->type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE ||
+                                    surface->type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
+                const bool keepsOwnLevels = keepsLevels && type == TYPE::RESOURCE && !isCube;
+                common.surfaces[binding] = keepsOwnLevels ? std::move(*surface) : KeepFirstLevel(std::move(*surface));
             }
         }
     }
@@ -450,7 +478,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     SILSampler comparing;
     comparing.comparison = SIL_COMPARISON::LESS;
     for (const SILBinding& binding : BindingsOf(shader, TYPE::SAMPLER))
-        common.samplers.emplace(binding, comparing);
+        common.samplers.emplace(
+            binding, check.drawsSamplerStates ? DrawSamplerState(comparing, Mix(Mix(seed, 0x5A3), binding.number)) : comparing);
 
     const CShaderConstantBufferDecl* buffers = shader.GetConstantBufferDeclarations();
     for (const uint32_t number : DeclaredNumbers(buffers))

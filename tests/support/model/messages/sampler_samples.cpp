@@ -27,6 +27,35 @@ bool IsWithinFace(const SModelTexture& texture, const SSamplerState& state, uint
     return true;
 }
 
+/// The two levels that a sample asking for `level` reads and the weight of the second: the state's bias is added, the sum
+/// held within its least and greatest level (NaN takes the least) and then within the texture's levels. Point filtering
+/// between levels takes the nearest level alone, halves upwards.
+struct SSampledLevels
+{
+    uint32_t lower = 0;
+    uint32_t upper = 0;
+    float fraction = 0; ///< Of the upper level; 0 where the lower one alone is read.
+};
+
+SSampledLevels SampledLevels(const SSamplerState& state, float level, uint32_t lastLevel)
+{
+    if (!state.usesLevels)
+        return {};
+    const float biased = level + state.lodBias;
+    const float lowest = state.minLod;
+    float clamped = std::isnan(biased) ? lowest : std::clamp(biased, lowest, std::max(lowest, state.maxLod));
+    clamped = std::clamp(clamped, 0.0f, static_cast<float>(lastLevel));
+    if (state.mipFilter == TEXTURE_FILTER::POINT)
+    {
+        const auto nearest = static_cast<uint32_t>(NearestWhole(clamped));
+        return {.lower = std::min(nearest, lastLevel), .upper = std::min(nearest, lastLevel)};
+    }
+    const auto lower = static_cast<uint32_t>(std::floor(clamped));
+    const uint32_t upper = std::min(lower + 1, lastLevel);
+    const float fraction = upper == lower ? 0.0f : clamped - std::floor(clamped);
+    return {.lower = lower, .upper = fraction == 0 ? lower : upper, .fraction = fraction};
+}
+
 } // namespace
 
 std::string SSamplerLanes::AnswerSample(uint32_t lane)
@@ -36,10 +65,7 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
     const float level = hasOwnLevel ? 0.0f : std::bit_cast<float>(Parameter(LEVEL, lane));
     if (Parameter(ARRAY_INDEX, lane) != 0 && !texture->isCube)
         return "a sample with a fourth coordinate, which the model does not read";
-    // The nearest level within the texture.
-    uint32_t chosen = 0;
-    if (state->usesLevels && !std::isnan(level))
-        chosen = static_cast<uint32_t>(std::clamp(NearestWhole(level), 0.0f, static_cast<float>(lastLevel)));
+    const SSampledLevels levels = SampledLevels(*state, level, lastLevel);
     float at[3] = {std::bit_cast<float>(Parameter(U, lane)), std::bit_cast<float>(Parameter(V, lane)),
                    std::bit_cast<float>(Parameter(R, lane))};
     uint32_t layer = 0;
@@ -67,7 +93,8 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
         if (!cube && !isCubeUnknown)
             return cubeRefusal;
         // Which cube a clamp takes, and which texels a sample across a face's edge takes, the model does not know.
-        if (!cube || !IsWithinFace(*texture, *state, chosen, *place, offsets))
+        if (!cube || !IsWithinFace(*texture, *state, levels.lower, *place, offsets) ||
+            !IsWithinFace(*texture, *state, levels.upper, *place, offsets))
         {
             AnswerUnknown(lane);
             return {};
@@ -82,7 +109,15 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
         if (texture->isOneDimensional)
             at[1] = 0.0f;
     }
-    const std::array<uint32_t, 4> filtered = Filter(*texture, *state, chosen, at, layer, offsets);
+    std::array<uint32_t, 4> filtered = Filter(*texture, *state, levels.lower, at, layer, offsets);
+    if (levels.fraction != 0)
+    {
+        // Linear filtering between levels weighs the two filtered levels by where the level lies between them.
+        const std::array<uint32_t, 4> far = Filter(*texture, *state, levels.upper, at, layer, offsets);
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            filtered[channel] = std::bit_cast<uint32_t>(std::bit_cast<float>(filtered[channel]) * (1 - levels.fraction) +
+                                                        std::bit_cast<float>(far[channel]) * levels.fraction);
+    }
     if (!compared)
     {
         Answer(lane, filtered);

@@ -1,9 +1,9 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
-// linear filtering, samples whose level comes from derivatives or a bias (on textures of one level, as the model knows no rule
-// for that level), gathers, the comparing forms of the samples and gathers (with point filtering), texel loads from
-// constant buffers, loads of one sample of a multisampled texture, and the size query (of buffers that the data port reads
-// too), at SIMD8 and SIMD16; cube textures too, as long as a sample's texels lie on one face (a gather's footprint crosses to
-// the neighbouring face).
+// linear filtering within a level and between two, after the state's level bias and clamps, samples whose level comes from
+// derivatives or a bias (on textures of one level, as the model knows no rule for that level), gathers, the comparing forms of
+// the samples and gathers (with point filtering), texel loads from constant buffers, loads of one sample of a multisampled
+// texture, and the size query (of buffers that the data port reads too), at SIMD8 and SIMD16; cube textures too, as long as a
+// sample's texels lie on one face (a gather's footprint crosses to the neighbouring face).
 //
 // The payload carries one parameter per slot, one register per 8 lanes, in the order that the generation's sampler reads
 // for the message type; slots after the last one sent count as 0. A header, when there is one, comes first; of it the model
@@ -147,9 +147,16 @@ struct SSamplerState
 {
     TEXTURE_FILTER filter = TEXTURE_FILTER::POINT;
     TEXTURE_ADDRESS address = TEXTURE_ADDRESS::CLAMP;
-    bool usesLevels = true; ///< The nearest level to the one asked for; else always level 0.
-    /// Read by the comparing messages alone. With linear filtering they stop the run: whether the sampler compares the texels
-    /// before it weighs them or after, the model does not know.
+    bool usesLevels = true; ///< The level that the state's bias and clamps give; else always level 0.
+    /// Between levels: the nearest one, or the two around the level asked for, weighed by where it lies between them.
+    TEXTURE_FILTER mipFilter = TEXTURE_FILTER::POINT;
+    /// Added to the level that a sample asks for or works out; the sum is then held within the least and the greatest level,
+    /// and within the texture's own levels. Where the greatest lies below the least, the least holds.
+    float lodBias = 0;
+    float minLod = 0;
+    float maxLod = 1000;
+    /// Read by the comparing messages alone. With linear filtering, within a level or between two, they stop the run: whether the
+    /// sampler compares the texels before it weighs them or after, the model does not know.
     SAMPLER_COMPARISON comparison = SAMPLER_COMPARISON::NEVER;
 };
 

@@ -111,6 +111,10 @@ std::optional<SSamplerState> ModelSamplerState(const SILSampler& sampler)
         return std::nullopt;
     return SSamplerState{.filter = sampler.filter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
                          .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP,
+                         .mipFilter = sampler.mipFilter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
+                         .lodBias = sampler.lodBias,
+                         .minLod = sampler.minLod,
+                         .maxLod = sampler.maxLod,
                          .comparison = ModelComparison(sampler.comparison)};
 }
 
