@@ -245,6 +245,14 @@ TEST(PixelPayload, TheLayersDeclarationsAreBoundWhereTheDriverPlacesThePayload)
         {"LoomD has none either", LOOM_D, CLIENT::D3D10, 8, coverageAndSampleIndex, "0(0,0)=r0 1(0,0)=r1 11(0,0)=r2 end 3"},
         {"the pipeline asks for the sample positions", LOOM_B, CLIENT::D3D10, 8,
          [](SPixelPayloadBench& bench) { bench.state.needsSamplePositions = 1; }, "0(0,0)=r0 1(0,0)=r1 12(0,0)=r2 end 3"},
+        // An OpenGL shader that reads the coverage and runs per sample for its reads of the targets finds each lane's sample
+        // through the sample positions.
+        {"OpenGL coverage per sample", LOOM_B, CLIENT::OPENGL, 8,
+         [](SPixelPayloadBench& bench) {
+             bench.shader->GetPixelData().readsCoverageMask = true;
+             bench.shader->GetPixelData().readsRenderTargets = true;
+         },
+         "0(0,0)=r0 1(0,0)=r1 11(0,0)=r2 12(0,0)=r3 end 4"},
         // The coordinates that the shader's data asks for, whatever its inputs declare: one request, then both.
         {"the LINEAR coordinates on request", LOOM_B, CLIENT::D3D10, 8,
          [](SPixelPayloadBench& bench) { bench.shader->GetPixelData().requestsLinearCoordinates = true; },

@@ -208,8 +208,10 @@ bool CPixelShader::HasSampleRateInputs() const
 {
     if (GetRenderCoreFamily() >= RENDER_CORE_FAMILY::LOOM_C)
         return false;
+    // An OpenGL shader that reads its coverage while it runs per sample narrows the coverage to the lane's sample, which
+    // it works out from the sample table.
     return m_data->declaresSampleRateInput ||
-           (GetClient() == CLIENT::OPENGL && m_data->hasSampleInterpolation && m_data->readsCoverageMask);
+           (GetClient() == CLIENT::OPENGL && m_data->readsCoverageMask && UsesPerSampleShading());
 }
 
 bool CPixelShader::UsesPerSampleShading() const
