@@ -97,8 +97,11 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
 bool CVertexShaderVec4CompileDriver::IsInputRegisterPlaced(uint32_t number) const
 {
     const auto& options = m_shader->GetOptions();
-    const bool restricts =
-        options.IsOn(OPTION::REMOVE_UNUSED_INPUTS) || (!IsLoomAGeneration() && options.IsOn(OPTION::PACK_INPUT_CHANNELS));
+    // From LoomD on, the record of this path has the hardware fetch every channel of every declared input, so packing
+    // may leave no input out of the payload there: every later input would be read from the register of the one before.
+    const bool packs = !IsLoomAGeneration() && m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_D &&
+                       options.IsOn(OPTION::PACK_INPUT_CHANNELS);
+    const bool restricts = options.IsOn(OPTION::REMOVE_UNUSED_INPUTS) || packs;
     if (!restricts || number >= g_cMaskedRegisters)
         return true;
     return std::any_of(m_componentMasks.begin(), m_componentMasks.end(),

@@ -33,10 +33,13 @@ public:
 };
 
 /// o0 to o9 form an index range and start at 0; o10 is the position. r1 holds per-vertex indices 0 to 7 from the input, each
-/// channel another, so that the two vertices of a thread write other elements.
-std::string IndexedOutputsShader(const std::string& body)
+/// channel another, so that the two vertices of a thread write other elements. The shader declares `inputs` input registers.
+std::string IndexedOutputsShader(const std::string& body, uint32_t inputs = 2)
 {
-    std::string text = "vs_5_0; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_output_siv o10.xyzw, 1;";
+    std::string text = "vs_5_0;";
+    for (uint32_t input = 0; input < inputs; ++input)
+        text += "dcl_input v" + std::to_string(input) + ".xyzw;";
+    text += "dcl_output_siv o10.xyzw, 1;";
     for (uint32_t output = 0; output < 10; ++output)
         text += "dcl_output o" + std::to_string(output) + ".xyzw;";
     text += "dcl_index_range o0, 10; dcl_temps 3; ftoi r1.xyzw, |v0.xyzw|; iadd r1.yzw, r1.yyzw, l(0, 3, 5, 6);"
@@ -79,6 +82,35 @@ TEST(Vec4VertexOutputs, IndexedOutputsPastTheSimdRegistersAreWrittenAsTheILWrite
                 (void)CheckKernel(check, &capture);
                 EXPECT_FALSE(capture.usesSimdPath);
                 for (const uint32_t seed : {1u, 2u, 3u})
+                {
+                    check.seed = seed;
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+                }
+            }
+}
+
+// With the input channels packed, an input that the code never reads still takes its place in the payload: the record of
+// LoomD has the hardware fetch every declared input on this path, so that leaving v1 out would give v2 and v3 its register
+// and the next one's.
+TEST(Vec4VertexOutputs, PackedInputsKeepTheirPlacesBehindAnUnreadOne)
+{
+    const std::string body = "mov o[r1.x + 0].xyzw, v3.xyzw; mov o9.xyzw, v2.wzyx; add o4.xyzw, v3.yxwz, v2.xyzw;";
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            for (const uint32_t packs : {0u, 1u})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                << (packs ? ", packed" : ""));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.options = {{OPTION::PACK_INPUT_CHANNELS, packs}};
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(IndexedOutputsShader(body, 4)));
+                CPathCapture capture;
+                (void)CheckKernel(check, &capture);
+                EXPECT_FALSE(capture.usesSimdPath);
+                for (const uint32_t seed : {1u, 2u})
                 {
                     check.seed = seed;
                     CKernelModel model;

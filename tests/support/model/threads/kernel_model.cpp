@@ -223,9 +223,12 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
         }
         if (mask != SHADER_MASK::NONE && !needsSetUp)
             continue;
+        // A pixel record names every channel of a declared input unless the compile packed them, and then only the
+        // channels whose pairs it placed: a pair that it names none of gets no set-up. (The flag beside the masks is the
+        // vertex fetch's and stays clear here.)
         for (uint32_t first = 0; first < g_cChannelCount; first += 2)
         {
-            if (record.packsInputChannels && (read >> first & 3) == 0)
+            if ((read >> first & 3) == 0)
                 continue;
             payload.attributes[{number, first}] = next++;
         }
