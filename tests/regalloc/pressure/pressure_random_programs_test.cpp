@@ -399,6 +399,7 @@ SPressureRun AllocateAndCheck(CIRProgram& ir, const std::string& text, uint32_t 
     // of its own, which it may place anywhere.
     options.evenPairs = false;
     options.fixedRegister = {};
+    options.followsFlagLanes = FollowsFlagLanes(*map, width);
     const CIRAllocationReader reader(blocks, options);
     const std::vector<CRandomAllocationProgram::SCall> calls = CRandomAllocationProgram::FindCalls(ir);
 

@@ -15,6 +15,7 @@ std::vector<std::string> CChecker::Run()
     NumberRows();
     FindConstantValues();
     FindArrangements();
+    FindFlagLanes();
     FindValuesWrittenInEveryLane();
     // Where lanes may wait decides what masked stores keep, which the entry states follow.
     FindWaitingPlaces();
@@ -107,7 +108,10 @@ std::optional<uint32_t> CChecker::NumberOf(SValueRow row) const
 
 SState CChecker::EntryState() const
 {
-    SState state = {.contents = {}, .undefined = CRowSet::FirstRows(static_cast<uint32_t>(m_rows.size())), .maskLanesOnly = {}};
+    SState state = {.contents = {},
+                    .undefined = CRowSet::FirstRows(static_cast<uint32_t>(m_rows.size())),
+                    .maskLanesOnly = {},
+                    .lanesMissing = {}};
     std::map<SLocation, CRowSet> entered;
     for (uint32_t number = 0; number < m_rows.size(); ++number)
     {
@@ -296,11 +300,20 @@ void CChecker::CheckExitRegisters(const SState& state)
     }
 }
 
-void CChecker::CheckRead(const SState& state, SValueRow read, SLocation location, bool readsOtherLanes)
+void CChecker::CheckRead(const SState& state, SValueRow read, SLocation location, bool readsOtherLanes,
+                         std::optional<uint32_t> lanes)
 {
     const uint32_t number = RowNumber(read.value, read.row);
     if (state.Holds(location, number))
     {
+        if (const uint32_t missing = state.LanesMissing(location, number) & lanes.value_or(~0u); missing != 0)
+        {
+            std::ostringstream message;
+            message << "reads value " << read.value << " row " << read.row << " from " << Describe(location)
+                    << ", which lacks its lanes 0x" << std::hex << missing << ", left behind by a transfer of other lanes";
+            Report(message.str());
+            return;
+        }
         const auto partial = state.maskLanesOnly.find(location);
         if (readsOtherLanes && partial != state.maskLanesOnly.end() && partial->second.Contains(number))
             Report("reads value " + std::to_string(read.value) + " row " + std::to_string(read.row) + " in other lanes from " +

@@ -64,6 +64,9 @@ struct SCheckedOperand
     /// A row written by what names no lanes, such as the marker of an undefined value: it moves no lane's data and takes
     /// the arrangement of the value's other definitions.
     static constexpr uint32_t ANY_ARRANGEMENT = UINT32_MAX;
+    /// A flag operand: the thread's lanes whose bits each row writes or reads, a bit a lane, one entry a row (none: every
+    /// lane that the value holds). The lanes of a value are those of all its definitions.
+    std::vector<uint32_t> flagLanes = {};
 };
 
 /// A row of a destination that takes the bits of a row of a source, as the parts of a split, the rows of a combine and the
@@ -182,6 +185,10 @@ struct SPlacedStep
     /// another from `to` or `from`).
     uint32_t stride = 1;
     std::vector<uint32_t> runs = {};
+    /// A flag's transfer: the thread's lanes that each row moves, as SCheckedOperand::flagLanes has them (none: every
+    /// lane). Where a row moves only some lanes of a value, the other lanes of the value are not where the transfer puts
+    /// it, unless they were there already.
+    std::vector<uint32_t> flagLanes = {};
     /// A load's key, as the program's instructions give it.
     uint64_t constant = SCheckedInstruction::NO_CONSTANT;
     /// A move, reload or load that allocation put in writes its registers in every lane, whatever the lane mask.

@@ -263,6 +263,57 @@ TEST(AllocationChecker, FollowsAFlagThroughTheMainRegistersThatItIsSpreadOver)
     EXPECT_EQ(allocate(1), Errors({"block 0, step 5: reads value 1 row 0 from f0, which holds nothing known"}));
 }
 
+// The two eight-lane halves of a sixteen-lane instruction write lanes 0-7 and 8-15 of flag 1, which moves out to r2 and
+// back before its reader. A transfer that moves other lanes than the flag holds leaves the rest behind.
+TEST(AllocationChecker, FollowsTheLanesOfAFlagThatItsTransfersMove)
+{
+    constexpr uint32_t firstHalf = 0xFF;
+    constexpr uint32_t secondHalf = 0xFF00;
+    constexpr uint32_t sixteenLanes = firstHalf | secondHalf;
+    const auto flag = [](uint32_t value, uint32_t lanes) {
+        return SCheckedOperand{.value = value, .file = CHECKED_FILE::FLAG, .flagLanes = {lanes}};
+    };
+    struct SCase
+    {
+        const char* what;
+        /// After each half, the lanes that a spread moves out (0: none there), and those that the gather brings back.
+        uint32_t spreadAfterFirst;
+        uint32_t spreadAfterSecond;
+        uint32_t gathered;
+        Errors errors;
+    };
+    const Errors lacksFirstHalf = {
+        "block 0, step 7: reads value 1 row 0 from f0, which lacks its lanes 0xff, left behind by a transfer of other lanes"};
+    const SCase cases[] = {
+        {"the whole flag, from the first lane", 0, sixteenLanes, sixteenLanes, {}},
+        {"the whole flag, moved out after the first half as well", firstHalf, sixteenLanes, sixteenLanes, {}},
+        {"sixteen lanes from the second group", 0, 0xFFFF00, sixteenLanes, lacksFirstHalf},
+        {"the second half alone", 0, secondHalf, sixteenLanes, lacksFirstHalf},
+        {"a gather of the second half alone", 0, sixteenLanes, secondHalf, lacksFirstHalf},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        const SCheckedProgram program = {
+            .blocks = {{.instructions = {Op({flag(1, firstHalf)}), Op({flag(1, secondHalf)}), Op({flag(2, sixteenLanes)}),
+                                         Op({}, {flag(2, sixteenLanes)}), Op({}, {flag(1, sixteenLanes)})}}},
+            .budget = {4, 1}};
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {2, 0}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[0];
+        const auto spread = [](uint32_t lanes) {
+            return SPlacedStep{.kind = PLACED_STEP::FLAG_SPREAD, .from = 0, .to = 2, .stride = 2, .flagLanes = {lanes}};
+        };
+        steps.insert(
+            steps.begin() + 4,
+            SPlacedStep{.kind = PLACED_STEP::FLAG_GATHER, .from = 2, .to = 0, .stride = 2, .flagLanes = {test.gathered}});
+        steps.insert(steps.begin() + 2, test.spreadAfterSecond != 0 ? spread(test.spreadAfterSecond)
+                                                                    : SPlacedStep{.kind = PLACED_STEP::CLOBBER, .to = 3});
+        steps.insert(steps.begin() + 1, test.spreadAfterFirst != 0 ? spread(test.spreadAfterFirst)
+                                                                   : SPlacedStep{.kind = PLACED_STEP::CLOBBER, .to = 3});
+        EXPECT_EQ(CheckAllocation(program, allocation), test.errors);
+    }
+}
+
 TEST(AllocationChecker, LetsACopyGoOnlyWhereItsRegistersCoincide)
 {
     const SCheckedProgram program = Straight({Op({V(1)}), Copy(V(2), V(1)), Op({V(3)}), Op({}, {V(2), V(3)})});

@@ -288,6 +288,7 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
     }
     SIRReadingOptions options;
     options.budget = {arguments.budget, arguments.allocatorParameter};
+    options.followsFlagLanes = FollowsFlagLanes(map, arguments.simdWidth);
     options.readSpillCode = [hasHalfRegisters = map.HasHalfRegisters()](const CIRInstruction& instruction,
                                                                         std::vector<SPlacedStep>& steps) {
         if (SPlacedStep transfer; ReadFlagTransfer(instruction, transfer))

@@ -77,6 +77,30 @@ bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
 
 /// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, or a
 /// broadcast of one lane or quad.
+/// The thread's lanes, a bit a lane, whose flag bits the rows of a flag operand cover: an instruction of `width` lanes from
+/// channel group `group` on, whose rows hold sixteen lanes each, one after the other. None for the widths whose flags lie
+/// otherwise, such as the instances of a vec4 instruction; a marker of no lanes covers none.
+std::vector<uint32_t> FlagLanesOf(uint32_t width, uint32_t group, uint32_t rows)
+{
+    constexpr uint32_t groupLanes = 8;
+    constexpr uint32_t flagLanes = 16;
+    constexpr uint32_t threadLanes = 32;
+    if (width == 0)
+        return std::vector<uint32_t>(rows, 0u);
+    if (!IsAnyOf(width, 8u, 16u, 32u))
+        return {};
+    std::vector<uint32_t> lanes;
+    const uint32_t count = std::min(width, flagLanes);
+    for (uint32_t row = 0; row < rows; ++row)
+    {
+        const uint32_t first = groupLanes * group + flagLanes * row;
+        if (first + count > threadLanes)
+            return {};
+        lanes.push_back(((1u << count) - 1) << first);
+    }
+    return lanes;
+}
+
 bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
 {
     return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
@@ -192,6 +216,9 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
                         checkedOperand.alignment = 2;
                     if (!isSource && m_options.fixedRegister)
                         checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
+                    if (file == CHECKED_FILE::FLAG && m_options.followsFlagLanes)
+                        checkedOperand.flagLanes =
+                            FlagLanesOf(instruction.Width(), instruction.ChannelGroup(), operand.RegisterCount());
                     if (!isSource)
                     {
                         checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
@@ -266,6 +293,13 @@ void CIRAllocationReader::AddPhiCopies()
     }
 }
 
+bool FollowsFlagLanes(const CRegisterMap& map, uint32_t simdWidth)
+{
+    constexpr uint32_t rowLanes = 8;
+    constexpr uint32_t flagLanes = 16;
+    return !map.HasHalfRegisters() && map.GetRowCount() * rowLanes >= std::min(simdWidth, flagLanes);
+}
+
 bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)
 {
     if (IsAnyOf(instruction.Opcode(), IR_OPCODE::FLAG_TO_LANES, IR_OPCODE::LANES_TO_FLAG))
@@ -277,7 +311,8 @@ bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)
                 .from = isSpread ? flag.Register() : main.Register(),
                 .to = isSpread ? main.Register() : flag.Register(),
                 .rows = flag.RegisterCount(),
-                .stride = main.RegisterCount()};
+                .stride = main.RegisterCount(),
+                .flagLanes = FlagLanesOf(instruction.Width(), instruction.ChannelGroup(), flag.RegisterCount())};
         // Each run is an operand of its own, placed apart from the others.
         const uint32_t runs = isSpread ? instruction.GetDestinationCount() : instruction.GetCountedSourceCount();
         for (uint32_t run = 0; run < runs; ++run)
@@ -350,6 +385,8 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
                 // A store's message takes the slots' data from the lanes that run, unless it runs regardless of the mask.
                 placed.reachesOtherLanes =
                     placed.kind == PLACED_STEP::SPILL ? instruction.IsNoMask() : ReachesOtherLanes(instruction, placed.file);
+                if (!m_options.followsFlagLanes)
+                    placed.flagLanes.clear();
                 steps.push_back(placed);
             }
         }

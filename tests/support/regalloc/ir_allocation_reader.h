@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "regalloc/register_map.h"
 #include "tests/support/regalloc/allocation_checker.h"
 
 #include <functional>
@@ -32,7 +33,15 @@ struct SIRReadingOptions
     /// Reads a spill or reload that the allocator put in into the steps that it makes (appended); false for an instruction
     /// it doesn't know.
     std::function<bool(const CIRInstruction&, std::vector<SPlacedStep>&)> readSpillCode = {};
+    /// Flag operands and transfers give the lanes that they cover, as their width and channel group put them in a flag
+    /// register of sixteen lanes (see FollowsFlagLanes).
+    bool followsFlagLanes = true;
 };
+
+/// Whether the lanes of flags are followed in a program of `simdWidth` lanes over the map's registers: where a row of main
+/// registers holds fewer lanes a dword than a flag register does, as half registers or one row for sixteen lanes, a flag
+/// does not go whole through the main registers, and its lanes lie otherwise.
+bool FollowsFlagLanes(const CRegisterMap& map, uint32_t simdWidth);
 
 /// Reads a flag that allocation spread into main registers, because it did not fit the flag file, or set again from them.
 /// False for any other instruction.

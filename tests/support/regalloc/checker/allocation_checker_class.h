@@ -83,6 +83,13 @@ private:
     /// Where each value row puts its lanes: the arrangements of its definitions, a copy's those of what it copies.
     void FindArrangements();
 
+    /// The lanes of each flag row whose every definition names its lanes: all that they write, a copy's those of what it
+    /// copies.
+    void FindFlagLanes();
+
+    /// The lanes of a row that the operand gives, if it gives them.
+    static std::optional<uint32_t> FlagLanesOf(const SCheckedOperand& operand, uint32_t row);
+
     /// The values that every definition writes in every lane, whatever the mask, and that some reader reads in lanes other
     /// than its own: the data of lanes outside a mask matter to the lanes inside it. One that some definition writes with
     /// the mask holds in the lanes outside it what they had, which a store of the mask's lanes leaves in the slots too.
@@ -147,7 +154,8 @@ private:
     void FindConstantValues();
 
     /// A flag's lanes travel through main registers: its row k goes to (or comes from) the first of the k-th run of
-    /// `stride` registers, and a spread overwrites the rest of the run.
+    /// `stride` registers, and a spread overwrites the rest of the run. A row that moves only some lanes of a value puts the
+    /// value there without the others, unless the destination held them already.
     void RunFlagTransfer(const SPlacedStep& step, SState& state);
 
     static void Transfer(SState& state, SLocation from, SLocation to, uint32_t rows);
@@ -181,7 +189,9 @@ private:
     /// Where the program ends, each value that it must leave in registers is there, every row.
     void CheckExitRegisters(const SState& state);
 
-    void CheckRead(const SState& state, SValueRow read, SLocation location, bool readsOtherLanes);
+    /// A read of the row in `lanes` (none: in every lane that the row has).
+    void CheckRead(const SState& state, SValueRow read, SLocation location, bool readsOtherLanes,
+                   std::optional<uint32_t> lanes = std::nullopt);
 
     const SCheckedProgram& m_program;
     const SAllocation& m_allocation;
@@ -197,6 +207,8 @@ private:
     /// For each constant, the rows of the values that always hold it.
     std::map<uint64_t, CRowSet> m_rowsOfConstant;
     std::map<SValueRow, std::set<uint32_t>> m_arrangementsOf;
+    /// By row number, the lanes of each flag row whose lanes are known.
+    std::map<uint32_t, uint32_t> m_flagLanesOf;
     /// The value rows that some write gives lanes' data, itself or through copies; the others only markers of undefined
     /// values define. The entry registers' values have data as well.
     std::set<SValueRow> m_rowsWithData;

@@ -109,7 +109,10 @@ void CChecker::CheckSources(const SCheckedInstruction& instruction, const SPlace
         if (!CheckOperand(source, step.sources[index]))
             continue;
         for (uint32_t row = 0; row < source.rows; ++row)
-            CheckRead(state, {source.value, row}, RegisterOf(source.file, step.sources[index] + row), source.readsOtherLanes);
+        {
+            CheckRead(state, {source.value, row}, RegisterOf(source.file, step.sources[index] + row), source.readsOtherLanes,
+                      FlagLanesOf(source, row));
+        }
     }
 }
 

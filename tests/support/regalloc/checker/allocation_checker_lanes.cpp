@@ -6,6 +6,64 @@
 namespace TARN::Test::Checking
 {
 
+std::optional<uint32_t> CChecker::FlagLanesOf(const SCheckedOperand& operand, uint32_t row)
+{
+    if (operand.file != CHECKED_FILE::FLAG || row >= operand.flagLanes.size())
+        return std::nullopt;
+    return operand.flagLanes[row];
+}
+
+void CChecker::FindFlagLanes()
+{
+    std::map<uint32_t, std::set<uint32_t>> copiedFrom;
+    std::set<uint32_t> unknown;
+    for (const SCheckedBlock& block : m_program.blocks)
+    {
+        for (const SCheckedInstruction& instruction : block.instructions)
+        {
+            for (uint32_t index = 0; index < instruction.destinations.size(); ++index)
+            {
+                const SCheckedOperand& destination = instruction.destinations[index];
+                if (destination.file != CHECKED_FILE::FLAG)
+                    continue;
+                const bool isCopy = index == 0 && instruction.isCopy && !instruction.sources.empty() &&
+                                    instruction.sources[0].rows == destination.rows;
+                for (uint32_t row = 0; row < destination.rows; ++row)
+                {
+                    const uint32_t number = RowNumber(destination.value, row);
+                    if (const std::optional<uint32_t> lanes = FlagLanesOf(destination, row))
+                        m_flagLanesOf[number] |= *lanes;
+                    else if (isCopy)
+                        copiedFrom[number].insert(RowNumber(instruction.sources[0].value, row));
+                    else
+                        unknown.insert(number);
+                }
+            }
+        }
+    }
+    // A copy holds the lanes of what it copies; a row of which some definition does not tell them is not followed.
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (const auto& [number, sources] : copiedFrom)
+        {
+            for (const uint32_t source : sources)
+            {
+                const auto known = m_flagLanesOf.find(source);
+                if (unknown.contains(source))
+                    changed |= unknown.insert(number).second;
+                else if (known != m_flagLanesOf.end() && (known->second & ~m_flagLanesOf[number]) != 0)
+                {
+                    m_flagLanesOf[number] |= known->second;
+                    changed = true;
+                }
+            }
+        }
+    }
+    for (const uint32_t number : unknown)
+        m_flagLanesOf.erase(number);
+}
+
 void CChecker::FindArrangements()
 {
     std::map<SValueRow, std::set<SValueRow>> copiedFrom;

@@ -118,13 +118,25 @@ void CChecker::RunFlagTransfer(const SPlacedStep& step, SState& state)
     {
         const SLocation flagRow = RegisterOf(CHECKED_FILE::FLAG, flag + row);
         const SLocation mainRow = RegisterOf(CHECKED_FILE::MAIN, runOf(row));
-        if (!isSpread)
+        const SLocation from = isSpread ? flagRow : mainRow;
+        const SLocation to = isSpread ? mainRow : flagRow;
+        // What of each value the destination lacks: the lanes that the row does not move, but those that it held already,
+        // and those that the source lacks.
+        const uint32_t moved = row < step.flagLanes.size() ? step.flagLanes[row] : ~0u;
+        std::map<uint32_t, uint32_t> missing;
+        const CRowSet before = state.Held(to);
+        for (const uint32_t number : state.Held(from).Members())
         {
-            state.Store(flagRow, state.Held(mainRow));
-            continue;
+            const auto lanes = m_flagLanesOf.find(number);
+            const uint32_t all = lanes == m_flagLanesOf.end() ? 0 : lanes->second;
+            const uint32_t kept = before.Contains(number) ? ~state.LanesMissing(to, number) & ~moved : 0;
+            if (const uint32_t lacking = all & ~((moved & ~state.LanesMissing(from, number)) | kept); lacking != 0)
+                missing[number] = lacking;
         }
-        state.Store(mainRow, state.Held(flagRow));
-        for (uint32_t extra = 1; extra < step.stride; ++extra)
+        state.Store(to, state.Held(from));
+        if (!missing.empty())
+            state.lanesMissing[to] = std::move(missing);
+        for (uint32_t extra = 1; isSpread && extra < step.stride; ++extra)
             state.Store({mainRow.kind, mainRow.index + extra}, {});
     }
 }
@@ -134,18 +146,24 @@ void CChecker::Transfer(SState& state, SLocation from, SLocation to, uint32_t ro
     std::vector<CRowSet> moved;
     std::vector<CRowSet> before;
     std::vector<CRowSet> partial;
+    std::vector<std::map<uint32_t, uint32_t>> missing;
     for (uint32_t row = 0; row < rows; ++row)
     {
         const SLocation source = {from.kind, from.index + row};
         moved.push_back(state.Held(source));
         before.push_back(state.Held({to.kind, to.index + row}));
         partial.push_back(MaskLanesOnly(state, source));
+        const auto lacking = state.lanesMissing.find(source);
+        missing.push_back(lacking == state.lanesMissing.end() ? std::map<uint32_t, uint32_t>() : lacking->second);
     }
     for (uint32_t row = 0; row < rows; ++row)
     {
         const SLocation destination = {to.kind, to.index + row};
         state.Store(destination, SState::Receive(before[row], before[row], std::move(moved[row])));
         MarkMaskLanesOnly(state, destination, std::move(partial[row]));
+        // A move takes along what its source lacks.
+        if (!missing[row].empty())
+            state.lanesMissing[destination] = std::move(missing[row]);
     }
 }
 

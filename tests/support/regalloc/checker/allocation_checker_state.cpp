@@ -89,7 +89,26 @@ SState SState::IntersectedWith(const SState& other) const
                 partial[location] |= held;
         }
     }
-    return {.contents = std::move(joined), .undefined = std::move(stillUndefined), .maskLanesOnly = std::move(partial)};
+    // A row that lacks lanes on one way lacks them after the join.
+    std::map<SLocation, std::map<uint32_t, uint32_t>> missing;
+    for (const auto* side : {&lanesMissing, &other.lanesMissing})
+    {
+        for (const auto& [location, rows] : *side)
+        {
+            const auto found = FindLocation(joined, location);
+            if (found == joined.end() || found->first != location)
+                continue;
+            for (const auto& [row, lanes] : rows)
+            {
+                if (found->second->Contains(row))
+                    missing[location][row] |= lanes;
+            }
+        }
+    }
+    return {.contents = std::move(joined),
+            .undefined = std::move(stillUndefined),
+            .maskLanesOnly = std::move(partial),
+            .lanesMissing = std::move(missing)};
 }
 
 void SState::Forget(const std::vector<uint32_t>& rows)
@@ -115,11 +134,18 @@ void SState::Forget(const std::vector<uint32_t>& rows)
             position->second.Erase(row);
         position = position->second.IsEmpty() ? maskLanesOnly.erase(position) : std::next(position);
     }
+    for (auto position = lanesMissing.begin(); position != lanesMissing.end();)
+    {
+        for (const uint32_t row : rows)
+            position->second.erase(row);
+        position = position->second.empty() ? lanesMissing.erase(position) : std::next(position);
+    }
 }
 
 void SState::Store(SLocation location, CRowSet held)
 {
     maskLanesOnly.erase(location);
+    lanesMissing.erase(location);
     const auto found = FindLocation(contents, location);
     const bool isListed = found != contents.end() && found->first == location;
     if (held.IsEmpty())

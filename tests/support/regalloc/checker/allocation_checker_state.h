@@ -169,10 +169,13 @@ struct SState
     /// Rows of values written in every lane that a location holds in the lanes of a masked copy alone: the lanes that
     /// waited elsewhere kept what they had there.
     std::map<SLocation, CRowSet> maskLanesOnly;
+    /// Rows of flags that a location holds but in some lanes, which a transfer of other lanes left behind: by location and
+    /// row number, the lanes missing, a bit a lane.
+    std::map<SLocation, std::map<uint32_t, uint32_t>> lanesMissing;
 
     bool operator==(const SState& other) const
     {
-        return undefined == other.undefined && maskLanesOnly == other.maskLanesOnly &&
+        return undefined == other.undefined && maskLanesOnly == other.maskLanesOnly && lanesMissing == other.lanesMissing &&
                std::equal(contents.begin(), contents.end(), other.contents.begin(), other.contents.end(),
                           [](const auto& mine, const auto& theirs) {
                               return mine.first == theirs.first &&
@@ -197,6 +200,16 @@ struct SState
         static const CRowSet none;
         const auto found = FindLocation(contents, location);
         return found == contents.end() || found->first != location ? none : *found->second;
+    }
+
+    /// The lanes of row `row` that `location` lacks, though it holds the row.
+    uint32_t LanesMissing(SLocation location, uint32_t row) const
+    {
+        const auto found = lanesMissing.find(location);
+        if (found == lanesMissing.end())
+            return 0;
+        const auto missing = found->second.find(row);
+        return missing == found->second.end() ? 0 : missing->second;
     }
 
     bool Holds(SLocation location, std::optional<uint32_t> row) const
