@@ -285,7 +285,7 @@ ErrorCode CAllocationDriver::AllocateFunction(bool& doesNotFit)
     m_doesNotFit = false;
     BindPayloadRegisters();
     m_definitionCursor = m_allocator.Client().GetFirstDefined();
-    m_earlyFlags.Clear();
+    m_earlyWrites.Clear();
     m_position = {};
     if (const CDeclarationList* declarations = m_allocator.Map().Declarations())
     {
@@ -477,20 +477,21 @@ ErrorCode CAllocationDriver::AssignDefinition(CLiveInterval& interval, CIRInstru
     return ErrorCode::Ok();
 }
 
-ErrorCode CAllocationDriver::AssignEarlyFlagWrites(CIRInstruction& instruction, CIRPosition node,
-                                                   const CAccessOrderVisitor* visitor, uint32_t& defined)
+ErrorCode CAllocationDriver::AssignEarlyWrites(CIRInstruction& instruction, CIRPosition node, const CAccessOrderVisitor* visitor,
+                                               uint32_t& defined)
 {
     const CDefUseChains& chains = m_allocator.Chains();
-    for (uint32_t index = instruction.GetDestinationCount(); index < instruction.GetDestinationSlotCount(); ++index)
+    for (uint32_t index = 0; index < instruction.GetDestinationSlotCount(); ++index)
     {
         const SIROperand& destination = instruction.Destination(index);
-        if (!destination.IsPresent())
+        if (!destination.IsPresent() || destination.IsImmediate())
             continue;
         CLiveInterval* interval = m_allocator.Intervals().GetInterval(destination.Register());
-        if (!interval || interval->registerClass != INTERVAL_CLASS::SECOND || interval->state != INTERVAL_STATE::UNHANDLED ||
-            !interval->HasRange() || m_position < interval->firstRange->start || DefinitionOf(chains, *interval) == &instruction)
+        if (!interval || !IsAnyOf(interval->registerClass, INTERVAL_CLASS::MAIN, INTERVAL_CLASS::SECOND) ||
+            interval->state != INTERVAL_STATE::UNHANDLED || !interval->HasRange() || m_position < interval->firstRange->start ||
+            DefinitionOf(chains, *interval) == &instruction)
             continue;
-        TARN_TRY_ALLOC(m_earlyFlags.Append(interval->virtualRegister));
+        TARN_TRY_ALLOC(m_earlyWrites.Append(interval->virtualRegister));
         TARN_TRY(AssignDefinition(*interval, instruction, node, visitor, defined));
         if (IsStopped(m_doesNotFit))
             return ErrorCode::Ok();
@@ -502,7 +503,7 @@ ErrorCode CAllocationDriver::AssignDefinitions(CIRInstruction& instruction, CIRP
 {
     const CDefUseChains& chains = m_allocator.Chains();
     uint32_t defined = 0;
-    TARN_TRY(AssignEarlyFlagWrites(instruction, node, visitor, defined));
+    TARN_TRY(AssignEarlyWrites(instruction, node, visitor, defined));
     if (IsStopped(m_doesNotFit))
         return ErrorCode::Ok();
     while (m_definitionCursor && DefinitionOf(chains, *m_definitionCursor) == &instruction)
@@ -511,11 +512,11 @@ ErrorCode CAllocationDriver::AssignDefinitions(CIRInstruction& instruction, CIRP
         m_definitionCursor = interval.nextDefined;
         if (interval.registerClass != INTERVAL_CLASS::MAIN && interval.registerClass != INTERVAL_CLASS::SECOND)
             continue;
-        // A flag that an earlier writer gave its register keeps it.
-        if (const auto early = std::ranges::find(m_earlyFlags, interval.virtualRegister); early != m_earlyFlags.end())
+        // A value that an earlier writer gave its register keeps it.
+        if (const auto early = std::ranges::find(m_earlyWrites, interval.virtualRegister); early != m_earlyWrites.end())
         {
-            *early = m_earlyFlags.Back();
-            static_cast<void>(m_earlyFlags.PopBack());
+            *early = m_earlyWrites.Back();
+            static_cast<void>(m_earlyWrites.PopBack());
             continue;
         }
         TARN_TRY(AssignDefinition(interval, instruction, node, visitor, defined));

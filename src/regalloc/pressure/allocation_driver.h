@@ -101,10 +101,11 @@ private:
     /// Gives the value that the instruction defines its register, as the `defined`th destination waiting for release.
     [[nodiscard]] ErrorCode AssignDefinition(CLiveInterval& interval, CIRInstruction& instruction, CIRPosition node,
                                              const CAccessOrderVisitor* visitor, uint32_t& defined);
-    /// A flag that two instructions write, such as the halves of a sixteen-lane pair, holds its register from the first of
-    /// them, which the definition chains do not name: its register is taken there, before the flag is written.
-    [[nodiscard]] ErrorCode AssignEarlyFlagWrites(CIRInstruction& instruction, CIRPosition node,
-                                                  const CAccessOrderVisitor* visitor, uint32_t& defined);
+    /// A value that two instructions write, such as a flag or a register that both halves of a sixteen-lane pair write,
+    /// holds its register from the first of them, which the definition chains do not name: its register is taken there,
+    /// before the value is written, so that what makes room for it leaves first.
+    [[nodiscard]] ErrorCode AssignEarlyWrites(CIRInstruction& instruction, CIRPosition node, const CAccessOrderVisitor* visitor,
+                                              uint32_t& defined);
     [[nodiscard]] ErrorCode HandleMarker(CBasicBlock& block, CIRInstruction& marker);
     /// Moves the value of a merge's source into the merge's class at the end of the way in.
     [[nodiscard]] ErrorCode MoveSourceIntoClass(CBasicBlock& block, uint32_t way, CIRInstruction& marker,
@@ -143,8 +144,8 @@ private:
     SWalkCursor m_cursor;
     SPositionPair m_position;
     CLiveInterval* m_definitionCursor = nullptr;
-    /// The flags that took their register at an earlier writer than their definition.
-    CWordArray m_earlyFlags;
+    /// The values that took their register at an earlier writer than their definition.
+    CWordArray m_earlyWrites;
     std::bitset<PENDING_LIMIT> m_pending;
     std::array<uint32_t, PENDING_LIMIT> m_pendingRegisters = {};
     bool m_doesNotFit = false;

@@ -163,5 +163,80 @@ TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneFlag)
     }
 }
 
+// Both eight-lane halves of a sixteen-lane instruction write one value of general registers, each its own lanes, as they
+// write one flag, and the definition chains name the second half. The value holds its registers from the first half on: a
+// source that the second half reads last may not hand its registers to it, and a value that makes room for it has to
+// leave before the first half writes.
+TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneValue)
+{
+    struct SCase
+    {
+        const char* what;
+        /// The general registers above the payload.
+        uint32_t added;
+        const char* program;
+    };
+    const SCase cases[] = {
+        {"the second half reads the last of a source", 4,
+         "r32:x2 = ; r64:x2 = ; r160:x2 = r32:x2 r64:x2 ; r160:x2 = r32:x2 r64:x2 ; store r160:x2"},
+        {"an occupant makes room for it", 4,
+         "r32:x2 = ; r64:x2 = ; r96:x2 = ; r160:x2 = r32:x2 r64:x2 ; r160:x2 = r64:x2 r32:x2 ; store r160:x2 ; store r96:x2 ; "
+         "store r32:x2"},
+    };
+    constexpr uint32_t halvesValue = 160;
+    constexpr uint32_t flags = 2;
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        CIRProgram ir;
+        CFunctionRecord& function = ir.AddFunction(test.program);
+        ASSERT_TRUE(ir.status.Succeeded());
+        CFlowGraph& graph = *function.GetFlowGraph();
+        ASSERT_TRUE(graph.ComputeDominators().Succeeded());
+        ir.chains->SetTracking(true);
+        uint32_t half = 0;
+        for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
+        {
+            instruction.SetWidth(16);
+            if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).Register() == halvesValue)
+            {
+                instruction.SetWidth(8);
+                instruction.SetChannelGroup(half++);
+            }
+            ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+        }
+        ASSERT_EQ(half, 2u);
+        CRefPtr<CSimdRegisterMap> map;
+        ASSERT_TRUE(CreateRegisterMap(map, 1u, 2u, 1u, 1u, 1u, 0u).Succeeded());
+        map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
+        map->SetAddedRegisterCount(2 * halvesValue);
+        map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+
+        CBasicBlock* blocks[] = {graph.GetEntry()};
+        const uint32_t budget = CRandomAllocationProgram::PAYLOAD_REGISTERS + test.added;
+        SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, flags);
+        options.evenPairs = false;
+        const CIRAllocationReader reader(blocks, options);
+        SCheckedProgram program = reader.Program();
+        // Spill code takes the thread header, which the payload brings in register 0, as its messages' header.
+        program.messageHeader = 0;
+        program.entryRegisters[0] = 0;
+
+        CRefPtr<CPressureDrivenAllocator> allocator;
+        ASSERT_TRUE(
+            CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 16, budget, flags, true, allocator)
+                .Succeeded());
+        SAllocationOutcome outcome;
+        ClearFailedCheck();
+        ASSERT_TRUE(
+            allocator
+                ->Run({}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = flags}, outcome)
+                .Succeeded())
+            << DescribeFailedCheck(GetFirstFailedCheck());
+        EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
+            << CIRProgram::Instructions(*graph.GetEntry());
+    }
+}
+
 } // namespace
 } // namespace TARN::Test
