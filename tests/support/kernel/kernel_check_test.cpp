@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -210,6 +211,36 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         ++(test.nudgesMemory ? machine[0].surfaces.at(view).words[0] : machine[0].outputs.at(0).bits[0]);
         EXPECT_EQ(FindFirstDifference(expected, machine, 4).empty(), test.isAllowed) << test.text;
         EXPECT_EQ(FindFirstDifference(expected, machine, 0).empty(), false) << test.text;
+    }
+}
+
+// The machine's float arithmetic gives a NaN of its own where the IL's gives one, at any tolerance; a word whose bits are a
+// NaN's but that no float arithmetic gave (a mask of all ones, a constant moved) must come out as it stands.
+TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
+{
+    SILEnvironment environment;
+    environment.inputs[0] = SILValue::Floats(1.5f, -2.25f, 3.0f, 0.75f);
+    const struct
+    {
+        const char* text;
+        bool isAllowed;
+    } cases[] = {
+        {"ADD_F32 o0, l(0x7F800000, 0, 0, 0), l(0xFF800000, 0, 0, 0)", true},
+        {"MUL_F32 r0, v0, l(0x7FC00001, 1.0, 1.0, 1.0); MOV o0, r0", true},
+        {"MOV o0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        {"OR o0, v0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        {"MOV r0, l(0x7FC00001, 0, 0, 0); MOV o0, r0", false},
+    };
+    for (const auto& [text, isAllowed] : cases)
+    {
+        const std::vector<SILResult> expected = {EvaluateIL(*CPassBench(text).shader, environment)};
+        ASSERT_EQ(expected[0].error, "") << text;
+        ASSERT_TRUE(std::isnan(expected[0].outputs.at(0).Float(0))) << text;
+        std::vector<SILResult> machine = expected;
+        machine[0].outputs.at(0).bits[0] ^= 0x00000001u;
+        machine[0].outputs.at(0).bits[0] |= 0x00400000u;
+        for (const uint32_t tolerance : {0u, 4u})
+            EXPECT_EQ(FindFirstDifference(expected, machine, tolerance).empty(), isAllowed) << text << ", " << tolerance;
     }
 }
 
