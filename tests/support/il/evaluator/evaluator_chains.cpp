@@ -710,8 +710,7 @@ bool IsSharedSecondRead(const SShaderSourceRegisterToken& token)
 } // namespace
 
 CILInvocation::SRegroupedFactors CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer,
-                                                                    std::span<const SILValue> sources,
-                                                                    SArithmeticResult& result)
+                                                                    std::span<const SILValue> sources, SArithmeticResult& result)
 {
     SRegroupedFactors regroupedFactors = {};
     const IL_OPCODE opcode = outer.GetOpcode();
@@ -772,7 +771,8 @@ CILInvocation::SRegroupedFactors CILInvocation::RegroupSharedFactor(const CShade
                 return SPair{channel,
                              {&outer, channel, &code, stretchEnd, &outer, 1 - index, channel, sources[1 - index].bits[channel],
                               &innerInstruction, second, innerChannel, innerBits(second)},
-                             innerBits(1 - second), 1 - index};
+                             innerBits(1 - second),
+                             1 - index};
             }
             if (!IsSharedSecondRead(other))
                 continue;
@@ -785,7 +785,8 @@ CILInvocation::SRegroupedFactors CILInvocation::RegroupSharedFactor(const CShade
                     return SPair{channel,
                                  {&outer, channel, &code, stretchEnd, &innerInstruction, factor, innerChannel, innerBits(factor),
                                   &outer, 1 - index, channel, sources[1 - index].bits[channel]},
-                                 innerBits(1 - factor), 1 - index};
+                                 innerBits(1 - factor),
+                                 1 - index};
             }
         }
         return std::nullopt;
