@@ -646,9 +646,9 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
         };
         comparison = compare(result, liberal);
-        // Only the SIMD path rewrites single channels; a vertex, geometry or domain shader that its driver kept on the vec4
-        // path is not regrouped so.
-        if (!comparison.empty() && regroupsChains && IsOnSimdPath(run.family, run.stage, *run.output))
+        // Only the SIMD path rewrites single channels; a vertex, geometry, hull or domain shader that its driver kept on
+        // the vec4 path is not regrouped so.
+        if (!comparison.empty() && regroupsChains && IsOnSimdPath(run))
         {
             liberal = *givenLiberal;
             for (std::vector<SILResult>& lanes : EvaluateLiberally(shader, check, report.inputs, true))

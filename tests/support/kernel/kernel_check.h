@@ -115,6 +115,10 @@ struct SMachineRun
     std::vector<SILEnvironment> lanes;
     /// The words that the threads of the run may take together before the run counts as one that does not end.
     uint64_t wordBudget = g_cLeastWordBudget;
+    /// Of a hull kernel: whether the compile's hull selector kept its SIMD inner driver. The record does not tell the paths
+    /// apart (a LoomD record gives dispatch mode 0 to the vec4 kernel and to the SIMD kernel of one patch a thread alike),
+    /// so the compile that the check runs notes the selector's choice.
+    bool isHullOnSimdPath = false;
 };
 
 /// What a run of the model gives back, lane by lane in the terms of the IL: render-target writes as the outputs that the
@@ -134,11 +138,11 @@ struct SMachineResult
 /// register together: LoomA and LoomB compile vertex, hull, domain and geometry shaders so.
 bool HasOnlyTheVec4Path(RENDER_CORE_FAMILY family, SHADER_TYPE stage);
 
-/// Whether the kernel was compiled on the SIMD path, whose instructions compute the channels of a register apart, as its
-/// record tells: LoomA and LoomB compile vertex, hull, domain and geometry shaders on the vec4 path, and from LoomC on the
-/// records of the vertex, geometry and domain stages say which path the driver kept. A hull record does not say; from LoomC
-/// on it counts as the SIMD path's.
-bool IsOnSimdPath(RENDER_CORE_FAMILY family, SHADER_TYPE stage, const SCompilerOutputCommon& output);
+/// Whether the run's kernel was compiled on the SIMD path, whose instructions compute the channels of a register apart:
+/// LoomA and LoomB compile vertex, hull, domain and geometry shaders on the vec4 path, and from LoomC on the records of the
+/// vertex, geometry and domain stages say which path the driver kept. A hull record does not say; the run tells what the
+/// hull selector kept.
+bool IsOnSimdPath(const SMachineRun& run);
 
 class IMachineModel
 {

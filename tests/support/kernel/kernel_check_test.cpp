@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace TARN::Test
@@ -209,6 +211,38 @@ TEST(KernelCheck, AllowsUnitsInTheLastPlaceOnlyWhereFloatArithmeticRounded)
         ++(test.nudgesMemory ? machine[0].surfaces.at(view).words[0] : machine[0].outputs.at(0).bits[0]);
         EXPECT_EQ(FindFirstDifference(expected, machine, 4).empty(), test.isAllowed) << test.text;
         EXPECT_EQ(FindFirstDifference(expected, machine, 0).empty(), false) << test.text;
+    }
+}
+
+// The machine's float arithmetic gives a NaN of its own where the IL's gives one, at any tolerance; a word whose bits are a
+// NaN's but that no float arithmetic gave (a mask of all ones, a constant moved) must come out as it stands.
+TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
+{
+    SILEnvironment environment;
+    environment.inputs[0] = SILValue::Floats(1.5f, -2.25f, 3.0f, 0.75f);
+    const struct
+    {
+        const char* text;
+        bool isAllowed;
+    } cases[] = {
+        {"ADD_F32 o0, l(0x7F800000, 0, 0, 0), l(0xFF800000, 0, 0, 0)", true},
+        {"MUL_F32 r0, v0, l(0x7FC00001, 1.0, 1.0, 1.0); MOV o0, r0", true},
+        // The extreme of two NaNs is a NaN of the evaluator's.
+        {"MOV r0, l(0x7FC00002, 0, 0, 0); MIN_F32 o0, r0, l(0x7FC00001, 0, 0, 0)", true},
+        {"MOV o0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        {"OR o0, v0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        {"MOV r0, l(0x7FC00001, 0, 0, 0); MOV o0, r0", false},
+    };
+    for (const auto& [text, isAllowed] : cases)
+    {
+        const std::vector<SILResult> expected = {EvaluateIL(*CPassBench(text).shader, environment)};
+        ASSERT_EQ(expected[0].error, "") << text;
+        ASSERT_TRUE(std::isnan(expected[0].outputs.at(0).Float(0))) << text;
+        std::vector<SILResult> machine = expected;
+        machine[0].outputs.at(0).bits[0] ^= 0x00000001u;
+        machine[0].outputs.at(0).bits[0] |= 0x00400000u;
+        for (const uint32_t tolerance : {0u, 4u})
+            EXPECT_EQ(FindFirstDifference(expected, machine, tolerance).empty(), isAllowed) << text << ", " << tolerance;
     }
 }
 
@@ -636,9 +670,12 @@ TEST(KernelCheck, FloatChainsMayBeRegroupedOnlyWhereThePeepholeRewritesSingleCha
 
 TEST(KernelCheck, RegroupsFloatChainsOnlyForAKernelOfTheSimdPath)
 {
-    // (v0 + 1e8) - 1e8 regrouped is v0 + (1e8 - 1e8), v0 itself: the machine's run is spoilt to give that in o9. LoomC and
-    // LoomD keep a vertex shader that writes its outputs at a run-time index on the vec4 path, which regroups nothing, so
-    // there the spoilt run differs; without the indexed write the kernel is the SIMD path's, which may regroup.
+    // (x + 1e8) - 1e8 regrouped is x + (1e8 - 1e8), x itself: the machine's run is spoilt to give that, in o9 of a vertex
+    // shader and in patch constant o2 of a hull shader. LoomC and LoomD keep a vertex shader that writes its outputs at a
+    // run-time index, and a hull shader whose control-point phase does, on the vec4 path, which regroups nothing, so there
+    // the spoilt run differs; without the indexed write the kernel is the SIMD path's, which may regroup. Of a hull, only
+    // the compile's selector knows the path: on LoomD the record gives the vec4 kernel and the SIMD kernel that serves one
+    // patch a thread the same dispatch mode.
     class CRegroupingModel final : public IMachineModel
     {
     public:
@@ -646,37 +683,76 @@ TEST(KernelCheck, RegroupsFloatChainsOnlyForAKernelOfTheSimdPath)
         {
             SMachineResult result = m_model.Run(run);
             for (size_t lane = 0; lane < result.lanes.size() && lane < run.lanes.size(); ++lane)
-                result.lanes[lane].outputs[9] = run.lanes[lane].inputs.at(0);
+            {
+                std::map<uint32_t, SILValue>& outputs = result.lanes[lane].outputs;
+                if (run.stage == SHADER_TYPE::HULL)
+                    outputs[2] = outputs.at(1);
+                else
+                    outputs[9] = run.lanes[lane].inputs.at(0);
+            }
             return result;
         }
 
     private:
         CKernelModel m_model;
     };
-    const auto shader = [](bool writesAtAnIndex) {
+    const char* const regrouped = "add r0.xyzw, X, l(100000000.0, 100000000.0, 100000000.0, 100000000.0);"
+                                  "add O, r0.xyzw, l(-100000000.0, -100000000.0, -100000000.0, -100000000.0);";
+    const auto chain = [&](const std::string& x, const std::string& output) {
+        std::string text = regrouped;
+        text.replace(text.find('X'), 1, x);
+        text.replace(text.find('O'), 1, output);
+        return text;
+    };
+    const auto vertexShader = [&](bool writesAtAnIndex) {
         std::string text = "vs_5_0; dcl_input v0.xyzw; dcl_output_siv o10.xyzw, 1;";
         for (uint32_t output = 0; output < 10; ++output)
             text += "dcl_output o" + std::to_string(output) + ".xyzw;";
         if (writesAtAnIndex)
             text += "dcl_index_range o0, 9;";
-        text += "dcl_temps 2; mov o10.xyzw, v0.xyzw; add r0.xyzw, v0.xyzw, l(100000000.0, 100000000.0, 100000000.0, 100000000.0);"
-                "add o9.xyzw, r0.xyzw, l(-100000000.0, -100000000.0, -100000000.0, -100000000.0);";
+        text += "dcl_temps 2; mov o10.xyzw, v0.xyzw;" + chain("v0.xyzw", "o9.xyzw");
         for (uint32_t output = 0; output < 9; ++output)
             text += "mov o" + std::to_string(output) + ".xyzw, l(0.0, 0.0, 0.0, 0.0);";
         if (writesAtAnIndex)
             text += "ftoi r1.x, |v0.x|; and r1.x, r1.x, l(7); mov o[r1.x + 0].xyzw, v0.xyzw;";
         return text + "ret";
     };
+    // The control-point phase passes its input through to nine outputs; the fork phase writes the factors, the input
+    // point in o1, and the chain in o2.
+    const auto hullShader = [&](bool writesAtAnIndex) {
+        std::string text = "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+                           "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+                           "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0];";
+        for (uint32_t output = 0; output < 9; ++output)
+            text += "dcl_output o" + std::to_string(output) + ".xyzw;";
+        if (writesAtAnIndex)
+            text += "dcl_index_range o0, 9;";
+        text += "dcl_temps 1;";
+        for (uint32_t output = 0; output < 9; ++output)
+            text += "mov o" + std::to_string(output) + ".xyzw, v[0][0].xyzw;";
+        if (writesAtAnIndex)
+            text += "ftoi r0.x, |v[0][0].x|; and r0.x, r0.x, l(7); mov o[r0.x + 0].xyzw, l(0.0, 0.0, 0.0, 0.0);";
+        return text +
+               "ret; hs_fork_phase; dcl_input vicp[3][0]; dcl_output_siv o0.x, 17; dcl_output_siv o0.y, 18;"
+               "dcl_output_siv o0.z, 19; dcl_output_siv o0.w, 20; dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_temps 1;"
+               "mov o0.xyzw, l(1.0, 1.0, 1.0, 1.0); mov o1.xyzw, vicp[0][0].xyzw;" +
+               chain("vicp[0][0].xyzw", "o2.xyzw") + "ret";
+    };
     CRegroupingModel model;
-    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    for (const auto& [stage, shader] : {std::pair<const char*, std::function<std::string(bool)>>{"vertex", vertexShader},
+                                        std::pair<const char*, std::function<std::string(bool)>>{"hull", hullShader}})
     {
-        for (const bool writesAtAnIndex : {false, true})
+        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
         {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + (writesAtAnIndex ? ", vec4 path" : ", SIMD path"));
-            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(shader(writesAtAnIndex))));
-            check.family = family;
-            const SKernelReport report = CheckKernel(check, &model);
-            EXPECT_EQ(report.difference.empty(), !writesAtAnIndex) << report.difference;
+            for (const bool writesAtAnIndex : {false, true})
+            {
+                SCOPED_TRACE(std::string(stage) + ", " + GetGenerationName(family) +
+                             (writesAtAnIndex ? ", vec4 path" : ", SIMD path"));
+                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(shader(writesAtAnIndex))));
+                check.family = family;
+                const SKernelReport report = CheckKernel(check, &model);
+                EXPECT_EQ(report.difference.empty(), !writesAtAnIndex) << report.difference;
+            }
         }
     }
 }

@@ -23,11 +23,16 @@ std::string Describe(uint32_t word)
     return text.str();
 }
 
-/// Floats that lie within `tolerance` units in the last place. Small integers are denormal floats and stay exact.
-bool AreClose(uint32_t expected, uint32_t actual, uint32_t tolerance)
+/// Whether the machine's word may stand for the IL's: the same bits, or, where float arithmetic rounded the value
+/// (`isRounded`), floats that lie within `tolerance` units in the last place, or two NaNs, of which the machine's
+/// arithmetic gives its own. A word that no float arithmetic gave (an integer, a mask of all ones, a constant moved)
+/// comes out exactly, though its bits be a NaN's. Small integers are denormal floats and stay exact.
+bool AreClose(uint32_t expected, uint32_t actual, bool isRounded, uint32_t tolerance)
 {
     if (expected == actual)
         return true;
+    if (!isRounded)
+        return false;
     const float left = std::bit_cast<float>(expected);
     const float right = std::bit_cast<float>(actual);
     if (std::isnan(left) && std::isnan(right))
@@ -44,7 +49,7 @@ std::string CompareValues(const std::string& name, const SILValue& expected, con
 {
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        if (!AreClose(expected.bits[channel], actual.bits[channel], HasChannel(rounded, g_cChannels[channel]) ? tolerance : 0))
+        if (!AreClose(expected.bits[channel], actual.bits[channel], HasChannel(rounded, g_cChannels[channel]), tolerance))
             return name + "." + "xyzw"[channel] + ": the IL gives " + Describe(expected.bits[channel]) + ", the machine " +
                    Describe(actual.bits[channel]);
     }
@@ -90,8 +95,9 @@ std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, co
         for (size_t word = 0; word < surface.words.size(); ++word)
         {
             const uint32_t allowed = surface.IsRounded(static_cast<uint32_t>(word)) ? tolerance : 0;
-            if (word >= other.words.size() || (surface.words[word] != other.words[word] &&
-                                               (allowed == 0 || !AreClose(surface.words[word], other.words[word], allowed))))
+            if (word >= other.words.size() ||
+                (surface.words[word] != other.words[word] &&
+                 (allowed == 0 || !AreClose(surface.words[word], other.words[word], true, allowed))))
                 return name.str() + " word " + std::to_string(word) + ": the IL gives " + Describe(surface.words[word]) +
                        ", the machine " + (word < other.words.size() ? Describe(other.words[word]) : "nothing");
         }

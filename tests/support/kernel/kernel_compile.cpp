@@ -14,6 +14,7 @@
 #include "compiler/shader/stages/pixel_shader.h"
 #include "compiler/shader/stages/vertex_shader.h"
 #include "compiler/target/options.h"
+#include "drivers/hull/hull_simd_driver.h"
 #include "drivers/stage_drivers.h"
 #include "frontends/d3d10/shader_entries.h"
 #include "frontends/opencl/kernel_compile.h"
@@ -67,6 +68,18 @@ ErrorCode WatchDriverFactory(Arguments... arguments)
     return status;
 }
 
+/// Whether the hull selector of the last compile on this thread kept its SIMD inner driver; the record does not tell.
+thread_local bool g_isHullOnSimdPath = false;
+
+/// The hull selector's factory, noting which inner driver the selector kept. The LoomD selector derives from the LoomC one.
+template <auto& Factory>
+ErrorCode NoteHullPath(const CTarget& target, CHullShader& shader, const SHullShaderKey& key, CRefPtr<CHullStageDriver>& driver)
+{
+    const ErrorCode status = Factory(target, shader, key, driver);
+    g_isHullOnSimdPath = driver && static_cast<const CHullShaderCompileDriverSelector&>(*driver).GetSimdDriver() != nullptr;
+    return status;
+}
+
 /// The driver factory that the shader object of the stage gives its compile entry on the generation, watched.
 template <STAGE stage>
 auto* WatchedDriverFactory(RENDER_CORE_FAMILY family)
@@ -93,9 +106,9 @@ auto* WatchedDriverFactory(RENDER_CORE_FAMILY family)
     {
         HullDriverFactory* factory = WatchDriverFactory<CreateHullShaderCompileDriver>;
         if (isLoomC)
-            factory = WatchDriverFactory<CreateHullShaderCompileDriverSelector>;
+            factory = WatchDriverFactory<NoteHullPath<CreateHullShaderCompileDriverSelector>>;
         if (isLoomD)
-            factory = WatchDriverFactory<CreateHullShaderCompileDriverLoomD>;
+            factory = WatchDriverFactory<NoteHullPath<CreateHullShaderCompileDriverLoomD>>;
         return factory;
     }
     else if constexpr (stage == STAGE::DOMAIN_SHADER)
@@ -163,14 +176,18 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
     ErrorCode status = ErrorCode::Failed();
     ClearFailedCheck();
     SMachineRun machine;
+    g_isHullOnSimdPath = false;
     if (check.entryWatch)
         status = CompileWatched<stage>(shader, check, record);
+    else if constexpr (stage == STAGE::HULL)
+    {
+        // The same entry as the generation's, with a factory that notes the hull selector's choice.
+        status = CompileHullShader(shader, check.level, check.state.hull, *WatchedDriverFactory<stage>(check.family), record);
+    }
     else if constexpr (stage == STAGE::VERTEX)
         status = Generation::Compile(shader, check.level, check.state.vertex, record);
     else if constexpr (stage == STAGE::GEOMETRY)
         status = Generation::Compile(shader, check.level, check.state.geometry, record);
-    else if constexpr (stage == STAGE::HULL)
-        status = Generation::Compile(shader, check.level, check.state.hull, record);
     else if constexpr (stage == STAGE::DOMAIN_SHADER)
         status = Generation::Compile(shader, check.level, check.state.domain, record);
     else if constexpr (stage == STAGE::PIXEL)
@@ -193,6 +210,7 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
                (shader.GetProgramData().isFinal ? ", refused by the stage driver" : ", refused while the IL was prepared");
     }
     machine.output = record;
+    machine.isHullOnSimdPath = stage == STAGE::HULL && g_isHullOnSimdPath;
     if constexpr (requires { record->kernel; })
         machine.kernel = {static_cast<const uint8_t*>(record->kernel.code), record->kernel.size};
     else if constexpr (std::is_same_v<std::remove_pointer_t<decltype(record)>, SCompilerOutputGeometryShader_LoomA>)
@@ -408,12 +426,14 @@ bool HasOnlyTheVec4Path(RENDER_CORE_FAMILY family, SHADER_TYPE stage)
            stage != STAGE::COMPUTE;
 }
 
-bool IsOnSimdPath(RENDER_CORE_FAMILY family, SHADER_TYPE stage, const SCompilerOutputCommon& output)
+bool IsOnSimdPath(const SMachineRun& run)
 {
+    const STAGE stage = run.stage;
     if (stage == STAGE::PIXEL || stage == STAGE::COMPUTE)
         return true;
-    if (HasOnlyTheVec4Path(family, stage))
+    if (HasOnlyTheVec4Path(run.family, stage))
         return false;
+    const SCompilerOutputCommon& output = *run.output;
     switch (stage)
     {
     case STAGE::VERTEX: return static_cast<const SCompilerOutputVertexShader_LoomC&>(output).usesSimdPath != 0;
@@ -422,6 +442,7 @@ bool IsOnSimdPath(RENDER_CORE_FAMILY family, SHADER_TYPE stage, const SCompilerO
                SGeometryDriverResults::g_cSimdDispatchMode;
     case STAGE::DOMAIN_SHADER:
         return static_cast<const SCompilerOutputDomainShaderWithMode&>(output).dispatchMode != DOMAIN_DISPATCH_MODE::VEC4;
+    case STAGE::HULL: return run.isHullOnSimdPath;
     default: return true;
     }
 }

@@ -298,7 +298,8 @@ struct SILEnvironment
     /// Where pairs u ∘ (w ∘ v) or (u ∘ w) ∘ v of float adds, or of multiplies (the outer one may be a multiply-add), combine
     /// one uniform value u (a constant of a buffer or a constant register) with one constant or uniform v, each inner result
     /// read once, and at least two such pairs with the same u and v stand in one stretch of code, each pair computes
-    /// w ∘ (u ∘ v), as a compile that regroups a shared factor does.
+    /// w ∘ (u ∘ v), as a compile that regroups a shared factor does. The outer add or multiply of such a pair is then
+    /// w ∘ (u ∘ v) to a further pair too, with u ∘ v as its uniform factor: the compile pairs what it regrouped again.
     bool regroupsSharedFactors = false;
     /// A float quotient that is not marked precise is the dividend times the divisor's rounded reciprocal, as a compile gives
     /// it whose options let it divide by a reciprocal.

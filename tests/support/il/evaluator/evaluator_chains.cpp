@@ -179,8 +179,8 @@ bool CILInvocation::MayBeAdded(const SILCode& code, uint32_t writer, uint32_t ch
     return false;
 }
 
-std::shared_ptr<const CILInvocation::SChainWrite> CILInvocation::MakeChainWrite(const CShaderInstruction& instruction,
-                                                                                std::span<const SILValue> sources)
+std::shared_ptr<CILInvocation::SChainWrite> CILInvocation::MakeChainWrite(const CShaderInstruction& instruction,
+                                                                          std::span<const SILValue> sources)
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
     if ((!IsChainOpcode(opcode) && opcode != EXP2_F32) || !WritesWhole(instruction) || !m_step.code || sources.size() > 3)
@@ -709,13 +709,14 @@ bool IsSharedSecondRead(const SShaderSourceRegisterToken& token)
 
 } // namespace
 
-void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::span<const SILValue> sources,
-                                        SArithmeticResult& result)
+CILInvocation::SRegroupedFactors CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer,
+                                                                    std::span<const SILValue> sources, SArithmeticResult& result)
 {
+    SRegroupedFactors regroupedFactors = {};
     const IL_OPCODE opcode = outer.GetOpcode();
     if (!IsChainOpcode(opcode) || outer.GetHeader().precise || !WritesWhole(outer) || !m_step.code ||
         result.format != SArithmeticResult::FLOATS || sources.size() != (opcode == MAD_F32 ? 3u : 2u))
-        return;
+        return regroupedFactors;
     const SILCode& code = *m_step.code;
     const uint32_t stretchEnd = code.stretchEnds[m_step.position];
     // Adds pair with adds; a multiply is the inner operation of a multiply or of a multiply-add.
@@ -735,6 +736,7 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
         uint32_t channel = 0;
         SSharedFactorPair shared;
         uint32_t w = 0;
+        uint32_t sharedIndex = 0; ///< the outer instruction's source that is not w's
     };
     // The pair whose outer instruction this channel is: u ∘ (w ∘ v), the inner one read at a source of its own, or
     // (u ∘ w) ∘ v, the inner one giving u.
@@ -751,30 +753,40 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
                 continue;
             const CShaderInstruction& innerInstruction = *inner->instruction;
             const auto& innerSources = inner->sources[innerChannel];
+            // An inner instruction that the run regrouped the compile computes as w' ∘ (u' ∘ v'), reading the uniform
+            // u' ∘ v' in place of one source: that product is its factor, w' its other operand.
+            const std::optional<SRegroupedFactor>& again = inner->regroupedFactors[innerChannel];
+            const auto innerBits = [&](uint32_t source) {
+                return !again ? innerSources[source] : source == again->sharedIndex ? again->shared : again->own;
+            };
             if (IsUniformRead(other))
             {
                 // u ∘ (w ∘ v): v is the inner instruction's second source where that is constant or uniform, else its first.
-                const uint32_t second = IsSharedSecondRead(innerInstruction.GetSourceRegister(1))   ? 1
+                const uint32_t second = again                                                       ? again->sharedIndex
+                                        : IsSharedSecondRead(innerInstruction.GetSourceRegister(1)) ? 1
                                         : IsSharedSecondRead(innerInstruction.GetSourceRegister(0)) ? 0
                                                                                                     : 2;
                 if (second == 2)
                     continue;
                 return SPair{channel,
                              {&outer, channel, &code, stretchEnd, &outer, 1 - index, channel, sources[1 - index].bits[channel],
-                              &innerInstruction, second, innerChannel, innerSources[second]},
-                             innerSources[1 - second]};
+                              &innerInstruction, second, innerChannel, innerBits(second)},
+                             innerBits(1 - second),
+                             1 - index};
             }
             if (!IsSharedSecondRead(other))
                 continue;
             // (u ∘ w) ∘ v: the inner instruction reads u beside a plain register w.
             for (uint32_t factor = 0; factor < 2; ++factor)
             {
-                if (IsUniformRead(innerInstruction.GetSourceRegister(factor)) &&
-                    isPlainRead(innerInstruction.GetSourceRegister(1 - factor)))
+                if (again ? factor == again->sharedIndex
+                          : IsUniformRead(innerInstruction.GetSourceRegister(factor)) &&
+                                isPlainRead(innerInstruction.GetSourceRegister(1 - factor)))
                     return SPair{channel,
-                                 {&outer, channel, &code, stretchEnd, &innerInstruction, factor, innerChannel,
-                                  innerSources[factor], &outer, 1 - index, channel, sources[1 - index].bits[channel]},
-                                 innerSources[1 - factor]};
+                                 {&outer, channel, &code, stretchEnd, &innerInstruction, factor, innerChannel, innerBits(factor),
+                                  &outer, 1 - index, channel, sources[1 - index].bits[channel]},
+                                 innerBits(1 - factor),
+                                 1 - index};
             }
         }
         return std::nullopt;
@@ -852,6 +864,8 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
         regrouped.bits[pair.channel] = opcode == MAD_F32
                                            ? Compute(outer, MAD_F32, {product, pair.w, sources[2].bits[pair.channel]})
                                            : Compute(outer, base, {pair.w, product});
+        if (opcode != MAD_F32)
+            regroupedFactors[pair.channel] = SRegroupedFactor{pair.w, product, pair.sharedIndex};
     }
     for (const SPair& pair : pairs)
     {
@@ -863,6 +877,7 @@ void CILInvocation::RegroupSharedFactor(const CShaderInstruction& outer, std::sp
             m_sharedFactorPairs.push_back(pair.shared);
     }
     result.values[0] = regrouped;
+    return regroupedFactors;
 }
 
 } // namespace TARN

@@ -103,13 +103,16 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         NoteExchangedExtremes(instruction, sources, *result);
     const bool keepsChains =
         m_environment.reassociatesParallelChains || m_environment.factorsMultiplyAddChains || m_environment.regroupsSharedFactors;
+    SRegroupedFactors regrouped = {};
     if (m_environment.regroupsSharedFactors)
-        RegroupSharedFactor(instruction, sources, *result);
+        regrouped = RegroupSharedFactor(instruction, sources, *result);
     if (m_environment.reassociatesParallelChains)
         ReassociateParallelChains(instruction, sources, *result);
     if (m_environment.factorsMultiplyAddChains)
         FactorMultiplyAddChain(instruction, sources, *result);
-    const std::shared_ptr<const SChainWrite> chainWrite = keepsChains ? MakeChainWrite(instruction, sources) : nullptr;
+    const std::shared_ptr<SChainWrite> chainWrite = keepsChains ? MakeChainWrite(instruction, sources) : nullptr;
+    if (chainWrite)
+        chainWrite->regroupedFactors = regrouped;
     Write(instruction, *result, RoundedResults(instruction, sources, *result));
     if (chainWrite)
         KeepChainWrite(instruction, chainWrite);

@@ -201,6 +201,15 @@ private:
 
     /// A float add, multiply, multiply-add or base-2 exponential as it ran: the bits of each channel's sources as it read
     /// them, and for each source that read what another such instruction wrote, that write and its channel.
+    /// A channel of the outer add or multiply of a pair that the shared-factor run regrouped to w ∘ (u ∘ v): the compile
+    /// computes u ∘ v once, a uniform value of its own, which it may pair again with a further shared operand.
+    struct SRegroupedFactor
+    {
+        uint32_t own = 0;         ///< w
+        uint32_t shared = 0;      ///< u ∘ v
+        uint32_t sharedIndex = 0; ///< the source of the outer instruction that the compile reads u ∘ v in place of
+    };
+    using SRegroupedFactors = std::array<std::optional<SRegroupedFactor>, g_cChannelCount>;
     struct SChainWrite
     {
         const SILCode* code = nullptr;
@@ -210,6 +219,7 @@ private:
         std::array<std::array<uint32_t, 3>, g_cChannelCount> sources = {};
         std::array<std::array<std::shared_ptr<const SChainWrite>, 3>, g_cChannelCount> producers = {};
         std::array<std::array<uint32_t, 3>, g_cChannelCount> producerChannels = {};
+        SRegroupedFactors regroupedFactors = {};
     };
     /// The one reader of what a channel of an instruction writes: where, through which source, in which channel of its own.
     struct SSoleReader
@@ -226,7 +236,7 @@ private:
     /// Whether a float add reads channel `channel` of what the instruction at `writer` writes, or may.
     static bool MayBeAdded(const SILCode& code, uint32_t writer, uint32_t channel);
     /// What an instruction of a chain reads, before it writes; null for any other instruction.
-    std::shared_ptr<const SChainWrite> MakeChainWrite(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    std::shared_ptr<SChainWrite> MakeChainWrite(const CShaderInstruction& instruction, std::span<const SILValue> sources);
     /// Keeps the write for the instructions that read it.
     void KeepChainWrite(const CShaderInstruction& instruction, const std::shared_ptr<const SChainWrite>& write);
     /// The write whose channel source `index` of the instruction reads in `channel`, where the source reads a temporary as it
@@ -243,8 +253,10 @@ private:
     /// x · (p·B + (q·E + s·r)), in multiply-adds of the IL or in the first three terms of a dot product.
     void FactorMultiplyAddChain(const CShaderInstruction& outer, std::span<const SILValue> sources, SArithmeticResult& result);
     /// Where shared factors are regrouped: the channels of the outer instruction of a pair u ∘ (w ∘ v) or (u ∘ w) ∘ v that
-    /// the compile computes as w ∘ (u ∘ v), since another pair shares u and v.
-    void RegroupSharedFactor(const CShaderInstruction& outer, std::span<const SILValue> sources, SArithmeticResult& result);
+    /// the compile computes as w ∘ (u ∘ v), since another pair shares u and v. An inner instruction that was itself so
+    /// regrouped is w ∘ (u ∘ v) with u ∘ v as its uniform factor. Gives the channels regrouped, but of a multiply-add.
+    SRegroupedFactors RegroupSharedFactor(const CShaderInstruction& outer, std::span<const SILValue> sources,
+                                          SArithmeticResult& result);
     /// One float operation of the instruction's kind on single values, rounded as the environment has it.
     uint32_t Compute(const CShaderInstruction& model, IL_OPCODE opcode, std::initializer_list<uint32_t> operands) const;
 

@@ -14,6 +14,7 @@
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ostream>
 
@@ -243,6 +244,11 @@ SShaderSourceOperand UsedSource(const CShaderInstruction& instruction, uint32_t 
 }
 
 /// The rounded channels of a result that carries no source's bits: every channel of float arithmetic, none of integers.
+bool IsFloatExtreme(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::MIN_F32 || opcode == IL_OPCODE::MAX_F32 || opcode == IL_OPCODE::CLAMP_F32;
+}
+
 SHADER_MASK OwnRounding(const SArithmeticResult& result)
 {
     return result.format == SArithmeticResult::INTEGERS ? SHADER_MASK::NONE : SHADER_MASK::XYZW;
@@ -317,7 +323,10 @@ std::array<SHADER_MASK, 2> CILInvocation::RoundedResults(const CShaderInstructio
         {
             const std::optional<uint32_t> carried =
                 CarriedSources(instruction.GetHeader(), sources, destination, ChannelIndex(channel));
-            if (!carried)
+            // A float minimum, maximum or clamp that gives a NaN (of two NaNs) gives one of the evaluator's own, as
+            // arithmetic does; the machine's is another.
+            if (!carried || (IsFloatExtreme(instruction.GetOpcode()) &&
+                             std::isnan(std::bit_cast<float>(result.values[destination].bits[ChannelIndex(channel)]))))
                 continue;
             // A copy rounds nothing itself, but passes on what the sources that it gives in the channel bring.
             if (!isBroughtRead)

@@ -241,6 +241,9 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
     ASSERT_NE(bits(u + (x + -u)), bits(x));
     ASSERT_NE(bits((u + x) + -u), bits(x));
     ASSERT_NE(bits(x * scale * 1e-8f), bits(scale * 1e-8f * x));
+    const float sharedTwice = x * (scale * u * 3e-8f);
+    ASSERT_NE(bits(sharedTwice), bits(x * u * (scale * 3e-8f)));
+    ASSERT_NE(bits(sharedTwice), bits(x * u * scale * 3e-8f));
     // Form of a shared outer operand, of paired chains, and a factored chain; then shapes that the compile leaves.
     constexpr const char* products = "MUL_F32 r0.xy, v0.xyxx, v1.x; MUL_F32 o0.xy, r0.xyxx, v1.y";
     constexpr const char* paired = "ADD_F32 r0.xy, v0.xyxx, v1.x; ADD_F32 r1.xy, v0.yxyy, v1.z; ADD_F32 o0.xy, r0.xyxx, r1.xyxx";
@@ -292,6 +295,11 @@ TEST(ILEvaluator, RegroupsTheChainsThatACompileRegroups)
         {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x; ADD_F32 r1.x, v0.y, l(-100000000.0);"
          "ADD_F32 o1.x, cb0[0].x, r1.x",
          sharing, bits(x)},
+        // A pair's outer instruction reads u ∘ v in the compile, which pairs it again where the pairs share a further v.
+        {"MUL_F32 r0.xy, v0.xyxx, cb0[0].x; MUL_F32 r1.xy, r0.xyxx, cb0[0].y; MUL_F32 o0.xy, r1.xyxx, l(3e-8)", plain,
+         bits(x * u * scale * 3e-8f)},
+        {"MUL_F32 r0.xy, v0.xyxx, cb0[0].x; MUL_F32 r1.xy, r0.xyxx, cb0[0].y; MUL_F32 o0.xy, r1.xyxx, l(3e-8)", sharing,
+         bits(sharedTwice)},
         // A pair alone, an inner result read again, and a u that is no uniform value stay in order.
         {"ADD_F32 r0.x, v0.x, l(-100000000.0); ADD_F32 o0.x, cb0[0].x, r0.x", sharing, bits(u + (x + -u))},
         {"ADD_F32 r0.xy, v0.xyxx, l(-100000000.0); ADD_F32 o0.xy, cb0[0].x, r0.xyxx; MOV o1, r0", sharing, bits(u + (x + -u))},

@@ -241,7 +241,7 @@ SMachineResult RunDomainThreads(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    const bool isSimd = Test::IsOnSimdPath(run.family, run.stage, *run.output);
+    const bool isSimd = Test::IsOnSimdPath(run);
     SDomainPayload payload;
     std::map<uint32_t, uint32_t> slots;
     std::string refusal =

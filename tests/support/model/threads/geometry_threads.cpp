@@ -576,7 +576,7 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    if (!Test::IsOnSimdPath(run.family, run.stage, *run.output))
+    if (!Test::IsOnSimdPath(run))
         return RunVec4GeometryThreads(run);
     SGeometryPayload payload;
     std::map<uint32_t, uint32_t> slots;

@@ -182,7 +182,7 @@ SMachineResult RunVertexThreads(const SMachineRun& run)
 {
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
-    const bool isSimd = Test::IsOnSimdPath(run.family, run.stage, *run.output);
+    const bool isSimd = Test::IsOnSimdPath(run);
     const uint32_t perThread = isSimd ? g_cSimdVertices : g_cVec4Vertices;
     SVertexPayload payload;
     std::map<uint32_t, uint32_t> slots;
