@@ -292,6 +292,16 @@ void CBasicBlock::RestampInstructions()
         instruction.SetBlock(this);
 }
 
+bool CBasicBlock::IsStampedBlockOfAll() const
+{
+    for (const CIRInstruction& instruction : m_instructions)
+    {
+        if (instruction.Block() != this)
+            return false;
+    }
+    return true;
+}
+
 CIRPosition CBasicBlock::RemoveInstruction(CIRPosition position)
 {
     if (position == end())

@@ -208,6 +208,8 @@ public:
     void UpdateFeatureFlags(const CIRInstruction& instruction);
     /// Makes this the block of every instruction in the list.
     void RestampInstructions();
+    /// Whether this is the block of every instruction in the list.
+    bool IsStampedBlockOfAll() const;
 
     // ---- The clean-up's marks
 

@@ -1,6 +1,7 @@
 // The life of an instruction and of its operand block.
 #include "ir/instruction.h"
 
+#include "ir/opcode_groups.h"
 #include "ir/opcode_table.h"
 #include "ir/register_numbering.h"
 
@@ -14,11 +15,21 @@ namespace TARN
 namespace
 {
 
-/// Marks the pool where `opcode` sets the rounding mode. Every opcode that an instruction ever has passes here.
-void NoteOpcode(CObjectPool& pool, IR_OPCODE opcode)
+/// Raises the pool's marks of the groups that an instruction of `kind` with `opcode` belongs to. Every opcode that an
+/// instruction ever has passes here, and an instruction's kind never changes.
+void NoteOpcode(CObjectPool& pool, IR_KIND kind, IR_OPCODE opcode)
 {
+    uint32_t marks = 0;
     if (HasOpcodeTrait(opcode, SIROpcodeRow::SETS_ROUNDING_MODE))
-        pool.AddMarks(g_cPoolMarkRoundingModeWrite);
+        marks |= g_cPoolMarkRoundingModeWrite;
+    if (IsPairHalvesOpcode(opcode))
+        marks |= g_cPoolMarkPairHalves;
+    if (IsBroadcastOpcode(opcode))
+        marks |= g_cPoolMarkBroadcast;
+    if (HasDroppableResultParts(kind, opcode))
+        marks |= g_cPoolMarkDroppableResultParts;
+    if (marks != 0)
+        pool.AddMarks(marks);
 }
 
 } // namespace
@@ -26,7 +37,7 @@ void NoteOpcode(CObjectPool& pool, IR_OPCODE opcode)
 CIRInstruction::CIRInstruction(CObjectPool& pool, IR_KIND kind, uint32_t width, IR_OPCODE opcode)
     : CPooledObject(pool), m_opcode(static_cast<uint16_t>(opcode)), m_kind(kind), m_width(static_cast<uint8_t>(width))
 {
-    NoteOpcode(pool, opcode);
+    NoteOpcode(pool, kind, opcode);
 }
 
 CIRInstruction::CIRInstruction(const CIRInstruction& other)
@@ -36,7 +47,7 @@ CIRInstruction::CIRInstruction(const CIRInstruction& other)
       m_isPredicated(other.m_isPredicated), m_writesAccumulator(other.m_writesAccumulator), m_stamp(other.m_stamp),
       m_block(other.m_block), m_origin(other.m_origin), m_passScratch{other.m_passScratch[0], other.m_passScratch[1]}
 {
-    NoteOpcode(Pool(), Opcode());
+    NoteOpcode(Pool(), Kind(), Opcode());
 }
 
 CIRInstruction::~CIRInstruction()
@@ -46,7 +57,7 @@ CIRInstruction::~CIRInstruction()
 
 void CIRInstruction::SetOpcode(IR_OPCODE opcode)
 {
-    NoteOpcode(Pool(), opcode);
+    NoteOpcode(Pool(), Kind(), opcode);
     if (Opcode() != opcode)
         NoteMayBecomeDead();
     m_opcode = static_cast<uint16_t>(opcode);

@@ -67,14 +67,37 @@ enum class INSTRUCTION_FLAG : uint8_t
 inline constexpr uint32_t g_cOriginNone = 0xFFFFFFFF;
 inline constexpr uint32_t g_cOriginPrologue = 0xFFFFFFFD;
 
-/// The pool mark of an instruction that was made with, or given, an opcode that sets the rounding mode.
-inline constexpr uint32_t g_cPoolMarkRoundingModeWrite = 1u << 0;
+// The pool's marks: each is raised when an instruction of the pool is made with, or given, an opcode of its group. Removing
+// such an instruction, or changing its opcode again, leaves the mark, so that a clear mark tells without a walk that no
+// instruction of the pool is of the group, and a pass that looks for nothing else can pass the program by.
 
-/// False when no instruction of the pool was ever made with, or given, an opcode that sets the rounding mode. Removing such
-/// an instruction, or changing its opcode again, leaves it true.
+/// An opcode that sets the rounding mode.
+inline constexpr uint32_t g_cPoolMarkRoundingModeWrite = 1u << 0;
+/// PAIR_JOIN or PAIR_SPLIT.
+inline constexpr uint32_t g_cPoolMarkPairHalves = 1u << 1;
+/// A broadcast move.
+inline constexpr uint32_t g_cPoolMarkBroadcast = 1u << 2;
+/// An instruction of the SIMD path whose result may be dropped in part.
+inline constexpr uint32_t g_cPoolMarkDroppableResultParts = 1u << 3;
+
 inline bool MayHoldRoundingModeWrites(const CObjectPool& pool)
 {
     return pool.HasMark(g_cPoolMarkRoundingModeWrite);
+}
+
+inline bool MayHoldPairHalves(const CObjectPool& pool)
+{
+    return pool.HasMark(g_cPoolMarkPairHalves);
+}
+
+inline bool MayHoldBroadcasts(const CObjectPool& pool)
+{
+    return pool.HasMark(g_cPoolMarkBroadcast);
+}
+
+inline bool MayHoldDroppableResultParts(const CObjectPool& pool)
+{
+    return pool.HasMark(g_cPoolMarkDroppableResultParts);
 }
 
 struct SOperandCounts

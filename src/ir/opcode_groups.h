@@ -123,4 +123,55 @@ inline bool IsComputeAtomicOpcode(IR_OPCODE opcode)
     return HasOpcodeTrait(opcode, SIROpcodeRow::COMPUTE_ATOMIC);
 }
 
+/// PAIR_JOIN and PAIR_SPLIT, which put a 64-bit value together from its 32-bit halves and take it apart into them.
+constexpr bool IsPairHalvesOpcode(IR_OPCODE opcode)
+{
+    return opcode == IR_OPCODE::PAIR_JOIN || opcode == IR_OPCODE::PAIR_SPLIT;
+}
+
+/// The compute atomics that hand back the old value of memory.
+constexpr bool IsAtomicWithResultOpcode(IR_OPCODE opcode)
+{
+    using enum IR_OPCODE;
+    return (opcode >= COMPUTE_ATOMIC_ADD_ADDR32 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32) ||
+           (opcode >= COMPUTE_ATOMIC_ADD_ADDR64 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR64) ||
+           (opcode >= COMPUTE_ATOMIC_MIN_ADDR32_F32 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32_F32);
+}
+
+/// The data-port reads whose response holds their enabled channels one after the other.
+constexpr bool IsChannelMaskedDataPortRead(IR_OPCODE opcode)
+{
+    using enum IR_OPCODE;
+    return IsAnyOf(opcode, LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED, LOAD_TYPED_1D,
+                   LOAD_TYPED_2D, LOAD_TYPED_3D, LOAD_SHARED_STRUCTURED, LOAD_TYPED_MARKED_2D, LOAD_TYPED_MARKED_2D_ARRAY,
+                   LOAD_RESOURCE_ADDR64, LOAD_ADDR64);
+}
+
+/// The instructions of the SIMD path that may have results of which only a part is read, a part that can be dropped: the
+/// messages of the sampler, the channel-masked reads and loads, the wide multiplies and integer multiply-adds, the atomics
+/// with a result and the adds and subtracts with a carry or borrow. Kind and opcode alone decide, as both are known
+/// wherever an instruction is made or given an opcode.
+constexpr bool HasDroppableResultParts(IR_KIND kind, IR_OPCODE opcode)
+{
+    using enum IR_OPCODE;
+    switch (kind)
+    {
+    case IR_KIND::SAMPLER: return true;
+    case IR_KIND::MEMORY_ACCESS:
+        if (IsChannelMaskedDataPortRead(opcode))
+            return true;
+        break;
+    case IR_KIND::COMPUTE_RESOURCE:
+        if (IsAnyOf(opcode, COMPUTE_LOAD, COMPUTE_LOAD_CHANNELS_ADDR32, COMPUTE_LOAD_CHANNELS_ADDR64))
+            return true;
+        break;
+    case IR_KIND::ALU:
+        if (IsAnyOf(opcode, ADD_CARRY_OUT, SUB_BORROW_OUT))
+            return true;
+        break;
+    default: break;
+    }
+    return IsAnyOf(opcode, MUL_WIDE_I32, MUL_WIDE_U32, MAD_I32, MAD_U32) || IsAtomicWithResultOpcode(opcode);
+}
+
 } // namespace TARN

@@ -16,6 +16,14 @@ namespace TARN
 inline constexpr uint32_t g_cByteMask = 0xFF;
 inline constexpr uint32_t g_cWordMask = 0xFFFF;
 
+#ifdef NDEBUG
+inline constexpr bool g_cChecksSkippedWalks = false;
+#else
+/// A walk that a pass passes by, because what marks the program says it would find nothing, is searched for what it would
+/// have found.
+inline constexpr bool g_cChecksSkippedWalks = true;
+#endif
+
 class CBasicBlock;
 
 class CPass : public CHeapObject

@@ -146,6 +146,59 @@ TEST_F(Instruction, ACloneHasOperandsOfItsOwn)
     }
 }
 
+TEST_F(Instruction, ThePoolKeepsAMarkOfEachGroupThatOneOfItsInstructionsWasEverIn)
+{
+    using MayHold = bool (*)(const CObjectPool&);
+    const MayHold marks[] = {MayHoldPairHalves, MayHoldBroadcasts, MayHoldDroppableResultParts};
+    struct SCase
+    {
+        IR_KIND kind;
+        IR_OPCODE opcode;
+        MayHold mark; // null: none
+    };
+    const SCase cases[] = {
+        {IR_KIND::ALU, PAIR_JOIN, MayHoldPairHalves},
+        {IR_KIND::ALU, PAIR_SPLIT, MayHoldPairHalves},
+        {IR_KIND::DATA_MOVEMENT, BROADCAST, MayHoldBroadcasts},
+        {IR_KIND::DATA_MOVEMENT, BROADCAST_ALT, MayHoldBroadcasts},
+        {IR_KIND::ALU, MAD_I32, MayHoldDroppableResultParts},
+        {IR_KIND::ALU, ADD_CARRY_OUT, MayHoldDroppableResultParts},
+        {IR_KIND::COMPUTE_RESOURCE, COMPUTE_LOAD, MayHoldDroppableResultParts},
+        {IR_KIND::MEMORY_ACCESS, LOAD_RAW, MayHoldDroppableResultParts},
+        // The load and the carry are droppable only in their own kinds.
+        {IR_KIND::ALU, COMPUTE_LOAD, nullptr},
+        {IR_KIND::DATA_MOVEMENT, ADD_CARRY_OUT, nullptr},
+        {IR_KIND::ALU, MAD_F32, nullptr},
+    };
+    for (const SCase& test : cases)
+    {
+        // Made with the opcode, or given it later; changed back, the instruction leaves the mark.
+        for (const bool isGiven : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << static_cast<uint32_t>(test.opcode) << (isGiven ? " given" : " made"));
+            CObjectPool own;
+            ASSERT_TRUE(own.Initialize());
+            const auto plain = MakeTestInstruction(own, ADD_F32, {.sources = 2, .destinations = 1}, 8, test.kind);
+            ASSERT_TRUE(plain);
+            for (const MayHold mark : marks)
+                EXPECT_FALSE(mark(own));
+            CRefPtr<CTestInstruction> made;
+            if (isGiven)
+                plain->SetOpcode(test.opcode);
+            else
+                ASSERT_TRUE(made = MakeTestInstruction(own, test.opcode, {.sources = 2, .destinations = 1}, 8, test.kind));
+            plain->SetOpcode(ADD_F32);
+            for (const MayHold mark : marks)
+                EXPECT_EQ(mark(own), mark == test.mark);
+        }
+    }
+    // Any message of the sampler may have channels to drop.
+    CObjectPool own;
+    ASSERT_TRUE(own.Initialize());
+    const auto sample = MakeTestInstruction(own, SAMPLE, {.sources = 2, .destinations = 1}, 8, IR_KIND::SAMPLER);
+    EXPECT_TRUE(sample && MayHoldDroppableResultParts(own) && !MayHoldPairHalves(own) && !MayHoldBroadcasts(own));
+}
+
 TEST_F(Instruction, OperandsJustInsideOrBeyondItsOwnSlotsLeaveTheOtherFieldsAlone)
 {
     for (uint32_t sources = 2; sources <= 5; ++sources)

@@ -25,4 +25,13 @@ void ForEachProgramInstruction(const CAnalysisProgram& program, Visit visit)
     }
 }
 
+/// Whether some instruction of the program, a removed one too, answers `matches`.
+template <class Matches>
+bool HoldsProgramInstruction(const CAnalysisProgram& program, Matches matches)
+{
+    bool holds = false;
+    ForEachProgramInstruction(program, [&](const CIRInstruction& instruction) { holds = holds || matches(instruction); });
+    return holds;
+}
+
 } // namespace TARN

@@ -6,8 +6,10 @@
 #include "ir/kinds/memory/surface_access_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_opcodes.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
+#include "optimizer/analysis/flow_graph/program_walk.h"
 
 #include <algorithm>
 #include <bit>
@@ -23,25 +25,10 @@ using enum IR_OPCODE;
 /// A compute load's channels and the destinations that hold them, one each in the order of the channels.
 constexpr uint32_t g_cLoadChannels = 4;
 
-bool IsAtomicWithResult(IR_OPCODE opcode)
-{
-    return (opcode >= COMPUTE_ATOMIC_ADD_ADDR32 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32) ||
-           (opcode >= COMPUTE_ATOMIC_ADD_ADDR64 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR64) ||
-           (opcode >= COMPUTE_ATOMIC_MIN_ADDR32_F32 && opcode <= COMPUTE_ATOMIC_CMP_EXCHANGE_ADDR32_F32);
-}
-
 /// The masks of a channel-masked read whose response may lose channels: runs from the first channel.
 bool IsTrimmableReadMask(uint32_t mask)
 {
     return IsAnyOf(mask, 0xFu, 0x7u, 0x3u);
-}
-
-/// The data-port reads whose response holds their enabled channels one after the other.
-bool IsChannelMaskedDataPortRead(IR_OPCODE opcode)
-{
-    return IsAnyOf(opcode, LOAD_RAW_RESOURCE, LOAD_RAW, LOAD_SHARED, LOAD_STRUCTURED_RESOURCE, LOAD_STRUCTURED, LOAD_TYPED_1D,
-                   LOAD_TYPED_2D, LOAD_TYPED_3D, LOAD_SHARED_STRUCTURED, LOAD_TYPED_MARKED_2D, LOAD_TYPED_MARKED_2D_ARRAY,
-                   LOAD_RESOURCE_ADDR64, LOAD_ADDR64);
 }
 
 /// Gathers answer with one channel of four texels, and the alternate comparisons and the flush have responses of their own.
@@ -376,9 +363,9 @@ ErrorCode CDeadChannelPass::TrimBlock(CBasicBlock& block)
     {
         --position;
         CIRInstruction& instruction = *position;
-        if (instruction.IsRemoved() || instruction.Kind() == IR_KIND::SPLIT)
-            continue;
         const IR_OPCODE opcode = instruction.Opcode();
+        if (instruction.IsRemoved() || !HasDroppableResultParts(instruction.Kind(), opcode))
+            continue;
         if (m_mode >= 2 && instruction.Kind() == IR_KIND::SAMPLER && instruction.IsSamplerMessage() &&
             !instruction.IsExtendedSamplerOpcode() && opcode != RESOURCE_SIZE_UNIFORM)
             TARN_TRY(TrimSamplerResponse(static_cast<CIRSamplerInstruction&>(instruction)));
@@ -390,7 +377,7 @@ ErrorCode CDeadChannelPass::TrimBlock(CBasicBlock& block)
             DropUnreadProducts(instruction);
         else if (IsAnyOf(opcode, MAD_I32, MAD_U32))
             DropUnneededScratch(instruction);
-        else if (IsAtomicWithResult(opcode))
+        else if (IsAtomicWithResultOpcode(opcode))
             DropUnreadAtomicResult(instruction);
         else if (IsAnyOf(opcode, ADD_CARRY_OUT, SUB_BORROW_OUT) && instruction.Kind() == IR_KIND::ALU)
             DropUnreadCarry(instruction);
@@ -562,6 +549,15 @@ ErrorCode CDeadChannelPass::Run(uint32_t mode)
 {
     m_mode = mode;
     const bool isVec4 = Translator().IsVec4Path();
+    // Off the vec4 path the walk looks only at instructions whose results may be dropped in part: with none ever made, it
+    // would find nothing.
+    if (!isVec4 && !MayHoldDroppableResultParts(Pool()))
+    {
+        TARN_REQUIRE(!g_cChecksSkippedWalks || !HoldsProgramInstruction(Optimizer(), [](const CIRInstruction& instruction) {
+            return HasDroppableResultParts(instruction.Kind(), instruction.Opcode());
+        }));
+        return ErrorCode::Ok();
+    }
     const ErrorCode status = ForEachFunctionBackward([&](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();
         if (!graph)

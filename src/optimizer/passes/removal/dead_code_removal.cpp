@@ -12,13 +12,6 @@ namespace TARN
 namespace
 {
 
-#ifdef NDEBUG
-constexpr bool g_cChecksSkippedCleanUps = false;
-#else
-/// Every block that the clean-up passes by is searched for what a walk of it would have removed.
-constexpr bool g_cChecksSkippedCleanUps = true;
-#endif
-
 bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
     for (const SIROperand& destination : instruction.DestinationSlots())
@@ -80,7 +73,7 @@ ErrorCode CPass::RemoveDeadCode()
             // and whatever can leave one dead marks the block.
             if (!block->MayHoldDeadCode())
             {
-                TARN_REQUIRE(!g_cChecksSkippedCleanUps || !HoldsDeadCode(*block, Chains()));
+                TARN_REQUIRE(!g_cChecksSkippedWalks || !HoldsDeadCode(*block, Chains()));
                 continue;
             }
             block->NoteCleanUpWalk();

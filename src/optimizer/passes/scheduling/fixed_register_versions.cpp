@@ -161,18 +161,49 @@ ErrorCode CFixedRegisterVersions::Run()
     uint32_t highestId = 0;
     for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
         highestId = std::max(highestId, block->Id());
-    TARN_TRY_ALLOC(m_records.Assign(highestId + 1, g_cNoRecord));
+    TARN_TRY_ALLOC(m_records.Assign(highestId + 1, g_cNoRecord) && m_eventRanges.Assign(highestId + 1, SEventRange{}));
     m_entry.Clear();
     m_produced.Clear();
     m_exit.Clear();
-    // The second sweep carries what the loop bodies made back to their heads.
-    for (uint32_t sweep = 0; sweep < 2; ++sweep)
-        TARN_TRY(graph->ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return NumberBlock(block); },
-                                                            CFlowGraph::MISSING_BLOCK::FAILS));
+    m_events.Clear();
+    // The second sweep carries what the loop bodies made back to their heads, over the events that the first one found.
+    for (const bool isFirstSweep : {true, false})
+        TARN_TRY(graph->ForEachBlockInReverseDominatorOrder(
+            [this, isFirstSweep](CBasicBlock& block) { return NumberBlock(block, isFirstSweep); },
+            CFlowGraph::MISSING_BLOCK::FAILS));
+    m_events.FreeStorage();
+    m_eventRanges.FreeStorage();
     return ErrorCode::Ok();
 }
 
-ErrorCode CFixedRegisterVersions::NumberBlock(CBasicBlock& block)
+ErrorCode CFixedRegisterVersions::CollectEvents(const CBasicBlock& block)
+{
+    while (m_eventRanges.Size() <= block.Id())
+        TARN_TRY_ALLOC(m_eventRanges.Append(SEventRange{}));
+    const uint32_t first = m_events.Size();
+    m_eventRanges[block.Id()] = SEventRange{first, first};
+    // Without fixed registers no instruction starts or uses a version.
+    if (m_versionCount == 0)
+        return ErrorCode::Ok();
+    for (CIRInstruction& instruction : block.Instructions())
+    {
+        SVersionEvent event;
+        event.isWrite = instruction.HasSideEffects();
+        // A barrier, or a store through a pointer that may reach any of them, changes every fixed register but the
+        // thread's end.
+        event.startsEveryVersion = instruction.Kind() == IR_KIND::BARRIER ||
+                                   (event.isWrite && instruction.GetResourceKind() == IL_REGISTER_TYPE::POINTER);
+        event.usesVersion = FindVersionIndex(instruction, event.index);
+        if (!event.startsEveryVersion && !event.usesVersion)
+            continue;
+        event.instruction = &instruction;
+        TARN_TRY_ALLOC(m_events.Append(event));
+    }
+    m_eventRanges[block.Id()] = SEventRange{first, m_events.Size()};
+    return ErrorCode::Ok();
+}
+
+ErrorCode CFixedRegisterVersions::NumberBlock(CBasicBlock& block, bool isFirstSweep)
 {
     TARN_TRY(EnsureRecord(block));
     for (const CBasicBlock* predecessor : block.Links().predecessors)
@@ -198,25 +229,23 @@ ErrorCode CFixedRegisterVersions::NumberBlock(CBasicBlock& block)
         m_produced[start + index] = ++m_exit[start + index];
         return m_exit[start + index];
     };
-    for (CIRInstruction& instruction : block.Instructions())
+    if (isFirstSweep)
+        TARN_TRY(CollectEvents(block));
+    const SEventRange range = block.Id() < m_eventRanges.Size() ? m_eventRanges[block.Id()] : SEventRange{};
+    for (uint32_t position = range.first; position < range.end; ++position)
     {
-        const bool hasSideEffects = instruction.HasSideEffects();
-        if (instruction.Kind() == IR_KIND::BARRIER ||
-            (hasSideEffects && instruction.GetResourceKind() == IL_REGISTER_TYPE::POINTER))
+        const SVersionEvent& event = m_events[position];
+        if (event.startsEveryVersion)
         {
-            // A barrier, or a store through a pointer that may reach any of them, changes every fixed register but the
-            // thread's end.
             for (uint32_t index = 0; index < m_versionCount; ++index)
             {
                 if (index != threadEnd)
                     (void)startVersion(index);
             }
         }
-        uint32_t index = 0;
-        if (!FindVersionIndex(instruction, index))
-            continue;
         // A write makes a new version; a read sees the version that the last write before it made.
-        instruction.SetFixedRegisterVersion(hasSideEffects ? startVersion(index) : m_exit[start + index]);
+        if (event.usesVersion)
+            event.instruction->SetFixedRegisterVersion(event.isWrite ? startVersion(event.index) : m_exit[start + event.index]);
     }
     return ErrorCode::Ok();
 }

@@ -81,7 +81,10 @@ private:
     [[nodiscard]] ErrorCode Run();
     /// Makes the block's record when it has none; its versions start at 0.
     [[nodiscard]] ErrorCode EnsureRecord(const CBasicBlock& block);
-    [[nodiscard]] ErrorCode NumberBlock(CBasicBlock& block);
+    /// Numbers the block from the versions that its predecessors left; the first sweep takes stock of its events.
+    [[nodiscard]] ErrorCode NumberBlock(CBasicBlock& block, bool isFirstSweep);
+    /// Appends the block's events, in order, and records where they lie.
+    [[nodiscard]] ErrorCode CollectEvents(const CBasicBlock& block);
     /// Where the block's versions start in the tables, or UINT32_MAX without a record.
     uint32_t FindRecord(const CBasicBlock& block) const;
     std::span<const uint32_t> Versions(const CArray<uint32_t>& table, const CBasicBlock& block) const;
@@ -97,6 +100,25 @@ private:
     CArray<uint32_t> m_entry;
     CArray<uint32_t> m_produced;
     CArray<uint32_t> m_exit;
+
+    /// What of an instruction the numbering reads: whether it starts a new version of every fixed register, and the version
+    /// index that it uses, if any. Instructions that do neither are left out, so that the second sweep reads no others.
+    struct SVersionEvent
+    {
+        CIRInstruction* instruction = nullptr;
+        uint32_t index = 0;
+        bool startsEveryVersion = false;
+        bool usesVersion = false;
+        bool isWrite = false;
+    };
+    CArray<SVersionEvent> m_events;
+    /// By block id, where its events lie.
+    struct SEventRange
+    {
+        uint32_t first = 0;
+        uint32_t end = 0;
+    };
+    CArray<SEventRange> m_eventRanges;
 };
 
 } // namespace TARN

@@ -144,10 +144,17 @@ ErrorCode CInterpolationSinkingPass::SinkFunction(CFunctionRecord& function, boo
     CFlowGraph* graph = function.GetFlowGraph();
     if (!graph || !graph->GetEntry())
         return ErrorCode::Ok();
+    // A block that the clean-up need not walk again has taken in no instruction since its last walk, which told each of its
+    // instructions its block.
     for (uint32_t index = graph->GetBlockCount(); index-- > 0;)
     {
-        if (CBasicBlock* block = graph->GetBlock(index))
+        CBasicBlock* block = graph->GetBlock(index);
+        if (!block)
+            continue;
+        if (block->MayHoldDeadCode())
             block->RestampInstructions();
+        else
+            TARN_REQUIRE(!g_cChecksSkippedWalks || block->IsStampedBlockOfAll());
     }
     CBasicBlock& entry = *graph->GetEntry();
     CArray<CBasicBlock*> targets;

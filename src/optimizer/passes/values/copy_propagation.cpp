@@ -5,6 +5,7 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
+#include "optimizer/analysis/flow_graph/program_walk.h"
 
 namespace TARN
 {
@@ -56,6 +57,14 @@ ErrorCode CMoveCopyPropagationPass::PropagateInBlock(CBasicBlock& block)
 
 ErrorCode CMoveCopyPropagationPass::Run()
 {
+    // Only broadcasts are propagated: where none was ever made, the walk would find nothing.
+    if (!MayHoldBroadcasts(Pool()))
+    {
+        TARN_REQUIRE(!g_cChecksSkippedWalks || !HoldsProgramInstruction(Optimizer(), [](const CIRInstruction& instruction) {
+            return IsBroadcastOpcode(instruction.Opcode());
+        }));
+        return ErrorCode::Ok();
+    }
     const ErrorCode status = ForEachFunctionGraph([this](const CFlowGraph& graph) {
         for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
             TARN_TRY(PropagateInBlock(*block));

@@ -6,8 +6,10 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/alu64/alu64_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
+#include "optimizer/analysis/flow_graph/program_walk.h"
 #include "support/containers/array.h"
 #include "support/containers/hash_map.h"
 
@@ -114,6 +116,14 @@ ErrorCode CPairJoinPass::Run()
 {
     if (!Optimizer().Options().IsOn(OPTION::FOLD_PAIR_JOINS))
         return ErrorCode::Ok();
+    // Every rewrite starts from a join or a split: where neither was ever made, the walks would find nothing.
+    if (!MayHoldPairHalves(Pool()))
+    {
+        TARN_REQUIRE(!g_cChecksSkippedWalks || !HoldsProgramInstruction(Optimizer(), [](const CIRInstruction& instruction) {
+            return IsPairHalvesOpcode(instruction.Opcode());
+        }));
+        return ErrorCode::Ok();
+    }
     auto forEachGraph = [this](auto body) {
         return ForEachFunctionBackward([&](CFunctionRecord& function) {
             const CFlowGraph* graph = function.GetFlowGraph();
