@@ -152,8 +152,8 @@ TEST(ClientPayload, ThreadsAtEachSampleReadTheirSampleWhereverTheTableLies)
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
             for (const uint32_t width : {8u, 16u})
             {
-                // Only the first two generations work the samples out from a table; LoomA takes no client data.
-                if (family >= RENDER_CORE_FAMILY::LOOM_C || (pushes && family != RENDER_CORE_FAMILY::LOOM_B))
+                // LoomA takes no client data, and from LoomC on the payload names each quad's sample itself.
+                if (pushes && family != RENDER_CORE_FAMILY::LOOM_B)
                     continue;
                 SCOPED_TRACE(std::string(GetGenerationName(family)) + (pushes ? ", pushed, " : ", ") + std::to_string(width));
                 SKernelCheck check;

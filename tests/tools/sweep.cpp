@@ -34,7 +34,9 @@
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
 // of the integers. With --sampler-states each sampler of --compare has a level bias, a least and a greatest level and a
 // filter between levels drawn from the seed, and drawn textures other than cubes and views keep all their levels where the shader
-// samples only at levels that it gives. With --as-model-5-1 each Direct3D 10 and
+// samples only at levels that it gives. With --samples <count> only the pixel shaders that read their sample, its position or
+// their coverage, or ask for the position of a sample, are compared, each with that many samples in every pixel, all covered,
+// and each quad of lanes at the next of them. With --as-model-5-1 each Direct3D 10 and
 // later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same, every binding a range of one register
 // in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with ids and bounds that differ from the
 // register), and that program is swept; a file that cannot be rewritten is refused by "rewriting", and with --compare the IL of
@@ -47,6 +49,7 @@
 // twenty times as long before it counts as hung.
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
+#include "compiler/shader/stages/pixel_shader.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/passes/scheduling/register_headroom.h"
 #include "tests/support/allocation_failure.h"
@@ -58,6 +61,7 @@
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/schedule_check.h"
 #include "tests/support/kernel/kernel_check.h"
+#include "tests/support/kernel/kernel_compile.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
@@ -112,6 +116,8 @@ bool g_drawsEdgeValues = false;
 /// Set by --sampler-states: --compare draws each sampler's level bias, clamps and filter between levels, and textures keep
 /// their levels where the shader samples only at levels that it gives.
 bool g_drawsSamplerStates = false;
+/// Set by --samples <count>: --compare runs only the pixel shaders that read a sample or the coverage, at that many samples.
+uint32_t g_sampleCount = 1;
 /// Set by --as-model-5-1: each Direct3D 10 and later file is swept as the model 5.1 program that its rewrite gives.
 bool g_rewritesWithRanges = false;
 /// Set by --wide-ranges: the rewrite puts each register into a wider range in a space of its own.
@@ -412,6 +418,17 @@ std::optional<SOutcome> RewriteWhereAsked(SD3D10Shader& shader, std::vector<SRan
     return std::nullopt;
 }
 
+/// Whether the translated pixel shader reads its sample, that sample's position or its coverage, or asks where a sample lies:
+/// what a run at several samples tells apart from one at a single sample.
+bool ReadsSamples(const SKernelCheck& check)
+{
+    STranslation translation;
+    if (!Translate(check, translation) || !translation.shader)
+        return false;
+    const SPixelShaderData& data = static_cast<const CPixelShader*>(translation.shader)->GetPixelData();
+    return data.declaresSampleRateInput || data.readsCoverageMask || data.queriesSamplePosition;
+}
+
 SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family)
 {
     SKernelCheck check;
@@ -456,6 +473,11 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         isPixel = tokens[0] >> 16 == pixelVersionMark;
         check.shader = SCheckedShader::FromD3D9(std::move(tokens));
     }
+    const bool compares = g_compares && (g_sampleCount == 1 || (isPixel && ReadsSamples(check)));
+    if (compares)
+        check.sampleCount = g_sampleCount;
+    if (compares && earlier)
+        earlier->sampleCount = g_sampleCount;
     SOutcome outcome = Measure([&] { return CompileEverywhere(check, isPixel); });
     // --sizes alone measures the kernels at eight lanes; --sizes-per-file those at every swept width.
     for (size_t level = 0; (g_measuresSizes || g_listsKernelSizes) && !outcome.failedStep && level < std::size(g_cMeasuredLevels);
@@ -482,7 +504,7 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
             size = {};
         size.registers = size.instructions != 0 ? CountRegistersUsed(code, MakePlatform(check.family)) : 0;
     }
-    for (size_t level = 0; g_compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
+    for (size_t level = 0; compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
     {
         check.level = g_cSweptLevels[level];
         for (size_t width = 0; width < std::size(g_cSweptPixelWidths); ++width)
@@ -939,6 +961,8 @@ int main(int argumentCount, char** arguments)
             g_drawsEdgeValues = true;
         else if (std::strcmp(arguments[argument], "--sampler-states") == 0)
             g_drawsSamplerStates = true;
+        else if (std::strcmp(arguments[argument], "--samples") == 0 && argument + 2 < argumentCount)
+            g_sampleCount = std::max<uint32_t>(1, static_cast<uint32_t>(std::strtoul(arguments[++argument], nullptr, 10)));
         else if (std::strcmp(arguments[argument], "--as-model-5-1") == 0)
             g_rewritesWithRanges = true;
         else if (std::strcmp(arguments[argument], "--wide-ranges") == 0)
@@ -955,7 +979,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
                              "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
                              "[--check-register-count] [--seed <number>] "
-                             "[--edge-values] [--sampler-states] [--as-model-5-1 [--wide-ranges]] "
+                             "[--edge-values] [--sampler-states] [--samples <count>] [--as-model-5-1 [--wide-ranges]] "
                              "[--option "
                              "<number>]... [--without-option <number>]... "
                              "<folder>\n");
