@@ -57,9 +57,13 @@ constexpr uint32_t g_cInfoPatternChannel = 3;
 /// that of two.
 constexpr uint32_t g_cStandardPatternCode = 1;
 constexpr uint32_t g_cTwoSamplePatternCode = 3;
+/// The code of a surface of one sample on the first two generations, which the kernels take for one that is not
+/// multisampled.
+constexpr uint32_t g_cSingleSampleCode = 2;
 /// From LoomC on, one code for every standard pattern: one more than the bytes of an entry of the position tables, by which
-/// the kernels scale their index into them.
+/// the kernels scale their index into them; and one for a surface of one sample, whose index scales to the table's centre.
 constexpr uint32_t g_cTablePatternCode = 3;
+constexpr uint32_t g_cNoPatternCode = 1;
 
 /// The control word of a message's header.
 uint32_t HeaderControl(const SModelMessage& message)
@@ -321,11 +325,12 @@ SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, REND
 {
     // Every lane gets in w the code of the standard pattern that the texture's samples follow: on the first two generations
     // one code for the patterns of four and eight samples and the next but one for that of two, each one higher than the
-    // codes that the products without the adjustment report; from LoomC on one code for them all. For four and eight
-    // samples their count comes in x. How the products count two samples differs, and no rule gives the
-    // answer for another count, nor channels y and z: those the model leaves unknown, and every channel of a texture that
-    // it does not hold or of a response whose layout it does not know. A response of sixteen lanes carries only the
-    // channels that the header leaves enabled, each in two registers.
+    // codes that the products without the adjustment report, and another for a surface of one sample; from LoomC on one
+    // code for them all, and one for a single sample. For four and eight samples their count comes in x, and from LoomC on
+    // for one sample too. How the products count two samples differs, and on the first two
+    // generations one sample, and no rule gives the answer for another count, nor channels y and z: those the model leaves
+    // unknown, and every channel of a texture that it does not hold or of a response whose layout it does not know. A response of
+    // sixteen lanes carries only the channels that the header leaves enabled, each in two registers.
     SModelResponse response = UnknownResponse(message.responseLength);
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
     const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
@@ -350,6 +355,13 @@ SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, REND
     }
     else if (samples == 2)
         code = isFirstPair ? g_cTwoSamplePatternCode + codeBias : g_cTablePatternCode;
+    else if (samples == 1 && isFirstPair)
+        code = g_cSingleSampleCode + codeBias;
+    else if (samples == 1)
+    {
+        count = 1;
+        code = g_cNoPatternCode;
+    }
     const auto fill = [&](uint32_t channel, uint32_t value) {
         if ((returned >> channel & 1) == 0)
             return;
