@@ -12,8 +12,9 @@
 // loop on for ever); for each generation, level and width the sweep prints how many computed the same, and the first
 // difference of each that did not. A run whose IL's thread group races under the draw that the check keeps is not
 // compared, nor one whose IL reaches memory at a byte between two words under every draw, since which bytes that reaches
-// the IL leaves to the machine: the line counts such runs apart, where there are any, and each is printed with its first
-// race or access. Output channels
+// the IL leaves to the machine, nor one whose IL writes at a run-time index past its array under every draw, since what
+// that write reaches it leaves to the machine too: the line counts such runs apart, where there are any, and each is
+// printed with its first race, access or write. Output channels
 // whose value the model does not know are left out of a run's comparison, and the line counts the runs that had any and
 // those channels ("12 without 40 output channels that the model does not know"). With --list every
 // refused file is printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is
@@ -73,6 +74,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -161,9 +163,12 @@ enum class UNCOMPARED : uint8_t
     NO,
     RACES,         ///< the IL's thread group races under the draw that the check keeps
     BETWEEN_WORDS, ///< the IL reaches memory at a byte between two words under every draw
+    PAST_ARRAY,    ///< the IL writes at a run-time index past its array under every draw
 };
-constexpr const char* g_cRacesText = "the IL races";
-constexpr const char* g_cBetweenWordsText = "the IL reaches memory between words";
+/// How the lines name each reason, by its enumerator.
+constexpr const char* g_cUncomparedTexts[] = {"", "the IL races", "the IL reaches memory between words",
+                                              "the IL writes past an array"};
+constexpr size_t g_cUncomparedReasons = std::size(g_cUncomparedTexts);
 
 /// How one file fared on one generation. It lies in memory that the child process shares with its parent.
 struct SOutcome
@@ -241,13 +246,13 @@ public:
 CScheduleWatch g_scheduleWatch;
 
 /// Whether values drawn as floats made the shader address memory outside its surfaces, or loop without end: the comparison
-/// ended there, or the IL read outside a surface, which the machine's bounds check answers with 0 as the IL does, so that
-/// those lanes compare little.
+/// ended there, or the IL read outside a surface, which the machine's bounds check answers with the mark of the place as
+/// the IL does, so that those lanes compare little.
 bool IsLostToFloatValues(const SKernelReport& report)
 {
     const std::string& difference = report.difference;
     return difference.find(" outside its ") != std::string::npos ||
-           difference.find(" past its declared array") != std::string::npos ||
+           difference.find(" past its declared array") != std::string::npos || !report.writePastArray.empty() ||
            difference.find("the program does not end") != std::string::npos ||
            std::ranges::any_of(report.expected, [](const SILResult& lane) { return !lane.outsideRead.empty(); });
 }
@@ -377,11 +382,16 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
         report = CheckKernel(check, &model);
     }
     comparison.isCompared = true;
-    const bool isRun = !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty());
-    comparison.uncompared = isRun ? UNCOMPARED::NO : !report.race.empty() ? UNCOMPARED::RACES : UNCOMPARED::BETWEEN_WORDS;
+    const bool isRun =
+        !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty() && report.writePastArray.empty());
+    comparison.uncompared = isRun                                ? UNCOMPARED::NO
+                            : !report.race.empty()               ? UNCOMPARED::RACES
+                            : !report.accessBetweenWords.empty() ? UNCOMPARED::BETWEEN_WORDS
+                                                                 : UNCOMPARED::PAST_ARRAY;
     comparison.unknownChannels = report.unknownChannels;
     const std::string& first = comparison.uncompared == UNCOMPARED::RACES           ? report.race
                                : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS ? report.accessBetweenWords
+                               : comparison.uncompared == UNCOMPARED::PAST_ARRAY    ? report.writePastArray
                                                                                     : report.difference;
     std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", first.c_str());
     if (!earlier || report.expected.empty())
@@ -688,9 +698,9 @@ private:
         /// With --as-model-5-1: the runs whose IL was compared with the model 5.0 program's, and those that agreed.
         size_t comparedWithEarlier = 0;
         size_t agreedWithEarlier = 0;
-        /// The runs that were not compared since their IL races, or reaches memory between words.
-        size_t raced = 0;
-        size_t betweenWords = 0;
+        /// The runs that were not compared, by the reason: their IL races, reaches memory between words or writes past an
+        /// array.
+        std::array<size_t, g_cUncomparedReasons> uncompared = {};
     };
 
     /// With --as-model-5-1, the line that counts the runs that computed what the model 5.0 program computes.
@@ -712,10 +722,10 @@ private:
         const char* const levelName = LevelName(g_cSweptLevels[level]);
         if (comparison.uncompared != UNCOMPARED::NO)
         {
-            const bool races = comparison.uncompared == UNCOMPARED::RACES;
-            ++(races ? runs.raced : runs.betweenWords);
+            const auto reason = static_cast<size_t>(comparison.uncompared);
+            ++runs.uncompared[reason];
             std::printf("%s: %s: %s%s: not compared, %s: %s\n", path.c_str(), generation, levelName, kernel,
-                        races ? g_cRacesText : g_cBetweenWordsText, comparison.difference);
+                        g_cUncomparedTexts[reason], comparison.difference);
             return;
         }
         ++runs.compared;
@@ -735,14 +745,14 @@ private:
                         comparison.earlierDifference);
     }
 
-    /// The end of a line of comparisons: the runs whose IL races, and those whose IL reaches memory between words, where
-    /// there are any.
+    /// The end of a line of comparisons: the runs whose IL races, those whose IL reaches memory between words, and those
+    /// whose IL writes past an array, where there are any.
     static std::string UncomparedRuns(const SComparedRuns& runs)
     {
         std::string text;
-        for (const auto& [count, why] : {std::pair{runs.raced, g_cRacesText}, std::pair{runs.betweenWords, g_cBetweenWordsText}})
-            if (count != 0)
-                text += ", " + std::to_string(count) + " not compared: " + why;
+        for (size_t reason = 1; reason < g_cUncomparedReasons; ++reason)
+            if (runs.uncompared[reason] != 0)
+                text += ", " + std::to_string(runs.uncompared[reason]) + " not compared: " + g_cUncomparedTexts[reason];
         return text;
     }
 

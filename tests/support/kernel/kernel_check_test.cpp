@@ -462,6 +462,20 @@ TEST(KernelCheck, KeepsTheDrawThatReadsOutsideWhereNoneReadsInside)
     EXPECT_NE(report.expected[0].outsideRead.find("past its buffer"), std::string::npos) << report.expected[0].outsideRead;
 }
 
+TEST(KernelCheck, AKernelWhoseILWritesPastItsArrayUnderEveryDrawIsOnlyCompiled)
+{
+    // The index lies past the array whatever is drawn: where the write lands the IL leaves to the machine.
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.shader = SCheckedShader::FromD3D10(AssembleD3D10("vs_5_0; dcl_input v0; dcl_output o0; dcl_temps 1;"
+                                                           "dcl_indexable_temp 0, 2, 4; ftou r0.x, v0.x; iadd r0.x, r0.x, l(2);"
+                                                           "mov x0[r0.x + 0], v0; mov o0, x0[1]; ret"));
+    CKernelModel model;
+    const SKernelReport report = CheckKernel(check, &model);
+    EXPECT_EQ(report.difference, "");
+    EXPECT_NE(report.writePastArray.find("lies past its declared array"), std::string::npos) << report.writePastArray;
+}
+
 TEST(KernelCheck, AKernelThatReadsAViewElsewhereThanItsILDiffersThoughBothReadOutside)
 {
     // The IL reads a view of words at a byte that lies past it whatever is drawn; the kernel is compiled from the IL with

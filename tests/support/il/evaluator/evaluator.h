@@ -372,6 +372,9 @@ struct SILResult
     bool isDiscarded = false;
     /// Why the evaluation stopped early; empty when it did not.
     std::string error;
+    /// Whether it stopped at a write at a run-time index past its array, where the IL leaves to the machine what the write
+    /// reaches.
+    bool writesPastArray = false;
     /// The first read outside a texture, a buffer, a view or a constant buffer, which gave 0 as Direct3D has it; empty when
     /// every read fell inside. The machine promises nothing there, so a check looks for inputs under which none falls outside.
     /// The rest of the pipeline does not see it.
