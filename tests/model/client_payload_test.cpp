@@ -152,8 +152,8 @@ TEST(ClientPayload, ThreadsAtEachSampleReadTheirSampleWhereverTheTableLies)
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
             for (const uint32_t width : {8u, 16u})
             {
-                // Only the first two generations work the samples out from a table; LoomA takes no client data.
-                if (family >= RENDER_CORE_FAMILY::LOOM_C || (pushes && family != RENDER_CORE_FAMILY::LOOM_B))
+                // LoomA takes no client data, and from LoomC on the payload names each quad's sample itself.
+                if (pushes && family != RENDER_CORE_FAMILY::LOOM_B)
                     continue;
                 SCOPED_TRACE(std::string(GetGenerationName(family)) + (pushes ? ", pushed, " : ", ") + std::to_string(width));
                 SKernelCheck check;
@@ -166,6 +166,65 @@ TEST(ClientPayload, ThreadsAtEachSampleReadTheirSampleWhereverTheTableLies)
                 CKernelModel model;
                 EXPECT_EQ(CheckKernel(check, &model).difference, "");
             }
+}
+
+TEST(ClientPayload, EveryCombinationOfPushedDataPerSampleStateAndSampleReadsRuns)
+{
+    // The sample table comes in the payload's own word unless the client's data is pushed, and then in its region, which the
+    // register layout has only where the shader reads a sample itself: a state that shades every sample, or a coverage
+    // read, must not send a kernel looking for a table that neither place holds.
+    struct SSampleReads
+    {
+        const char* item;
+        const char* text;
+        bool readsSample;
+        bool readsCoverage;
+    };
+    const SSampleReads programs[] = {
+        {"neither the sample nor the coverage", "ps_5_0; dcl_input_ps.mode(2) v0; dcl_output o0; mov o0, v0; ret", false, false},
+        {"the coverage",
+         "ps_5_0; dcl_input_ps.mode(2) v0; dcl_input input_coverage_mask; dcl_output o0; dcl_temps 1;"
+         "utof r0.x, input_coverage_mask.x; add o0, v0, r0.xxxx; ret",
+         false, true},
+        {"the sample",
+         "ps_5_0; dcl_input_ps.mode(2) v0; dcl_input_ps_sgv v1.x, 10; dcl_output o0; dcl_temps 1; utof r0.x, v1.x;"
+         "add o0, v0, r0.xxxx; ret",
+         true, false},
+        {"the sample and the coverage",
+         "ps_5_0; dcl_input_ps_sgv v0.x, 10; dcl_input input_coverage_mask; dcl_output o0; dcl_temps 1;"
+         "ishl r0.x, l(1), v0.x; and r0.x, r0.x, input_coverage_mask.x; utof o0, r0.xxxx; ret",
+         true, true},
+    };
+    for (const SSampleReads& program : programs)
+    {
+        const SD3D10Shader earlier = AssembleD3D10(program.text);
+        const SRangeRewrite rewrite = RewriteWithRanges(earlier, RANGE_FORM::SINGLE_REGISTER);
+        ASSERT_EQ(rewrite.refusal, "") << program.item;
+        for (const bool pushes : {false, true})
+            for (const bool shadesPerSample : {false, true})
+                for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+                    for (const uint32_t samples : {1u, 4u})
+                    {
+                        // LoomA takes no client data, and its prologue gives a covered pixel the coverage 1 whatever its
+                        // samples; a shader that runs per pixel sees all samples in every lane.
+                        const bool isLoomA = family == RENDER_CORE_FAMILY::LOOM_A;
+                        if ((pushes && family != RENDER_CORE_FAMILY::LOOM_B) ||
+                            (samples != 1 && !program.readsSample && !shadesPerSample) ||
+                            (samples != 1 && isLoomA && program.readsCoverage))
+                            continue;
+                        SCOPED_TRACE(std::string(program.item) + ", " + GetGenerationName(family) + (pushes ? ", pushed" : "") +
+                                     (shadesPerSample ? ", per sample, " : ", ") + std::to_string(samples) + " samples");
+                        SKernelCheck check;
+                        check.family = family;
+                        check.sampleCount = samples;
+                        check.state.pixel.shadesPerSample = shadesPerSample ? 1 : 0;
+                        check.shader = SCheckedShader::FromD3D10(pushes ? rewrite.shader : earlier);
+                        if (pushes)
+                            check.rangedRegisters = rewrite.registers;
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    }
+    }
 }
 
 } // namespace

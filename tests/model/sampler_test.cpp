@@ -836,28 +836,28 @@ TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
-        // No rule gives a level of detail, nor a sample-information query's answer for a texture of one sample: every
-        // channel is unknown.
+        // No rule gives a level of detail: every channel is unknown.
         std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
         SSamplerRun queried(family);
         RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
-        SSamplerRun counted(family);
-        RunSampler(counted, family, {.opcode = SAMPLE_COUNT, .width = 8}, {}, {}, {.hasHeader = true});
-        for (SSamplerRun* run : {&queried, &counted})
-        {
-            ASSERT_TRUE(run->run.Finished()) << run->run.message << "\n" << run->listing;
-            for (uint32_t lane = 0; lane < 8; ++lane)
-                EXPECT_TRUE(run->IsUnknown(0, lane, 8)) << "lane " << lane;
-        }
+        ASSERT_TRUE(queried.run.Finished()) << queried.run.message << "\n" << queried.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            EXPECT_TRUE(queried.IsUnknown(0, lane, 8)) << "lane " << lane;
         // Of a multisampled texture the query gives the code of its standard pattern in w, and for four and eight samples
-        // their count in x.
-        const uint32_t bias = family <= RENDER_CORE_FAMILY::LOOM_B ? 1 : 0;
+        // their count in x. From LoomC on every standard pattern has the one code, which scales an index into the tables of
+        // 16-bit positions. A texture of one sample has a code of its own, and from LoomC on its count.
+        const bool isFirstPair = family <= RENDER_CORE_FAMILY::LOOM_B;
+        const uint32_t bias = isFirstPair ? 1 : 0;
+        const uint32_t tableCode = 3;
         const struct
         {
             uint32_t samples;
             std::optional<uint32_t> count;
             uint32_t code;
-        } patterns[] = {{4, 4, 1 + bias}, {8, 8, 1 + bias}, {2, std::nullopt, 3 + bias}};
+        } patterns[] = {{4, 4, isFirstPair ? 1 + bias : tableCode},
+                        {8, 8, isFirstPair ? 1 + bias : tableCode},
+                        {2, std::nullopt, isFirstPair ? 3 + bias : tableCode},
+                        {1, isFirstPair ? std::nullopt : std::optional<uint32_t>(1), isFirstPair ? 2 + bias : 1}};
         for (const auto& pattern : patterns)
         {
             SCOPED_TRACE(pattern.samples);
@@ -889,7 +889,7 @@ TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
         for (uint32_t lane = 0; lane < 16; ++lane)
         {
             EXPECT_EQ(wide.Channel(0, lane, 16), 4u) << "lane " << lane;
-            EXPECT_EQ(wide.Channel(1, lane, 16), 1 + bias) << "lane " << lane;
+            EXPECT_EQ(wide.Channel(1, lane, 16), patterns[0].code) << "lane " << lane;
         }
         std::vector<std::vector<uint32_t>> centre(4, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
         SSamplerRun compared(family);

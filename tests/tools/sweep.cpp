@@ -12,8 +12,9 @@
 // loop on for ever); for each generation, level and width the sweep prints how many computed the same, and the first
 // difference of each that did not. A run whose IL's thread group races under the draw that the check keeps is not
 // compared, nor one whose IL reaches memory at a byte between two words under every draw, since which bytes that reaches
-// the IL leaves to the machine: the line counts such runs apart, where there are any, and each is printed with its first
-// race or access. Output channels
+// the IL leaves to the machine, nor one whose IL writes at a run-time index past its array under every draw, since what
+// that write reaches it leaves to the machine too: the line counts such runs apart, where there are any, and each is
+// printed with its first race, access or write. Output channels
 // whose value the model does not know are left out of a run's comparison, and the line counts the runs that had any and
 // those channels ("12 without 40 output channels that the model does not know"). With --list every
 // refused file is printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is
@@ -34,7 +35,9 @@
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
 // of the integers. With --sampler-states each sampler of --compare has a level bias, a least and a greatest level and a
 // filter between levels drawn from the seed, and drawn textures other than cubes and views keep all their levels where the shader
-// samples only at levels that it gives. With --as-model-5-1 each Direct3D 10 and
+// samples only at levels that it gives. With --samples <count> only the pixel shaders that read their sample, its position or
+// their coverage, or ask for the position of a sample, are compared, each with that many samples in every pixel, all covered,
+// and each quad of lanes at the next of them. With --as-model-5-1 each Direct3D 10 and
 // later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same, every binding a range of one register
 // in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with ids and bounds that differ from the
 // register), and that program is swept; a file that cannot be rewritten is refused by "rewriting", and with --compare the IL of
@@ -47,6 +50,7 @@
 // twenty times as long before it counts as hung.
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
+#include "compiler/shader/stages/pixel_shader.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/passes/scheduling/register_headroom.h"
 #include "tests/support/allocation_failure.h"
@@ -58,6 +62,7 @@
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/ir/schedule_check.h"
 #include "tests/support/kernel/kernel_check.h"
+#include "tests/support/kernel/kernel_compile.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
@@ -69,6 +74,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -112,6 +118,8 @@ bool g_drawsEdgeValues = false;
 /// Set by --sampler-states: --compare draws each sampler's level bias, clamps and filter between levels, and textures keep
 /// their levels where the shader samples only at levels that it gives.
 bool g_drawsSamplerStates = false;
+/// Set by --samples <count>: --compare runs only the pixel shaders that read a sample or the coverage, at that many samples.
+uint32_t g_sampleCount = 1;
 /// Set by --as-model-5-1: each Direct3D 10 and later file is swept as the model 5.1 program that its rewrite gives.
 bool g_rewritesWithRanges = false;
 /// Set by --wide-ranges: the rewrite puts each register into a wider range in a space of its own.
@@ -155,9 +163,12 @@ enum class UNCOMPARED : uint8_t
     NO,
     RACES,         ///< the IL's thread group races under the draw that the check keeps
     BETWEEN_WORDS, ///< the IL reaches memory at a byte between two words under every draw
+    PAST_ARRAY,    ///< the IL writes at a run-time index past its array under every draw
 };
-constexpr const char* g_cRacesText = "the IL races";
-constexpr const char* g_cBetweenWordsText = "the IL reaches memory between words";
+/// How the lines name each reason, by its enumerator.
+constexpr const char* g_cUncomparedTexts[] = {"", "the IL races", "the IL reaches memory between words",
+                                              "the IL writes past an array"};
+constexpr size_t g_cUncomparedReasons = std::size(g_cUncomparedTexts);
 
 /// How one file fared on one generation. It lies in memory that the child process shares with its parent.
 struct SOutcome
@@ -235,13 +246,13 @@ public:
 CScheduleWatch g_scheduleWatch;
 
 /// Whether values drawn as floats made the shader address memory outside its surfaces, or loop without end: the comparison
-/// ended there, or the IL read outside a surface, which the machine's bounds check answers with 0 as the IL does, so that
-/// those lanes compare little.
+/// ended there, or the IL read outside a surface, which the machine's bounds check answers with the mark of the place as
+/// the IL does, so that those lanes compare little.
 bool IsLostToFloatValues(const SKernelReport& report)
 {
     const std::string& difference = report.difference;
     return difference.find(" outside its ") != std::string::npos ||
-           difference.find(" past its declared array") != std::string::npos ||
+           difference.find(" past its declared array") != std::string::npos || !report.writePastArray.empty() ||
            difference.find("the program does not end") != std::string::npos ||
            std::ranges::any_of(report.expected, [](const SILResult& lane) { return !lane.outsideRead.empty(); });
 }
@@ -371,11 +382,16 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
         report = CheckKernel(check, &model);
     }
     comparison.isCompared = true;
-    const bool isRun = !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty());
-    comparison.uncompared = isRun ? UNCOMPARED::NO : !report.race.empty() ? UNCOMPARED::RACES : UNCOMPARED::BETWEEN_WORDS;
+    const bool isRun =
+        !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty() && report.writePastArray.empty());
+    comparison.uncompared = isRun                                ? UNCOMPARED::NO
+                            : !report.race.empty()               ? UNCOMPARED::RACES
+                            : !report.accessBetweenWords.empty() ? UNCOMPARED::BETWEEN_WORDS
+                                                                 : UNCOMPARED::PAST_ARRAY;
     comparison.unknownChannels = report.unknownChannels;
     const std::string& first = comparison.uncompared == UNCOMPARED::RACES           ? report.race
                                : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS ? report.accessBetweenWords
+                               : comparison.uncompared == UNCOMPARED::PAST_ARRAY    ? report.writePastArray
                                                                                     : report.difference;
     std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", first.c_str());
     if (!earlier || report.expected.empty())
@@ -410,6 +426,17 @@ std::optional<SOutcome> RewriteWhereAsked(SD3D10Shader& shader, std::vector<SRan
     shader = std::move(rewrite.shader);
     registers = std::move(rewrite.registers);
     return std::nullopt;
+}
+
+/// Whether the translated pixel shader reads its sample, that sample's position or its coverage, or asks where a sample lies:
+/// what a run at several samples tells apart from one at a single sample.
+bool ReadsSamples(const SKernelCheck& check)
+{
+    STranslation translation;
+    if (!Translate(check, translation) || !translation.shader)
+        return false;
+    const SPixelShaderData& data = static_cast<const CPixelShader*>(translation.shader)->GetPixelData();
+    return data.declaresSampleRateInput || data.readsCoverageMask || data.queriesSamplePosition;
 }
 
 SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family)
@@ -456,6 +483,11 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
         isPixel = tokens[0] >> 16 == pixelVersionMark;
         check.shader = SCheckedShader::FromD3D9(std::move(tokens));
     }
+    const bool compares = g_compares && (g_sampleCount == 1 || (isPixel && ReadsSamples(check)));
+    if (compares)
+        check.sampleCount = g_sampleCount;
+    if (compares && earlier)
+        earlier->sampleCount = g_sampleCount;
     SOutcome outcome = Measure([&] { return CompileEverywhere(check, isPixel); });
     // --sizes alone measures the kernels at eight lanes; --sizes-per-file those at every swept width.
     for (size_t level = 0; (g_measuresSizes || g_listsKernelSizes) && !outcome.failedStep && level < std::size(g_cMeasuredLevels);
@@ -482,7 +514,7 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
             size = {};
         size.registers = size.instructions != 0 ? CountRegistersUsed(code, MakePlatform(check.family)) : 0;
     }
-    for (size_t level = 0; g_compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
+    for (size_t level = 0; compares && !outcome.failedStep && level < std::size(g_cSweptLevels); ++level)
     {
         check.level = g_cSweptLevels[level];
         for (size_t width = 0; width < std::size(g_cSweptPixelWidths); ++width)
@@ -666,9 +698,9 @@ private:
         /// With --as-model-5-1: the runs whose IL was compared with the model 5.0 program's, and those that agreed.
         size_t comparedWithEarlier = 0;
         size_t agreedWithEarlier = 0;
-        /// The runs that were not compared since their IL races, or reaches memory between words.
-        size_t raced = 0;
-        size_t betweenWords = 0;
+        /// The runs that were not compared, by the reason: their IL races, reaches memory between words or writes past an
+        /// array.
+        std::array<size_t, g_cUncomparedReasons> uncompared = {};
     };
 
     /// With --as-model-5-1, the line that counts the runs that computed what the model 5.0 program computes.
@@ -690,10 +722,10 @@ private:
         const char* const levelName = LevelName(g_cSweptLevels[level]);
         if (comparison.uncompared != UNCOMPARED::NO)
         {
-            const bool races = comparison.uncompared == UNCOMPARED::RACES;
-            ++(races ? runs.raced : runs.betweenWords);
+            const auto reason = static_cast<size_t>(comparison.uncompared);
+            ++runs.uncompared[reason];
             std::printf("%s: %s: %s%s: not compared, %s: %s\n", path.c_str(), generation, levelName, kernel,
-                        races ? g_cRacesText : g_cBetweenWordsText, comparison.difference);
+                        g_cUncomparedTexts[reason], comparison.difference);
             return;
         }
         ++runs.compared;
@@ -713,14 +745,14 @@ private:
                         comparison.earlierDifference);
     }
 
-    /// The end of a line of comparisons: the runs whose IL races, and those whose IL reaches memory between words, where
-    /// there are any.
+    /// The end of a line of comparisons: the runs whose IL races, those whose IL reaches memory between words, and those
+    /// whose IL writes past an array, where there are any.
     static std::string UncomparedRuns(const SComparedRuns& runs)
     {
         std::string text;
-        for (const auto& [count, why] : {std::pair{runs.raced, g_cRacesText}, std::pair{runs.betweenWords, g_cBetweenWordsText}})
-            if (count != 0)
-                text += ", " + std::to_string(count) + " not compared: " + why;
+        for (size_t reason = 1; reason < g_cUncomparedReasons; ++reason)
+            if (runs.uncompared[reason] != 0)
+                text += ", " + std::to_string(runs.uncompared[reason]) + " not compared: " + g_cUncomparedTexts[reason];
         return text;
     }
 
@@ -939,6 +971,8 @@ int main(int argumentCount, char** arguments)
             g_drawsEdgeValues = true;
         else if (std::strcmp(arguments[argument], "--sampler-states") == 0)
             g_drawsSamplerStates = true;
+        else if (std::strcmp(arguments[argument], "--samples") == 0 && argument + 2 < argumentCount)
+            g_sampleCount = std::max<uint32_t>(1, static_cast<uint32_t>(std::strtoul(arguments[++argument], nullptr, 10)));
         else if (std::strcmp(arguments[argument], "--as-model-5-1") == 0)
             g_rewritesWithRanges = true;
         else if (std::strcmp(arguments[argument], "--wide-ranges") == 0)
@@ -955,7 +989,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
                              "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
                              "[--check-register-count] [--seed <number>] "
-                             "[--edge-values] [--sampler-states] [--as-model-5-1 [--wide-ranges]] "
+                             "[--edge-values] [--sampler-states] [--samples <count>] [--as-model-5-1 [--wide-ranges]] "
                              "[--option "
                              "<number>]... [--without-option <number>]... "
                              "<folder>\n");

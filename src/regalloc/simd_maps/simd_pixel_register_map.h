@@ -71,14 +71,13 @@ public:
         POSITION_OFFSET = 3, ///< the offsets of the position within the pixel
         COVERAGE_MASK = 4,   ///< the input coverage mask
         LIVE_PIXELS = 5,     ///< which lanes are still alive
-        SAMPLE_INDICES = 6,  ///< four bits of sample index for every group of four lanes
-        SAMPLE_BIT = 7,      ///< by instance: the bit of the lane's sample in a coverage mask
-        FOG_VALUE = 8,       ///< the interpolated fog input, then the fog factor
-        CONDITION = 9,       ///< by instance: the lane condition that one prologue step writes and the next reads
-        W_VALUE = 10,        ///< the w of an OpenGL position: the reciprocal of the interpolated 1/w
-        PAYLOAD_COPY = 11,   ///< a copy of the shared words, taken before the live-pixel mask is read from them
+        SAMPLE_BIT = 6,      ///< by instance: the bit of the lane's sample in a coverage mask
+        FOG_VALUE = 7,       ///< the interpolated fog input, then the fog factor
+        CONDITION = 8,       ///< by instance: the lane condition that one prologue step writes and the next reads
+        W_VALUE = 9,         ///< the w of an OpenGL position: the reciprocal of the interpolated 1/w
+        PAYLOAD_COPY = 10,   ///< a copy of the shared words, taken before the live-pixel mask is read from them
     };
-    static constexpr uint32_t HALF_TABLES = 12;
+    static constexpr uint32_t HALF_TABLES = 11;
     /// The payload values of which a thread has one: usages PIXEL_SAMPLE_POSITIONS to PIXEL_BLEND_STATE.
     static constexpr uint32_t SINGLE_VALUES = 8;
 

@@ -151,9 +151,7 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "mad o0, r1, cb2[r0.x + 1], icb[1]; ret"},
     {"pixel: the position of a sample of a multisampled texture beside another texture",
      "ps_5_0; dcl_sampler s0; dcl_resource.mode(3) t5, 0x5555; dcl_resource.mode(6) t6, 0x5555; dcl_input_ps.mode(2) v0.xy;"
-     "dcl_output o0; dcl_temps 2; sample_pos r0.xy, t6.xyxx, l(1); sample r1, v0.xyxx, t5, s0; add o0, r1, r0.xyxx; ret",
-     // The model of the machine does not answer the sample-information query that the sample position starts from.
-     {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
+     "dcl_output o0; dcl_temps 2; sample_pos r0.xy, t6.xyxx, l(1); sample r1, v0.xyxx, t5, s0; add o0, r1, r0.xyxx; ret"},
     {"geometry: a buffer of words read per vertex",
      "gs_5_0; dcl_resource_raw t3; dcl_constant_buffer cb0[2]; dcl_input v[1][0]; dcl_input_primitive.mode(1);"
      "dcl_stream m0; dcl_output_topology.mode(1); dcl_output o0; dcl_max_output_vertex_count 1; dcl_temps 1;"

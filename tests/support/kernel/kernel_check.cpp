@@ -535,9 +535,19 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     }
     for (size_t lane = 0; lane < report.expected.size() && byWidth.empty(); ++lane)
     {
-        if (!report.expected[lane].error.empty())
+        const SILResult& result = report.expected[lane];
+        // Where a lane writes past its array under every draw, what the write reaches is the machine's own: the kernel
+        // is only compiled.
+        if (result.writesPastArray)
         {
-            report.difference = "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + report.expected[lane].error;
+            report.writePastArray = "lane " + std::to_string(lane) + ": " + result.error;
+            report.difference = IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {})
+                                                                        : "not rewritten";
+            return report;
+        }
+        if (!result.error.empty())
+        {
+            report.difference = "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + result.error;
             return report;
         }
     }

@@ -250,7 +250,7 @@ struct SKernelCheck
 struct SKernelReport
 {
     /// "not translated", "not compiled: ...", "not run: ..." or the first output that differs; empty when all agree, or
-    /// when the kernel compiled and the IL races or reaches memory between words.
+    /// when the kernel compiled and the IL races, reaches memory between words or writes past an array.
     std::string difference;
     /// Where the invocations of the IL's thread group race under the draw of inputs that the check keeps, since no draw
     /// reads inside without a race, the first race ("invocation 3 reads shared word 17 that invocation 4 wrote with no
@@ -261,6 +261,9 @@ struct SKernelReport
     /// first such access and its lane: which bytes it reaches the IL leaves to the machine, so the kernel is compiled but
     /// not run. Empty otherwise.
     std::string accessBetweenWords;
+    /// Where a lane of the IL writes at a run-time index past its array under every draw of inputs, the first such write and
+    /// its lane: what the write reaches the IL leaves to the machine, so the kernel is compiled but not run. Empty otherwise.
+    std::string writePastArray;
     std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected; ///< by the IL evaluator
     /// The declared output channels, over all lanes, whose value the model did not know and which were not compared.

@@ -496,6 +496,59 @@ TEST(KernelCheck, KeepsTheDrawThatReadsOutsideWhereNoneReadsInside)
     EXPECT_NE(report.expected[0].outsideRead.find("past its buffer"), std::string::npos) << report.expected[0].outsideRead;
 }
 
+TEST(KernelCheck, AKernelWhoseILWritesPastItsArrayUnderEveryDrawIsOnlyCompiled)
+{
+    // The index lies past the array whatever is drawn: where the write lands the IL leaves to the machine.
+    SKernelCheck check;
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.shader = SCheckedShader::FromD3D10(AssembleD3D10("vs_5_0; dcl_input v0; dcl_output o0; dcl_temps 1;"
+                                                           "dcl_indexable_temp 0, 2, 4; ftou r0.x, v0.x; iadd r0.x, r0.x, l(2);"
+                                                           "mov x0[r0.x + 0], v0; mov o0, x0[1]; ret"));
+    CKernelModel model;
+    const SKernelReport report = CheckKernel(check, &model);
+    EXPECT_EQ(report.difference, "");
+    EXPECT_NE(report.writePastArray.find("lies past its declared array"), std::string::npos) << report.writePastArray;
+}
+
+TEST(KernelCheck, AKernelThatReadsAViewElsewhereThanItsILDiffersThoughBothReadOutside)
+{
+    // The IL reads a view of words at a byte that lies past it whatever is drawn; the kernel is compiled from the IL with
+    // that byte moved, as a compile that addresses the view wrongly would leave it. Where both reads answered 0 they would
+    // agree; each read outside answers the mark of its own place, so the kernel computes something else. Moved inside, the
+    // read takes a word of the view where the IL takes a mark. Left where it was, both take the mark of the same place.
+    const char* const program = "ps_5_0; dcl_resource_raw t0; dcl_output o0; dcl_temps 1; ld_raw r0.x, l(65536), t0;"
+                                "mov o0, r0.xxxx; ret";
+    const auto movingTo = [](uint32_t byte) {
+        return [byte](CShader& shader) {
+            CShaderInstructionList& list = shader.GetMainList();
+            for (uint32_t position = 0; position < list.GetCount(); ++position)
+            {
+                CShaderInstruction* instruction = list.GetAt(position);
+                if (instruction && instruction->GetOpcode() == IL_OPCODE::LOAD_RAW)
+                    instruction->SetSourceImmediateValue(0, SHADER_CHANNEL::X, &byte);
+            }
+            return ErrorCode::Ok();
+        };
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        for (const auto& [byte, isSame] : {std::pair{65536u, true}, std::pair{131072u, false}, std::pair{0u, false}})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(program));
+            check.rewriteBeforeCompile = movingTo(byte);
+            CKernelModel model;
+            const SKernelReport report = CheckKernel(check, &model);
+            if (isSame)
+                EXPECT_EQ(report.difference, "");
+            else
+                EXPECT_NE(report.difference.find("o0.x: the IL gives"), std::string::npos) << byte << ": " << report.difference;
+        }
+    }
+}
+
 TEST(KernelCheck, AQuotientMayBeTheProductWithTheReciprocalWhereTheOptionsAllowIt)
 {
     // Every generation divides by a constant as a multiply by its rounded reciprocal, a unit in the last place from the

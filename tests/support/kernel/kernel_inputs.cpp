@@ -428,6 +428,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     common.seed = 0;
     common.stepLimit = check.stepLimit;
     common.dropsWritesOutsideArrays = check.dropsWritesOutsideArrays;
+    // What a lane reads outside a view or resource is the mark of its place on both sides, so that a kernel that reaches
+    // outside where the IL reaches inside, or the other way round, or outside elsewhere, computes something else.
+    common.marksReadsOutside = true;
     // The machine keeps single denormals only where the program asks for it, and not before LoomC; elsewhere its float
     // arithmetic flushes them, which the IL allows.
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||

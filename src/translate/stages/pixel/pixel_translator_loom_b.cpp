@@ -188,8 +188,8 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpecialOutputValue(CIRInstructionList
         message->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
         TARN_TRY(CIRDestination(IRRegister(sample)).Fill(*message, 0));
         if (hasPayloadIndices)
-            TARN_TRY(CIRSource(IRRegister(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, half)))
-                         .Fill(*message, 0));
+            TARN_TRY(
+                CIRSource(IRRegister(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, half))).Fill(*message, 0));
         else
         {
             TARN_TRY(CIRSource(IRRegister(map.GetSingleValueRegister(PAYLOAD_USAGE::PIXEL_SAMPLE_POSITIONS))).Fill(*message, 0));

@@ -118,9 +118,9 @@ ErrorCode CPixelShaderTranslatorLoomC::EmitPayloadSampleIndex(CIRInstructionList
     // A program of two sixteen-lane instances marks its spreads apart from those of the narrower programs.
     spread->SetParameter(map.GetSimdMode() == SIMD_MODE::SIMD32 ? 1 : 0);
     TARN_TRY(CIRDestination(IRRegister(target)).Fill(*spread, 0));
-    TARN_TRY(
-        CIRSource(IRRegister(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, GetPayloadHalf(instance))))
-            .Fill(*spread, 0));
+    // The shared words of the payload half name the sample of each of its quads, four bits a quad.
+    TARN_TRY(CIRSource(IRRegister(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, GetPayloadHalf(instance))))
+                 .Fill(*spread, 0));
     return InstanceIr(block, instance).Insert(spread);
 }
 

@@ -263,6 +263,10 @@ struct SILEnvironment
     /// A write at a run-time index outside its array is dropped, as with a seed, in place of stopping the run: for kernels
     /// that check that such a write reaches no other register.
     bool dropsWritesOutsideArrays = false;
+    /// A read or an atomic of a view or resource outside its surface answers, in place of 0, the mark of each word or
+    /// texel channel that it reaches (`OutsideWord`, `OutsideTexelChannel`), as a model of the machine that marks its own
+    /// reads outside answers them: a read outside differs from one inside, and from one outside elsewhere.
+    bool marksReadsOutside = false;
 
     /// Where it is set, the result of every sample, load, query or atomic, before the swizzle of its resource, in place of
     /// what the surfaces give.
@@ -369,6 +373,9 @@ struct SILResult
     bool isDiscarded = false;
     /// Why the evaluation stopped early; empty when it did not.
     std::string error;
+    /// Whether it stopped at a write at a run-time index past its array, where the IL leaves to the machine what the write
+    /// reaches.
+    bool writesPastArray = false;
     /// The first read outside a texture, a buffer, a view or a constant buffer, which gave 0 as Direct3D has it; empty when
     /// every read fell inside. The machine promises nothing there, so a check looks for inputs under which none falls outside.
     /// The rest of the pipeline does not see it.
@@ -428,6 +435,11 @@ struct SILResult
 };
 
 /// Runs the shader's functions if it has been split into any, and otherwise its main list.
+/// The mark that a read outside its surface answers for word `word` of a buffer (its byte address over 4), and for channel
+/// `channel` of the texel at (u, v, r) of a texture or typed view: a float of no small magnitude, and another at each place.
+uint32_t OutsideWord(uint64_t word);
+uint32_t OutsideTexelChannel(uint32_t u, uint32_t v, uint32_t r, uint32_t channel);
+
 SILResult EvaluateIL(const CShader& shader, const SILEnvironment& environment);
 /// Runs a list that belongs to no shader.
 SILResult EvaluateIL(CShaderInstructionList& list, const SILEnvironment& environment);

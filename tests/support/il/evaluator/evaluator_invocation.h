@@ -281,6 +281,9 @@ private:
                         bool keepsValue = false);
     /// Notes the write of `bits` to a word of memory: the word is open where the invocation's own liberty gave the bits.
     void NoteStoredWord(SILSurface& surface, const SILBinding& binding, uint32_t position, uint32_t bits, bool isRounded);
+    /// What a read outside its surface answers: the mark of its place where the environment asks for marks, else 0.
+    uint32_t OutsideAnswer(uint32_t mark) const;
+    SILValue OutsideTexel(const std::array<int32_t, g_cChannelCount>& at) const;
     std::optional<SILValue> Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding, const SILValue& address,
                                    std::span<const SILValue> operands, std::span<const SHADER_MASK> roundedOperands);
     void Emit(const CShaderInstruction& instruction);

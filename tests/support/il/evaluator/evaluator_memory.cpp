@@ -59,7 +59,30 @@ SShaderSwizzle MemorySwizzle(const CShaderInstruction& instruction)
     return swizzle;
 }
 
+/// Spreads a place over the low bits of a mark whose exponent keeps it clear of small numbers, of zero and of NaN.
+uint32_t MarkOfPlace(uint64_t place)
+{
+    constexpr uint32_t cMarkExponent = 0x4D000000;
+    constexpr uint32_t cMarkBits = 0x00FFFFFF;
+    place ^= place >> 33;
+    place *= 0xFF51AFD7ED558CCDull;
+    place ^= place >> 33;
+    return cMarkExponent | (static_cast<uint32_t>(place) & cMarkBits);
+}
+
 } // namespace
+
+uint32_t OutsideWord(uint64_t word)
+{
+    return MarkOfPlace(word);
+}
+
+uint32_t OutsideTexelChannel(uint32_t u, uint32_t v, uint32_t r, uint32_t channel)
+{
+    // Texels lie apart from the words of buffers.
+    constexpr uint64_t cTexelPlaces = uint64_t{1} << 63;
+    return MarkOfPlace(cTexelPlaces ^ (((uint64_t{u} * 0x10001 + v) * 0x10001 + r) * g_cChannelCount + channel));
+}
 
 void CILInvocation::NoteWordAccess(const SILBinding& binding, uint32_t word, IL_WORD_ACCESS access,
                                    const CShaderInstruction& instruction, bool keepsValue)
@@ -134,7 +157,7 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
             const uint64_t word = address / 4 + channel;
-            result.bits[channel] = word < surface->words.size() ? surface->words[word] : 0;
+            result.bits[channel] = word < surface->words.size() ? surface->words[word] : OutsideAnswer(OutsideWord(word));
             if (word < surface->words.size() && surface->IsRounded(static_cast<uint32_t>(word)))
                 m_answerRounding |= ChannelMask(g_cChannels[channel]);
         }
@@ -173,7 +196,7 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
         if (!texel)
         {
             NoteReadOutside(OpcodeText(opcode) + " outside its surface");
-            return SILValue();
+            return OutsideTexel(IntsOf(values[0]));
         }
         m_answerRounding |= surface->RoundedChannels(*texel);
         return surface->texels[*texel];
@@ -230,6 +253,20 @@ std::optional<SILValue> CILInvocation::AccessMemory(const CShaderInstruction& in
     }
 }
 
+uint32_t CILInvocation::OutsideAnswer(uint32_t mark) const
+{
+    return m_environment.marksReadsOutside ? mark : 0;
+}
+
+SILValue CILInvocation::OutsideTexel(const std::array<int32_t, g_cChannelCount>& at) const
+{
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        value.bits[channel] = OutsideAnswer(OutsideTexelChannel(static_cast<uint32_t>(at[0]), static_cast<uint32_t>(at[1]),
+                                                                static_cast<uint32_t>(at[2]), channel));
+    return value;
+}
+
 void CILInvocation::NoteStoredWord(SILSurface& surface, const SILBinding& binding, uint32_t position, uint32_t bits,
                                    bool isRounded)
 {
@@ -279,11 +316,13 @@ std::optional<SILValue> CILInvocation::Atomic(IL_OPCODE opcode, SILSurface& surf
         Fail(text.str());
         return {};
     }
-    // Outside the surface nothing is written, and the result is 0.
+    // Outside the surface nothing is written, and the result is 0, or the mark of the place.
     if (!word)
     {
         NoteReadOutside(OpcodeText(opcode) + " outside its surface");
-        return SILValue();
+        if (!surface.texels.empty())
+            return SILValue::Bits(OutsideTexel(IntsOf(address)).bits[0], 0, 0, 0);
+        return SILValue::Bits(OutsideAnswer(OutsideWord(address.bits[0] / 4)), 0, 0, 0);
     }
     const uint32_t old = *word;
     *word = *Combined(opcode, old, value, compare);

@@ -393,8 +393,11 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
     {
         // Where a write past an array lands is not defined; tests of passes, whose seed fills what is not given, drop it.
         if (m_environment.seed == 0 && !m_environment.dropsWritesOutsideArrays)
+        {
+            m_result.writesPastArray |= m_result.error.empty();
             Fail("a write at a run-time index, x" + std::to_string(name.number) + "[" + std::to_string(name.row) +
                  "], lies past its declared array");
+        }
         return;
     }
     const auto products = m_products.find(name);

@@ -59,9 +59,13 @@ SModelResponse CDataPortUnit::Atomic(CModelThread& thread, const SModelMessage& 
         if (!address)
             return Refuse(name + ": " + refusal);
         const auto bytes = Memory(thread, index, *address, 4, false);
-        // The surface's bounds check drops an atomic outside it, whose lane answers 0.
+        // The surface's bounds check drops an atomic outside it, whose lane answers 0, or the mark of the place.
         if (!bytes && IsBoundsChecked(thread, index))
+        {
+            if (returns)
+                SetLaneDword(response.registers, 0, lane, OutsideDword(index, *address));
             continue;
+        }
         if (!bytes)
             return Refuse(name + " outside its surface: lane " + std::to_string(lane) + ", " + AtText(thread, index, *address));
         const uint32_t data = operands > 0 ? LaneDword(message, header + addressRegisters, lane) : 0;

@@ -48,11 +48,16 @@ std::optional<uint64_t> CDataPortUnit::PairAddress(const SModelMessage& message,
     return DwordAddress(index, lane, start, refusal);
 }
 
+void CDataPortUnit::PairTexelAt(const STypedSurface& shape, const Register& from, uint32_t lane, uint32_t (&at)[3])
+{
+    for (uint32_t channel = 0; channel < std::size(at); ++channel)
+        at[channel] = channel < shape.dimensions ? PairDword(from, lane, channel) : 0;
+}
+
 bool CDataPortUnit::IsPairTexelOutside(const STypedSurface& shape, const Register& from, uint32_t lane)
 {
     uint32_t at[3] = {0, 0, 0};
-    for (uint32_t channel = 0; channel < shape.dimensions && channel < std::size(at); ++channel)
-        at[channel] = PairDword(from, lane, channel);
+    PairTexelAt(shape, from, lane, at);
     return IsOutside(shape, at);
 }
 
@@ -101,9 +106,18 @@ SModelResponse CDataPortUnit::PairDwords(CModelThread& thread, const SModelMessa
             continue;
         std::string refusal;
         // The surface's bounds check drops a typed write to a texel outside it, lane by lane, and answers a read there
-        // with 0 in every component.
+        // with 0 in every component, or with the marks of the texel.
         if (isTyped && IsPairTexelOutside(*shape, message.payload[addresses], lane))
+        {
+            uint32_t at[3] = {0, 0, 0};
+            PairTexelAt(*shape, message.payload[addresses], lane, at);
+            for (uint32_t component = 0; !isWrite && component < g_cHalfChannels; ++component)
+            {
+                if ((disabled >> component & 1) == 0)
+                    SetPairDword(response.registers[0], lane, component, OutsideTexelComponent(index, at, component));
+            }
             continue;
+        }
         const std::optional<uint64_t> start = PairAddress(message, shape, lane, refusal);
         if (!start)
             return Refuse(name + ": " + refusal);
@@ -182,16 +196,26 @@ SModelResponse CDataPortUnit::AtomicPairs(CModelThread& thread, const SModelMess
     {
         if (HalfChannels(message.channelMask, lane) == 0)
             continue;
-        // The surface's bounds check drops an atomic outside it, whose lane answers 0.
+        // The surface's bounds check drops an atomic outside it, whose lane answers 0, or the mark of the place.
         if (isTyped && IsPairTexelOutside(*shape, message.payload[addresses], lane))
+        {
+            uint32_t at[3] = {0, 0, 0};
+            PairTexelAt(*shape, message.payload[addresses], lane, at);
+            if (expectedResponse != 0)
+                SetPairDword(response.registers[0], lane, 0, OutsideTexelComponent(index, at, 0));
             continue;
+        }
         std::string refusal;
         const std::optional<uint64_t> offset = isCounter ? 0 : PairAddress(message, shape, lane, refusal);
         if (!offset)
             return Refuse(name + ": " + refusal);
         const auto bytes = isTyped ? Bytes(index, *offset, 4) : Memory(thread, index, *offset, 4, false);
         if (!bytes && !isTyped && IsBoundsChecked(thread, index))
+        {
+            if (expectedResponse != 0)
+                SetPairDword(response.registers[0], lane, 0, OutsideDword(index, *offset));
             continue;
+        }
         if (!bytes)
             return Refuse(name + " outside its surface: lane " + std::to_string(lane) + ", " + AtText(thread, index, *offset));
         const auto operand = [&](uint32_t number) {

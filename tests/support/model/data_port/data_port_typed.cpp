@@ -104,9 +104,18 @@ SModelResponse CDataPortUnit::Typed(CModelThread& thread, const SModelMessage& m
                               "does not know");
         }
         // The surface's bounds check drops a write or an atomic outside it, lane by lane, and answers the lane of a read or
-        // of an atomic there with 0 in every component.
+        // of an atomic there with 0 in every component, or with the marks of the texel.
         if (at[0] >= shape->width || at[1] >= shape->height || at[2] >= shape->depth)
+        {
+            if (returns)
+                SetLaneDword(response.registers, 0, lane, OutsideTexelComponent(index, at, 0));
+            for (uint32_t component = 0, slot = 0; kind == TYPED_READ && component < 4; ++component)
+            {
+                if ((disabled >> component & 1) == 0)
+                    SetLaneDword(response.registers, slot++, lane, OutsideTexelComponent(index, at, component));
+            }
             continue;
+        }
         const uint32_t firstData = 1 + coordinates;
         if (isAtomic)
         {

@@ -1,4 +1,6 @@
 #include "tests/support/model/data_port/data_port_unit.h"
+
+#include "tests/support/il/evaluator/evaluator.h"
 #include "tests/support/model/data_port/data_port_lanes.h"
 #include "tests/support/model/messages/render_target_unit.h"
 
@@ -211,9 +213,22 @@ bool CDataPortUnit::ReadDwords(CModelThread& thread, uint32_t index, uint64_t of
         if (const auto memory = Bytes(index, offset + at, static_cast<uint32_t>(size)))
             std::memcpy(bytes.data() + at, memory->data(), size);
         else
-            std::memset(bytes.data() + at, 0, size);
+        {
+            const uint32_t answer = OutsideDword(index, offset + at);
+            std::memcpy(bytes.data() + at, &answer, size);
+        }
     }
     return true;
+}
+
+uint32_t CDataPortUnit::OutsideDword(uint32_t index, uint64_t offset) const
+{
+    return m_marksOutside.contains(index) ? OutsideWord(offset / sizeof(uint32_t)) : 0;
+}
+
+uint32_t CDataPortUnit::OutsideTexelComponent(uint32_t index, const uint32_t (&at)[3], uint32_t component) const
+{
+    return m_marksOutside.contains(index) ? OutsideTexelChannel(at[0], at[1], at[2], component) : 0;
 }
 
 std::string CDataPortUnit::MoveLaneDword(CModelThread& thread, const SModelMessage& message, uint32_t index,

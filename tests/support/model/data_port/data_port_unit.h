@@ -9,6 +9,7 @@
 #include "tests/support/model/messages/message_units.h"
 
 #include <map>
+#include <set>
 
 namespace TARN
 {
@@ -196,6 +197,11 @@ public:
     /// The surface at `index` lies at 64-bit address `base`, where the messages at 64-bit addresses reach it.
     void SetSurfaceAddress(uint32_t index, uint64_t base) { m_surfaceAddresses[index] = base; }
 
+    /// A read or an atomic outside the surface at `index` answers, in place of 0, the mark that the IL evaluator gives the
+    /// word or texel channel that it reaches outside (`OutsideWord`, `OutsideTexelChannel`), so that a kernel that reaches
+    /// outside where its IL reaches inside, or elsewhere outside, shows in what it computes.
+    void MarkReadsOutside(uint32_t index) { m_marksOutside.insert(index); }
+
     /// The binding-table index at which the untyped messages reach the shared memory of the thread group.
     void SetSharedMemoryIndex(uint32_t index) { m_sharedMemoryIndex = index; }
 
@@ -256,6 +262,9 @@ private:
     /// byte offset within the element in y; nothing, with the reason, outside the typed surface or between two dwords.
     std::optional<uint64_t> PairAddress(const SModelMessage& message, const STypedSurface* shape, uint32_t lane,
                                         std::string& refusal) const;
+    /// The coordinates of the texel that a lane of a two-lane message reaches.
+    static void PairTexelAt(const STypedSurface& shape, const std::array<uint8_t, g_cModelRegisterSize>& from, uint32_t lane,
+                            uint32_t (&at)[3]);
     /// Whether lane `lane` of a two-lane typed message addresses a texel past the surface's size.
     static bool IsPairTexelOutside(const STypedSurface& shape, const std::array<uint8_t, g_cModelRegisterSize>& from,
                                    uint32_t lane);
@@ -276,7 +285,13 @@ private:
     SModelResponse WideScatteredRead(const SModelMessage& message);
     SModelResponse WideBlockRead(const SModelMessage& message);
 
+    /// What a read outside the surface at `index` answers for the dword at byte `offset`, and for a component of the texel
+    /// at `at`: 0, or the mark of the place.
+    uint32_t OutsideDword(uint32_t index, uint64_t offset) const;
+    uint32_t OutsideTexelComponent(uint32_t index, const uint32_t (&at)[3], uint32_t component) const;
+
     std::vector<std::pair<uint32_t, STypedSurface>> m_typedSurfaces;
+    std::set<uint32_t> m_marksOutside;
     std::optional<uint32_t> m_sharedMemoryIndex;
     /// By binding-table index: the element size of each structured surface.
     std::map<uint32_t, uint32_t> m_structureStrides;

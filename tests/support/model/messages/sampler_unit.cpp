@@ -53,9 +53,17 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
 /// The channels of a sample-information answer: the sample count first, the code of the sample pattern last.
 constexpr uint32_t g_cInfoCountChannel = 0;
 constexpr uint32_t g_cInfoPatternChannel = 3;
-/// The pattern codes: one for the standard patterns of four and eight samples, and one for that of two.
+/// The pattern codes of the first two generations: one for the standard patterns of four and eight samples, and one for
+/// that of two.
 constexpr uint32_t g_cStandardPatternCode = 1;
 constexpr uint32_t g_cTwoSamplePatternCode = 3;
+/// The code of a surface of one sample on the first two generations, which the kernels take for one that is not
+/// multisampled.
+constexpr uint32_t g_cSingleSampleCode = 2;
+/// From LoomC on, one code for every standard pattern: one more than the bytes of an entry of the position tables, by which
+/// the kernels scale their index into them; and one for a surface of one sample, whose index scales to the table's centre.
+constexpr uint32_t g_cTablePatternCode = 3;
+constexpr uint32_t g_cNoPatternCode = 1;
 
 /// The control word of a message's header.
 uint32_t HeaderControl(const SModelMessage& message)
@@ -174,6 +182,11 @@ void CSamplerUnit::SetConstantBuffer(uint32_t index, std::span<const uint32_t> w
 void CSamplerUnit::SetUnreadSurface(uint32_t index, std::string what)
 {
     Put(m_unreadSurfaces, index, std::move(what));
+}
+
+void CSamplerUnit::SetRenderTargetSamples(uint32_t index, uint32_t samples)
+{
+    Put(m_renderTargetSamples, index, samples);
 }
 
 void CSamplerUnit::SetMeasuredBuffer(uint32_t index, uint32_t elements)
@@ -310,32 +323,45 @@ std::optional<SCubePlace> SSamplerLanes::PlaceOf(uint32_t lane)
 
 SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, RENDER_CORE_FAMILY family) const
 {
-    // Every lane gets in w the code of the standard pattern that the texture's samples follow: one code for the patterns
-    // of four and eight samples, the next but one for that of two, and on the first two generations each one higher; and
-    // for four and eight samples their count in x. How the products count two samples differs, and no rule gives the
-    // answer for another count, nor channels y and z: those the model leaves unknown, and every channel of a texture that
-    // it does not hold or of a response whose layout it does not know. A response of sixteen lanes carries only the
-    // channels that the header leaves enabled, each in two registers.
+    // Every lane gets in w the code of the standard pattern that the texture's samples follow: on the first two generations
+    // one code for the patterns of four and eight samples and the next but one for that of two, each one higher than the
+    // codes that the products without the adjustment report, and another for a surface of one sample; from LoomC on one
+    // code for them all, and one for a single sample. For four and eight samples their count comes in x, and from LoomC on
+    // for one sample too. How the products count two samples differs, and on the first two
+    // generations one sample, and no rule gives the answer for another count, nor channels y and z: those the model leaves
+    // unknown, and every channel of a texture that it does not hold or of a response whose layout it does not know. A response of
+    // sixteen lanes carries only the channels that the header leaves enabled, each in two registers.
     SModelResponse response = UnknownResponse(message.responseLength);
     const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
     const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
     uint32_t returned = 0xF;
     if (message.hasHeader && !message.payload.empty())
         returned = ~SAMPLER_HEADER::DISABLED_CHANNELS.Of(HeaderControl(message)) & 0xF;
-    const SModelTexture* texture = Find(m_textures, DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor));
-    if (!texture || rows == 0 || (rows == 1 && returned != 0xF) ||
+    const uint32_t binding = DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor);
+    const SModelTexture* texture = Find(m_textures, binding);
+    const uint32_t* targetSamples = Find(m_renderTargetSamples, binding);
+    if ((!texture && !targetSamples) || rows == 0 || (rows == 1 && returned != 0xF) ||
         message.responseLength != static_cast<uint32_t>(std::popcount(returned)) * rows)
         return response;
-    const uint32_t codeBias = family <= RENDER_CORE_FAMILY::LOOM_B ? 1 : 0;
+    const uint32_t samples = texture ? texture->samples : *targetSamples;
+    const bool isFirstPair = family <= RENDER_CORE_FAMILY::LOOM_B;
+    const uint32_t codeBias = isFirstPair ? 1 : 0;
     std::optional<uint32_t> count;
     std::optional<uint32_t> code;
-    if (texture->samples == 4 || texture->samples == 8)
+    if (samples == 4 || samples == 8)
     {
-        count = texture->samples;
-        code = g_cStandardPatternCode + codeBias;
+        count = samples;
+        code = isFirstPair ? g_cStandardPatternCode + codeBias : g_cTablePatternCode;
     }
-    else if (texture->samples == 2)
-        code = g_cTwoSamplePatternCode + codeBias;
+    else if (samples == 2)
+        code = isFirstPair ? g_cTwoSamplePatternCode + codeBias : g_cTablePatternCode;
+    else if (samples == 1 && isFirstPair)
+        code = g_cSingleSampleCode + codeBias;
+    else if (samples == 1)
+    {
+        count = 1;
+        code = g_cNoPatternCode;
+    }
     const auto fill = [&](uint32_t channel, uint32_t value) {
         if ((returned >> channel & 1) == 0)
             return;

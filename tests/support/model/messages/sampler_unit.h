@@ -217,6 +217,9 @@ public:
     /// Binds a buffer that the data port reads at binding-table index `index`: to the sampler it is a row of `elements`
     /// elements that only a size query reaches, as the size of a buffer is its element count.
     void SetMeasuredBuffer(uint32_t index, uint32_t elements);
+    /// Binds a render target of the draw, whose samples are the rasterizer's, at binding-table index `index`: a sample-info
+    /// message there answers with that many samples.
+    void SetRenderTargetSamples(uint32_t index, uint32_t samples);
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
@@ -229,6 +232,7 @@ private:
     CRenderTargetUnit* m_renderTargets = nullptr;
     std::vector<std::pair<uint32_t, std::string>> m_unreadSurfaces;
     std::vector<std::pair<uint32_t, SModelTexture>> m_measuredBuffers;
+    std::vector<std::pair<uint32_t, uint32_t>> m_renderTargetSamples;
 };
 
 } // namespace TARN

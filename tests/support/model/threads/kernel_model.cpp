@@ -47,6 +47,9 @@ constexpr uint32_t g_cWordsPerQuad = 2;
 /// Its 16-bit word with a bit for each pixel that the thread was dispatched with, four bits a quad, for up to sixteen lanes.
 constexpr uint32_t g_cPixelMaskWord = 14;
 constexpr uint32_t g_cPixelsPerQuad = 4;
+/// From LoomC on, its 16-bit word that names the sample at which each quad runs, four bits a quad from the lowest.
+constexpr uint32_t g_cQuadSamplesWord = 0;
+constexpr uint32_t g_cQuadSampleBits = 4;
 /// The lanes of one half of a pixel thread: a register holds one 32-bit value of each of them. A thread of eight lanes is
 /// one half, one of sixteen two.
 constexpr uint32_t g_cPixelHalfLanes = 8;
@@ -68,10 +71,16 @@ struct SPixelPayload
 {
     /// The registers of one value per lane: one for a thread of eight lanes, two for one of sixteen.
     uint32_t rows = 1;
-    /// The first registers of the coordinates, one for each interpolation mode that the record names in use. Each half of
-    /// the thread has a pair of registers, the first coordinate of its lanes and then the second; the pairs of the halves
-    /// follow each other.
-    std::vector<uint32_t> coordinates;
+    /// The coordinates of one interpolation mode: its first register, and whether the mode interpolates at the lane's
+    /// sample rather than at the pixel's centre or centroid.
+    struct SCoordinates
+    {
+        uint32_t first = 0;
+        bool isAtSample = false;
+    };
+    /// The coordinates of each interpolation mode that the record names in use. Each half of the thread has a pair of
+    /// registers, the first coordinate of its lanes and then the second; the pairs of the halves follow each other.
+    std::vector<SCoordinates> coordinates;
     /// The first registers of the pixel's depth and w, when the record says that the payload carries them, a dword for
     /// each lane.
     std::optional<uint32_t> depth;
@@ -133,12 +142,13 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
     const uint32_t rows = payload.rows;
     uint32_t next = g_cPixelPayloadRegister + 1;
     const SBarycentricFlags& flags = record.barycentrics;
-    for (const uint32_t flag : {flags.perspectivePixel, flags.perspectiveCentroid, flags.perspectiveSample, flags.linearPixel,
-                                flags.linearCentroid, flags.linearSample})
+    for (const auto& [flag, isAtSample] : {std::pair{flags.perspectivePixel, false}, std::pair{flags.perspectiveCentroid, false},
+                                           std::pair{flags.perspectiveSample, true}, std::pair{flags.linearPixel, false},
+                                           std::pair{flags.linearCentroid, false}, std::pair{flags.linearSample, true}})
     {
         if (flag == 0)
             continue;
-        payload.coordinates.push_back(next);
+        payload.coordinates.push_back({next, isAtSample});
         next += 2 * rows;
     }
     const auto take = [&](std::optional<uint32_t>& piece) {
@@ -262,6 +272,9 @@ std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
 /// Where in a pixel the samples of the standard patterns lie, in the unsigned sixteenths from its top left corner that
 /// the payload's sample table holds.
 constexpr int32_t g_cSixteenthsToCentre = 8;
+constexpr float g_cSixteenthsPerPixel = 16.0f;
+/// The most samples of a pixel that the standard patterns place.
+constexpr uint32_t g_cMostPatternSamples = 16;
 /// The sample table: from byte 1 on, the steps from sample to sample of the thread's quads, then a nibble for each sample's
 /// x and one for its y.
 constexpr uint32_t g_cSampleTableQuadBytes = 1;
@@ -353,6 +366,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         return "the derivatives along y of a pipeline that flips y";
     const float slopeY = ScreenSlopeY(run);
     uint32_t pixelMask = 0;
+    uint32_t quadSamples = 0;
     for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)
     {
         const SILPixel& pixel = run.lanes[lane].pixel;
@@ -362,25 +376,39 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad, static_cast<uint32_t>(pixel.x));
             setWord(g_cQuadOriginWord + lane / g_cPixelsPerQuad * g_cWordsPerQuad + 1, static_cast<uint32_t>(pixel.y));
         }
-        // Each mode's coordinates are the screen position of the pixel's centre, where the IL interpolates its planes. With
-        // one sample, which covers the pixel, the centroid and the sample lie there too. With several, a lane is one of
-        // them, which the lanes of its quad share, and only a shader that takes no coordinates runs.
+        // Each mode's coordinates are the screen position where the IL interpolates its planes: the pixel's centre, where
+        // with one sample the centroid and the sample lie too. With several, a lane is one of them, which the lanes of its
+        // quad share; the primitive covers all of them, so the centroid stays at the centre, and a mode at each sample
+        // takes the lane's sample of the standard pattern.
         if ((pixel.coverage >> pixel.sampleIndex & 1) == 0)
             return "a lane whose sample the primitive does not cover";
-        if (pixel.sampleCount != 1 && !payload.coordinates.empty())
-            return "the coordinates of a pixel that several samples cover";
-        if (pixel.sampleCount != 1 && run.family >= RENDER_CORE_FAMILY::LOOM_C)
-            return "the samples of a thread's quads in a payload that names them itself";
+        const uint32_t all = pixel.sampleCount >= 32 ? UINT32_MAX : (1u << pixel.sampleCount) - 1;
+        if (pixel.sampleCount != 1 && !payload.coordinates.empty() && (pixel.coverage & all) != all)
+            return "the coordinates of a pixel that its primitive covers in part";
+        if (pixel.sampleCount != 1 && !payload.coordinates.empty() &&
+            (pixel.sampleCount > g_cMostPatternSamples || !std::has_single_bit(pixel.sampleCount)))
+            return "the coordinates of a pixel of " + std::to_string(pixel.sampleCount) + " samples, which no pattern places";
         if (pixel.sampleIndex != run.lanes[lane - lane % g_cPixelsPerQuad].pixel.sampleIndex)
             return "the lanes of a quad at different samples";
+        if (lane % g_cPixelsPerQuad == 0 && run.family >= RENDER_CORE_FAMILY::LOOM_C)
+            quadSamples |= pixel.sampleIndex << g_cQuadSampleBits * (lane / g_cPixelsPerQuad);
         const auto [x, y] = LaneCentre(run, lane);
         interpolator.SetLaneCentre(lane, {x, y});
         const uint32_t half = lane / g_cPixelHalfLanes;
         const uint32_t inHalf = lane % g_cPixelHalfLanes;
-        for (const uint32_t coordinates : payload.coordinates)
+        for (const SPixelPayload::SCoordinates& coordinates : payload.coordinates)
         {
-            thread.SetDword(coordinates + 2 * half, inHalf, std::bit_cast<uint32_t>(x));
-            thread.SetDword(coordinates + 2 * half + 1, inHalf, std::bit_cast<uint32_t>(y));
+            float atX = x;
+            float atY = y;
+            if (coordinates.isAtSample && pixel.sampleCount != 1)
+            {
+                atX += static_cast<float>(GetSamplePosition(g_cSamplePositionsX, pixel.sampleCount, pixel.sampleIndex)) /
+                       g_cSixteenthsPerPixel;
+                atY += slopeY * static_cast<float>(GetSamplePosition(g_cSamplePositionsY, pixel.sampleCount, pixel.sampleIndex)) /
+                       g_cSixteenthsPerPixel;
+            }
+            thread.SetDword(coordinates.first + 2 * half, inHalf, std::bit_cast<uint32_t>(atX));
+            thread.SetDword(coordinates.first + 2 * half + 1, inHalf, std::bit_cast<uint32_t>(atY));
         }
     }
     // The depth of the pixel is the primitive's, and its w that of the position input, interpolated at its centre as the IL
@@ -408,6 +436,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     for (uint32_t lane = 0; payload.coverage && lane < run.lanes.size() && lane < width; ++lane)
         thread.SetDword(*payload.coverage + lane / g_cPixelHalfLanes, lane % g_cPixelHalfLanes, run.lanes[lane].pixel.coverage);
     setWord(g_cPixelMaskWord, pixelMask);
+    setWord(g_cQuadSamplesWord, quadSamples);
     if (std::string refusal = DeliverSingleWords(run, payload, thread); !refusal.empty())
         return refusal;
     // The side of the primitive, which the lanes' face input gives in whichever channel the shader declares it.
@@ -652,6 +681,15 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
     sampler.SetRenderTargets(renderTargets);
     CDataPortUnit dataPort;
     BindResources(run, sampler, dataPort);
+    // The render targets of the draw, the null one among them, have the rasterizer's samples; an OpenGL client binds a
+    // surface of its own that tells them.
+    const SStageBindingInfo& bindings = run.shader->GetBindingInfo();
+    const uint32_t samples = run.lanes.front().pixel.sampleCount;
+    for (uint32_t target = 0; target < g_cRenderTargetCount; ++target)
+        sampler.SetRenderTargetSamples(bindings.GetRenderTargetIndex(target), samples);
+    sampler.SetRenderTargetSamples(bindings.GetNullRenderTargetIndex(), samples);
+    if (run.shader->GetClient() == CLIENT::OPENGL)
+        sampler.SetRenderTargetSamples(bindings.stageLayout.sampleInfoIndex, samples);
     model.AddUnit(sampler);
     model.AddUnit(dataPort);
     model.AddUnit(interpolator);

@@ -191,6 +191,8 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         if (const std::optional<uint32_t> index = WordsIndex(layout, registers, binding, surface))
         {
             dataPort.SetDwords(*index, 0, surface.words);
+            if (first.marksReadsOutside)
+                dataPort.MarkReadsOutside(*index);
             if (surface.stride != 0)
                 dataPort.SetStructureStride(*index, surface.stride);
             // The driver gives the size of a raw buffer in bytes and that of a structured one in structures.
@@ -208,6 +210,8 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
             // Both hold the texels by z, then y, then x.
             const uint32_t index = *entry;
             dataPort.SetTypedSurface(index, *shape);
+            if (first.marksReadsOutside)
+                dataPort.MarkReadsOutside(index);
             if (surface.type == SHADER_RESOURCE_TYPE::BUFFER)
                 sampler.SetMeasuredBuffer(index, shape->width);
             for (uint32_t texel = 0; texel < surface.texels.size(); ++texel)

@@ -64,7 +64,7 @@ TEST(PixelLoomC, TheSampleIndexIsSpreadFromThePayloadForEachInstanceAndHalf)
             ASSERT_TRUE(bench.shader->FinalizeDeclarations().Succeeded());
             ASSERT_TRUE(bench.layer->EmitProgramPrologue(bench.block).Succeeded());
             const auto half = [&](uint32_t instance) {
-                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, instance);
+                return bench.map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, instance);
             };
             const auto input = [&](uint32_t instance) { return bench.map.GetOutputRegister(0, 0, instance, 0); };
             const std::string rows = width == 8 ? "" : ":x2";
@@ -271,7 +271,7 @@ TEST(PixelLoomC, TheSamplePositionOfEachInstanceIsLookedUpInTheOneTable)
         const uint32_t indices[] = {7, 18};
         for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         {
-            EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::SAMPLE_INDICES, instance), indices[instance]);
+            EXPECT_EQ(map.GetHalfRegister(CSimdRegisterMapPixel::HALF_TABLE::PAYLOAD, instance), indices[instance]);
             EXPECT_EQ(map.GetOutputRegister(0, 0, instance, 0), test.positions[instance].first);
             EXPECT_EQ(map.GetOutputRegister(0, 1, instance, 0), test.positions[instance].second);
         }
