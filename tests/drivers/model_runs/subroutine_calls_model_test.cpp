@@ -62,6 +62,22 @@ const SCallProgram g_cPrograms[] = {
      "LABEL label(2)\nIF_CMP_I32.lt r6.x, l(5)\nADD_I32 r6.x, r6.x, l(1)\nADD_I32 r0, r0, l(3)\nCALL label(3)\nEND_IF\nRETURN\n"
      "LABEL label(3)\nIF_CMP_I32.lt r6.x, l(5)\nADD_I32 r6.x, r6.x, l(1)\nADD_I32 r1, r1, r0\nCALL label(2)\n"
      "ADD_I32 r0, r0, r1.yxwz\nEND_IF\nRETURN\n"},
+    // The subroutine calls itself with r1.x set to what r0.x was on entry, and r0.x one more: the copies that hand the
+    // values over in front of the call write r0.x before they read it for r1.x, unless that value is kept apart first.
+    {"RecursionHandsOnAValueItWasGiven", "MOV r0, v0\nMOV r1, v1\nMOV r6, l(0)\nCALL label(2)\nMOV o2, r0\nRETURN\n"
+                                         "LABEL label(2)\nMOV o1, r1\nMOV r1.x, r0.x\nADD_I32 r0.x, r0.x, l(1)\n"
+                                         "IF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(2)\nEND_IF\nRETURN\n"},
+    // The same through a second subroutine, which only the first calls and which reads the first one's entry values.
+    {"MutualRecursionHandsOnAValueItWasGiven",
+     "MOV r0, v0\nMOV r1, v1\nMOV r6, l(0)\nCALL label(2)\nMOV o2, r0\nRETURN\n"
+     "LABEL label(2)\nMOV o1, r1\nCALL label(3)\nRETURN\n"
+     "LABEL label(3)\nMOV r1.x, r0.x\nADD_I32 r0.x, r0.x, l(1)\n"
+     "IF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(2)\nEND_IF\nRETURN\n"},
+    // The subroutine swaps r0 and r1 before it calls itself: each copy in front of the call reads what the other writes.
+    {"RecursionSwapsTwoValues",
+     "MOV r0, v0\nMOV r1, v1\nMOV r2, l(0)\nMOV r6, l(0)\nCALL label(2)\nMOV o3, r0\nMOV o4, r1\nRETURN\n"
+     "LABEL label(2)\nMOV o1, r0\nMOV o2, r1\nMOV r2, r0\nMOV r0, r1\nMOV r1, r2\n"
+     "IF_CMP_I32.lt r6.x, l(2)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(2)\nEND_IF\nRETURN\n"},
 };
 
 /// The stages that the calls are compiled for, by name. Each one's entry sets up the call stack that the returns read.

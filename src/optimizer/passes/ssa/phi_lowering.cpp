@@ -7,6 +7,8 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 namespace
@@ -164,6 +166,7 @@ ErrorCode CPhiLoweringPass::LowerEntryPhis(CFunctionRecord& callee)
     CBasicBlock* entry = callee.GetFlowGraph()->GetEntry();
     if (callee.IsMainFunction() || !entry || entry->Markers().IsEmpty())
         return ErrorCode::Ok();
+    CArray<uint32_t> saved;
     for (const CRefPtr<CFunctionRecord>& caller : m_context.program.FunctionRecords())
     {
         if (!caller || !caller->GetFlowGraph())
@@ -175,8 +178,10 @@ ErrorCode CPhiLoweringPass::LowerEntryPhis(CFunctionRecord& callee)
                 if (!position->IsSubroutineCall() || GetCalleeId(*position) != callee.GetId())
                     continue;
                 const uint32_t site = static_cast<const CIRCallInstruction&>(*position).GetCallSite();
+                TARN_TRY(SaveEntryValues(*entry, site, *block, position, saved));
+                uint32_t index = 0;
                 for (const CIRInstruction* phi : entry->Markers())
-                    TARN_TRY(CopyToCallee(*phi, site, *block, position));
+                    TARN_TRY(CopyToCallee(*phi, site, saved[index++], *block, position));
             }
         }
     }
@@ -185,19 +190,55 @@ ErrorCode CPhiLoweringPass::LowerEntryPhis(CFunctionRecord& callee)
     return ErrorCode::Ok();
 }
 
-ErrorCode CPhiLoweringPass::CopyToCallee(const CIRInstruction& phi, uint32_t site, CBasicBlock& block, CIRPosition call)
+// The copies in front of a call write the entry phis' registers one after another, so a value that one of them reads from
+// another phi's register, as a subroutine that calls itself may hand over what it was given, would already be overwritten.
+// Such a value goes first into a register of its own, which the copy then reads: `saved` holds that register for each phi,
+// and 0 for one that reads its source where it is.
+ErrorCode CPhiLoweringPass::SaveEntryValues(const CBasicBlock& entry, uint32_t site, CBasicBlock& block, CIRPosition call,
+                                            CArray<uint32_t>& saved)
+{
+    const CLinkedList<CIRInstruction*>& phis = entry.Markers();
+    TARN_TRY(ErrorCode::Allocated(saved.Assign(phis.Size(), 0)));
+    uint32_t index = 0;
+    for (const CIRInstruction* phi : phis)
+    {
+        TARN_REQUIRE(site < phi->GetSourceSlotCount());
+        const SIROperand& source = phi->SourceSlots()[site];
+        const auto writesSource = [&](const CIRInstruction* other) {
+            return other != phi && other->DestinationSlots()[0].IsRegister(source.Register());
+        };
+        if (source.IsPresent() && !source.IsImmediate() && std::any_of(phis.begin(), phis.end(), writesSource))
+        {
+            saved[index] = m_context.registers.NewAddedRegister();
+            TARN_TRY(InsertCallSiteCopy(*phi, saved[index], source, block, call));
+        }
+        ++index;
+    }
+    return ErrorCode::Ok();
+}
+
+ErrorCode CPhiLoweringPass::CopyToCallee(const CIRInstruction& phi, uint32_t site, uint32_t saved, CBasicBlock& block,
+                                         CIRPosition call)
 {
     TARN_REQUIRE(site < phi.GetSourceSlotCount());
-    const SIROperand& source = phi.SourceSlots()[site];
+    SIROperand source = phi.SourceSlots()[site];
     if (!source.IsPresent())
         return ErrorCode::Ok();
+    if (saved != 0)
+        source.SetRegister(saved);
+    return InsertCallSiteCopy(phi, phi.DestinationSlots()[0].Register(), source, block, call);
+}
+
+ErrorCode CPhiLoweringPass::InsertCallSiteCopy(const CIRInstruction& phi, uint32_t target, const SIROperand& source,
+                                               CBasicBlock& block, CIRPosition call)
+{
     const SIROperand& destination = phi.DestinationSlots()[0];
     CIRInstructionRef copy;
     if (phi.Opcode() == IR_OPCODE::PHI_FLAG)
-        TARN_TRY(block.InsertCopyBefore(CopyWidth(phi), destination.Register(), source.Register(), call, &copy));
+        TARN_TRY(block.InsertCopyBefore(CopyWidth(phi), target, source.Register(), call, &copy));
     else
         TARN_TRY(block.InsertMoveBefore(CopyWidth(phi), source.RegisterCount(), destination.View(), destination.DataType(),
-                                        destination.Register(), source.Register(), call, &copy));
+                                        target, source.Register(), call, &copy));
     // The copy runs in the lanes that make the call, as the callee's first instructions do, and in every lane where the
     // merged value was written regardless of the mask.
     TakeOverPhiControls(phi, *copy);

@@ -2,7 +2,8 @@
 // its old one right after it, and each of its sources becomes a fresh register that a copy at the end of the matching
 // predecessor fills; a phi, its destination and its sources can then share one register without overlapping another value.
 // The leading moves of a block that closes a loop become phis of the same kind first, so that their copies land on the edges.
-// A subroutine's entry phis, whose sources come from the calls, become copies in front of each call instead.
+// A subroutine's entry phis, whose sources come from the calls, become copies in front of each call instead; a value that
+// the subroutine hands over to itself from another entry phi's register is set aside before those copies write it.
 // The copies of a 16-lane value that lies half by half, as the pixel coordinates do, move each half under its own lanes.
 //
 // Phis that carry pixel masks or header fields are left alone: the mark walk flags them, and flags travel on to the phis that
@@ -42,8 +43,14 @@ private:
     void MarkPhis(CBasicBlock& block);
     [[nodiscard]] ErrorCode InsertPhiCopies(CBasicBlock& block, const CFunctionRecord& function);
     [[nodiscard]] ErrorCode LowerEntryPhis(CFunctionRecord& callee);
-    /// The copy of the phi's source `site` in front of the call that is that site.
-    [[nodiscard]] ErrorCode CopyToCallee(const CIRInstruction& phi, uint32_t site, CBasicBlock& block, CIRPosition call);
+    [[nodiscard]] ErrorCode SaveEntryValues(const CBasicBlock& entry, uint32_t site, CBasicBlock& block, CIRPosition call,
+                                            CArray<uint32_t>& saved);
+    /// The copy of the phi's source `site` in front of the call that is that site; from `saved` where that is not 0.
+    [[nodiscard]] ErrorCode CopyToCallee(const CIRInstruction& phi, uint32_t site, uint32_t saved, CBasicBlock& block,
+                                         CIRPosition call);
+    /// A copy of `source` into `target` in front of the call, as the phi's copies are made.
+    [[nodiscard]] ErrorCode InsertCallSiteCopy(const CIRInstruction& phi, uint32_t target, const SIROperand& source,
+                                               CBasicBlock& block, CIRPosition call);
     /// `at` is the phi's place in the block.
     [[nodiscard]] ErrorCode CopyPhiResult(CBasicBlock& block, CIRPosition at);
     [[nodiscard]] ErrorCode CopyPhiSources(CBasicBlock& block, CIRInstruction& phi);
