@@ -48,6 +48,10 @@ public:
     /// Forgets all uses.
     ErrorCode Reset(uint32_t registerCount);
     ErrorCode ClearDefinitions(uint32_t registerCount);
+    /// Gives back the memory of every table, for a compile whose instructions name no registers of the chains any more:
+    /// tracking stops, no register has a definition and every chain is empty until the next reset, which sizes the tables
+    /// for as many links as they held.
+    void ReleaseTables();
 
     /// While this is off, instructions neither enter nor leave the chains. Turning it on again starts a clean-up epoch: what
     /// the chains lost meanwhile marked no block for the clean-up.
@@ -168,6 +172,8 @@ private:
     CWordArray m_previousLinks;
     CArray<SIndexSlot> m_linkIndex;
     uint32_t m_indexedLinks = 0;
+    /// The links that the tables held when they were given back, which the next reset makes room for.
+    uint32_t m_releasedLinks = 0;
     uint32_t m_firstFreeLink = NO_LINK;
     /// Counts every change of a chain and outlives a reset, so that no stamp is given twice.
     uint64_t m_chainEdits = 0;
