@@ -45,8 +45,9 @@ public:
     static CRefPtr<CDefUseChains> Create(uint32_t registerCount);
     /// Sizes the tables, which grow on demand anyway.
     ErrorCode Initialize(uint32_t registerCount);
-    /// Forgets all uses.
-    ErrorCode Reset(uint32_t registerCount);
+    /// Forgets all uses. The tables make room for `expectedLinks` links, where the caller knows the program better than the
+    /// chains' last size does.
+    ErrorCode Reset(uint32_t registerCount, uint32_t expectedLinks = 0);
     ErrorCode ClearDefinitions(uint32_t registerCount);
     /// Gives back the memory of every table, for a compile whose instructions name no registers of the chains any more:
     /// tracking stops, no register has a definition and every chain is empty until the next reset, which sizes the tables

@@ -304,5 +304,16 @@ TEST_F(DefUseChains, ReleasedChainsReadEmptyAndAResetMakesRoomForWhatTheyHeld)
     EXPECT_EQ(chains->CountUses(0) + chains->CountUses(1), g_cUsers);
 }
 
+// A reset told how many links to expect makes room for them all at once.
+TEST_F(DefUseChains, AResetMakesRoomForTheLinksThatItIsTold)
+{
+    ASSERT_TRUE(chains->Reset(0, g_cUsers).Succeeded());
+    TARN::Test::CAllocationWatch watch;
+    for (uint32_t index = 0; index < g_cUsers; ++index)
+        ASSERT_TRUE(chains->AddUse(0, *users[index]).Succeeded());
+    EXPECT_EQ(watch.Attempts(), 0u);
+    EXPECT_EQ(chains->CountUses(0), g_cUsers);
+}
+
 } // namespace
 } // namespace TARN

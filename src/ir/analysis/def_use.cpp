@@ -22,13 +22,13 @@ ErrorCode CDefUseChains::Initialize(uint32_t registerCount)
     return Reset(registerCount);
 }
 
-ErrorCode CDefUseChains::Reset(uint32_t registerCount)
+ErrorCode CDefUseChains::Reset(uint32_t registerCount, uint32_t expectedLinks)
 {
     // The chains are rebuilt for much the same program as they held, so the tables are sized for as many links up front:
     // growing them by doubling copies every link and rehashes the whole index at each step, and leaves up to half of each
     // unused.
-    const uint32_t expectedLinks =
-        std::max({m_indexedLinks, std::exchange(m_releasedLinks, 0), 2 * std::min(registerCount, UINT32_MAX / 2)});
+    expectedLinks =
+        std::max({expectedLinks, m_indexedLinks, std::exchange(m_releasedLinks, 0), 2 * std::min(registerCount, UINT32_MAX / 2)});
     m_chainHeads.Clear();
     m_chainStamps.Clear();
     m_links.Clear();
