@@ -45,9 +45,14 @@ public:
     static CRefPtr<CDefUseChains> Create(uint32_t registerCount);
     /// Sizes the tables, which grow on demand anyway.
     ErrorCode Initialize(uint32_t registerCount);
-    /// Forgets all uses.
-    ErrorCode Reset(uint32_t registerCount);
+    /// Forgets all uses. The tables make room for `expectedLinks` links, where the caller knows the program better than the
+    /// chains' last size does.
+    ErrorCode Reset(uint32_t registerCount, uint32_t expectedLinks = 0);
     ErrorCode ClearDefinitions(uint32_t registerCount);
+    /// Gives back the memory of every table, for a compile whose instructions name no registers of the chains any more:
+    /// tracking stops, no register has a definition and every chain is empty until the next reset, which sizes the tables
+    /// for as many links as they held.
+    void ReleaseTables();
 
     /// While this is off, instructions neither enter nor leave the chains. Turning it on again starts a clean-up epoch: what
     /// the chains lost meanwhile marked no block for the clean-up.
@@ -168,6 +173,8 @@ private:
     CWordArray m_previousLinks;
     CArray<SIndexSlot> m_linkIndex;
     uint32_t m_indexedLinks = 0;
+    /// The links that the tables held when they were given back, which the next reset makes room for.
+    uint32_t m_releasedLinks = 0;
     uint32_t m_firstFreeLink = NO_LINK;
     /// Counts every change of a chain and outlives a reset, so that no stamp is given twice.
     uint64_t m_chainEdits = 0;

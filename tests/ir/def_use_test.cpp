@@ -278,5 +278,42 @@ TEST_F(DefUseChains, AUseThatCannotBeAddedLeavesTheChainsAlone)
         EXPECT_TRUE(chains->HasUse(index % 2, *users[index]));
 }
 
+// Released chains give their tables back and read as empty, with tracking off; the reset that starts them again makes room
+// for as many links as they held, so that rebuilding the same chains allocates nothing more.
+TEST_F(DefUseChains, ReleasedChainsReadEmptyAndAResetMakesRoomForWhatTheyHeld)
+{
+    chains->SetTracking(true);
+    ASSERT_TRUE(chains->SetDefinition(1, users[0].Get()).Succeeded());
+    for (uint32_t index = 0; index < g_cUsers; ++index)
+        ASSERT_TRUE(chains->AddUse(index % 2, *users[index]).Succeeded());
+    {
+        TARN::Test::CAllocationWatch watch;
+        chains->ReleaseTables();
+        EXPECT_LT(watch.LiveBlocks(), 0);
+    }
+    EXPECT_FALSE(chains->IsTracking());
+    EXPECT_EQ(chains->GetDefinition(1), nullptr);
+    EXPECT_EQ(Walk(2), std::vector<std::vector<CIRInstruction*>>(2));
+    EXPECT_FALSE(chains->HasUse(0, *users[0]));
+
+    ASSERT_TRUE(chains->Reset(2).Succeeded());
+    TARN::Test::CAllocationWatch watch;
+    for (uint32_t index = 0; index < g_cUsers; ++index)
+        ASSERT_TRUE(chains->AddUse(index % 2, *users[index]).Succeeded());
+    EXPECT_EQ(watch.Attempts(), 0u);
+    EXPECT_EQ(chains->CountUses(0) + chains->CountUses(1), g_cUsers);
+}
+
+// A reset told how many links to expect makes room for them all at once.
+TEST_F(DefUseChains, AResetMakesRoomForTheLinksThatItIsTold)
+{
+    ASSERT_TRUE(chains->Reset(0, g_cUsers).Succeeded());
+    TARN::Test::CAllocationWatch watch;
+    for (uint32_t index = 0; index < g_cUsers; ++index)
+        ASSERT_TRUE(chains->AddUse(0, *users[index]).Succeeded());
+    EXPECT_EQ(watch.Attempts(), 0u);
+    EXPECT_EQ(chains->CountUses(0), g_cUsers);
+}
+
 } // namespace
 } // namespace TARN

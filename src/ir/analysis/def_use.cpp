@@ -3,6 +3,7 @@
 #include "ir/instruction.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace TARN
 {
@@ -21,12 +22,13 @@ ErrorCode CDefUseChains::Initialize(uint32_t registerCount)
     return Reset(registerCount);
 }
 
-ErrorCode CDefUseChains::Reset(uint32_t registerCount)
+ErrorCode CDefUseChains::Reset(uint32_t registerCount, uint32_t expectedLinks)
 {
     // The chains are rebuilt for much the same program as they held, so the tables are sized for as many links up front:
     // growing them by doubling copies every link and rehashes the whole index at each step, and leaves up to half of each
     // unused.
-    const uint32_t expectedLinks = std::max(m_indexedLinks, 2 * std::min(registerCount, UINT32_MAX / 2));
+    expectedLinks =
+        std::max({expectedLinks, m_indexedLinks, std::exchange(m_releasedLinks, 0), 2 * std::min(registerCount, UINT32_MAX / 2)});
     m_chainHeads.Clear();
     m_chainStamps.Clear();
     m_links.Clear();
@@ -45,6 +47,21 @@ ErrorCode CDefUseChains::ClearDefinitions(uint32_t registerCount)
     m_definitions.Clear();
     m_redefined.ClearAll();
     return ErrorCode::Allocated(m_definitions.Assign(registerCount + 1, nullptr) && m_redefined.Resize(registerCount + 1));
+}
+
+void CDefUseChains::ReleaseTables()
+{
+    SetTracking(false);
+    m_releasedLinks = std::max(m_releasedLinks, m_indexedLinks);
+    m_definitions.FreeStorage();
+    m_redefined.FreeStorage();
+    m_chainHeads.FreeStorage();
+    m_chainStamps.FreeStorage();
+    m_links.FreeStorage();
+    m_previousLinks.FreeStorage();
+    m_linkIndex.FreeStorage();
+    m_indexedLinks = 0;
+    m_firstFreeLink = NO_LINK;
 }
 
 ErrorCode CDefUseChains::SetDefinition(uint32_t number, CIRInstruction* instruction)

@@ -137,7 +137,7 @@ private:
     /// write would otherwise land on what the lanes that skip the block hold of the same merge. Flags that a merge of flags
     /// takes are kept so too, with the pixel mask's whole word among such writes. The walk that finds the merged values
     /// measures the named runs for numbering too, and `runs` holds them for the program as it leaves. That walk also takes
-    /// the instructions marked removed out of the lists, and leaves `chains` no longer tracking.
+    /// the instructions marked removed out of the lists, and leaves `chains` released.
     [[nodiscard]] ErrorCode SeparateOtherLaneWritesOfMerges(CDefUseChains& chains, uint32_t firstFreeName,
                                                             CValueNumbering::SNamedRuns& runs);
     /// After such a copy in `block` the readers of the merged registers read the write's own value instead, up to the next

@@ -65,8 +65,9 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(CDefUseChai
             position = position.Next();
         }
     }
-    // Operands name value numbers from here on, which the chains do not know.
-    chains.SetTracking(false);
+    // Operands name value numbers from here on, which the chains do not know: nothing reads them again until a rebuild
+    // resets them, and their tables are given back before the allocator's own, the largest of the compile, are built.
+    chains.ReleaseTables();
     TARN_TRY_ALLOC(isOk);
     if (isMerged[0].IsEmpty() && isMerged[1].IsEmpty())
         return ErrorCode::Ok();

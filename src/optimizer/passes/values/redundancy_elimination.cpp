@@ -163,8 +163,12 @@ ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, C
     CArray<SComputedValue>* candidates = values.Find(hash);
     if (!candidates)
     {
+        // Most computations have a hash of their own, so a list starts with room for one: a long program meets tens of
+        // thousands of them, which lists of the usual first size would spread over many times the memory.
         CArray<SComputedValue> first;
-        TARN_TRY_ALLOC(first.Append(computed) && values.Insert(hash, std::move(first)));
+        TARN_TRY_ALLOC(first.ReallocateExact(1));
+        first[0] = computed;
+        TARN_TRY_ALLOC(values.Insert(hash, std::move(first)));
         return ErrorCode::Ok();
     }
     // The blocks come in the preorder of the dominator tree, so a value that cannot serve this block for its place lies in a
