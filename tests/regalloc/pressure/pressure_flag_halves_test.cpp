@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,6 +18,59 @@ namespace TARN::Test
 {
 namespace
 {
+
+/// Reads a one-block program, gives each instruction its lanes with `shape`, and records its definitions and uses.
+void ReadProgram(CIRProgram& ir, const char* text, const std::function<void(CIRInstruction&)>& shape, CFlowGraph*& graph)
+{
+    CFunctionRecord& function = ir.AddFunction(text);
+    ASSERT_TRUE(ir.status.Succeeded());
+    graph = function.GetFlowGraph();
+    ASSERT_TRUE(graph->ComputeDominators().Succeeded());
+    ir.chains->SetTracking(true);
+    for (CIRInstruction& instruction : graph->GetEntry()->Instructions())
+    {
+        shape(instruction);
+        ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+    }
+}
+
+/// The allocator's lanes and the general and flag registers that it may take.
+struct SAllocationSetting
+{
+    uint32_t simdWidth;
+    uint32_t budget;
+    uint32_t flags;
+};
+
+/// Allocates the program's block with the pressure-driven allocator and has the allocation checker judge the outcome;
+/// `adjust` adds to what the checker is told of the program.
+void AllocateAndCheck(CIRProgram& ir, CFlowGraph& graph, CRegisterMap& map, const SAllocationSetting& setting,
+                      const std::function<void(std::span<CBasicBlock* const>, SCheckedProgram&)>& adjust = {})
+{
+    CBasicBlock* blocks[] = {graph.GetEntry()};
+    SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(setting.budget, setting.flags);
+    options.evenPairs = false;
+    const CIRAllocationReader reader(blocks, options);
+    SCheckedProgram program = reader.Program();
+    if (adjust)
+        adjust(blocks, program);
+
+    CRefPtr<CPressureDrivenAllocator> allocator;
+    ASSERT_TRUE(CPressureDrivenAllocator::Create(ir.program, map, *ir.chains, graph.Platform(), setting.simdWidth, setting.budget,
+                                                 setting.flags, true, allocator)
+                    .Succeeded());
+    SAllocationOutcome outcome;
+    ClearFailedCheck();
+    ASSERT_TRUE(
+        allocator
+            ->Run({},
+                  {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = setting.budget, .secondLimit = setting.flags},
+                  outcome)
+            .Succeeded())
+        << DescribeFailedCheck(GetFirstFailedCheck());
+    EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
+        << CIRProgram::Instructions(*graph.GetEntry());
+}
 
 // In a program of 32 lanes each half of an instruction writes its own flag: the pressure-driven allocator puts the flags of
 // the first half in even flag registers and those of the second half in odd ones, as the allocation checker holds it to.
@@ -38,48 +93,29 @@ TEST(PressureFlagHalves, TheFlagsOfEachHalfOfThirtyTwoLanesLieAtTheirParity)
     {
         SCOPED_TRACE(test.what);
         CIRProgram ir;
-        CFunctionRecord& function =
-            ir.AddFunction("r4 = ; r5 = ; f10 = r4 r5 ; f11 = r4 r5 ; f12 = r4 r5 ; f13 = r4 r5 ; store r4 f10 ; "
-                           "store r4 f11 ; store r5 f12 ; store r5 f13");
-        ASSERT_TRUE(ir.status.Succeeded());
-        CFlowGraph& graph = *function.GetFlowGraph();
-        ASSERT_TRUE(graph.ComputeDominators().Succeeded());
-        ir.chains->SetTracking(true);
+        CFlowGraph* graph = nullptr;
         uint32_t written = 0;
-        for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
-        {
-            instruction.SetWidth(16);
-            if (instruction.GetFlagDestinationCount() != 0)
-                instruction.SetChannelGroup(test.halves.at(written++));
-            ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
-        }
+        ReadProgram(
+            ir,
+            "r4 = ; r5 = ; f10 = r4 r5 ; f11 = r4 r5 ; f12 = r4 r5 ; f13 = r4 r5 ; store r4 f10 ; store r4 f11 ; store r5 f12 ; "
+            "store r5 f13",
+            [&](CIRInstruction& instruction) {
+                instruction.SetWidth(16);
+                if (instruction.GetFlagDestinationCount() != 0)
+                    instruction.SetChannelGroup(test.halves.at(written++));
+            },
+            graph);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(written, 4u);
         CRefPtr<CVec4RegisterMapVertex> map;
         ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
         map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
         map->SetAddedRegisterCount(16);
         map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
-
-        CBasicBlock* blocks[] = {graph.GetEntry()};
-        SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, flags);
-        options.evenPairs = false;
-        const CIRAllocationReader reader(blocks, options);
-        SCheckedProgram program = reader.Program();
-        PlaceFlagHalves(FindFlagHalves(blocks), program);
-
-        CRefPtr<CPressureDrivenAllocator> allocator;
-        ASSERT_TRUE(
-            CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 32, budget, flags, true, allocator)
-                .Succeeded());
-        SAllocationOutcome outcome;
-        ClearFailedCheck();
-        ASSERT_TRUE(
-            allocator
-                ->Run({}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = flags}, outcome)
-                .Succeeded())
-            << DescribeFailedCheck(GetFirstFailedCheck());
-        EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
-            << CIRProgram::Instructions(*graph.GetEntry());
+        AllocateAndCheck(ir, *graph, *map, {.simdWidth = 32, .budget = budget, .flags = flags},
+                         [](std::span<CBasicBlock* const> blocks, SCheckedProgram& program) {
+                             PlaceFlagHalves(FindFlagHalves(blocks), program);
+                         });
     }
 }
 
@@ -107,22 +143,18 @@ TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneFlag)
     {
         SCOPED_TRACE(test.what);
         CIRProgram ir;
-        CFunctionRecord& function = ir.AddFunction(test.program);
-        ASSERT_TRUE(ir.status.Succeeded());
-        CFlowGraph& graph = *function.GetFlowGraph();
-        ASSERT_TRUE(graph.ComputeDominators().Succeeded());
-        ir.chains->SetTracking(true);
+        CFlowGraph* graph = nullptr;
         uint32_t half = 0;
-        for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
-        {
-            instruction.SetWidth(16);
-            if (instruction.GetFlagDestinationCount() != 0 && instruction.FlagDestination(0).Register() == 14)
-            {
-                instruction.SetWidth(8);
-                instruction.SetChannelGroup(half++);
-            }
-            ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
-        }
+        ReadProgram(
+            ir, test.program,
+            [&](CIRInstruction& instruction) {
+                const bool isHalf = instruction.GetFlagDestinationCount() != 0 && instruction.FlagDestination(0).Register() == 14;
+                instruction.SetWidth(isHalf ? 8 : 16);
+                if (isHalf)
+                    instruction.SetChannelGroup(half++);
+            },
+            graph);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(half, 2u);
         // Sixteen lanes a dword take two registers, a row each.
         CRefPtr<CSimdRegisterMap> map;
@@ -130,34 +162,15 @@ TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneFlag)
         map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
         map->SetAddedRegisterCount(16);
         map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
-
-        CBasicBlock* blocks[] = {graph.GetEntry()};
-        SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, test.flags);
-        options.evenPairs = false;
-        const CIRAllocationReader reader(blocks, options);
-        SCheckedProgram program = reader.Program();
-
-        CRefPtr<CPressureDrivenAllocator> allocator;
-        ASSERT_TRUE(CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 16, budget, test.flags, true,
-                                                     allocator)
-                        .Succeeded());
-        SAllocationOutcome outcome;
-        ClearFailedCheck();
-        ASSERT_TRUE(allocator
-                        ->Run({},
-                              {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = test.flags},
-                              outcome)
-                        .Succeeded())
-            << DescribeFailedCheck(GetFirstFailedCheck());
-        EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
-            << CIRProgram::Instructions(*graph.GetEntry());
+        AllocateAndCheck(ir, *graph, *map, {.simdWidth = 16, .budget = budget, .flags = test.flags});
+        ASSERT_FALSE(HasFatalFailure());
         // Every flag moves whole, from the first lane on.
-        for (const CIRInstruction& instruction : graph.GetEntry()->Instructions())
+        for (const CIRInstruction& instruction : graph->GetEntry()->Instructions())
         {
             if (instruction.Opcode() == IR_OPCODE::FLAG_TO_LANES || instruction.Opcode() == IR_OPCODE::LANES_TO_FLAG)
             {
                 EXPECT_EQ(std::pair(instruction.Width(), instruction.ChannelGroup()), std::pair(16u, 0u))
-                    << CIRProgram::Instructions(*graph.GetEntry());
+                    << CIRProgram::Instructions(*graph->GetEntry());
             }
         }
     }
@@ -189,52 +202,33 @@ TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneValue)
     {
         SCOPED_TRACE(test.what);
         CIRProgram ir;
-        CFunctionRecord& function = ir.AddFunction(test.program);
-        ASSERT_TRUE(ir.status.Succeeded());
-        CFlowGraph& graph = *function.GetFlowGraph();
-        ASSERT_TRUE(graph.ComputeDominators().Succeeded());
-        ir.chains->SetTracking(true);
+        CFlowGraph* graph = nullptr;
         uint32_t half = 0;
-        for (CIRInstruction& instruction : graph.GetEntry()->Instructions())
-        {
-            instruction.SetWidth(16);
-            if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).Register() == halvesValue)
-            {
-                instruction.SetWidth(8);
-                instruction.SetChannelGroup(half++);
-            }
-            ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
-        }
+        ReadProgram(
+            ir, test.program,
+            [&](CIRInstruction& instruction) {
+                const bool isHalf =
+                    instruction.GetDestinationCount() != 0 && instruction.Destination(0).Register() == halvesValue;
+                instruction.SetWidth(isHalf ? 8 : 16);
+                if (isHalf)
+                    instruction.SetChannelGroup(half++);
+            },
+            graph);
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_EQ(half, 2u);
         CRefPtr<CSimdRegisterMap> map;
         ASSERT_TRUE(CreateRegisterMap(map, 1u, 2u, 1u, 1u, 1u, 0u).Succeeded());
         map->SetBase(CRandomAllocationProgram::PAYLOAD_REGISTERS);
         map->SetAddedRegisterCount(2 * halvesValue);
         map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
-
-        CBasicBlock* blocks[] = {graph.GetEntry()};
         const uint32_t budget = CRandomAllocationProgram::PAYLOAD_REGISTERS + test.added;
-        SIRReadingOptions options = CRandomAllocationProgram::ReadingOptions(budget, flags);
-        options.evenPairs = false;
-        const CIRAllocationReader reader(blocks, options);
-        SCheckedProgram program = reader.Program();
-        // Spill code takes the thread header, which the payload brings in register 0, as its messages' header.
-        program.messageHeader = 0;
-        program.entryRegisters[0] = 0;
-
-        CRefPtr<CPressureDrivenAllocator> allocator;
-        ASSERT_TRUE(
-            CPressureDrivenAllocator::Create(ir.program, *map, *ir.chains, graph.Platform(), 16, budget, flags, true, allocator)
-                .Succeeded());
-        SAllocationOutcome outcome;
-        ClearFailedCheck();
-        ASSERT_TRUE(
-            allocator
-                ->Run({}, {.isFinalAttempt = true, .stage = SHADER_TYPE::PIXEL, .budget = budget, .secondLimit = flags}, outcome)
-                .Succeeded())
-            << DescribeFailedCheck(GetFirstFailedCheck());
-        EXPECT_EQ(CheckAllocation(program, reader.ReadAllocation()), std::vector<std::string>())
-            << CIRProgram::Instructions(*graph.GetEntry());
+        AllocateAndCheck(ir, *graph, *map, {.simdWidth = 16, .budget = budget, .flags = flags},
+                         [](std::span<CBasicBlock* const>, SCheckedProgram& program) {
+                             // Spill code takes the thread header, which the payload brings in register 0, as its
+                             // messages' header.
+                             program.messageHeader = 0;
+                             program.entryRegisters[0] = 0;
+                         });
     }
 }
 

@@ -16,6 +16,10 @@ namespace TARN::Test
 namespace
 {
 
+/// The lanes that a channel group steps over, and that one flag register holds.
+constexpr uint32_t GROUP_LANES = 8;
+constexpr uint32_t FLAG_LANES = 16;
+
 /// Whether a destination is the scratch that a conversion from or to 64 bits spreads its lanes to before it moves the
 /// result out of it: the scratch is written first, and the result may lie over it.
 bool IsWrittenBeforeTheResults(const CIRInstruction& instruction, uint32_t destination)
@@ -75,25 +79,21 @@ bool ReachesOtherLanes(const CIRInstruction& instruction, CHECKED_FILE file)
            IsAnyOf(instruction.Opcode(), IR_OPCODE::PIXEL_MASK_TO_FLAG, IR_OPCODE::PIXEL_MASK_OR_WORD_TO_FLAG);
 }
 
-/// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, or a
-/// broadcast of one lane or quad.
 /// The thread's lanes, a bit a lane, whose flag bits the rows of a flag operand cover: an instruction of `width` lanes from
 /// channel group `group` on, whose rows hold sixteen lanes each, one after the other. None for the widths whose flags lie
 /// otherwise, such as the instances of a vec4 instruction; a marker of no lanes covers none.
 std::vector<uint32_t> FlagLanesOf(uint32_t width, uint32_t group, uint32_t rows)
 {
-    constexpr uint32_t groupLanes = 8;
-    constexpr uint32_t flagLanes = 16;
     constexpr uint32_t threadLanes = 32;
     if (width == 0)
         return std::vector<uint32_t>(rows, 0u);
     if (!IsAnyOf(width, 8u, 16u, 32u))
         return {};
     std::vector<uint32_t> lanes;
-    const uint32_t count = std::min(width, flagLanes);
+    const uint32_t count = std::min(width, FLAG_LANES);
     for (uint32_t row = 0; row < rows; ++row)
     {
-        const uint32_t first = groupLanes * group + flagLanes * row;
+        const uint32_t first = GROUP_LANES * group + FLAG_LANES * row;
         if (first + count > threadLanes)
             return {};
         lanes.push_back(((1u << count) - 1) << first);
@@ -101,6 +101,8 @@ std::vector<uint32_t> FlagLanesOf(uint32_t width, uint32_t group, uint32_t rows)
     return lanes;
 }
 
+/// Whether a source takes data from lanes other than the reader's own: one element repeated over every lane, or a
+/// broadcast of one lane or quad.
 bool ReadsOtherLanes(const CIRInstruction& instruction, const SIROperand& source)
 {
     return source.IsScalar() || IsBroadcastOpcode(instruction.Opcode()) || instruction.Opcode() == IR_OPCODE::BROADCAST_QUAD;
@@ -295,9 +297,8 @@ void CIRAllocationReader::AddPhiCopies()
 
 bool FollowsFlagLanes(const CRegisterMap& map, uint32_t simdWidth)
 {
-    constexpr uint32_t rowLanes = 8;
-    constexpr uint32_t flagLanes = 16;
-    return !map.HasHalfRegisters() && map.GetRowCount() * rowLanes >= std::min(simdWidth, flagLanes);
+    // A main register holds a dword of as many lanes as a channel group steps over.
+    return !map.HasHalfRegisters() && map.GetRowCount() * GROUP_LANES >= std::min(simdWidth, FLAG_LANES);
 }
 
 bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)
