@@ -19,8 +19,8 @@ inline constexpr uint32_t g_cWordMask = 0xFFFF;
 #ifdef NDEBUG
 inline constexpr bool g_cChecksSkippedWalks = false;
 #else
-/// A walk that a pass passes by, because what marks the program says it would find nothing, is searched for what it would
-/// have found.
+/// Where a pass passes a walk by because the program's marks say that it would find nothing, the program is searched for what
+/// the walk would have found.
 inline constexpr bool g_cChecksSkippedWalks = true;
 #endif
 
