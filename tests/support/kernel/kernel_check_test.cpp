@@ -231,6 +231,9 @@ TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
         {"MOV r0, l(0x7FC00002, 0, 0, 0); MIN_F32 o0, r0, l(0x7FC00001, 0, 0, 0)", true},
         {"MOV o0, l(0xFFFFFFFF, 0, 0, 0)", false},
         {"OR o0, v0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        // An or with all ones gives them whatever the rounded sum held; an and keeps the NaN that the sum gave.
+        {"ADD_F32 r0, v0, v0; OR o0, r0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        {"ADD_F32 r0, l(0x7F800000, 0, 0, 0), l(0xFF800000, 0, 0, 0); AND o0, l(0x7FFFFFFF, 0, 0, 0), r0", true},
         {"MOV r0, l(0x7FC00001, 0, 0, 0); MOV o0, r0", false},
     };
     for (const auto& [text, isAllowed] : cases)
