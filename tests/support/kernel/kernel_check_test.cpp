@@ -247,6 +247,19 @@ TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
         for (const uint32_t tolerance : {0u, 4u})
             EXPECT_EQ(FindFirstDifference(expected, machine, tolerance).empty(), isAllowed) << text << ", " << tolerance;
     }
+
+    // So it is with the words of memory: the sum's NaN in word 0, a mask of all ones in word 1.
+    const SILBinding view = {IL_REGISTER_TYPE::UAV, 0, 0};
+    std::vector<SILResult> stored(1);
+    SILSurface& words = stored[0].surfaces[view] = SILSurface::Words({0x7FFFFFFF, 0xFFFFFFFF});
+    words.NoteRounded(0, true);
+    for (const uint32_t word : {0u, 1u})
+    {
+        std::vector<SILResult> machine = stored;
+        machine[0].surfaces.at(view).words[word] = 0x7FC00001u;
+        for (const uint32_t tolerance : {0u, 4u})
+            EXPECT_EQ(FindFirstDifference(stored, machine, tolerance).empty(), word == 0) << "word " << word << ", " << tolerance;
+    }
 }
 
 // A rewritten program that stops where the earlier one stops, on the same fault, computes what it computes; the first
