@@ -890,12 +890,16 @@ Result EvaluateNarrow(SShaderOpcodeToken header, Sources sources, SHADER_MASK ma
 
 } // namespace
 
+bool IsFloatExtreme(IL_OPCODE opcode)
+{
+    return opcode == MIN_F32 || opcode == MAX_F32 || opcode == CLAMP_F32;
+}
+
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
     if (Result narrow = EvaluateNarrow(header, sources, mask, mode))
         return narrow;
-    const bool isExtreme = header.opcode == MIN_F32 || header.opcode == MAX_F32 || header.opcode == CLAMP_F32;
-    if (mode.flushesDenormals && isExtreme && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
+    if (mode.flushesDenormals && IsFloatExtreme(header.opcode) && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
         return EvaluateFlushedExtremes(header.opcode, sources);
     Result result = EvaluateWithDenormals(header, sources, mask, mode);
     if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
