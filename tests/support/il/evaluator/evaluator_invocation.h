@@ -203,8 +203,8 @@ private:
     /// computes u ∘ v once, a uniform value of its own, which it may pair again with a further shared operand.
     struct SRegroupedFactor
     {
-        uint32_t own = 0;         ///< w
-        uint32_t shared = 0;      ///< u ∘ v
+        uint32_t own = 0;    ///< w
+        uint32_t shared = 0; ///< u ∘ v
         /// The outer instruction's source that reads the pair's uniform operand (u, or v where the inner instruction
         /// reads u): as it pairs again, that source stands for u ∘ v.
         uint32_t sharedIndex = 0;
