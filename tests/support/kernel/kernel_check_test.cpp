@@ -231,6 +231,9 @@ TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
         {"MOV r0, l(0x7FC00002, 0, 0, 0); MIN_F32 o0, r0, l(0x7FC00001, 0, 0, 0)", true},
         {"MOV o0, l(0xFFFFFFFF, 0, 0, 0)", false},
         {"OR o0, v0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        // An or with all ones gives them whatever the rounded sum held; an and keeps the NaN that the sum gave.
+        {"ADD_F32 r0, v0, v0; OR o0, r0, l(0xFFFFFFFF, 0, 0, 0)", false},
+        {"ADD_F32 r0, l(0x7F800000, 0, 0, 0), l(0xFF800000, 0, 0, 0); AND o0, l(0x7FFFFFFF, 0, 0, 0), r0", true},
         {"MOV r0, l(0x7FC00001, 0, 0, 0); MOV o0, r0", false},
     };
     for (const auto& [text, isAllowed] : cases)
@@ -243,6 +246,19 @@ TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
         machine[0].outputs.at(0).bits[0] |= 0x00400000u;
         for (const uint32_t tolerance : {0u, 4u})
             EXPECT_EQ(FindFirstDifference(expected, machine, tolerance).empty(), isAllowed) << text << ", " << tolerance;
+    }
+
+    // So it is with the words of memory: the sum's NaN in word 0, a mask of all ones in word 1.
+    const SILBinding view = {IL_REGISTER_TYPE::UAV, 0, 0};
+    std::vector<SILResult> stored(1);
+    SILSurface& words = stored[0].surfaces[view] = SILSurface::Words({0x7FFFFFFF, 0xFFFFFFFF});
+    words.NoteRounded(0, true);
+    for (const uint32_t word : {0u, 1u})
+    {
+        std::vector<SILResult> machine = stored;
+        machine[0].surfaces.at(view).words[word] = 0x7FC00001u;
+        for (const uint32_t tolerance : {0u, 4u})
+            EXPECT_EQ(FindFirstDifference(stored, machine, tolerance).empty(), word == 0) << "word " << word << ", " << tolerance;
     }
 }
 

@@ -94,10 +94,8 @@ std::string CompareSurfaces(const std::map<SILBinding, SILSurface>& expected, co
         const SILSurface& other = found->second;
         for (size_t word = 0; word < surface.words.size(); ++word)
         {
-            const uint32_t allowed = surface.IsRounded(static_cast<uint32_t>(word)) ? tolerance : 0;
             if (word >= other.words.size() ||
-                (surface.words[word] != other.words[word] &&
-                 (allowed == 0 || !AreClose(surface.words[word], other.words[word], true, allowed))))
+                !AreClose(surface.words[word], other.words[word], surface.IsRounded(static_cast<uint32_t>(word)), tolerance))
                 return name.str() + " word " + std::to_string(word) + ": the IL gives " + Describe(surface.words[word]) +
                        ", the machine " + (word < other.words.size() ? Describe(other.words[word]) : "nothing");
         }

@@ -890,12 +890,16 @@ Result EvaluateNarrow(SShaderOpcodeToken header, Sources sources, SHADER_MASK ma
 
 } // namespace
 
+bool IsFloatExtreme(IL_OPCODE opcode)
+{
+    return opcode == MIN_F32 || opcode == MAX_F32 || opcode == CLAMP_F32;
+}
+
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
     if (Result narrow = EvaluateNarrow(header, sources, mask, mode))
         return narrow;
-    const bool isExtreme = header.opcode == MIN_F32 || header.opcode == MAX_F32 || header.opcode == CLAMP_F32;
-    if (mode.flushesDenormals && isExtreme && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
+    if (mode.flushesDenormals && IsFloatExtreme(header.opcode) && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
         return EvaluateFlushedExtremes(header.opcode, sources);
     Result result = EvaluateWithDenormals(header, sources, mask, mode);
     if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
@@ -923,7 +927,7 @@ std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<cons
         in.bits[source] = sources[source].bits[channel];
     if (const std::optional<uint32_t> selected = SelectedSource(header, in))
         return 1u << *selected;
-    constexpr uint32_t first = 1, firstTwo = 3, firstThree = 7;
+    constexpr uint32_t first = 1, second = 2, firstTwo = 3, firstThree = 7;
     switch (header.opcode)
     {
     case MOV:
@@ -959,12 +963,20 @@ std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<cons
     case MAX_I32:
     case MIN_U32:
     case MAX_U32:
-    case AND:
-    case OR:
     case XOR:
     case AND_I64:
     case OR_I64:
     case XOR_I64: return firstTwo;
+    // An and with zero or an or with all ones gives the same bits whatever the other source holds: that source carries
+    // nothing into the result.
+    case AND:
+    case OR: {
+        const uint32_t overriding = header.opcode == AND ? 0 : UINT32_MAX;
+        const bool firstOverrides = in.bits[0] == overriding, secondOverrides = in.bits[1] == overriding;
+        if (firstOverrides != secondOverrides)
+            return firstOverrides ? first : second;
+        return firstTwo;
+    }
     case CLAMP_F32:
     case CLAMP_F64:
     case CLAMP_I32:

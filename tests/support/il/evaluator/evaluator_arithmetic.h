@@ -72,6 +72,9 @@ SILValue FlushedSingles(SILValue value);
 std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<const SILValue> sources, uint32_t destination,
                                        uint32_t channel);
 
+/// A minimum, maximum or clamp of singles.
+bool IsFloatExtreme(IL_OPCODE opcode);
+
 /// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
 std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,
                                                     SHADER_MASK mask, SArithmeticMode mode);

@@ -199,17 +199,19 @@ private:
 
     // ---- Regrouped float chains (evaluator_chains.cpp)
 
-    /// A float add, multiply, multiply-add or base-2 exponential as it ran: the bits of each channel's sources as it read
-    /// them, and for each source that read what another such instruction wrote, that write and its channel.
     /// A channel of the outer add or multiply of a pair that the shared-factor run regrouped to w ∘ (u ∘ v): the compile
     /// computes u ∘ v once, a uniform value of its own, which it may pair again with a further shared operand.
     struct SRegroupedFactor
     {
-        uint32_t own = 0;         ///< w
-        uint32_t shared = 0;      ///< u ∘ v
-        uint32_t sharedIndex = 0; ///< the source of the outer instruction that the compile reads u ∘ v in place of
+        uint32_t own = 0;    ///< w
+        uint32_t shared = 0; ///< u ∘ v
+        /// The outer instruction's source that reads the pair's uniform operand (u, or v where the inner instruction
+        /// reads u): as it pairs again, that source stands for u ∘ v.
+        uint32_t sharedIndex = 0;
     };
     using SRegroupedFactors = std::array<std::optional<SRegroupedFactor>, g_cChannelCount>;
+    /// A float add, multiply, multiply-add or base-2 exponential as it ran: the bits of each channel's sources as it read
+    /// them, and for each source that read what another such instruction wrote, that write and its channel.
     struct SChainWrite
     {
         const SILCode* code = nullptr;
@@ -219,7 +221,7 @@ private:
         std::array<std::array<uint32_t, 3>, g_cChannelCount> sources = {};
         std::array<std::array<std::shared_ptr<const SChainWrite>, 3>, g_cChannelCount> producers = {};
         std::array<std::array<uint32_t, 3>, g_cChannelCount> producerChannels = {};
-        SRegroupedFactors regroupedFactors = {};
+        SRegroupedFactors regroupedFactors = {}; ///< the channels that the shared-factor run regrouped
     };
     /// The one reader of what a channel of an instruction writes: where, through which source, in which channel of its own.
     struct SSoleReader

@@ -244,11 +244,6 @@ SShaderSourceOperand UsedSource(const CShaderInstruction& instruction, uint32_t 
 }
 
 /// The rounded channels of a result that carries no source's bits: every channel of float arithmetic, none of integers.
-bool IsFloatExtreme(IL_OPCODE opcode)
-{
-    return opcode == IL_OPCODE::MIN_F32 || opcode == IL_OPCODE::MAX_F32 || opcode == IL_OPCODE::CLAMP_F32;
-}
-
 SHADER_MASK OwnRounding(const SArithmeticResult& result)
 {
     return result.format == SArithmeticResult::INTEGERS ? SHADER_MASK::NONE : SHADER_MASK::XYZW;
