@@ -50,9 +50,10 @@ ErrorCode CSsaConstructionPass::Run(uint32_t executionWidth, uint32_t registerCo
     // The new numbers start from 0: every register is renumbered, payload registers included.
     m_context.registers.SetBase(0);
     m_context.registers.SetAddedRegisterCount(m_context.registers.GetAddedRegisterCount() + 1);
-    // The chains are rebuilt from the new numbers, which may reuse old ones. An instruction reads about two registers, and
-    // the copies that later steps add read more, so the tables start with room for two and a half links an instruction:
-    // grown link by link, they would be copied and their index rehashed at every doubling.
+    // The chains are rebuilt from the new numbers, which may reuse old ones. The instructions of a long program, with the
+    // copies that later steps add, come to about two links each, so the tables start with room for two and a half links an
+    // instruction: grown link by link, they would be copied and their index rehashed at every doubling. A short program
+    // often reads fewer registers an instruction and leaves some of that room unused, which costs it less than the growth.
     uint32_t instructionCount = 0;
     for (const CRefPtr<CFunctionRecord>& function : m_context.program.FunctionRecords())
         instructionCount += function ? function->CountInstructions() : 0;
