@@ -203,27 +203,30 @@ TEST(ClientPayload, EveryCombinationOfPushedDataPerSampleStateAndSampleReadsRuns
         for (const bool pushes : {false, true})
             for (const bool shadesPerSample : {false, true})
                 for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-                    for (const uint32_t samples : {1u, 4u})
-                    {
-                        // LoomA takes no client data, and its prologue gives a covered pixel the coverage 1 whatever its
-                        // samples; a shader that runs per pixel sees all samples in every lane.
-                        const bool isLoomA = family == RENDER_CORE_FAMILY::LOOM_A;
-                        if ((pushes && family != RENDER_CORE_FAMILY::LOOM_B) ||
-                            (samples != 1 && !program.readsSample && !shadesPerSample) ||
-                            (samples != 1 && isLoomA && program.readsCoverage))
-                            continue;
-                        SCOPED_TRACE(std::string(program.item) + ", " + GetGenerationName(family) + (pushes ? ", pushed" : "") +
-                                     (shadesPerSample ? ", per sample, " : ", ") + std::to_string(samples) + " samples");
-                        SKernelCheck check;
-                        check.family = family;
-                        check.sampleCount = samples;
-                        check.state.pixel.shadesPerSample = shadesPerSample ? 1 : 0;
-                        check.shader = SCheckedShader::FromD3D10(pushes ? rewrite.shader : earlier);
-                        if (pushes)
-                            check.rangedRegisters = rewrite.registers;
-                        CKernelModel model;
-                        EXPECT_EQ(CheckKernel(check, &model).difference, "");
-                    }
+                    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_0})
+                        for (const uint32_t samples : {1u, 4u})
+                        {
+                            // LoomA takes no client data, and its prologue gives a covered pixel the coverage 1 whatever
+                            // its samples; a shader that runs per pixel sees all samples in every lane.
+                            const bool isLoomA = family == RENDER_CORE_FAMILY::LOOM_A;
+                            if ((pushes && isLoomA) || (samples != 1 && !program.readsSample && !shadesPerSample) ||
+                                (samples != 1 && isLoomA && program.readsCoverage))
+                                continue;
+                            SCOPED_TRACE(std::string(program.item) + ", " + GetGenerationName(family) +
+                                         (pushes ? ", pushed" : "") + (shadesPerSample ? ", per sample, " : ", ") + "level " +
+                                         std::to_string(static_cast<uint32_t>(level)) + ", " + std::to_string(samples) +
+                                         " samples");
+                            SKernelCheck check;
+                            check.family = family;
+                            check.level = level;
+                            check.sampleCount = samples;
+                            check.state.pixel.shadesPerSample = shadesPerSample ? 1 : 0;
+                            check.shader = SCheckedShader::FromD3D10(pushes ? rewrite.shader : earlier);
+                            if (pushes)
+                                check.rangedRegisters = rewrite.registers;
+                            CKernelModel model;
+                            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                        }
     }
 }
 

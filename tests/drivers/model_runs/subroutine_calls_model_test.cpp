@@ -12,7 +12,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -78,26 +77,52 @@ const SCallProgram g_cPrograms[] = {
      "MOV r0, v0\nMOV r1, v1\nMOV r2, l(0)\nMOV r6, l(0)\nCALL label(2)\nMOV o3, r0\nMOV o4, r1\nRETURN\n"
      "LABEL label(2)\nMOV o1, r0\nMOV o2, r1\nMOV r2, r0\nMOV r0, r1\nMOV r1, r2\n"
      "IF_CMP_I32.lt r6.x, l(2)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(2)\nEND_IF\nRETURN\n"},
+    // Three values go round: each register takes the next one's value.
+    {"RecursionRotatesThreeValues",
+     "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(0)\nCALL label(2)\nMOV o3, r0\nMOV o4, r2\nRETURN\n"
+     "LABEL label(2)\nMOV o1, r0\nMOV o2, r1\nMOV r3, r0\nMOV r0, r1\nMOV r1, r2\nMOV r2, r3\n"
+     "IF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(2)\nEND_IF\nRETURN\n"},
+    // A chain: r2 takes r1, r1 takes r0, and r0 a new value.
+    {"RecursionHandsOnAChain", "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(0)\nCALL label(2)\nMOV o3, r1\nMOV o4, r2\nRETURN\n"
+                               "LABEL label(2)\nMOV o1, r2\nMOV r2, r1\nMOV r1, r0\nADD_I32 r0, r0, l(1)\n"
+                               "IF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(2)\nEND_IF\nMOV o2, r0\nRETURN\n"},
+    // One entry value handed over in two registers, and the two components of one register swapped.
+    {"RecursionHandsOneValueToTwo",
+     "MOV r0, v0\nMOV r1, v1\nMOV r2, v2\nMOV r6, l(0)\nCALL label(2)\nMOV o3, r1\nMOV o4, r2\nRETURN\n"
+     "LABEL label(2)\nMOV o1, r1\nMOV o2, r2\nMOV r2.yx, r0.xy\nMOV r1.x, r0.x\nMOV r3.x, r0.x\nMOV r0.x, r0.y\n"
+     "MOV r0.y, r3.x\nIF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nCALL label(2)\nEND_IF\nRETURN\n"},
 };
 
-/// The stages that the calls are compiled for, by name. Each one's entry sets up the call stack that the returns read.
-constexpr std::pair<SHADER_TYPE, const char*> g_cCallingStages[] = {{SHADER_TYPE::VERTEX, "vertex"},
-                                                                    {SHADER_TYPE::PIXEL, "pixel"},
-                                                                    {SHADER_TYPE::COMPUTE, "compute"},
-                                                                    {SHADER_TYPE::GEOMETRY, "geometry"}};
+struct SCallingStage
+{
+    SHADER_TYPE stage;
+    uint32_t width;
+    const char* name;
+};
+
+/// The stages that the calls are compiled for, and the widths beyond eight lanes that compute kernels take: there the
+/// copies that hand values to a subroutine move more than one register of lanes. Each stage's entry sets up the call stack
+/// that the returns read.
+constexpr SCallingStage g_cCallingStages[] = {{SHADER_TYPE::VERTEX, 8, "vertex"},
+                                              {SHADER_TYPE::PIXEL, 8, "pixel"},
+                                              {SHADER_TYPE::COMPUTE, 8, "compute"},
+                                              {SHADER_TYPE::COMPUTE, 16, "compute at 16 lanes"},
+                                              {SHADER_TYPE::COMPUTE, 32, "compute at 32 lanes"},
+                                              {SHADER_TYPE::GEOMETRY, 8, "geometry"}};
 
 TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
 {
     for (const SCallProgram& program : g_cPrograms)
     {
         const std::string text = std::string(program.text) + g_cRecursiveAdder;
-        for (const auto& [stage, stageName] : g_cCallingStages)
+        for (const auto& [stage, width, stageName] : g_cCallingStages)
             for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 {
                     SKernelCheck check;
                     check.family = family;
                     check.level = level;
+                    check.width = width;
                     EXPECT_EQ(CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }), "")
                         << program.name << ", " << stageName << ", " << GetGenerationName(family) << ", level "
                         << static_cast<uint32_t>(level);

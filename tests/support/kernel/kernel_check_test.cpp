@@ -528,41 +528,56 @@ TEST(KernelCheck, AKernelWhoseILWritesPastItsArrayUnderEveryDrawIsOnlyCompiled)
 
 TEST(KernelCheck, AKernelThatReadsAViewElsewhereThanItsILDiffersThoughBothReadOutside)
 {
-    // The IL reads a view of words at a byte that lies past it whatever is drawn; the kernel is compiled from the IL with
-    // that byte moved, as a compile that addresses the view wrongly would leave it. Where both reads answered 0 they would
-    // agree; each read outside answers the mark of its own place, so the kernel computes something else. Moved inside, the
-    // read takes a word of the view where the IL takes a mark. Left where it was, both take the mark of the same place.
-    const char* const program = "ps_5_0; dcl_resource_raw t0; dcl_output o0; dcl_temps 1; ld_raw r0.x, l(65536), t0;"
-                                "mov o0, r0.xxxx; ret";
-    const auto movingTo = [](uint32_t byte) {
-        return [byte](CShader& shader) {
+    // The IL reads a view of words, or a texture through the sampler, at a place that lies past it whatever is drawn; the
+    // kernel is compiled from the IL with that place moved, as a compile that addresses the surface wrongly would leave it.
+    // Where both reads answered 0 they would agree; each read outside answers the mark of its own place, so the kernel
+    // computes something else. Moved inside, the read takes what the surface holds where the IL takes a mark. Left where
+    // it was, both take the mark of the same place.
+    struct SFarRead
+    {
+        const char* program;
+        IL_OPCODE opcode;
+        uint32_t place;
+        uint32_t elsewhere;
+    };
+    const SFarRead reads[] = {
+        {"ps_5_0; dcl_resource_raw t0; dcl_output o0; dcl_temps 1; ld_raw r0.x, l(65536), t0; mov o0, r0.xxxx; ret",
+         IL_OPCODE::LOAD_RAW, 65536, 131072},
+        {"ps_5_0; dcl_resource.mode(3) t0, 0x5555; dcl_output o0; dcl_temps 1; ld r0, l(4096, 1, 0, 0), t0; mov o0, r0; ret",
+         IL_OPCODE::LOAD_TEXEL, 4096, 8192},
+    };
+    const auto movingTo = [](IL_OPCODE opcode, uint32_t place) {
+        return [opcode, place](CShader& shader) {
             CShaderInstructionList& list = shader.GetMainList();
             for (uint32_t position = 0; position < list.GetCount(); ++position)
             {
                 CShaderInstruction* instruction = list.GetAt(position);
-                if (instruction && instruction->GetOpcode() == IL_OPCODE::LOAD_RAW)
-                    instruction->SetSourceImmediateValue(0, SHADER_CHANNEL::X, &byte);
+                if (instruction && instruction->GetOpcode() == opcode)
+                    instruction->SetSourceImmediateValue(0, SHADER_CHANNEL::X, &place);
             }
             return ErrorCode::Ok();
         };
     };
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-    {
-        SCOPED_TRACE(GetGenerationName(family));
-        for (const auto& [byte, isSame] : {std::pair{65536u, true}, std::pair{131072u, false}, std::pair{0u, false}})
+    for (const SFarRead& read : reads)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
-            SKernelCheck check;
-            check.family = family;
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(program));
-            check.rewriteBeforeCompile = movingTo(byte);
-            CKernelModel model;
-            const SKernelReport report = CheckKernel(check, &model);
-            if (isSame)
-                EXPECT_EQ(report.difference, "");
-            else
-                EXPECT_NE(report.difference.find("o0.x: the IL gives"), std::string::npos) << byte << ": " << report.difference;
+            SCOPED_TRACE(std::string(read.program) + ", " + GetGenerationName(family));
+            for (const auto& [place, isSame] :
+                 {std::pair{read.place, true}, std::pair{read.elsewhere, false}, std::pair{0u, false}})
+            {
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(read.program));
+                check.rewriteBeforeCompile = movingTo(read.opcode, place);
+                CKernelModel model;
+                const SKernelReport report = CheckKernel(check, &model);
+                if (isSame)
+                    EXPECT_EQ(report.difference, "");
+                else
+                    EXPECT_NE(report.difference.find("o0.x: the IL gives"), std::string::npos)
+                        << place << ": " << report.difference;
+            }
         }
-    }
 }
 
 TEST(KernelCheck, AQuotientMayBeTheProductWithTheReciprocalWhereTheOptionsAllowIt)

@@ -166,7 +166,7 @@ ErrorCode CPhiLoweringPass::LowerEntryPhis(CFunctionRecord& callee)
     CBasicBlock* entry = callee.GetFlowGraph()->GetEntry();
     if (callee.IsMainFunction() || !entry || entry->Markers().IsEmpty())
         return ErrorCode::Ok();
-    CArray<uint32_t> saved;
+    CArray<uint32_t> reads;
     for (const CRefPtr<CFunctionRecord>& caller : m_context.program.FunctionRecords())
     {
         if (!caller || !caller->GetFlowGraph())
@@ -178,10 +178,10 @@ ErrorCode CPhiLoweringPass::LowerEntryPhis(CFunctionRecord& callee)
                 if (!position->IsSubroutineCall() || GetCalleeId(*position) != callee.GetId())
                     continue;
                 const uint32_t site = static_cast<const CIRCallInstruction&>(*position).GetCallSite();
-                TARN_TRY(SaveEntryValues(*entry, site, *block, position, saved));
+                TARN_TRY(SaveEntryValues(*entry, site, *block, position, reads));
                 uint32_t index = 0;
                 for (const CIRInstruction* phi : entry->Markers())
-                    TARN_TRY(CopyToCallee(*phi, site, saved[index++], *block, position));
+                    TARN_TRY(CopyToCallee(*phi, site, reads[index++], *block, position));
             }
         }
     }
@@ -192,13 +192,13 @@ ErrorCode CPhiLoweringPass::LowerEntryPhis(CFunctionRecord& callee)
 
 // The copies in front of a call write the entry phis' registers one after another, so a value that one of them reads from
 // another phi's register, as a subroutine that calls itself may hand over what it was given, would already be overwritten.
-// Such a value goes first into a register of its own, which the copy then reads: `saved` holds that register for each phi,
-// and 0 for one that reads its source where it is.
+// Such a value goes first into a register of its own, which the copy then reads: `reads` holds, for each phi, that register
+// or the source's own.
 ErrorCode CPhiLoweringPass::SaveEntryValues(const CBasicBlock& entry, uint32_t site, CBasicBlock& block, CIRPosition call,
-                                            CArray<uint32_t>& saved)
+                                            CArray<uint32_t>& reads)
 {
     const CLinkedList<CIRInstruction*>& phis = entry.Markers();
-    TARN_TRY(ErrorCode::Allocated(saved.Assign(phis.Size(), 0)));
+    TARN_TRY(ErrorCode::Allocated(reads.Assign(phis.Size(), 0)));
     uint32_t index = 0;
     for (const CIRInstruction* phi : phis)
     {
@@ -207,25 +207,25 @@ ErrorCode CPhiLoweringPass::SaveEntryValues(const CBasicBlock& entry, uint32_t s
         const auto writesSource = [&](const CIRInstruction* other) {
             return other != phi && other->DestinationSlots()[0].IsRegister(source.Register());
         };
+        reads[index] = source.Register();
         if (source.IsPresent() && !source.IsImmediate() && std::any_of(phis.begin(), phis.end(), writesSource))
         {
-            saved[index] = m_context.registers.NewAddedRegister();
-            TARN_TRY(InsertCallSiteCopy(*phi, saved[index], source, block, call));
+            reads[index] = m_context.registers.NewAddedRegister();
+            TARN_TRY(InsertCallSiteCopy(*phi, reads[index], source, block, call));
         }
         ++index;
     }
     return ErrorCode::Ok();
 }
 
-ErrorCode CPhiLoweringPass::CopyToCallee(const CIRInstruction& phi, uint32_t site, uint32_t saved, CBasicBlock& block,
+ErrorCode CPhiLoweringPass::CopyToCallee(const CIRInstruction& phi, uint32_t site, uint32_t read, CBasicBlock& block,
                                          CIRPosition call)
 {
     TARN_REQUIRE(site < phi.GetSourceSlotCount());
     SIROperand source = phi.SourceSlots()[site];
     if (!source.IsPresent())
         return ErrorCode::Ok();
-    if (saved != 0)
-        source.SetRegister(saved);
+    source.SetRegister(read);
     return InsertCallSiteCopy(phi, phi.DestinationSlots()[0].Register(), source, block, call);
 }
 

@@ -44,9 +44,9 @@ private:
     [[nodiscard]] ErrorCode InsertPhiCopies(CBasicBlock& block, const CFunctionRecord& function);
     [[nodiscard]] ErrorCode LowerEntryPhis(CFunctionRecord& callee);
     [[nodiscard]] ErrorCode SaveEntryValues(const CBasicBlock& entry, uint32_t site, CBasicBlock& block, CIRPosition call,
-                                            CArray<uint32_t>& saved);
-    /// The copy of the phi's source `site` in front of the call that is that site; from `saved` where that is not 0.
-    [[nodiscard]] ErrorCode CopyToCallee(const CIRInstruction& phi, uint32_t site, uint32_t saved, CBasicBlock& block,
+                                            CArray<uint32_t>& reads);
+    /// The copy of the phi's source `site` in front of the call that is that site, read from register `read`.
+    [[nodiscard]] ErrorCode CopyToCallee(const CIRInstruction& phi, uint32_t site, uint32_t read, CBasicBlock& block,
                                          CIRPosition call);
     /// A copy of `source` into `target` in front of the call, as the phi's copies are made.
     [[nodiscard]] ErrorCode InsertCallSiteCopy(const CIRInstruction& phi, uint32_t target, const SIROperand& source,

@@ -167,9 +167,20 @@ std::optional<SILValue> CILInvocation::Query(const CShaderInstruction& instructi
             Fail(OpcodeText(opcode) + " reads a surface that has no texels");
         bool isInside = true;
         const SILValue texel = LoadTexel(*surface, at, level, sample, &isInside);
-        if (!isInside)
-            NoteReadOutside(OpcodeText(opcode) + " outside its texture");
-        return texel;
+        if (isInside)
+            return texel;
+        NoteReadOutside(OpcodeText(opcode) + " outside its texture");
+        // The place as the sampler names it: the texel in the row, the row, and the slice or the layer.
+        std::array<int32_t, g_cChannelCount> place = {at[0], 0, 0, 0};
+        const uint32_t count = isBuffer ? 1 : CoordinateCount(surface->type);
+        const std::optional<uint32_t> layerChannel = LayerChannel(surface->type);
+        if (count >= 2)
+            place[1] = at[1];
+        if (count == 3)
+            place[2] = at[2];
+        else if (layerChannel && !isBuffer)
+            place[2] = at[*layerChannel];
+        return OutsideTexel(place);
     }
     case RESOURCE_SIZE_F32:
     case RESOURCE_SIZE_U32:

@@ -33,14 +33,14 @@ std::string SSamplerLanes::AnswerSizeQuery(uint32_t lane)
 void SSamplerLanes::AnswerMultisampleLoad(uint32_t lane)
 {
     // One level; a sample, texel or layer outside the texture reads 0 in every channel, as Direct3D 10 and later
-    // define their loads.
+    // define their loads, or the marks of the place.
     const uint32_t sample = Parameter(SAMPLE_INDEX, lane);
     const uint32_t u = Parameter(U, lane) + static_cast<uint32_t>(offsets[0]);
     const uint32_t v = Parameter(V, lane) + static_cast<uint32_t>(offsets[1]);
     const uint32_t r = texture->isArray ? Parameter(R, lane) : 0;
     const bool isInside = Parameter(LEVEL, lane) == 0 && sample < texture->samples && u < texture->width && v < texture->height &&
                           r < texture->depth;
-    Answer(lane, isInside ? texture->Sample(u, v, r, sample) : std::array<uint32_t, 4>{});
+    Answer(lane, isInside ? texture->Sample(u, v, r, sample) : texture->Outside(u, v, r));
 }
 
 void SSamplerLanes::AnswerLoad(uint32_t lane)
@@ -55,10 +55,10 @@ void SSamplerLanes::AnswerLoad(uint32_t lane)
                        : texture->isOneDimensional ? Parameter(layerParameter, lane)
                                                    : Parameter(R, lane) + static_cast<uint32_t>(offsets[2]);
     // A load outside the texture, its levels or its layers returns 0 in every channel, as Direct3D 10 and later
-    // define their loads.
+    // define their loads, or the marks of the place.
     const bool isInside =
         level <= lastLevel && u < texture->Width(level) && v < texture->Height(level) && r < texture->Depth(level);
-    Answer(lane, isInside ? texture->Texel(level, u, v, r) : std::array<uint32_t, 4>{});
+    Answer(lane, isInside ? texture->Texel(level, u, v, r) : texture->Outside(u, v, r));
 }
 
 } // namespace TARN

@@ -1,5 +1,7 @@
 #include "tests/support/model/messages/sampler_lanes.h"
 
+#include "tests/support/il/evaluator/evaluator.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -144,6 +146,14 @@ std::array<uint32_t, 4>& SModelTexture::Sample(uint32_t u, uint32_t v, uint32_t 
 const std::array<uint32_t, 4>& SModelTexture::Sample(uint32_t u, uint32_t v, uint32_t r, uint32_t sample) const
 {
     return const_cast<SModelTexture&>(*this).Sample(u, v, r, sample);
+}
+
+std::array<uint32_t, 4> SModelTexture::Outside(uint32_t u, uint32_t v, uint32_t r) const
+{
+    std::array<uint32_t, 4> answer = {};
+    for (uint32_t channel = 0; marksReadsOutside && channel < answer.size(); ++channel)
+        answer[channel] = OutsideTexelChannel(u, v, r, channel);
+    return answer;
 }
 
 std::array<uint32_t, 4>& SModelTexture::Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r)

@@ -184,6 +184,9 @@ struct SModelTexture
     /// The samples of each texel of a multisampled texture, of one level, one after the other.
     uint32_t samples = 1;
     std::vector<std::array<uint32_t, 4>> texels;
+    /// A load outside the texture answers, in place of 0, the marks that the IL evaluator gives the texel that it reaches
+    /// (`OutsideTexelChannel`), as a data port view marks its reads outside.
+    bool marksReadsOutside = false;
 
     uint32_t Width(uint32_t level) const { return std::max(width >> level, 1u); }
     uint32_t Height(uint32_t level) const { return std::max(height >> level, 1u); }
@@ -194,6 +197,8 @@ struct SModelTexture
     const std::array<uint32_t, 4>& Texel(uint32_t level, uint32_t u, uint32_t v, uint32_t r) const;
     std::array<uint32_t, 4>& Sample(uint32_t u, uint32_t v, uint32_t r, uint32_t sample);
     const std::array<uint32_t, 4>& Sample(uint32_t u, uint32_t v, uint32_t r, uint32_t sample) const;
+    /// What a load of the texel at (u, v, r) answers where that lies outside: 0, or the marks of the place.
+    std::array<uint32_t, 4> Outside(uint32_t u, uint32_t v, uint32_t r) const;
 };
 
 class CSamplerUnit final : public IMessageUnit

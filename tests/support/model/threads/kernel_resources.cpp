@@ -221,7 +221,10 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         if (binding.type != IL_REGISTER_TYPE::RESOURCE || !entry)
             continue;
         if (std::optional<SModelTexture> texture = ModelTexture(surface))
+        {
+            texture->marksReadsOutside = first.marksReadsOutside;
             sampler.SetTexture(*entry, std::move(*texture));
+        }
         else if (!surface.texels.empty())
             sampler.SetUnreadSurface(*entry, UnreadTexture(surface));
     }
