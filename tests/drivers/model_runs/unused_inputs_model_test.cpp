@@ -1,7 +1,8 @@
 // Pixel inputs that the program never reads, compiled with unused inputs removed: the record that the client sets up the
 // attributes from names only the inputs that stay declared, and the kernel has to find the read ones where the client puts
-// them. Run on the kernel model against the IL evaluator on every generation, at the lowest and the highest level, at eight
-// and sixteen lanes, with the input channels packed and not.
+// them; a vertex kernel that reads its inputs through an index range has to find every one of them where the record has
+// them fetched. Run on the kernel model against the IL evaluator on every generation, at the lowest and the highest level,
+// with the input channels packed and not.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
 #include "tests/support/kernel/kernel_check.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <vector>
 
 namespace TARN::Test
@@ -42,36 +44,45 @@ const SUnusedInputsRow g_cRows[] = {
      "dcl_input_ps.mode(5) v4.zw; dcl_input_ps.mode(2) v5.xyzw; dcl_output o0.xyzw; mad o0, v1.wzyx, v3.xyzx, v5; ret"},
 };
 
-TEST(UnusedInputs, EachReadInputComesFromWhereTheRecordPutsIt)
+/// Runs the shader on the model at each generation, level, width and packing, with unused inputs removed. LoomA and LoomB
+/// compile no sixteen-lane kernel at the lowest level.
+void ExpectTheSameOnEveryCompile(const SD3D10Shader& shader, bool drawsIntegers, std::initializer_list<uint32_t> widths)
 {
     constexpr OPTIMIZER_LEVEL g_cLevels[] = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : g_cLevels)
+            for (const uint32_t width : widths)
+                for (const uint32_t packs : {0u, 1u})
+                {
+                    if (width == 16 && level == OPTIMIZER_LEVEL::LEVEL_0)
+                        continue;
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << ", " << width << " lanes" << (packs ? ", packed" : ""));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.width = width;
+                    check.drawsIntegers = drawsIntegers;
+                    check.options = {{OPTION::REMOVE_UNUSED_INPUTS, 1}, {OPTION::PACK_INPUT_CHANNELS, packs}};
+                    check.shader = SCheckedShader::FromD3D10(shader);
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
+}
+
+TEST(UnusedInputs, EachReadPixelInputComesFromWhereTheRecordPutsIt)
+{
     for (const SUnusedInputsRow& row : g_cRows)
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-            for (const OPTIMIZER_LEVEL level : g_cLevels)
-                for (const uint32_t width : {8u, 16u})
-                    for (const uint32_t packs : {0u, 1u})
-                    {
-                        // The lowest level compiles no wide kernel on the first generations.
-                        if (width == 16 && level == OPTIMIZER_LEVEL::LEVEL_0)
-                            continue;
-                        SCOPED_TRACE(testing::Message() << row.what << ", " << GetGenerationName(family) << ", level "
-                                                        << static_cast<uint32_t>(level) << ", " << width << " lanes"
-                                                        << (packs ? ", packed" : ""));
-                        SKernelCheck check;
-                        check.family = family;
-                        check.level = level;
-                        check.width = width;
-                        check.options = {{OPTION::REMOVE_UNUSED_INPUTS, 1}, {OPTION::PACK_INPUT_CHANNELS, packs}};
-                        SD3D10Shader shader = AssembleD3D10(row.program);
-                        if (!row.signature.empty())
-                        {
-                            shader.inputs = row.signature;
-                            shader.outputs = shader.declaredOutputs;
-                        }
-                        check.shader = SCheckedShader::FromD3D10(shader);
-                        CKernelModel model;
-                        EXPECT_EQ(CheckKernel(check, &model).difference, "");
-                    }
+    {
+        SCOPED_TRACE(row.what);
+        SD3D10Shader shader = AssembleD3D10(row.program);
+        if (!row.signature.empty())
+        {
+            shader.inputs = row.signature;
+            shader.outputs = shader.declaredOutputs;
+        }
+        ExpectTheSameOnEveryCompile(shader, false, {8, 16});
+    }
 }
 
 /// Vertex inputs read through index ranges, with declared inputs between and after them that the program reads only through
@@ -89,23 +100,12 @@ constexpr const char* g_cVertexRows[] = {
 
 TEST(UnusedInputs, EachVertexInputComesFromWhereTheRecordFetchesIt)
 {
-    constexpr OPTIMIZER_LEVEL g_cLevels[] = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
     for (const char* program : g_cVertexRows)
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-            for (const OPTIMIZER_LEVEL level : g_cLevels)
-                for (const uint32_t packs : {0u, 1u})
-                {
-                    SCOPED_TRACE(testing::Message() << program << ", " << GetGenerationName(family) << ", level "
-                                                    << static_cast<uint32_t>(level) << (packs ? ", packed" : ""));
-                    SKernelCheck check;
-                    check.family = family;
-                    check.level = level;
-                    check.drawsIntegers = true;
-                    check.options = {{OPTION::REMOVE_UNUSED_INPUTS, 1}, {OPTION::PACK_INPUT_CHANNELS, packs}};
-                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(program));
-                    CKernelModel model;
-                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
-                }
+    {
+        SCOPED_TRACE(program);
+        // The index is drawn as an integer, within the ranges.
+        ExpectTheSameOnEveryCompile(AssembleD3D10(program), true, {8});
+    }
 }
 
 } // namespace

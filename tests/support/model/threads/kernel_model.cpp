@@ -420,8 +420,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     const SILPixel& primitive = run.lanes.front().pixel;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        const std::optional<uint32_t> face =
-            DeclaredInput(run, SHADER_USAGE::FRONT_FACE, static_cast<SHADER_CHANNEL>(channel));
+        const std::optional<uint32_t> face = DeclaredInput(run, SHADER_USAGE::FRONT_FACE, static_cast<SHADER_CHANNEL>(channel));
         const auto plane = face ? primitive.planes.find(*face) : primitive.planes.end();
         if (plane == primitive.planes.end())
             continue;
