@@ -337,7 +337,12 @@ ErrorCode CPixelShaderCompileDriver::AddAttributeSetUp(CRegisterMap& map)
                 needsSetUp = true;
             }
         }
-        if (mask != SHADER_MASK::NONE && !needsSetUp)
+        // Where unused inputs are removed, one declared without channels that the program never reads leaves the declarations
+        // after the compile, and with them the record from which the client sets up the attributes: set up here, it would
+        // take registers that the client gives to the inputs after it.
+        const bool isRemoved = removesUnused && mask == SHADER_MASK::NONE &&
+                               std::ranges::none_of(m_componentMasks, [bit](uint32_t word) { return (word & bit) != 0; });
+        if ((mask != SHADER_MASK::NONE && !needsSetUp) || isRemoved)
             continue;
         for (uint32_t first = 0; first < 4; first += 2)
         {

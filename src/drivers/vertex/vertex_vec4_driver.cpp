@@ -5,6 +5,7 @@
 #include "drivers/kernel_finishing.h"
 #include "drivers/optimizer_retry.h"
 #include "drivers/vertex/vertex_driver.h"
+#include "il/declared_numbers.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/output_decl.h"
 #include "native/kernel/stage_kernels.h"
@@ -104,6 +105,14 @@ bool CVertexShaderVec4CompileDriver::IsInputRegisterPlaced(uint32_t number) cons
     const bool restricts = options.IsOn(OPTION::REMOVE_UNUSED_INPUTS) || packs;
     if (!restricts || number >= g_cMaskedRegisters)
         return true;
+    // A read through an index range goes through the block of every declared input, counted from the first, and names only
+    // that first register to the payload declarations: leaving out any input would move the registers that it reaches.
+    const CShaderInputDecl* inputs = m_shader->GetInputDeclarations();
+    for (const uint32_t declared : DeclaredNumbers(inputs))
+    {
+        if (inputs->IsIndexed(declared))
+            return true;
+    }
     return std::any_of(m_componentMasks.begin(), m_componentMasks.end(),
                        [&](uint32_t mask) { return (mask >> number & 1) != 0; });
 }

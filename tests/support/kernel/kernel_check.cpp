@@ -588,6 +588,11 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     // The compile may move the vertex and instance ids into other input channels; the machine then finds them there.
     const std::array<SSystemValueInput, 2> givenIds = {shader.GetProgramData().vertexIdInput,
                                                        shader.GetProgramData().instanceIdInput};
+    std::map<std::pair<uint32_t, SHADER_CHANNEL>, SHADER_USAGE> givenInputUsages;
+    const CShaderInputDecl* givenInputs = shader.GetInputDeclarations();
+    for (const uint32_t number : DeclaredNumbers(givenInputs))
+        for (const SHADER_CHANNEL channel : ChannelsOf(givenInputs->GetMask(number)))
+            givenInputUsages[{number, channel}] = givenInputs->GetUsage(number, channel);
     std::string comparison;
     const std::string compiled = CompileShader(shader, check, [&](const SMachineRun& compiledRun) {
         if (!model)
@@ -624,6 +629,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
         run.stage = shader.GetStage();
         run.width = check.width;
         run.shader = &shader;
+        run.givenInputUsages = givenInputUsages;
         run.state = &check.state;
         run.lanes = report.inputs;
         run.wordBudget = WordBudget(report.expected, check.leastWordBudget, CountInstructions(run.kernel), ilInstructions);

@@ -109,6 +109,9 @@ struct SMachineRun
     const SCompilerOutputCommon* output = nullptr;
     /// The shader as the compile left it, for its declarations: which inputs and constants the payload carries.
     const CShader* shader = nullptr;
+    /// The usage of each input channel as the front end declared it, by register and channel. The compile may take out the
+    /// inputs that the program never reads, while the machine still delivers what they stood for: the pixel's depth and w.
+    std::map<std::pair<uint32_t, SHADER_CHANNEL>, SHADER_USAGE> givenInputUsages;
     /// The pipeline state that the compile took: what the payload holds beyond what the record reports.
     const SCompileState* state = nullptr;
     /// What each lane reads, in IL terms; the model places the values where the payload layout and the binding table say.

@@ -120,15 +120,21 @@ bool IsDeliveredWithoutSetUp(SHADER_USAGE usage, CLIENT client)
            (!IsDirect3D(client) && usage == SHADER_USAGE::POSITION);
 }
 
-/// The input register whose channel carries the usage, if the shader declares one.
-std::optional<uint32_t> DeclaredInput(const CShader& shader, SHADER_USAGE usage, SHADER_CHANNEL channel)
+/// The input register whose channel carries the usage, if the shader declares one, or else if the front end declared one that
+/// the compile took out.
+std::optional<uint32_t> DeclaredInput(const SMachineRun& run, SHADER_USAGE usage, SHADER_CHANNEL channel)
 {
-    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    const CShaderInputDecl* inputs = run.shader->GetInputDeclarations();
     for (uint32_t number = 0; inputs && number < g_cReportedInputCount; ++number)
     {
         if (inputs->IsDeclared(number) && Bit(inputs->GetMask(number), channel) != 0 &&
             inputs->GetUsage(number, channel) == usage)
             return number;
+    }
+    for (const auto& [key, given] : run.givenInputUsages)
+    {
+        if (key.second == channel && given == usage)
+            return key.first;
     }
     return std::nullopt;
 }
@@ -355,8 +361,8 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     };
     // A mirrored screen has no pixel rows to name: where y is flipped the window position is not delivered. Nor are the
     // lanes' quads turned over with it, so that a difference down a quad keeps the shader's sign.
-    if (FlipsY(run) && (DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::X) ||
-                        DeclaredInput(*run.shader, SHADER_USAGE::POSITION, SHADER_CHANNEL::Y)))
+    if (FlipsY(run) && (DeclaredInput(run, SHADER_USAGE::POSITION, SHADER_CHANNEL::X) ||
+                        DeclaredInput(run, SHADER_USAGE::POSITION, SHADER_CHANNEL::Y)))
         return "the window position of a pipeline that flips y";
     if (FlipsY(run) && Test::HasInstruction(*run.shader, [](const CShaderInstruction& instruction) {
             using enum IL_OPCODE;
@@ -419,7 +425,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
             continue;
         const SILPixel& first = run.lanes.front().pixel;
         const bool isDepth = channel == SHADER_CHANNEL::Z && first.depth;
-        const std::optional<uint32_t> input = DeclaredInput(*run.shader, SHADER_USAGE::POSITION, channel);
+        const std::optional<uint32_t> input = DeclaredInput(run, SHADER_USAGE::POSITION, channel);
         const auto plane = input ? first.planes.find(*input) : first.planes.end();
         if (!isDepth && plane == first.planes.end())
             return "the pixel's w, for a shader without a position input that carries it";
@@ -443,8 +449,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     const SILPixel& primitive = run.lanes.front().pixel;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        const std::optional<uint32_t> face =
-            DeclaredInput(*run.shader, SHADER_USAGE::FRONT_FACE, static_cast<SHADER_CHANNEL>(channel));
+        const std::optional<uint32_t> face = DeclaredInput(run, SHADER_USAGE::FRONT_FACE, static_cast<SHADER_CHANNEL>(channel));
         const auto plane = face ? primitive.planes.find(*face) : primitive.planes.end();
         if (plane == primitive.planes.end())
             continue;
