@@ -29,6 +29,12 @@ struct SKeptRegion
 constinit CSpinLock g_lock;
 constinit SKeptRegion* g_kept = nullptr;
 constinit size_t g_keptCount = 0;
+
+/// Regions on ordinary pages that ended threads carved their first blocks from, kept for the first blocks of the next
+/// threads as pages that the system may take back: until it does, the pages that the last taker touched cost the next one
+/// no fault, and the region no system call.
+constinit SKeptRegion* g_keptOrdinary = nullptr;
+constinit size_t g_keptOrdinaryCount = 0;
 constinit std::atomic<int> g_threadsUsingRegions = 0;
 
 /// The regions kept beyond g_kept, whose pages the system may take back. Listed here and not in the regions themselves:
@@ -128,7 +134,20 @@ void* TakeLargeRegion()
 
 void* TakeRegionForOrdinaryPages()
 {
-    return TakeRegion(false);
+    {
+        const CLockGuard guard(g_lock);
+        if (g_keptOrdinary)
+        {
+            --g_keptOrdinaryCount;
+            void* region = std::exchange(g_keptOrdinary, g_keptOrdinary->next);
+            PoisonMemory(region, sizeof(SKeptRegion));
+            return region;
+        }
+    }
+    void* region = TakeRegion(false);
+    if (region)
+        AdviseOrdinaryPages(region);
+    return region;
 }
 
 void GiveBackLargeRegion(void* region)
@@ -153,8 +172,28 @@ void GiveBackLargeRegion(void* region)
 
 void GiveBackOrdinaryRegion(void* region)
 {
-    if (region)
-        FreeRegion(region);
+    if (!region)
+        return;
+    PoisonMemory(region, g_cLargeRegionBytes);
+    bool hasRoom = false;
+    {
+        const CLockGuard guard(g_lock);
+        hasRoom = g_keptOrdinaryCount < g_cKeptOrdinaryRegions;
+    }
+    // As in KeepReclaimable, the advice comes first: the link then written keeps only the region's first page from the
+    // system.
+    if (hasRoom && LetSystemReclaimRegion(region, g_cLargeRegionBytes))
+    {
+        const CLockGuard guard(g_lock);
+        if (g_keptOrdinaryCount < g_cKeptOrdinaryRegions)
+        {
+            UnpoisonMemory(region, sizeof(SKeptRegion));
+            ++g_keptOrdinaryCount;
+            g_keptOrdinary = ::new (region) SKeptRegion{g_keptOrdinary};
+            return;
+        }
+    }
+    FreeRegion(region);
 }
 
 void CountThreadUsingRegions(int change)
