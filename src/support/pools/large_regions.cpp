@@ -66,25 +66,34 @@ void FreeRegion(void* region)
     FreeLargeRegion(region, g_cLargeRegionBytes);
 }
 
-/// Keeps a region, poisoned whole, among those whose pages the system may take back, or else gives it back to the system.
-/// The advice is given before the region is listed, so that no taker writes to it first.
-void KeepReclaimable(void* region)
+/// Lets the system take back the pages of a region, poisoned whole, and then lists it with `list` under the lock while
+/// `hasRoom` holds, or else gives it back to the system. The advice is given outside the lock, since it is a system call,
+/// and before the region is listed, so that no taker writes to it first.
+void KeepAsReclaimable(void* region, const auto& hasRoom, const auto& list)
 {
-    bool hasRoom = false;
+    bool hadRoom = false;
     {
         const CLockGuard guard(g_lock);
-        hasRoom = g_reclaimableCount < g_cMostReclaimableRegions;
+        hadRoom = hasRoom();
     }
-    if (hasRoom && LetSystemReclaimRegion(region, g_cLargeRegionBytes))
+    if (hadRoom && LetSystemReclaimRegion(region, g_cLargeRegionBytes))
     {
         const CLockGuard guard(g_lock);
-        if (g_reclaimableCount < g_cMostReclaimableRegions)
+        if (hasRoom())
         {
-            g_reclaimable[g_reclaimableCount++] = region;
+            list();
             return;
         }
     }
     FreeRegion(region);
+}
+
+/// Keeps a region, poisoned whole, among those whose pages the system may take back, or else gives it back to the system.
+void KeepReclaimable(void* region)
+{
+    KeepAsReclaimable(
+        region, [] { return g_reclaimableCount < g_cMostReclaimableRegions; },
+        [region] { g_reclaimable[g_reclaimableCount++] = region; });
 }
 
 /// Takes the kept block at `index` out of the list, which stays oldest first.
@@ -175,25 +184,14 @@ void GiveBackOrdinaryRegion(void* region)
     if (!region)
         return;
     PoisonMemory(region, g_cLargeRegionBytes);
-    bool hasRoom = false;
-    {
-        const CLockGuard guard(g_lock);
-        hasRoom = g_keptOrdinaryCount < g_cKeptOrdinaryRegions;
-    }
-    // As in KeepReclaimable, the advice comes first: the link then written keeps only the region's first page from the
-    // system.
-    if (hasRoom && LetSystemReclaimRegion(region, g_cLargeRegionBytes))
-    {
-        const CLockGuard guard(g_lock);
-        if (g_keptOrdinaryCount < g_cKeptOrdinaryRegions)
-        {
+    // The link, written after the advice, keeps only the region's first page from the system.
+    KeepAsReclaimable(
+        region, [] { return g_keptOrdinaryCount < g_cKeptOrdinaryRegions; },
+        [region] {
             UnpoisonMemory(region, sizeof(SKeptRegion));
             ++g_keptOrdinaryCount;
             g_keptOrdinary = ::new (region) SKeptRegion{g_keptOrdinary};
-            return;
-        }
-    }
-    FreeRegion(region);
+        });
 }
 
 void CountThreadUsingRegions(int change)
@@ -256,7 +254,7 @@ void GiveBackLargeMapping(void* start, size_t mappedBytes)
         FreeLargeRegion(start, mappedBytes);
         return;
     }
-    // As in KeepReclaimable, the advice comes before the block is listed.
+    // As in KeepAsReclaimable, the advice comes before the block is listed.
     SKeptMapping oldest[g_cMostKeptMappings] = {};
     size_t oldestCount = 0;
     {
