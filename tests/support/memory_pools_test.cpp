@@ -461,6 +461,33 @@ TEST(Heap, KeepsARegionForAThreadBetweenItsBlocksAndNotForOthers)
     EXPECT_EQ(againRegion, idleRegion) << "the idle thread carves from its own region again";
 }
 
+TEST(Heap, AThreadBeginsOnTheRegionThatAnEndedThreadBeganOn)
+{
+    if constexpr (!g_cHasRegionHeap)
+        GTEST_SKIP() << "the general heap serves every block";
+    const CRegionHeapChoice heapOn(true);
+    // With the kept regions of large pages taken, a thread's first region is one that an ended thread began on, or else a
+    // fresh one.
+    std::vector<void*> kept(32);
+    std::ranges::generate(kept, TakeLargeRegion);
+    const auto regionOfAThread = [] {
+        uintptr_t region = 0;
+        std::thread([&] {
+            auto* block = static_cast<std::byte*>(AllocateMemory(g_cSmallestRegionBlock));
+            ASSERT_TRUE(block);
+            std::memset(block, 1, g_cSmallestRegionBlock);
+            region = reinterpret_cast<uintptr_t>(block) / g_cLargeRegionBytes;
+            FreeMemory(block);
+        }).join();
+        return region;
+    };
+    const uintptr_t first = regionOfAThread();
+    const size_t mapped = CountFreshlyMappedRegions();
+    EXPECT_EQ(regionOfAThread(), first);
+    EXPECT_EQ(CountFreshlyMappedRegions(), mapped) << "the second thread maps no region of its own";
+    std::ranges::for_each(kept, GiveBackLargeRegion);
+}
+
 TEST(Heap, LeavesEveryBlockToTheGeneralHeapWhenOffAndStillFreesItsOwn)
 {
     if constexpr (!g_cHasRegionHeap)
@@ -503,6 +530,8 @@ TEST(Heap, AThreadThatHoldsOneSmallBlockKeepsOnlyAFewPagesResident)
     const CRegionHeapChoice heapOn(true);
     // With the kept regions taken, each thread's first region is a fresh one. The threads and this one take fewer
     // records than there are, so at most one of them shares this thread's record and carves from its regions.
+    std::vector<void*> keptOrdinary(g_cKeptOrdinaryRegions);
+    std::ranges::generate(keptOrdinary, TakeRegionForOrdinaryPages);
     std::vector<void*> kept(32);
     std::ranges::generate(kept, TakeLargeRegion);
     constexpr size_t THREADS = 32;
@@ -530,6 +559,7 @@ TEST(Heap, AThreadThatHoldsOneSmallBlockKeepsOnlyAFewPagesResident)
         thread.join();
     std::ranges::for_each(blocks, FreeMemory);
     std::ranges::for_each(kept, GiveBackLargeRegion);
+    std::ranges::for_each(keptOrdinary, GiveBackOrdinaryRegion);
 }
 
 /// Takes and gives back blocks of every kind the pools hand out: cells, runs and whole regions of the heap, thread cells

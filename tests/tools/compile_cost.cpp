@@ -12,16 +12,17 @@
 // same Direct3D 10 and later files that both compile, the time of an outside translation of each to SPIR-V followed by
 // "spirv-opt -O" (when both programs are installed), as one more yardstick: once as measured, once less the time that the two
 // take to start and do nothing. The lengths mode prints the time of a pixel shader of each length and the ratio. The threads
-// mode compiles the compiling Direct3D 10 and later files of the folder, in a few rounds of each file once, on one context with
-// one thread, then with 2, 4, ... up to the count given, taking the next file in turn, then with one thread again, and so on for
-// each repeat. Each run of many threads is set against the mean of the one-thread runs on either side of it, and the mode prints
-// the median ratio of the throughputs and its range over the repeats, beside the ratio that a loop which shares nothing
-// reaches on as many threads just before: on a loaded machine that ceiling, and not the compiler, may be what holds the
-// ratio down. The loop's data stays in each core's own cache, so the ceiling shows the processors that the machine gives,
-// not the caches and memory that the threads share with each other and with other programs. Beside the processor time
-// that a compile takes on many threads against one, the mode prints what the loop takes for its own steps on as many
-// threads against one: what the loop loses there (slower cores when more of them run, say) the compiles lose as well, and
-// only what they lose beyond it is theirs. Every mode prints the load average of the machine as it began and as it ended.
+// mode compiles the compiling Direct3D 10 and later files of the folder, in a few rounds of each file once (the longest files
+// first, in blocks of many files, each block in all its rounds before the next), on one context with one thread, then with 2, 4,
+// ... up to the count given, taking the next file in turn, then with one thread again, and so on for each repeat. Each run of
+// many threads is set against the mean of the one-thread runs on either side of it, and the mode prints the median ratio of the
+// throughputs and its range over the repeats, beside the ratio that a loop which shares nothing reaches on as many threads just
+// before: on a loaded machine that ceiling, and not the compiler, may be what holds the ratio down. The loop's data stays in each
+// core's own cache, so the ceiling shows the processors that the machine gives, not the caches and memory that the threads share
+// with each other and with other programs. Beside the processor time that a compile takes on many threads against one, the mode
+// prints what the loop takes for its own steps on as many threads against one: what the loop loses there (slower cores when more
+// of them run, say) the compiles lose as well, and only what they lose beyond it is theirs. Every mode prints the load average of
+// the machine as it began and as it ended.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_container.h"
@@ -421,21 +422,44 @@ SCeiling MeasureCeiling(uint32_t threadCount)
     return ceiling;
 }
 
-/// Compiles every check `rounds` times on `threadCount` threads, each taking the next compile in turn: round after round,
-/// the longest first in each; nothing when one fails.
+/// The order in which the threads take the compiles: every check `rounds` times. The checks, the longest first, are
+/// split into blocks of about `blockChecks` each (never fewer, unless all of them are fewer): each block `rounds` times
+/// over, round after round, before the next block.
 ///
-/// A round holds each check once, so that no thread compiles one shader twice in a row: a thread alone would then find
-/// the second compile's code paths and data warm from the first, which threads that share the rounds of a shader don't,
-/// and its throughput would be set too high against theirs.
-std::optional<SThreadedTime> CompileAll(const std::vector<SKernelCheck>& checks, uint32_t rounds, uint32_t threadCount)
+/// A round of a block holds each of its checks once, and a block holds many more checks than there are threads, so that
+/// one shader's compiles lie far apart: a thread rarely compiles one shader twice in a row, and two threads rarely compile
+/// one at once. A thread alone would find the second compile's code paths and data warm from the first, which threads
+/// that share the rounds of a shader don't, and its throughput would be set too high against theirs. The rounds of a block
+/// come together, so that the longest compiles are all near the start of the work: in rounds of all the checks, the
+/// longest one of the last round would begin only a round before the end, and one that takes longer than a thread's share
+/// of a round would leave the other threads waiting for it idle.
+std::vector<const SKernelCheck*> DealChecks(const std::vector<SKernelCheck>& checks, uint32_t rounds, size_t blockChecks)
+{
+    const size_t blocks = std::max<size_t>(checks.size() / blockChecks, 1);
+    std::vector<const SKernelCheck*> order;
+    order.reserve(checks.size() * rounds);
+    for (size_t block = 0; block < blocks; ++block)
+    {
+        const size_t first = block * checks.size() / blocks;
+        const size_t last = (block + 1) * checks.size() / blocks;
+        for (uint32_t round = 0; round < rounds; ++round)
+        {
+            for (size_t index = first; index < last; ++index)
+                order.push_back(&checks[index]);
+        }
+    }
+    return order;
+}
+
+/// Compiles the checks of `order` on `threadCount` threads, each taking the next compile in turn; nothing when one fails.
+std::optional<SThreadedTime> CompileAll(const std::vector<const SKernelCheck*>& order, uint32_t threadCount)
 {
     std::atomic<size_t> next = 0;
     std::atomic<bool> hasFailed = false;
-    const size_t total = checks.size() * rounds;
     const SThreadedTime time = RunOnThreads(threadCount, [&] {
-        for (size_t index = next++; index < total && !hasFailed; index = next++)
+        for (size_t index = next++; index < order.size() && !hasFailed; index = next++)
         {
-            if (!CompileKernel(checks[index % checks.size()]).empty())
+            if (!CompileKernel(*order[index]).empty())
                 hasFailed = true;
         }
     });
@@ -492,6 +516,9 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
         std::vector<SKernelCheck> checks;
         for (auto& [seconds, check] : timed)
             checks.push_back(std::move(check));
+        // Eight checks in a block for each thread of the largest run: with fewer, a long compile still runs when the
+        // threads have dealt out a round of its block, and another thread takes the same shader.
+        const std::vector<const SKernelCheck*> order = DealChecks(checks, rounds, size_t{8} * counts.back());
 
         // What the machine gives this process changes from one second to the next, so the runs of many threads of each
         // repeat stand between two runs of one thread, and are set against the mean of those two.
@@ -500,7 +527,7 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
         std::optional<uint32_t> failedOn; ///< The thread count of a run in which a compile failed that passed before.
         for (uint32_t repeat = 0; repeat <= repeats && !failedOn; ++repeat)
         {
-            const std::optional<SThreadedTime> one = CompileAll(checks, rounds, 1);
+            const std::optional<SThreadedTime> one = CompileAll(order, 1);
             if (!one)
             {
                 failedOn = 1;
@@ -510,7 +537,7 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
             for (size_t index = 0; repeat < repeats && index < counts.size(); ++index)
             {
                 const SCeiling ceiling = MeasureCeiling(counts[index]);
-                const std::optional<SThreadedTime> many = CompileAll(checks, rounds, counts[index]);
+                const std::optional<SThreadedTime> many = CompileAll(order, counts[index]);
                 if (!many)
                 {
                     failedOn = counts[index];

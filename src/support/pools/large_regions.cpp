@@ -29,6 +29,12 @@ struct SKeptRegion
 constinit CSpinLock g_lock;
 constinit SKeptRegion* g_kept = nullptr;
 constinit size_t g_keptCount = 0;
+
+/// Regions on ordinary pages that ended threads carved their first blocks from, kept for the first blocks of the next
+/// threads as pages that the system may take back: until it does, the pages that the last taker touched cost the next one
+/// no fault, and the region no system call.
+constinit SKeptRegion* g_keptOrdinary = nullptr;
+constinit size_t g_keptOrdinaryCount = 0;
 constinit std::atomic<int> g_threadsUsingRegions = 0;
 
 /// The regions kept beyond g_kept, whose pages the system may take back. Listed here and not in the regions themselves:
@@ -60,25 +66,34 @@ void FreeRegion(void* region)
     FreeLargeRegion(region, g_cLargeRegionBytes);
 }
 
-/// Keeps a region, poisoned whole, among those whose pages the system may take back, or else gives it back to the system.
-/// The advice is given before the region is listed, so that no taker writes to it first.
-void KeepReclaimable(void* region)
+/// Lets the system take back the pages of a region, poisoned whole, and then lists it with `list` under the lock while
+/// `hasRoom` holds, or else gives it back to the system. The advice is given outside the lock, since it is a system call,
+/// and before the region is listed, so that no taker writes to it first.
+void KeepAsReclaimable(void* region, const auto& hasRoom, const auto& list)
 {
-    bool hasRoom = false;
+    bool hadRoom = false;
     {
         const CLockGuard guard(g_lock);
-        hasRoom = g_reclaimableCount < g_cMostReclaimableRegions;
+        hadRoom = hasRoom();
     }
-    if (hasRoom && LetSystemReclaimRegion(region, g_cLargeRegionBytes))
+    if (hadRoom && LetSystemReclaimRegion(region, g_cLargeRegionBytes))
     {
         const CLockGuard guard(g_lock);
-        if (g_reclaimableCount < g_cMostReclaimableRegions)
+        if (hasRoom())
         {
-            g_reclaimable[g_reclaimableCount++] = region;
+            list();
             return;
         }
     }
     FreeRegion(region);
+}
+
+/// Keeps a region, poisoned whole, among those whose pages the system may take back, or else gives it back to the system.
+void KeepReclaimable(void* region)
+{
+    KeepAsReclaimable(
+        region, [] { return g_reclaimableCount < g_cMostReclaimableRegions; },
+        [region] { g_reclaimable[g_reclaimableCount++] = region; });
 }
 
 /// Takes the kept block at `index` out of the list, which stays oldest first.
@@ -128,7 +143,20 @@ void* TakeLargeRegion()
 
 void* TakeRegionForOrdinaryPages()
 {
-    return TakeRegion(false);
+    {
+        const CLockGuard guard(g_lock);
+        if (g_keptOrdinary)
+        {
+            --g_keptOrdinaryCount;
+            void* region = std::exchange(g_keptOrdinary, g_keptOrdinary->next);
+            PoisonMemory(region, sizeof(SKeptRegion));
+            return region;
+        }
+    }
+    void* region = TakeRegion(false);
+    if (region)
+        AdviseOrdinaryPages(region);
+    return region;
 }
 
 void GiveBackLargeRegion(void* region)
@@ -153,8 +181,17 @@ void GiveBackLargeRegion(void* region)
 
 void GiveBackOrdinaryRegion(void* region)
 {
-    if (region)
-        FreeRegion(region);
+    if (!region)
+        return;
+    PoisonMemory(region, g_cLargeRegionBytes);
+    // The link, written after the advice, keeps only the region's first page from the system.
+    KeepAsReclaimable(
+        region, [] { return g_keptOrdinaryCount < g_cKeptOrdinaryRegions; },
+        [region] {
+            UnpoisonMemory(region, sizeof(SKeptRegion));
+            ++g_keptOrdinaryCount;
+            g_keptOrdinary = ::new (region) SKeptRegion{g_keptOrdinary};
+        });
 }
 
 void CountThreadUsingRegions(int change)
@@ -217,7 +254,7 @@ void GiveBackLargeMapping(void* start, size_t mappedBytes)
         FreeLargeRegion(start, mappedBytes);
         return;
     }
-    // As in KeepReclaimable, the advice comes before the block is listed.
+    // As in KeepAsReclaimable, the advice comes before the block is listed.
     SKeptMapping oldest[g_cMostKeptMappings] = {};
     size_t oldestCount = 0;
     {

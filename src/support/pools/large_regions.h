@@ -2,7 +2,8 @@
 // that a run of small compiles doesn't map, unmap and clear a region each time: a few, and a few more for each living
 // thread that carves heap blocks from regions, so that threads compiling side by side don't map fresh ones all the time.
 // Beyond those, a large compile's regions are kept for the next one as pages that the system may take back whenever it
-// needs memory: until it does, they cost the next compile no fault and no clearing.
+// needs memory: until it does, they cost the next compile no fault and no clearing. A few regions on ordinary pages, which
+// ended threads began with, are kept apart in the same way for the threads that begin next.
 #pragma once
 
 #include "platform/platform.h"
@@ -14,6 +15,10 @@ namespace TARN
 /// only as pages that the system may take back.
 inline constexpr size_t g_cKeptLargeRegions = 4;
 
+/// The most regions on ordinary pages kept for the next threads, as pages that the system may take back: those of a few
+/// threads that end together, as the threads of a pool do.
+inline constexpr size_t g_cKeptOrdinaryRegions = 8;
+
 /// The most regions kept as pages that the system may take back, beyond those that stay resident: more than one compile of
 /// a long shader holds at once, so that a run of them maps nothing after the first.
 inline constexpr size_t g_cMostReclaimableRegions = 64;
@@ -24,14 +29,16 @@ inline constexpr size_t g_cMostKeptMappingBytes = 16 * g_cLargeRegionBytes;
 /// A region of g_cLargeRegionBytes aligned to its size: a kept one, or else a fresh one; null when none can be had. For
 /// AddressSanitizer all its bytes are off limits until the taker opens them.
 [[nodiscard]] void* TakeLargeRegion();
-/// The same for a taker that advises the region to lie on ordinary pages, so as to keep resident only the few that it
-/// touches: never one of those that the system may take back, whose large pages may still be resident.
+/// A region for a taker that wants it on ordinary pages, so as to keep resident only the few that it touches: one that an
+/// ended thread began with, else one taken as above but never one of those that the system may take back, whose large
+/// pages may still be resident, and advised so.
 [[nodiscard]] void* TakeRegionForOrdinaryPages();
 /// Keeps the region for the next taker, resident or for the system to take back, or gives it back to the system when
 /// enough are kept. Null is ignored.
 void GiveBackLargeRegion(void* region);
-/// Gives a region that was advised to lie on ordinary pages back to the system at once: kept, it would hand ordinary
-/// pages to a taker that wants large ones. Null is ignored.
+/// Keeps a region of TakeRegionForOrdinaryPages for the next such taker, as pages that the system may take back, or gives
+/// it back to the system when enough are kept or the system can't take pages back so: among the others, it would hand
+/// ordinary pages to a taker that wants large ones. Null is ignored.
 void GiveBackOrdinaryRegion(void* region);
 
 /// A block of `bytes` (a multiple of g_cLargeRegionBytes, more than one region) mapped alone and aligned to a region: a

@@ -618,14 +618,12 @@ void* AllocateRegionBlock(size_t bytes)
             isFirstRegion = !record.regions;
         }
         // The region is had without the lock, since that may ask the system; another thread that shares the record may
-        // take its room meanwhile, and then the search begins again.
+        // take its room meanwhile, and then the search begins again. The first lies on ordinary pages, so that a thread
+        // that holds only a few small blocks keeps only the pages that they lie on.
         void* start = isFirstRegion ? TakeRegionForOrdinaryPages() : TakeLargeRegion();
         if (!start)
             return nullptr;
         UnpoisonMemory(start, g_cLargeRegionBytes);
-        // A thread that holds only a few small blocks then keeps only the pages that they lie on.
-        if (isFirstRegion)
-            AdviseOrdinaryPages(start);
         {
             const CLockGuard guard(record.lock);
             if (SRegion* region = EnterRegion(start, &record, isFirstRegion))
