@@ -5,6 +5,7 @@
 // with the input channels packed and not.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
+#include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
@@ -46,7 +47,7 @@ const SUnusedInputsRow g_cRows[] = {
 
 /// Runs the shader on the model at each generation, level, width and packing, with unused inputs removed. LoomA and LoomB
 /// compile no sixteen-lane kernel at the lowest level.
-void ExpectTheSameOnEveryCompile(const SD3D10Shader& shader, bool drawsIntegers, std::initializer_list<uint32_t> widths)
+void ExpectTheSameOnEveryCompile(const SCheckedShader& shader, bool drawsIntegers, std::initializer_list<uint32_t> widths)
 {
     constexpr OPTIMIZER_LEVEL g_cLevels[] = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
@@ -63,8 +64,10 @@ void ExpectTheSameOnEveryCompile(const SD3D10Shader& shader, bool drawsIntegers,
                     check.level = level;
                     check.width = width;
                     check.drawsIntegers = drawsIntegers;
+                    // Direct3D 9 texture coordinates leave their interpolation to the pipeline.
+                    check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
                     check.options = {{OPTION::REMOVE_UNUSED_INPUTS, 1}, {OPTION::PACK_INPUT_CHANNELS, packs}};
-                    check.shader = SCheckedShader::FromD3D10(shader);
+                    check.shader = shader;
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }
@@ -81,7 +84,7 @@ TEST(UnusedInputs, EachReadPixelInputComesFromWhereTheRecordPutsIt)
             shader.inputs = row.signature;
             shader.outputs = shader.declaredOutputs;
         }
-        ExpectTheSameOnEveryCompile(shader, false, {8, 16});
+        ExpectTheSameOnEveryCompile(SCheckedShader::FromD3D10(shader), false, {8, 16});
     }
 }
 
@@ -96,6 +99,11 @@ constexpr const char* g_cVertexRows[] = {
     "vs_4_0; dcl_constant_buffer cb0[1]; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_input v3.xyzw;"
     "dcl_input v4.xyzw; dcl_input v5.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
     "dcl_index_range v2.xyzw, 2; mov r0.x, cb0[0].x; mov o0, v[r0.x + 2]; add o1, v1, v5; ret",
+    // An indexed temporary kept in memory keeps the later generations on the vec4 path too.
+    "vs_4_0; dcl_constant_buffer cb0[1]; dcl_input v0.xyzw; dcl_input v1.xyzw; dcl_input v2.xyzw; dcl_input v3.xyzw;"
+    "dcl_input v4.xyzw; dcl_input v5.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw; dcl_temps 1;"
+    "dcl_indexable_temp 0, 64, 4; dcl_index_range v2.xyzw, 2; mov r0.x, cb0[0].x; mov x0[r0.x + 0], v[r0.x + 2];"
+    "mov o0, x0[r0.x + 0]; add o1, v1, v5; ret",
 };
 
 TEST(UnusedInputs, EachVertexInputComesFromWhereTheRecordFetchesIt)
@@ -104,7 +112,24 @@ TEST(UnusedInputs, EachVertexInputComesFromWhereTheRecordFetchesIt)
     {
         SCOPED_TRACE(program);
         // The index is drawn as an integer, within the ranges.
-        ExpectTheSameOnEveryCompile(AssembleD3D10(program), true, {8});
+        ExpectTheSameOnEveryCompile(SCheckedShader::FromD3D10(AssembleD3D10(program)), true, {8});
+    }
+}
+
+/// Direct3D 9 inputs read at the loop counter, with inputs between that only the loop reads and others not read at all.
+constexpr const char* g_cD3D9Rows[] = {
+    "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_texcoord1 v2; dcl_texcoord2 v3; dcl_texcoord3 v4; dcl_position o0;"
+    "dcl_texcoord0 o1; defi i0, 2, 0, 1, 0; mov o0, v0; mov r0, c0; loop aL, i0; add r0, r0, v[aL + 2]; endloop; mov o1, r0",
+    "ps_3_0; dcl_texcoord0 v0; dcl_texcoord1 v1; dcl_texcoord2 v2; dcl_texcoord3 v3; defi i0, 2, 0, 1, 0; mov r0, c0;"
+    "loop aL, i0; add r0, r0, v[aL + 1]; endloop; mov oC0, r0",
+};
+
+TEST(UnusedInputs, EachD3D9InputReadAtTheLoopCounterComesFromWhereTheRecordPutsIt)
+{
+    for (const char* program : g_cD3D9Rows)
+    {
+        SCOPED_TRACE(program);
+        ExpectTheSameOnEveryCompile(SCheckedShader::FromD3D9(AssembleD3D9(program)), false, {8});
     }
 }
 
