@@ -13,10 +13,10 @@
 //
 // The random modes run each program in a process of their own and print one line for each program and generation (and
 // level) that differs, then a tally.
+#include "tests/support/frontends/d3d9_reference_check.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/frontends/d3d9_random_program.h"
-#include "tests/support/frontends/d3d9_reference_check.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/tools/child_process.h"
@@ -87,8 +87,7 @@ std::string CheckName(size_t check)
     const RENDER_CORE_FAMILY family = g_cTestGenerations[check / (1 + std::size(g_cKernelLevels))];
     const size_t level = check % (1 + std::size(g_cKernelLevels));
     return std::string(GetGenerationName(family)) +
-           (level == 0 ? " reference"
-                       : " level " + std::to_string(static_cast<uint32_t>(g_cKernelLevels[level - 1])));
+           (level == 0 ? " reference" : " level " + std::to_string(static_cast<uint32_t>(g_cKernelLevels[level - 1])));
 }
 
 void Record(SProgramOutcomes& shared, size_t check, OUTCOME outcome, const std::string& text)

@@ -152,8 +152,10 @@ private:
         m_text = std::string(m_version.name) + ";";
         for (uint32_t sampler = 0; sampler < g_cSamplers; ++sampler)
             if (IsPixel() || IsThree())
-                Line(std::string(sampler == 1 ? "dcl_cube" : sampler == 2 ? "dcl_volume" : "dcl_2d") + " s" +
-                     std::to_string(sampler));
+                Line(std::string(sampler == 1   ? "dcl_cube"
+                                 : sampler == 2 ? "dcl_volume"
+                                                : "dcl_2d") +
+                     " s" + std::to_string(sampler));
         if (!IsPixel())
         {
             Line("dcl_position v0");
@@ -395,7 +397,8 @@ private:
             else if (kind < 14 && nests && HasStaticFlow() && m_loops == 0)
                 Loop(depth);
             else if (kind < 17 && m_loops > 0 && HasPredicates())
-                Line(Chance(50) ? "break" + Comparison() : std::string(Chance(50) ? "breakp p0." : "breakp !p0.") + "xyzw"[Below(4)]);
+                Line(Chance(50) ? "break" + Comparison()
+                                : std::string(Chance(50) ? "breakp p0." : "breakp !p0.") + "xyzw"[Below(4)]);
             else if (kind < 20 && !m_inSubroutine && HasStaticFlow())
             {
                 Line(Chance(50) ? "call l" + std::to_string(Below(2))
