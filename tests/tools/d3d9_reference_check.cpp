@@ -8,6 +8,7 @@
 //     d3d9_reference_check --kernels <first> <count>   the same programs, and each compiled for every generation at the
 //                                                      lowest and the highest level, run on the model of the machine and
 //                                                      held against the IL that the reference agrees with
+//     d3d9_reference_check --kernel-text <text> <seed>                one shader given as text, checked as --kernels checks
 //     d3d9_reference_check [--family F] --show-random <seed>       the text of one random program and how it compares
 //     d3d9_reference_check [--family F] --show-text <text> <seed>  the same for a shader given as assembler text
 //
@@ -96,10 +97,9 @@ void Record(SProgramOutcomes& shared, size_t check, OUTCOME outcome, const std::
     std::snprintf(shared.texts[check], sizeof(shared.texts[check]), "%s", text.c_str());
 }
 
-/// Checks one random program for every generation, and where `compilesKernels` its kernels too.
-void CheckProgram(uint32_t seed, bool compilesKernels, SProgramOutcomes& shared)
+/// Checks one program for every generation, and where `compilesKernels` its kernels too.
+void CheckProgram(const std::vector<uint32_t>& tokens, uint32_t seed, bool compilesKernels, SProgramOutcomes& shared)
 {
-    const std::vector<uint32_t> tokens = AssembleD3D9(RandomD3D9Program(seed));
     for (size_t generation = 0; generation < g_cGenerations; ++generation)
     {
         const size_t first = generation * (1 + std::size(g_cKernelLevels));
@@ -118,6 +118,10 @@ void CheckProgram(uint32_t seed, bool compilesKernels, SProgramOutcomes& shared)
             check.family = g_cTestGenerations[generation];
             check.level = g_cKernelLevels[level];
             check.seed = seed;
+            // As a runtime sets it: the inputs that leave their mode open are interpolated with perspective.
+            check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+            check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+            check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
             CKernelModel model;
             const SKernelReport kernel = CheckKernel(check, &model);
             Record(shared, first + 1 + level,
@@ -145,7 +149,7 @@ int RunRandom(uint32_t first, uint32_t count, bool compilesKernels)
         if (child == 0)
         {
             LimitChildTime(g_cSecondsPerCompile * static_cast<unsigned>(g_cChecksPerProgram));
-            CheckProgram(seed, compilesKernels, *shared);
+            CheckProgram(AssembleD3D9(RandomD3D9Program(seed)), seed, compilesKernels, *shared);
             EndChild();
         }
         int status = 0;
@@ -186,6 +190,21 @@ int RunRandom(uint32_t first, uint32_t count, bool compilesKernels)
     return differingPrograms == 0 ? 0 : 1;
 }
 
+/// One program given as text, checked as --kernels checks a random one.
+int CheckText(const std::string& text, uint32_t seed)
+{
+    SProgramOutcomes outcomes = {};
+    CheckProgram(AssembleD3D9(text), seed, true, outcomes);
+    bool differs = false;
+    for (size_t check = 0; check < g_cChecksPerProgram; ++check)
+    {
+        differs |= outcomes.outcomes[check] != OUTCOME::SAME;
+        std::printf("%s: %s\n", CheckName(check).c_str(),
+                    outcomes.outcomes[check] == OUTCOME::SAME ? "the same" : outcomes.texts[check]);
+    }
+    return differs ? 1 : 0;
+}
+
 /// The text of one program, and how it compares for one generation.
 int Show(const std::string& text, uint32_t seed, RENDER_CORE_FAMILY family)
 {
@@ -205,6 +224,8 @@ int main(int argc, char** argv)
     if (argc == 4 && (std::strcmp(argv[1], "--random") == 0 || std::strcmp(argv[1], "--kernels") == 0))
         return RunRandom(static_cast<uint32_t>(std::stoul(argv[2])), static_cast<uint32_t>(std::stoul(argv[3])),
                          std::strcmp(argv[1], "--kernels") == 0);
+    if (argc == 4 && std::strcmp(argv[1], "--kernel-text") == 0)
+        return CheckText(argv[2], static_cast<uint32_t>(std::stoul(argv[3])));
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
     const auto familyNamed = [](const std::string& name) {
         return name == "loom_a"   ? RENDER_CORE_FAMILY::LOOM_A

@@ -51,6 +51,8 @@ struct SOpcode
     STAGES stages = STAGES::BOTH;
     /// For a matrix, the mask that it writes.
     std::string_view matrixMask = "";
+    /// The last source is a scalar, read through a replicated swizzle.
+    bool endsWithScalar = false;
 };
 
 constexpr SOpcode g_cOpcodes[] = {
@@ -79,7 +81,7 @@ constexpr SOpcode g_cOpcodes[] = {
     {"expp", FORM::SCALAR, 1, STAGES::VERTEX},
     {"logp", FORM::SCALAR, 1, STAGES::VERTEX},
     {"cmp", FORM::VECTOR, 3, STAGES::PIXEL},
-    {"dp2add", FORM::VECTOR, 3, STAGES::PIXEL},
+    {"dp2add", FORM::VECTOR, 3, STAGES::PIXEL, "", true},
     {"m4x4", FORM::MATRIX, 2, STAGES::BOTH, ".xyzw"},
     {"m4x3", FORM::MATRIX, 2, STAGES::BOTH, ".xyz"},
     {"m3x4", FORM::MATRIX, 2, STAGES::BOTH, ".xyzw"},
@@ -329,7 +331,7 @@ private:
             mask = Chance(50) ? ".xyz" : ".xy";
         line += mask;
         for (uint32_t source = 0; source < opcode->sources; ++source)
-            line += ", " + Source(opcode->form);
+            line += ", " + Source(opcode->endsWithScalar && source + 1 == opcode->sources ? FORM::SCALAR : opcode->form);
         Line(line);
     }
 
@@ -353,8 +355,12 @@ private:
             Line(Predication() + "texldl " + destination + Mask() + ", " + coordinates + s);
         else if (kind < 15 && IsThree())
             Line("texldl " + destination + ", " + coordinates + s);
-        else if (kind < 30 && m_version.isExtended && depth == 0 && !m_inSubroutine)
+        else if (kind < 30 && m_version.isExtended)
             Line("texldd " + destination + ", " + coordinates + s + ", " + Temp() + ", " + Temp());
+        else if (depth > 0 || m_inSubroutine)
+            // Where the lanes of a quad may part, only the sample that gives its level has one.
+            Line(IsThree() ? "texldl " + destination + ", " + coordinates + s
+                           : "texldd " + destination + ", " + coordinates + s + ", " + Temp() + ", " + Temp());
         else if (kind < 45)
             Line("texldp " + destination + ", " + coordinates + s);
         else if (kind < 60)
