@@ -9,7 +9,8 @@
 //                                                      lowest and the highest level, run on the model of the machine and
 //                                                      held against the IL that the reference agrees with
 //     d3d9_reference_check --kernel-text <text> <seed>                one shader given as text, checked as --kernels checks
-//     d3d9_reference_check [--family F] --show-random <seed>       the text of one random program and how it compares
+//     d3d9_reference_check [--family F] --show-random <seed>       the text of one random program, its IL and how it
+//                                                                  compares
 //     d3d9_reference_check [--family F] --show-text <text> <seed>  the same for a shader given as assembler text
 //
 // The random modes run each program in a process of their own and print one line for each program and generation (and
@@ -18,6 +19,8 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/frontends/d3d9_random_program.h"
+#include "tests/support/frontends/d3d9_translation.h"
+#include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/tools/child_process.h"
@@ -211,6 +214,9 @@ int Show(const std::string& text, uint32_t seed, RENDER_CORE_FAMILY family)
     std::string lines = text;
     std::replace(lines.begin(), lines.end(), ';', '\n');
     std::printf("%s\n", lines.c_str());
+    const CD3D9Translation translation(AssembleD3D9(text), {.family = family});
+    if (translation.Succeeded())
+        std::printf("%s\n", PrintIL(translation.GetShader().GetMainList()).c_str());
     const SD3D9ReferenceReport report = CheckD3D9Reference({.tokens = AssembleD3D9(text), .seed = seed, .family = family});
     std::printf("%u invocations, %u channels: %s\n", report.invocations, report.channelsCompared,
                 report.difference.empty() ? "the same" : report.difference.c_str());
