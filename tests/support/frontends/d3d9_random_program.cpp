@@ -171,8 +171,12 @@ private:
             Line(std::string(Chance(50) ? "dcl_texcoord1_centroid" : "dcl_texcoord1") + " v1");
             Line("dcl_color0 v2");
             Line("dcl_texcoord2 v3");
-            Line("dcl vPos.xy");
-            Line("dcl vFace");
+            m_readsPosition = Chance(50);
+            m_readsFace = Chance(50);
+            if (m_readsPosition)
+                Line("dcl vPos.xy");
+            if (m_readsFace)
+                Line("dcl vFace");
         }
         else
         {
@@ -211,12 +215,22 @@ private:
         const std::string second = IsPixel() && !IsThree() ? "t1" : "v1";
         Line("mov r0, " + first);
         Line("mov r1, " + second);
-        Line("mul r2, r0, " + (IsPixel() && !IsThree() ? std::string("v0") : std::string(IsPixel() ? "v2" : "v2")));
-        Line("add r3, r1, " + (IsPixel() && !IsThree() ? std::string("v1") : std::string("v3")));
+        Line("mul r2, r0, " + std::string(IsPixel() && !IsThree() ? "v0" : "v2"));
+        Line("add r3, r1, " + std::string(IsPixel() && !IsThree() ? "v1" : "v3"));
         Line("mad r4, r0.wzyx, r1, c" + std::to_string(Below(g_cConstants)));
         Line("mov r5, c" + std::to_string(Below(g_cConstants)));
         if (!IsPixel())
             Line("mova a0, " + std::string(g_cIndexConstant) + Swizzle());
+        if (m_readsPosition)
+            Line("add r5.xy, r5, vPos");
+        if (m_readsFace)
+            Line("cmp r4.w, vFace, r4.w, -r4.w");
+        // The outputs that the end writes in part are written whole first, so that no channel is left unwritten.
+        if (!IsPixel())
+        {
+            Line("mov " + std::string(IsThree() ? "o1" : "oT0") + ", " + Temp());
+            Line("mov " + std::string(IsThree() ? "o2" : "oD0") + ", " + Temp());
+        }
         if (HasPredicates())
             Line("setp_" + std::string(Pick(g_cComparisons)) + " p0, " + Temp() + Swizzle() + ", " + Temp() + Swizzle());
     }
@@ -454,6 +468,9 @@ private:
     uint32_t m_loops = 0;
     bool m_callsSubroutine = false;
     bool m_inSubroutine = false;
+    /// Pixel 3.0: whether the shader declares and reads the position and the face registers.
+    bool m_readsPosition = false;
+    bool m_readsFace = false;
     /// Inside a loop over aL, which relative indices may use.
     bool m_countsWithAL = false;
 };
