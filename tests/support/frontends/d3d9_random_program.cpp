@@ -99,6 +99,10 @@ constexpr uint32_t g_cConstants = 16;
 /// Defined: the integers 0 to 3 that a0 is loaded from, and the two rows that sincos reads before version 3.0.
 constexpr std::string_view g_cIndexConstant = "c20";
 constexpr std::string_view g_cSineConstants = "c21, c22";
+/// Defined: a turn and minus half of one, which take a fraction to an angle of sincos.
+constexpr std::string_view g_cTurnConstant = "c23";
+/// Holds the angle of sincos.
+constexpr std::string_view g_cAngleTemp = "r6";
 /// Integer constants: the loop counts of i0 and i1 are the shader's, of i2 and i3 the runtime's (0 to 4).
 constexpr uint32_t g_cIntConstants = 4;
 constexpr uint32_t g_cBoolConstants = 4;
@@ -200,6 +204,7 @@ private:
         Line("def " + std::string(g_cIndexConstant) + ", 0, 1, 2, 3");
         Line("def c21, -1.5500992e-006, -2.1701389e-005, 0.0026041667, 0.00026041668");
         Line("def c22, -0.020833334, -0.125, 1, 0.5");
+        Line("def " + std::string(g_cTurnConstant) + ", 6.2831855, -3.1415927, 0, 0");
         if (HasLoops() || HasStaticFlow())
         {
             // A count of 1 to 4, a start of 0 to 3 and a step of 0 to 2: aL stays below 10.
@@ -349,10 +354,14 @@ private:
         Line(line);
     }
 
+    /// The argument is brought into [-pi, pi], where the results are defined, in a temporary of its own.
     void SinCos()
     {
+        const std::string angle = std::string(g_cAngleTemp) + ".x";
+        Line("frc " + angle + ", " + Scalar());
+        Line("mad " + angle + ", " + angle + ", " + std::string(g_cTurnConstant) + ".x, " + std::string(g_cTurnConstant) + ".y");
         const std::string masks[] = {".x", ".y", ".xy"};
-        std::string line = "sincos r" + std::to_string(Below(g_cDataTemps)) + Pick(masks) + ", " + Scalar();
+        std::string line = "sincos r" + std::to_string(Below(g_cDataTemps)) + Pick(masks) + ", " + angle;
         if (!IsThree())
             line += ", " + std::string(g_cSineConstants);
         Line(line);
