@@ -92,7 +92,7 @@ void RunSampler(SSamplerRun& result, RENDER_CORE_FAMILY family, SSamplerRequest 
     if (setUp.constantBuffer.empty())
         sampling.SetTexture(g_cTextureIndex, setUp.texture);
     else
-        sampling.SetConstantBuffer(g_cTextureIndex, setUp.constantBuffer);
+        sampling.SetConstantBuffer(g_cTextureIndex, setUp.constantBuffer, false);
     sampling.SetSampler(0, state);
     result.model.AddUnit(endOfThread);
     result.model.AddUnit(sampling);

@@ -1,7 +1,10 @@
 // The IL that the front end writes, held against the reference evaluator of the token stream: each row is a shader that
 // reaches a corner of the translation, run for a few seeds of inputs and compared output channel by output channel.
 #include "tests/support/frontends/d3d9_assembler.h"
+#include "tests/support/frontends/d3d9_random_program.h"
 #include "tests/support/frontends/d3d9_reference_check.h"
+#include "tests/support/kernel/kernel_check.h"
+#include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +135,9 @@ TEST(D3D9Reference, VertexVersion30)
         {"rsq and log of version 3.0 take the magnitude of their source",
          "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1; rsq o1.x, v1.x; log o1.y, -v1.y;"
          "rsq o1.zw, -v1_abs.z; mov o0, v0"},
+        {"expp and logp of versions 2.0 and later are scalar",
+         "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1; dcl_texcoord1 o2; expp o1, v1.y;"
+         "logp o2, -v1.z; mov o0, v0"},
         {"sincos of version 3.0", "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1;"
                                   "sincos r0.xy, v1.x; mov o1, c2; mov o1.xy, r0; mov o0, v0"},
         {"texture fetches with a level",
@@ -275,6 +281,41 @@ TEST(D3D9Reference, PixelArithmeticOfVersion14)
             {"texdepth", "texld r1, t0; phase; mul r5, r1, c0; texdepth r5; mov r0, r1"},
             {"bem", "texld r1, t1; texcrd r2.rgb, t2; bem r2.rg, r2, r1; phase; texld r2, r2; mov r0, r2"},
         });
+}
+
+// Random programs of each version, vertex and pixel 2.0, 2.x and 3.0 in turn.
+class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
+{
+    const std::string text = RandomD3D9Program(GetParam());
+    const SD3D9ReferenceReport report = CheckD3D9Reference({.tokens = AssembleD3D9(text), .seed = GetParam()});
+    EXPECT_EQ(report.difference, "") << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D9Reference, CRandomReferenceTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 60u, 257u, 760u));
+
+// The kernels of a few random programs at the lowest and highest level, on the model of the machine.
+TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
+{
+    for (const uint32_t seed : {1u, 3u, 4u, 6u})
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SKernelCheck check;
+            check.shader = SCheckedShader::FromD3D9(AssembleD3D9(RandomD3D9Program(seed)));
+            check.level = level;
+            check.seed = seed;
+            check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+            check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+            check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                << "seed " << seed << ", level " << static_cast<uint32_t>(level) << ": " << RandomD3D9Program(seed);
+        }
+    }
 }
 
 } // namespace

@@ -292,6 +292,9 @@ private:
         return instruction.predicate.Modifier() == D3D9_SOURCE_MODIFIER::NOT ? !predicate : predicate;
     }
 
+    /// Whether expp and logp are the scalar exp and log (from version 2.0 on), not the four-channel forms of version 1.
+    bool IsPartialPrecisionScalar() const { return m_program.Major() >= 2; }
+
     /// Colours that versions up to 2.0 write are clamped, as the fixed outputs were.
     bool ClampsOutput(TYPE type) const
     {
@@ -938,22 +941,29 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
     case D3DSIO_EXP: return all(Rounded(std::exp2(static_cast<double>(scalar))));
     case D3DSIO_LOG: return all(Rounded(std::log2(std::fabs(static_cast<double>(scalar)))));
     case D3DSIO_POW: return all(Rounded(std::pow(std::fabs(static_cast<double>(scalar)), static_cast<double>(b[0]))));
-    case D3DSIO_EXPP: {
-        const float whole = std::floor(scalar);
-        return Write(instruction, {Rounded(std::exp2(static_cast<double>(whole))), scalar - whole,
-                                   Rounded(std::exp2(static_cast<double>(scalar))), 1.0f});
-    }
-    case D3DSIO_LOGP: {
-        const float magnitude = std::fabs(scalar);
-        if (magnitude == 0)
+    // From version 2.0 on the partial-precision forms give what exp and log give, in every channel.
+    case D3DSIO_EXPP:
+        if (IsPartialPrecisionScalar())
+            return all(Rounded(std::exp2(static_cast<double>(scalar))));
         {
-            const float lowest = std::numeric_limits<float>::lowest();
-            return Write(instruction, {lowest, 1.0f, lowest, 1.0f});
+            const float whole = std::floor(scalar);
+            return Write(instruction, {Rounded(std::exp2(static_cast<double>(whole))), scalar - whole,
+                                       Rounded(std::exp2(static_cast<double>(scalar))), 1.0f});
         }
-        const float logarithm = Rounded(std::log2(static_cast<double>(magnitude)));
-        const float exponent = std::floor(logarithm);
-        return Write(instruction, {exponent, magnitude / Rounded(std::exp2(static_cast<double>(exponent))), logarithm, 1.0f});
-    }
+    case D3DSIO_LOGP:
+        if (IsPartialPrecisionScalar())
+            return all(Rounded(std::log2(std::fabs(static_cast<double>(scalar)))));
+        {
+            const float magnitude = std::fabs(scalar);
+            if (magnitude == 0)
+            {
+                const float lowest = std::numeric_limits<float>::lowest();
+                return Write(instruction, {lowest, 1.0f, lowest, 1.0f});
+            }
+            const float logarithm = Rounded(std::log2(static_cast<double>(magnitude)));
+            const float exponent = std::floor(logarithm);
+            return Write(instruction, {exponent, magnitude / Rounded(std::exp2(static_cast<double>(exponent))), logarithm, 1.0f});
+        }
     case D3DSIO_LIT: {
         SFloats result = {1.0f, 0.0f, 0.0f, 1.0f};
         const float power = std::clamp(a[3], -g_cLitPowerLimit, g_cLitPowerLimit);

@@ -526,13 +526,13 @@ TEST(KernelCheck, AKernelWhoseILWritesPastItsArrayUnderEveryDrawIsOnlyCompiled)
     EXPECT_NE(report.writePastArray.find("lies past its declared array"), std::string::npos) << report.writePastArray;
 }
 
-TEST(KernelCheck, AKernelThatReadsAViewElsewhereThanItsILDiffersThoughBothReadOutside)
+TEST(KernelCheck, AKernelThatReadsElsewhereThanItsILDiffersThoughBothReadOutside)
 {
-    // The IL reads a view of words, or a texture through the sampler, at a place that lies past it whatever is drawn; the
-    // kernel is compiled from the IL with that place moved, as a compile that addresses the surface wrongly would leave it.
-    // Where both reads answered 0 they would agree; each read outside answers the mark of its own place, so the kernel
-    // computes something else. Moved inside, the read takes what the surface holds where the IL takes a mark. Left where
-    // it was, both take the mark of the same place.
+    // The IL reads a view of words, a texture through the sampler, or the immediate constants, at a place that lies past
+    // it whatever is drawn; the kernel is compiled from the IL with that place moved, as a compile that addresses the
+    // surface wrongly would leave it. Where both reads answered 0 they would agree; each read outside answers the mark of
+    // its own place, so the kernel computes something else. Moved inside, the read takes what the surface holds where the
+    // IL takes a mark. Left where it was, both take the mark of the same place.
     struct SFarRead
     {
         const char* program;
@@ -545,6 +545,10 @@ TEST(KernelCheck, AKernelThatReadsAViewElsewhereThanItsILDiffersThoughBothReadOu
          IL_OPCODE::LOAD_RAW, 65536, 131072},
         {"ps_5_0; dcl_resource.mode(3) t0, 0x5555; dcl_output o0; dcl_temps 1; ld r0, l(4096, 1, 0, 0), t0; mov o0, r0; ret",
          IL_OPCODE::LOAD_TEXEL, 4096, 8192},
+        // The immediate constants at a run-time row, which the compile cannot bound.
+        {"ps_5_0; dcl_constant_buffer cb1[1]; dcl_output o0; dcl_temps 1; icb 1, 2, 3, 4, 5, 6, 7, 8; ftou r0.x, cb1[0].x;"
+         "and r0.x, r0.x, l(1); iadd r0.x, l(64), r0.x; mov o0, icb[r0.x + 0]; ret",
+         IL_OPCODE::ADD_I32, 64, 128},
     };
     const auto movingTo = [](IL_OPCODE opcode, uint32_t place) {
         return [opcode, place](CShader& shader) {

@@ -366,14 +366,18 @@ SILValue PushedConstantRegister(const CShader& shader, const SILEnvironment& env
     const SBoundConstantBuffers bound = BindConstantBuffers(shader, environment, output);
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        // The machine gathers a pushed row from the entry of the buffer that the compile named for it.
+        // The machine gathers a pushed row from the entry of the buffer that the compile named for it; a row past the
+        // buffer's end answers what a message that reads it there answers.
         const SPushSlot& slot = table->Entries()[number].slots[channel];
         if (!slot.IsAssigned())
             continue;
         const auto buffer = bound.rows.find(table->GetGatheredBuffer(slot.source.buffer));
-        value.bits[channel] = buffer != bound.rows.end() && slot.source.row < buffer->second.size()
-                                  ? buffer->second[slot.source.row].bits[slot.channel]
-                                  : 0;
+        if (buffer == bound.rows.end())
+            value.bits[channel] = 0;
+        else if (slot.source.row < buffer->second.size())
+            value.bits[channel] = buffer->second[slot.source.row].bits[slot.channel];
+        else
+            value.bits[channel] = environment.marksReadsOutside ? OutsideConstant(slot.source.row, slot.channel) : 0;
     }
     return value;
 }

@@ -263,9 +263,10 @@ struct SILEnvironment
     /// A write at a run-time index outside its array is dropped, as with a seed, in place of stopping the run: for kernels
     /// that check that such a write reaches no other register.
     bool dropsWritesOutsideArrays = false;
-    /// A read or an atomic of a view or resource outside its surface answers, in place of 0, the mark of each word or
-    /// texel channel that it reaches (`OutsideWord`, `OutsideTexelChannel`), as a model of the machine that marks its own
-    /// reads outside answers them: a read outside differs from one inside, and from one outside elsewhere.
+    /// A read or an atomic of a view or resource outside its surface, or a read of a row past a constant buffer, answers,
+    /// in place of 0, the mark of each word, texel channel or row channel that it reaches (`OutsideWord`,
+    /// `OutsideTexelChannel`, `OutsideConstant`), as a model of the machine that marks its own reads outside answers them:
+    /// a read outside differs from one inside, and from one outside elsewhere.
     bool marksReadsOutside = false;
 
     /// Where it is set, the result of every sample, load, query or atomic, before the swizzle of its resource, in place of
@@ -439,6 +440,9 @@ struct SILResult
 /// `channel` of the texel at (u, v, r) of a texture or typed view: a float of no small magnitude, and another at each place.
 uint32_t OutsideWord(uint64_t word);
 uint32_t OutsideTexelChannel(uint32_t u, uint32_t v, uint32_t r, uint32_t channel);
+/// The mark of channel `channel` of row `row` past the end of a constant buffer: that of the word that a message reaches
+/// there, so that a read through the data port, through the sampler, or by the gather of pushed rows answers one mark.
+uint32_t OutsideConstant(uint32_t row, uint32_t channel);
 
 SILResult EvaluateIL(const CShader& shader, const SILEnvironment& environment);
 /// Runs a list that belongs to no shader.

@@ -286,6 +286,8 @@ private:
     /// What a read outside its surface answers: the mark of its place where the environment asks for marks, else 0.
     uint32_t OutsideAnswer(uint32_t mark) const;
     SILValue OutsideTexel(const std::array<int32_t, g_cChannelCount>& at) const;
+    /// What a read of `row` past the end of a constant buffer answers: 0, or the marks of the row.
+    SILValue OutsideConstantRow(uint32_t row) const;
     std::optional<SILValue> Atomic(IL_OPCODE opcode, SILSurface& surface, const SILBinding& binding, const SILValue& address,
                                    std::span<const SILValue> operands, std::span<const SHADER_MASK> roundedOperands);
     void Emit(const CShaderInstruction& instruction);

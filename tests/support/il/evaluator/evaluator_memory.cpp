@@ -84,6 +84,11 @@ uint32_t OutsideTexelChannel(uint32_t u, uint32_t v, uint32_t r, uint32_t channe
     return MarkOfPlace(cTexelPlaces ^ (((uint64_t{u} * 0x10001 + v) * 0x10001 + r) * g_cChannelCount + channel));
 }
 
+uint32_t OutsideConstant(uint32_t row, uint32_t channel)
+{
+    return OutsideWord(uint64_t{row} * g_cChannelCount + channel);
+}
+
 void CILInvocation::NoteWordAccess(const SILBinding& binding, uint32_t word, IL_WORD_ACCESS access,
                                    const CShaderInstruction& instruction, bool keepsValue)
 {
@@ -264,6 +269,14 @@ SILValue CILInvocation::OutsideTexel(const std::array<int32_t, g_cChannelCount>&
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         value.bits[channel] = OutsideAnswer(OutsideTexelChannel(static_cast<uint32_t>(at[0]), static_cast<uint32_t>(at[1]),
                                                                 static_cast<uint32_t>(at[2]), channel));
+    return value;
+}
+
+SILValue CILInvocation::OutsideConstantRow(uint32_t row) const
+{
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        value.bits[channel] = OutsideAnswer(OutsideConstant(row, channel));
     return value;
 }
 

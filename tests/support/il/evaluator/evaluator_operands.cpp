@@ -146,15 +146,15 @@ SILValue CILInvocation::FetchConstantRow(const SILRegister& name) const
 {
     if (IsImmediateBuffer(name.number))
     {
-        // A row past the program's immediate constants reads as zeros, and counts as a read outside like any other
-        // constant buffer's: the machine bounds the buffer's surface by the rows that the program holds.
+        // A row past the program's immediate constants reads as one past any other constant buffer, and counts as a read
+        // outside: the machine bounds the buffer's surface by the rows that the program holds.
         SILValue row;
         const CWordArray& words = m_shader->GetProgramData().immediateConstants;
         if (name.row >= words.Size() / g_cChannelCount)
         {
             NoteReadOutside("a read of row " + std::to_string(name.row) + " of the immediate constants, past their " +
                             std::to_string(words.Size() / g_cChannelCount) + " rows");
-            return row;
+            return OutsideConstantRow(name.row);
         }
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             row.bits[channel] = words.GetAt(name.row * g_cChannelCount + channel);
@@ -174,16 +174,18 @@ SILValue CILInvocation::FetchConstantRow(const SILRegister& name) const
                 return given->second[name.row];
             NoteReadOutside("a read of row " + std::to_string(name.row) + " of " + RegisterTypeText(name.type) +
                             std::to_string(name.number) + ", past its buffer");
-            return SILValue();
+            return OutsideConstantRow(name.row);
         }
         plain = {TYPE::CONSTANT_BUFFER, binding.space == 0 ? name.access : UINT32_MAX, 0, name.row};
     }
     const auto buffer = m_environment.constantBuffers.find(plain.number);
-    if (buffer != m_environment.constantBuffers.end() && plain.row >= buffer->second.size())
-        NoteReadOutside("a read of row " + std::to_string(plain.row) + " of " + RegisterTypeText(name.type) +
-                        std::to_string(plain.number) + ", past its buffer");
-    return buffer != m_environment.constantBuffers.end() && plain.row < buffer->second.size() ? buffer->second[plain.row]
-                                                                                              : FetchOther(name);
+    if (buffer == m_environment.constantBuffers.end())
+        return FetchOther(name);
+    if (plain.row < buffer->second.size())
+        return buffer->second[plain.row];
+    NoteReadOutside("a read of row " + std::to_string(plain.row) + " of " + RegisterTypeText(name.type) +
+                    std::to_string(plain.number) + ", past its buffer");
+    return OutsideConstantRow(plain.row);
 }
 
 SILValue CILInvocation::FetchConstantRegister(const SILRegister& name) const

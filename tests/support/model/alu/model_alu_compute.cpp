@@ -187,7 +187,7 @@ std::optional<SModelValue> CInstructionRun::Compute(uint32_t i, const SModelValu
         if (a.kind == VALUE_KIND::DOUBLE)
             return Stop("converts a half from a double source"), std::nullopt;
         const uint32_t raw = a.kind == VALUE_KIND::FLOAT ? std::bit_cast<uint32_t>(a.single) : static_cast<uint32_t>(a.integer);
-        return SModelValue::Single(HalfToFloat(static_cast<uint16_t>(raw)));
+        return HalfToSingle(static_cast<uint16_t>(raw));
     }
     case REVERSE_BITS:
         return needsIntegers() ? std::optional(SModelValue::Unsigned(ReverseBits(static_cast<uint32_t>(a.integer))))

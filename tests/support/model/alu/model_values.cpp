@@ -104,7 +104,7 @@ uint16_t FloatToHalf(float value, MODEL_ROUNDING rounding)
     return static_cast<uint16_t>(sign | half);
 }
 
-float HalfToFloat(uint16_t bits)
+SModelValue HalfToSingle(uint16_t bits)
 {
     const float sign = bits & 0x8000 ? -1.0f : 1.0f;
     const uint32_t exponent = bits >> 10 & 0x1F;
@@ -112,12 +112,12 @@ float HalfToFloat(uint16_t bits)
     if (exponent == 0x1F)
     {
         if (mantissa == 0)
-            return sign * std::numeric_limits<float>::infinity();
-        return std::bit_cast<float>((bits & 0x8000u) << 16 | 0x7F800000u | mantissa << 13);
+            return SModelValue::Single(sign * std::numeric_limits<float>::infinity());
+        return SModelValue::Single(std::bit_cast<float>((bits & 0x8000u) << 16 | 0x7F800000u | mantissa << 13));
     }
     if (exponent == 0)
-        return sign * std::ldexp(static_cast<float>(mantissa), -24);
-    return sign * std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25);
+        return SModelValue::Single(sign * std::ldexp(static_cast<float>(mantissa), -24));
+    return SModelValue::Single(sign * std::ldexp(static_cast<float>(mantissa | 0x400), static_cast<int>(exponent) - 25));
 }
 
 SModelValue ReadElement(const uint8_t* bytes, NATIVE_TYPE type)
@@ -128,7 +128,7 @@ SModelValue ReadElement(const uint8_t* bytes, NATIVE_TYPE type)
     if (type == NATIVE_TYPE::F)
         return SModelValue::Single(std::bit_cast<float>(static_cast<uint32_t>(raw)));
     if (type == NATIVE_TYPE::HF)
-        return SModelValue::Single(HalfToFloat(static_cast<uint16_t>(raw)));
+        return HalfToSingle(static_cast<uint16_t>(raw));
     if (type == NATIVE_TYPE::DF)
         return SModelValue::Double(std::bit_cast<double>(raw));
     if (format.isSigned && format.size < 8)
@@ -388,7 +388,7 @@ std::optional<SModelValue> ImmediateElement(uint32_t typeCode, uint32_t low, uin
     case UQ: return SModelValue::Unsigned(wide);
     case Q: return SModelValue::Signed(static_cast<int64_t>(wide));
     case IMMEDIATE_DF: return SModelValue::Double(std::bit_cast<double>(wide));
-    case IMMEDIATE_HF: return SModelValue::Single(HalfToFloat(static_cast<uint16_t>(low)));
+    case IMMEDIATE_HF: return HalfToSingle(static_cast<uint16_t>(low));
     default: return std::nullopt;
     }
 }

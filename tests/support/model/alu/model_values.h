@@ -97,7 +97,9 @@ double RoundedOperation(ROUNDED_OPERATION operation, MODEL_ROUNDING rounding, RO
                         double c = 0.0);
 
 uint16_t FloatToHalf(float value, MODEL_ROUNDING rounding = MODEL_ROUNDING::NEAREST_EVEN);
-float HalfToFloat(uint16_t bits);
+/// The single that a half's bits stand for, as a value: a float returned as such would pass through the 32-bit x86 build's
+/// floating-point stack, which turns a signalling NaN quiet, and a conversion must keep a NaN's bits.
+SModelValue HalfToSingle(uint16_t bits);
 
 /// A float whose exponent field is zero becomes a zero of its sign.
 float FlushDenormal(float value);

@@ -152,7 +152,7 @@ std::array<uint32_t, 4> SModelTexture::Outside(uint32_t u, uint32_t v, uint32_t 
 {
     std::array<uint32_t, 4> answer = {};
     for (uint32_t channel = 0; marksReadsOutside && channel < answer.size(); ++channel)
-        answer[channel] = OutsideTexelChannel(u, v, r, channel);
+        answer[channel] = isConstantBuffer ? OutsideConstant(u, channel) : OutsideTexelChannel(u, v, r, channel);
     return answer;
 }
 
@@ -176,12 +176,14 @@ void CSamplerUnit::SetTexture(uint32_t index, SModelTexture texture)
     Put(m_textures, index, std::move(texture));
 }
 
-void CSamplerUnit::SetConstantBuffer(uint32_t index, std::span<const uint32_t> words)
+void CSamplerUnit::SetConstantBuffer(uint32_t index, std::span<const uint32_t> words, bool marksReadsOutside)
 {
     constexpr uint32_t g_cRowDwords = 4;
     SModelTexture rows;
     rows.width = static_cast<uint32_t>(words.size() / g_cRowDwords);
     rows.isBuffer = true;
+    rows.isConstantBuffer = true;
+    rows.marksReadsOutside = marksReadsOutside;
     for (uint32_t row = 0; row < rows.width; ++row)
         rows.texels.push_back({words[g_cRowDwords * row], words[g_cRowDwords * row + 1], words[g_cRowDwords * row + 2],
                                words[g_cRowDwords * row + 3]});

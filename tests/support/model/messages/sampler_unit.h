@@ -187,6 +187,8 @@ struct SModelTexture
     /// A load outside the texture answers, in place of 0, the marks that the IL evaluator gives the texel that it reaches
     /// (`OutsideTexelChannel`), as a data port view marks its reads outside.
     bool marksReadsOutside = false;
+    /// The rows of a constant buffer, one texel each, whose marks outside are those of the rows (`OutsideConstant`).
+    bool isConstantBuffer = false;
 
     uint32_t Width(uint32_t level) const { return std::max(width >> level, 1u); }
     uint32_t Height(uint32_t level) const { return std::max(height >> level, 1u); }
@@ -215,7 +217,7 @@ public:
     /// Binds a constant buffer at binding-table index `index` for the sampler's texel loads. The driver views it as a buffer
     /// of texels of four 32-bit channels, one texel a row of four dwords (the rows in which the vec4 path addresses
     /// constants), whose loads return the dwords unchanged.
-    void SetConstantBuffer(uint32_t index, std::span<const uint32_t> words);
+    void SetConstantBuffer(uint32_t index, std::span<const uint32_t> words, bool marksReadsOutside);
     /// Says what binding-table index `index` holds that the model's sampler cannot read, for the message that reaches it to
     /// name when it stops the run.
     void SetUnreadSurface(uint32_t index, std::string what);

@@ -239,7 +239,9 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
         for (const SILValue& row : rows)
             words.insert(words.end(), row.bits.begin(), row.bits.end());
         dataPort.SetDwords(index, 0, words);
-        sampler.SetConstantBuffer(index, words);
+        if (first.marksReadsOutside)
+            dataPort.MarkReadsOutside(index);
+        sampler.SetConstantBuffer(index, words, first.marksReadsOutside);
     };
     // A stage layout holds each constant buffer at the entry of its register or number, as the lanes' bindings give it.
     for (const auto& [number, rows] : Test::BindConstantBuffers(*run.shader, first, run.output).rows)
