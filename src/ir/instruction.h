@@ -263,6 +263,32 @@ public:
     SOperandView GetSourceSelector(uint32_t index) const { return Source(index).View(); }
     void SetSourceSelector(uint32_t index, SOperandView view) { Source(index).SetView(view); }
     void SetDestinationSelector(uint32_t index, SOperandView view) { Destination(index).SetView(view); }
+    /// Every change of the registers that a destination names comes here: written to another register, the instruction may
+    /// now have a result that nothing reads, so its block is marked for the clean-up. `index` counts as Destination's does.
+    void SetDestinationOperand(uint32_t index, const SIROperand& operand)
+    {
+        SIROperand& destination = Destination(index);
+        if (destination.Register() != operand.Register() || destination.RegisterCount() != operand.RegisterCount())
+            NoteMayBecomeDead();
+        destination = operand;
+    }
+    void SetDestinationRegister(uint32_t index, uint32_t number)
+    {
+        SIROperand operand = Destination(index);
+        operand.SetRegister(number);
+        SetDestinationOperand(index, operand);
+    }
+    void SetDestinationRegisterCount(uint32_t index, uint32_t count)
+    {
+        SIROperand operand = Destination(index);
+        operand.SetRegisterCount(count);
+        SetDestinationOperand(index, operand);
+    }
+    void SetLastDestinationRegister(uint32_t number) { SetDestinationRegister(m_destinationCount - 1u, number); }
+    void SetFlagDestinationRegister(uint32_t number, uint32_t index = 0)
+    {
+        SetDestinationRegister(m_destinationCount + index, number);
+    }
     /// Sets how much of each lane destination `index` takes, and whether the result is cut to that size.
     void SetDestinationRegionBits(uint32_t index, OPERAND_SELECTOR selector, bool isNarrowed)
     {

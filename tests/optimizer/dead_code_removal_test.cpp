@@ -281,10 +281,12 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
         {"it is given an unread register", none,
          [](COptimizer& optimizer, const CFlowGraph& graph) {
              CIRInstruction& writer = *FindWriter(graph, 2);
-             writer.Destination(0).SetRegister(50);
+             writer.SetDestinationRegister(0, 50);
              ASSERT_TRUE(optimizer.Chains().SetDefinition(50, &writer).Succeeded());
          },
          50},
+        {"it is renamed in place to a register that nothing reads", none,
+         [](COptimizer&, const CFlowGraph& graph) { FindWriter(graph, 2)->SetDestinationRegister(0, 50); }, 50},
         {"the chains are rebuilt without its reader", none,
          [](COptimizer& optimizer, const CFlowGraph& graph) {
              FindReader(graph, 2)->Source(0).SetRegister(1);
