@@ -35,10 +35,9 @@ CRefPtr<CBasicBlock> CreateBasicBlock(CObjectPool& pool, const PLATFORM_STR& pla
     return MakeRef<CBasicBlock>(pool, platform, workarounds, id, depths, chains, owner);
 }
 
-void CIRInstruction::NoteMayBecomeDead() const
+void CIRInstruction::MarkBlockForCleanUp() const
 {
-    if (m_block)
-        m_block->Instructions().NoteMayHoldDeadCode();
+    m_block->Instructions().NoteMayHoldDeadCode();
 }
 
 bool CIRInstruction::IsInsideControlFlow() const

@@ -147,8 +147,12 @@ public:
             NoteMayBecomeDead();
     }
     /// Tells the instruction's block that the clean-up has to walk it again: the instruction may have lost its last reader
-    /// or what kept it, or may be new there.
-    void NoteMayBecomeDead() const;
+    /// or what kept it, or may be new there. An instruction still being built has no block to tell.
+    void NoteMayBecomeDead() const
+    {
+        if (m_block)
+            MarkBlockForCleanUp();
+    }
     bool IsClone() const { return m_isClone; }
     /// The first register is coalesced only when the second one's source follows its source.
     bool NeedsAdjacentSources() const { return m_needsAdjacentSources; }
@@ -791,6 +795,7 @@ private:
         return slots[index];
     }
     SIROperand* FirstSource() const { return m_operands + GetDestinationSlotCount(); }
+    void MarkBlockForCleanUp() const;
     uint32_t GetUsedSlotCount() const { return GetDestinationSlotCount() + GetSourceSlotCount(); }
 
     ErrorCode ReserveOperands(uint32_t capacity, uint32_t slotsToKeep);

@@ -22,7 +22,7 @@ constexpr bool g_cChecksSkippedCleanUps = false;
 constexpr bool g_cChecksSkippedCleanUps = true;
 #endif
 
-bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
+[[gnu::always_inline]] inline bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
@@ -35,7 +35,8 @@ bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chain
     return instruction.WritesAccumulator();
 }
 
-bool IsDeadCode(const CIRInstruction& instruction, const CDefUseChains& chains)
+/// Kept inline, with what it asks of the chains: the walk asks this of every instruction that it passes.
+[[gnu::always_inline]] inline bool IsDeadCode(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
     // Most results are read: that test, the cheaper one, comes before the question of effects.
     return instruction.IsRemoved() ||
