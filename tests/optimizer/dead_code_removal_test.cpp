@@ -329,12 +329,17 @@ TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
         const char* text;
         uint32_t markedBlocks;
     };
-    // In the loop r5 is read only by r6, which comes before it: removing r6 leaves r5 dead behind the walk.
+    // In the loops r5 or f5 is read only by r6, which comes before it: removing r6 leaves its producer dead behind the walk,
+    // unless that producer has another result that is read.
     const SCase cases[] = {
         {"a chain of removals in one block", "r1 = r40 ; r2 = r1 ; r3 = r2 ; r4 = r3 ; store r1", 0},
         {"removals whose producers lie in another block", "r1 = r40 ; r2 = r1 ; if L1 r41 ; r3 = r2 ; store r1 ; L1: ; endif", 0},
         {"a value carried round a loop",
          "r1 = r40 ; loop ; L2: ; r6 = r5 ; r5 = r1 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1", 1},
+        {"a flag carried round a loop",
+         "r1 = r40 ; loop ; L2: ; r6 = r1 f5 ; f5 = r1 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1", 1},
+        {"a value carried round a loop from a producer whose other result is read",
+         "r1 = r40 ; loop ; L2: ; r6 = r5 ; r5 r7 = r1 ; store r7 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1", 0},
     };
     for (const SCase& test : cases)
     {
