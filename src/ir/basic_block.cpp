@@ -35,10 +35,9 @@ CRefPtr<CBasicBlock> CreateBasicBlock(CObjectPool& pool, const PLATFORM_STR& pla
     return MakeRef<CBasicBlock>(pool, platform, workarounds, id, depths, chains, owner);
 }
 
-void CIRInstruction::NoteMayBecomeDead() const
+void CIRInstruction::MarkBlockForCleanUp() const
 {
-    if (m_block)
-        m_block->Instructions().NoteMayHoldDeadCode();
+    m_block->Instructions().NoteMayHoldDeadCode();
 }
 
 bool CIRInstruction::IsInsideControlFlow() const
@@ -259,7 +258,7 @@ ErrorCode CBasicBlock::InsertCopyBefore(uint32_t width, uint32_t destination, ui
 {
     CIRDataMovementRef copy;
     TARN_TRY(CreateDataMovementInstruction(copy, Pool(), IR_OPCODE::COPY_FLAG, m_platform, width, 1));
-    copy->FlagDestination().SetRegister(destination);
+    copy->SetFlagDestinationRegister(destination);
     copy->FlagSource().SetRegister(source);
     return InsertMade(std::move(copy), false, position, made);
 }
@@ -269,7 +268,7 @@ ErrorCode CBasicBlock::InsertMoveBefore(uint32_t width, uint32_t registerCount, 
 {
     CIRDataMovementRef move;
     TARN_TRY(CreateDataMovementInstruction(move, Pool(), IR_OPCODE::COPY, m_platform, width, registerCount));
-    move->Destination(0).SetRegister(destination);
+    move->SetDestinationRegister(0, destination);
     move->Destination(0).SetView(view);
     move->Destination(0).SetDataType(type);
     move->Source(0).SetRegister(source);
@@ -282,7 +281,7 @@ ErrorCode CBasicBlock::InsertRegisterMarkerBefore(uint32_t registerCount, uint32
 {
     CRefPtr<CIRRegisterMarkerInstruction> marker;
     TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), IR_OPCODE::UNDEF, registerCount));
-    marker->Destination(0).SetRegister(number);
+    marker->SetDestinationRegister(0, number);
     return InsertMade(std::move(marker), registerCount == 0, position, made);
 }
 

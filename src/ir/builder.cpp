@@ -133,7 +133,7 @@ ErrorCode CIRDestination::Fill(CIRInstruction& instruction, uint32_t slot) const
     TARN_REQUIRE(!std::holds_alternative<SPair>(m_value) || slot == 0);
     TARN_REQUIRE(!Temporary() || Temporary()->GetComponentCount() != 0);
     std::visit(SVisitor{
-                   [&](const SIROperand& operand) { instruction.Destination(slot) = operand; },
+                   [&](const SIROperand& operand) { instruction.SetDestinationOperand(slot, operand); },
                    [&](const SIRRegister& reference) { FillRegister(instruction.Destination(slot), reference, false); },
                    [&](const COperandRef& reference) { instruction.SetDestination(slot, reference); },
                    [&](const SPair& pair) { instruction.SetDestinationFromTemp(pair.reference); },

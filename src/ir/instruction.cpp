@@ -350,7 +350,7 @@ ErrorCode CIRInstruction::CopySource(const CIRInstruction& other, uint32_t from,
 ErrorCode CIRInstruction::CopyDestination(const CIRInstruction& other, uint32_t from, uint32_t to)
 {
     TARN_REQUIRE(from < other.GetDestinationSlotCount() && to < GetDestinationSlotCount());
-    Destination(to) = other.Destination(from);
+    SetDestinationOperand(to, other.Destination(from));
     return ErrorCode::Ok();
 }
 
@@ -391,7 +391,7 @@ void CIRInstruction::AssignNewDestinationRegisters(CRegisterNumbering& numbering
     for (uint32_t index = 0; index < m_destinationCount; ++index)
     {
         if (IsDedicatedDestination(index) && Destination(index).IsPresent())
-            Destination(index).SetRegister(numbering.NewAddedRegister());
+            SetDestinationRegister(index, numbering.NewAddedRegister());
     }
 }
 
@@ -400,7 +400,7 @@ void CIRInstruction::AssignDestinationRegistersFromCounter(CRegisterNumbering& n
     for (uint32_t index = 0; index < m_destinationCount; ++index)
     {
         if (IsDedicatedDestination(index) && Destination(index).IsPresent())
-            Destination(index).SetRegister(numbering.TakeBoundRegisters(Destination(index).RegisterCount()));
+            SetDestinationRegister(index, numbering.TakeBoundRegisters(Destination(index).RegisterCount()));
     }
 }
 
@@ -415,7 +415,7 @@ void CIRInstruction::MapDestinationsToFixedRegisters(CRegisterNumbering& numberi
         {
             const uint32_t number = entry < table.size() ? numbering.GetOrAssign(table[entry]) : 0;
             if (part == 0)
-                Destination(index).SetRegister(number);
+                SetDestinationRegister(index, number);
         }
     }
 }

@@ -170,8 +170,12 @@ public:
             NoteMayBecomeDead();
     }
     /// Tells the instruction's block that the clean-up has to walk it again: the instruction may have lost its last reader
-    /// or what kept it, or may be new there.
-    void NoteMayBecomeDead() const;
+    /// or what kept it, or may be new there. An instruction still being built has no block to tell.
+    void NoteMayBecomeDead() const
+    {
+        if (m_block)
+            MarkBlockForCleanUp();
+    }
     bool IsClone() const { return m_isClone; }
     /// The first register is coalesced only when the second one's source follows its source.
     bool NeedsAdjacentSources() const { return m_needsAdjacentSources; }
@@ -286,6 +290,32 @@ public:
     SOperandView GetSourceSelector(uint32_t index) const { return Source(index).View(); }
     void SetSourceSelector(uint32_t index, SOperandView view) { Source(index).SetView(view); }
     void SetDestinationSelector(uint32_t index, SOperandView view) { Destination(index).SetView(view); }
+    /// Every change of the registers that a destination names comes here: written to another register, the instruction may
+    /// now have a result that nothing reads, so its block is marked for the clean-up. `index` counts as Destination's does.
+    void SetDestinationOperand(uint32_t index, const SIROperand& operand)
+    {
+        SIROperand& destination = Destination(index);
+        if (destination.Register() != operand.Register() || destination.RegisterCount() != operand.RegisterCount())
+            NoteMayBecomeDead();
+        destination = operand;
+    }
+    void SetDestinationRegister(uint32_t index, uint32_t number)
+    {
+        SIROperand operand = Destination(index);
+        operand.SetRegister(number);
+        SetDestinationOperand(index, operand);
+    }
+    void SetDestinationRegisterCount(uint32_t index, uint32_t count)
+    {
+        SIROperand operand = Destination(index);
+        operand.SetRegisterCount(count);
+        SetDestinationOperand(index, operand);
+    }
+    void SetLastDestinationRegister(uint32_t number) { SetDestinationRegister(m_destinationCount - 1u, number); }
+    void SetFlagDestinationRegister(uint32_t number, uint32_t index = 0)
+    {
+        SetDestinationRegister(m_destinationCount + index, number);
+    }
     /// Sets how much of each lane destination `index` takes, and whether the result is cut to that size.
     void SetDestinationRegionBits(uint32_t index, OPERAND_SELECTOR selector, bool isNarrowed)
     {
@@ -788,6 +818,7 @@ private:
         return slots[index];
     }
     SIROperand* FirstSource() const { return m_operands + GetDestinationSlotCount(); }
+    void MarkBlockForCleanUp() const;
     uint32_t GetUsedSlotCount() const { return GetDestinationSlotCount() + GetSourceSlotCount(); }
 
     ErrorCode ReserveOperands(uint32_t capacity, uint32_t slotsToKeep);

@@ -144,7 +144,7 @@ ErrorCode RenameDedicatedDefinitions(const CAllocationProgram& program, const CI
                     if (reader->Register() >= old && reader->Register() < old + destination.RegisterCount())
                         reader->SetRegister(fresh + (reader->Register() - old));
                 }
-                destination.SetRegister(fresh);
+                instruction.SetDestinationRegister(index, fresh);
             }
             ++renamed;
         }

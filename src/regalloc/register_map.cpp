@@ -338,7 +338,7 @@ ErrorCode CRegisterMap::CreateRegisterDeclaration(PAYLOAD_USAGE usage, uint32_t 
     CRefPtr<CIRPayloadDeclarationInstruction> declaration(marker->AsPayloadDeclaration());
     TARN_REQUIRE(declaration);
 
-    declaration->Destination(0).SetRegister(number);
+    declaration->SetDestinationRegister(0, number);
     declaration->SetItem({usage, {param1, param2, 0}});
     declaration->SetStamp(g_cStampVarying);
     ApplyUsageRules(*declaration);
@@ -481,13 +481,14 @@ ErrorCode CRegisterMap::RewriteDeclarationRegisters(const CPlacedRegisters& plac
         // A declaration that a pass or an allocator took out of the program declares nothing any more.
         if (!declaration || declaration->IsRemoved())
             continue;
-        for (SIROperand& destination : declaration->DestinationSlots())
+        for (uint32_t slot = 0; slot < declaration->GetDestinationSlotCount(); ++slot)
         {
+            const SIROperand& destination = declaration->Destination(slot);
             if (!destination.IsPresent())
                 continue;
             uint32_t number = 0;
             TARN_TRY(placed.FindPlacedRegister(*declaration, destination.Register(), number));
-            destination.SetRegister(number);
+            declaration->SetDestinationRegister(slot, number);
         }
     }
     return ErrorCode::Ok();

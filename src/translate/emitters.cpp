@@ -124,7 +124,7 @@ ErrorCode CInstructionTranslator::CreateScratchRead(CObjectPool& pool, const SSc
     CountScratchAccess();
     TARN_TRY(created);
     read->Source(0).SetRegister(m_registerMap->GetFirstPayloadRegisterOrAlias());
-    read->Destination(0).SetRegister(access.valueRegister);
+    read->SetDestinationRegister(0, access.valueRegister);
     read->SetSourceImmediate(1, access.slot);
     if (access.flagsFrom)
         read->CopyFlagsFrom(*access.flagsFrom);

@@ -77,7 +77,7 @@ ErrorCode CInstructionTranslator::AppendProbe(CRefPtr<CIRInstrumentationInstruct
                                               CIRInstructionList& block)
 {
     if (selectsThreads)
-        probe->FlagDestination().SetRegister(m_registerMap->GetProbeFlagRegister());
+        probe->SetFlagDestinationRegister(m_registerMap->GetProbeFlagRegister());
     return block.AppendInstruction(std::move(probe));
 }
 
@@ -119,7 +119,7 @@ ErrorCode CInstructionTranslator::EmitProbeBeginOneRegister(CShader& shader, PRO
 {
     CRefPtr<CIRInstrumentationInstructionLoomA> probe;
     TARN_TRY(NewProbe(shader, PROBE_BEGIN_ONE, g_cProbeWidth, path, parameter != 0, block, probe));
-    probe->Destination(0).SetRegister(m_registerMap->GetProbeRegister(0));
+    probe->SetDestinationRegister(0, m_registerMap->GetProbeRegister(0));
     // What follows the opening probe belongs to the prologue.
     if (block.Id() == g_cOriginNone)
         block.SetId(g_cOriginPrologue);
@@ -141,7 +141,7 @@ ErrorCode CInstructionTranslator::EmitProbeBeginRecord(CShader& shader, PROBE_PA
     CRefPtr<CIRInstrumentationInstructionLoomA> probe;
     TARN_TRY(NewProbe(shader, opcode, g_cProbeWidth, path, parameter != 0, block, probe));
     for (uint32_t record = 0; record < g_cProbeRegisterCount; ++record)
-        probe->Destination(record).SetRegister(m_registerMap->GetProbeRegister(record));
+        probe->SetDestinationRegister(record, m_registerMap->GetProbeRegister(record));
     if (block.Id() == g_cOriginNone)
         block.SetId(g_cOriginPrologue);
     return AppendProbe(std::move(probe), true, block);
@@ -168,7 +168,7 @@ ErrorCode CInstructionTranslator::EmitProbeBeginKernelRecord(CShader& shader, PR
     TARN_TRY(NewProbe(shader, PROBE_KERNEL_BEGIN, g_cProbeWidth, path, false, block, probe));
     probe->Source(0).SetRegister(m_registerMap->GetCachedRegister1());
     for (uint32_t record = 0; record < g_cProbeRegisterCount; ++record)
-        probe->Destination(record).SetRegister(m_registerMap->GetProbeRegister(record));
+        probe->SetDestinationRegister(record, m_registerMap->GetProbeRegister(record));
     return AppendProbe(std::move(probe), true, block);
 }
 

@@ -162,7 +162,7 @@ TEST_F(BasicBlock, RunningOutOfMemoryLosesNothing)
         {
             const auto add = MakeTestInstruction(ownPool, ADD_I32, {2, 0, 1});
             TARN_TRY_ALLOC(add);
-            add->Destination(0).SetRegister(100 * round);
+            add->SetDestinationRegister(0, 100 * round);
             add->Source(0).SetRegister(70 * round);
             TARN_TRY(own->AppendInstruction(add));
             const ErrorCode status = own->InsertLeadingMarker(MakeTestInstruction(ownPool, PHI, {2, 0, 1}));

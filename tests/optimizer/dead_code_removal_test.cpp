@@ -281,10 +281,12 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
         {"it is given an unread register", none,
          [](COptimizer& optimizer, const CFlowGraph& graph) {
              CIRInstruction& writer = *FindWriter(graph, 2);
-             writer.Destination(0).SetRegister(50);
+             writer.SetDestinationRegister(0, 50);
              ASSERT_TRUE(optimizer.Chains().SetDefinition(50, &writer).Succeeded());
          },
          50},
+        {"it is renamed in place to a register that nothing reads", none,
+         [](COptimizer&, const CFlowGraph& graph) { FindWriter(graph, 2)->SetDestinationRegister(0, 50); }, 50},
         {"the chains are rebuilt without its reader", none,
          [](COptimizer& optimizer, const CFlowGraph& graph) {
              FindReader(graph, 2)->Source(0).SetRegister(1);
@@ -316,6 +318,55 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
         bool hasRemoved = true;
         ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
         EXPECT_FALSE(hasRemoved);
+    }
+}
+
+TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
+{
+    struct SCase
+    {
+        const char* name;
+        const char* text;
+        uint32_t markedBlocks;
+    };
+    // In the loops r5 or f5 is read only by r6, which comes before it: removing r6 leaves its producer dead behind the walk,
+    // unless that producer has another result that is read.
+    const SCase cases[] = {
+        {"a chain of removals in one block", "r1 = r40 ; r2 = r1 ; r3 = r2 ; r4 = r3 ; store r1", 0},
+        {"removals whose producers lie in another block", "r1 = r40 ; r2 = r1 ; if L1 r41 ; r3 = r2 ; store r1 ; L1: ; endif", 0},
+        {"a value carried round a loop",
+         "r1 = r40 ; loop ; L2: ; r6 = r5 ; r5 = r1 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1", 1},
+        {"a flag carried round a loop",
+         "r1 = r40 ; loop ; L2: ; r6 = r1 f5 ; f5 = r1 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1", 1},
+        {"a value carried round a loop from a producer whose other result is read",
+         "r1 = r40 ; loop ; L2: ; r6 = r5 ; r5 r7 = r1 ; store r7 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1", 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CTestTarget target;
+        CTestTranslator translator(target, 8, false);
+        translator.text = test.text;
+        CRefPtr<CSimdRegisterMap> map;
+        CRefPtr<COptimizer> optimizer;
+        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+        uint32_t runs = 0;
+        bool hasRemoved = false;
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        ASSERT_TRUE(hasRemoved);
+        const std::set<const CIRInstruction*> dead = FindDeadInstructions(graph);
+        uint32_t marked = 0;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            bool holdsDeadCode = false;
+            for (const CIRInstruction& instruction : block->Instructions())
+                holdsDeadCode = holdsDeadCode || dead.contains(&instruction);
+            EXPECT_EQ(block->MayHoldDeadCode(), holdsDeadCode) << "block " << block->Id();
+            marked += block->MayHoldDeadCode();
+        }
+        EXPECT_EQ(marked, test.markedBlocks);
     }
 }
 

@@ -142,7 +142,7 @@ ErrorCode BuildLaneImmediates(CIRInstructionList& instructions, const PLATFORM_S
         uint32_t lane = 0;
         for (const uint32_t value : values)
             lanes->SetSourceImmediate(lane++, value);
-        lanes->Destination(0) = SIROperand::MakeDestination(number);
+        lanes->SetDestinationOperand(0, SIROperand::MakeDestination(number));
         lanes->SetNoMask();
         return ir.Insert(std::move(lanes));
     };

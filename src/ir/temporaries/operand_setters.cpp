@@ -22,9 +22,10 @@ void StoreSource(CIRInstruction& instruction, uint32_t index, const SOperandReco
     source.SetSelector(record.selector);
 }
 
-void StoreDestination(SIROperand& destination, const COperandRef& reference, uint32_t number)
+void StoreDestination(CIRInstruction& instruction, uint32_t index, const COperandRef& reference, uint32_t number)
 {
-    destination.SetRegister(number);
+    instruction.SetDestinationRegister(index, number);
+    SIROperand& destination = instruction.Destination(index);
     destination.SetSelector(reference.selector);
     destination.SetNarrowed(reference.GetOperandFlag());
     if (reference.saturates)
@@ -76,7 +77,7 @@ void CIRInstruction::SetDestination(uint32_t index, const COperandRef& reference
         reference.BeginAlternateWrite(component);
     else
         reference.BeginPrimaryWrite(component);
-    StoreDestination(Destination(index), reference, temporary.GetComponentRegister(component));
+    StoreDestination(*this, index, reference, temporary.GetComponentRegister(component));
 }
 
 void CIRInstruction::SetDestinationFromTemp(const COperandRef& reference)
@@ -84,7 +85,7 @@ void CIRInstruction::SetDestinationFromTemp(const COperandRef& reference)
     AttachPredicate(*this, reference);
     for (uint32_t half = 0; half < 2; ++half)
         reference.BeginAlternateWrite(reference.temporary->GetPairComponent(half));
-    StoreDestination(Destination(0), reference, reference.GetPairDestinationRegister());
+    StoreDestination(*this, 0, reference, reference.GetPairDestinationRegister());
 }
 
 void CIRInstruction::SetDestinationFromFirstChannel(const COperandRef& reference)
@@ -100,7 +101,7 @@ uint32_t CIRInstruction::SetHiddenDestination(const COperandRef& reference)
     AttachPredicate(*this, reference);
     if (reference.HasNoRegisters())
         reference.temporary->AllocateRegisters();
-    FlagDestination().SetRegister(reference.temporary->GetCurrentRegister());
+    SetFlagDestinationRegister(reference.temporary->GetCurrentRegister());
     return FlagDestination().Register();
 }
 

@@ -125,7 +125,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(CDefUseChai
                                          destination.RegisterCount(), attributes, copy));
             copy->SetOrigin(instruction.Origin());
             const uint32_t merged = destination.Register();
-            destination.SetRegister(nextName[isFlag]);
+            instruction.SetDestinationRegister(index, nextName[isFlag]);
             nextName[isFlag] += destination.RegisterCount();
             TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
             // A flag holds one bit a lane, which no reader takes for another lane: its readers stay.
@@ -491,7 +491,7 @@ ErrorCode CGeneralRegisterAllocator::SeparateHeldWrite(uint32_t block, CIRPositi
     copy->SetOrigin(instruction.Origin());
     m_valueCount += destination.RegisterCount();
     const uint32_t heldValue = destination.Register();
-    destination.SetRegister(fresh);
+    instruction.SetDestinationRegister(index, fresh);
     TARN_TRY(basicBlock.InsertInstructionBefore(position.Next(), std::move(copy)));
     // The copy hands on the lanes that run alone, and a reader of other lanes' data, as a broadcast is, would find in the
     // held value what a left-out lane kept there: the readers after it read the response itself.

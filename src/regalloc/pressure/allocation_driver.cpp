@@ -155,7 +155,7 @@ ErrorCode CAllocationDriver::BindDeclaredRegisters()
             CRefPtr<CIRRegisterMarkerInstruction> marker;
             TARN_TRY(CreateRegisterMarkerInstruction(marker, entry.Pool(), IR_OPCODE::UNDEF,
                                                      declaration->Destination(0).RegisterCount()));
-            marker->Destination(0) = declaration->Destination(0);
+            marker->SetDestinationOperand(0, declaration->Destination(0));
             marker->SetNoMask(declaration->IsNoMask());
             if (const CIRInstruction* first = entry.GetFirstInstruction())
                 marker->SetOrigin(first->Origin());

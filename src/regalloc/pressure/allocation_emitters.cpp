@@ -109,7 +109,7 @@ ErrorCode CEmitContext::CreateTransferOut(const CLiveInterval& interval, const C
         return TARN_FAIL("a flag of 32 lanes is not moved from general registers");
     transfer->Source(0).SetRegister(interval.virtualRegister);
     transfer->Source(0).SetPacked(width.isPacked);
-    transfer->FlagDestination().SetRegister(target.virtualRegister);
+    transfer->SetFlagDestinationRegister(target.virtualRegister);
     transfer->SetChannelGroup(width.half);
     made = std::move(transfer);
     return ErrorCode::Ok();
@@ -127,7 +127,7 @@ ErrorCode CEmitContext::CreateTransferIn(const CLiveInterval& interval, const CL
                                            FitToRegisters(width.executionWidth, registerCount, m_setup.map), registerCount));
     if (transfer->GetDestinationCount() != 1)
         return TARN_FAIL("a flag of 32 lanes is not spread into general registers");
-    transfer->Destination(0).SetRegister(target.virtualRegister);
+    transfer->SetDestinationRegister(0, target.virtualRegister);
     transfer->FlagSource().SetRegister(interval.virtualRegister);
     transfer->SetChannelGroup(width.half);
     TakeOverFlags(*transfer, width.flagsFrom);
@@ -168,7 +168,7 @@ ErrorCode CEmitContext::CreateSpillLoad(const CLiveInterval& slot, const CLiveIn
                                       FitScratchWidth(width.executionWidth, registerCount, m_setup.map, true), m_setup.simdWidth,
                                       registerCount, IR_TYPE_SIZE::BITS32, false));
     load->Source(0).SetRegister(m_setup.headerRegister);
-    load->Destination(0).SetRegister(interval.virtualRegister);
+    load->SetDestinationRegister(0, interval.virtualRegister);
     load->Source(1) = SIROperand::MakeSource(slot.virtualRegister, registerCount);
     load->SetChannelGroup(width.half);
     // A reload has to reach every lane, enabled or not.

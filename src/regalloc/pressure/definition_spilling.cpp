@@ -220,7 +220,7 @@ ErrorCode CRegisterAssigner::GiveExtraDestinations(CIRInstruction& copy, CIRPosi
         CLiveInterval* own = nullptr;
         TARN_TRY(CreateInterval(count, own));
         own->registerClass = INTERVAL_CLASS::MAIN;
-        copy.Destination(slot).SetRegister(own->virtualRegister);
+        copy.SetDestinationRegister(slot, own->virtualRegister);
         TARN_TRY_ALLOC(m_services.intervals.AddRangeAtFront(*own, end, end));
         TARN_TRY(m_services.chains.SetDefinition(own->virtualRegister, &copy));
         if (!HasRegister(*own))

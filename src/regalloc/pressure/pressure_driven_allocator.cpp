@@ -257,13 +257,13 @@ ErrorCode CPressureDrivenAllocator::RevertInsertedMoves(CFlowGraph& graph)
             copy->SetChannelGroup(pattern->ChannelGroup());
             copy->CopyFlagsFrom(*pattern);
             copy->SetOrigin(old.Origin());
-            SIROperand& destination = isFlagCopy ? copy->FlagDestination() : copy->Destination(0);
+            const uint32_t written = isFlagCopy ? copy->GetDestinationCount() : 0;
             SIROperand& source = isFlagCopy ? copy->FlagSource() : copy->Source(0);
-            destination.SetRegister(to.Register());
+            copy->SetDestinationRegister(written, to.Register());
             source.SetRegister(from.Register());
             if (!isFlagCopy)
             {
-                destination.SetRegisterCount(registerCount);
+                copy->SetDestinationRegisterCount(written, registerCount);
                 source.SetRegisterCount(registerCount);
             }
             TARN_TRY(block->ReplaceInstruction(position, std::move(copy)));

@@ -310,7 +310,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
             TARN_TRY(bringIn(destination, instruction.ChannelGroup(), fresh));
         else
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
-        destination.SetRegister(fresh);
+        instruction.SetFlagDestinationRegister(fresh, index);
         CIRInstructionRef made;
         TARN_TRY(MakeFlagCopy(false, instruction, instruction.ChannelGroup(), fresh, destination.RegisterCount(), m_copyOf[flag],
                               made));
@@ -352,7 +352,7 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
     }
     else
     {
-        access->Destination(0).SetRegister(value);
+        access->SetDestinationRegister(0, value);
         access->SetSourceImmediate(1, slot);
         // A fill has to reach every lane, enabled or not.
         access->SetNoMask();
@@ -400,7 +400,7 @@ ErrorCode CSpillCodeInserter::MakeRecomputation(const CRematerializationAnalysis
         uint32_t first = registers;
         if (slot != definition.slot)
             TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, first));
-        destination.SetRegister(first);
+        made->SetDestinationRegister(slot, first);
     }
     // The load's sources are immediates, so its copy computes the same wherever it runs; it reaches every lane, as a fill
     // does, since the reader may read lanes that the load's own lanes left out.
@@ -550,7 +550,7 @@ ErrorCode CSpillCodeInserter::InsertStores(CBasicBlock& block, CIRInstruction& i
             continue;
         uint32_t fresh = 0;
         TARN_TRY(NewValues(destination.RegisterCount(), valueCount, temporaries, fresh));
-        destination.SetRegister(fresh);
+        instruction.SetDestinationRegister(index, fresh);
         // A recomputed value needs no store: its readers compute it again. What the instruction writes there is dead.
         if (m_recomputed.Test(value))
             continue;

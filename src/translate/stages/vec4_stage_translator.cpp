@@ -33,7 +33,7 @@ ErrorCode CVec4StageTranslator::EmitFlagCompare(CIRInstructionList& block, IR_OP
     TARN_TRY(a.Fill(*compare, 0));
     TARN_TRY(b.Fill(*compare, 1));
     TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
-    compare->FlagDestination().SetRegister(flag);
+    compare->SetFlagDestinationRegister(flag);
     compare->FlagDestination().SetWriteMask(g_cAllChannels);
     compare->SetCondition(condition);
     return block.AppendInstruction(std::move(compare));
@@ -68,7 +68,7 @@ ErrorCode CVec4StageTranslator::SetHeaderField(uint32_t header, const SHeaderFie
                                           value ? IR_OPCODE::VEC4_HEADER_FIELD_COPY : IR_OPCODE::VEC4_HEADER_FIELD_SET,
                                           GetPlatform(), GetExecutionWidth(), value ? 2 : 1, field));
     made->SetNoMask();
-    made->Destination(0).SetRegister(header);
+    made->SetDestinationRegister(0, header);
     made->Source(0).SetRegister(header);
     if (value)
         TARN_TRY(value->Fill(*made, 1));

@@ -50,7 +50,7 @@ ErrorCode CVec4Translator::NormalizeCubeCoordinates(const CShaderInstruction& il
             IRRegister(coordinate).Channels(ReplicatedSwizzle(component(SHADER_CHANNEL::W))).Absolute(token.absolute);
         TARN_TRY(CIRSource(w.Negated(token.negate)).Fill(*compare, 0));
         TARN_TRY(CIRSource(w.Negated(!token.negate)).Fill(*compare, 1));
-        compare->FlagDestination().SetRegister(map.GetFlagRegister(0));
+        compare->SetFlagDestinationRegister(map.GetFlagRegister(0));
         compare->SetCondition(IL_COMPARISON::GREATER_EQUAL);
         TARN_TRY(block.AppendInstruction(std::move(compare)));
         TARN_TRY(ir.Predicate(IRFlag(map.GetFlagRegister(0)))

@@ -113,7 +113,7 @@ ErrorCode CVec4HandlerScope::Fill(CIRVec4AluInstruction& instruction, const SVec
     // The scratch destinations that a generation's form of the operation needs get registers of their own.
     for (uint32_t slot = static_cast<uint32_t>(results.size()); slot < instruction.GetDestinationCount(); ++slot)
         if (instruction.IsDedicatedDestination(slot))
-            instruction.Destination(slot).SetRegister(m_map.NewRegisters(instruction.Destination(slot).RegisterCount()));
+            instruction.SetDestinationRegister(slot, m_map.NewRegisters(instruction.Destination(slot).RegisterCount()));
     for (uint32_t slot = 0; slot < sources.size(); ++slot)
         TARN_TRY(sources[slot].Fill(instruction, slot));
     if (operation.saturates && !results.empty())
@@ -202,7 +202,7 @@ ErrorCode CVec4HandlerScope::Compare(const SVec4CompareStep& comparison, std::op
     if (result)
         TARN_TRY(CIRDestination(*result).Fill(*compare, 0));
     TARN_REQUIRE(compare->GetFlagDestinationCount() != 0);
-    compare->FlagDestination().SetRegister(comparison.flag);
+    compare->SetFlagDestinationRegister(comparison.flag);
     compare->FlagDestination().SetWriteMask(g_cAllChannels);
     if (comparison.condition != IL_COMPARISON::NONE)
         compare->SetCondition(comparison.condition);

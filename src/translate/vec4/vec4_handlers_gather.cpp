@@ -278,7 +278,7 @@ ErrorCode CVec4Translator::TranslateDualResultGroup(const CShaderInstruction& il
         std::min<uint32_t>(operation->Destination(1).RegisterCount(), CVec4RegisterMap::PAIR_TABLE_COLUMNS);
     for (uint32_t index = 0; index < scratchRows; ++index)
         map.GetPairTableRegister(0, index);
-    operation->FlagDestination().SetRegister(scope.Flag(1));
+    operation->SetFlagDestinationRegister(scope.Flag(1));
     const SIRRegister results[] = {IRRegister(result), IRRegister(map.GetPairTableRegister(0, 0))};
     const CIRSource argument = IRRegister(scope.Source(0));
     TARN_TRY(scope.Finish(std::move(operation), {.opcode = row->ir, .rows = rows, .saturates = scope.Saturates()}, results,

@@ -55,7 +55,7 @@ ErrorCode CVec4Translator::TranslateSampleInfo(const CShaderInstruction& il, CIR
                                           rows, isRelative, false));
     TARN_TRY(CIRDestination(IRRegister(response)).Fill(*query, 0));
     // The payload that the message builds takes registers of its own.
-    query->Destination(1).SetRegister(m_vec4RegisterMap->NewRegisters(query->Destination(1).RegisterCount()));
+    query->SetDestinationRegister(1, m_vec4RegisterMap->NewRegisters(query->Destination(1).RegisterCount()));
     if (isRelative)
         TARN_TRY(CIRSource(IRElement(scope.Source(0), 0)).Fill(*query, query->GetResourceSourceIndex()));
     TARN_TRY(CIRSource(IRRegister(m_vec4RegisterMap->GetCachedRegister1())).Fill(*query, query->GetHeaderSourceIndex()));

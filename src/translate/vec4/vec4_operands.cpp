@@ -257,7 +257,7 @@ ErrorCode CVec4Translator::TestPredicate(uint8_t flags, uint32_t number, uint32_
     TARN_TRY(CIRSource(IRRegister(PredicateValueRegister(number))).Fill(*test, 0));
     TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*test, 1));
     TARN_REQUIRE(test->GetFlagDestinationCount() != 0);
-    test->FlagDestination().SetRegister(m_vec4RegisterMap->GetFlagRegister(flag));
+    test->SetFlagDestinationRegister(m_vec4RegisterMap->GetFlagRegister(flag));
     test->SetCondition(IL_COMPARISON::NOT_EQUAL);
     return block.AppendInstruction(std::move(test));
 }

@@ -514,7 +514,7 @@ ErrorCode CVec4TranslatorEx::TranslateDerivativeSample(const CShaderInstruction&
             TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), VEC4_CMP_U32, GetPlatform(), GetExecutionWidth()));
             TARN_TRY(CIRSource(IRRegister(sequence.Source(5)).Channels(ReplicatedSwizzle(0))).Fill(*compare, 0));
             TARN_TRY(CIRSource(IRImmediate(face)).Fill(*compare, 1));
-            compare->FlagDestination().SetRegister(map.GetFlagRegister(0));
+            compare->SetFlagDestinationRegister(map.GetFlagRegister(0));
             compare->SetCondition(IL_COMPARISON::EQUAL);
             TARN_TRY(block.AppendInstruction(std::move(compare)));
             TARN_TRY(BeginConditionalBlock(SShaderSwizzle{g_cIdentitySwizzle}, false, block));

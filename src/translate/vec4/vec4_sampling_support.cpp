@@ -63,7 +63,7 @@ ErrorCode CVec4TranslatorEx::ClampArrayIndex(SHADER_RESOURCE_TYPE type, CIRInstr
     TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), VEC4_CMP_F32, GetPlatform(), GetExecutionWidth()));
     TARN_TRY(CIRSource(IRRegister(coordinates)).Fill(*compare, 0));
     TARN_TRY(CIRSource(IRImmediate(limit)).Fill(*compare, 1));
-    compare->FlagDestination().SetRegister(flag);
+    compare->SetFlagDestinationRegister(flag);
     compare->SetCondition(IL_COMPARISON::LESS);
     TARN_TRY(block.AppendInstruction(std::move(compare)));
     // Where the index is below the limit it stays; elsewhere it takes the limit.

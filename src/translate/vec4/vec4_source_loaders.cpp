@@ -252,7 +252,7 @@ ErrorCode CVec4Translator::LoadConstantBufferSource(uint8_t flags, const CShader
         made->SetResourceIndex(token.number);
         made->SetResourceRangeIndex(reference.number);
         const uint32_t header = made->HasMessageHeader() ? 1 : 0;
-        made->Destination(0).SetRegister(result);
+        made->SetDestinationRegister(0, result);
         if (header != 0)
             made->Source(0).SetRegister(layer.Header());
         uint32_t slot = header;

@@ -47,7 +47,7 @@ void AppendFlagUses(CHandAllocation& allocation)
     }
     auto both = MakeTestInstruction(allocation.ir.pool, IR_OPCODE::ADD_I32, {.flagSources = 2, .destinations = 1});
     ASSERT_TRUE(both);
-    both->Destination(0) = SIROperand::MakeDestination(64);
+    both->SetDestinationOperand(0, SIROperand::MakeDestination(64));
     both->FlagSource(0) = SIROperand::MakeSource(10);
     both->FlagSource(1) = SIROperand::MakeSource(11);
     ASSERT_TRUE(block.InsertInstructionBefore(last, both).Succeeded());
@@ -117,8 +117,8 @@ void MakeWideFlagProgram(CIRProgram& ir, const std::map<uint32_t, uint32_t>& gro
                     .Succeeded());
             for (uint32_t index = 0; index < 2; ++index)
                 join->FlagSource(index).SetRegister(instruction.FlagSource(index).Register());
-            join->FlagDestination().SetRegister(flag);
-            join->Destination(0).SetRegister(44);
+            join->SetFlagDestinationRegister(flag);
+            join->SetDestinationRegister(0, 44);
             ASSERT_TRUE(instruction.RemoveFromDefUse(*ir.chains).Succeeded());
             ASSERT_TRUE(block->InsertInstructionBefore(position, join).Succeeded());
             ASSERT_TRUE(join->RecordDefsAndUses(*ir.chains).Succeeded());
@@ -261,7 +261,7 @@ void AppendFlagsKeepingAnother(CHandAllocation& allocation, uint32_t count, bool
         ASSERT_TRUE(reader);
         reader->Source(0) = SIROperand::MakeSource(64);
         reader->FlagSource() = SIROperand::MakeSource(flag);
-        reader->Destination(0) = SIROperand::MakeDestination(64);
+        reader->SetDestinationOperand(0, SIROperand::MakeDestination(64));
         ASSERT_TRUE(block.InsertInstructionBefore(last, reader).Succeeded());
     };
     for (uint32_t flag = 10; flag < 10 + count; ++flag)

@@ -105,7 +105,7 @@ TEST(SpillCode, ASpilledValueWhoseWriteKeepsAnotherValueIsNotFilledBeforeTheWrit
         ASSERT_TRUE(keeping);
         keeping->isPredicated = true;
         keeping->Source(0) = SIROperand::MakeSource(2);
-        keeping->Destination(0) = SIROperand::MakeDestination(copy.Destination(0).Register());
+        keeping->SetDestinationOperand(0, SIROperand::MakeDestination(copy.Destination(0).Register()));
         keeping->AppendImplicitDestinationReads();
         ASSERT_EQ(keeping->GetTiedSourceCount(), 1u);
         keeping->TiedSource(0).SetRegister(1);

@@ -137,7 +137,7 @@ struct SAssignerRig
         const SOperandCounts counts = {.sources = static_cast<uint32_t>(sources.size()), .destinations = 1};
         EXPECT_TRUE(Initialized(made, NewInstruction<CCopyingInstruction>(ir.pool, IR_OPCODE::ADD_I32, IR_KIND::ALU, 8u), counts)
                         .Succeeded());
-        made->Destination(0).SetRegister(destination.first);
+        made->SetDestinationRegister(0, destination.first);
         made->Destination(0).SetRegisterCount(destination.second);
         for (uint32_t index = 0; index < sources.size(); ++index)
         {

@@ -201,7 +201,7 @@ struct SCopyFixture
                         .Succeeded());
         for (uint32_t index = 0; index < destinations.size(); ++index)
         {
-            made->Destination(index).SetRegister(destinations[index].first);
+            made->SetDestinationRegister(index, destinations[index].first);
             made->Destination(index).SetRegisterCount(destinations[index].second);
         }
         for (uint32_t index = 0; index < sources.size(); ++index)

@@ -44,7 +44,7 @@ struct SHistoryFixture
         EXPECT_TRUE(Initialized(definition, NewInstruction<CLaneCodeInstruction>(pool, IR_OPCODE::MOV_IMM, IR_KIND::ALU, 8u),
                                 SOperandCounts{.destinations = 1})
                         .Succeeded());
-        definition->Destination(0).SetRegister(number);
+        definition->SetDestinationRegister(0, number);
         definition->Destination(0).SetRegisterCount(static_cast<uint32_t>(codes.size()));
         definition->codes = std::move(codes);
         EXPECT_TRUE(chains->SetDefinition(number, definition.Get()).Succeeded());

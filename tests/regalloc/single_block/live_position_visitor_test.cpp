@@ -35,8 +35,8 @@ TEST(LivePositionVisitor, RecordsDefinitionsAndLastReads)
     // r3 = r1 r2, at position 5; r1 is also written, as a second destination.
     const auto instruction = MakeTestInstruction(pool, IR_OPCODE::ADD_I32, {.sources = 2, .destinations = 2});
     ASSERT_TRUE(instruction);
-    instruction->Destination(0) = SIROperand::MakeDestination(3);
-    instruction->Destination(1) = SIROperand::MakeDestination(1);
+    instruction->SetDestinationOperand(0, SIROperand::MakeDestination(3));
+    instruction->SetDestinationOperand(1, SIROperand::MakeDestination(1));
     instruction->Source(0) = SIROperand::MakeSource(1);
     instruction->Source(1) = SIROperand::MakeSource(2);
 
@@ -79,7 +79,7 @@ TEST(LivePositionVisitor, KeepsSourcesApartFromADestinationGivenItsOldValueFirst
     // A predicated r3 = r1 + r2 whose lanes left out keep r4: the native code copies r4 into r3 first, then adds.
     const auto instruction = MakeTestInstruction(pool, IR_OPCODE::ADD_I32, {.sources = 3, .destinations = 1});
     ASSERT_TRUE(instruction);
-    instruction->Destination(0) = SIROperand::MakeDestination(3);
+    instruction->SetDestinationOperand(0, SIROperand::MakeDestination(3));
     instruction->Source(0) = SIROperand::MakeSource(1);
     instruction->Source(1) = SIROperand::MakeSource(2);
     instruction->Source(2) = SIROperand::MakeSource(4);

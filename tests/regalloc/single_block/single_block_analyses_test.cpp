@@ -108,7 +108,7 @@ TEST(BlockLiveIntervals, KeepSourcesLiveThroughAnInstructionThatNeedsThem)
                             SOperandCounts{.sources = 1, .destinations = 1})
                     .Succeeded());
     instruction->Source(0) = SIROperand::MakeSource(32);
-    instruction->Destination(0) = SIROperand::MakeDestination(36);
+    instruction->SetDestinationOperand(0, SIROperand::MakeDestination(36));
     ASSERT_TRUE(block.InsertInstructionBefore(CIRPosition(block.Instructions().end()).Previous(), instruction).Succeeded());
     ASSERT_TRUE(ComputeBlockLiveIntervals(block, reported.ir.target.GetPlatform(), 4, *reported.table).Succeeded());
     EXPECT_EQ(reported.Interval(36), "2..2");

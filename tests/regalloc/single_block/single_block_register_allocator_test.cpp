@@ -321,7 +321,7 @@ TEST(SingleBlockRegisterAllocator, PlacesTheTopRangesAtTheTopOfTheFile)
         reader->SetFlag(INSTRUCTION_FLAG::SIDE_EFFECTS);
         for (uint32_t index = 0; index < test.destinations; ++index)
         {
-            message->Destination(index) = SIROperand::MakeDestination(40 + 4 * index, 2);
+            message->SetDestinationOperand(index, SIROperand::MakeDestination(40 + 4 * index, 2));
             reader->Source(index) = SIROperand::MakeSource(40 + 4 * index, 2);
         }
         ASSERT_TRUE(block.InsertInstructionBefore(store, message).Succeeded());

@@ -238,7 +238,7 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
             EXPECT_EQ(words.size(), 2u) << "cannot read: " << line;
             CRefPtr<CIRRegisterMarkerInstruction> undefined;
             TARN_TRY(CreateRegisterMarkerInstruction(undefined, pool, UNDEF, 1));
-            undefined->Destination(0).SetRegister(Number(words.at(1), 'r'));
+            undefined->SetDestinationRegister(0, Number(words.at(1), 'r'));
             SetWrittenLength(undefined->Destination(0), words.at(1));
             made = undefined;
         }
@@ -269,7 +269,7 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
                 made = combine;
             }
             for (size_t index = 0; index < destinations.size() && index < made->GetDestinationCount(); ++index)
-                made->Destination(static_cast<uint32_t>(index)).SetRegister(destinations[index]);
+                made->SetDestinationRegister(static_cast<uint32_t>(index), destinations[index]);
             for (size_t index = 0; index < sources.size() && index < made->GetSourceCount(); ++index)
                 made->Source(static_cast<uint32_t>(index)).SetRegister(sources[index]);
         }
@@ -311,11 +311,11 @@ ErrorCode ParseIRInstructions(std::string_view text, CObjectPool& pool, const PL
                                                    g_cWidth, isPhi ? IR_KIND::REGISTER_MARKER : IR_KIND::ALU);
             TARN_TRY_ALLOC(instruction);
             if (isFlagResult)
-                instruction->FlagDestination().SetRegister(Number(parts[first], 'f'));
+                instruction->SetFlagDestinationRegister(Number(parts[first], 'f'));
             for (uint32_t index = 0; index < destinationCount; ++index)
             {
                 const std::string& word = parts[first + index];
-                instruction->Destination(index).SetRegister(Number(word, 'r'));
+                instruction->SetDestinationRegister(index, Number(word, 'r'));
                 SetWrittenLength(instruction->Destination(index), word);
                 // "r10.xz = ..." writes those channels of a vec4 register alone.
                 if (const size_t dot = word.find('.'); dot != std::string::npos)

@@ -39,7 +39,7 @@ std::vector<SPlacedStep> Scratch(CIRBench& bench, bool isStore, uint32_t width, 
                               bench.Platform(), width, 8, count, size, false);
     message->Source(0).SetRegister(0);
     for (uint32_t index = isStore ? 0 : 1; index < message->GetDestinationCount(); ++index)
-        message->Destination(index).SetRegister(g_cMessageRegisters + 4 * index);
+        message->SetDestinationRegister(index, g_cMessageRegisters + 4 * index);
     (isStore ? message->Source(1) : message->Destination(0)).SetRegister(reg);
     message->SetSourceImmediate(isStore ? 2 : 1, slot);
     std::vector<SPlacedStep> steps;

@@ -41,7 +41,7 @@ inline void AppendLiveFlags(CIRProgram& ir, uint32_t count, bool rewrites, uint3
         ASSERT_TRUE(reader);
         reader->Source(0) = SIROperand::MakeSource(64);
         reader->FlagSource() = SIROperand::MakeSource(10 + flag * flagRows, flagRows);
-        reader->Destination(0) = SIROperand::MakeDestination(64);
+        reader->SetDestinationOperand(0, SIROperand::MakeDestination(64));
         ASSERT_TRUE(block.InsertInstructionBefore(last, reader).Succeeded());
     }
 }

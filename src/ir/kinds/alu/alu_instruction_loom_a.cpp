@@ -45,7 +45,7 @@ void SetIrregularRegisterCounts(CIRInstruction& instruction, uint32_t registerCo
         SIROperand* source = instruction.Sources().data();
         for (const uint32_t count : sources)
             (source++)->SetRegisterCount(count);
-        instruction.Destination(0).SetRegisterCount(destination);
+        instruction.SetDestinationRegisterCount(0, destination);
     };
     switch (instruction.Opcode())
     {

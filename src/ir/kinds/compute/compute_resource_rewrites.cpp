@@ -185,8 +185,8 @@ ErrorCode CIRComputeResourceInstruction::CreatePrefixSum(const PLATFORM_STR& pla
     else
         prefixSum->Source(0).SetRegister(data.Register());
 
-    for (SIROperand& destination : prefixSum->Destinations())
-        destination.SetRegister(numbering.NewAddedRegister());
+    for (uint32_t index = 0; index < prefixSum->GetDestinationCount(); ++index)
+        prefixSum->SetDestinationRegister(index, numbering.NewAddedRegister());
     prefixSum->SetNoMask();
     return ErrorCode::Ok();
 }
@@ -199,7 +199,7 @@ ErrorCode CIRComputeResourceInstruction::CreateRecombine(const PLATFORM_STR& pla
                        expansion.recombine, *this));
 
     CIRInstruction& recombine = *expansion.recombine;
-    recombine.Destination(0).SetRegister(result);
+    recombine.SetDestinationRegister(0, result);
     recombine.Source(0).SetRegister(expansion.prefixSum->Destination(0).Register());
     recombine.Source(1).SetRegister(Destination(0).Register());
     TARN_TRY(recombine.CopySource(*expansion.prefixSum, 0, 2));
@@ -231,7 +231,7 @@ ErrorCode CIRComputeResourceInstruction::ExpandAtomicOperation(const PLATFORM_ST
             CreateDataMovementInstruction(made, Pool(), IR_OPCODE::EXECUTION_MASK_TO_FLAG, platform, Width(), m_registerCount),
             made, expansion.laneMask, *this));
         expansion.laneMask->SetNoMask();
-        expansion.laneMask->FlagDestination().SetRegister(numbering.NewAddedRegister());
+        expansion.laneMask->SetFlagDestinationRegister(numbering.NewAddedRegister());
         TARN_TRY(AppendExtraDestination());
     }
 
@@ -245,10 +245,10 @@ ErrorCode CIRComputeResourceInstruction::ExpandAtomicOperation(const PLATFORM_ST
 
     const SIROperand result = Destination(0);
     if (result.IsPresent())
-        Destination(0).SetRegister(numbering.NewAddedRegister());
+        SetDestinationRegister(0, numbering.NewAddedRegister());
     if (isUpperHalf)
     {
-        DestinationSlots().back().SetRegister(numbering.NewAddedRegister());
+        SetDestinationRegister(GetDestinationSlotCount() - 1, numbering.NewAddedRegister());
         AppendTrailingOperand();
         SourceSlots().back().SetRegister(expansion.laneMask->FlagDestination().Register());
         SetPredicateSource(GetSourceSlotCount() - 1);

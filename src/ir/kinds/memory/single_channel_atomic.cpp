@@ -55,8 +55,8 @@ public:
             sum->Source(laneIds + 1) = m_atomic.LastSource();
         }
         sum->Source(m_isPixel && m_isCounter ? 2 : 0) = m_data;
-        for (SIROperand& destination : sum->Destinations())
-            destination.SetRegister(m_numbering.NewAddedRegister());
+        for (uint32_t index = 0; index < sum->GetDestinationCount(); ++index)
+            sum->SetDestinationRegister(index, m_numbering.NewAddedRegister());
         return ErrorCode::Ok();
     }
 
@@ -64,7 +64,7 @@ public:
     {
         const IR_OPCODE masked = m_isCounter ? IR_OPCODE::PREFIX_COUNT_RECOMBINE_MASKED : IR_OPCODE::PREFIX_RECOMBINE_MASKED;
         TARN_TRY(NewAlu(m_isPixel ? masked : IR_OPCODE::PREFIX_RECOMBINE, recombine));
-        recombine->Destination(0).SetRegister(m_atomic.Destination(0).Register());
+        recombine->SetDestinationRegister(0, m_atomic.Destination(0).Register());
         recombine->Source(0).SetRegister(sum.Destination(0).Register());
         recombine->Source(0).SetNegated(m_atomic.Opcode() == IR_OPCODE::COUNTER_DECREMENT_URB);
         recombine->Source(1).SetRegister(m_numbering.NewAddedRegister());
@@ -72,7 +72,7 @@ public:
         if (m_isPixel)
         {
             recombine->Source(m_isCounter ? 2 : 3).SetRegister(sum.Destination(2).Register());
-            recombine->Destination(1).SetRegister(m_numbering.NewAddedRegister());
+            recombine->SetDestinationRegister(1, m_numbering.NewAddedRegister());
         }
         return ErrorCode::Ok();
     }
@@ -86,7 +86,7 @@ private:
         created = std::move(movement);
         created->SetOrigin(m_atomic.Origin());
         created->SetChannelGroup(channelGroup);
-        created->Destination(0).SetRegister(m_numbering.NewAddedRegister());
+        created->SetDestinationRegister(0, m_numbering.NewAddedRegister());
         return ErrorCode::Ok();
     }
 
@@ -134,7 +134,7 @@ ErrorCode CIRSimdMemoryInstruction::PrepareSingleChannelAtomic(const PLATFORM_ST
     if (ReturnsData())
     {
         TARN_TRY(builder.BuildRecombine(*prefixSum, rewrite.recombine));
-        Destination(0).SetRegister(rewrite.recombine->Source(1).Register());
+        SetDestinationRegister(0, rewrite.recombine->Source(1).Register());
     }
     rewrite.prefixSum = prefixSum;
 
@@ -159,7 +159,7 @@ void CIRSimdMemoryInstruction::UndoSingleChannelAtomic(const SSingleChannelRewri
         return;
     Source(GetAtomicDataIndex()) = rewrite.originalData;
     if (rewrite.recombine)
-        Destination(0).SetRegister(rewrite.recombine->Destination(0).Register());
+        SetDestinationRegister(0, rewrite.recombine->Destination(0).Register());
     SetNoMask(false);
     m_isSingleChannel = false;
 }

@@ -183,8 +183,8 @@ ErrorCode CAluHalvingPass::SplitSource(CBasicBlock& block, CIRPosition position,
     split->SetStamp(wide.Stamp());
     split->Source(0).SetRegister(source.Register());
     halves = {RegisterMap().NewAddedRegister(), RegisterMap().NewAddedRegister()};
-    split->Destination(0).SetRegister(halves.low);
-    split->Destination(1).SetRegister(halves.high);
+    split->SetDestinationRegister(0, halves.low);
+    split->SetDestinationRegister(1, halves.high);
     return block.InsertInstructionBefore(position, std::move(split));
 }
 
@@ -245,7 +245,7 @@ ErrorCode CAluHalvingPass::ServeReaders(CBasicBlock& block, CIRPosition position
         combine->Source(0).SetRegister(halves.low);
         combine->Source(1).SetRegister(halves.high);
         const uint32_t whole = RegisterMap().NewAddedRegister();
-        combine->Destination(0).SetRegister(whole);
+        combine->SetDestinationRegister(0, whole);
         combine->Destination(0).SetDataType(wide.Destination(0).DataType());
         TARN_TRY(RedirectUses(number, whole, g_cWideRegisters));
         TARN_TRY(block.InsertInstructionAfter(position, std::move(combine)));
@@ -295,8 +295,8 @@ ErrorCode CAluHalvingPass::Halve(CBasicBlock& block, CIRPosition position)
         const SHalves parts = {destination.Register(), RegisterMap().NewAddedRegister()};
         for (uint32_t half = 0; half < 2; ++half)
         {
-            halves[half]->Destination(index).SetRegister(half == 0 ? parts.low : parts.high);
-            halves[half]->Destination(index).SetRegisterCount(g_cHalfRegisters);
+            halves[half]->SetDestinationRegister(index, half == 0 ? parts.low : parts.high);
+            halves[half]->SetDestinationRegisterCount(index, g_cHalfRegisters);
         }
         TARN_TRY(ServeReaders(block, position, destination.Register(), parts));
     }

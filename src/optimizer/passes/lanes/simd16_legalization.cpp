@@ -178,7 +178,7 @@ ErrorCode CSimd16LegalizationPass::SplitSources(CBasicBlock& block, CIRPosition 
         sources.high[index] = RegisterMap().NewAddedRegister();
         for (uint32_t half = 0; half < 2; ++half)
         {
-            split->Destination(half).SetRegister(sources.Of(half, index));
+            split->SetDestinationRegister(half, sources.Of(half, index));
             split->Destination(half).SetDataType(whole.GetSourceDataType(index));
         }
         if (m_isRecording)
@@ -238,14 +238,14 @@ ErrorCode CSimd16LegalizationPass::CreateHalf(CBasicBlock& block, CIRPosition be
         }
         if (index < g_cMaxOperands)
         {
-            destination.SetRegister(destinations.Of(half, index));
-            destination.SetRegisterCount(registers / 2);
+            copy.SetDestinationRegister(index, destinations.Of(half, index));
+            copy.SetDestinationRegisterCount(index, registers / 2);
         }
     }
     for (uint32_t index = 0; index < copy.GetFlagDestinationCount(); ++index)
     {
         if (copy.FlagDestination(index).IsPresent())
-            copy.FlagDestination(index).SetRegister(RegisterMap().NewAddedRegister());
+            copy.SetFlagDestinationRegister(RegisterMap().NewAddedRegister(), index);
     }
     copy.AssignNewDestinationRegisters(RegisterMap());
     if (copy.Kind() == IR_KIND::COMPUTE_RESOURCE)
@@ -274,7 +274,7 @@ ErrorCode CSimd16LegalizationPass::Recombine(CBasicBlock& block, CIRPosition bef
         combine->SetStamp(whole.Stamp());
         combine->Source(0).SetRegister(destinations.low[index]);
         combine->Source(1).SetRegister(destinations.high[index]);
-        combine->Destination(0).SetRegister(destination.Register());
+        combine->SetDestinationRegister(0, destination.Register());
         combine->Destination(0).SetDataType(destination.DataType());
         TARN_TRY(block.InsertInstructionBefore(before, std::move(combine)));
     }

@@ -263,8 +263,8 @@ ErrorCode CSimd16RebuildPass::CreateSplit(uint32_t whole, uint32_t rows, SOperan
     TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT_HALVES, Platform(), g_cFullWidth, 2 * rows, rows));
     split->Source(0).SetRegister(whole);
     split->Source(0).SetView(view);
-    split->Destination(0).SetRegister(low);
-    split->Destination(1).SetRegister(high);
+    split->SetDestinationRegister(0, low);
+    split->SetDestinationRegister(1, high);
     made = std::move(split);
     return ErrorCode::Ok();
 }
@@ -276,7 +276,7 @@ ErrorCode CSimd16RebuildPass::CreateCombine(uint32_t low, uint32_t high, uint32_
     whole = NewRegister();
     combine->Source(0).SetRegister(low);
     combine->Source(1).SetRegister(high);
-    combine->Destination(0).SetRegister(whole);
+    combine->SetDestinationRegister(0, whole);
     made = std::move(combine);
     return ErrorCode::Ok();
 }

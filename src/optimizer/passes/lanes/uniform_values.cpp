@@ -223,7 +223,7 @@ ErrorCode CUniformValuePass::SplitMixedReaders(CBasicBlock& block, CIRInstructio
     TARN_TRY(move->CopyDestination(instruction, 0, 0));
     move->Destination(0).SetSaturated(false);
     const uint32_t fresh = TakeRegisters(registers);
-    move->Destination(0).SetRegister(fresh);
+    move->SetDestinationRegister(0, fresh);
     move->SetOrigin(instruction.Origin());
     move->CopyFlagsFrom(instruction);
     move->SetStamp(instruction.Stamp());
@@ -430,8 +430,9 @@ ErrorCode CUniformValuePass::SplitWideDestinations(CIRInstruction& instruction)
 {
     CBasicBlock* block = instruction.Block();
     TARN_REQUIRE(block);
-    for (SIROperand& destination : OrdinaryDestinations(instruction))
+    for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
     {
+        const SIROperand& destination = instruction.Destination(index);
         const uint32_t registers = destination.RegisterCount();
         if (!destination.IsPresent() || registers <= 1 || Chains().HasUseCount(destination.Register(), 0))
             continue;
@@ -447,9 +448,9 @@ ErrorCode CUniformValuePass::SplitWideDestinations(CIRInstruction& instruction)
         // The instruction writes the whole value into a fresh register; the split hands its first part to the old one.
         const uint32_t whole = TakeRegisters(registers);
         split->Source(0).SetRegister(whole);
-        split->Destination(0).SetRegister(old);
+        split->SetDestinationRegister(0, old);
         for (uint32_t part = 1; part < split->GetDestinationCount(); ++part)
-            split->Destination(part).SetRegister(TakeRegisters(1));
+            split->SetDestinationRegister(part, TakeRegisters(1));
 
         std::vector<CIRInstruction*> wholeReaders;
         for (CIRInstruction& user : Chains().BeginUses(old))
@@ -459,7 +460,7 @@ ErrorCode CUniformValuePass::SplitWideDestinations(CIRInstruction& instruction)
         }
         for (CIRInstruction* user : wholeReaders)
             TARN_TRY(RedirectReads(*user, old, whole, Chains()));
-        destination.SetRegister(whole);
+        instruction.SetDestinationRegister(index, whole);
         TARN_TRY(Chains().SetDefinition(whole, &instruction));
         CIRInstruction* made = split.Get();
         TARN_TRY(made->RecordDefsAndUses(Chains()));

@@ -219,9 +219,9 @@ ErrorCode CPrivateMemoryPromotionPass::PlaceRegionStart(CFlowGraph& graph, uint3
     multiply->Source(0) = threadId;
     multiply->Source(0).SetRegisterCount(1);
     multiply->Source(1) = SIROperand::MakeImmediate(0u - GetThreadStride());
-    multiply->Destination(0).SetRegister(RegisterMap().NewAddedRegister());
+    multiply->SetDestinationRegister(0, RegisterMap().NewAddedRegister());
     start = RegisterMap().NewAddedRegister();
-    multiply->Destination(1).SetRegister(start);
+    multiply->SetDestinationRegister(1, start);
     return block->InsertInstructionAfter(FindInstructionPosition(*block, *mask), std::move(multiply));
 }
 
@@ -274,7 +274,7 @@ ErrorCode CPrivateMemoryPromotionPass::RewriteRead(CBasicBlock& block, CIRComput
         read->SetElementByteOffset(access.GetAccessSize() * channel);
         read->Source(0).SetRegister(offsets);
         read->Source(1).SetRegister(m_region);
-        read->Destination(0).SetRegister(value);
+        read->SetDestinationRegister(0, value);
         TARN_TRY(block.InsertInstructionBefore(before, std::move(read)));
         parts[index] = value;
     }
@@ -346,7 +346,7 @@ ErrorCode CPrivateMemoryPromotionPass::RewriteWrite(CBasicBlock& block, CIRCompu
                 }
             }
             // The lanes that do not run write here.
-            write->Destination(0).SetRegister(RegisterMap().NewAddedRegister());
+            write->SetDestinationRegister(0, RegisterMap().NewAddedRegister());
             TARN_TRY(block.InsertInstructionBefore(before, std::move(write)));
         }
     }

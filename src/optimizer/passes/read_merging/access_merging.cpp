@@ -402,14 +402,14 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
     CIRInstruction& merged = *made;
     SetAccessChannels(merged, mask);
     const uint32_t result = RegisterMap().NewAddedRegister();
-    merged.Destination(0).SetRegister(result);
-    merged.Destination(0).SetRegisterCount(channels * rows);
+    merged.SetDestinationRegister(0, result);
+    merged.SetDestinationRegisterCount(0, channels * rows);
     // The payload of a memory read is its second destination.
     const bool hasPayload = merged.Kind() == IR_KIND::MEMORY_ACCESS
                                 ? merged.GetDestinationCount() > 1 && merged.LastDestination().IsPresent()
                                 : merged.MessageLength() != 0;
     if (hasPayload)
-        merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+        merged.SetLastDestinationRegister(RegisterMap().NewAddedRegister());
 
     // The address of the first dword; the base was there before the first member.
     SIROperand& address = merged.Source(GetAddressSource(merged));
@@ -441,7 +441,7 @@ ErrorCode CAccessMergingPass::MergeMembers(CBasicBlock& block, std::span<const S
             if (!(mask >> dword & 1))
                 continue;
             registers[dword] = RegisterMap().NewAddedRegister();
-            split->Destination(part).SetRegister(registers[dword]);
+            split->SetDestinationRegister(part, registers[dword]);
             split->Destination(part++).SetDataType(first.Destination(0).DataType());
         }
         TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));

@@ -149,10 +149,10 @@ ErrorCode CAccessMergingPass::ReadStridedRow(const CIRBuilder& ir, CBasicBlock& 
     read.SetNoMask(true);
     SetAccessChannels(read, anchor.rowMask);
     const uint32_t result = RegisterMap().NewAddedRegister();
-    read.Destination(0).SetRegister(result);
-    read.Destination(0).SetRegisterCount(channels * rows);
+    read.SetDestinationRegister(0, result);
+    read.SetDestinationRegisterCount(0, channels * rows);
     if (read.GetDestinationCount() > 1 && read.LastDestination().IsPresent())
-        read.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+        read.SetLastDestinationRegister(RegisterMap().NewAddedRegister());
     // The base times the scale, plus the row's bytes, computed for every lane: the model's own address is computed only
     // for the lanes that run.
     if (anchor.isStructured)
@@ -191,7 +191,7 @@ ErrorCode CAccessMergingPass::ReadStridedRow(const CIRBuilder& ir, CBasicBlock& 
     for (uint32_t channel = 0; channel < channels; ++channel)
     {
         registers[row * g_cMostDwords + channel] = RegisterMap().NewAddedRegister();
-        split->Destination(channel).SetRegister(registers[row * g_cMostDwords + channel]);
+        split->SetDestinationRegister(channel, registers[row * g_cMostDwords + channel]);
         split->Destination(channel).SetDataType(model.Destination(0).DataType());
     }
     TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));

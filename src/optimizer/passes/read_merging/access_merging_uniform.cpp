@@ -51,10 +51,10 @@ ErrorCode CAccessMergingPass::InsertUniformRead(const CIRBuilder& ir, CBasicBloc
     // The lanes of the merged read differ.
     merged.SetStamp(g_cStampVarying);
     result = RegisterMap().NewAddedRegister();
-    merged.Destination(0).SetRegister(result);
-    merged.Destination(0).SetRegisterCount(channels);
+    merged.SetDestinationRegister(0, result);
+    merged.SetDestinationRegisterCount(0, channels);
     if (merged.MessageLength() != 0)
-        merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+        merged.SetLastDestinationRegister(RegisterMap().NewAddedRegister());
 
     // The first dword's address, then lane j's run `channels` dwords further on each.
     SIROperand start;
@@ -64,7 +64,7 @@ ErrorCode CAccessMergingPass::InsertUniformRead(const CIRBuilder& ir, CBasicBloc
     for (uint32_t lane = 0; lane < g_cLanesPerRegister; ++lane)
         lanes->SetSourceImmediate(lane, lane * channels * g_cDwordBytes);
     const uint32_t offsets = RegisterMap().NewAddedRegister();
-    lanes->Destination(0) = SIROperand::MakeDestination(offsets);
+    lanes->SetDestinationOperand(0, SIROperand::MakeDestination(offsets));
     lanes->Destination(0).SetDataType(IR_TYPE::U32);
     lanes->SetOrigin(first.Origin());
     lanes->SetNoMask();
@@ -102,7 +102,7 @@ ErrorCode CAccessMergingPass::SplitUniformChannels(CBasicBlock& block, CIRPositi
         for (uint32_t channel = 0; channel < channels; ++channel)
         {
             TARN_TRY_ALLOC(parts.Append(RegisterMap().NewAddedRegister()));
-            split->Destination(channel).SetRegister(parts[channel]);
+            split->SetDestinationRegister(channel, parts[channel]);
             split->Destination(channel).SetDataType(first.Destination(0).DataType());
         }
         TARN_TRY(block.InsertInstructionBefore(position, std::move(split)));

@@ -301,10 +301,9 @@ ErrorCode CConstantReadMergePass::MakeLaneAddresses(const CIRBuilder& ir, const 
         for (uint32_t lane = 0; lane < g_cLanesPerRegister; ++lane)
             lanes->SetSourceImmediate(lane, groupBase + g_cDwordBytes * (half * g_cLanesPerRegister + lane) * channels);
         const uint32_t number = RegisterMap().NewAddedRegister();
-        SIROperand& destination = lanes->Destination(0);
-        destination.SetRegister(number);
-        destination.SetRegisterCount(1);
-        destination.SetDataType(IR_TYPE::U32);
+        lanes->SetDestinationRegister(0, number);
+        lanes->SetDestinationRegisterCount(0, 1);
+        lanes->Destination(0).SetDataType(IR_TYPE::U32);
         lanes->SetOrigin(first.Origin());
         lanes->SetNoMask();
         lanes->SetStamp(g_cStampVarying);
@@ -345,10 +344,10 @@ ErrorCode CConstantReadMergePass::InsertMergedRead(const SCandidate& leader, uin
     // Unlike its members, the merged read fetches other dwords in every lane.
     merged.SetStamp(g_cStampVarying);
     result = RegisterMap().NewAddedRegister();
-    merged.Destination(0).SetRegister(result);
-    merged.Destination(0).SetRegisterCount(channels * perChannel);
+    merged.SetDestinationRegister(0, result);
+    merged.SetDestinationRegisterCount(0, channels * perChannel);
     if (merged.GetDestinationCount() > 1 && merged.LastDestination().IsPresent())
-        merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+        merged.SetLastDestinationRegister(RegisterMap().NewAddedRegister());
     type = merged.Destination(0).DataType();
     TARN_TRY(block.InsertInstructionBefore(FindInstructionPosition(block, first), std::move(made)));
     return ErrorCode::Ok();
@@ -478,13 +477,13 @@ ErrorCode CConstantReadMergePass::NarrowRead(CBasicBlock& block, CIRMemoryAccess
     for (uint32_t source = address + 1; source < narrow.GetSourceCount() && source < read.GetSourceCount(); ++source)
         narrow.Source(source) = read.Source(source);
     const uint32_t result = RegisterMap().NewAddedRegister();
-    narrow.Destination(0).SetRegister(result);
+    narrow.SetDestinationRegister(0, result);
     narrow.Destination(0).SetDataType(read.Destination(0).DataType());
-    narrow.Destination(0).SetRegisterCount(count);
+    narrow.SetDestinationRegisterCount(0, count);
     for (uint32_t destination = 1; destination < narrow.GetDestinationCount(); ++destination)
     {
         if (narrow.Destination(destination).IsPresent())
-            narrow.Destination(destination).SetRegister(RegisterMap().NewAddedRegister());
+            narrow.SetDestinationRegister(destination, RegisterMap().NewAddedRegister());
     }
     const IR_TYPE type = read.Destination(0).DataType();
     CIRPosition position = FindInstructionPosition(block, read);

@@ -210,12 +210,12 @@ ErrorCode CReadCoalescingPass::MergeRun(CBasicBlock& block, std::span<SBlockRead
     CIRInstructionRef made = first.Clone();
     TARN_TRY_ALLOC(made);
     CIRInstruction& merged = *made;
-    merged.Destination(0).SetRegister(RegisterMap().NewAddedRegister());
-    merged.Destination(0).SetRegisterCount(rows);
+    merged.SetDestinationRegister(0, RegisterMap().NewAddedRegister());
+    merged.SetDestinationRegisterCount(0, rows);
     merged.Source(g_cOffsetSource).SetImmediate(firstElement);
     // The message payload is a value of its own too.
     if (merged.GetDestinationCount() > 1 && merged.LastDestination().IsPresent())
-        merged.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+        merged.SetLastDestinationRegister(RegisterMap().NewAddedRegister());
     CIRPosition position = FindInstructionPosition(block, first);
     TARN_TRY(block.InsertInstructionAfter(position, std::move(made)));
     position = position.Next();
@@ -244,7 +244,7 @@ ErrorCode CReadCoalescingPass::MergeRun(CBasicBlock& block, std::span<SBlockRead
         {
             const uint32_t number = RegisterMap().NewAddedRegister();
             TARN_TRY_ALLOC(serving->parts.Append(number));
-            split->Destination(row).SetRegister(number);
+            split->SetDestinationRegister(row, number);
             split->Destination(row).SetDataType(merged.Destination(0).DataType());
         }
         TARN_TRY(block.InsertInstructionAfter(position, std::move(split)));

@@ -185,10 +185,10 @@ ErrorCode CReadCombiningPass::RewriteGroup(const SGroup& group)
     element.Source(offsets) = SIROperand::MakeSource(index);
     element.Source(offsets + 1).SetImmediate(group.address.element);
     const uint32_t values = RegisterMap().NewAddedRegister();
-    element.Destination(0).SetRegister(values);
+    element.SetDestinationRegister(0, values);
     element.Destination(0).SetDataType(first.Destination(0).DataType());
     if (element.GetDestinationCount() > 1 && element.LastDestination().IsPresent())
-        element.LastDestination().SetRegister(RegisterMap().NewAddedRegister());
+        element.SetLastDestinationRegister(RegisterMap().NewAddedRegister());
     TARN_TRY(home.InsertInstructionBefore(position, std::move(made)));
 
     // Each read becomes a broadcast of its component, in its own place.
@@ -202,7 +202,7 @@ ErrorCode CReadCombiningPass::RewriteGroup(const SGroup& group)
         broadcast->CopyFlagsFrom(*member);
         broadcast->SetStamp(member->Stamp());
         broadcast->MergeStateBits(member->LaneState());
-        broadcast->Destination(0) = member->Destination(0);
+        broadcast->SetDestinationOperand(0, member->Destination(0));
         broadcast->Source(0).SetSelector(member->Destination(0).Selector());
         broadcast->SetSourceRegister(0, values, member->GetBaseOffset());
         CBasicBlock& block = *member->Block();

@@ -238,7 +238,7 @@ ErrorCode CVec4LoadGatheringPass::MergeChunk(CBasicBlock& block, const SLoadGrou
     merged->SetTexelOffsets(leader.GetTexelOffsets());
     merged->SetChannelMask(leader.GetChannelMask());
     const uint32_t result = RegisterMap().NewAddedRegister();
-    merged->Destination(0).SetRegister(result);
+    merged->SetDestinationRegister(0, result);
     merged->Source(0).SetRegister(originNumber);
     merged->Source(0).SetSwizzle(ReplicatedSwizzle(originChannel));
     merged->Source(1) = leader.Source(1);

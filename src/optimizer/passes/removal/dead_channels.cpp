@@ -111,11 +111,11 @@ std::optional<uint32_t> FindTiedDestination(const CIRInstruction& instruction, u
 
 void CDeadChannelPass::DropDestination(CIRInstruction& instruction, uint32_t slot)
 {
-    SIROperand& destination = instruction.Destination(slot);
+    const SIROperand& destination = instruction.Destination(slot);
     m_removedResultRegisters += destination.RegisterCount();
     if (Chains().IsTracking() && Chains().GetDefinition(destination.Register()) == &instruction)
         Chains().ClearDefinition(destination.Register());
-    destination.SetRegisterCount(0);
+    instruction.SetDestinationRegisterCount(slot, 0);
 }
 
 void CDeadChannelPass::TrimLoadChannels(CIRInstruction& load)
@@ -143,7 +143,7 @@ void CDeadChannelPass::TrimLoadChannels(CIRInstruction& load)
         if (kept >> channel & 1)
         {
             if (to != from)
-                load.Destination(to) = load.Destination(from);
+                load.SetDestinationOperand(to, load.Destination(from));
             ++to;
         }
         else
@@ -153,7 +153,7 @@ void CDeadChannelPass::TrimLoadChannels(CIRInstruction& load)
         ++from;
     }
     for (uint32_t slot = to; slot < static_cast<uint32_t>(std::popcount(mask)) && slot < load.GetDestinationCount(); ++slot)
-        load.Destination(slot).SetRegisterCount(0);
+        load.SetDestinationRegisterCount(slot, 0);
     access.SetChannelMask(kept);
 }
 
@@ -239,8 +239,8 @@ ErrorCode CDeadChannelPass::TrimResponseChannels(CIRInstruction& message, uint32
         const uint32_t part = static_cast<uint32_t>(std::countr_zero(kept));
         TARN_TRY(split.RemoveFromDefUse(Chains()));
         TARN_TRY(message.RemoveFromDefUse(Chains()));
-        message.Destination(0).SetRegister(split.Destination(part).Register());
-        message.Destination(0).SetRegisterCount(left);
+        message.SetDestinationRegister(0, split.Destination(part).Register());
+        message.SetDestinationRegisterCount(0, left);
         split.MarkRemoved();
         m_removesInstructions = true;
         TARN_TRY(message.RecordDefsAndUses(Chains()));
@@ -258,12 +258,12 @@ ErrorCode CDeadChannelPass::TrimResponseChannels(CIRInstruction& message, uint32
                     continue;
                 m_removedResultRegisters += perChannel;
                 m_removedPayloadRegisters += perChannel;
-                split->Destination(position).SetRegisterCount(0);
+                split->SetDestinationRegisterCount(position, 0);
             }
             split->Source(0).SetRegisterCount(left);
             TARN_TRY(split->RecordDefsAndUses(Chains()));
         }
-        message.Destination(0).SetRegisterCount(left);
+        message.SetDestinationRegisterCount(0, left);
     }
     trimmed = ChannelsAtPositions(mask, kept);
     return ErrorCode::Ok();

@@ -4,15 +4,18 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "support/containers/array.h"
 
 #include <tarn/shader_input_decl.h>
+
+#include <span>
 
 namespace TARN
 {
 namespace
 {
 
-bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
+[[gnu::always_inline]] inline bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
@@ -25,7 +28,8 @@ bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chain
     return instruction.WritesAccumulator();
 }
 
-bool IsDeadCode(const CIRInstruction& instruction, const CDefUseChains& chains)
+/// Kept inline, with what it asks of the chains: the walk asks this of every instruction that it passes.
+[[gnu::always_inline]] inline bool IsDeadCode(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
     // Most results are read: that test, the cheaper one, comes before the question of effects.
     return instruction.IsRemoved() ||
@@ -38,6 +42,21 @@ bool HoldsDeadCode(const CBasicBlock& block, const CDefUseChains& chains)
     for (const CIRInstruction& instruction : block.Instructions())
     {
         if (instruction.Block() != &block || IsDeadCode(instruction, chains))
+            return true;
+    }
+    return false;
+}
+
+/// Whether the walk of the block that read `released` last, and removed their readers, left an instruction dead behind it.
+/// A walk clears its block's mark before it starts, and every removal marks the block again, for the instruction that goes
+/// and for the block's producers whose last reader it was. Those ahead of the walk it meets still; only one that it has
+/// passed, whose value a reader before it takes round a loop, can be left dead, and is the latest writer still recorded.
+bool LeavesDeadCodeBehind(const CBasicBlock& block, std::span<const uint32_t> released, const CDefUseChains& chains)
+{
+    for (const uint32_t number : released)
+    {
+        const CIRInstruction* definition = chains.GetDefinition(number);
+        if (definition && definition->Block() == &block && IsDeadCode(*definition, chains))
             return true;
     }
     return false;
@@ -91,6 +110,9 @@ ErrorCode CPass::RemoveDeadInBlock(CBasicBlock* block)
         return ErrorCode::Ok();
     // Backwards, so that removing a reader lets its producers be found dead in the same walk.
     CIRPosition position = instructions.end().Previous();
+    // The registers that the removed instructions read. Without chains to ask, the block stays marked.
+    CArray<uint32_t> released;
+    const bool isTracking = Chains().IsTracking();
     for (;;)
     {
         CIRInstruction& instruction = *position;
@@ -101,13 +123,18 @@ ErrorCode CPass::RemoveDeadInBlock(CBasicBlock* block)
             instruction.SetBlock(block);
         if (IsDeadCode(instruction, Chains()))
         {
+            for (const SIROperand& source : instruction.SourceSlots())
+                TARN_TRY_ALLOC(!isTracking || !source.IsPresent() || released.Append(source.Register()));
             block->RemoveInstruction(position);
             ++m_cleanedCount;
         }
         if (isFirst)
-            return ErrorCode::Ok();
+            break;
         position = previous;
     }
+    if (isTracking && !LeavesDeadCodeBehind(*block, released.Span(), Chains()))
+        instructions.ClearMayHoldDeadCode();
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPass::RemoveUnusedDeclarations()

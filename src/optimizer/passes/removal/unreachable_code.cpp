@@ -131,7 +131,7 @@ ErrorCode CUnreachableCodePass::RemoveInstruction(CBasicBlock& block, CIRPositio
         TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), isFlag ? UNDEF_FLAG : UNDEF, destination.RegisterCount()));
         marker->SetOrigin(instruction.Origin());
         marker->CopyFlagsFrom(instruction);
-        marker->Destination(0).SetRegister(destination.Register());
+        marker->SetDestinationRegister(0, destination.Register());
         TARN_TRY(block.InsertInstructionBefore(position, std::move(marker)));
     }
     if (instruction.Opcode() == LOOP)

@@ -191,8 +191,8 @@ ErrorCode CAccumulatorChainingPass::Rewrite(CIRAluInstruction& producer, std::sp
     producer.SetAccumulatorDestination(true);
     if (producer.WritesAccumulator())
     {
-        for (SIROperand& destination : producer.DestinationSlots())
-            destination.SetRegisterCount(0);
+        for (uint32_t slot = 0; slot < producer.GetDestinationSlotCount(); ++slot)
+            producer.SetDestinationRegisterCount(slot, 0);
     }
     TARN_TRY(producer.RecordDefsAndUses(Chains()));
     for (CIRAluInstruction* consumer : consumers)

@@ -299,12 +299,12 @@ ErrorCode CPhiLoweringPass::InsertPhiCopies(CBasicBlock& block, const CFunctionR
 ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRPosition at)
 {
     CIRInstruction& phi = *at;
-    SIROperand& destination = phi.DestinationSlots()[0];
+    const SIROperand& destination = phi.Destination(0);
     const uint32_t old = destination.Register();
     const bool isPerHalf = MergesPerHalf(m_context.chains, phi);
     const uint32_t fresh = m_context.registers.NewAddedRegister();
     const uint32_t width = CopyWidth(phi);
-    destination.SetRegister(fresh);
+    phi.SetDestinationRegister(0, fresh);
     TARN_TRY(m_context.chains.SetDefinition(fresh, &phi));
     const CIRPosition after = at.Next();
     CIRInstructionRef copy;
@@ -459,7 +459,7 @@ ErrorCode CPhiLoweringPass::ConvertLoopHeadMoves(CBasicBlock& block)
                                    fresh, 0};
             TARN_TRY(InsertPredecessorCopy(*phi, *block.GetPredecessor(edge), move.Width(), copy));
         }
-        phi->DestinationSlots()[0].SetRegister(destination.Register());
+        phi->SetDestinationRegister(0, destination.Register());
         static_cast<void>(move.RemoveFromDefUse(m_context.chains));
         move.MarkRemoved();
         TARN_TRY(block.InsertLeadingMarker(std::move(phi)));

@@ -208,7 +208,7 @@ ErrorCode CSsaConstructionPass::InsertEntryPhis(CFunctionRecord& function, const
         CRefPtr<CIRSubroutineMarkerInstruction> phi;
         TARN_TRY(CreateSubroutineMarkerInstruction(phi, m_context.pool, isFlag ? IR_OPCODE::PHI_FLAG : IR_OPCODE::PHI,
                                                    m_context.platform, callSiteCount, number));
-        phi->DestinationSlots()[0].SetRegister(number);
+        phi->SetDestinationRegister(0, number);
         // The copies that hand the value over in front of each call run in these lanes.
         phi->SetChannelGroup(InstanceChannelGroup(number));
         if (const CIRInstruction* first = entry->GetFirstInstruction())
@@ -258,9 +258,9 @@ ErrorCode CSsaConstructionPass::RenumberDeclarations()
         return ErrorCode::Ok();
     for (CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *m_context.declarations)
     {
-        SIROperand& destination = declaration->Destination(0);
+        const SIROperand& destination = declaration->Destination(0);
         const SDeclaredValue declared{destination.Register(), {m_context.registers.NewAddedRegister(), destination.Selector()}};
-        destination.SetRegister(declared.value.number);
+        declaration->SetDestinationRegister(0, declared.value.number);
         TARN_TRY(m_context.chains.SetDefinition(declared.value.number, declaration.Get()));
         TARN_TRY_ALLOC(m_declared.Append(declared));
     }

@@ -20,9 +20,8 @@ ErrorCode DefineUndefinedValue(const SPassContext& context, const CFlowGraph& gr
         marker->SetOrigin(position != block.end() ? position->Origin() : g_cOriginNone);
     else
         marker->SetOrigin(reader.Origin());
-    SIROperand& destination = marker->DestinationSlots()[0];
-    destination.SetRegister(value.number);
-    destination.SetSelector(value.selector);
+    marker->SetDestinationRegister(0, value.number);
+    marker->Destination(0).SetSelector(value.selector);
     CIRInstruction& made = *marker;
     TARN_TRY(block.InsertInstructionBefore(position, std::move(marker)));
     return context.chains.SetDefinition(value.number, &made);

@@ -93,7 +93,7 @@ ErrorCode CCompareFoldPass::WidenWithSplit(CIRAluInstruction& producer, const CI
     matched = false;
     if (producer.GetDestinationCount() != 1)
         return ErrorCode::Ok();
-    SIROperand& destination = producer.Destination(0);
+    const SIROperand& destination = producer.Destination(0);
     const uint32_t rows = destination.RegisterCount();
     const uint32_t narrow = destination.Register();
 
@@ -111,8 +111,8 @@ ErrorCode CCompareFoldPass::WidenWithSplit(CIRAluInstruction& producer, const CI
     const uint32_t upper = registers.GetBase() + registers.GetAddedRegisterCount();
     registers.SetAddedRegisterCount(registers.GetAddedRegisterCount() + rows);
     split->Source(0).SetRegister(wide);
-    split->Destination(0).SetRegister(narrow);
-    split->Destination(1).SetRegister(upper);
+    split->SetDestinationRegister(0, narrow);
+    split->SetDestinationRegister(1, upper);
 
     // The split takes over the old register, whose readers keep reading the lower half of the widened result.
     CBasicBlock* block = producer.Block();
@@ -121,8 +121,10 @@ ErrorCode CCompareFoldPass::WidenWithSplit(CIRAluInstruction& producer, const CI
     TARN_REQUIRE(position != block->end());
     TARN_TRY(block->InsertInstructionAfter(position, split));
     TARN_TRY(Chains().SetDefinition(wide, &producer));
-    destination.SetRegister(wide);
-    destination.SetRegisterCount(2 * rows);
+    SIROperand widened = destination;
+    widened.SetRegister(wide);
+    widened.SetRegisterCount(2 * rows);
+    producer.SetDestinationOperand(0, widened);
     producer.SetWidth(compare.Width());
     producer.SetChannelGroup(compare.ChannelGroup());
     producer.SetNoMask();
@@ -217,7 +219,7 @@ ErrorCode CCompareFoldPass::FoldCompare(CIRCompareInstruction& compare)
         return ErrorCode::Ok();
 
     TARN_TRY(producer.AppendExtraDestination());
-    producer.FlagDestination(0) = compare.FlagDestination(0);
+    producer.SetDestinationOperand(producer.GetDestinationCount(), compare.FlagDestination(0));
     TARN_TRY(Chains().SetDefinition(compare.FlagDestination(0).Register(), &producer));
     compare.MarkRemoved();
     producer.SetCondition(condition);

@@ -413,10 +413,9 @@ ErrorCode CImmediatePoolingPass::EmitTableLoads()
         TARN_TRY(CreateAluInstruction(loads, Pool(), MOV_IMM_LANES, Platform(), m_channelsPerRegister, count));
         for (uint32_t element = 0; element < count; ++element)
             loads->SetSourceImmediate(element, m_values[group + element]);
-        SIROperand& destination = loads->Destination(0);
-        destination.SetRegister(m_elements[group].number);
-        destination.SetRegisterCount(1);
-        destination.SetDataType(IR_TYPE::U32);
+        loads->SetDestinationRegister(0, m_elements[group].number);
+        loads->SetDestinationRegisterCount(0, 1);
+        loads->Destination(0).SetDataType(IR_TYPE::U32);
         loads->SetOrigin(origin);
         loads->SetNoMask();
         loads->SetStamp(g_cStampVarying);

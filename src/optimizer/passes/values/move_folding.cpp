@@ -311,7 +311,7 @@ ErrorCode CMoveFoldingPass::Coalesce(CIRInstruction& move)
         TARN_TRY(Chains().AddUse(destination.Register(), *reader));
     }
     TARN_TRY(producer->RemoveFromDefUse(Chains()));
-    producer->Destination(0) = destination;
+    producer->SetDestinationOperand(0, destination);
     producer->Destination(0).SetSaturated(isSaturated);
     TARN_TRY(producer->RecordDefsAndUses(Chains()));
     CountChange();
@@ -534,7 +534,7 @@ ErrorCode CMoveFoldingPass::RecreateVec4Producer(CIRInstruction& move, CIRInstru
         }
     }
     const bool isSaturated = destination.IsSaturated() || producer->Destination(0).IsSaturated();
-    made->Destination(0) = destination;
+    made->SetDestinationOperand(0, destination);
     made->Destination(0).SetWriteMask(written);
     made->Destination(0).SetSaturated(isSaturated);
     if (made->GetTiedSourceCount() == 1)

@@ -81,7 +81,7 @@ ErrorCode CUnusedCarryPass::RewriteInstruction(CBasicBlock& block, CIRPosition p
     // The new instruction writes the old one's destination as it was, under its flags.
     TARN_TRY(made->RemoveFromDefUse(Chains()));
     const IR_TYPE type = made->Destination(0).DataType();
-    made->Destination(0) = old.Destination(0);
+    made->SetDestinationOperand(0, old.Destination(0));
     if (made->Opcode() == MOV)
         made->Destination(0).SetDataType(type);
     made->CopyFlagsFrom(old);

@@ -294,7 +294,7 @@ ErrorCode CIntegerNarrowingPass::InsertByteCopy(CIRInstruction& user, uint32_t s
         if (!view)
             copy->Source(0).SetSelector(OPERAND_SELECTOR::BITS8);
         CPeepholePass::CopyInstructionHeader(*copy, model);
-        copy->Destination(0).SetRegister(fresh);
+        copy->SetDestinationRegister(0, fresh);
         const CIRPosition position = FindInstructionPosition(block, model);
         TARN_TRY(block.InsertInstructionBefore(after ? position.Next() : position, std::move(copy)));
     }
@@ -303,7 +303,7 @@ ErrorCode CIntegerNarrowingPass::InsertByteCopy(CIRInstruction& user, uint32_t s
         CRefPtr<CIRAluInstruction> copy;
         TARN_TRY(CreateAluInstruction(copy, Pool(), opcode, Platform(), user.Width(), read.RegisterCount()));
         CPeepholePass::CopyInstructionHeader(*copy, model);
-        copy->Destination(0).SetRegister(fresh);
+        copy->SetDestinationRegister(0, fresh);
         copy->Destination(0).SetDataType(IR_TYPE::U32);
         SIROperand& whole = copy->Source(0);
         whole = read;
@@ -344,7 +344,7 @@ ErrorCode CIntegerNarrowingPass::RewriteByteCandidate(CIRInstruction& definition
         TARN_TRY(
             CreateAluInstruction(move, Pool(), MOV, Platform(), definition.Width(), definition.Destination(0).RegisterCount()));
         CPeepholePass::CopyInstructionHeader(*move, definition);
-        move->Destination(0).SetRegister(number);
+        move->SetDestinationRegister(0, number);
         move->Destination(0).SetDataType(IR_TYPE::U32);
         move->Source(0) = value;
         CBasicBlock& block = *definition.Block();

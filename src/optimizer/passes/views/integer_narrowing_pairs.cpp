@@ -255,8 +255,8 @@ ErrorCode CIntegerNarrowingPass::SplitPhiIntoPair(const CIRInstruction& member, 
                                                    RegisterMap().NewAddedRegister()));
         CPeepholePass::CopyInstructionHeader(*phi, member);
         phi->SetWidth(member.Width());
-        phi->Destination(0).SetRegister(pair + k);
-        phi->Destination(0).SetRegisterCount(rows);
+        phi->SetDestinationRegister(0, pair + k);
+        phi->SetDestinationRegisterCount(0, rows);
         for (uint32_t index = 0; index < member.GetSourceCount(); ++index)
             phi->Source(index) = GetPairHalf(member.Source(index), pairs, k, rows);
         TARN_TRY(block.InsertLeadingMarker(std::move(phi)));

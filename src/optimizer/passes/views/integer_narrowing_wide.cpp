@@ -225,7 +225,7 @@ ErrorCode CIntegerNarrowingPass::InsertWideJoin(CIRInstruction& user, uint32_t s
                                               wideRegisters));
     CPeepholePass::CopyInstructionHeader(*join, user);
     const uint32_t fresh = RegisterMap().NewAddedRegister();
-    join->Destination(0).SetRegister(fresh);
+    join->SetDestinationRegister(0, fresh);
     SIROperand& half = join->Source(isHigh ? 1 : 0);
     half.SetRegister(read.Register());
     join->Source(isHigh ? 0 : 1).SetImmediate(0);
@@ -253,9 +253,9 @@ ErrorCode CIntegerNarrowingPass::TakeHalfOfSource(CIRInstruction& definition, ui
     TARN_TRY(CreateChannelPairInstruction(split, Pool(), Platform(), definition.Width(), wide.RegisterCount(), rows));
     CPeepholePass::CopyInstructionHeader(*split, definition);
     split->Source(0).SetRegister(wide.Register());
-    split->Destination(0).SetRegister(low);
+    split->SetDestinationRegister(0, low);
     split->Destination(0).SetDataType(IR_TYPE::U32);
-    split->Destination(1).SetRegister(high);
+    split->SetDestinationRegister(1, high);
     CBasicBlock& block = *definition.Block();
     TARN_TRY(block.InsertInstructionBefore(FindInstructionPosition(block, definition), std::move(split)));
     half = SIROperand::MakeSource(isHigh ? high : low, rows);
@@ -272,7 +272,7 @@ ErrorCode CIntegerNarrowingPass::RewriteSplit(CIRInstruction& split, uint32_t nu
         CRefPtr<CIRAluInstruction> made;
         TARN_TRY(CreateAluInstruction(made, Pool(), MOV, Platform(), split.Width(), rows));
         CPeepholePass::CopyInstructionHeader(*made, split);
-        made->Destination(0).SetRegister(destination.Register());
+        made->SetDestinationRegister(0, destination.Register());
         made->Destination(0).SetDataType(IR_TYPE::U32);
         made->Source(0) = value;
         return block.InsertInstructionBefore(position, std::move(made));
@@ -376,7 +376,7 @@ ErrorCode CIntegerNarrowingPass::InsertNarrowAlu(IR_OPCODE opcode, const CIRInst
     TARN_TRY(CreateAluInstruction(made, Pool(), opcode, Platform(), model.Width(), registerCount));
     TARN_REQUIRE(made->GetSourceCount() >= sources.size());
     CPeepholePass::CopyInstructionHeader(*made, model);
-    made->Destination(0).SetRegister(destination);
+    made->SetDestinationRegister(0, destination);
     if (opcode == MOV)
         made->Destination(0).SetDataType(IR_TYPE::U32);
     for (uint32_t index = 0; index < sources.size(); ++index)

@@ -259,7 +259,7 @@ ErrorCode COperandViewPass::CreateViewCopy(uint32_t (&copies)[5], const SCopySet
     const uint32_t fresh = NewRegister(settings.registerCount);
     move->Source(0).SetRegister(copies[sourceClass]);
     move->Source(0).SetView(sourceView);
-    move->Destination(0).SetRegister(fresh);
+    move->SetDestinationRegister(0, fresh);
     move->Destination(0).SetView(wanted);
     move->Destination(0).SetDataType(moveType);
     move->SetOrigin(settings.origin);

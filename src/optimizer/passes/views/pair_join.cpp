@@ -198,7 +198,7 @@ ErrorCode CPairJoinPass::ReplaceJoin(CBasicBlock& block, CIRPosition position, I
     TARN_TRY(CreateAlu64Instruction(made, Pool(), opcode, Platform(), join.Width(), join.Width() * 2 / 8));
     CopyControls(model, *made);
     made->Source(0) = value;
-    made->Destination(0) = join.Destination(0);
+    made->SetDestinationOperand(0, join.Destination(0));
     TARN_TRY(block.ReplaceInstruction(position, std::move(made)));
     CountChange();
     return ErrorCode::Ok();
@@ -212,7 +212,7 @@ ErrorCode CPairJoinPass::ReplaceJoinByShift(CBasicBlock& block, CIRPosition posi
     CopyControls(join, *made);
     made->Source(0) = value;
     made->Source(1) = SIROperand::MakeImmediate(shift);
-    made->Destination(0) = join.Destination(0);
+    made->SetDestinationOperand(0, join.Destination(0));
     TARN_TRY(block.ReplaceInstruction(position, std::move(made)));
     CountChange();
     return ErrorCode::Ok();
@@ -317,7 +317,7 @@ ErrorCode CPairJoinPass::RewriteSignExtendShiftLeft(CBasicBlock& block, const CI
     CopyControls(join, *widened);
     widened->Source(0) = SIROperand::MakeSource(pair.x, pair.low->Source(0).RegisterCount());
     const SIROperand temporary = NewTemporary(join.Destination(0), count);
-    widened->Destination(0) = temporary;
+    widened->SetDestinationOperand(0, temporary);
     TARN_TRY(block.InsertInstructionBefore(position, std::move(widened)));
     return ReplaceJoinByShift(block, position, SIROperand::MakeSource(temporary.Register(), count), pair.shift);
 }
@@ -387,7 +387,7 @@ ErrorCode CPairJoinPass::RewriteMultiplyByConstant(CBasicBlock& block, const CIR
         CopyControls(join, *made);
         made->Source(0) = whole;
         made->Source(1) = SIROperand::MakeImmediate(shift);
-        made->Destination(0) = destination;
+        made->SetDestinationOperand(0, destination);
         return ErrorCode::Ok();
     };
     CRefPtr<CIRAlu64InstructionLoomA> shifted;
@@ -412,7 +412,7 @@ ErrorCode CPairJoinPass::RewriteMultiplyByConstant(CBasicBlock& block, const CIR
     CopyControls(join, *sum);
     for (uint32_t part = 0; part < 2; ++part)
         sum->Source(part) = SIROperand::MakeSource(parts[part].Register(), count);
-    sum->Destination(0) = join.Destination(0);
+    sum->SetDestinationOperand(0, join.Destination(0));
     TARN_TRY(block.ReplaceInstruction(position, std::move(sum)));
     CountChange();
     return ErrorCode::Ok();
@@ -468,10 +468,9 @@ ErrorCode CPairJoinPass::BypassSplitsOfPairMoves(const CFlowGraph& graph)
             const SIROperand* halves[] = {&lowHalf, &highHalf};
             for (uint32_t half = 0; half < 2; ++half)
             {
-                SIROperand& destination = producers[half]->Destination(0);
-                Chains().ClearDefinition(destination.Register());
-                destination.SetRegister(halves[half]->Register());
-                TARN_TRY(Chains().SetDefinition(destination.Register(), producers[half]));
+                Chains().ClearDefinition(producers[half]->Destination(0).Register());
+                producers[half]->SetDestinationRegister(0, halves[half]->Register());
+                TARN_TRY(Chains().SetDefinition(halves[half]->Register(), producers[half]));
             }
             CountChange();
         }
@@ -720,7 +719,7 @@ ErrorCode CPairJoinPass::FuseGroups(SFusion& fusion)
             CopyControls(*join, *copy);
             copy->Source(0) = join->Source(0);
             copy->Source(0).SetRegisterCount(result.RegisterCount());
-            copy->Destination(0) = result;
+            copy->SetDestinationOperand(0, result);
             copy->Destination(0).SetDataType(wide);
             TARN_TRY(block.ReplaceInstruction(FindInstructionPosition(block, *join), std::move(copy)));
             CountChange();
@@ -737,14 +736,14 @@ ErrorCode CPairJoinPass::FuseGroups(SFusion& fusion)
                 CreateDataMovementInstruction(copy, Pool(), IR_OPCODE::COPY, Platform(), split.Width(), whole.RegisterCount()));
             CopyControls(split, *copy);
             copy->Source(0) = whole;
-            copy->Destination(0) = split.Destination(0);
-            copy->Destination(0).SetRegisterCount(whole.RegisterCount());
+            copy->SetDestinationOperand(0, split.Destination(0));
+            copy->SetDestinationRegisterCount(0, whole.RegisterCount());
             copy->Destination(0).SetDataType(wide);
             CRefPtr<CIRAluInstruction> zero;
             TARN_TRY(CreateAluInstruction(zero, Pool(), IR_OPCODE::MOV, Platform(), split.Width(), high.RegisterCount()));
             CopyControls(split, *zero);
             zero->Source(0) = SIROperand::MakeImmediate(0);
-            zero->Destination(0) = high;
+            zero->SetDestinationOperand(0, high);
             const CIRPosition position = FindInstructionPosition(block, split);
             TARN_TRY(block.ReplaceInstruction(position, std::move(copy)));
             TARN_TRY(block.InsertInstructionAfter(position, std::move(zero)));
@@ -755,7 +754,7 @@ ErrorCode CPairJoinPass::FuseGroups(SFusion& fusion)
             // The merge of the low halves merges the whole values; that of the high halves is left to the clean-up.
             CIRInstruction& merge = *pair.lowDefinition;
             const uint32_t count = merge.Destination(0).RegisterCount() * 2;
-            merge.Destination(0).SetRegisterCount(count);
+            merge.SetDestinationRegisterCount(0, count);
             merge.Destination(0).SetDataType(wide);
             for (uint32_t source = 0; source < merge.GetSourceSlotCount(); ++source)
                 merge.SourceSlots()[source].SetRegisterCount(count);

@@ -292,7 +292,7 @@ ErrorCode CViewFoldingPass::Recreate(CBasicBlock& block, CIRPosition definitionP
     copy->SetChannelGroup(definition.ChannelGroup());
     copy->Source(0) = SIROperand::MakeSource(representative, count);
     const uint32_t fresh = RegisterMap().NewAddedRegister();
-    copy->Destination(0) = SIROperand::MakeDestination(fresh, count);
+    copy->SetDestinationOperand(0, SIROperand::MakeDestination(fresh, count));
     TARN_TRY_ALLOC(kept.Set(fresh));
     // Next to the reader, unless it reads lanes that its block does not run: those hold what the definition computed.
     CBasicBlock* userBlock = user.Block();

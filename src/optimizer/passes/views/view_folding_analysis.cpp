@@ -231,7 +231,7 @@ ErrorCode CViewFoldingPass::ReplaceByAlu(CBasicBlock& block, CIRPosition& positi
     made->CopyFlagsFrom(old);
     made->SetChannelGroup(old.ChannelGroup());
     const IR_TYPE type = made->Destination(0).DataType();
-    made->Destination(0) = old.Destination(0);
+    made->SetDestinationOperand(0, old.Destination(0));
     if (opcode != MOV)
         made->Destination(0).SetDataType(type);
     if (copiesSource)

@@ -136,7 +136,7 @@ ErrorCode CPeepholePass::CancelMultiplyAndDivide(CBasicBlock& block, CIRPosition
         TARN_TRY(ir.Mov(result, moved, &move));
         made = move.Get();
     }
-    made->Destination(0) = result;
+    made->SetDestinationOperand(0, result);
     made->Destination(0).SetDataType(IR_TYPE::F32);
     CopyInstructionHeader(*made, instruction);
     RetireReplaced(*cursor, isReplaced);

@@ -130,7 +130,7 @@ ErrorCode CPeepholePass::ReuseSelectGreaterFlag(CIRInstruction& select, const CI
         TARN_REQUIRE(position != select.Block()->end());
         CRefPtr<CIRAluInstruction> move;
         TARN_TRY(BuilderLike(*select.Block(), position, select).Unpredicated().Mov(select.Destination(0), value, &move));
-        move->Destination(0) = select.Destination(0);
+        move->SetDestinationOperand(0, select.Destination(0));
         CopyInstructionHeader(*move, select);
         RetireInstruction(select);
     }

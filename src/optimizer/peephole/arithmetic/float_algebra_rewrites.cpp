@@ -42,7 +42,7 @@ ErrorCode CPeepholePass::ReplaceWithAlu(CBasicBlock& block, CIRPosition cursor, 
         TARN_TRY(ir.Alu(opcode, old.Destination(0), *sources.begin(), &made));
     else
         TARN_TRY(ir.Alu(opcode, old.Destination(0), *sources.begin(), *(sources.begin() + 1), &made));
-    made->Destination(0) = old.Destination(0);
+    made->SetDestinationOperand(0, old.Destination(0));
     CopyInstructionHeader(*made, old);
     RetireInstruction(*cursor);
     CountChange();
@@ -268,7 +268,7 @@ ErrorCode CPeepholePass::FactorMultiplyAddChain(CBasicBlock& block, CIRPosition 
     TARN_TRY(ReplaceAllUses(outer.Destination(0).Register(), product.Register()));
     CRefPtr<CIRAluInstruction> made;
     TARN_TRY(BuilderLike(block, cursor.Next(), *thirdProduct).Alu(MUL_F32, product, shared, sum, &made));
-    made->Destination(0) = product;
+    made->SetDestinationOperand(0, product);
     CopyInstructionHeader(*made, outer);
     RetireInstruction(*firstProduct);
     RetireInstruction(*secondProduct);

@@ -83,7 +83,7 @@ ErrorCode TransferDestinationAndExtras(CIRInstruction& result, const CIRInstruct
         result.Source(slot - 1) = original.Source(slot);
     }
     TARN_REQUIRE(result.GetDestinationCount() != 0 && original.GetDestinationCount() != 0);
-    result.Destination(0) = original.Destination(0);
+    result.SetDestinationOperand(0, original.Destination(0));
     return ErrorCode::Ok();
 }
 

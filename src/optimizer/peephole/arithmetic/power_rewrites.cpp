@@ -164,7 +164,7 @@ private:
             TARN_TRY(ir.Alu(opcode, result, sources, &instruction));
             made = instruction.Get();
         }
-        made->Destination(0) = result;
+        made->SetDestinationOperand(0, result);
         CPeepholePass::CopyInstructionHeader(*made, m_power);
         return ErrorCode::Ok();
     }

@@ -304,7 +304,7 @@ ErrorCode CPeepholePass::CombineSharedOperands(CBasicBlock& block, const SParall
         {
             CRefPtr<CIRAluInstruction> move;
             TARN_TRY(BuilderLike(block, firstReader, head).Mov(head.Destination(0), SIROperand::MakeImmediate(folded), &move));
-            move->Destination(0) = head.Destination(0);
+            move->SetDestinationOperand(0, head.Destination(0));
             move->Destination(0).SetDataType(IR_TYPE::F32);
             CopyInstructionHeader(*move, head);
         }
@@ -314,7 +314,7 @@ ErrorCode CPeepholePass::CombineSharedOperands(CBasicBlock& block, const SParall
     {
         CRefPtr<CIRAluInstruction> product;
         TARN_TRY(BuilderLike(block, firstReader, head).Alu(opcode, head.Destination(0), a, b, &product));
-        product->Destination(0) = head.Destination(0);
+        product->SetDestinationOperand(0, head.Destination(0));
         CopyInstructionHeader(*product, head);
     }
     return ErrorCode::Ok();
@@ -344,7 +344,7 @@ ErrorCode CPeepholePass::RebuildParallelChains(CBasicBlock& block, const SParall
                          .Alu(MAD_F32, old.Destination(0), {registerFirst, immediateLast, old.Source(2)}, &made));
         else
             TARN_TRY(BuilderLike(block, position, old).Alu(opcode, old.Destination(0), registerFirst, immediateLast, &made));
-        made->Destination(0) = old.Destination(0);
+        made->SetDestinationOperand(0, old.Destination(0));
         CopyInstructionHeader(*made, old);
         RetireInstruction(old);
         return ErrorCode::Ok();

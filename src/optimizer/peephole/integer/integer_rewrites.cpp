@@ -93,7 +93,7 @@ ErrorCode CPeepholePass::FoldAddConstantChain(CIRInstruction& add)
     RetireInstruction(add);
     TARN_TRY(inner->RemoveFromDefUse(Chains()));
     inner->SetSourceImmediate(1, static_cast<uint32_t>(sum));
-    inner->Destination(0) = result;
+    inner->SetDestinationOperand(0, result);
     TARN_TRY(inner->RecordDefsAndUses(Chains()));
     CountChange();
     return ErrorCode::Ok();

@@ -78,7 +78,7 @@ ErrorCode CPeepholePass::NarrowPairOperation(CBasicBlock& block, CIRPosition cur
         TARN_TRY(ir.Mov(split.Destination(0), SIROperand::MakeImmediate(0), &made));
     else
         TARN_TRY(ir.Alu(row->narrow, split.Destination(0), first, other, &made));
-    made->Destination(0) = split.Destination(0);
+    made->SetDestinationOperand(0, split.Destination(0));
     CopyInstructionHeader(*made, *wide);
     RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
@@ -94,7 +94,7 @@ ErrorCode CPeepholePass::RewriteZeroExtendingPairMove(CBasicBlock& block, CIRPos
     TARN_TRY(CreateAlu64Instruction(made, Pool(), U32_TO_I64, Platform(), join.Width(), join.Width() * 2 / 8));
     CopyInstructionHeader(*made, join);
     made->Source(0) = join.Source(0);
-    made->Destination(0) = join.Destination(0);
+    made->SetDestinationOperand(0, join.Destination(0));
     TARN_TRY(block.ReplaceInstruction(cursor, std::move(made)));
     isReplaced = true;
     CountChange();

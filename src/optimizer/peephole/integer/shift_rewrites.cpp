@@ -77,7 +77,7 @@ ErrorCode CPeepholePass::RewriteShiftPairToMask(CBasicBlock& block, CIRPosition 
         TARN_TRY(ir.Alu(AND, shift.Destination(0), value, mask, &andInstruction));
         made = andInstruction.Get();
     }
-    made->Destination(0) = shift.Destination(0);
+    made->SetDestinationOperand(0, shift.Destination(0));
     CopyInstructionHeader(*made, shift);
     RetireReplaced(*cursor, isReplaced);
     return ErrorCode::Ok();
@@ -182,7 +182,7 @@ ErrorCode CPeepholePass::ForwardUnshiftedValue(CIRInstruction& shift, bool& isDo
         return ErrorCode::Ok();
     CRefPtr<CIRVec4AluInstruction> move;
     TARN_TRY(BuilderLike(*shift.Block(), position.Next(), shift).Vec4Alu(VEC4_MOV, result, {value}, &move));
-    move->Destination(0) = result;
+    move->SetDestinationOperand(0, result);
     CopyInstructionHeader(*move, shift);
     RetireInstruction(shift);
     isDone = true;

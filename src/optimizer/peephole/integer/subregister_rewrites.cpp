@@ -51,7 +51,7 @@ ErrorCode CPeepholePass::FoldSubRegisterMoveIntoProducer(CIRInstruction& move)
     const SIROperand target = part;
     RetireInstruction(move);
     static_cast<void>(producer->RemoveFromDefUse(Chains()));
-    producer->Destination(0) = target;
+    producer->SetDestinationOperand(0, target);
     TARN_TRY(producer->RecordDefsAndUses(Chains()));
     CountChange();
     return ErrorCode::Ok();
@@ -250,7 +250,7 @@ ErrorCode CPeepholePass::NarrowSaturatingConversionProducer(CIRInstruction& conv
     const SIROperand target = result;
     RetireInstruction(conversion);
     TARN_TRY(producer->RemoveFromDefUse(Chains()));
-    producer->Destination(written) = target;
+    producer->SetDestinationOperand(written, target);
     TARN_TRY(producer->RecordDefsAndUses(Chains()));
     CountChange();
     return ErrorCode::Ok();

@@ -91,7 +91,7 @@ ErrorCode CPeepholePass::DropUnusedAtomicResult(CBasicBlock& block, CIRPosition 
         return ErrorCode::Ok();
     for (uint32_t source = 0; source < atomic.GetSourceSlotCount(); ++source)
         made->Source(source) = atomic.Source(source);
-    made->Destination(0) = atomic.Destination(1);
+    made->SetDestinationOperand(0, atomic.Destination(1));
     CopyInstructionHeader(*made, atomic);
     TARN_TRY(BuilderLike(block, cursor, atomic).Insert(std::move(made)));
     RetireInstruction(atomic);

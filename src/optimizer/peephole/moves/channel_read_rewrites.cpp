@@ -67,7 +67,7 @@ ErrorCode CPeepholePass::ResolveConstantChannelRead(CBasicBlock& block, CIRPosit
             for (uint32_t part = 1; part < rows; ++part)
                 static_cast<void>(RegisterMap().NewAddedRegister());
             for (uint32_t part = 0; part < rows; ++part)
-                split->Destination(part) = SIROperand::MakeDestination(first + part);
+                split->SetDestinationOperand(part, SIROperand::MakeDestination(first + part));
             split->Source(0) = SIROperand::MakeSource(run.Register(), rows);
             if (const CIRInstruction* definition = GetDefinition(run))
                 CopyInstructionHeader(*split, *definition);

@@ -110,7 +110,7 @@ ErrorCode CPeepholePass::PropagateOpcode79(CBasicBlock& block, CIRPosition curso
     TARN_TRY(BuilderLike(block, cursor, read)
                  .Width(8 * result.RegisterCount())
                  .Move(BROADCAST, {result}, {read.Source(source)}, &broadcast));
-    broadcast->Destination(0) = result;
+    broadcast->SetDestinationOperand(0, result);
     CopyInstructionHeader(*broadcast, read);
     broadcast->SetFlag(INSTRUCTION_FLAG::SECOND_HALF);
     RetireInstruction(*cursor);
@@ -150,7 +150,7 @@ ErrorCode CPeepholePass::ConvertToRawMove(CBasicBlock& block, CIRPosition cursor
     }
     CRefPtr<CIRDataMovementInstructionLoomA> copy;
     TARN_TRY(BuilderLike(block, cursor, instruction).Move(BITCAST, {result}, {source}, &copy));
-    copy->Destination(0) = result;
+    copy->SetDestinationOperand(0, result);
     copy->Source(0) = source;
     CopyInstructionHeader(*copy, instruction);
     RetireReplaced(*cursor, isReplaced);
@@ -231,7 +231,7 @@ ErrorCode CPeepholePass::TypeSplitReadMoves(CIRInstruction& read)
         TARN_REQUIRE(position != move->Block()->end());
         CRefPtr<CIRAluInstruction> typed;
         TARN_TRY(BuilderLike(*move->Block(), position.Next(), *move).Mov(move->Destination(0), move->Source(0), &typed));
-        typed->Destination(0) = move->Destination(0);
+        typed->SetDestinationOperand(0, move->Destination(0));
         typed->Source(0) = move->Source(0);
         CopyInstructionHeader(*typed, *move);
         RetireInstruction(*move);

@@ -142,7 +142,7 @@ ErrorCode CPeepholePass::ForwardSampleToRenderTargetWrite(CBasicBlock& block, CI
     sample.SetDescriptorHighFlag(endsThread);
     sample.SetNoResponse(true);
     sample.ClearDestinationDefinition(0, Chains());
-    sample.Destination(0).SetRegisterCount(0);
+    sample.SetDestinationRegisterCount(0, 0);
     sample.SetChannelMask(g_cAllChannels);
 
     // The sample takes the place right after the write.

@@ -33,7 +33,7 @@ ErrorCode CUseRewriter::CreateMergeAt(CBasicBlock& block, const SMarkerTemplate&
     CRefPtr<CIRSubroutineMarkerInstruction> marker;
     TARN_TRY(CreateSubroutineMarkerInstruction(marker, block.Pool(), isFlag ? IR_OPCODE::PHI_FLAG : IR_OPCODE::PHI,
                                                block.Platform(), predecessors, merged->virtualRegister));
-    marker->DestinationSlots()[0].SetRegister(merged->virtualRegister);
+    marker->SetDestinationRegister(0, merged->virtualRegister);
     marker->SetWidth(pattern.executionWidth != 0 ? pattern.executionWidth : 8 * pattern.width);
     marker->SetChannelGroup(pattern.half);
     if (pattern.flagsFrom)

@@ -35,7 +35,7 @@ bool IsCarryPair(IR_OPCODE opcode)
 bool AttachFlagRegister(CIRInstruction& instruction, uint32_t number)
 {
     if (instruction.GetFlagDestinationCount() != 0)
-        instruction.FlagDestination().SetRegister(number);
+        instruction.SetFlagDestinationRegister(number);
     else if (instruction.GetFlagSourceCount() != 0)
         instruction.FlagSource().SetRegister(number);
     else
@@ -241,9 +241,9 @@ ErrorCode CSimdTranslator::JoinFlagRegisters(CIRInstructionList& block)
     TARN_TRY(CreateCombineInstruction(made, block.Pool(), IR_OPCODE::COMBINE_FLAGS, GetPlatform(), 16, 1, 2));
     made->FlagSource(0).SetRegister(map.GetFlagRegister(0, 0));
     made->FlagSource(1).SetRegister(map.GetFlagRegister(0, 1));
-    made->FlagDestination().SetRegister(map.GetFlagRegister(0, 0));
+    made->SetFlagDestinationRegister(map.GetFlagRegister(0, 0));
     // The flags travel through a general register of their own.
-    made->Destination(0).SetRegister(map.NewRegister());
+    made->SetDestinationRegister(0, map.NewRegister());
     return Ir(block).Insert(std::move(made));
 }
 

@@ -267,7 +267,7 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
             const auto channel = static_cast<uint32_t>(std::countr_zero(static_cast<uint32_t>(result.channels & g_cAllChannels)));
             made->SetChannelMask(1u << channel);
             made->SetDestination(0, result, false, channel);
-            made->Destination(0).SetRegisterCount(made->GetOperandRegisterCount());
+            made->SetDestinationRegisterCount(0, made->GetOperandRegisterCount());
         }
         else
             made->SetDestinationFromFirstChannel(COperandRef(response));

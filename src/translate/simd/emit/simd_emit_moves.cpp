@@ -68,7 +68,7 @@ ErrorCode CSimdTranslator::EmitUnaryKind0(IR_OPCODE opcode, const COperandRef& r
                 made->SetTrailingFromReference(a);
                 made->SetHiddenDestination(result);
                 if (made->GetDestinationCount() != 0)
-                    made->Destination(0).SetRegister(scope.NewVirtualRegister());
+                    made->SetDestinationRegister(0, scope.NewVirtualRegister());
                 break;
             case FLAG_TO_LANES:
             case FLAG_TO_WORD:
@@ -84,8 +84,8 @@ ErrorCode CSimdTranslator::EmitUnaryKind0(IR_OPCODE opcode, const COperandRef& r
                 made->SetHiddenDestination(result);
                 if (opcode == LANES_TO_FLAG && writesFlagRegister)
                 {
-                    made->Destination(0).SetRegister(scope.NewVirtualRegister());
-                    made->Destination(0).SetRegisterCount(lanes.rows);
+                    made->SetDestinationRegister(0, scope.NewVirtualRegister());
+                    made->SetDestinationRegisterCount(0, lanes.rows);
                 }
                 break;
             default: scope.SetStatus(ir.Move(opcode, {result}, {a}, &made)); break;
@@ -271,7 +271,7 @@ ErrorCode CSimdTranslator::EmitOp79AcrossInstances(const COperandRef& result, co
     made->SetDestination(0, result);
     // The halves of a 32-lane read are gathered in a register of their own.
     if (made->GetDestinationCount() > 1)
-        made->Destination(1).SetRegister(scope.NewVirtualRegister());
+        made->SetDestinationRegister(1, scope.NewVirtualRegister());
     return Append(std::move(made), {}, false);
 }
 
@@ -346,11 +346,11 @@ ErrorCode CSimdTranslator::EmitCombineHalves48(const COperandRef& result, const 
         if (joined.HasOwnRegisters())
         {
             result.BeginPrimaryWrite(joined.GetCurrentComponent());
-            made->FlagDestination().SetRegister(joined.GetRegister(0, 0, 0));
+            made->SetFlagDestinationRegister(joined.GetRegister(0, 0, 0));
             (void)joined.GetRegister(1, 0, 0);
         }
         // The flags travel through a general register of their own.
-        made->Destination(0).SetRegister(scope.NewVirtualRegister());
+        made->SetDestinationRegister(0, scope.NewVirtualRegister());
         TARN_TRY(Append(std::move(made), {}));
     }
     return scope.Status();

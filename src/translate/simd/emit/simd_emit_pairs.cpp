@@ -145,7 +145,7 @@ ErrorCode CSimdTranslator::EmitPairwiseMixedTernary(IR_OPCODE opcode, const COpe
                                    &made));
         scope.UpdateOkBit(made && made->GetFlagDestinationCount() == 0);
         if (made && scope.IsOk())
-            made->FlagDestination().SetRegister(GetSimdRegisterMap().GetFlagRegister(0, lanes.instance));
+            made->SetFlagDestinationRegister(GetSimdRegisterMap().GetFlagRegister(0, lanes.instance));
     }
     return scope.Status();
 }

@@ -116,8 +116,8 @@ ErrorCode CSimdTranslatorLoomA::EmitInstanceSetup(CIRInstructionList& block)
         CRefPtr<CIRAluInstruction> multiply;
         TARN_TRY(NewAluInstruction(multiply, block.Pool(), IR_OPCODE::MUL_WIDE_U32, 8 * rows, rows, false));
         multiply->SetNoMask();
-        multiply->Destination(0).SetRegister(map.GetAddressRegister(0, instance));
-        multiply->Destination(1).SetRegister(map.GetInstanceOffsetRegister(instance));
+        multiply->SetDestinationRegister(0, map.GetAddressRegister(0, instance));
+        multiply->SetDestinationRegister(1, map.GetInstanceOffsetRegister(instance));
         multiply->Source(0).SetRegister(map.GetInstanceBaseRegister(instance));
         multiply->SetSourceImmediate(1, 4);
         TARN_TRY(block.AppendInstruction(std::move(multiply)));

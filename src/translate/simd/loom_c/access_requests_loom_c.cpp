@@ -58,7 +58,7 @@ ErrorCode CSimdTranslatorLoomC::ForwardToPathTranslator(SAccessDescriptor& acces
         Finish(made.Get(), {.flags = access.flags});
         made->SetResourceIndex(access.bufferRegister);
         made->SetResourceRangeIndex(access.bindingIndex);
-        made->Destination(0).SetRegister(map.GetSourceChannelRegister(access.source, access.channel, instance));
+        made->SetDestinationRegister(0, map.GetSourceChannelRegister(access.source, access.channel, instance));
         made->Destination(0).SetSelector(access.precision);
         made->Source(0).SetRegister(address.number);
         made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());

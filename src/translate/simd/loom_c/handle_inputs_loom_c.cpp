@@ -151,7 +151,7 @@ ErrorCode CSimdTranslatorLoomC::ReadVertexHandle(SHandleInputRead& read)
                                                     GetSimdWidth(), map.GetRowCount(), false, vertices, 0));
     if (move->GetSourceCount() < vertices + 1)
         return TARN_FAIL("the table of vertex handles does not fit the read");
-    move->Destination(0).SetRegister(read.handle.number);
+    move->SetDestinationRegister(0, read.handle.number);
     move->Source(0).SetRegister(read.handle.number);
     for (uint32_t vertex = 0; vertex < vertices; ++vertex)
         move->Source(vertex + 1).SetRegister(map.GetSecondIndexRegister(vertex));
@@ -222,7 +222,7 @@ ErrorCode CSimdTranslatorLoomC::FindHullOutputElement(SHandleInputRead& read)
             CRefPtr<CIRAluInstruction> wide;
             TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_U32, IRRegister(map.GetAddressRegister(2, 0)),
                             {read.handle, IRImmediate(read.outputStride)}, &wide));
-            wide->Destination(1).SetRegister(address.number);
+            wide->SetDestinationRegister(1, address.number);
         }
     }
     const uint32_t element = read.patchConstantStride + read.first;
@@ -333,7 +333,7 @@ ErrorCode CSimdTranslatorLoomC::ReadCompactedRank(uint8_t flags, uint32_t table,
     CIRDataMovementRef read;
     TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
                                                     map.GetRowCount(), false, 1, 0));
-    read->Destination(0).SetRegister(address);
+    read->SetDestinationRegister(0, address);
     read->Source(0).SetRegister(address);
     read->Source(1).SetRegister(table);
     // A rank is one byte of the table, at the register number's byte.

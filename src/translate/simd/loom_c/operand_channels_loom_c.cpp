@@ -220,7 +220,7 @@ ErrorCode CSimdTranslatorLoomC::BroadcastInputElement(uint32_t operand, IL_REGIS
     CRefPtr<CIRDualPatchCopyInstruction> made;
     TARN_TRY(
         CreateDualPatchCopyInstruction(made, block.Pool(), IR_OPCODE::DUAL_PATCH_BROADCAST, GetSimdWidth(), map.GetRowCount()));
-    made->Destination(0).SetRegister(map.GetSourceChannelRegister(operand, channel, 0));
+    made->SetDestinationRegister(0, map.GetSourceChannelRegister(operand, channel, 0));
     // Each patch's lanes read the component from the patch's half of the element register.
     TARN_TRY(CIRSource(IRElement(from, component)).Fill(*made, 0));
     return block.AppendInstruction(CIRInstructionRef(made));
@@ -394,7 +394,7 @@ ErrorCode CSimdTranslatorLoomC::AccessIndexedOutputRegister(uint8_t flags, const
         CRefPtr<CIRCombineInstruction> combine;
         TARN_TRY(CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows,
                                           elements * rows));
-        combine->Destination(0).SetRegister(array);
+        combine->SetDestinationRegister(0, array);
         for (uint32_t element = 0; element < elements; ++element)
             combine->Source(element).SetRegister(outputRegister(element));
         TARN_TRY(ir.Insert(combine));
@@ -405,7 +405,7 @@ ErrorCode CSimdTranslatorLoomC::AccessIndexedOutputRegister(uint8_t flags, const
         {
             TARN_TRY(CreateArrayInsertInstruction(access, block.Pool(), IR_OPCODE::ARRAY_INSERT, GetPlatform(), GetSimdWidth(),
                                                   rows, elements * rows, false));
-            access->Destination(0).SetRegister(array);
+            access->SetDestinationRegister(0, array);
             access->Source(0).SetRegister(array);
             access->Source(1).SetRegister(address.number);
             access->Source(2).SetRegister(channelRegister(instance));
@@ -414,7 +414,7 @@ ErrorCode CSimdTranslatorLoomC::AccessIndexedOutputRegister(uint8_t flags, const
         {
             TARN_TRY(CreateDataMovementInstructionWithArray(access, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(),
                                                             GetSimdWidth(), rows, false, elements * rows, 0));
-            access->Destination(0).SetRegister(channelRegister(instance));
+            access->SetDestinationRegister(0, channelRegister(instance));
             access->Source(0).SetRegister(address.number);
             access->Source(1).SetRegister(array);
         }
@@ -427,7 +427,7 @@ ErrorCode CSimdTranslatorLoomC::AccessIndexedOutputRegister(uint8_t flags, const
             CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), elements * rows, rows));
         split->Source(0).SetRegister(array);
         for (uint32_t element = 0; element < elements; ++element)
-            split->Destination(element).SetRegister(outputRegister(element));
+            split->SetDestinationRegister(element, outputRegister(element));
         TARN_TRY(ir.Insert(split));
         split->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
     }

@@ -278,7 +278,7 @@ ErrorCode CSimdTranslatorLoomC::AddressPayloadElement(const SPayloadInputList& p
         CRefPtr<CIRAluInstruction> wide;
         TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_U32, IRRegister(map.GetAddressRegister(2, instance)),
                         {second, IRImmediate(payload.listStride)}, &wide));
-        wide->Destination(1).SetRegister(second.number);
+        wide->SetDestinationRegister(1, second.number);
     }
     if (payload.isFirstRelative)
     {
@@ -326,7 +326,7 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
                                                         GetSimdWidth(), rows, false, total, 0));
         if (read->GetSourceCount() < total + 1)
             return TARN_FAIL("the list of the payload's elements does not fit the read");
-        read->Destination(0).SetRegister(target);
+        read->SetDestinationRegister(0, target);
         read->Source(0).SetRegister(address);
         for (uint32_t entry = 0; entry < total; ++entry)
             read->Source(entry + 1).SetRegister(list[entry]);
@@ -337,14 +337,14 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
     CRefPtr<CIRCombineInstruction> combine;
     TARN_TRY(
         CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows, total * rows));
-    combine->Destination(0).SetRegister(list[0]);
+    combine->SetDestinationRegister(0, list[0]);
     for (uint32_t entry = 0; entry < total; ++entry)
         combine->Source(entry).SetRegister(list[entry]);
     finish(combine.Get());
     TARN_TRY(ir.Insert(combine));
     TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
                                                     rows, false, total * rows, 0));
-    read->Destination(0).SetRegister(target);
+    read->SetDestinationRegister(0, target);
     read->Source(0).SetRegister(address);
     read->Source(1).SetRegister(list[0]);
     finish(read.Get());
@@ -353,7 +353,7 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
     TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), total * rows, rows));
     split->Source(0).SetRegister(list[0]);
     for (uint32_t entry = 0; entry < total; ++entry)
-        split->Destination(entry).SetRegister(list[entry]);
+        split->SetDestinationRegister(entry, list[entry]);
     finish(split.Get());
     return ir.Insert(split);
 }

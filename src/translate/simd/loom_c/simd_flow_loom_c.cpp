@@ -41,7 +41,7 @@ ErrorCode CSimdTranslatorLoomC::OffsetAddressToSecondPatch(CIRInstructionList& b
     CRefPtr<CIRDualPatchCopyInstruction> made;
     TARN_TRY(CreateDualPatchCopyInstruction(made, block.Pool(), IR_OPCODE::DUAL_PATCH_OFFSET_SECOND_HALF, GetSimdWidth(),
                                             map.GetRowCount()));
-    made->Destination(0).SetRegister(address);
+    made->SetDestinationRegister(0, address);
     made->Source(0).SetRegister(address);
     return block.AppendInstruction(CIRInstructionRef(made));
 }

@@ -26,7 +26,7 @@ ErrorCode CSimdTranslator::EmitConstantElementRead(uint8_t flags, const SConstan
         made->SetNoMask();
         made->SetResourceIndex(read.bufferRegister);
         made->SetResourceRangeIndex(read.bindingIndex);
-        made->Destination(0).SetRegister(map.GetSourceChannelRegister(read.source, read.channel, instance));
+        made->SetDestinationRegister(0, map.GetSourceChannelRegister(read.source, read.channel, instance));
         made->Source(0).SetRegister(read.baseRegister);
         made->Source(1).SetImmediate(read.element);
         // The buffer's address in the payload, then the run-time part of the binding-table index.
@@ -135,7 +135,7 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
         made->SetBaseOffset(component);
         for (uint32_t row = 1; row < map.GetRowCount(); ++row)
             (void)map.GetSourceChannelRegister(source, channel, instance, row);
-        made->Destination(0).SetRegister(map.GetSourceChannelRegister(source, channel, instance));
+        made->SetDestinationRegister(0, map.GetSourceChannelRegister(source, channel, instance));
         made->Destination(0).SetSelector(precision);
         uint32_t slot = 0;
         if (made->GetSourceCount() > 1)

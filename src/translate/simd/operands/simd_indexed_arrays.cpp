@@ -224,7 +224,7 @@ ErrorCode CSimdTranslator::ReadRegisterArrayElement(uint8_t flags, CHANNEL_REGIS
         CIRDataMovementRef made;
         TARN_TRY(CreateDataMovementInstructionWithArray(made, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
                                                         map.GetRowCount(), false, GetResidentSize(array), 0));
-        made->Destination(0).SetRegister(GetChannelRegister(kind, operand, channel, instance));
+        made->SetDestinationRegister(0, GetChannelRegister(kind, operand, channel, instance));
         if (index)
             made->Source(0).SetRegister(map.GetAddressRegister(entry, instance));
         else
@@ -264,7 +264,7 @@ ErrorCode CSimdTranslator::WriteRegisterArrayElement(uint8_t flags, const CShade
         TARN_TRY(CreateArrayInsertInstruction(made, block.Pool(), IR_OPCODE::ARRAY_INSERT, GetPlatform(), GetSimdWidth(),
                                               map.GetRowCount(), residentSize, il.IsPredicated()));
         const uint32_t elements = isResident && instance < 2 ? map.GetArrayBaseRegister(array, arrayChannel, instance) : 0;
-        made->Destination(0).SetRegister(elements);
+        made->SetDestinationRegister(0, elements);
         made->Source(0).SetRegister(elements);
         if (token.hasIndirectRegister)
             made->Source(1).SetRegister(map.GetAddressRegister(0, instance));

@@ -80,7 +80,7 @@ ErrorCode CSimdTranslator::AccessIndexedRegisterInMemory(uint8_t flags, const SI
                          .Alu(IR_OPCODE::MAD_I32, offsets, IRRegister(map.GetAddressRegister(0, instance)),
                               IRImmediate(32 * instances * rows), offsets, &made));
             // The multiply's intermediate takes a register of its own.
-            made->Destination(1).SetRegister(map.NewRegister());
+            made->SetDestinationRegister(1, map.NewRegister());
             Finish(made.Get(), {.flags = flags});
         }
     }
@@ -154,10 +154,10 @@ ErrorCode CSimdTranslator::ReadIndexedInputFromBlocks(uint8_t flags, const SInde
             const uint32_t blockRegister = map.GetIndexBlockRegister(0, instance);
             uint32_t slot = 0;
             if (isGather)
-                made->Destination(0).SetRegister(blockRegister);
+                made->SetDestinationRegister(0, blockRegister);
             else
             {
-                made->Destination(0).SetRegister(access.values[instance]);
+                made->SetDestinationRegister(0, access.values[instance]);
                 made->Source(0).SetRegister(addresses[instance]);
                 made->Source(1).SetRegister(blockRegister);
                 made->Source(2).SetRegister(access.values[instance]);

@@ -99,7 +99,7 @@ ErrorCode CSimdTranslator::LoadSourceChannel(uint8_t& flags, const CShaderInstru
         // The whole counter arrives in source 0's x register, one component to an element.
         CRefPtr<CIRTimestampInstruction> made;
         TARN_TRY(CreateTimestampInstruction(made, block.Pool(), GetSimdWidth(), 1));
-        made->Destination(0).SetRegister(m_simdRegisterMap->GetSourceChannelRegister(0, 0, 0));
+        made->SetDestinationRegister(0, m_simdRegisterMap->GetSourceChannelRegister(0, 0, 0));
         made->SetSwizzle(static_cast<uint8_t>(token.swizzle));
         return block.AppendInstruction(made);
     }

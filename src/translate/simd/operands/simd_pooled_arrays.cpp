@@ -34,7 +34,7 @@ ErrorCode CSimdTranslator::ComputeArrayAddress(uint8_t flags, uint32_t entry, co
                          .Alu(IR_OPCODE::MAD_I32, address, IRRegister(map.GetAddressRegister(entry + 2, instance)),
                               IRImmediate(stride), address, &made));
             // The multiply's intermediate takes a register of its own.
-            made->Destination(1).SetRegister(map.NewRegister());
+            made->SetDestinationRegister(1, map.NewRegister());
             Finish(made.Get(), {.flags = flags});
         }
     }

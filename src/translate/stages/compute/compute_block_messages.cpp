@@ -130,7 +130,7 @@ ErrorCode CComputeShaderTranslator::EmitLinearBlockMessage(const SBlockMessage& 
             }
         }
         else
-            block->Destination(0).SetRegister(isSingle ? first->GetRegister(instance, 0, 0) : m_computeMap->GetMessageRegister());
+            block->SetDestinationRegister(0, isSingle ? first->GetRegister(instance, 0, 0) : m_computeMap->GetMessageRegister());
         block->SetChannelGroup(lanes.ChannelGroup());
         TARN_TRY(scope.Block().AppendInstruction(std::move(block)));
         if (!isWrite && !isSingle)
@@ -209,7 +209,8 @@ ErrorCode CComputeShaderTranslator::EmitImageBlockMessage(const SImageBlockMessa
         else
         {
             SIROperand& destination = block->Destination(0);
-            destination.SetRegister(isSingle ? results[0]->GetRegister(instance, 0, 0) : m_computeMap->GetMessageRegister());
+            block->SetDestinationRegister(0, isSingle ? results[0]->GetRegister(instance, 0, 0)
+                                                      : m_computeMap->GetMessageRegister());
             destination.SetSelector(message.selector);
         }
         block->SetChannelGroup(lanes.ChannelGroup());

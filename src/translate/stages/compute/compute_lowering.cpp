@@ -201,7 +201,7 @@ ErrorCode CComputeShaderTranslatorLoomA::SplitPerChannel(bool isStore, CIRPositi
             CRefPtr<CIRAluInstruction> add;
             TARN_TRY(CreateAluInstruction(add, block.Pool(), IR_OPCODE::ADD_I32, GetPlatform(), wide.Width(),
                                           wide.GetRegisterCount()));
-            add->Destination(0).SetRegister(registers.NewAddedRegister());
+            add->SetDestinationRegister(0, registers.NewAddedRegister());
             TARN_TRY(add->CopySource(wide, OFFSET_SOURCE, 0));
             add->SetSourceImmediate(1, channelOffset);
             address = SIROperand::MakeSource(add->Destination(0).Register(), add->Destination(0).RegisterCount());
@@ -311,7 +311,7 @@ ErrorCode CopyAccessOperands(const CIRComputeResourceInstruction& wide, CIRCompu
     {
         // The channels come back one after the other, each in the rows of one value.
         const uint32_t rows = wide.GetRegisterCount();
-        message.Destination(0).SetRegister(registers.NewAddedRegister());
+        message.SetDestinationRegister(0, registers.NewAddedRegister());
         CarryDestinationForm(wide, message.Destination(0));
         TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, platform, wide.Width(), rows * channels, rows));
         split->Source(0) = SIROperand::MakeSource(message.Destination(0).Register(), rows * channels);
@@ -391,7 +391,7 @@ ErrorCode CComputeShaderTranslatorLoomA::LowerComputeOpcodes(CIRPosition& positi
     }
     // The payload that the message builds is a register of its own.
     if (message->MessageLength() != 0)
-        message->LastDestination().SetRegister(registers.NewAddedRegister());
+        message->SetLastDestinationRegister(registers.NewAddedRegister());
     TARN_TRY(PlaceBefore(block, position, wide, std::move(message)));
     if (split)
         TARN_TRY(PlaceBefore(block, position, wide, std::move(split)));
@@ -422,7 +422,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitUniformBlockRead(const CIRComputeRe
     read->SetTypedAccess(wide.IsTypedAccess());
     read->SetFixedRegisterVersion(wide.GetFixedRegisterVersion());
     const uint32_t values = registers.NewAddedRegister();
-    read->Destination(0).SetRegister(values);
+    read->SetDestinationRegister(0, values);
     CarryDestinationForm(wide, read->Destination(0));
     for (uint32_t source = 0; source < read->GetSourceCount() && source < wide.GetSourceCount(); ++source)
     {
@@ -433,7 +433,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitUniformBlockRead(const CIRComputeRe
     if (address)
         read->Source(OFFSET_SOURCE) = SIROperand::MakeImmediate(*address);
     if (read->MessageLength() != 0)
-        read->LastDestination().SetRegister(registers.NewAddedRegister());
+        read->SetLastDestinationRegister(registers.NewAddedRegister());
     TARN_TRY(PlaceBefore(block, position, wide, std::move(read), true));
 
     // Each channel goes to every lane of its destination.
@@ -468,7 +468,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitLaneIndexChoice(const CIRComputeRes
     CIRDataMovementRef lanes;
     TARN_TRY(CreateDataMovementInstruction(lanes, block.Pool(), IR_OPCODE::EXECUTION_MASK_TO_FLAG, GetPlatform(), wide.Width(),
                                            wide.GetRegisterCount()));
-    lanes->FlagDestination().SetRegister(choice.enabledLanes);
+    lanes->SetFlagDestinationRegister(choice.enabledLanes);
     TARN_TRY(PlaceBefore(block, position, wide, std::move(lanes), true));
 
     // A loop passes once for each index that the remaining lanes name, the lanes of the last of them each time.
@@ -485,7 +485,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitLaneIndexChoice(const CIRComputeRes
         CRefPtr<CIRSubroutineMarkerInstruction> merge;
         TARN_TRY(
             CreateSubroutineMarkerInstruction(merge, block.Pool(), IR_OPCODE::PHI_FLAG, GetPlatform(), 2, choice.remainingLanes));
-        merge->FlagDestination().SetRegister(choice.remainingLanes);
+        merge->SetFlagDestinationRegister(choice.remainingLanes);
         merge->FlagSource(0).SetRegister(choice.enabledLanes);
         merge->FlagSource(1).SetRegister(choice.lanesLeft);
         TARN_TRY_ALLOC(block.Markers().PushBack(merge.Get()));
@@ -519,7 +519,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitLaneIndexChoice(const CIRComputeRes
                                          wide.GetRegisterCount()));
     clear->Source(0) = laneIndices;
     clear->Source(1) = chosenIndex;
-    clear->FlagDestination().SetRegister(choice.lanesLeft);
+    clear->SetFlagDestinationRegister(choice.lanesLeft);
     clear->AppendTrailingOperand();
     clear->FlagSource().SetRegister(choice.remainingLanes);
     return PlaceBefore(block, position, wide, std::move(clear));

@@ -134,7 +134,7 @@ public:
         made->SetFixedRegisterVersion(m_wide.GetFixedRegisterVersion());
         Finish(*made);
         if (made->MessageLength() != 0)
-            made->LastDestination().SetRegister(FreshRegister());
+            made->SetLastDestinationRegister(FreshRegister());
         return ErrorCode::Ok();
     }
 
@@ -175,7 +175,7 @@ public:
         if (!isStore)
         {
             if (channels > 1)
-                made->Destination(0).SetRegisterCount(channels * Rows());
+                made->SetDestinationRegisterCount(0, channels * Rows());
             made->MergeStateBits(m_wide.LaneState());
             if (channels > 1)
                 TARN_TRY(SplitBlock(values, channels));
@@ -396,7 +396,7 @@ ErrorCode CComputeShaderTranslatorLoomD::SplitIndexedAccess(CIRPosition& positio
         CRefPtr<CIRAluInstruction> multiply;
         TARN_TRY(split.Ir(split.Rows()).Alu(MUL_WIDE_I32, IRRegister(high), index, step, &multiply));
         TARN_REQUIRE(multiply->GetDestinationCount() > 1);
-        multiply->Destination(1).SetRegister(low);
+        multiply->SetDestinationRegister(1, low);
         const uint32_t sum = split.FreshRegister();
         CRefPtr<CIRAluInstruction> add;
         TARN_TRY(split.Ir(split.Rows()).Alu(ADD_I32, IRRegister(sum), IRRegister(low), base, &add));

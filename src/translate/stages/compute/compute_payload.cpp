@@ -264,7 +264,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitEntrySequence(CIRInstructionList& b
         TARN_TRY(CreateComputeAluInstruction(header, block.Pool(), IR_OPCODE::INIT_MESSAGE_HEADER, GetPlatform(), 8, 1));
         header->SetNoMask();
         header->Source(0).SetRegister(map.GetCachedRegister1());
-        header->Destination(0).SetRegister(map.GetMessageHeaderRegister());
+        header->SetDestinationRegister(0, map.GetMessageHeaderRegister());
         TARN_TRY(block.AppendInstruction(std::move(header)));
     }
     TARN_TRY(EmitCallStackSetup(block));
@@ -370,7 +370,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitGlobalThreadIdInput(CIRInstructionL
         CRefPtr<CIRComputeAluInstruction> id;
         TARN_TRY(CreateComputeAluInstruction(id, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), map.GetRowCount()));
         const uint32_t local = map.GetLocalThreadIdRegister(channel, map.GetInstanceHalf(instance));
-        id->Destination(0).SetRegister(GetInputElementRegister(element, channel, instance));
+        id->SetDestinationRegister(0, GetInputElementRegister(element, channel, instance));
         id->Source(0) = IRElement(map.GetCachedRegister1(), g_cHeaderGroupIdDwords[channel]);
         if (isOpenCL)
         {

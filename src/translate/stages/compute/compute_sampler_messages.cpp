@@ -127,7 +127,7 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitSamplerFilter(const CShaderInstruct
     // Each message takes the next number of the layer's count.
     made->SetGroupTag(m_samplerMessages++);
     made->SetChannelGroup(channelGroup);
-    made->Destination(0).SetRegister(map.NewRegister());
+    made->SetDestinationRegister(0, map.NewRegister());
     return ErrorCode::Ok();
 }
 
@@ -252,7 +252,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateSamplerMessageToRegister(const
         CRefPtr<CIRSamplerInstruction> message;
         TARN_TRY(EmitSamplerFilter(il, block, payload, 16, 0, message));
         const uint32_t result = map.GetFile1ElementRegister(destination.number, 0, instance);
-        message->Destination(0).SetRegister(result);
+        message->SetDestinationRegister(0, result);
         message->Destination(0).SetSelector(row.selector);
         const uint32_t responseRows = message->Destination(0).RegisterCount();
         TARN_TRY(block.AppendInstruction(std::move(message)));

@@ -132,8 +132,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCheckHeader(SSurfaceCheck& check)
         TARN_TRY(CreateComputeAluInstruction(header, scope.Pool(), IR_OPCODE::PARAM_HEADER_BUILD, GetPlatform(), lanes.width,
                                              lanes.rows));
         const uint32_t block = check.header[lanes.instance][lanes.half] = scope.NewVirtualRegister();
-        header->Destination(0).SetRegister(block);
-        header->FlagDestination().SetRegister(GetComputeRegisterMap().GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
+        header->SetDestinationRegister(0, block);
+        header->SetFlagDestinationRegister(GetComputeRegisterMap().GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
         header->SetSource(0, check.control, false, X);
         header->SetSource(1, check.fields, false, X);
         header->SetSource(2, check.fields, false, Y);
@@ -254,7 +254,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitElementCheck(CEmitScope& scope, SSu
     TARN_TRY(CreateComputeAluInstruction(header, scope.Pool(), IR_OPCODE::PARAM_HEADER_SET_BYTES, GetPlatform(), lanes.width,
                                          lanes.rows));
     const uint32_t elementHeader = scope.NewVirtualRegister();
-    header->Destination(0).SetRegister(elementHeader);
+    header->SetDestinationRegister(0, elementHeader);
     header->Source(0).SetRegister(check.header[lanes.instance][lanes.half]);
     header->Source(1).SetImmediate(index);
     header->SetSource(2, SOperandRecord(*values[element]), false, 0);
@@ -263,8 +263,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitElementCheck(CEmitScope& scope, SSu
 
     CRefPtr<CIRSurfaceMessageInstructionLoomA> message;
     TARN_TRY(CreateSurfaceMessageInstruction(message, scope.Pool(), checkOpcode, GetPlatform(), lanes.width, lanes.rows));
-    message->Destination(0).SetRegister(map.GetMessageRegister());
-    message->Destination(1).SetRegister(scope.NewVirtualRegister());
+    message->SetDestinationRegister(0, map.GetMessageRegister());
+    message->SetDestinationRegister(1, scope.NewVirtualRegister());
     message->Source(0).SetRegister(elementHeader);
     if (check.isSingle)
     {
@@ -338,7 +338,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitBlockRectRead(const SLanes& lanes, 
     CRefPtr<CIRBlockMessageInstructionLoomA> read;
     TARN_TRY(CreateBlockMessageInstruction(read, scope.Pool(), IR_OPCODE::LOAD_BLOCK_RECT, GetPlatform(), lanes.width, lanes.rows,
                                            registers, registers));
-    read->Destination(0).SetRegister(target);
+    read->SetDestinationRegister(0, target);
     read->Source(0).SetImmediate(surface);
     read->SetSource(1, originX, false, 0);
     read->SetSource(2, originY, false, 0);

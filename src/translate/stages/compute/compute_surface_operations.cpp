@@ -351,7 +351,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBlockOperation(const CShaderIn
     {
         // The 64-bit result, whose halves go to x and y.
         pairResult.AllocateRegisters();
-        made->Destination(0).SetRegister(pairResult.GetRegister(0, 0, 0));
+        made->SetDestinationRegister(0, pairResult.GetRegister(0, 0, 0));
     }
     else
     {
@@ -361,7 +361,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateBlockOperation(const CShaderIn
             if (!(row->destinations >> channel & 1))
                 continue;
             TARN_REQUIRE(slot < made->GetDestinationCount());
-            made->Destination(slot++).SetRegister(result.GetRegister(0, 0, channel));
+            made->SetDestinationRegister(slot++, result.GetRegister(0, 0, channel));
         }
         made->Destination(0).SetSelector(row->selector);
     }
@@ -437,8 +437,8 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslateSurfaceMessage(const CShaderIn
     }
     response.AllocateRegisters();
     payload.AllocateRegisters();
-    made->Destination(0).SetRegister(response.GetRegister(0, 0, 0));
-    made->Destination(1).SetRegister(payload.GetRegister(0, 0, 0));
+    made->SetDestinationRegister(0, response.GetRegister(0, 0, 0));
+    made->SetDestinationRegister(1, payload.GetRegister(0, 0, 0));
     // The surfaces, in order; the last resource operand is the sampler.
     made->SetFirstSurfaceIndex(il.GetSourceRegister(0).number);
     if (row->resources > 2)

@@ -55,7 +55,7 @@ SIRRegister RegisterOf(const SOperandRecord& record, uint32_t instance, uint32_t
 void AttachFlag(CIRInstruction& instruction, uint32_t flag)
 {
     if (instruction.GetFlagDestinationCount() != 0)
-        instruction.FlagDestination().SetRegister(flag);
+        instruction.SetFlagDestinationRegister(flag);
     else if (instruction.GetFlagSourceCount() != 0)
         instruction.FlagSource().SetRegister(flag);
 }
@@ -106,8 +106,8 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitComputeMessage(const SSurfacePairSo
         CRefPtr<CIRSurfaceMessageInstructionLoomA> query;
         TARN_TRY(CreateSurfaceMessageInstruction(query, scope.Pool(), IR_OPCODE::SURFACE_PAIR_QUERY, GetPlatform(), lanes.width,
                                                  lanes.rows));
-        query->Destination(0).SetRegister(GetComputeRegisterMap().GetMessageRegister());
-        query->Destination(1).SetRegister(scope.NewVirtualRegister());
+        query->SetDestinationRegister(0, GetComputeRegisterMap().GetMessageRegister());
+        query->SetDestinationRegister(1, scope.NewVirtualRegister());
         query->Source(0).SetRegister(headerBlock);
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             query->Source(1 + channel).SetRegister(RegisterOf(sources.offsets, instance, channel).number);
@@ -244,8 +244,8 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitHeaderFromModes(const SLanes& lanes
     CRefPtr<CIRComputeAluInstruction> header;
     TARN_TRY(CreateComputeAluInstruction(header, scope.Pool(), IR_OPCODE::PARAM_HEADER_FROM_MODES, GetPlatform(), lanes.width,
                                          lanes.rows));
-    header->Destination(0).SetRegister(headerBlock);
-    header->FlagDestination().SetRegister(GetComputeRegisterMap().GetFlagRegister(g_cModeFlagEntry, lanes.instance));
+    header->SetDestinationRegister(0, headerBlock);
+    header->SetFlagDestinationRegister(GetComputeRegisterMap().GetFlagRegister(g_cModeFlagEntry, lanes.instance));
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         header->Source(channel).SetRegister(RegisterOf(modes, lanes.instance, channel).number);
     header->SetChannelGroup(lanes.ChannelGroup());

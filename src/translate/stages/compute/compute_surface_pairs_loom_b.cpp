@@ -69,14 +69,14 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitComputeMessage(const SSurfacePairSo
 
         CRefPtr<CIRComputeAluInstruction> made;
         TARN_TRY(make(IR_OPCODE::PARAM_TABLE_FROM_MODE, lanes, made));
-        made->Destination(0).SetRegister(table.GetRegister(instance, 0, 0));
-        made->FlagDestination().SetRegister(map.GetFlagRegister(g_cModeFlagEntry, instance));
+        made->SetDestinationRegister(0, table.GetRegister(instance, 0, 0));
+        made->SetFlagDestinationRegister(map.GetFlagRegister(g_cModeFlagEntry, instance));
         made->Source(0).SetRegister(RegisterOf(sources.modes, instance, W).number);
         TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
 
         // The block moves by x and y; its other fields stay.
         TARN_TRY(make(IR_OPCODE::PARAM_HEADER_ADJUST, lanes, made));
-        made->Destination(0).SetRegister(header.GetRegister(instance, 0, 0));
+        made->SetDestinationRegister(0, header.GetRegister(instance, 0, 0));
         made->Source(0).SetRegister(modesBlock);
         made->Source(1).SetRegister(RegisterOf(sources.offsets, instance, X).number);
         made->Source(2).SetRegister(RegisterOf(sources.offsets, instance, Y).number);
@@ -89,8 +89,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitComputeMessage(const SSurfacePairSo
                           const SIRRegister* third) {
         CRefPtr<CIRSurfaceMessageInstructionLoomA> message;
         TARN_TRY(CreateSurfaceMessageInstruction(message, scope.Pool(), opcode, GetPlatform(), lanes.width, lanes.rows));
-        message->Destination(0).SetRegister(response);
-        message->Destination(1).SetRegister(scope.NewVirtualRegister());
+        message->SetDestinationRegister(0, response);
+        message->SetDestinationRegister(1, scope.NewVirtualRegister());
         message->Source(0).SetRegister(header.GetRegister(lanes.instance, 0, 0));
         message->Source(1).SetRegister(second.number);
         if (third)

@@ -142,8 +142,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryHeaders(SSurfaceQuery& query)
     {
         CRefPtr<CIRComputeAluInstruction> made;
         TARN_TRY(make(IR_OPCODE::PARAM_HEADER_FROM_MODES, lanes, made));
-        made->Destination(0).SetRegister(BlockOf(*query.modesHeader, lanes));
-        made->FlagDestination().SetRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
+        made->SetDestinationRegister(0, BlockOf(*query.modesHeader, lanes));
+        made->SetFlagDestinationRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             made->SetSource(channel, query.modes, false, channel);
         TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
@@ -152,8 +152,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryHeaders(SSurfaceQuery& query)
     {
         CRefPtr<CIRComputeAluInstruction> made;
         TARN_TRY(make(IR_OPCODE::PARAM_TABLE_FROM_MODE, lanes, made));
-        made->Destination(0).SetRegister(BlockOf(*query.table, lanes));
-        made->FlagDestination().SetRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
+        made->SetDestinationRegister(0, BlockOf(*query.table, lanes));
+        made->SetFlagDestinationRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
         made->SetSource(0, query.modes, false, W);
         TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
     }
@@ -173,7 +173,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryHeaders(SSurfaceQuery& query)
     {
         CRefPtr<CIRComputeAluInstruction> made;
         TARN_TRY(make(IR_OPCODE::PARAM_HEADER_ADJUST, lanes, made));
-        made->Destination(0).SetRegister(BlockOf(*query.header, lanes));
+        made->SetDestinationRegister(0, BlockOf(*query.header, lanes));
         made->Source(0).SetRegister(BlockOf(*query.modesHeader, lanes));
         made->SetSource(1, query.offsets, false, X);
         made->SetSource(2, query.offsets, false, Y);
@@ -267,8 +267,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitFirstPasses(CEmitScope& scope, SSur
             TARN_TRY(CreateSurfaceMessageInstruction(message, scope.Pool(), IR_OPCODE::SURFACE_PAIR_QUERY_FIRST_PASS,
                                                      GetPlatform(), lanes.width, lanes.rows));
             const uint32_t response = responses[lanes.ChannelGroup()] = scope.NewVirtualRegister();
-            message->Destination(0).SetRegister(response);
-            message->Destination(1).SetRegister(scope.NewVirtualRegister());
+            message->SetDestinationRegister(0, response);
+            message->SetDestinationRegister(1, scope.NewVirtualRegister());
             message->Source(0).SetRegister(BlockOf(*query.header, lanes));
             message->Source(1).SetRegister(BlockOf(*query.table, lanes));
             message->SetSource(2, SOperandRecord(offset), false, X);
@@ -317,8 +317,8 @@ ErrorCode CComputeShaderTranslatorLoomB::SpreadCandidate(CEmitScope& scope, SSur
         CRefPtr<CIRComputeAluInstruction> made;
         TARN_TRY(CreateComputeAluInstruction(made, scope.Pool(), IR_OPCODE::RESULT_SPREAD_BY_PATTERN, GetPlatform(), lanes.width,
                                              lanes.rows));
-        made->Destination(0).SetRegister(BlockOf(*query.spreads[which], lanes));
-        made->FlagDestination().SetRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
+        made->SetDestinationRegister(0, BlockOf(*query.spreads[which], lanes));
+        made->SetFlagDestinationRegister(map.GetFlagRegister(g_cHeaderFlagEntry, lanes.instance));
         made->Source(0).SetRegister(BlockOf(*query.candidate, lanes));
         made->SetSource(1, SOperandRecord(patterns), false, pattern);
         made->SetChannelGroup(lanes.ChannelGroup());
@@ -400,8 +400,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCandidateRefine(SSurfaceQuery& quer
         CRefPtr<CIRSurfaceMessageInstructionLoomA> message;
         TARN_TRY(CreateSurfaceMessageInstruction(message, scope.Pool(), IR_OPCODE::SURFACE_PAIR_QUERY_SECOND_PASS, GetPlatform(),
                                                  lanes.width, lanes.rows));
-        message->Destination(0).SetRegister(map.GetMessageRegister());
-        message->Destination(1).SetRegister(scope.NewVirtualRegister());
+        message->SetDestinationRegister(0, map.GetMessageRegister());
+        message->SetDestinationRegister(1, scope.NewVirtualRegister());
         message->Source(0).SetRegister(BlockOf(*query.header, lanes));
         message->Source(1).SetRegister(map.GetMessageRegister());
         message->SetFirstSurfaceIndex(query.firstSurface);

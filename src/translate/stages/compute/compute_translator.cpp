@@ -76,7 +76,7 @@ ErrorCode CComputeShaderTranslator::EmitThreadIdCopy(CIRInstructionList& block, 
     CRefPtr<CIRComputeAluInstruction> widen;
     TARN_TRY(CreateComputeAluInstruction(widen, block.Pool(), IR_OPCODE::ZERO_EXTEND_WORD, GetPlatform(), GetExecutionWidth(),
                                          m_computeMap->GetRowCount()));
-    widen->Destination(0).SetRegister(target);
+    widen->SetDestinationRegister(0, target);
     widen->Source(0).SetRegister(source);
     return AppendAt(block, instance, std::move(widen));
 }

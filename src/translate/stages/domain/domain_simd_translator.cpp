@@ -265,7 +265,7 @@ ErrorCode CDomainShaderSimdTranslatorLoomD::EmitHeaderSplit(CIRInstructionList& 
     CRefPtr<CIRDualPatchCopyInstruction> split;
     TARN_TRY(CreateDualPatchCopyInstruction(split, block.Pool(), IR_OPCODE::DUAL_PATCH_SPREAD_HANDLES, GetExecutionWidth(),
                                             map.GetRowCount()));
-    split->Destination(0).SetRegister(map.GetSplitHeaderRegister());
+    split->SetDestinationRegister(0, map.GetSplitHeaderRegister());
     split->Source(0).SetRegister(map.GetPayloadHeaderRegister());
     return block.AppendInstruction(CIRInstructionRef(split));
 }

@@ -192,7 +192,7 @@ ErrorCode CDomainShaderVec4Translator::EmitOutputWrites(CIRInstructionList& bloc
         TARN_TRY(CreateUrbInstruction(
             write, block.Pool(), IR_OPCODE::VEC4_URB_WRITE, GetPlatform(), GetExecutionWidth(), count, 0,
             {.offset = offset, .perSlotOffsets = true, .endsThread = isLast, .dispatch = VEC4_DISPATCH::DUAL_INSTANCE}));
-        write->LastDestination().SetRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
+        write->SetLastDestinationRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
         write->Source(0) = SIROperand::MakeSource(header);
         uint32_t source = 1;
         if (isFirst)

@@ -447,7 +447,7 @@ ErrorCode CDomainShaderVec4Translator::SetPatchReadOffsets(CIRInstructionList& b
         TARN_TRY(CreateHeaderFieldInstruction(copy, block.Pool(), IR_OPCODE::VEC4_HEADER_FIELD_COPY, GetPlatform(),
                                               GetExecutionWidth(), 2, field));
         copy->SetNoMask();
-        copy->Destination(0).SetRegister(header);
+        copy->SetDestinationRegister(0, header);
         copy->Source(0).SetRegister(header);
         copy->Source(1).SetRegister(registerIndex);
         TARN_TRY(block.AppendInstruction(std::move(copy)));

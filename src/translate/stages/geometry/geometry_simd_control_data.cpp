@@ -90,11 +90,11 @@ ErrorCode CGeometryShaderSimdTranslator::EmitControlDataUpdate(IR_OPCODE opcode,
     CRefPtr<CIRControlDataInstruction> update;
     TARN_TRY(CreateControlDataInstruction(update, block.Pool(), opcode, m_controlDataDwords, GetExecutionWidth()));
     const uint32_t fields = map.GetControlDataRegister(0);
-    update->Destination(0).SetRegister(fields);
-    update->Destination(1).SetRegister(map.NewRegister());
-    update->Destination(1).SetRegisterCount(1);
-    update->Destination(2).SetRegister(map.NewRegister());
-    update->Destination(2).SetRegisterCount(1);
+    update->SetDestinationRegister(0, fields);
+    update->SetDestinationRegister(1, map.NewRegister());
+    update->SetDestinationRegisterCount(1, 1);
+    update->SetDestinationRegister(2, map.NewRegister());
+    update->SetDestinationRegisterCount(2, 1);
     update->Source(0).SetRegister(fields);
     update->Source(1).SetRegister(vertex.number);
     update->Source(1).SetRegisterCount(1);
@@ -126,7 +126,7 @@ ErrorCode CGeometryShaderSimdTranslator::WriteControlData(CIRInstructionList& bl
                                             dwords * rows, rows));
             split->Source(0).SetRegister(map.GetControlDataRegister(0));
             for (uint32_t dword = 0; dword < dwords; ++dword)
-                split->Destination(dword).SetRegister(map.GetControlDataRegister(dword));
+                split->SetDestinationRegister(dword, map.GetControlDataRegister(dword));
             TARN_TRY(Ir(block).Insert(CIRInstructionRef(split)));
         }
         // Rows of eight dwords, a group of four a half; the last message carries what remains.

@@ -101,8 +101,8 @@ ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList
             CRefPtr<CIRCombineInstruction> combined;
             TARN_TRY(CreateCombineInstruction(combined, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetExecutionWidth(),
                                               rows, m_controlDataDwords * rows));
-            combined->Destination(0).SetRegister(map.GetControlDataRegister(0));
-            combined->Destination(0).SetRegisterCount(m_controlDataDwords * rows);
+            combined->SetDestinationRegister(0, map.GetControlDataRegister(0));
+            combined->SetDestinationRegisterCount(0, m_controlDataDwords * rows);
             for (uint32_t dword = 0; dword < m_controlDataDwords; ++dword)
                 combined->Source(dword).SetRegister(map.GetControlDataRegister(dword));
             TARN_TRY(ir.Insert(CIRInstructionRef(combined)));

@@ -140,7 +140,7 @@ ErrorCode CGeometryShaderVec4Translator::CopyHeaderField(uint32_t header, const 
     TARN_TRY(CreateHeaderFieldInstruction(made, block.Pool(), IR_OPCODE::VEC4_HEADER_FIELD_COPY, GetPlatform(),
                                           GetExecutionWidth(), 2, field));
     made->SetNoMask();
-    made->Destination(0).SetRegister(header);
+    made->SetDestinationRegister(0, header);
     made->Source(0).SetRegister(header);
     made->Source(1).SetRegister(source);
     made->Source(1).SetSwizzle(swizzle);
@@ -219,7 +219,7 @@ ErrorCode CGeometryShaderVec4Translator::EmitUrbWrite(uint32_t count, uint32_t o
         CreateUrbInstruction(write, block.Pool(), IR_OPCODE::VEC4_URB_WRITE, GetPlatform(), GetExecutionWidth(), count + 1, 0,
                              {.offset = offset, .perSlotOffsets = isPerSlot, .endsThread = isFinal, .dispatch = Dispatch()}));
     // The message's payload block, which lowering assembles from the sources.
-    write->LastDestination().SetRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
+    write->SetLastDestinationRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
     // The header is a whole native register: both rows of it in single dispatch.
     write->Source(0) = SIROperand::MakeSource(header, GetInstanceRows());
     for (uint32_t slot = 0; slot < count; ++slot)
@@ -241,8 +241,8 @@ ErrorCode CGeometryShaderVec4Translator::EmitSingleRegisterUrbWrite(CIRInstructi
     write->Source(0) = SIROperand::MakeSource(header, GetInstanceRows());
     write->Source(1) = SIROperand::MakeSource(map.GetBankRegister(0, 0));
     if (!IsDualDispatch())
-        write->Destination(0).SetRegister(header);
-    write->LastDestination().SetRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
+        write->SetDestinationRegister(0, header);
+    write->SetLastDestinationRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
     return block.AppendInstruction(std::move(write));
 }
 
@@ -457,11 +457,11 @@ ErrorCode CGeometryShaderVec4Translator::UpdateControlData(CONTROL_DATA_UPDATE u
         made->Source(2).SetRegister(map.GetStreamScratchRegister());
         made->Source(3) = SIROperand::MakeImmediate(stream);
     }
-    made->Destination(0).SetRegister(fields);
+    made->SetDestinationRegister(0, fields);
     for (uint32_t destination = 1; destination < made->GetDestinationCount(); ++destination)
-        made->Destination(destination).SetRegister(map.NewRegisters(made->Destination(destination).RegisterCount()));
+        made->SetDestinationRegister(destination, map.NewRegisters(made->Destination(destination).RegisterCount()));
     if (made->GetFlagDestinationCount() != 0)
-        made->FlagDestination().SetRegister(map.GetSelectFlagRegister());
+        made->SetFlagDestinationRegister(map.GetSelectFlagRegister());
     TARN_TRY(block.AppendInstruction(std::move(made)));
     return vec4.EndConditionalBlock(block);
 }

@@ -39,7 +39,7 @@ ErrorCode CGeometryShaderVec4Translator::SetupAtomicHeader(CIRInstructionList& b
     TARN_TRY(Ir(block).Width(8).Rows(GetInstanceRows()).Copy(IRRegister(header), IRRegister(thread)));
     CRefPtr<CIRMaskedMoveInstruction> move;
     TARN_TRY(CreateMaskedMoveInstruction(move, block.Pool(), GetPlatform()));
-    move->Destination(0).SetRegister(header);
+    move->SetDestinationRegister(0, header);
     move->Destination(0).SetWriteMask(g_cMaskX);
     move->Source(0).SetRegister(thread);
     move->Source(0).SetSwizzle(g_cChannelZ);
@@ -92,8 +92,8 @@ ErrorCode CGeometryShaderVec4Translator::FinishInvocations(CIRInstructionList& b
         made->Source(1) = SIROperand::MakeSource(map.GetCounterRegister());
         made->Source(1).SetSwizzle(g_cChannelY);
         if (results != 0)
-            made->Destination(0).SetRegister(result);
-        made->LastDestination().SetRegister(map.NewRegisters(made->LastDestination().RegisterCount()));
+            made->SetDestinationRegister(0, result);
+        made->SetLastDestinationRegister(map.NewRegisters(made->LastDestination().RegisterCount()));
         return block.AppendInstruction(std::move(made));
     };
     if (isSingle)
@@ -170,13 +170,13 @@ ErrorCode CGeometryShaderVec4Translator::BuildUrbReadHeader(bool isVertexIndexed
     select->SetNoMask();
     select->Source(0).SetRegister(header);
     select->Source(1).SetRegister(map.GetFirstInputHandleRegister());
-    select->Destination(0).SetRegister(header);
+    select->SetDestinationRegister(0, header);
     if (isVertexIndexed)
     {
         const uint32_t index = map.GetVertexIndexRegister();
         select->Source(2).SetRegister(index);
         select->Source(2).SetSwizzle(vertexSwizzle);
-        select->Destination(1).SetRegister(index);
+        select->SetDestinationRegister(1, index);
     }
     return block.AppendInstruction(std::move(select));
 }
@@ -209,10 +209,10 @@ ErrorCode CGeometryShaderVec4Translator::EmitUrbRead(bool releases, bool isPerSl
         read, block.Pool(), IR_OPCODE::VEC4_URB_READ, GetPlatform(), GetExecutionWidth(), 1, isSingle ? 2 : 1,
         {.offset = offset, .perSlotOffsets = isPerSlot, .releasesHandle = releases, .dispatch = Dispatch()}));
     read->Source(0) = SIROperand::MakeSource(header, GetInstanceRows());
-    read->Destination(0).SetRegister(result);
+    read->SetDestinationRegister(0, result);
     if (isSingle)
-        read->Destination(1).SetRegister(header);
-    read->LastDestination().SetRegister(map.NewRegisters(read->LastDestination().RegisterCount()));
+        read->SetDestinationRegister(1, header);
+    read->SetLastDestinationRegister(map.NewRegisters(read->LastDestination().RegisterCount()));
     TARN_TRY(block.AppendInstruction(std::move(read)));
     if (isSingle)
         TARN_TRY(SplitReadResult(result, second, block));

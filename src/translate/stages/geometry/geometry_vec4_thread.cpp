@@ -181,7 +181,7 @@ ErrorCode CGeometryShaderVec4Translator::InitializeControlData(CIRInstructionLis
         CRefPtr<CIRCombineInstruction> combine;
         TARN_TRY(
             CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetExecutionWidth(), 1, count));
-        combine->Destination(0).SetRegister(map.GetControlDataRegister(0));
+        combine->SetDestinationRegister(0, map.GetControlDataRegister(0));
         for (uint32_t index = 0; index < count; ++index)
             combine->Source(index).SetRegister(map.GetControlDataRegister(index));
         TARN_TRY(block.AppendInstruction(std::move(combine)));
@@ -310,7 +310,7 @@ ErrorCode CGeometryShaderVec4Translator::WriteControlData(CIRInstructionList& bl
         TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetExecutionWidth(), registers, 1));
         split->Source(0).SetRegister(map.GetControlDataRegister(0));
         for (uint32_t index = 0; index < registers; ++index)
-            split->Destination(index).SetRegister(map.GetBankRegister(0, start + index));
+            split->SetDestinationRegister(index, map.GetBankRegister(0, start + index));
         TARN_TRY(block.AppendInstruction(std::move(split)));
     }
     const uint32_t total = start + registers;

@@ -35,7 +35,7 @@ ErrorCode EmitDualPatchCopy(CIRInstructionList& block, const CSimdStageTranslato
     CRefPtr<CIRDualPatchCopyInstruction> made;
     TARN_TRY(CreateDualPatchCopyInstruction(made, block.Pool(), opcode, layer.GetSimdTranslator().GetSimdWidth(),
                                             layer.GetSimdRegisterMap().GetRowCount()));
-    made->Destination(0).SetRegister(destination);
+    made->SetDestinationRegister(0, destination);
     TARN_TRY(source.Fill(*made, 0));
     made->SetNoMask(noMask);
     return block.AppendInstruction(CIRInstructionRef(made));

@@ -94,7 +94,7 @@ ErrorCode CHullShaderSimdTranslator::EmitChannelFlags(CIRInstructionList& block,
         // The flag is the move's flag destination; its first destination is a scratch register of the lowering.
         CIRDataMovementRef toFlag;
         TARN_TRY(ir.Move(IR_OPCODE::LANES_TO_FLAG, {}, {lanes}, &toFlag));
-        toFlag->FlagDestination().SetRegister(isSet.number);
+        toFlag->SetFlagDestinationRegister(isSet.number);
         TARN_TRY(ir.Predicate(isSet).Alu(IR_OPCODE::OR, IRRegister(accumulator), IRRegister(accumulator), IRImmediate(1u)));
     }
     return ErrorCode::Ok();
@@ -175,7 +175,7 @@ ErrorCode CHullShaderSimdTranslator::EmitEdgeInsideTest(CIRInstructionList& bloc
                 continue;
             CRefPtr<CIRAluInstruction> wide;
             TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_I32, high, derived, IRImmediate(factor), &wide));
-            wide->Destination(1).SetRegister(derived.number);
+            wide->SetDestinationRegister(1, derived.number);
         }
         return ErrorCode::Ok();
     };
@@ -211,7 +211,7 @@ ErrorCode CHullShaderSimdTranslator::EmitEdgeInsideTest(CIRInstructionList& bloc
         TARN_TRY(ir.Alu(IR_OPCODE::ADD_I32, value, value, IRImmediate(1u)));
         CRefPtr<CIRAluInstruction> wide;
         TARN_TRY(ir.Alu(IR_OPCODE::MUL_WIDE_I32, high, value, IRImmediate(4u), &wide));
-        wide->Destination(1).SetRegister(value.number);
+        wide->SetDestinationRegister(1, value.number);
     }
     TARN_TRY(compareEdges(false, 6));
     return EndConditional(block);

@@ -406,9 +406,9 @@ ErrorCode CHullPatchConstantVec4Translator::ReadUrbRow(bool isRelative, uint32_t
     TARN_TRY(CreateUrbInstruction(read, block.Pool(), VEC4_URB_READ, GetPlatform(), GetExecutionWidth(), 1, 2, Urb(0, true)));
     read->SetNoMask();
     read->Source(0).SetRegister(header);
-    read->Destination(0).SetRegister(map.GetBankRegister(0, destination));
-    read->Destination(1).SetRegister(header);
-    read->LastDestination().SetRegister(header);
+    read->SetDestinationRegister(0, map.GetBankRegister(0, destination));
+    read->SetDestinationRegister(1, header);
+    read->SetLastDestinationRegister(header);
     return block.AppendInstruction(std::move(read));
 }
 

@@ -203,7 +203,7 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     const uint32_t base = run[0];
     CRefPtr<CIRCombineInstruction> combined;
     TARN_TRY(CreateCombineInstruction(combined, block.Pool(), COMBINE, GetPlatform(), GetExecutionWidth(), 1, count));
-    combined->Destination(0).SetRegister(base);
+    combined->SetDestinationRegister(0, base);
     for (uint32_t index = 0; index < count; ++index)
         combined->Source(index).SetRegister(run[index]);
     ApplyFlags(*combined, runFlags);
@@ -212,9 +212,9 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, boo
     CRefPtr<CIRRegisterArrayInstruction> insert;
     TARN_TRY(
         CreateRegisterArrayInstruction(insert, block.Pool(), VEC4_ARRAY_WRITE_BOTH, GetStageCode(), g_cStageVec4Width, count));
-    insert->Destination(0).SetRegister(base);
+    insert->SetDestinationRegister(0, base);
     if (insert->GetDestinationCount() > 1)
-        insert->Destination(1).SetRegister(map.GetBankRegister(0, 1));
+        insert->SetDestinationRegister(1, map.GetBankRegister(0, 1));
     TARN_TRY(CIRSource(IRRegister(base)).Fill(*insert, 0));
     TARN_TRY(CIRSource(IRRegister(map.GetBankRegister(0, 0)).Channels(g_cXxxx)).Fill(*insert, 1));
     TARN_TRY(CIRSource(IRRegister(value)).Fill(*insert, 2));
@@ -259,14 +259,14 @@ ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow
     {
         CRefPtr<CIRCombineInstruction> combined;
         TARN_TRY(CreateCombineInstruction(combined, block.Pool(), COMBINE, GetPlatform(), GetExecutionWidth(), 1, count));
-        combined->Destination(0).SetRegister(base);
+        combined->SetDestinationRegister(0, base);
         for (uint32_t offset = 0; offset < count; ++offset)
             combined->Source(offset).SetRegister(run[offset]);
         TARN_TRY(block.AppendInstruction(std::move(combined)));
     }
     CRefPtr<CIRRegisterArrayInstruction> extract;
     TARN_TRY(CreateRegisterArrayInstruction(extract, block.Pool(), VEC4_ARRAY_READ, GetStageCode(), GetExecutionWidth(), count));
-    extract->Destination(0).SetRegister(target);
+    extract->SetDestinationRegister(0, target);
     TARN_TRY(CIRSource(IRRegister(base)).Fill(*extract, 0));
     TARN_TRY(CIRSource(IRRegister(target).Channels(g_cXxxx)).Fill(*extract, 1));
     TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*extract, 2));
@@ -296,7 +296,7 @@ ErrorCode CHullControlPointVec4Translator::SplitPatchOutputRun(CIRInstructionLis
     TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), count, 1));
     split->Source(0).SetRegister(run[0]);
     for (uint32_t offset = 0; offset < count; ++offset)
-        split->Destination(offset).SetRegister(run[offset]);
+        split->SetDestinationRegister(offset, run[offset]);
     return block.AppendInstruction(std::move(split));
 }
 

@@ -220,7 +220,7 @@ ErrorCode CHullShaderVec4Translator::CompareInto(IR_OPCODE opcode, IL_COMPARISON
     TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), opcode, GetPlatform(), GetExecutionWidth(), result != nullptr));
     TARN_TRY(a.Fill(*compare, 0));
     TARN_TRY(b.Fill(*compare, 1));
-    compare->FlagDestination().SetRegister(flag);
+    compare->SetFlagDestinationRegister(flag);
     if (result)
         TARN_TRY(CIRDestination(*result).Fill(*compare, 0));
     compare->SetCondition(condition);
@@ -259,7 +259,7 @@ ErrorCode CHullShaderVec4Translator::EmitUrbMessage(IR_OPCODE opcode, const SUrb
     for (uint32_t index = 0; index < data.size(); ++index)
         message->Source(1 + index).SetRegister(data[index]);
     for (uint32_t index = 0; index < results.size(); ++index)
-        message->Destination(index).SetRegister(results[index]);
+        message->SetDestinationRegister(index, results[index]);
     // A write's last destination is the payload block that lowering assembles; a read's is the header's copy.
     SIROperand& last = message->LastDestination();
     if (results.empty())
@@ -292,13 +292,13 @@ ErrorCode CHullShaderVec4Translator::SelectInputHandle(uint32_t controlPoint, st
     TARN_TRY(CreateHandleSelectInstruction(select, block.Pool(), indexSwizzle ? VEC4_SELECT_HANDLE_INDEXED : VEC4_SELECT_HANDLE,
                                            GetExecutionWidth(), static_cast<VEC4_DISPATCH>(GetStageCode()),
                                            map.GetInputHandleCount(), controlPoint));
-    select->Destination(0).SetRegister(header);
+    select->SetDestinationRegister(0, header);
     select->Source(0).SetRegister(header);
     select->Source(1).SetRegister(map.GetInputHandleRegister(0));
     if (indexSwizzle)
     {
         TARN_TRY(CIRSource(IRRegister(vertexIndex).Channels(*indexSwizzle)).Fill(*select, 2));
-        select->Destination(1).SetRegister(vertexIndex);
+        select->SetDestinationRegister(1, vertexIndex);
     }
     return block.AppendInstruction(std::move(select));
 }
@@ -366,10 +366,10 @@ ErrorCode CHullShaderVec4Translator::LoadPulledInput(uint8_t flags, const CShade
         CreateUrbInstruction(read, block.Pool(), VEC4_URB_READ, GetPlatform(), GetExecutionWidth(), 1, 2, Urb(offset, true)));
     read->SetNoMask();
     read->Source(0).SetRegister(header);
-    read->Destination(0).SetRegister(first);
-    read->Destination(0).SetRegisterCount(2);
-    read->Destination(1).SetRegister(header);
-    read->LastDestination().SetRegister(header);
+    read->SetDestinationRegister(0, first);
+    read->SetDestinationRegisterCount(0, 2);
+    read->SetDestinationRegister(1, header);
+    read->SetLastDestinationRegister(header);
     TARN_TRY(block.AppendInstruction(std::move(read)));
     TARN_TRY(Ir(block).Split(SPLIT, {IRRegister(first), IRRegister(second)}, IRRegister(first), 1));
     CRefPtr<CIRDataMovementInstructionLoomA> move;

@@ -214,7 +214,7 @@ ErrorCode CPixelShaderTranslator::ReadPayloadValue(CIRInstructionList& block)
         CRefPtr<CIRDataMovementInstructionLoomA> spread;
         TARN_TRY(InstanceIr(block, instance)
                      .Move(IR_OPCODE::COPY_FLAG_VIA_REGISTER, {IRRegister(map.NewRegister())}, {IRFlag(live)}, &spread));
-        spread->FlagDestination().SetRegister(live);
+        spread->SetFlagDestinationRegister(live);
     }
     return ErrorCode::Ok();
 }
@@ -274,7 +274,7 @@ ErrorCode CPixelShaderTranslator::EmitInputInterpolation(CIRInstructionList& blo
                                                     conditionWidth, 1));
             joined->SetChannelGroup(InstanceChannelGroup(instance, width));
             joined->SetNoMask();
-            joined->FlagDestination().SetRegister(condition);
+            joined->SetFlagDestinationRegister(condition);
             TARN_TRY(CIRSource(IRRegister(payload)).Fill(*joined, 0));
             TARN_TRY(CIRSource(IRElement(reference, element)).Fill(*joined, 1));
             return ir.Insert(joined);
@@ -409,7 +409,7 @@ ErrorCode CPixelShaderTranslator::EmitFaceValue(CIRInstructionList& block, uint3
         TARN_TRY(CreateInterpolationInstruction(facing, block.Pool(), IR_OPCODE::FRONT_FACE_TO_FLAG, GetPlatform(),
                                                 GetExecutionWidth(), map.GetRowCount()));
         facing->SetChannelGroup(InstanceChannelGroup(instance, GetExecutionWidth()));
-        facing->FlagDestination().SetRegister(condition);
+        facing->SetFlagDestinationRegister(condition);
         TARN_TRY(CIRSource(IRRegister(map.GetHeaderRegister())).Fill(*facing, 0));
         TARN_TRY(ir.Insert(facing));
         const SIRRegister value = IRRegister(map.GetInterpolatedValueRegister(component, instance));

@@ -404,7 +404,7 @@ ErrorCode CVertexShaderVec4TranslatorLoomA::EmitOutputWriteMarkers(uint32_t slot
                                       {.offset = offset, .endsThread = isLast, .dispatch = VEC4_DISPATCH::DUAL_OBJECT}));
         slotCount -= slots;
         // The message's payload block, which lowering assembles from the sources.
-        write->LastDestination().SetRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
+        write->SetLastDestinationRegister(map.NewRegisters(write->LastDestination().RegisterCount()));
         write->Source(0) = SIROperand::MakeSource(header);
         uint32_t source = 1;
         for (uint32_t index = 0; isFirst && index < headerSlots; ++index)

@@ -123,7 +123,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateAlu64WithFlag(const CShaderInstruction&
     CRefPtr<CIRVec4Alu64Instruction> made;
     TARN_TRY(
         CreateVec4Alu64Instruction(made, block.Pool(), IR_OPCODE::VEC4_SELECT_NONZERO_F64, GetPlatform(), GetExecutionWidth()));
-    made->FlagDestination().SetRegister(scope.Flag(0));
+    made->SetFlagDestinationRegister(scope.Flag(0));
     return FinishPairInstruction(scope, std::move(made), g_cSources, scope.Mask(), scope.Saturates(), gathered);
 }
 
@@ -150,7 +150,7 @@ ErrorCode CVec4TranslatorLoomA::TranslateCompare64(const CShaderInstruction& il,
     CRefPtr<CIRVec4SelectInstructionExt> made;
     TARN_TRY(CreateVec4SelectInstructionExt(made, block.Pool(), GetPlatform(), GetExecutionWidth(), true));
     made->SetCondition(condition);
-    made->FlagDestination().SetRegister(scope.Flag(0));
+    made->SetFlagDestinationRegister(scope.Flag(0));
     return FinishPairInstruction(scope, std::move(made), 2, scope.Mask(), false, gathered);
 }
 
@@ -189,7 +189,7 @@ ErrorCode CVec4TranslatorLoomA::LoadImmediatePair(CIRInstructionList& block, con
         CRefPtr<CIRVec4AluInstruction> made;
         TARN_TRY(
             CreateVec4AluInstruction(made, block.Pool(), IR_OPCODE::VEC4_MOV_PACKED_IMM_F32, GetPlatform(), GetExecutionWidth()));
-        made->Destination(0).SetRegister(destination.number);
+        made->SetDestinationRegister(0, destination.number);
         made->Destination(0).SetWriteMask(mask);
         made->Source(0) = IRImmediate(packed);
         return block.AppendInstruction(std::move(made));

@@ -50,7 +50,7 @@ ErrorCode CVec4TranslatorLoomA::BeginConditionalBlockOnCompare(IR_OPCODE opcode,
     TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
     TARN_TRY(CIRSource(IRRegister(number).Channels(swizzle.value)).Fill(*compare, 0));
     TARN_TRY(CIRSource(IRImmediate(immediate)).Fill(*compare, 1));
-    compare->FlagDestination().SetRegister(GetVec4RegisterMap().GetFlagRegister(0));
+    compare->SetFlagDestinationRegister(GetVec4RegisterMap().GetFlagRegister(0));
     if (comparison != IL_COMPARISON::NONE)
         compare->SetCondition(comparison);
     TARN_TRY(block.AppendInstruction(std::move(compare)));

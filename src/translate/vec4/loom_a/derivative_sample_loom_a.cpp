@@ -63,7 +63,7 @@ ErrorCode CVec4TranslatorLoomA::PrepareCubeDerivatives(const CShaderInstruction&
         TARN_TRY(CreateVec4SelectInstruction(made, block.Pool(), VEC4_CMP_F32, GetPlatform(), GetExecutionWidth()));
         TARN_TRY(a.Fill(*made, 0));
         TARN_TRY(b.Fill(*made, 1));
-        made->FlagDestination().SetRegister(flag);
+        made->SetFlagDestinationRegister(flag);
         made->SetCondition(condition);
         return block.AppendInstruction(std::move(made));
     };
@@ -287,7 +287,7 @@ ErrorCode CVec4TranslatorLoomA::ProjectOntoCubeFaces(const CShaderInstruction& i
         TARN_TRY(CreateVec4SelectInstruction(isFace, block.Pool(), VEC4_CMP_U32, GetPlatform(), GetExecutionWidth()));
         TARN_TRY(CIRSource(IRRegister(work).Channels(0)).Fill(*isFace, 0));
         TARN_TRY(CIRSource(IRImmediate(face)).Fill(*isFace, 1));
-        isFace->FlagDestination().SetRegister(map.GetFlagRegister(0));
+        isFace->SetFlagDestinationRegister(map.GetFlagRegister(0));
         isFace->SetCondition(IL_COMPARISON::EQUAL);
         TARN_TRY(block.AppendInstruction(std::move(isFace)));
         TARN_TRY(BeginConditionalBlock(SShaderSwizzle(), false, block));

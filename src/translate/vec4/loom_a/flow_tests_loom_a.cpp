@@ -148,7 +148,7 @@ public:
                                              m_translator.GetExecutionWidth()));
         TARN_TRY(a.Fill(*compare, 0));
         TARN_TRY(b.Fill(*compare, 1));
-        compare->FlagDestination().SetRegister(Flag());
+        compare->SetFlagDestinationRegister(Flag());
         if (condition != IL_COMPARISON::NONE)
             compare->SetCondition(condition);
         return m_block.AppendInstruction(std::move(compare));

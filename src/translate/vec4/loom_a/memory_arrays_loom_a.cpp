@@ -69,7 +69,7 @@ ErrorCode CVec4TranslatorLoomA::ComputeArrayElementOffset(uint32_t indexRegister
     CIRDataMovementRef lanes;
     TARN_TRY(CreateDataMovementInstruction(lanes, block.Pool(), IR_OPCODE::LANE_ID, GetPlatform(), GetExecutionWidth(),
                                            GetVec4RegisterMap().GetRowCount()));
-    lanes->Destination(0).SetRegister(scratchRegister);
+    lanes->SetDestinationRegister(0, scratchRegister);
     lanes->Destination(0).SetWriteMask(static_cast<uint32_t>(writeMask));
     TARN_TRY(block.AppendInstruction(std::move(lanes)));
     TARN_TRY(EmitAluWithImmediate(block, IR_OPCODE::VEC4_AND, scratch, Read(scratchRegister), g_cUpperLanesBit));

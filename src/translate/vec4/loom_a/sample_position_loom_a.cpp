@@ -32,7 +32,7 @@ ErrorCode CVec4TranslatorLoomA::EmitFlagEquality(IR_OPCODE opcode, const SIRRegi
     TARN_TRY(CreateVec4SelectInstruction(compare, block.Pool(), opcode, GetPlatform(), GetExecutionWidth()));
     TARN_TRY(CIRSource(value).Fill(*compare, 0));
     TARN_TRY(CIRSource(IRImmediate(immediate)).Fill(*compare, 1));
-    compare->FlagDestination().SetRegister(GetVec4RegisterMap().GetFlagRegister(0));
+    compare->SetFlagDestinationRegister(GetVec4RegisterMap().GetFlagRegister(0));
     compare->SetCondition(IL_COMPARISON::EQUAL);
     return block.AppendInstruction(std::move(compare));
 }
@@ -107,7 +107,7 @@ ErrorCode CVec4TranslatorLoomA::EmitSampleCountMessage(const CShaderInstruction&
                                           GetExecutionWidth(), rows, isIndexed, false));
     TARN_TRY(CIRDestination(IRRegister(info)).Fill(*message, 0));
     // The payload that the message builds takes registers of its own, apart from the zeroed result.
-    message->Destination(1).SetRegister(map.NewRegisters(message->Destination(1).RegisterCount()));
+    message->SetDestinationRegister(1, map.NewRegisters(message->Destination(1).RegisterCount()));
     if (isIndexed)
     {
         SIROperand indexOperand = SIROperand::MakeSource(map.GetBankRegister(0, 0));

@@ -217,7 +217,7 @@ ErrorCode CVec4TranslatorLoomA::EmitDoubleAlu(CIRInstructionList& block, IR_OPCO
     if (opcode == IR_OPCODE::VEC4_SELECT_F64)
         made->FlagSource().SetRegister(flag);
     if (opcode == IR_OPCODE::VEC4_SELECT_NONZERO_F64)
-        made->FlagDestination().SetRegister(flag);
+        made->SetFlagDestinationRegister(flag);
     SIROperand& result = made->Destination(0);
     result.SetRegister(destination.number);
     result.SetWriteMask(static_cast<uint32_t>(destination.writeMask));
@@ -236,7 +236,7 @@ ErrorCode CVec4TranslatorLoomA::EmitDoubleCompare(CIRInstructionList& block, IL_
     made->Source(1) = Source(second);
     if (condition != IL_COMPARISON::NONE)
         made->SetCondition(condition);
-    made->FlagDestination().SetRegister(GetVec4RegisterMap().GetFlagRegister(0));
+    made->SetFlagDestinationRegister(GetVec4RegisterMap().GetFlagRegister(0));
     NumberScratchDestinations(*made);
     return block.AppendInstruction(std::move(made));
 }
@@ -246,7 +246,7 @@ void CVec4TranslatorLoomA::NumberScratchDestinations(CIRInstruction& instruction
     CVec4RegisterMap& map = GetVec4RegisterMap();
     for (uint32_t slot = 0; slot < instruction.GetDestinationCount(); ++slot)
         if (instruction.IsDedicatedDestination(slot))
-            instruction.Destination(slot).SetRegister(map.NewRegisters(instruction.Destination(slot).RegisterCount()));
+            instruction.SetDestinationRegister(slot, map.NewRegisters(instruction.Destination(slot).RegisterCount()));
 }
 
 ErrorCode CVec4TranslatorLoomA::EmitTypedMove(CIRInstructionList& block, IR_TYPE type,

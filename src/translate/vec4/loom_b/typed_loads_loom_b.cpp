@@ -181,7 +181,7 @@ ErrorCode CVec4TranslatorLoomB::BuildMultisampleAddress(const CShaderInstruction
                                           rows, isDynamicView, false));
     TARN_TRY(CIRDestination(IRRegister(information)).Fill(*query, 0));
     // The payload that the message builds takes registers of its own.
-    query->Destination(1).SetRegister(map.NewRegisters(query->Destination(1).RegisterCount()));
+    query->SetDestinationRegister(1, map.NewRegisters(query->Destination(1).RegisterCount()));
     if (isDynamicView)
     {
         const uint32_t index =

@@ -27,9 +27,9 @@ TEST(RegisterMarker, DefinesOneOperandThatACloneDoesNotShare)
     for (const IR_OPCODE opcode : {UNDEF, UNDEF_FLAG, UNDEF_AT_BLOCK_ENTRY, DECLARE_PAYLOAD})
     {
         CIRInstructionRef marker = MADE(CreateRegisterMarkerInstruction, bench.pool, opcode, 3);
-        marker->Destination(0).SetRegister(7);
+        marker->SetDestinationRegister(0, 7);
         const CIRInstructionRef clone = marker->Clone();
-        marker->Destination(0).SetRegister(8);
+        marker->SetDestinationRegister(0, 8);
         marker.Reset();
 
         EXPECT_EQ(clone->Destination(0), SIROperand::MakeDestination(7, 3));

@@ -61,7 +61,7 @@ void AnalyzeWithLaneIds(CIRProgram& ir, CFlowGraph& graph, IR_OPCODE laneSource 
         copy->Source(0).SetRegister(6);
         laneValue = copy;
     }
-    laneValue->Destination(0).SetRegister(7);
+    laneValue->SetDestinationRegister(0, 7);
     ASSERT_TRUE(graph.GetEntry()->InsertInstructionBefore(graph.GetEntry()->begin(), laneValue).Succeeded());
 
     ASSERT_TRUE(graph.ComputeDominators().Succeeded());

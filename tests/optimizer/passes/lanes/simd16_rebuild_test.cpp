@@ -318,7 +318,7 @@ TEST(Simd16RebuildRuns, ACallThroughAnInterfaceTableMovesTheWordThatItsBroadcast
         const PLATFORM_STR& platform = program.target.GetPlatform();
         CIRDataMovementRef broadcast;
         ASSERT_TRUE(CreateDataMovementInstruction(broadcast, pool, IR_OPCODE::BROADCAST, platform, 8, 1).Succeeded());
-        broadcast->Destination(0).SetRegister(2);
+        broadcast->SetDestinationRegister(0, 2);
         broadcast->Source(0).SetRegister(1);
         broadcast->Source(0).SetScalar();
         broadcast->SetNoMask(true);
@@ -376,7 +376,7 @@ TEST(Simd16RebuildRuns, AnInsertIntoAnArrayCopiesTheWholeArray)
         ASSERT_TRUE(CreateArrayInsertInstruction(insert, program.optimizer->Pool(), IR_OPCODE::ARRAY_INSERT,
                                                  program.target.GetPlatform(), 8, 1, 4, false)
                         .Succeeded());
-        insert->Destination(0).SetRegister(3);
+        insert->SetDestinationRegister(0, 3);
         insert->Source(0).SetRegister(1);
         insert->Source(1).SetRegister(2);
         insert->Source(2).SetRegister(4);

@@ -102,7 +102,7 @@ const SAlignmentCase g_cAlignmentCases[] = {
              CRefPtr<CIRAluInstruction> product;
              TARN_TRY(ir.Alu(MUL_WIDE_U32, IRRegister(factor + 6), {IRRegister(factor), IRRegister(5)}, &product));
              TARN_TRY(product->RemoveFromDefUse(program.optimizer->Chains()));
-             product->Destination(1).SetRegister(factor + 16);
+             product->SetDestinationRegister(1, factor + 16);
              TARN_TRY(product->RecordDefsAndUses(program.optimizer->Chains()));
          }
          TARN_TRY(Load(ir, 20, IRRegister(16)));

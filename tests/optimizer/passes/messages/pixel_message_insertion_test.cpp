@@ -51,7 +51,7 @@ struct SMessageProgram
         CBasicBlock& block = *graph->GetBlock(blockIndex);
         CRefPtr<CIRAluInstruction> insert;
         TARN_TRY(CreateAluInstruction(insert, optimizer->Pool(), INSERT_ELEMENT, target.GetPlatform(), 16, 2));
-        insert->Destination(0).SetRegister(50);
+        insert->SetDestinationRegister(0, 50);
         insert->Source(0).SetRegister(from);
         insert->SetSourceImmediate(1, 0);
         insert->Source(2).SetRegister(51);

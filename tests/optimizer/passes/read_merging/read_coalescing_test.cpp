@@ -25,9 +25,9 @@ ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, u
                                                     program.target.GetPlatform(), 8, 1, false, 0, 0));
     made->SetNoMask();
     made->SetResourceIndex(buffer);
-    made->Destination(0).SetRegister(result);
+    made->SetDestinationRegister(0, result);
     made->Destination(0).SetDataType(type);
-    made->LastDestination().SetRegister(result + 100);
+    made->SetLastDestinationRegister(result + 100);
     made->Source(0).SetRegister(g_cHeader);
     made->Source(1).SetImmediate(element);
     TARN_TRY(program.BeforeStore(block).Insert(std::move(made)));
@@ -166,7 +166,7 @@ ErrorCode ReadAtRegisterOffset(SValueProgram& program, IR_OPCODE opcode, uint32_
     TARN_TRY(CreateDataMovementInstructionWithArray(made, program.optimizer->Pool(), opcode, program.target.GetPlatform(), 8, 1,
                                                     false, 0, 0));
     made->SetResourceIndex(3);
-    made->Destination(0).SetRegister(result);
+    made->SetDestinationRegister(0, result);
     uint32_t slot = 0;
     if (made->GetSourceCount() == 3)
         made->Source(slot++).SetRegister(g_cHeader);

@@ -29,7 +29,7 @@ ErrorCode ReadComponent(SValueProgram& program, uint32_t block, uint32_t result,
     made->SetResourceIndex(3);
     made->SetBaseOffset(component);
     made->SetStamp(stamp);
-    made->Destination(0).SetRegister(result);
+    made->SetDestinationRegister(0, result);
     made->Destination(0).SetDataType(type);
     made->Source(0).SetRegister(offsets);
     made->Source(1).SetImmediate(element);

@@ -39,8 +39,8 @@ ErrorCode Load(SValueProgram& program, const SLoad& load)
     made->Source(0).SetRegister(load.coordinate);
     made->Source(0).SetSwizzle(load.swizzle);
     made->Source(1).SetRegister(load.header);
-    made->Destination(0).SetRegister(load.response);
-    made->Destination(1).SetRegister(load.response + 100);
+    made->SetDestinationRegister(0, load.response);
+    made->SetDestinationRegister(1, load.response + 100);
     return program.Ir(load.block).Insert(std::move(made));
 }
 

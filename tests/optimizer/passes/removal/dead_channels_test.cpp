@@ -42,7 +42,7 @@ ErrorCode MultiplyWide(SValueProgram& program)
     TARN_TRY(program.Ir(0).Alu(MUL_WIDE_I32, IRRegister(20), IRRegister(1), IRRegister(2), &multiply));
     CDefUseChains& chains = program.optimizer->Chains();
     TARN_TRY(multiply->RemoveFromDefUse(chains));
-    multiply->Destination(1).SetRegister(21);
+    multiply->SetDestinationRegister(1, 21);
     multiply->Destination(1).SetRegisterCount(multiply->Destination(0).RegisterCount());
     return multiply->RecordDefsAndUses(chains);
 }
@@ -55,7 +55,7 @@ CBlockBuild MultiplyAdd(CIRSource factor)
         TARN_TRY(program.Ir(0).Alu(MAD_I32, IRRegister(30), IRRegister(1), factor, IRRegister(2), &multiplyAdd));
         CDefUseChains& chains = program.optimizer->Chains();
         TARN_TRY(multiplyAdd->RemoveFromDefUse(chains));
-        multiplyAdd->Destination(1).SetRegister(31);
+        multiplyAdd->SetDestinationRegister(1, 31);
         multiplyAdd->Destination(1).SetRegisterCount(1);
         return multiplyAdd->RecordDefsAndUses(chains);
     };
@@ -81,7 +81,7 @@ ErrorCode AddWithCarry(SValueProgram& program)
     TARN_TRY(program.Ir(0).Alu(ADD_CARRY_OUT, IRRegister(50), IRRegister(1), IRRegister(2), &add));
     CDefUseChains& chains = program.optimizer->Chains();
     TARN_TRY(add->RemoveFromDefUse(chains));
-    add->FlagDestination().SetRegister(3);
+    add->SetFlagDestinationRegister(3);
     return add->RecordDefsAndUses(chains);
 }
 
@@ -331,7 +331,7 @@ ErrorCode MergeUndefinedWithPartialWrite(SValueProgram& program)
     TARN_TRY(program.Ir(0).Undefined(UNDEF, IRRegister(10)));
     CRefPtr<CIRSubroutineMarkerInstruction> phi;
     TARN_TRY(CreateSubroutineMarkerInstruction(phi, program.optimizer->Pool(), PHI, program.target.GetPlatform(), 2, 11));
-    phi->Destination(0).SetRegister(11);
+    phi->SetDestinationRegister(0, 11);
     phi->Source(0) = SIROperand::MakeSource(10);
     phi->Source(1) = SIROperand::MakeSource(5);
     CBasicBlock& block = program.Block(0);

@@ -232,7 +232,7 @@ ErrorCode ReadView(SValueProgram& program)
     CRefPtr<CViewRead> read;
     TARN_TRY(Initialized(read, NewInstruction<CViewRead>(program.optimizer->Pool(), IR_OPCODE::LOAD_RAW, IR_KIND::ALU, 8u),
                          SOperandCounts{.sources = 1, .destinations = 1}));
-    read->Destination(0) = first->Destination(0);
+    read->SetDestinationOperand(0, first->Destination(0));
     read->Source(0) = first->Source(0);
     return block.ReplaceInstruction(first, read);
 }

@@ -50,7 +50,7 @@ ErrorCode SampleInArm(SValueProgram& program)
                                       program.target.GetPlatform(), {.opcode = SAMPLE, .coordinateCount = 2}));
     for (SIROperand& source : sample->SourceSlots())
         source.SetRegisterCount(0);
-    sample->Destination(0).SetRegister(21);
+    sample->SetDestinationRegister(0, 21);
     sample->Source(0) = SIROperand::MakeSource(20);
     CBasicBlock& block = program.Block(1);
     return block.InsertInstructionBefore(block.end().Previous(), sample);

@@ -195,7 +195,7 @@ ErrorCode PlaceViewAccesses(SValueProgram& program, bool writesView)
     TARN_TRY(Initialized(read, NewInstruction<CViewAccess>(program.optimizer->Pool(), IR_OPCODE::LOAD_RAW, IR_KIND::ALU, 8u),
                          SOperandCounts{.sources = 1, .destinations = 1}));
     read->Source(0) = position->Source(0);
-    read->Destination(0) = position->Destination(0);
+    read->SetDestinationOperand(0, position->Destination(0));
     TARN_TRY(body.ReplaceInstruction(position, read));
     if (!writesView)
         return ErrorCode::Ok();

@@ -35,9 +35,9 @@ ErrorCode Sample(SValueProgram& program, uint32_t result, uint32_t coordinates)
                                       program.target.GetPlatform(), {.opcode = SAMPLE, .coordinateCount = 2}));
     for (SIROperand& source : sample->SourceSlots())
         source.SetRegisterCount(0);
-    sample->Destination(0).SetRegister(result);
+    sample->SetDestinationRegister(0, result);
     // Its payload gets registers of its own.
-    sample->Destination(1).SetRegister(result + 100);
+    sample->SetDestinationRegister(1, result + 100);
     sample->Source(0) = SIROperand::MakeSource(coordinates);
     CBasicBlock& block = program.Block(0);
     return block.InsertInstructionBefore(block.end().Previous(), sample);

@@ -33,7 +33,7 @@ ErrorCode Sample(SValueProgram& program, uint32_t result, uint32_t coordinates, 
                                       program.target.GetPlatform(), {.opcode = SAMPLE, .coordinateCount = 2}));
     for (SIROperand& source : sample->SourceSlots())
         source.SetRegisterCount(0);
-    sample->Destination(0).SetRegister(result);
+    sample->SetDestinationRegister(0, result);
     sample->Source(0) = SIROperand::MakeSource(coordinates);
     sample->SetGroupTag(group);
     CBasicBlock& block = program.Block(0);

@@ -117,7 +117,7 @@ void ClusterNamedBlock(const std::vector<std::string>& names, SClustered& result
                             .Succeeded());
             for (SIROperand& source : sample->SourceSlots())
                 source.SetRegisterCount(0);
-            sample->Destination(0).SetRegister(named.destinations[0]);
+            sample->SetDestinationRegister(0, named.destinations[0]);
             sample->Source(0) = SIROperand::MakeSource(named.sources[0]);
             instruction = sample;
             break;

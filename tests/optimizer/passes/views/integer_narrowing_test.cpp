@@ -38,7 +38,7 @@ ErrorCode Join(SValueProgram& program, uint32_t result, const SIROperand& low, c
                                               g_cWideRows));
     join->Source(0) = low;
     join->Source(1) = high;
-    join->Destination(0).SetRegister(result);
+    join->SetDestinationRegister(0, result);
     CBasicBlock& block = program.Block(0);
     return block.InsertInstructionBefore(block.end().Previous(), std::move(join));
 }
@@ -48,8 +48,8 @@ ErrorCode Split(SValueProgram& program, uint32_t low, uint32_t high, uint32_t va
     CRefPtr<CIRChannelPairInstruction> split;
     TARN_TRY(CreateChannelPairInstruction(split, program.optimizer->Pool(), program.target.GetPlatform(), 8, g_cWideRows, 1));
     split->Source(0).SetRegister(value);
-    split->Destination(0).SetRegister(low);
-    split->Destination(1).SetRegister(high);
+    split->SetDestinationRegister(0, low);
+    split->SetDestinationRegister(1, high);
     CBasicBlock& block = program.Block(0);
     return block.InsertInstructionBefore(block.end().Previous(), std::move(split));
 }
@@ -341,9 +341,9 @@ const SNarrowingCase g_cByteCases[] = {
          CRefPtr<CIRAluInstruction> product;
          TARN_TRY(program.Ir(0).Alu(MUL_WIDE_U32, IRRegister(2), {IRRegister(1), IRImmediate(4u)}, &product));
          TARN_TRY(product->RemoveFromDefUse(program.optimizer->Chains()));
-         product->Destination(1).SetRegister(3);
-         product->Destination(2).SetRegister(5);
-         product->Destination(0) = {};
+         product->SetDestinationRegister(1, 3);
+         product->SetDestinationRegister(2, 5);
+         product->SetDestinationOperand(0, {});
          TARN_TRY(product->RecordDefsAndUses(program.optimizer->Chains()));
          return program.Ir(0).Alu(ADD_U32, IRRegister(4), IRRegister(3), IRImmediate(1u));
      },

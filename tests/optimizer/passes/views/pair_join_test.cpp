@@ -247,15 +247,15 @@ ErrorCode MakePair(CObjectPool& pool, const PLATFORM_STR& platform, const SPairI
         TARN_TRY(CreateChannelPairMoveInstruction(join, pool, PAIR_JOIN, platform, g_cLanes, 1, 2));
         join->Source(0) = Half(pair.sources[0]);
         join->Source(1) = Half(pair.sources[1]);
-        join->Destination(0) = SIROperand::MakeSource(pair.destinations[0], 2);
+        join->SetDestinationOperand(0, SIROperand::MakeSource(pair.destinations[0], 2));
         made = std::move(join);
         return ErrorCode::Ok();
     }
     CRefPtr<CIRChannelPairInstruction> split;
     TARN_TRY(CreateChannelPairInstruction(split, pool, platform, g_cLanes, 2, 1));
     split->Source(0) = SIROperand::MakeSource(pair.sources[0], 2);
-    split->Destination(0) = SIROperand::MakeSource(pair.destinations[0], 1);
-    split->Destination(1) = SIROperand::MakeSource(pair.destinations[1], 1);
+    split->SetDestinationOperand(0, SIROperand::MakeSource(pair.destinations[0], 1));
+    split->SetDestinationOperand(1, SIROperand::MakeSource(pair.destinations[1], 1));
     made = std::move(split);
     return ErrorCode::Ok();
 }
@@ -302,7 +302,7 @@ ErrorCode Build(SBuilt& built, const SPairCase& test)
             // The low half of a wide multiply.
             if (pair.destinations.size() == 2)
             {
-                alu->Destination(1).SetRegister(pair.destinations[1]);
+                alu->SetDestinationRegister(1, pair.destinations[1]);
                 TARN_TRY(built.optimizer->Chains().SetDefinition(pair.destinations[1], alu.Get()));
             }
             continue;

@@ -366,7 +366,7 @@ ErrorCode Vec4Compare(SValueProgram& program, IR_OPCODE opcode, C condition, std
                                          result.has_value()));
     compare->SetCondition(condition);
     if (result)
-        compare->Destination(0) = SIROperand::MakeDestination(*result);
+        compare->SetDestinationOperand(0, SIROperand::MakeDestination(*result));
     compare->FlagDestination() = SIROperand::MakeDestination(flag);
     compare->Source(0) = first;
     compare->Source(1) = second;

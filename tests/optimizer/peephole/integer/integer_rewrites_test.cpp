@@ -79,9 +79,9 @@ CBlockBuild ProductSum(bool isProductSecond, bool readsHigh = false, bool negate
         CRefPtr<CIRAluInstruction> product;
         TARN_TRY(ir.Alu(MUL_WIDE_I32, IRRegister(7), IRRegister(1), IRRegister(2), &product));
         TARN_TRY(product->RemoveFromDefUse(program.optimizer->Chains()));
-        product->Destination(1) = SIROperand::MakeDestination(4);
+        product->SetDestinationOperand(1, SIROperand::MakeDestination(4));
         if (!readsHigh)
-            product->Destination(0) = SIROperand();
+            product->SetDestinationOperand(0, SIROperand());
         TARN_TRY(product->RecordDefsAndUses(program.optimizer->Chains()));
         if (readsHigh)
             TARN_TRY(ir.Alu(ADD_I32, IRRegister(8), IRRegister(7), IRRegister(3)));

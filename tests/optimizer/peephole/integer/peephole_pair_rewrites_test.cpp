@@ -20,7 +20,7 @@ ErrorCode Join(SValueProgram& program, uint32_t result, SIROperand low, SIROpera
     TARN_TRY(CreateChannelPairMoveInstruction(join, program.optimizer->Pool(), PAIR_JOIN, program.target.GetPlatform(), 8, 1, 2));
     join->Source(0) = low;
     join->Source(1) = high;
-    join->Destination(0) = SIROperand::MakeDestination(result, 2);
+    join->SetDestinationOperand(0, SIROperand::MakeDestination(result, 2));
     return program.Ir(0).Insert(std::move(join));
 }
 
@@ -29,8 +29,8 @@ ErrorCode Split(SValueProgram& program, uint32_t low, uint32_t high, uint32_t va
     CRefPtr<CIRChannelPairInstruction> split;
     TARN_TRY(CreateChannelPairInstruction(split, program.optimizer->Pool(), program.target.GetPlatform(), 8, 2, 1));
     split->Source(0) = SIROperand::MakeSource(value, 2);
-    split->Destination(0) = SIROperand::MakeDestination(low, 1);
-    split->Destination(1) = SIROperand::MakeDestination(high, 1);
+    split->SetDestinationOperand(0, SIROperand::MakeDestination(low, 1));
+    split->SetDestinationOperand(1, SIROperand::MakeDestination(high, 1));
     return program.Ir(0).Insert(std::move(split));
 }
 

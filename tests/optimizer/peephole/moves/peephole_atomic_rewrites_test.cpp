@@ -23,8 +23,8 @@ ErrorCode BuildAtomic(SValueProgram& program, IR_OPCODE opcode, bool readsResult
     TARN_REQUIRE(atomic);
     for (SIROperand& source : atomic->Sources())
         source = SIROperand::MakeSource(&source == &atomic->Source(0) ? 1 : 2);
-    atomic->Destination(0) = SIROperand::MakeDestination(6);
-    atomic->Destination(1) = SIROperand::MakeDestination(7, atomic->Destination(1).RegisterCount());
+    atomic->SetDestinationOperand(0, SIROperand::MakeDestination(6));
+    atomic->SetDestinationOperand(1, SIROperand::MakeDestination(7, atomic->Destination(1).RegisterCount()));
     atomic->SetSurfaceIndex(3);
     return program.Ir(0).Insert(std::move(atomic));
 }

@@ -167,7 +167,7 @@ CBlockBuild SplitRead(bool readsPartTwice)
                                                1, 2));
         for (SIROperand& source : read->Sources())
             source = SIROperand::MakeSource(1);
-        read->Destination(0) = SIROperand::MakeDestination(4, 2);
+        read->SetDestinationOperand(0, SIROperand::MakeDestination(4, 2));
         read->Destination(0).SetSelector(OPERAND_SELECTOR::BITS16);
         TARN_TRY(program.Ir(0).Insert(std::move(read)));
         SIROperand whole = SIROperand::MakeSource(4, 2);

@@ -21,7 +21,7 @@ ErrorCode CAluFolder::MakeImmediate(uint32_t source)
 void CAluFolder::DropDestination(uint32_t slot)
 {
     m_alu.ClearDestinationDefinition(slot, m_context.chains);
-    m_alu.Destination(slot).SetRegisterCount(0);
+    m_alu.SetDestinationRegisterCount(slot, 0);
 }
 
 void CAluFolder::DropUnusedCarry()
@@ -64,7 +64,7 @@ ErrorCode CAluFolder::CreateReplacement(IR_OPCODE opcode, uint32_t destination)
     CIRInstruction& replacement = *m_replacement;
     CopyControls(replacement);
     replacement.SetPredicateInverted(m_alu.IsPredicateInverted());
-    replacement.Destination(0) = result;
+    replacement.SetDestinationOperand(0, result);
     if (!isPredicated)
         return ErrorCode::Ok();
     if (replacement.GetFlagSourceCount() != 0)
@@ -150,7 +150,7 @@ ErrorCode CAluFolder::ReplaceWithBroadcast(const SIROperand& source, const SIROp
     m_replacement = std::move(broadcast);
     CopyControls(*m_replacement);
     CopyUniformity(*m_replacement);
-    m_replacement->Destination(0) = destination;
+    m_replacement->SetDestinationOperand(0, destination);
     m_replacement->Source(0) = source;
     return ErrorCode::Ok();
 }

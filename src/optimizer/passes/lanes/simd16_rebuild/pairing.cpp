@@ -91,11 +91,11 @@ ErrorCode CSimd16RebuildPass::PairInstruction(CIRInstructionRef first, CBasicBlo
     // Flag destinations keep their flag register: its bits for the second eight lanes are the second half's.
     for (uint32_t index = 0; index < high.GetDestinationCount(); ++index)
     {
-        SIROperand& destination = high.Destination(index);
+        const SIROperand& destination = high.Destination(index);
         if (!destination.IsPresent())
             continue;
         const uint32_t old = destination.Register();
-        destination.SetRegister(NewRegister());
+        high.SetDestinationRegister(index, NewRegister());
         // A phi that was rebuilt before this producer still reads the first half only.
         for (const CIRInstruction& user : Chains().BeginUses(old))
             if (IsPhi(user))
@@ -112,7 +112,7 @@ ErrorCode CSimd16RebuildPass::PairInstruction(CIRInstructionRef first, CBasicBlo
             sampler && sampler->IsSamplerMessage() && sampler->ReturnsStatusRegister())
         {
             statusRegister = high.Destination(0).Register();
-            high.Destination(0).SetRegister(NewRegister());
+            high.SetDestinationRegister(0, NewRegister());
         }
 
     TARN_TRY(high.AdaptToExecutionWidth(g_cHalfWidth));

@@ -130,7 +130,7 @@ ErrorCode CSimd16RebuildPass::WidenSource(CIRInstruction& clone, CBasicBlock* bl
         CRefPtr<CIRRegisterMarkerInstruction> marker;
         TARN_TRY(CreateRegisterMarkerInstruction(marker, Pool(), UNDEF, 2 * read));
         const uint32_t whole = NewRegister();
-        marker->Destination(0).SetRegister(whole);
+        marker->SetDestinationRegister(0, whole);
         marker->SetOrigin(producer->Origin());
         TARN_TRY(Insert(CIRInstructionRef(marker.Get()), block, *producer, placesAfterProducer));
         source.SetRegister(whole);

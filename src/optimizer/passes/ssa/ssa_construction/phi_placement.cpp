@@ -110,7 +110,7 @@ ErrorCode CSsaConstructionPass::PlacePhis(CFunctionRecord& function)
                     CRefPtr<CIRSubroutineMarkerInstruction> phi;
                     TARN_TRY(CreateSubroutineMarkerInstruction(phi, m_context.pool, isFlag ? IR_OPCODE::PHI_FLAG : IR_OPCODE::PHI,
                                                                m_context.platform, block.GetPredecessorCount(), number));
-                    phi->DestinationSlots()[0].SetRegister(number);
+                    phi->SetDestinationRegister(0, number);
                     if (const CIRInstruction* first = block.GetFirstInstruction())
                         phi->SetOrigin(first->Origin());
                     TARN_TRY(block.InsertLeadingMarker(std::move(phi)));

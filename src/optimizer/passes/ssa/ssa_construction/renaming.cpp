@@ -287,7 +287,7 @@ ErrorCode CSsaConstructionPass::RenameDestinations(CBasicBlock& block, CIRInstru
         }
         else
             number = NewDestinationNumber(instruction, slot);
-        destination.SetRegister(number);
+        instruction.SetDestinationRegister(slot, number);
         TARN_TRY(SetCurrent(variable, {number, destination.Selector()}));
         TARN_TRY(m_context.chains.SetDefinition(number, &instruction));
     }

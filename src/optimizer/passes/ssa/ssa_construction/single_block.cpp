@@ -92,7 +92,7 @@ ErrorCode CSsaConstructionPass::RunSingleBlock()
             TARN_REQUIRE(destination.Register() < m_registerCount);
             const uint32_t number = NewDestinationNumber(instruction, slot);
             m_current[destination.Register()] = {number, OPERAND_SELECTOR::FULL};
-            destination.SetRegister(number);
+            instruction.SetDestinationRegister(slot, number);
             TARN_TRY(m_context.chains.SetDefinition(number, &instruction));
         }
         ++position;

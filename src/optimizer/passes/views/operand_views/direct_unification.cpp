@@ -80,7 +80,7 @@ ErrorCode COperandViewPass::InsertUseConversion(CIRInstruction& instruction, uin
     CIRDataMovementRef conversion;
     TARN_TRY(CreateDataMovementInstruction(conversion, Pool(), BITCAST, Platform(), width, user.Source(source).RegisterCount()));
     const uint32_t fresh = NewRegister(user.Source(source).RegisterCount());
-    conversion->Destination(0).SetRegister(fresh);
+    conversion->SetDestinationRegister(0, fresh);
     conversion->Destination(0).SetSelector(destination.Selector());
     conversion->Destination(0).SetNarrowed();
     conversion->Destination(0).SetDataType(type);

@@ -130,12 +130,12 @@ ErrorCode COperandViewPass::RepackPairPayload(const CIRInstruction& declaration,
     TARN_TRY(CreateSplitInstruction(split, Pool(), SPLIT, Platform(), 16, 4, 1));
     split->SetNoMask();
     for (uint32_t index = 0; index < 4; ++index)
-        split->Destination(index).SetRegister(parts + index);
+        split->SetDestinationRegister(index, parts + index);
     split->Source(0).SetRegister(number);
     CRefPtr<CIRCombineInstruction> combine;
     TARN_TRY(CreateCombineInstruction(combine, Pool(), COMBINE_PACKED, Platform(), 16, 1, 4));
     combine->SetNoMask();
-    combine->Destination(0).SetRegister(packed);
+    combine->SetDestinationRegister(0, packed);
     combine->Destination(0).SetDataType(IR_TYPE::F32);
     combine->Destination(0).SetView(g_cPackedWord);
     // The halves of the two barycentric registers interleave: each packed register takes one half of each.
@@ -165,7 +165,7 @@ ErrorCode COperandViewPass::RepackHalfPayload(const CIRInstruction& declaration,
     CRefPtr<CIRCombineInstruction> combine;
     TARN_TRY(CreateCombineInstruction(combine, Pool(), COMBINE_PACKED, Platform(), 8, 1, 1));
     combine->SetNoMask();
-    combine->Destination(0).SetRegister(packed);
+    combine->SetDestinationRegister(0, packed);
     combine->Destination(0).SetDataType(IR_TYPE::F32);
     combine->Destination(0).SetView(g_cPackedWord);
     combine->Source(0).SetRegister(number);

@@ -109,8 +109,8 @@ void COperandViewPass::NarrowImmediateSources(CIRInstruction& instruction)
             if (!isUnread(index))
                 continue;
             static_cast<void>(instruction.ClearDestinationDefinition(index, Chains()));
-            instruction.Destination(index).SetRegister(0);
-            instruction.Destination(index).SetRegisterCount(0);
+            instruction.SetDestinationRegister(index, 0);
+            instruction.SetDestinationRegisterCount(index, 0);
         }
         const SIROperand& high = instruction.Destination(1);
         if (high.Selector() != FULL && !instruction.Destination(0).IsPresent() && !instruction.Destination(2).IsPresent())
@@ -190,10 +190,10 @@ ErrorCode COperandViewPass::InsertViewConversion(CIRInstruction& instruction, ui
     {
         const uint32_t written = destination.Register();
         const uint32_t fresh = NewRegister(destination.RegisterCount());
-        destination.SetRegister(fresh);
+        instruction.SetDestinationRegister(index, fresh);
         move->Source(0).SetRegister(fresh);
         move->Source(0).SetView(current);
-        move->Destination(0).SetRegister(written);
+        move->SetDestinationRegister(0, written);
         move->Destination(0).SetView(saved);
     }
     if (destination.IsNarrowed())

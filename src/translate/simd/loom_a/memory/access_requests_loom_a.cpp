@@ -58,11 +58,11 @@ ErrorCode CSimdTranslatorLoomA::ForwardToPathTranslator(SAccessDescriptor& acces
         if (hasBlock)
         {
             made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
-            made->Destination(0).SetRegister(offsets);
+            made->SetDestinationRegister(0, offsets);
         }
         else
         {
-            made->Destination(0).SetRegister(access.destinationRegister);
+            made->SetDestinationRegister(0, access.destinationRegister);
         }
         made->Destination(0).SetSelector(access.precision);
 

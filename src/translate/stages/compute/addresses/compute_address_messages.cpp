@@ -45,7 +45,7 @@ uint32_t ValueCountOf(SHADER_MASK mask)
 void GivePayloadRegister(CEmitScope& scope, CIRComputeResourceInstruction* message)
 {
     if (message && message->MessageLength() != 0)
-        message->LastDestination().SetRegister(scope.NewVirtualRegister());
+        message->SetLastDestinationRegister(scope.NewVirtualRegister());
 }
 
 } // namespace
@@ -214,7 +214,7 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitBlockRead(uint32_t valueCount, cons
     // Several values arrive in one block, which a split hands to the components.
     const bool isSingle = valueCount == 1;
     const auto destination = [&](CIRBlockMessageInstructionLoomA& made, const SLanes& lanes) {
-        made.Destination(0).SetRegister(isSingle ? first.GetRegister(lanes.instance, lanes.half, 0) : map.GetMessageRegister());
+        made.SetDestinationRegister(0, isSingle ? first.GetRegister(lanes.instance, lanes.half, 0) : map.GetMessageRegister());
     };
     const auto split = [&](const SLanes& lanes) {
         CTemporary* const targets[] = {&first, second};

@@ -26,7 +26,7 @@ ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, std::span<const uint32_t> 
         CRefPtr<CIRCombineInstruction> combined;
         TARN_TRY(CreateCombineInstruction(combined, m_block.Pool(), COMBINE, m_translator.GetPlatform(),
                                           m_translator.GetExecutionWidth(), 1, count));
-        combined->Destination(0).SetRegister(base);
+        combined->SetDestinationRegister(0, base);
         for (uint32_t part = 0; part < count; ++part)
             combined->Source(part).SetRegister(run[part]);
         Flag(*combined);
@@ -39,14 +39,14 @@ ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, std::span<const uint32_t> 
     uint32_t slot = 0;
     for (const uint32_t destination : destinations)
         if (slot < access->GetDestinationCount())
-            access->Destination(slot++).SetRegister(destination);
+            access->SetDestinationRegister(slot++, destination);
     slot = 0;
     for (const CIRSource& source : sources)
         TARN_TRY(source.Fill(*access, slot++));
     // The run's first register stands for the whole run.
     access->Source(0).SetRegisterCount(count);
     if (opcode == VEC4_ARRAY_WRITE)
-        access->Destination(0).SetRegisterCount(count);
+        access->SetDestinationRegisterCount(0, count);
     Flag(*access);
     TARN_TRY(IR().Insert(access));
 
@@ -57,7 +57,7 @@ ErrorCode CLoomAOperands::AccessRun(IR_OPCODE opcode, std::span<const uint32_t> 
                                         m_translator.GetExecutionWidth(), count, 1));
         split->Source(0).SetRegister(base);
         for (uint32_t part = 0; part < count; ++part)
-            split->Destination(part).SetRegister(run[part]);
+            split->SetDestinationRegister(part, run[part]);
         Flag(*split);
         TARN_TRY(IR().Insert(split));
     }

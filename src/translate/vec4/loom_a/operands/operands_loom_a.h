@@ -113,7 +113,7 @@ public:
         CRefPtr<CIRRegisterArrayInstruction> remap;
         TARN_TRY(CreateRegisterArrayInstruction(remap, m_block.Pool(), IR_OPCODE::VEC4_ARRAY_READ_BYTE,
                                                 m_translator.GetStageCode(), m_translator.GetExecutionWidth(), 2));
-        remap->Destination(0).SetRegister(value);
+        remap->SetDestinationRegister(0, value);
         remap->Source(0).SetRegister(pair);
         TARN_TRY(CIRSource(IRRegister(value).Channels(static_cast<uint8_t>(index.swizzle))).Fill(*remap, 1));
         Flag(*remap);
@@ -160,7 +160,7 @@ public:
         CRefPtr<CIRRegisterArrayInstruction> read;
         TARN_TRY(CreateRegisterArrayInstruction(read, m_block.Pool(), opcode, m_translator.GetStageCode(),
                                                 m_translator.GetExecutionWidth(), count));
-        read->Destination(0).SetRegister(value);
+        read->SetDestinationRegister(0, value);
         TARN_TRY(CIRSource(IRRegister(base)).Fill(*read, 0));
         TARN_TRY(CIRSource(IRRegister(value).Channels(0)).Fill(*read, 1));
         TARN_TRY(CIRSource(IRImmediate(offset)).Fill(*read, 2));

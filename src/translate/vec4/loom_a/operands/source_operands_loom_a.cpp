@@ -248,7 +248,7 @@ ErrorCode TranslateInstanceIdSource(const CLoomAOperands& operands, uint32_t sou
     CRefPtr<CIRInstanceIdInstruction> made;
     TARN_TRY(CreateInstanceIdInstruction(made, block.Pool(), translator.GetExecutionWidth(),
                                          static_cast<VEC4_DISPATCH>(translator.GetStageCode())));
-    made->Destination(0).SetRegister(operands.Source(source));
+    made->SetDestinationRegister(0, operands.Source(source));
     made->Source(0).SetRegister(operands.Map().GetCachedRegister1());
     // The caller's flags are not the extraction's.
     return operands.IR().Insert(made);
@@ -328,7 +328,7 @@ ErrorCode TranslateSelectedConstantBufferSource(const CLoomAOperands& operands, 
                                                         true, 0, 0, hasPayloadSource));
         made->SetResourceIndex(token.number);
         made->SetResourceRangeIndex(reference.number);
-        made->Destination(0).SetRegister(result);
+        made->SetDestinationRegister(0, result);
         const uint32_t header = made->HasMessageHeader() ? 1 : 0;
         if (header != 0)
             made->Source(0).SetRegister(map.GetCachedRegister1());
