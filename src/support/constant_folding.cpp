@@ -184,17 +184,15 @@ float FoldFloatMin(float left, float right)
 
 float FoldFloatMad(float left, float right, float addend)
 {
-    // Which of several NaNs the host passes on depends on how the compiler orders the operands.
-    for (const float operand : {left, right, addend})
-    {
-        if (std::isnan(operand))
-            return Quieted(operand);
-    }
+    // The machine's multiply-add gives its one NaN, whatever NaNs go in and whatever invalid operation makes one.
+    const float gpuNaN = std::bit_cast<float>(g_cGpuFloatNaN);
+    if (std::isnan(left) || std::isnan(right) || std::isnan(addend))
+        return gpuNaN;
 
     if (std::isinf(left) || std::isinf(right) || addend == 0)
     {
         const float result = left * right + addend;
-        return std::isnan(result) ? std::bit_cast<float>(g_cInvalidResult) : result;
+        return std::isnan(result) ? gpuNaN : result;
     }
     // A finite product, however large, can't cancel an infinity.
     return std::isinf(addend) ? addend : FusedMultiplyAdd(left, right, addend);

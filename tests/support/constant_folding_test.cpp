@@ -80,7 +80,9 @@ TEST(ConstantFolding, OrdersZerosAndQuietsNaNs)
         EXPECT_EQ(Bits(FoldFloatMin(zero, -zero)), g_cMinusZero);
     }
     EXPECT_EQ(Bits(FoldFloatMax(NAN, Float(0x7F800001))), 0x7FC00001u);
-    EXPECT_EQ(Bits(FoldFloatMad(1.0f, Float(0x7F800002), NAN)), 0x7FC00002u);
+    // A multiply-add passes on no payload: any NaN it gives is the machine's.
+    EXPECT_EQ(Bits(FoldFloatMad(1.0f, Float(0x7F800002), NAN)), g_cGpuFloatNaN);
+    EXPECT_EQ(Bits(FoldFloatMad(Float(0xFFC00005), 1.0f, 0.0f)), g_cGpuFloatNaN);
 }
 
 TEST(ConstantFolding, MultiplyAddRoundsOnce)
@@ -100,7 +102,8 @@ TEST(ConstantFolding, MultiplyAddRoundsOnce)
         {0x1p127f, 2.0f, -0x1p127f, Bits(0x1p127f)},
         {0x1p127f, 4.0f, 1.0f, g_cInfinity},
         {0x1p127f, 0x1p127f, -INFINITY, g_cMinusInfinity},
-        {INFINITY, 0.0f, 1.0f, 0xFFC00000},
+        {INFINITY, 0.0f, 1.0f, g_cGpuFloatNaN},
+        {INFINITY, 2.0f, -INFINITY, g_cGpuFloatNaN},
         {g_cTiny, 2.0f, g_cTiny, 3},
     };
     for (const auto& [left, right, addend, expected] : cases)

@@ -16,18 +16,12 @@ using Sources = std::span<const SILValue>;
 
 constexpr uint32_t g_cTrue = 0xFFFFFFFF;
 constexpr uint32_t g_cNotFound = 0xFFFFFFFF;
-constexpr uint32_t g_cNaN = 0x7FFFFFFF;
 
 /// Going through memory rounds a value that a 32-bit host holds with excess precision.
 float Rounded(float value)
 {
     const volatile float stored = value;
     return stored;
-}
-
-uint32_t FloatBits(float value)
-{
-    return std::isnan(value) ? g_cNaN : std::bit_cast<uint32_t>(value);
 }
 
 /// A NaN gives way to the other operand, and -0 lies below +0.

@@ -3,11 +3,22 @@
 
 #include "tests/support/il/evaluator/evaluator.h"
 
+#include <bit>
+#include <cmath>
 #include <optional>
 #include <span>
 
 namespace TARN
 {
+
+/// The NaN that the machine's float arithmetic gives, whatever NaNs went in.
+constexpr uint32_t g_cNaN = 0x7FFFFFFF;
+
+/// The bits of a float result, a NaN as the machine gives it.
+inline uint32_t FloatBits(float value)
+{
+    return std::isnan(value) ? g_cNaN : std::bit_cast<uint32_t>(value);
+}
 
 struct SArithmeticResult
 {

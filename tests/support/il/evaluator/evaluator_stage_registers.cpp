@@ -163,7 +163,7 @@ void CILInvocation::Derive(const CShaderInstruction& instruction)
     SArithmeticResult result;
     result.format = SArithmeticResult::FLOATS;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        result.values[0].bits[channel] = std::bit_cast<uint32_t>(lanes[to].Float(channel) - lanes[from].Float(channel));
+        result.values[0].bits[channel] = FloatBits(lanes[to].Float(channel) - lanes[from].Float(channel));
     if (m_environment.flushesDenormals)
         result.values[0] = FlushedSingles(result.values[0]);
     Write(instruction, result);

@@ -455,6 +455,8 @@ TEST(ILEvaluatorStages, InterpolatesPixelInputsAndTakesDerivativesInQuads)
         {"DERIV_X_COARSE o0, v0", SILValue::Floats(1, 0, 0, 0)},
         {"DERIV_Y_FINE o0, -v0", SILValue::Floats(0, -1, 0, 0)},
         {"MUL r0, v0.x, v0.y; DERIV_X_FINE o0, r0", SILValue::Splat(std::bit_cast<uint32_t>(3.5f))},
+        // A difference of NaNs is the machine's NaN, not the payload of either operand.
+        {"F32_TO_I32 r0, v0; OR r0, r0, l(0xFFC00000); DERIV_X_FINE o0, r0", SILValue::Splat(0x7FFFFFFF)},
         // The coordinates move two texels a pixel, which makes level 1.
         {"SAMPLE o0, v0, t0, s0", Texel(100)},
         {"MUL r0, v0, l(0.125); SAMPLE o0, r0, t0, s0", Texel(1)},
