@@ -106,7 +106,7 @@ const SPixelShaderData& CPixelShaderCompileDriver::Data() const
     return Shader().GetPixelData();
 }
 
-bool CPixelShaderCompileDriver::IsDirect3D() const
+bool CPixelShaderCompileDriver::IsD3D10OrLaterClient() const
 {
     return m_shader->GetClient() == CLIENT::D3D10 || m_shader->GetClient() == CLIENT::D3D12;
 }
@@ -226,7 +226,7 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelSimd16(uint32_t mode, bool keep
 {
     const SWidthState& simd8 = m_widths[g_cSimd8];
     bool isWorthTrying = !(simd8.isCompiled && simd8.spill > 0);
-    if (IsDirect3D())
+    if (IsD3D10OrLaterClient())
     {
         if (isWorthTrying && simd8.isCompiled)
         {

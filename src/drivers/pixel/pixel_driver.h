@@ -155,7 +155,8 @@ private:
     /// Rows 0 to 2 of the indexed temporaries' promotion counters.
     uint32_t GetIndexedTemporaryRow(uint32_t row) const;
     uint32_t Budget() const { return m_target.GetCapabilities().generalRegisterCount; }
-    bool IsDirect3D() const;
+    /// Direct3D 10 and later; a Direct3D 9 shader is not one.
+    bool IsD3D10OrLaterClient() const;
 
     // Pixel data that no front end sets yet.
     bool IsSimd8Only() const { return false; }

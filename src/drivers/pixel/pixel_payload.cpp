@@ -185,11 +185,11 @@ ErrorCode CPixelShaderCompileDriver::ApplyDataInterpolations()
     if (data.requestsLinearCentroidCoordinates)
         TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR_CENTROID, m_scan));
     // Centroid positions computed from the coverage need the coverage mask in the payload.
-    if (IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
+    if (IsD3D10OrLaterClient() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
         (data.hasCentroidInterpolation || data.hasNoPerspectiveCentroidInterpolation) && !data.readsCoverageMask)
         data.readsCoverageMask = true;
     // The prologue repairs centroid coordinates of a shader that also interpolates per sample from the per-pixel ones.
-    if (IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP) && data.hasSampleInterpolation)
+    if (IsD3D10OrLaterClient() && m_target.Has(WORKAROUND::CENTROID_UNLIT_PIXEL_FIXUP) && data.hasSampleInterpolation)
     {
         if (data.hasCentroidInterpolation)
             TARN_TRY(ApplyInterpolationMode(SHADER_INTERPOLATION_MODE::LINEAR, m_scan));
@@ -250,12 +250,13 @@ ErrorCode CPixelShaderCompileDriver::AssignPayloadRegisters(CRegisterMap& map, u
              !pushesClientData && m_target.GetRenderCoreFamily() < RENDER_CORE_FAMILY::LOOM_C},
         {PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS, 0x2, client != CLIENT::D3D9 && m_inputState.fog.isEnabled != 0},
         {PAYLOAD_USAGE::PIXEL_CLIENT_INPUT, 0x4, isOpenGl && data.declaresPosition},
-        {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP, 0x10, IsDirect3D() && isLoomA && data.hasSampleInterpolation && hasCentroidInputs},
+        {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP, 0x10,
+         IsD3D10OrLaterClient() && isLoomA && data.hasSampleInterpolation && hasCentroidInputs},
         {PAYLOAD_USAGE::PIXEL_ALPHA_BOUND, 0x20,
          isOpenGl && m_target.Has(WORKAROUND::CLAMP_SOURCE_ALPHA) && Shader().GetRenderTargetCount() > 1},
         {PAYLOAD_USAGE::PIXEL_COVERAGE_WORD, 0x40, isLoomA && data.readsCoverageMask},
         {PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, 0x80,
-         IsDirect3D() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && hasCentroidInputs && !pushesClientData},
+         IsD3D10OrLaterClient() && m_target.Has(WORKAROUND::CENTROID_FROM_COVERAGE) && hasCentroidInputs && !pushesClientData},
         {PAYLOAD_USAGE::PIXEL_BLEND_STATE, 0x100,
          isOpenGl && m_inputState.preparesOutputs != 0 && m_inputState.omitsPreparationPayload == 0},
     };
@@ -321,7 +322,8 @@ ErrorCode CPixelShaderCompileDriver::AddAttributeSetUp(CRegisterMap& map)
             const uint32_t index = static_cast<uint32_t>(channel);
             const SHADER_USAGE usage = inputs->GetUsage(number, channel);
             const bool isDelivered = usage == SHADER_USAGE::FRONT_FACE || usage == SHADER_USAGE::SAMPLE_INDEX ||
-                                     usage == SHADER_USAGE::SAMPLE_POSITION || (!IsDirect3D() && usage == SHADER_USAGE::POSITION);
+                                     usage == SHADER_USAGE::SAMPLE_POSITION ||
+                                     (!IsD3D10OrLaterClient() && usage == SHADER_USAGE::POSITION);
             if (isDelivered)
             {
                 // The hardware delivers these without attribute set-up.

@@ -1,5 +1,6 @@
 // The IL that the front end writes, held against the reference evaluator of the token stream: each row is a shader that
 // reaches a corner of the translation, run for a few seeds of inputs and compared output channel by output channel.
+#include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/frontends/d3d9_random_program.h"
 #include "tests/support/frontends/d3d9_reference_check.h"
@@ -297,6 +298,20 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 
 INSTANTIATE_TEST_SUITE_P(D3D9Reference, CRandomReferenceTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 60u, 257u, 760u));
 
+/// A kernel check of a Direct3D 9 shader, whose inputs that leave their mode open are interpolated with perspective as a
+/// runtime sets them.
+SKernelCheck D3D9KernelCheck(const std::string& text, OPTIMIZER_LEVEL level, uint32_t seed)
+{
+    SKernelCheck check;
+    check.shader = SCheckedShader::FromD3D9(AssembleD3D9(text));
+    check.level = level;
+    check.seed = seed;
+    check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    return check;
+}
+
 // The kernels of a few random programs at the lowest and highest level, on the model of the machine.
 TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
 {
@@ -304,18 +319,40 @@ TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
     {
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
         {
-            SKernelCheck check;
-            check.shader = SCheckedShader::FromD3D9(AssembleD3D9(RandomD3D9Program(seed)));
-            check.level = level;
-            check.seed = seed;
-            check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
-            check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
-            check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
             CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "")
+            EXPECT_EQ(CheckKernel(D3D9KernelCheck(RandomD3D9Program(seed), level, seed), &model).difference, "")
                 << "seed " << seed << ", level " << static_cast<uint32_t>(level) << ": " << RandomD3D9Program(seed);
         }
     }
+}
+
+// The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes
+// declared beside it keep their places.
+TEST(D3D9Reference, PixelPositionLeavesTheAttributesInPlace)
+{
+    const SReferenceRow rows[] = {
+        {"an attribute beside the position", "ps_3_0; dcl_texcoord0 v0; dcl vPos.xy; mov oC0, v0"},
+        {"attributes and the position read together",
+         "ps_3_0; dcl_texcoord0 v0; dcl_color1 v3; dcl vPos.xy; add r0, v0, vPos.xyxy; mad oC0, r0, v3, c0"},
+        {"the position and the face", "ps_3_0; dcl vFace; dcl vPos.xy; dcl_texcoord2 v1.xy; cmp r0, vFace, v1.xyxy, vPos.yxyx;"
+                                      " mov oC0, r0"},
+    };
+    // On some generations the lowest level builds no sixteen-lane kernel.
+    const std::pair<OPTIMIZER_LEVEL, uint32_t> builds[] = {
+        {OPTIMIZER_LEVEL::LEVEL_0, 8}, {OPTIMIZER_LEVEL::LEVEL_3, 8}, {OPTIMIZER_LEVEL::LEVEL_3, 16}};
+    for (const SReferenceRow& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const auto& [level, width] : builds)
+            {
+                SKernelCheck check = D3D9KernelCheck(row.text, level, 2);
+                check.family = family;
+                check.width = width;
+                check.continuesFromSimd8 = width > 8;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                    << row.name << ", generation " << static_cast<uint32_t>(family) << ", " << width << " lanes, level "
+                    << static_cast<uint32_t>(level);
+            }
 }
 
 } // namespace

@@ -113,11 +113,11 @@ uint32_t Bit(SHADER_MASK mask, SHADER_CHANNEL channel)
 }
 
 /// Which channels of an input the hardware delivers without set-up: the facing, the sample index and position, and the position
-/// for the clients that are not Direct3D.
+/// for every client but Direct3D 10 and later (a Direct3D 9 position comes from the thread's header like an OpenGL one).
 bool IsDeliveredWithoutSetUp(SHADER_USAGE usage, CLIENT client)
 {
     return usage == SHADER_USAGE::FRONT_FACE || usage == SHADER_USAGE::SAMPLE_INDEX || usage == SHADER_USAGE::SAMPLE_POSITION ||
-           (!IsDirect3D(client) && usage == SHADER_USAGE::POSITION);
+           (!IsD3D10OrLater(client) && usage == SHADER_USAGE::POSITION);
 }
 
 /// The input register whose channel carries the usage, if the shader declares one, or else if the front end declared one that
