@@ -573,7 +573,15 @@ TEST(KernelCheck, AKernelThatReadsElsewhereThanItsILDiffersThoughBothReadOutside
                 check.family = family;
                 check.shader = SCheckedShader::FromD3D10(AssembleD3D10(read.program));
                 check.rewriteBeforeCompile = movingTo(read.opcode, place);
-                CKernelModel model;
+                struct CPrinting final : IMachineModel
+                {
+                    SMachineResult Run(const SMachineRun& run) override
+                    {
+                        SMachineResult result = m_model.Run(run);
+                        return result;
+                    }
+                    CKernelModel m_model;
+                } model;
                 const SKernelReport report = CheckKernel(check, &model);
                 if (isSame)
                     EXPECT_EQ(report.difference, "");
@@ -1494,6 +1502,63 @@ TEST(KernelCheck, AKernelWhoseIlReachesMemoryBetweenWordsIsCompiledAndNotCompare
             EXPECT_EQ(report.accessBetweenWords.empty(), *test.between == 0) << report.accessBetweenWords;
         }
     }
+}
+
+// A NaN that the compile folds from constants is the NaN that the machine's arithmetic gives, so that a bit operation
+// reading it gives the machine's bits too. The check would take any bits that come of a NaN, so the first lane's word is
+// held against the IL's exactly.
+TEST(KernelCheck, AFoldedNaNIsTheMachinesThroughABitOperation)
+{
+    class CFirstWordModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            if (!result.lanes.empty())
+                m_word = result.lanes[0].outputs.at(0).bits[0];
+            return result;
+        }
+        uint32_t m_word = 0;
+
+    private:
+        CKernelModel m_model;
+    };
+    const char* const makers[] = {
+        "MAD_F32 r0, l(0x7F800000), l(0), l(1.0)",
+        "MAD_F32 r0, l(0xFFC00005), l(1.0), l(0)",
+        "MAD_F32 r0, l(0x7F800000), l(2.0), l(0xFF800000)",
+        "MUL_F32 r0, l(0x7F800000), l(0)",
+        "MUL_F32 r0, l(0xFFC00005), l(1.0)",
+        "ADD_F32 r0, l(0x7F800000), l(0xFF800000)",
+        "ADD_F32 r0, l(0xFFC00005), l(1.0)",
+        "DIV_F32 r0, l(0), l(0)",
+        "DOT3_F32 r0, l(0x7F800000, 1.0, 1.0, 0), l(1.0, 1.0, 0xFF800000, 0)",
+        "DOT4_F32 r0, l(0xFFC00005, 1.0, 1.0, 1.0), l(1.0, 1.0, 1.0, 1.0)",
+        "DOT_HOMOGENEOUS_F32 r0, l(0x7F800000, 0, 0, 0), l(0, 0, 0, 1.0)",
+        "RSQ_F32 r0, l(-1.0)",
+        "RSQ_F32 r0, l(0x80000001)",
+        "RCP_F32 r0, l(0xFFC00005)",
+        "SQRT_F32 r0, l(-1.0)",
+        "LOG2_F32 r0, l(-1.0)",
+        "F16_TO_F32 r0, l(0x7E01)",
+    };
+    const char* const readers[] = {"MAX_U32 o0, r0.xxxx, l(1)", "AND o0, r0.xxxx, l(0xFFFFFFFF)", "REVERSE_BITS o0, r0.xxxx"};
+    for (const char* maker : makers)
+        for (const char* reader : readers)
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                const std::string text = std::string(maker) + "; " + reader;
+                SKernelCheck check = MakeCheck(VertexShaderOf(text + "; END"));
+                check.family = family;
+                check.level = OPTIMIZER_LEVEL::LEVEL_3;
+                CFirstWordModel model;
+                const SKernelReport report = CheckKernel(check, &model);
+                ASSERT_EQ(report.difference, "") << text;
+                ASSERT_FALSE(report.expected.empty()) << text;
+                EXPECT_EQ(model.m_word, report.expected[0].outputs.at(0).bits[0])
+                    << text << ", generation " << static_cast<uint32_t>(family);
+            }
 }
 
 } // namespace
