@@ -2,6 +2,7 @@
 // with the usage that says what it holds. The registers are the pixel map's, numbered on first use, so the handlers that
 // later read a payload value name the same register.
 #include "compiler/shader/stages/pixel_shader.h"
+#include "compiler/target/client.h"
 #include "translate/stages/pixel/pixel_translator.h"
 #include "translate/stages/stage_layer.h"
 
@@ -15,11 +16,6 @@ namespace
 
 using HALF_TABLE = CSimdRegisterMapPixel::HALF_TABLE;
 using BARYCENTRIC_GROUP = CSimdRegisterMapPixel::BARYCENTRIC_GROUP;
-
-bool IsDirect3D10Client(CLIENT client)
-{
-    return client == CLIENT::D3D10 || client == CLIENT::D3D12;
-}
 
 /// Inputs whose values arrive without attribute set-up.
 bool HasNoAttribute(SHADER_USAGE usage)
@@ -130,11 +126,11 @@ ErrorCode CPixelShaderTranslator::DeclareSingleValues()
         {PAYLOAD_USAGE::PIXEL_FOG_PARAMETERS, client != CLIENT::D3D9 && state.fog.isEnabled},
         {PAYLOAD_USAGE::PIXEL_CLIENT_INPUT, client == CLIENT::OPENGL && pixel.declaresPosition},
         {PAYLOAD_USAGE::PIXEL_CENTROID_FIXUP,
-         IsDirect3D10Client(client) && family == RENDER_CORE_FAMILY::LOOM_A && pixel.hasSampleInterpolation && hasCentroidModes},
+         IsD3D10OrLater(client) && family == RENDER_CORE_FAMILY::LOOM_A && pixel.hasSampleInterpolation && hasCentroidModes},
         {PAYLOAD_USAGE::PIXEL_ALPHA_BOUND, client == CLIENT::OPENGL && GetWorkarounds().Has(WORKAROUND::CLAMP_SOURCE_ALPHA) &&
                                                m_shader->GetRenderTargetCount() > 1},
         {PAYLOAD_USAGE::PIXEL_COVERAGE_WORD, family == RENDER_CORE_FAMILY::LOOM_A && pixel.readsCoverageMask},
-        {PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, IsDirect3D10Client(client) &&
+        {PAYLOAD_USAGE::PIXEL_CENTROID_COVERAGE, IsD3D10OrLater(client) &&
                                                      GetWorkarounds().Has(WORKAROUND::CENTROID_FROM_COVERAGE) &&
                                                      hasCentroidModes && !m_payloadOptions.hasBindingOption},
         {PAYLOAD_USAGE::PIXEL_BLEND_STATE, client == CLIENT::OPENGL && state.preparesOutputs && !state.omitsPreparationPayload},
@@ -173,7 +169,7 @@ ErrorCode CPixelShaderTranslator::DeclareAttributeInput(uint32_t input, SHADER_M
         if (inputs && inputs->IsDeclared(input))
         {
             const SHADER_USAGE usage = inputs->GetUsage(input, static_cast<SHADER_CHANNEL>(2 * pair));
-            if (HasNoAttribute(usage) || (!IsDirect3D10Client(client) && usage == SHADER_USAGE::POSITION))
+            if (HasNoAttribute(usage) || (!IsD3D10OrLater(client) && usage == SHADER_USAGE::POSITION))
                 continue;
         }
         TARN_TRY(Declare(map, PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, map.GetAttributeRegister(input, pair), input, 2 * pair));
