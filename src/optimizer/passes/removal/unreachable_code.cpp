@@ -143,8 +143,7 @@ ErrorCode CUnreachableCodePass::RemoveInstruction(CBasicBlock& block, CIRPositio
 
 ErrorCode CUnreachableCodePass::RemoveUnreachableCode(CBasicBlock& block, SWalk& walk)
 {
-    const bool isReached = walk.reached.Test(block.Id());
-    block.SetReachable(isReached);
+    const bool isReached = block.IsReachable();
     for (CIRPosition position = block.begin(); position != block.end();)
     {
         // A conditional and a loop opened in reached code keep their dividing and closing instructions.
@@ -183,6 +182,15 @@ ErrorCode CUnreachableCodePass::WalkFunction(const CFlowGraph& graph)
     TARN_TRY(VisitBlock(*entry, walk));
     while (!walk.pending.IsEmpty())
         TARN_TRY(VisitBlock(*walk.pending.Pop(), walk));
+    // Where every block was reached nothing goes, and the instructions need not be walked for the nesting.
+    bool isEveryBlockReached = true;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        block->SetReachable(walk.reached.Test(block->Id()));
+        isEveryBlockReached = isEveryBlockReached && block->IsReachable();
+    }
+    if (isEveryBlockReached)
+        return ErrorCode::Ok();
     // The nesting of conditionals and loops is that of the program text, the order of the block array.
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
         TARN_TRY(RemoveUnreachableCode(*block, walk));
