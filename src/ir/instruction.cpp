@@ -28,6 +28,9 @@ void NoteOpcode(CObjectPool& pool, IR_KIND kind, IR_OPCODE opcode)
         marks |= g_cPoolMarkBroadcast;
     if (HasDroppableResultParts(kind, opcode))
         marks |= g_cPoolMarkDroppableResultParts;
+    // Only the call kind takes the opcode for a subroutine call; in any other the mark merely costs a walk.
+    if (opcode == IR_OPCODE::CALL)
+        marks |= g_cPoolMarkSubroutineCall;
     if (marks != 0)
         pool.AddMarks(marks);
 }

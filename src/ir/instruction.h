@@ -79,6 +79,8 @@ inline constexpr uint32_t g_cPoolMarkPairHalves = 1u << 1;
 inline constexpr uint32_t g_cPoolMarkBroadcast = 1u << 2;
 /// An instruction of the SIMD path whose result may be dropped in part.
 inline constexpr uint32_t g_cPoolMarkDroppableResultParts = 1u << 3;
+/// A call of a subroutine.
+inline constexpr uint32_t g_cPoolMarkSubroutineCall = 1u << 4;
 
 inline bool MayHoldRoundingModeWrites(const CObjectPool& pool)
 {
@@ -98,6 +100,11 @@ inline bool MayHoldBroadcasts(const CObjectPool& pool)
 inline bool MayHoldDroppableResultParts(const CObjectPool& pool)
 {
     return pool.HasMark(g_cPoolMarkDroppableResultParts);
+}
+
+inline bool MayHoldSubroutineCalls(const CObjectPool& pool)
+{
+    return pool.HasMark(g_cPoolMarkSubroutineCall);
 }
 
 struct SOperandCounts

@@ -149,7 +149,7 @@ TEST_F(Instruction, ACloneHasOperandsOfItsOwn)
 TEST_F(Instruction, ThePoolKeepsAMarkOfEachGroupThatOneOfItsInstructionsWasEverIn)
 {
     using MayHold = bool (*)(const CObjectPool&);
-    const MayHold marks[] = {MayHoldPairHalves, MayHoldBroadcasts, MayHoldDroppableResultParts};
+    const MayHold marks[] = {MayHoldPairHalves, MayHoldBroadcasts, MayHoldDroppableResultParts, MayHoldSubroutineCalls};
     struct SCase
     {
         IR_KIND kind;
@@ -165,6 +165,7 @@ TEST_F(Instruction, ThePoolKeepsAMarkOfEachGroupThatOneOfItsInstructionsWasEverI
         {IR_KIND::ALU, ADD_CARRY_OUT, MayHoldDroppableResultParts},
         {IR_KIND::COMPUTE_RESOURCE, COMPUTE_LOAD, MayHoldDroppableResultParts},
         {IR_KIND::MEMORY_ACCESS, LOAD_RAW, MayHoldDroppableResultParts},
+        {IR_KIND::CALL, CALL, MayHoldSubroutineCalls},
         // The load and the carry are droppable only in their own kinds.
         {IR_KIND::ALU, COMPUTE_LOAD, nullptr},
         {IR_KIND::DATA_MOVEMENT, ADD_CARRY_OUT, nullptr},
@@ -196,7 +197,8 @@ TEST_F(Instruction, ThePoolKeepsAMarkOfEachGroupThatOneOfItsInstructionsWasEverI
     CObjectPool own;
     ASSERT_TRUE(own.Initialize());
     const auto sample = MakeTestInstruction(own, SAMPLE, {.sources = 2, .destinations = 1}, 8, IR_KIND::SAMPLER);
-    EXPECT_TRUE(sample && MayHoldDroppableResultParts(own) && !MayHoldPairHalves(own) && !MayHoldBroadcasts(own));
+    EXPECT_TRUE(sample && MayHoldDroppableResultParts(own) && !MayHoldPairHalves(own) && !MayHoldBroadcasts(own) &&
+                !MayHoldSubroutineCalls(own));
 }
 
 TEST_F(Instruction, OperandsJustInsideOrBeyondItsOwnSlotsLeaveTheOtherFieldsAlone)

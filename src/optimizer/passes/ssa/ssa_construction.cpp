@@ -6,6 +6,8 @@
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/lanes/lanes.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/flow_graph/program_walk.h"
+#include "optimizer/pass.h"
 
 #include <algorithm>
 
@@ -118,6 +120,14 @@ ErrorCode CSsaConstructionPass::FindCallee(const CIRInstruction& call, uint32_t&
 // are calls in the program's blocks.
 ErrorCode CSsaConstructionPass::CountCallSites()
 {
+    // A program whose pool never held a call has no call site to count.
+    if (!MayHoldSubroutineCalls(m_context.pool))
+    {
+        TARN_REQUIRE(!g_cChecksSkippedWalks ||
+                     !HoldsProgramInstruction(m_context.program,
+                                              [](const CIRInstruction& instruction) { return instruction.IsSubroutineCall(); }));
+        return ErrorCode::Ok();
+    }
     for (const CRefPtr<CFunctionRecord>& function : m_context.program.FunctionRecords())
     {
         if (!function || !function->GetFlowGraph())
