@@ -123,9 +123,9 @@ ErrorCode CSsaConstructionPass::CountCallSites()
     // A program whose pool never held a call has no call site to count.
     if (!MayHoldSubroutineCalls(m_context.pool))
     {
-        TARN_REQUIRE(!g_cChecksSkippedWalks ||
-                     !HoldsProgramInstruction(m_context.program,
-                                              [](const CIRInstruction& instruction) { return instruction.IsSubroutineCall(); }));
+        TARN_REQUIRE(!g_cChecksSkippedWalks || !HoldsProgramInstruction(m_context.program, [](const CIRInstruction& instruction) {
+            return instruction.IsSubroutineCall();
+        }));
         return ErrorCode::Ok();
     }
     for (const CRefPtr<CFunctionRecord>& function : m_context.program.FunctionRecords())
