@@ -55,6 +55,20 @@ bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
         });
 }
 
+bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level,
+        [](const SOptionTable& options) {
+            return options.IsOn(OPTION::RUN_PEEPHOLE) && options.IsOn(OPTION::FOLD_RECIPROCAL_OF_ROOT) &&
+                   options.IsOn(OPTION::ALLOW_UNSAFE_MATH);
+        },
+        [](const CShaderInstruction& instruction) {
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return (opcode == IL_OPCODE::SQRT_F32 || opcode == IL_OPCODE::RSQ_F32) && !instruction.GetHeader().precise;
+        });
+}
+
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     return AllowsAndHolds(

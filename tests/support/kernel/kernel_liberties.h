@@ -19,6 +19,10 @@ OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTI
 /// not depend on the translation path.
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may take the reciprocal of a square root as the reciprocal square root, and the reverse: a root that
+/// is not marked precise, in a program whose options at `level` run the peephole pass and allow the fold and unsafe math.
+bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the compile may take a float product with a zero factor as zero, a multiply-add with one as its addend and a dot
 /// product without that product, where it knows the factor, whatever the other: a product that is not marked precise, in a
 /// program whose options let it ignore signed zeros and assume finite math, and propagate the constants that it knows. The
