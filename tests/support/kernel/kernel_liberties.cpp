@@ -5,6 +5,7 @@
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/options.h"
+#include "compiler/target/target.h"
 
 #include <algorithm>
 #include <bit>
@@ -67,6 +68,15 @@ bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level)
             const IL_OPCODE opcode = instruction.GetOpcode();
             return (opcode == IL_OPCODE::SQRT_F32 || opcode == IL_OPCODE::RSQ_F32) && !instruction.GetHeader().precise;
         });
+}
+
+bool KeepsFractionsBelowOne(const CShader& shader)
+{
+    const CTarget* target = shader.GetTarget();
+    return target && target->Has(WORKAROUND::FRACTION_RESULT_ONE_FIXUP) &&
+           HasInstruction(shader, [](const CShaderInstruction& instruction) {
+               return instruction.GetOpcode() == IL_OPCODE::FRACT_F32;
+           });
 }
 
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)

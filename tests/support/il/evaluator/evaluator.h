@@ -317,6 +317,9 @@ struct SILEnvironment
     /// compile gives them whose options let it fold the reciprocal of a root. Only a reciprocal or divisor read without
     /// modifiers folds so, and only a root or move that is not saturated and not marked precise.
     bool foldsReciprocalsOfRoots = false;
+    /// A float fraction that rounds up to 1.0 is the largest float below it, as a machine gives it that repairs its
+    /// fraction so.
+    bool keepsFractionsBelowOne = false;
     /// A float product that is not marked precise, with a zero factor that the compile knows as a constant, is +0, and a
     /// multiply-add with one is its addend, whatever the other factor, as a compile gives them that may assume finite math.
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that

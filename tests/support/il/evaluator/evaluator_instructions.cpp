@@ -97,6 +97,11 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const auto carried = CarriedProducts(instruction);
     if (m_environment.foldsReciprocalsOfRoots)
         FoldReciprocalsOfRoots(instruction, sources, *result);
+    if (m_environment.keepsFractionsBelowOne && opcode == FRACT_F32 && result->format == SArithmeticResult::FLOATS)
+    {
+        for (uint32_t& bits : result->values[0].bits)
+            bits = bits == std::bit_cast<uint32_t>(1.0f) ? std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)) : bits;
+    }
     const auto roots = m_environment.foldsReciprocalsOfRoots ? CarriedRoots(instruction, sources) : std::nullopt;
     if (m_environment.flushesDenormals && result->format == SArithmeticResult::FLOATS)
         NoteFlushedIdentities(instruction, sources, *result);
