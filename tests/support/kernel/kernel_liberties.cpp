@@ -74,9 +74,8 @@ bool KeepsFractionsBelowOne(const CShader& shader)
 {
     const CTarget* target = shader.GetTarget();
     return target && target->Has(WORKAROUND::FRACTION_RESULT_ONE_FIXUP) &&
-           HasInstruction(shader, [](const CShaderInstruction& instruction) {
-               return instruction.GetOpcode() == IL_OPCODE::FRACT_F32;
-           });
+           HasInstruction(shader,
+                          [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::FRACT_F32; });
 }
 
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)

@@ -265,7 +265,7 @@ std::optional<CILInvocation::SProductChannels> CILInvocation::CarriedProducts(co
 }
 
 std::optional<CILInvocation::SRootChannels> CILInvocation::CarriedRoots(const CShaderInstruction& instruction,
-                                                                         std::span<const SILValue> sources)
+                                                                        std::span<const SILValue> sources)
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
     const bool isRoot = opcode == SQRT_F32 || opcode == RSQ_F32;
