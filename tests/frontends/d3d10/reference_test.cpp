@@ -149,6 +149,9 @@ const SReferenceCase g_cCases[] = {
     // The absolute value of an integer is its magnitude, of the most negative integer that integer.
     {"absolute values of integers",
      Compute("mov r0.w, l(0x80000000); imax r2.xy, |r0.xwxx|, -|r1.xyxx|; umin r2.z, -|r0.y|, |r1.z|; countbits r2.w, |r0.w|")},
+    // Where denormals flush, the product of a multiply-add that rounds apart from its sum flushes as a result of its own.
+    {"mad whose product lies below the normal range",
+     Compute("mov r1, l(-0.5, 0x00800000, 0x00800002, 2); mad r2.xy, r1.xx, r1.yy, r1.zw; mad r2.zw, -r1.xx, r1.yy, r1.zw")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -189,19 +189,24 @@ struct SLiberalRun
 /// third as a compile does that takes the channels apart, where a product that two channels read stays rounded. A
 /// machine whose dot instruction rounds at every step while its multiply-add rounds once has a run of its own. Where
 /// the options let the compile divide by a reciprocal, every liberal run divides so, one more rounds as the IL does
-/// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it assume finite math and it
-/// propagates constants, a last run takes a product with a zero factor that the compile knows as zero and a multiply-add with one
-/// as its addend, as the compile does: an infinite or NaN other factor then leaves no NaN, which a compare or a sample that reads
-/// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
-/// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let the compile
-/// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
-/// chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every liberal
-/// run also takes the
-/// natural exponential and logarithm through base two, as the translation does.
+/// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it fold the reciprocal
+/// of a root, every liberal run takes such a reciprocal, or a quotient by a root, through the other root, as the compile
+/// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. On a
+/// target that keeps a fraction below 1.0, every liberal run gives the largest float below it for one that rounds up to it. Where
+/// the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor that the
+/// compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other factor then
+/// leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may keep denormals through
+/// identities, one more run keeps them, so that what reads them computes as the machine does from them (an integer or bit
+/// instruction, a compare). Where the options let the compile regroup float chains, a run reassociates the parallel add and
+/// multiply chains that it would, one factors the multiply-add chains over products of one factor, one does both, and one
+/// regroups pairs around a shared uniform factor. Every liberal run also takes the natural exponential and logarithm through base
+/// two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
+    const bool foldsReciprocalsOfRoots = FoldsReciprocalsOfRoots(shader, check.level);
+    const bool keepsFractionsBelowOne = KeepsFractionsBelowOne(shader);
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
         std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
@@ -212,6 +217,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.addsProductsUnrounded = run.addsProductsUnrounded;
             lane.fusesChannelsApart = run.fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
+            lane.foldsReciprocalsOfRoots = foldsReciprocalsOfRoots;
+            lane.keepsFractionsBelowOne = keepsFractionsBelowOne;
             lane.keepsQuotientsUnfused = run.keepsQuotientsUnfused;
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
@@ -242,7 +249,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (dividesByReciprocal)
         liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false}));
-    if (TakesRoundingLiberties(shader) || dividesByReciprocal)
+    if (TakesRoundingLiberties(shader) || dividesByReciprocal || foldsReciprocalsOfRoots || keepsFractionsBelowOne)
         liberalExpected.push_back(evaluateLiberally({}));
     if (RoundsMultiplyAddsApartFromDots(shader))
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true}));

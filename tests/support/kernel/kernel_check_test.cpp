@@ -950,6 +950,47 @@ TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
     }
 }
 
+TEST(KernelCheck, AReciprocalOfARootMayBeTheOtherRootThroughABitInstruction)
+{
+    // The reciprocal of each of these reciprocal square roots is a unit in the last place from the square root, and so is the
+    // quotient of 3 by it from 3 times the root; a compile that folds the reciprocal of a root gives the root. The bit
+    // reversal moves that unit to the sign, where no tolerance reaches: the check must evaluate as the compile folds. A move
+    // between the root and its reader changes nothing; the root of a negated source does not fold.
+    const char* const text = "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 6; and r0, v0, l(0, 0, 0, 0);"
+                             "or r1, r0, l(0x3F9C9519, 0x3FA71AA1, 0x40400000, 0x3FA8DB8D); rsq r2, r1.xyww; mov r5, r2;"
+                             "sqrt r4.x, r1.w; rcp r3.x, r2.x; div r3.y, r1.z, r5.y; rcp r3.z, r4.x; rcp r3.w, -r2.z;"
+                             "bfrev o0, r3; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+}
+
+TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
+{
+    // x - floor(x) of a small negative x rounds to 1.0; a target that repairs its fraction gives the largest float below
+    // it, and the other fractions as they are. The half conversion keeps the difference in sight.
+    const char* const text = "vs_4_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 3;"
+                             "and r0, v0, l(0, 0, 0, 0); or r1, r0, l(0xB0000000, 0xB3000000, 0xBF400000, 0x80000001);"
+                             "frc r2, r1; mov o0, r2; f32tof16 o1, r2; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+}
+
 TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
 {
     // NaNs of both signs and of several payloads converted to half, from registers and from an input: the machine keeps

@@ -5,6 +5,7 @@
 #include "compiler/shader/stages/hull/hull_phase.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/options.h"
+#include "compiler/target/target.h"
 
 #include <algorithm>
 #include <bit>
@@ -53,6 +54,28 @@ bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level)
         [](const CShaderInstruction& instruction) {
             return instruction.GetOpcode() == IL_OPCODE::DIV_F32 && !instruction.GetHeader().precise;
         });
+}
+
+bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level,
+        [](const SOptionTable& options) {
+            return options.IsOn(OPTION::RUN_PEEPHOLE) && options.IsOn(OPTION::FOLD_RECIPROCAL_OF_ROOT) &&
+                   options.IsOn(OPTION::ALLOW_UNSAFE_MATH);
+        },
+        [](const CShaderInstruction& instruction) {
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return (opcode == IL_OPCODE::SQRT_F32 || opcode == IL_OPCODE::RSQ_F32) && !instruction.GetHeader().precise;
+        });
+}
+
+bool KeepsFractionsBelowOne(const CShader& shader)
+{
+    const CTarget* target = shader.GetTarget();
+    return target && target->Has(WORKAROUND::FRACTION_RESULT_ONE_FIXUP) &&
+           HasInstruction(shader,
+                          [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::FRACT_F32; });
 }
 
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)

@@ -19,6 +19,14 @@ OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTI
 /// not depend on the translation path.
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may take the reciprocal of a square root as the reciprocal square root, and the reverse: a root that
+/// is not marked precise, in a program whose options at `level` run the peephole pass and allow the fold and unsafe math.
+bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level);
+
+/// Whether the machine's fraction of the shader is never 1.0: a fraction that rounds up to 1.0 is the largest float below it on
+/// a target that repairs it so, and the IL has a fraction.
+bool KeepsFractionsBelowOne(const CShader& shader);
+
 /// Whether the compile may take a float product with a zero factor as zero, a multiply-add with one as its addend and a dot
 /// product without that product, where it knows the factor, whatever the other: a product that is not marked precise, in a
 /// program whose options let it ignore signed zeros and assume finite math, and propagate the constants that it knows. The

@@ -312,6 +312,14 @@ struct SILEnvironment
     /// With `addsProductsUnrounded` and the above: a quotient taken as a product with the reciprocal stays rounded, as a
     /// compile gives it that fuses the multiplies of the IL but none that a division became.
     bool keepsQuotientsUnfused = false;
+    /// A float reciprocal of what a square root or reciprocal square root gave (through moves that change no bits), and a
+    /// quotient by such a root taken as a product with its reciprocal, read the other root of the root's source, as a
+    /// compile gives them whose options let it fold the reciprocal of a root. Only a reciprocal or divisor read without
+    /// modifiers folds so, and only a root or move that is not saturated and not marked precise.
+    bool foldsReciprocalsOfRoots = false;
+    /// A float fraction that rounds up to 1.0 is the largest float below it, as a machine gives it that repairs its
+    /// fraction so.
+    bool keepsFractionsBelowOne = false;
     /// A float product that is not marked precise, with a zero factor that the compile knows as a constant, is +0, and a
     /// multiply-add with one is its addend, whatever the other factor, as a compile gives them that may assume finite math.
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that

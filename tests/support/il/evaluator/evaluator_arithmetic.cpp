@@ -683,6 +683,21 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         if (Result result = FusedAcrossChannels(header.opcode, sources))
             return result;
     }
+    if (mode.flushesDenormals && header.opcode == MAD_F32 && sources.size() == 3)
+    {
+        // Rounded apart from the sum, the product is a result of its own, and flushes as one: a machine that multiplies and
+        // then adds gives that.
+        SArithmeticResult result;
+        result.format = SArithmeticResult::FLOATS;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            float product = Rounded(sources[0].Float(channel) * sources[1].Float(channel));
+            if (std::fpclassify(product) == FP_SUBNORMAL)
+                product = std::copysign(0.0f, product);
+            result.values[0].bits[channel] = FloatBits(product + sources[2].Float(channel));
+        }
+        return result;
+    }
     return EvaluateWithDenormals(header, sources, mask);
 }
 

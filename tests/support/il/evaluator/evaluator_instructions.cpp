@@ -95,6 +95,14 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     const auto carried = CarriedProducts(instruction);
+    if (m_environment.foldsReciprocalsOfRoots)
+        FoldReciprocalsOfRoots(instruction, sources, *result);
+    if (m_environment.keepsFractionsBelowOne && opcode == FRACT_F32 && result->format == SArithmeticResult::FLOATS)
+    {
+        for (uint32_t& bits : result->values[0].bits)
+            bits = bits == std::bit_cast<uint32_t>(1.0f) ? std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)) : bits;
+    }
+    const auto roots = m_environment.foldsReciprocalsOfRoots ? CarriedRoots(instruction, sources) : std::nullopt;
     if (m_environment.flushesDenormals && result->format == SArithmeticResult::FLOATS)
         NoteFlushedIdentities(instruction, sources, *result);
     const bool isSingleExtreme = (opcode == MIN_F32 || opcode == MAX_F32) && result->format == SArithmeticResult::FLOATS;
@@ -120,6 +128,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
     if (carried)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
+    if (roots)
+        m_roots[Resolve(instruction.GetDestination(0))] = *roots;
     if (!fuses || instruction.GetDestinationRegister(0).saturate)
         return;
     if (opcode == MUL_F32)
@@ -252,6 +262,76 @@ std::optional<CILInvocation::SProductChannels> CILInvocation::CarriedProducts(co
         products[ChannelIndex(channel)] = product;
     }
     return products;
+}
+
+std::optional<CILInvocation::SRootChannels> CILInvocation::CarriedRoots(const CShaderInstruction& instruction,
+                                                                        std::span<const SILValue> sources)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool isRoot = opcode == SQRT_F32 || opcode == RSQ_F32;
+    const bool isMove = opcode == MOV || opcode == MOV_F32;
+    const SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(0);
+    if ((!isRoot && !isMove) || sources.size() != 1 || instruction.GetHeader().precise || destination.saturate)
+        return std::nullopt;
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(0);
+    const SILRegister name = Resolve(instruction.GetDestination(0));
+    SRootChannels roots = {};
+    if (const auto kept = m_roots.find(name); kept != m_roots.end())
+        roots = kept->second;
+    const SHADER_MASK written = destination.writeMask & EnabledChannels(instruction);
+    if (isRoot)
+    {
+        // The root's source as the instruction read it, its modifiers taken.
+        for (const SHADER_CHANNEL channel : ChannelsOf(written))
+            roots[ChannelIndex(channel)] = SRoot{opcode, sources[0].bits[ChannelIndex(channel)]};
+        return roots;
+    }
+    // A move passes on the roots that it copies unchanged; one with modifiers gives other bits.
+    const auto found = token.IsImmediate() || token.absolute || token.negate || token.type == TYPE::PREDICATE
+                           ? m_roots.end()
+                           : m_roots.find(Resolve(instruction.GetSource(0)));
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+        roots[ChannelIndex(channel)] =
+            found != m_roots.end() ? found->second[ChannelIndex(token.Swizzle().Select(channel))] : std::nullopt;
+    return roots;
+}
+
+void CILInvocation::FoldReciprocalsOfRoots(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                           SArithmeticResult& result)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool isReciprocal = opcode == RCP_F32 && sources.size() == 1;
+    const bool isQuotient = opcode == DIV_F32 && sources.size() == 2 && m_environment.dividesByReciprocal;
+    if ((!isReciprocal && !isQuotient) || instruction.GetHeader().precise || result.format != SArithmeticResult::FLOATS)
+        return;
+    const uint32_t index = static_cast<uint32_t>(sources.size()) - 1;
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+    if (token.IsImmediate() || token.absolute || token.negate || token.type == TYPE::PREDICATE)
+        return;
+    const auto found = m_roots.find(Resolve(instruction.GetSource(index)));
+    if (found == m_roots.end())
+        return;
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    const SArithmeticMode mode = ArithmeticMode(m_environment.flushesDenormals);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        const std::optional<SRoot>& root = found->second[ChannelIndex(token.Swizzle().Select(channel))];
+        if (!root)
+            continue;
+        // rcp(sqrt(x)) is rsqrt(x), and rcp(rsqrt(x)) is sqrt(x).
+        SShaderOpcodeToken header = instruction.GetHeader();
+        header.opcode = root->opcode == SQRT_F32 ? RSQ_F32 : SQRT_F32;
+        const SILValue operand = SILValue::Bits(root->source, root->source, root->source, root->source);
+        std::optional<SArithmeticResult> folded = EvaluateArithmetic(header, {&operand, 1}, written, mode);
+        if (folded && isQuotient)
+        {
+            header.opcode = MUL_F32;
+            const SILValue factors[] = {sources[0], folded->values[0]};
+            folded = EvaluateArithmetic(header, factors, written, mode);
+        }
+        if (folded)
+            result.values[0].bits[ChannelIndex(channel)] = folded->values[0].bits[ChannelIndex(channel)];
+    }
 }
 
 void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources)

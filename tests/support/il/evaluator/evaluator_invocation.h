@@ -182,6 +182,19 @@ private:
     SArithmeticMode ArithmeticMode(bool flushesDenormals) const;
     /// The factors of the products in each channel of a register, where a multiply left them.
     using SProductChannels = std::array<std::optional<std::array<float, 2>>, g_cChannelCount>;
+    /// Of a channel that a square root or reciprocal square root wrote: which of the two, and the source that it read.
+    struct SRoot
+    {
+        IL_OPCODE opcode;
+        uint32_t source;
+    };
+    using SRootChannels = std::array<std::optional<SRoot>, g_cChannelCount>;
+    /// Where reciprocals of roots are folded: a reciprocal, or a quotient taken as a product with the reciprocal, whose
+    /// operand reads what a root left gives the other root of that root's source in that channel (or the dividend times
+    /// it). The roots that each channel holds are kept, through moves, until the channel is written again.
+    void FoldReciprocalsOfRoots(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                SArithmeticResult& result);
+    std::optional<SRootChannels> CarriedRoots(const CShaderInstruction& instruction, std::span<const SILValue> sources);
     /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;
     /// nothing where the liberty is not taken or the move is no plain one.
     std::optional<SProductChannels> CarriedProducts(const CShaderInstruction& instruction);
@@ -338,6 +351,7 @@ private:
     /// Of the access that runs: it is a sample that answers with texels as they stand, unfiltered.
     bool m_isSampleExact = false;
     std::map<SILRegister, SProductChannels> m_products;
+    std::map<SILRegister, SRootChannels> m_roots;
     /// Of each channel of a register, the chain instruction that wrote it last, where one did.
     std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;
     /// The sole readers found so far, by code, writer and channel: a loop asks for the same ones again.
