@@ -302,6 +302,20 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 
 INSTANTIATE_TEST_SUITE_P(D3D9Reference, CRandomReferenceTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 60u, 257u, 760u));
 
+// Random programs of vertex 1.1 and pixel 1.1 to 1.4 in turn.
+class CRandomVersion1ReferenceTest : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(CRandomVersion1ReferenceTest, ComputesWhatTheStreamMeans)
+{
+    const std::string text = RandomD3D9Version1Program(GetParam());
+    const SD3D9ReferenceReport report = CheckD3D9Reference({.tokens = AssembleD3D9(text), .seed = GetParam()});
+    EXPECT_EQ(report.difference, "") << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D9Reference, CRandomVersion1ReferenceTest, testing::Range(0u, 20u));
+
 /// A kernel check of a Direct3D 9 shader, whose inputs that leave their mode open are interpolated with perspective as a
 /// runtime sets them.
 SKernelCheck D3D9KernelCheck(const std::string& text, OPTIMIZER_LEVEL level, uint32_t seed)

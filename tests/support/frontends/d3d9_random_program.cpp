@@ -767,7 +767,8 @@ private:
         const SPixel1Opcode* opcode = nullptr;
         do
             opcode = &Pick(g_cPixel1Opcodes);
-        while (opcode->minor > m_minor || (opcode->isDot && (!prefix.empty() || mask == ".a")));
+        while (opcode->minor > m_minor || (opcode->isDot && (!prefix.empty() || mask == ".a")) ||
+               (opcode->name == "cnd" && !IsPixel14() && !IsWritten("r0", g_cAlpha)));
         const uint32_t written = MaskBits(mask);
         uint32_t channels = opcode->name == "dp3" ? 0x7 : opcode->name == "dp4" ? g_cAllChannels : written;
         SReads reads;
@@ -776,7 +777,7 @@ private:
         {
             if (opcode->name == "cnd" && source == 0 && !IsPixel14())
             {
-                // Before 1.4 cnd asks for r0.a, which every program has written first.
+                // Before 1.4 cnd asks for r0.a, which is written by then.
                 line += ", r0.a";
                 reads['r'].insert("r0");
                 continue;
