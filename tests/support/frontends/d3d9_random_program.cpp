@@ -525,8 +525,8 @@ struct SPixel1Opcode
 };
 
 constexpr SPixel1Opcode g_cPixel1Opcodes[] = {
-    {"mov", 1}, {"add", 2}, {"sub", 2}, {"mul", 2}, {"mad", 3}, {"lrp", 3},
-    {"dp3", 2, 1, true}, {"dp4", 2, 2, true}, {"cnd", 3}, {"cmp", 3, 2},
+    {"mov", 1}, {"add", 2},          {"sub", 2},          {"mul", 2}, {"mad", 3},
+    {"lrp", 3}, {"dp3", 2, 1, true}, {"dp4", 2, 2, true}, {"cnd", 3}, {"cmp", 3, 2},
 };
 
 /// Vertex opcodes of the later versions that version 1.1 lacks.
@@ -943,7 +943,8 @@ private:
         const SOpcode* opcode = nullptr;
         do
             opcode = &Pick(g_cOpcodes);
-        while (opcode->stages == STAGES::PIXEL || std::ranges::find(g_cVertex1Missing, opcode->name) != std::end(g_cVertex1Missing));
+        while (opcode->stages == STAGES::PIXEL ||
+               std::ranges::find(g_cVertex1Missing, opcode->name) != std::end(g_cVertex1Missing));
         const uint32_t destination = Below(g_cDataTemps);
         std::string line = std::string(opcode->name) + " r" + std::to_string(destination);
         if (opcode->form == FORM::MATRIX)
