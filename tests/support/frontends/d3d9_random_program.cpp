@@ -5,6 +5,7 @@
 #include <random>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -796,8 +797,13 @@ private:
             const std::string destination = "r" + std::to_string(Below(temps));
             if (Chance(20))
             {
+                // A co-issued pair reads before either half writes.
+                const std::map<std::string, uint32_t> before = m_written;
                 PixelArithmetic(destination, ".rgb");
+                const std::map<std::string, uint32_t> colour = std::exchange(m_written, before);
                 PixelArithmetic("r" + std::to_string(Below(temps)), ".a", "+");
+                for (const auto& [name, mask] : colour)
+                    Write(name, mask);
             }
             else
                 PixelArithmetic(destination, PixelMask());
