@@ -12,6 +12,8 @@
 //     d3d9_reference_check [--family F] --show-random <seed>       the text of one random program, its IL and how it
 //                                                                  compares
 //     d3d9_reference_check [--family F] --show-text <text> <seed>  the same for a shader given as assembler text
+//     d3d9_reference_check --version1 --random|--kernels|[--family F] --show-random ...
+//                                          the same with the random programs of vertex 1.1 and pixel 1.1 to 1.4
 //
 // The random modes run each program in a process of their own and print one line for each program and generation (and
 // level) that differs, then a tally.
@@ -137,7 +139,7 @@ void CheckProgram(const std::vector<uint32_t>& tokens, uint32_t seed, bool compi
 }
 
 /// Every random program in a child process of its own; one line for each check that does not agree, then a tally.
-int RunRandom(uint32_t first, uint32_t count, bool compilesKernels)
+int RunRandom(uint32_t first, uint32_t count, bool compilesKernels, bool isVersion1)
 {
     auto* shared = static_cast<SProgramOutcomes*>(
         mmap(nullptr, sizeof(SProgramOutcomes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
@@ -152,7 +154,8 @@ int RunRandom(uint32_t first, uint32_t count, bool compilesKernels)
         if (child == 0)
         {
             LimitChildTime(g_cSecondsPerCompile * static_cast<unsigned>(g_cChecksPerProgram));
-            CheckProgram(AssembleD3D9(RandomD3D9Program(seed)), seed, compilesKernels, *shared);
+            const std::string text = isVersion1 ? RandomD3D9Version1Program(seed) : RandomD3D9Program(seed);
+            CheckProgram(AssembleD3D9(text), seed, compilesKernels, *shared);
             EndChild();
         }
         int status = 0;
@@ -227,9 +230,16 @@ int Show(const std::string& text, uint32_t seed, RENDER_CORE_FAMILY family)
 
 int main(int argc, char** argv)
 {
+    // --version1 draws the programs of vertex 1.1 and pixel 1.1 to 1.4 in place of those of 2.0 to 3.0.
+    const bool isVersion1 = argc >= 2 && std::strcmp(argv[1], "--version1") == 0;
+    if (isVersion1)
+    {
+        --argc;
+        ++argv;
+    }
     if (argc == 4 && (std::strcmp(argv[1], "--random") == 0 || std::strcmp(argv[1], "--kernels") == 0))
         return RunRandom(static_cast<uint32_t>(std::stoul(argv[2])), static_cast<uint32_t>(std::stoul(argv[3])),
-                         std::strcmp(argv[1], "--kernels") == 0);
+                         std::strcmp(argv[1], "--kernels") == 0, isVersion1);
     if (argc == 4 && std::strcmp(argv[1], "--kernel-text") == 0)
         return CheckText(argv[2], static_cast<uint32_t>(std::stoul(argv[3])));
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
@@ -248,7 +258,7 @@ int main(int argc, char** argv)
     if (argc == shown + 2 && std::strcmp(argv[shown], "--show-random") == 0)
     {
         const auto seed = static_cast<uint32_t>(std::stoul(argv[shown + 1]));
-        return Show(RandomD3D9Program(seed), seed, family);
+        return Show(isVersion1 ? RandomD3D9Version1Program(seed) : RandomD3D9Program(seed), seed, family);
     }
     if (argc == shown + 3 && std::strcmp(argv[shown], "--show-text") == 0)
         return Show(argv[shown + 1], static_cast<uint32_t>(std::stoul(argv[shown + 2])), family);

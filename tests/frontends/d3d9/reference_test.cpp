@@ -48,6 +48,10 @@ TEST(D3D9Reference, VertexArithmeticOfVersions1x)
          "vs_1_1; dcl_position v0; dcl_texcoord0 v1; exp oT0, v1.x; log oT1, v1.w; mov oPos, v0"},
         {"lit and dst", "vs_1_1; dcl_position v0; dcl_texcoord0 v1; dcl_normal v2; lit oT0, v1; dst oT1, v1, v2;"
                         "lit oT2.y, v2; mov oPos, v0"},
+        {"a denormal result where the machine flushes",
+         "vs_1_1; dcl_position v0; def c0, -140, -130, 0, 0; exp oT0, c0.x; expp oT1, c0.y; mov oPos, v0"},
+        {"lit to a large power", "vs_1_1; dcl_position v0; def c0, 1, 3, 0, 80; def c1, 1, 2.5, 0, 90; lit oT0, c0; lit oT1, c1;"
+                                 "mov oPos, v0"},
         {"matrix products", "vs_1_1; dcl_position v0; dcl_normal v1; m4x4 oPos, v0, c4; m3x3 r0.xyz, v1, c8; m3x2 r1.xy, v1, c11;"
                             "m4x3 r2.xyz, v0, c14; m3x4 oT3, v1, c20; mov oT0, r0; mov oT1, r1; mov oT2, r2"},
         {"rcp, rsq, slt, sge, min, max, frc",
@@ -297,6 +301,20 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 }
 
 INSTANTIATE_TEST_SUITE_P(D3D9Reference, CRandomReferenceTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 60u, 257u, 760u));
+
+// Random programs of vertex 1.1 and pixel 1.1 to 1.4 in turn.
+class CRandomVersion1ReferenceTest : public testing::TestWithParam<uint32_t>
+{
+};
+
+TEST_P(CRandomVersion1ReferenceTest, ComputesWhatTheStreamMeans)
+{
+    const std::string text = RandomD3D9Version1Program(GetParam());
+    const SD3D9ReferenceReport report = CheckD3D9Reference({.tokens = AssembleD3D9(text), .seed = GetParam()});
+    EXPECT_EQ(report.difference, "") << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D9Reference, CRandomVersion1ReferenceTest, testing::Range(0u, 20u));
 
 /// A kernel check of a Direct3D 9 shader, whose inputs that leave their mode open are interpolated with perspective as a
 /// runtime sets them.

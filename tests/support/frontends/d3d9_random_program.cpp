@@ -1,7 +1,11 @@
 #include "tests/support/frontends/d3d9_random_program.h"
 
+#include <algorithm>
+#include <map>
 #include <random>
+#include <set>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -108,10 +112,30 @@ constexpr uint32_t g_cIntConstants = 4;
 constexpr uint32_t g_cBoolConstants = 4;
 constexpr uint32_t g_cSamplers = 3;
 
-class CRandomProgram
+/// The draws and the text that every generator shares.
+class CRandomText
+{
+protected:
+    explicit CRandomText(uint32_t seed) : m_random(seed) {}
+
+    uint32_t Below(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(m_random); }
+    bool Chance(uint32_t percent) { return Below(100) < percent; }
+    template <typename T, size_t N>
+    const T& Pick(const T (&choices)[N])
+    {
+        return choices[Below(static_cast<uint32_t>(N))];
+    }
+
+    void Line(const std::string& line) { m_text += line + ";"; }
+
+    std::mt19937 m_random;
+    std::string m_text;
+};
+
+class CRandomProgram : CRandomText
 {
 public:
-    explicit CRandomProgram(uint32_t seed) : m_random(seed), m_version(g_cVersions[seed % std::size(g_cVersions)]) {}
+    explicit CRandomProgram(uint32_t seed) : CRandomText(seed), m_version(g_cVersions[seed % std::size(g_cVersions)]) {}
 
     std::string Program()
     {
@@ -135,16 +159,6 @@ public:
     }
 
 private:
-    uint32_t Below(uint32_t count) { return std::uniform_int_distribution<uint32_t>(0, count - 1)(m_random); }
-    bool Chance(uint32_t percent) { return Below(100) < percent; }
-    template <typename T, size_t N>
-    const T& Pick(const T (&choices)[N])
-    {
-        return choices[Below(static_cast<uint32_t>(N))];
-    }
-
-    void Line(const std::string& line) { m_text += line + ";"; }
-
     bool IsPixel() const { return m_version.isPixel; }
     bool IsThree() const { return m_version.major == 3; }
     bool HasPredicates() const { return m_version.isExtended; }
@@ -470,9 +484,7 @@ private:
         --m_loops;
     }
 
-    std::mt19937 m_random;
     const SVersion& m_version;
-    std::string m_text;
     uint32_t m_budget = 0;
     uint32_t m_loops = 0;
     bool m_callsSubroutine = false;
@@ -484,11 +496,535 @@ private:
     bool m_countsWithAL = false;
 };
 
+/// Versions 1.1 to 1.4: one vertex version and four pixel ones, by seed.
+constexpr std::string_view g_cVersion1Names[] = {"vs_1_1", "ps_1_1", "ps_1_2", "ps_1_3", "ps_1_4"};
+
+/// Pixel 1.x: the float constants c0 to c7.
+constexpr uint32_t g_cPixel1Constants = 8;
+/// Pixel 1.0 to 1.3 samples four texture stages, 1.4 six.
+constexpr uint32_t g_cPixel1Stages = 4;
+constexpr uint32_t g_cPixel14Stages = 6;
+/// Pixel 1.0 to 1.3 computes in r0 and r1, 1.4 in r0 to r5.
+constexpr uint32_t g_cPixel1Temps = 2;
+constexpr uint32_t g_cPixel14Temps = 6;
+/// Vertex 1.1 loads a0 with mov, which rounds down: these fractions give the indices 0 to 3, where rounding to the nearest
+/// would not.
+constexpr std::string_view g_cVertex1IndexConstant = "c20";
+constexpr std::string_view g_cVertex1Indices = "0.5, 1.75, 2.25, 3.875";
+/// Only the mask of all four channels.
+constexpr uint32_t g_cAllChannels = 0xF;
+constexpr uint32_t g_cAlpha = 0x8;
+
+struct SPixel1Opcode
+{
+    std::string_view name;
+    uint8_t sources;
+    /// The first minor version of 1.x that has the opcode.
+    uint8_t minor = 1;
+    /// Reads the three or four channels of its sources into one sum, and so takes no part in a co-issued pair.
+    bool isDot = false;
+};
+
+constexpr SPixel1Opcode g_cPixel1Opcodes[] = {
+    {"mov", 1}, {"add", 2},          {"sub", 2},          {"mul", 2}, {"mad", 3},
+    {"lrp", 3}, {"dp3", 2, 1, true}, {"dp4", 2, 2, true}, {"cnd", 3}, {"cmp", 3, 2},
+};
+
+/// Vertex opcodes of the later versions that version 1.1 lacks.
+constexpr std::string_view g_cVertex1Missing[] = {"nrm", "pow", "abs", "lrp", "frc"};
+
+/// Shaders of versions 1.1 to 1.4. Pixel shaders sample their texture stages first, each stage once and in order, with the
+/// plain, coordinate and dependent texture instructions (the pads of a matrix on the stages before its last row), then
+/// compute with the shifts and source modifiers of 1.x and co-issued pairs; 1.4 runs in one or two phases of texld and
+/// texcrd. Vertex 1.1 has no flow control and loads a0 with mov. Every source is a register written whole, or in the
+/// channels that the instruction reads.
+class CRandomVersion1Program : CRandomText
+{
+public:
+    explicit CRandomVersion1Program(uint32_t seed)
+        : CRandomText(seed), m_name(g_cVersion1Names[seed % std::size(g_cVersion1Names)]), m_minor(m_name[5] - '0')
+    {
+    }
+
+    std::string Program()
+    {
+        m_text = std::string(m_name) + ";";
+        if (m_name.starts_with("vs"))
+            Vertex();
+        else if (m_minor == 4)
+            Pixel14();
+        else
+            Pixel11();
+        return m_text;
+    }
+
+private:
+    bool IsPixel14() const { return m_name == "ps_1_4"; }
+
+    // ---- Pixel
+
+    void DefinePixelConstants()
+    {
+        // Out of [-1, 1] as well, which a 1.x shader sees clamped.
+        for (uint32_t number = 0; number < g_cPixel1Constants; ++number)
+            if (Chance(30))
+                Line("def c" + std::to_string(number) + ", " + std::string(Pick(g_cFloats)) + ", " +
+                     std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)));
+    }
+
+    void Write(const std::string& name, uint32_t mask) { m_written[name] |= mask; }
+    bool IsWritten(const std::string& name, uint32_t channels) const
+    {
+        const auto written = m_written.find(name);
+        return written != m_written.end() && (written->second & channels) == channels;
+    }
+
+    /// A stage of 1.0 to 1.3 that tex or texcoord wrote, which a dependent read may read; empty when there is none.
+    std::string BaseStage()
+    {
+        std::vector<std::string> stages;
+        for (uint32_t stage = 0; stage < g_cPixel1Stages; ++stage)
+            if (m_baseStages & 1u << stage)
+                stages.push_back("t" + std::to_string(stage));
+        if (stages.empty())
+            return "";
+        return stages[Below(static_cast<uint32_t>(stages.size()))] + (Chance(25) ? "_bx2" : "");
+    }
+
+    /// The texture instructions of 1.0 to 1.3: each stage once, in order, or not at all.
+    void PixelTextureStages()
+    {
+        uint32_t stage = 0;
+        while (stage < g_cPixel1Stages)
+        {
+            const std::string t = "t" + std::to_string(stage);
+            const std::string next = "t" + std::to_string(stage + 1);
+            const uint32_t left = g_cPixel1Stages - stage;
+            const std::string source = BaseStage();
+            const uint32_t kind = Below(100);
+            if (kind < 12)
+            {
+                ++stage;
+                continue;
+            }
+            if (kind < 20)
+            {
+                // texkill reads the stage's coordinates and leaves no value.
+                Line("texkill " + t);
+                ++stage;
+                continue;
+            }
+            if (kind < 45 || source.empty())
+            {
+                Line((Chance(70) ? "tex " : "texcoord ") + t);
+                m_baseStages |= 1u << stage;
+            }
+            else if (kind < 57)
+                Line((Chance(50) ? "texbem " : "texbeml ") + t + ", " + source);
+            else if (kind < 67)
+            {
+                constexpr std::string_view forms[] = {"texreg2ar ", "texreg2gb ", "texreg2rgb "};
+                Line(std::string(forms[Below(m_minor >= 2 ? 3 : 2)]) + t + ", " + source);
+            }
+            else if (kind < 74 && m_minor >= 2)
+                Line((Chance(50) ? "texdp3tex " : "texdp3 ") + t + ", " + source);
+            else if (kind < 86 && left >= 2)
+            {
+                Line("texm3x2pad " + t + ", " + source);
+                ++stage;
+                if (m_minor == 3 && !m_writesDepth && Chance(30))
+                {
+                    // The depth takes the stage, which nothing reads after.
+                    Line("texm3x2depth " + next + ", " + source);
+                    m_writesDepth = true;
+                    ++stage;
+                    continue;
+                }
+                Line("texm3x2tex " + next + ", " + source);
+            }
+            else if (left >= 3)
+            {
+                Line("texm3x3pad " + t + ", " + source);
+                Line("texm3x3pad " + next + ", " + source);
+                stage += 2;
+                const std::string last = "t" + std::to_string(stage);
+                const uint32_t end = Below(m_minor >= 2 ? 4 : 3);
+                if (end == 0)
+                    Line("texm3x3tex " + last + ", " + source);
+                else if (end == 1)
+                    Line("texm3x3spec " + last + ", " + source + ", c" + std::to_string(Below(g_cPixel1Constants)));
+                else if (end == 2)
+                    Line("texm3x3vspec " + last + ", " + source);
+                else
+                    Line("texm3x3 " + last + ", " + source);
+            }
+            else
+            {
+                Line("tex " + t);
+                m_baseStages |= 1u << stage;
+            }
+            Write("t" + std::to_string(stage), g_cAllChannels);
+            ++stage;
+        }
+    }
+
+    /// The channels that a mask names, as bits.
+    static uint32_t MaskBits(const std::string& mask)
+    {
+        if (mask.empty())
+            return g_cAllChannels;
+        uint32_t bits = 0;
+        for (const char letter : mask.substr(1))
+            bits |= 1u << std::string_view("rgba").find(letter);
+        return bits;
+    }
+
+    /// A destination mask: 1.0 to 1.3 write colour, alpha or both; 1.4 any channels.
+    std::string PixelMask()
+    {
+        if (!IsPixel14())
+        {
+            constexpr std::string_view masks[] = {"", ".rgb", ".a"};
+            return std::string(Pick(masks));
+        }
+        if (Chance(40))
+            return "";
+        const uint32_t mask = 1 + Below(15);
+        std::string letters = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if (mask & 1u << channel)
+                letters += "rgba"[channel];
+        return letters;
+    }
+
+    /// The registers of each kind, by the first letter of their names, that an instruction reads.
+    using SReads = std::map<char, std::set<std::string>>;
+
+    /// A source register that holds the channels that it is read in; `reads` are the registers of each kind read so far,
+    /// which the read ports of 1.x hold to two.
+    std::string PixelRegister(uint32_t channels, SReads& reads)
+    {
+        std::vector<std::string> choices;
+        for (const auto& [name, mask] : m_written)
+            if ((mask & channels) == channels)
+                choices.push_back(name);
+        for (uint32_t number = 0; number < g_cPixel1Constants; ++number)
+            choices.push_back("c" + std::to_string(number));
+        if (m_readsColours)
+            for (const std::string_view colour : {"v0", "v1"})
+                choices.emplace_back(colour);
+        // A register read twice takes one port, so a third source of a kind can always repeat one of the two.
+        std::string choice;
+        do
+            choice = choices[Below(static_cast<uint32_t>(choices.size()))];
+        while (reads[choice[0]].size() >= 2 && !reads[choice[0]].contains(choice));
+        reads[choice[0]].insert(choice);
+        return choice;
+    }
+
+    /// A source with a swizzle and a modifier of 1.x; `channels` are those that the instruction reads of it.
+    std::string PixelSource(uint32_t channels, SReads& reads)
+    {
+        std::string swizzle;
+        if (IsPixel14() && Chance(20))
+        {
+            const uint32_t channel = Below(4);
+            swizzle = std::string(".") + "rgba"[channel];
+            channels = 1u << channel;
+        }
+        else if (Chance(15))
+        {
+            swizzle = ".a";
+            channels = g_cAlpha;
+        }
+        const std::string name = PixelRegister(channels, reads) + swizzle;
+        const uint32_t modifier = Below(100);
+        if (modifier < 10)
+            return "1-" + name;
+        if (modifier < 20)
+            return name + (Chance(30) ? "_bias" : "_bx2");
+        if (modifier < 25)
+            return "-" + name + "_bx2";
+        if (modifier < 30 && IsPixel14())
+            return (Chance(50) ? "-" : "") + name + "_x2";
+        if (modifier < 40)
+            return "-" + name;
+        return name;
+    }
+
+    /// The result shift of 1.x and saturation.
+    std::string PixelModifier()
+    {
+        constexpr std::string_view shifts[] = {"", "", "", "_x2", "_x4", "_d2", "_x8", "_d4", "_d8"};
+        std::string modifier(shifts[Below(IsPixel14() ? 9 : 6)]);
+        if (Chance(20))
+            modifier += "_sat";
+        return modifier;
+    }
+
+    /// One arithmetic instruction into `destination` with `mask`; the co-issued partner of a pair has the + prefix.
+    void PixelArithmetic(const std::string& destination, const std::string& mask, const std::string& prefix = "")
+    {
+        const SPixel1Opcode* opcode = nullptr;
+        do
+            opcode = &Pick(g_cPixel1Opcodes);
+        while (opcode->minor > m_minor || (opcode->isDot && (!prefix.empty() || mask == ".a")) ||
+               (opcode->name == "cnd" && !IsPixel14() && !IsWritten("r0", g_cAlpha)));
+        const uint32_t written = MaskBits(mask);
+        uint32_t channels = opcode->name == "dp3" ? 0x7 : opcode->name == "dp4" ? g_cAllChannels : written;
+        SReads reads;
+        std::string line = prefix + std::string(opcode->name) + PixelModifier() + " " + destination + mask;
+        for (uint32_t source = 0; source < opcode->sources; ++source)
+        {
+            if (opcode->name == "cnd" && source == 0 && !IsPixel14())
+            {
+                // Before 1.4 cnd asks for r0.a, which is written by then.
+                line += ", r0.a";
+                reads['r'].insert("r0");
+                continue;
+            }
+            line += ", " + PixelSource(channels, reads);
+        }
+        Line(line);
+        Write(destination, opcode->name == "dp3" && mask.empty() ? g_cAllChannels : written);
+    }
+
+    /// A few instructions, some of them co-issued pairs of colour and alpha.
+    void PixelBody(uint32_t count, uint32_t temps)
+    {
+        for (uint32_t line = 0; line < count; ++line)
+        {
+            const std::string destination = "r" + std::to_string(Below(temps));
+            if (Chance(20))
+            {
+                // A co-issued pair reads before either half writes.
+                const std::map<std::string, uint32_t> before = m_written;
+                PixelArithmetic(destination, ".rgb");
+                const std::map<std::string, uint32_t> colour = std::exchange(m_written, before);
+                PixelArithmetic("r" + std::to_string(Below(temps)), ".a", "+");
+                for (const auto& [name, mask] : colour)
+                    Write(name, mask);
+            }
+            else
+                PixelArithmetic(destination, PixelMask());
+        }
+    }
+
+    void Pixel11()
+    {
+        DefinePixelConstants();
+        PixelTextureStages();
+        m_readsColours = true;
+        // r0 is the result and cnd reads its alpha: it is written whole first.
+        PixelArithmetic("r0", "");
+        PixelBody(1 + Below(8), g_cPixel1Temps);
+    }
+
+    /// The texture instructions of a phase of 1.4: each register once, sampled at a coordinate set or, after the phase
+    /// marker, at a register that the first phase wrote.
+    void Pixel14Textures(bool isSecond)
+    {
+        std::vector<uint32_t> registers(g_cPixel14Temps);
+        for (uint32_t number = 0; number < g_cPixel14Temps; ++number)
+            registers[number] = number;
+        const uint32_t count = Below(5);
+        std::map<std::string, uint32_t> before = m_written;
+        for (uint32_t index = 0; index < count; ++index)
+        {
+            const uint32_t pick = Below(static_cast<uint32_t>(registers.size()));
+            const std::string r = "r" + std::to_string(registers[pick]);
+            registers.erase(registers.begin() + pick);
+            const std::string t = "t" + std::to_string(Below(g_cPixel14Stages));
+            constexpr std::string_view divides[] = {"", "", "_dz", "_dw"};
+            std::vector<std::string> sources;
+            for (const auto& [name, mask] : before)
+                if (name[0] == 'r' && (mask & 0x7) == 0x7)
+                    sources.push_back(name);
+            if (Chance(50))
+            {
+                // texcrd writes x, y and z, or all four channels of an undivided set.
+                const std::string divide(Pick(divides));
+                const bool isWhole = divide.empty() && Chance(40);
+                Line("texcrd " + r + (isWhole ? "" : ".rgb") + ", " + t + divide);
+                Write(r, isWhole ? g_cAllChannels : 0x7);
+            }
+            else if (isSecond && !sources.empty() && Chance(50))
+            {
+                Line("texld " + r + ", " + sources[Below(static_cast<uint32_t>(sources.size()))] + (Chance(30) ? "_dz" : ""));
+                Write(r, g_cAllChannels);
+            }
+            else
+            {
+                Line("texld " + r + ", " + t + (Chance(30) ? "_dz" : ""));
+                Write(r, g_cAllChannels);
+            }
+        }
+        if (!isSecond)
+            return;
+        if (Chance(15))
+            Line("texkill t" + std::to_string(Below(g_cPixel14Stages)));
+        std::vector<std::string> written;
+        for (const auto& [name, mask] : m_written)
+            if (name[0] == 'r' && (mask & 0x7) == 0x7)
+                written.push_back(name);
+        if (!written.empty() && Chance(15))
+            Line("texkill " + written[Below(static_cast<uint32_t>(written.size()))]);
+        if (IsWritten("r5", 0x3) && Chance(15))
+        {
+            // texdepth takes r5.r over r5.g as the depth.
+            Line("texdepth r5");
+            m_written.erase("r5");
+        }
+    }
+
+    void Pixel14()
+    {
+        DefinePixelConstants();
+        if (Chance(60))
+        {
+            Pixel14Textures(false);
+            if (m_written.empty())
+            {
+                Line("texcrd r0.rgb, t0");
+                Write("r0", 0x7);
+            }
+            PixelBody(Below(4), g_cPixel14Temps);
+            // bem bumps the coordinates of a register by the stage of the same number, for the second phase to sample.
+            std::vector<std::string> sources;
+            for (const auto& [name, mask] : m_written)
+                if ((mask & 0x7) == 0x7)
+                    sources.push_back(name);
+            if (Chance(30))
+            {
+                const std::string destination = sources[Below(static_cast<uint32_t>(sources.size()))];
+                Line("bem " + destination + ".rg, " + destination + ", " + sources[Below(static_cast<uint32_t>(sources.size()))]);
+            }
+            Line("phase");
+        }
+        Pixel14Textures(true);
+        m_readsColours = true;
+        PixelArithmetic("r0", "");
+        PixelBody(1 + Below(8), g_cPixel14Temps);
+    }
+
+    // ---- Vertex
+
+    std::string VertexTemp() { return "r" + std::to_string(Below(g_cDataTemps)); }
+
+    std::string VertexSwizzle()
+    {
+        std::string swizzle = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            swizzle += "xyzw"[Below(4)];
+        return swizzle;
+    }
+
+    std::string VertexMask()
+    {
+        const uint32_t mask = 1 + Below(15);
+        std::string letters = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if (mask & 1u << channel)
+                letters += "xyzw"[channel];
+        return letters;
+    }
+
+    /// A temporary or, at most once in an instruction (1.1 reads one constant register), a constant at a fixed index or
+    /// relative to a0.x.
+    std::string VertexSource(bool isScalar, bool& readsConstant)
+    {
+        std::string source = VertexTemp();
+        if (!readsConstant && Chance(30))
+        {
+            readsConstant = true;
+            source = Chance(30) ? "c[a0.x + " + std::to_string(Below(g_cConstants - 3)) + "]"
+                                : "c" + std::to_string(Below(g_cConstants));
+        }
+        source += isScalar ? "." + std::string(1, "xyzw"[Below(4)]) : VertexSwizzle();
+        return Chance(20) ? "-" + source : source;
+    }
+
+    void VertexArithmetic()
+    {
+        const SOpcode* opcode = nullptr;
+        do
+            opcode = &Pick(g_cOpcodes);
+        while (opcode->stages == STAGES::PIXEL ||
+               std::ranges::find(g_cVertex1Missing, opcode->name) != std::end(g_cVertex1Missing));
+        const uint32_t destination = Below(g_cDataTemps);
+        std::string line = std::string(opcode->name) + " r" + std::to_string(destination);
+        if (opcode->form == FORM::MATRIX)
+        {
+            const uint32_t vector = (destination + 1 + Below(g_cDataTemps - 1)) % g_cDataTemps;
+            Line(line + std::string(opcode->matrixMask) + ", r" + std::to_string(vector) + VertexSwizzle() + ", c" +
+                 std::to_string(Below(g_cConstants - 4)));
+            return;
+        }
+        line += VertexMask();
+        bool readsConstant = false;
+        for (uint32_t source = 0; source < opcode->sources; ++source)
+            line += ", " + VertexSource(opcode->form == FORM::SCALAR, readsConstant);
+        Line(line);
+    }
+
+    void Vertex()
+    {
+        Line("dcl_position v0");
+        Line("dcl_normal v1");
+        Line("dcl_texcoord0 v2");
+        Line("dcl_color0 v3");
+        for (uint32_t number = 0; number < g_cConstants; ++number)
+            if (Chance(25))
+                Line("def c" + std::to_string(number) + ", " + std::string(Pick(g_cFloats)) + ", " +
+                     std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)));
+        Line("def " + std::string(g_cVertex1IndexConstant) + ", " + std::string(g_cVertex1Indices));
+        const std::string loadIndex = "mov a0.x, " + std::string(g_cVertex1IndexConstant) + ".";
+        Line("mov r0, v0");
+        Line("mov r1, v1");
+        Line("mul r2, r0, v2");
+        Line("add r3, r1, v3");
+        Line("mad r4, r0.wzyx, r1, c" + std::to_string(Below(g_cConstants)));
+        Line("mov r5, c" + std::to_string(Below(g_cConstants)));
+        Line(loadIndex + "xyzw"[Below(4)]);
+        Line("mov oT0, " + VertexTemp());
+        Line("mov oD0, " + VertexTemp());
+        for (uint32_t budget = 4 + Below(16); budget > 0; --budget)
+        {
+            if (Chance(8))
+                Line(loadIndex + "xyzw"[Below(4)]);
+            else
+                VertexArithmetic();
+        }
+        Line("mov oPos, " + VertexTemp() + VertexSwizzle());
+        Line("mov oT0" + VertexMask() + ", " + VertexTemp() + VertexSwizzle());
+        Line("mov oD0" + VertexMask() + ", " + VertexTemp() + VertexSwizzle());
+        if (Chance(30))
+            Line("mov oD1, " + VertexTemp() + VertexSwizzle());
+        if (Chance(30))
+            Line("mov oFog, " + VertexTemp() + "." + "xyzw"[Below(4)]);
+    }
+
+    const std::string_view m_name;
+    const uint32_t m_minor;
+    /// Pixel: the channels of each register that hold a value, by the register's name.
+    std::map<std::string, uint32_t> m_written;
+    /// Pixel 1.0 to 1.3: the stages that tex or texcoord wrote, as bits.
+    uint32_t m_baseStages = 0;
+    bool m_writesDepth = false;
+    /// Pixel 1.4 reads the colour inputs in its last phase only; 1.0 to 1.3 after the texture instructions.
+    bool m_readsColours = false;
+};
+
 } // namespace
 
 std::string RandomD3D9Program(uint32_t seed)
 {
     return CRandomProgram(seed).Program();
+}
+
+std::string RandomD3D9Version1Program(uint32_t seed)
+{
+    return CRandomVersion1Program(seed).Program();
 }
 
 } // namespace TARN::Test

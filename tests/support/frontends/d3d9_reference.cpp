@@ -970,8 +970,10 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
         if (a[0] > 0)
         {
             result[1] = a[0];
+            // The power goes through a logarithm and an exponent, each a single-precision result, which a large power
+            // takes a long way from the exact one.
             if (a[1] > 0)
-                result[2] = Rounded(std::exp2(static_cast<double>(power) * std::log2(static_cast<double>(a[1]))));
+                result[2] = Rounded(std::exp2(static_cast<double>(power * Rounded(std::log2(static_cast<double>(a[1]))))));
         }
         return Write(instruction, result);
     }

@@ -170,10 +170,14 @@ SILValue RespondAsTheReference(const SILAccess& access, const std::map<uint32_t,
     return ReferenceTexel(sample);
 }
 
-bool AreClose(uint32_t left, uint32_t right, uint32_t tolerance)
+/// Where the machine flushes denormals (`flushes`), a denormal that the reference keeps stands for a zero.
+bool AreClose(uint32_t left, uint32_t right, uint32_t tolerance, bool flushes)
 {
-    const float a = std::bit_cast<float>(left);
-    const float b = std::bit_cast<float>(right);
+    const auto flushed = [flushes](float value) {
+        return flushes && std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
+    };
+    const float a = flushed(std::bit_cast<float>(left));
+    const float b = flushed(std::bit_cast<float>(right));
     if (left == right || (std::isnan(a) && std::isnan(b)) || (a == 0 && b == 0))
         return true;
     if (std::signbit(a) != std::signbit(b) || std::isnan(a) || std::isnan(b))
@@ -382,7 +386,7 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
                     continue;
                 ++report.channelsCompared;
                 const uint32_t ilBits = result != expected[lane].outputs.end() ? result->second.bits[channel] : 0;
-                if (!AreClose(ilBits, written.value.bits[channel], check.tolerance))
+                if (!AreClose(ilBits, written.value.bits[channel], check.tolerance, lanes[lane].flushesDenormals))
                     differ(RegisterText(name) + "." + "xyzw"[channel] + ": the IL gives " + Hex(ilBits) + " (" +
                            std::to_string(std::bit_cast<float>(ilBits)) + "), the reference " + Hex(written.value.bits[channel]) +
                            " (" + std::to_string(written.value.Float(channel)) + ")");

@@ -105,7 +105,7 @@ void CD3D9PixelShader1xTranslator::TranslateTexM3x2(const SInstruction& firstRow
         EmitDepthQuotient(product);
 }
 
-/// Writes x / y as the depth. A zero divisor raises the dividend by one, so that 0 / 0 gives the far plane.
+/// Writes x / y as the depth, and the far plane where y is 0 of either sign, whatever x is.
 void CD3D9PixelShader1xTranslator::EmitDepthQuotient(const SD3D9Source& fraction)
 {
     const SD3D9Source& isDivisorZero = g_cScratch;
@@ -113,8 +113,8 @@ void CD3D9PixelShader1xTranslator::EmitDepthQuotient(const SD3D9Source& fraction
     Emit(D3DSIO_CMP, isDivisorZero, MASK::XYZW, {fraction.Channel(Y), One(), Zero()});
     Emit(D3DSIO_CMP, isDivisorZero, MASK::XYZW, {Negated(fraction.Channel(Y)), isDivisorZero, Zero()});
     Emit(D3DSIO_RCP, fraction, MASK::Y, {fraction.Channel(Y)});
-    Emit(D3DSIO_ADD, fraction, MASK::X, {fraction.Channel(X), isDivisorZero});
-    Emit(D3DSIO_MUL, Saturated(depth), {fraction.Channel(X), fraction.Channel(Y)});
+    Emit(D3DSIO_MUL, fraction, MASK::X, {fraction.Channel(X), fraction.Channel(Y)});
+    Emit(D3DSIO_CMP, Saturated(depth), {Negated(isDivisorZero), fraction.Channel(X), One()});
 }
 
 void CD3D9PixelShader1xTranslator::TranslateTexM3x3(const SInstruction& firstRow)
