@@ -1548,8 +1548,11 @@ TEST(KernelCheck, AFoldedNaNIsTheMachinesThroughABitOperation)
         "SQRT_F32 r0, l(-1.0)",
         "LOG2_F32 r0, l(-1.0)",
         "F16_TO_F32 r0, l(0x7E01)",
-        // A zero channel drops out of a dot product, but not where its other factor is an infinity.
+        // A product with zero drops out of a dot product or a multiply-add, but not where the other factor is a known
+        // infinity or NaN.
         "DOT2_F32 r0, l(0x7F800000, 1.0, 0, 0), l(0, 1.0, 0, 0)",
+        "MAD_F32 r0, l(0), l(0x7F800000), v0.x",
+        "MOV r1, l(0x7FC00005); MAD_F32 r0, l(0), r1.x, v0.x",
         // A minimum or maximum is a select: it gives the second of two NaNs, signalling or not, as it is.
         "MIN_F32 r0, l(0x7FC00002), l(0x7F800001)",
         "MAX_F32 r0, l(0x7FC00002), l(0x7F800001)",
