@@ -12,9 +12,6 @@ namespace
 {
 
 constexpr size_t g_cClassCount = static_cast<size_t>(FLOAT_CLASS::NOT_A_NUMBER) + 1;
-constexpr uint32_t g_cQuietBit = 1u << (g_cFloatMantissaBits - 1);
-/// What host arithmetic makes of an invalid operation, spelled out because processors differ.
-constexpr uint32_t g_cInvalidResult = g_cFloatSignBit | g_cFloatExponentMask | g_cQuietBit;
 
 /// The bits of a result that the operands' classes alone decide.
 enum SPECIAL_RESULT : uint32_t
@@ -73,9 +70,14 @@ constexpr bool g_cLeftIsMaximum[g_cClassCount][g_cClassCount] = {
 };
 // clang-format on
 
+size_t ClassIndex(uint32_t bits)
+{
+    return static_cast<size_t>(ClassifyFloatBits(bits));
+}
+
 size_t ClassIndex(float value)
 {
-    return static_cast<size_t>(ClassifyFloatBits(std::bit_cast<uint32_t>(value)));
+    return ClassIndex(std::bit_cast<uint32_t>(value));
 }
 
 bool IsDenormal(float value)
@@ -84,16 +86,17 @@ bool IsDenormal(float value)
     return FlushDenormalBits(bits) != bits;
 }
 
-/// The 32-bit calling convention quiets a returned NaN; doing it here makes every build agree.
-float Quieted(float value)
+float GpuFloat(double result)
 {
-    return std::isnan(value) ? std::bit_cast<float>(std::bit_cast<uint32_t>(value) | g_cQuietBit) : value;
+    return std::bit_cast<float>(RoundToGpuFloat(result));
 }
 
-/// Where denormals are not kept, the machine flushes a denormal result as it flushes a denormal operand.
+/// What the host computed, as the machine writes it: where denormals are not kept, a denormal result is flushed as a
+/// denormal operand is, and a NaN is the machine's own.
 float FlushedUnless(bool keepDenormals, float result)
 {
-    return keepDenormals ? result : std::bit_cast<float>(FlushDenormalBits(std::bit_cast<uint32_t>(result)));
+    const uint32_t bits = RoundToGpuFloat(result);
+    return std::bit_cast<float>(keepDenormals ? bits : FlushDenormalBits(bits));
 }
 
 bool NeedsHost(SPECIAL_RESULT special, bool keepDenormals, float left, float right)
@@ -162,40 +165,44 @@ float FoldFloatRsq(bool keepDenormals, float value)
     const SPECIAL_RESULT special = g_cReciprocalRoots[ClassIndex(value)];
     if (!NeedsHost(special, keepDenormals, value, value))
         return std::bit_cast<float>(special);
-    return value < 0 ? std::bit_cast<float>(g_cInvalidResult) : static_cast<float>(1.0 / std::sqrt(double{value}));
+    // A kept negative denormal has no root either.
+    return GpuFloat(1.0 / std::sqrt(double{value}));
 }
 
-float FoldFloatMax(float left, float right)
+uint32_t FoldFloatMax(uint32_t left, uint32_t right)
 {
-    if (std::isnormal(left) && std::isnormal(right))
-        return left >= right ? left : right;
-    return Quieted(g_cLeftIsMaximum[ClassIndex(left)][ClassIndex(right)] ? left : right);
+    const float a = std::bit_cast<float>(left), b = std::bit_cast<float>(right);
+    if (std::isnormal(a) && std::isnormal(b))
+        return a >= b ? left : right;
+    return g_cLeftIsMaximum[ClassIndex(left)][ClassIndex(right)] ? left : right;
 }
 
-float FoldFloatMin(float left, float right)
+uint32_t FoldFloatMin(uint32_t left, uint32_t right)
 {
-    if (std::isnormal(left) && std::isnormal(right))
-        return left < right ? left : right;
+    const float a = std::bit_cast<float>(left), b = std::bit_cast<float>(right);
+    if (std::isnormal(a) && std::isnormal(b))
+        return a < b ? left : right;
     // The minimum keeps the operand that the maximum drops, except that both pass over a NaN for the other operand.
     const bool isLeftMaximum = g_cLeftIsMaximum[ClassIndex(left)][ClassIndex(right)];
-    const bool hasNaN = std::isnan(left) || std::isnan(right);
-    return Quieted(hasNaN == isLeftMaximum ? left : right);
+    const bool hasNaN = std::isnan(a) || std::isnan(b);
+    return hasNaN == isLeftMaximum ? left : right;
 }
 
 float FoldFloatMad(float left, float right, float addend)
 {
     // The machine's multiply-add gives its one NaN, whatever NaNs go in and whatever invalid operation makes one.
-    const float gpuNaN = std::bit_cast<float>(g_cGpuFloatNaN);
     if (std::isnan(left) || std::isnan(right) || std::isnan(addend))
-        return gpuNaN;
+        return std::bit_cast<float>(g_cGpuFloatNaN);
 
     if (std::isinf(left) || std::isinf(right) || addend == 0)
-    {
-        const float result = left * right + addend;
-        return std::isnan(result) ? gpuNaN : result;
-    }
+        return GpuFloat(left * right + addend);
     // A finite product, however large, can't cancel an infinity.
     return std::isinf(addend) ? addend : FusedMultiplyAdd(left, right, addend);
+}
+
+uint32_t RoundToGpuFloat(double result)
+{
+    return std::isnan(result) ? g_cGpuFloatNaN : std::bit_cast<uint32_t>(static_cast<float>(result));
 }
 
 bool CompareFloatValues(float left, float right, FOLD_COMPARISON comparison)

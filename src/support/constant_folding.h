@@ -1,5 +1,7 @@
 // Arithmetic on constants as the GPU does it: infinities, NaN, zeros and denormals follow its rules, not the host's.
-// Results are the same bits on every host; a NaN that passes through comes out quiet.
+// Results are the same bits on every host: every NaN that arithmetic makes is the GPU's own, and a minimum or maximum
+// gives one of its operands, bits and all. Whatever may hold a signalling NaN is passed as bits, since a 32-bit x86 build
+// returns a float on the floating-point stack, which turns a signalling NaN quiet.
 #pragma once
 
 #include "support/float_formats.h"
@@ -15,12 +17,15 @@ uint32_t FoldFloatMultiply(bool keepDenormals, uint32_t left, uint32_t right);
 float FoldFloatDiv(bool keepDenormals, float dividend, float divisor);
 float FoldFloatRsq(bool keepDenormals, float value);
 
-/// A NaN loses to any number.
-float FoldFloatMax(float left, float right);
-float FoldFloatMin(float left, float right);
+/// On bit patterns. A NaN loses to any number; of two NaNs, the right one is the result.
+uint32_t FoldFloatMax(uint32_t left, uint32_t right);
+uint32_t FoldFloatMin(uint32_t left, uint32_t right);
 
 /// left * right + addend, rounded once. Denormals are kept.
 float FoldFloatMad(float left, float right, float addend);
+
+/// A result of arithmetic, rounded to a single as the GPU writes it: any NaN, whatever its sign and payload, is the GPU's.
+uint32_t RoundToGpuFloat(double result);
 
 enum class FOLD_COMPARISON : uint8_t
 {

@@ -64,6 +64,17 @@ constexpr bool IsFloatZero(uint32_t bits)
     return (bits & ~g_cFloatSignBit) == 0;
 }
 
+/// The exponent of all ones that infinities and NaNs have.
+constexpr bool IsFloatInfinityOrNaN(uint32_t bits)
+{
+    return (bits & g_cFloatExponentMask) == g_cFloatExponentMask;
+}
+
+constexpr bool IsFloatNaN(uint32_t bits)
+{
+    return IsFloatInfinityOrNaN(bits) && (bits & g_cFloatMantissaMask) != 0;
+}
+
 /// A denormal becomes the zero of its sign.
 constexpr uint32_t FlushDenormalBits(uint32_t bits)
 {

@@ -52,8 +52,10 @@ TEST(ConstantFolding, IsIeeeArithmeticOnFlushedOperandsWithOneNaN)
             SCOPED_TRACE(testing::Message() << left << ", " << right);
             EXPECT_EQ(Bits(FoldFloatAdd(false, left, right)), GpuBits(Flushed(left) + Flushed(right)));
             EXPECT_EQ(Bits(FoldFloatDiv(false, left, right)), GpuBits(Flushed(left) / Flushed(right)));
-            EXPECT_EQ(GpuBits(Flushed(FoldFloatMax(left, right)) + 0.0f), GpuBits(Flushed(std::fmax(left, right)) + 0.0f));
-            EXPECT_EQ(GpuBits(Flushed(FoldFloatMin(left, right)) + 0.0f), GpuBits(Flushed(std::fmin(left, right)) + 0.0f));
+            EXPECT_EQ(GpuBits(Flushed(Float(FoldFloatMax(Bits(left), Bits(right)))) + 0.0f),
+                      GpuBits(Flushed(std::fmax(left, right)) + 0.0f));
+            EXPECT_EQ(GpuBits(Flushed(Float(FoldFloatMin(Bits(left), Bits(right)))) + 0.0f),
+                      GpuBits(Flushed(std::fmin(left, right)) + 0.0f));
         }
     }
 }
@@ -64,22 +66,31 @@ TEST(ConstantFolding, KeepsDenormalsWhenAsked)
     EXPECT_EQ(Bits(FoldFloatAdd(true, -g_cTiny, -g_cTiny)), 0x80000002u);
     EXPECT_EQ(Bits(FoldFloatAdd(true, -g_cTiny, -0.0f)), 0x80000001u);
     EXPECT_EQ(Bits(FoldFloatAdd(true, -g_cTiny, g_cTiny)), 0u);
-    // The host's rule for a signalling NaN: it comes out quiet, with its payload.
-    EXPECT_EQ(Bits(FoldFloatAdd(true, g_cTiny, Float(0xFF800001))), 0xFFC00001u);
     EXPECT_EQ(FoldFloatDiv(true, 0x1p-148f, g_cTiny), 2.0f);
     EXPECT_EQ(FoldFloatRsq(true, 0x1p-148f), 0x1p74f);
-    EXPECT_EQ(Bits(FoldFloatRsq(true, -g_cTiny)), 0xFFC00000u);
-    EXPECT_EQ(Bits(FoldFloatDiv(true, 0.0f, 0.0f)), 0x7FFFFFFFu);
+    // A kept denormal goes to the host's arithmetic, but a NaN that comes of it is the machine's, not the host's.
+    EXPECT_EQ(Bits(FoldFloatAdd(true, g_cTiny, Float(0xFF800001))), g_cGpuFloatNaN);
+    EXPECT_EQ(Bits(FoldFloatDiv(true, Float(0xFFC00005), g_cTiny)), g_cGpuFloatNaN);
+    EXPECT_EQ(Bits(FoldFloatRsq(true, -g_cTiny)), g_cGpuFloatNaN);
+    EXPECT_EQ(Bits(FoldFloatDiv(true, 0.0f, 0.0f)), g_cGpuFloatNaN);
 }
 
-TEST(ConstantFolding, OrdersZerosAndQuietsNaNs)
+TEST(ConstantFolding, OrdersZerosAndKeepsTheBitsOfTheOperandThatAnExtremeGives)
 {
-    for (const float zero : {0.0f, -0.0f})
+    for (const uint32_t zero : {0u, g_cMinusZero})
     {
-        EXPECT_EQ(Bits(FoldFloatMax(zero, -zero)), 0u);
-        EXPECT_EQ(Bits(FoldFloatMin(zero, -zero)), g_cMinusZero);
+        EXPECT_EQ(FoldFloatMax(zero, zero ^ g_cMinusZero), 0u);
+        EXPECT_EQ(FoldFloatMin(zero, zero ^ g_cMinusZero), g_cMinusZero);
     }
-    EXPECT_EQ(Bits(FoldFloatMax(NAN, Float(0x7F800001))), 0x7FC00001u);
+    // As the machine's select: the number wins over a NaN, and of two NaNs the second is the result, signalling or not.
+    constexpr uint32_t signalling = 0x7F800001, quiet = 0xFFC00002;
+    for (const auto fold : {&FoldFloatMax, &FoldFloatMin})
+    {
+        EXPECT_EQ(fold(quiet, signalling), signalling);
+        EXPECT_EQ(fold(signalling, quiet), quiet);
+        EXPECT_EQ(fold(signalling, Bits(-2.0f)), Bits(-2.0f));
+        EXPECT_EQ(fold(Bits(-2.0f), signalling), Bits(-2.0f));
+    }
     // A multiply-add passes on no payload: any NaN it gives is the machine's.
     EXPECT_EQ(Bits(FoldFloatMad(1.0f, Float(0x7F800002), NAN)), g_cGpuFloatNaN);
     EXPECT_EQ(Bits(FoldFloatMad(Float(0xFFC00005), 1.0f, 0.0f)), g_cGpuFloatNaN);

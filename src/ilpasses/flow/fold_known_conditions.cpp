@@ -52,8 +52,7 @@ bool ComparesAsWords(const SKnownCondition& fact, const SKnownCondition& query)
 {
     if (fact.isFloat == query.isFloat && (!fact.isFloat || fact.value == query.value))
         return true;
-    const auto isNaN = [](uint32_t bits) { return ClassifyFloatBits(bits) == FLOAT_CLASS::NOT_A_NUMBER; };
-    return ((fact.value | query.value) & g_cFloatExponentMask) != 0 && !isNaN(fact.value) && !isNaN(query.value);
+    return ((fact.value | query.value) & g_cFloatExponentMask) != 0 && !IsFloatNaN(fact.value) && !IsFloatNaN(query.value);
 }
 
 /// Empty when the fact leaves the query open.

@@ -11,11 +11,6 @@ namespace TARN
 namespace
 {
 
-bool IsNaN(uint32_t bits)
-{
-    return ClassifyFloatBits(bits) == FLOAT_CLASS::NOT_A_NUMBER;
-}
-
 template <class Table>
 std::optional<SKnownConstant> Lookup(const Table& table, uint32_t number)
 {
@@ -41,7 +36,7 @@ uint32_t NarrowValue(uint32_t value, const SIROperand& destination)
     {
         if (!destination.IsNarrowed())
             return value;
-        return IsNaN(value) ? g_cGpuFloatNaN : HalfToFloatBits(FloatToHalfBits(value));
+        return IsFloatNaN(value) ? g_cGpuFloatNaN : HalfToFloatBits(FloatToHalfBits(value));
     }
     if (destination.Selector() == OPERAND_SELECTOR::ANY)
         return value;
@@ -104,7 +99,7 @@ uint32_t ApplySourceModifiers(uint32_t value, IR_TYPE type, bool isAbsolute, boo
 uint32_t SaturateFloat(uint32_t bits)
 {
     // Non-negative floats are ordered like their bits.
-    return (bits & g_cFloatSignBit) || IsNaN(bits) ? 0 : std::min(bits, g_cFloatOne);
+    return (bits & g_cFloatSignBit) || IsFloatNaN(bits) ? 0 : std::min(bits, g_cFloatOne);
 }
 
 std::optional<uint32_t> FindMatchingComponent(uint32_t mask, std::span<const uint32_t, 4> values)
@@ -155,7 +150,7 @@ SKnownConstant CIRInstruction::ConvertValueForDestination(uint32_t index, SKnown
         if (wantsFloat)
             constant.value = HalfToFloatBits(static_cast<uint16_t>(constant.value));
         else
-            constant.value = IsNaN(constant.value) ? g_cGpuHalfNaN : FloatToHalfBits(constant.value);
+            constant.value = IsFloatNaN(constant.value) ? g_cGpuHalfNaN : FloatToHalfBits(constant.value);
     }
     constant.isFloat = wantsFloat;
 

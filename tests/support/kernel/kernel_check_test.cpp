@@ -1545,26 +1545,32 @@ TEST(KernelCheck, AKernelWhoseIlReachesMemoryBetweenWordsIsCompiledAndNotCompare
     }
 }
 
+/// The model of the machine, noting the first word that the first lane writes.
+class CFirstWordModel final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        SMachineResult result = m_model.Run(run);
+        if (!result.lanes.empty())
+            m_word = result.lanes[0].outputs.at(0).bits[0];
+        return result;
+    }
+    uint32_t m_word = 0;
+
+private:
+    CKernelModel m_model;
+};
+
+/// Instructions that read a word as bits, and so see the sign and payload of a NaN.
+constexpr const char* g_cBitReaders[] = {"MAX_U32 o0, r0.xxxx, l(1)", "AND o0, r0.xxxx, l(0xFFFFFFFF)",
+                                         "REVERSE_BITS o0, r0.xxxx"};
+
 // A NaN that the compile folds from constants is the NaN that the machine's arithmetic gives, so that a bit operation
 // reading it gives the machine's bits too. The check would take any bits that come of a NaN, so the first lane's word is
 // held against the IL's exactly.
 TEST(KernelCheck, AFoldedNaNIsTheMachinesThroughABitOperation)
 {
-    class CFirstWordModel final : public IMachineModel
-    {
-    public:
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            if (!result.lanes.empty())
-                m_word = result.lanes[0].outputs.at(0).bits[0];
-            return result;
-        }
-        uint32_t m_word = 0;
-
-    private:
-        CKernelModel m_model;
-    };
     const char* const makers[] = {
         "MAD_F32 r0, l(0x7F800000), l(0), l(1.0)",
         "MAD_F32 r0, l(0xFFC00005), l(1.0), l(0)",
@@ -1583,10 +1589,21 @@ TEST(KernelCheck, AFoldedNaNIsTheMachinesThroughABitOperation)
         "SQRT_F32 r0, l(-1.0)",
         "LOG2_F32 r0, l(-1.0)",
         "F16_TO_F32 r0, l(0x7E01)",
+        // A product with zero drops out of a dot product or a multiply-add, but not where the other factor is a known
+        // infinity or NaN.
+        "DOT2_F32 r0, l(0x7F800000, 1.0, 0, 0), l(0, 1.0, 0, 0)",
+        "MAD_F32 r0, l(0), l(0x7F800000), v0.x",
+        "MOV r1, l(0x7FC00005); MAD_F32 r0, l(0), r1.x, v0.x",
+        // A minimum or maximum is a select: it gives the second of two NaNs, signalling or not, as it is.
+        "MIN_F32 r0, l(0x7FC00002), l(0x7F800001)",
+        "MAX_F32 r0, l(0x7FC00002), l(0x7F800001)",
+        "MAX_F32 r0, l(0x7F800001), l(0xFF800003)",
+        "ACOS_F32 r0, l(0x7FC00005)",
+        // The host's power of one is one even to a NaN.
+        "POW_F32 r0, l(1.0), l(0x7F800001)",
     };
-    const char* const readers[] = {"MAX_U32 o0, r0.xxxx, l(1)", "AND o0, r0.xxxx, l(0xFFFFFFFF)", "REVERSE_BITS o0, r0.xxxx"};
     for (const char* maker : makers)
-        for (const char* reader : readers)
+        for (const char* reader : g_cBitReaders)
             for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
             {
                 const std::string text = std::string(maker) + "; " + reader;
@@ -1599,6 +1616,31 @@ TEST(KernelCheck, AFoldedNaNIsTheMachinesThroughABitOperation)
                 ASSERT_FALSE(report.expected.empty()) << text;
                 EXPECT_EQ(model.m_word, report.expected[0].outputs.at(0).bits[0])
                     << text << ", generation " << static_cast<uint32_t>(family);
+            }
+}
+
+// Where the machine computes a function as a sequence, the NaN that comes out has whatever sign and payload its steps
+// give it, and a fold of the function leaves the NaN to the sequence: the kernel of the highest level writes the word of
+// the lowest one, which folds nothing.
+TEST(KernelCheck, AFunctionOfANaNThatTheMachineComputesAsASequenceIsNotFolded)
+{
+    const char* const makers[] = {"ASIN_F32 r0, l(0x7F800005)", "ATAN_F32 r0, l(0xFFC00005)", "ATAN_F32 r0, l(0x7F800001)"};
+    for (const char* maker : makers)
+        for (const char* reader : g_cBitReaders)
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                const std::string text = std::string(maker) + "; " + reader;
+                SKernelCheck check = MakeCheck(VertexShaderOf(text + "; END"));
+                check.family = family;
+                uint32_t words[2] = {};
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    check.level = level;
+                    CFirstWordModel model;
+                    ASSERT_EQ(CheckKernel(check, &model).difference, "") << text;
+                    words[level == OPTIMIZER_LEVEL::LEVEL_3] = model.m_word;
+                }
+                EXPECT_EQ(words[1], words[0]) << text << ", generation " << static_cast<uint32_t>(family);
             }
 }
 

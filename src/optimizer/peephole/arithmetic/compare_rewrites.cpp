@@ -184,7 +184,7 @@ ErrorCode CPeepholePass::ReadFlagOfComparedMask(CIRInstruction& compare)
         const auto same = [&](uint32_t left, uint32_t right) {
             return isFloat ? std::bit_cast<float>(left) == std::bit_cast<float>(right) : left == right;
         };
-        const auto isNan = [&](uint32_t bits) { return isFloat && ClassifyFloatBits(bits) == FLOAT_CLASS::NOT_A_NUMBER; };
+        const auto isNan = [&](uint32_t bits) { return isFloat && IsFloatNaN(bits); };
         if (same(chosen, other) || isNan(chosen) || isNan(other) || isNan(constant))
             return ErrorCode::Ok();
         if (same(constant, chosen))

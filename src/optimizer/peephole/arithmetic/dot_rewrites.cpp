@@ -1,6 +1,6 @@
-// Rewrites of the vec4 dot products driven by known constants: channels that multiply by a known zero drop out, a known
-// one in a four-channel product makes it the homogeneous form, and a three-channel product plus the fourth channel of one
-// factor whose partner is one becomes a four-channel product.
+// Rewrites of the vec4 dot products driven by known constants: channels that multiply by a known zero drop out, unless
+// the other factor is a known infinity or NaN; a known one in a four-channel product makes it the homogeneous form; and a
+// three-channel product plus the fourth channel of one factor whose partner is one becomes a four-channel product.
 #include "ir/builder.h"
 #include "ir/def_use.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
@@ -90,11 +90,16 @@ ErrorCode CPeepholePass::DropZeroDotProductChannels(CBasicBlock& block, CIRPosit
     uint32_t left = count;
     for (uint32_t channel = 0; channel < left;)
     {
-        uint32_t a = g_cFloatSignBit | 1;
-        uint32_t b = g_cFloatSignBit | 1;
-        const bool isZero = (GetSourceChannelConstant(dot, 0, GetSelector(first, channel), a) && (a & ~g_cFloatSignBit) == 0) ||
-                            (GetSourceChannelConstant(dot, 1, GetSelector(second, channel), b) && (b & ~g_cFloatSignBit) == 0);
-        if (!isZero)
+        uint32_t a = 0;
+        uint32_t b = 0;
+        const bool isAKnown = GetSourceChannelConstant(dot, 0, GetSelector(first, channel), a);
+        const bool isBKnown = GetSourceChannelConstant(dot, 1, GetSelector(second, channel), b);
+        // A zero times an unknown factor is taken as zero, but not times a factor known to be an infinity or a NaN, whose
+        // product is the machine's NaN.
+        const auto dropsProduct = [](bool isZeroKnown, uint32_t zero, bool isOtherKnown, uint32_t other) {
+            return isZeroKnown && IsFloatZero(zero) && !(isOtherKnown && IsFloatInfinityOrNaN(other));
+        };
+        if (!dropsProduct(isAKnown, a, isBKnown, b) && !dropsProduct(isBKnown, b, isAKnown, a))
         {
             ++channel;
             continue;

@@ -69,11 +69,7 @@ std::optional<uint32_t> FoldMinMaxConstants(IR_OPCODE opcode, uint32_t a, uint32
     if (!row)
         return std::nullopt;
     if (row->order == ORDER::FLOAT)
-    {
-        const float left = std::bit_cast<float>(a);
-        const float right = std::bit_cast<float>(b);
-        return std::bit_cast<uint32_t>(row->isMaximum ? FoldFloatMax(left, right) : FoldFloatMin(left, right));
-    }
+        return row->isMaximum ? FoldFloatMax(a, b) : FoldFloatMin(a, b);
     const bool isSigned = row->order == ORDER::SIGNED;
     const uint32_t left = Extend(a, row->bits, isSigned);
     const uint32_t right = Extend(b, row->bits, isSigned);

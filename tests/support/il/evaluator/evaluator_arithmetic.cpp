@@ -40,18 +40,20 @@ Real Maximum(Real left, Real right)
 /// The maximum or minimum of two singles where denormals may be flushed, which leaves open which of two operands that
 /// flush alike is the result: as the machine's select computes it, a NaN gives way to the other operand, denormals count
 /// as zeros, -0 lies below +0, and of two operands that count as equal the maximum keeps the first, the minimum the
-/// second. The result is one of the operands, bits and all.
-float SingleExtreme(float first, float second, bool isMaximum)
+/// second. The result is one of the operands, bits and all, so that a NaN of two keeps its payload: the bits go in and
+/// out as words, since a 32-bit x86 build would return a float on its floating-point stack, which quiets a signalling NaN.
+uint32_t SingleExtreme(uint32_t firstBits, uint32_t secondBits, bool isMaximum)
 {
+    const float first = std::bit_cast<float>(firstBits), second = std::bit_cast<float>(secondBits);
     if (std::isnan(first))
-        return second;
+        return secondBits;
     if (std::isnan(second))
-        return first;
+        return firstBits;
     if (first == 0 && second == 0 && std::signbit(first) != std::signbit(second))
-        return std::signbit(first) == isMaximum ? second : first;
+        return std::signbit(first) == isMaximum ? secondBits : firstBits;
     const auto counted = [](float value) { return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value; };
     const float a = counted(first), b = counted(second);
-    return isMaximum ? (a >= b ? first : second) : (b <= a ? second : first);
+    return isMaximum ? (a >= b ? firstBits : secondBits) : (b <= a ? secondBits : firstBits);
 }
 
 template <typename Real>
@@ -730,11 +732,10 @@ Result EvaluateFlushedExtremes(IL_OPCODE opcode, Sources in)
     result.format = SArithmeticResult::FLOATS;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        const float first = in[0].Float(channel), second = in[1].Float(channel);
-        float value = SingleExtreme(first, second, opcode != MIN_F32);
+        uint32_t value = SingleExtreme(in[0].bits[channel], in[1].bits[channel], opcode != MIN_F32);
         if (opcode == CLAMP_F32)
-            value = SingleExtreme(value, in[2].Float(channel), false);
-        result.values[0].bits[channel] = FloatBits(value);
+            value = SingleExtreme(value, in[2].bits[channel], false);
+        result.values[0].bits[channel] = value;
     }
     return result;
 }

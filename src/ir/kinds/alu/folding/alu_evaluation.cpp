@@ -35,15 +35,10 @@ double ReadFloat(uint32_t bits, bool keepsDenormals)
     return AsFloat(keepsDenormals ? bits : FlushDenormalBits(bits));
 }
 
-uint32_t RoundToFloat(double value)
-{
-    return std::isnan(value) ? g_cGpuFloatNaN : BitsOf(static_cast<float>(value));
-}
-
 /// Rounded to a float; where denormals are not kept, a denormal result is flushed as an operand would be.
 uint32_t RoundToFloat(double value, bool keepsDenormals)
 {
-    const uint32_t single = RoundToFloat(value);
+    const uint32_t single = RoundToGpuFloat(value);
     return keepsDenormals ? single : FlushDenormalBits(single);
 }
 
@@ -94,7 +89,7 @@ std::optional<uint32_t> EvaluateConversion(IR_OPCODE opcode, SKnownConstant sour
 
     const int64_t value = SIntegerFormat(types.source, source.selector).Read(source.value);
     if (types.destination == IR_TYPE::F32)
-        return RoundToFloat(static_cast<double>(value));
+        return RoundToGpuFloat(static_cast<double>(value));
     const SIntegerFormat format(types.destination);
     if (format.bits < 32 && format.bits == SIntegerFormat(types.source).bits && !destination.IsSaturated())
         return source.value;
@@ -239,9 +234,12 @@ std::optional<uint32_t> EvaluateBinary(IR_OPCODE opcode, uint32_t left, uint32_t
     case ADD_F32: return BitsOf(FoldFloatAdd(keepsDenormals, AsFloat(left), AsFloat(right)));
     case MUL_F32: return FoldFloatMultiply(keepsDenormals, left, right);
     case DIV_F32: return BitsOf(FoldFloatDiv(keepsDenormals, AsFloat(left), AsFloat(right)));
-    case MAX_F32: return BitsOf(FoldFloatMax(AsFloat(left), AsFloat(right)));
-    case MIN_F32: return BitsOf(FoldFloatMin(AsFloat(left), AsFloat(right)));
+    case MAX_F32: return FoldFloatMax(left, right);
+    case MIN_F32: return FoldFloatMin(left, right);
     case POW_F32:
+        // Which NaNs the power passes over is the machine's to say: the host's power of 1 is 1 even to a NaN.
+        if (IsFloatNaN(left) || IsFloatNaN(right))
+            return {};
         return RoundToFloat(std::pow(ReadFloat(left, keepsDenormals), ReadFloat(right, keepsDenormals)), keepsDenormals);
     default: return EvaluateIntegerArithmetic(opcode, left, right, isSaturated);
     }

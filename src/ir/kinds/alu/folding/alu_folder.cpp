@@ -113,6 +113,12 @@ bool CAluFolder::IsZero(uint32_t source) const
     return IsKnown(source) && IsFloatZero(Value(source));
 }
 
+bool CAluFolder::TakesProductAsZero() const
+{
+    const auto isSpecial = [&](uint32_t source) { return IsKnown(source) && IsFloatInfinityOrNaN(Value(source)); };
+    return DropsZeroProducts() && ((IsZero(0) && !isSpecial(1)) || (IsZero(1) && !isSpecial(0)));
+}
+
 bool CAluFolder::IsUnitFactor(uint32_t source) const
 {
     return IsKnown(source) && (Value(source) & ~g_cFloatSignBit) == g_cFloatOne && !m_alu.IsPrecise();
@@ -348,7 +354,7 @@ ErrorCode CAluFolder::SimplifyFloatMultiplyAdd()
         return ReplaceWithConstant(flushed(std::bit_cast<uint32_t>(FoldFloatMad(asFloat(0), asFloat(1), asFloat(addend)))),
                                    CommonSelector());
     }
-    if ((IsZero(0) || IsZero(1)) && DropsZeroProducts())
+    if (TakesProductAsZero())
         return IsKnown(addend) ? ReplaceWithConstant(Value(addend), SelectorOf(addend)) : ReplaceWithSourceMove(addend);
     if (IsKnown(0) && IsKnown(1))
     {

@@ -51,6 +51,9 @@ private:
     bool KeepsDenormals() const { return m_context.denormals.Keeps(m_alu.GetMinimumOperandSelector()); }
     bool DropsZeroAddends() const { return !m_alu.IsPrecise() && m_context.relaxation.ignoresSignedZeros; }
     bool DropsZeroProducts() const { return DropsZeroAddends() && m_context.relaxation.ignoresSpecialProducts; }
+    /// The product of sources 0 and 1 is taken as zero: one is a known zero, and the other is not known to be an infinity
+    /// or NaN, whose product with zero is the machine's NaN.
+    bool TakesProductAsZero() const;
     bool Reassociates() const { return !m_alu.IsPrecise() && m_context.relaxation.reassociates; }
     bool MathTakesImmediates() const { return m_alu.Platform().renderCoreFamily >= RENDER_CORE_FAMILY::LOOM_C; }
     /// No replacement would write the flag.

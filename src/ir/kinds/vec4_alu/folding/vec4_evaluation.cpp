@@ -15,11 +15,6 @@ namespace
 
 using enum IR_OPCODE;
 
-uint32_t BitsOf(double value)
-{
-    return std::bit_cast<uint32_t>(static_cast<float>(value));
-}
-
 uint32_t Interpolate(bool keepsDenormals, uint32_t weight, uint32_t first, uint32_t second)
 {
     const float rest = FoldFloatAdd(keepsDenormals, -std::bit_cast<float>(weight), 1.0f);
@@ -75,9 +70,11 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
 {
     const auto floats = std::bit_cast<std::array<float, 4>>(sources);
     const double value = floats[0];
-    // Outside its domain a function is left unfolded.
+    // Outside its domain a function is left unfolded, and so is an inverse trigonometric function of a NaN: the machine
+    // computes those as sequences, whose steps decide the sign and payload of the NaN that comes out.
     if ((IsAnyOf(opcode, VEC4_LOG2_F32, VEC4_SQRT_F32) && !(value > 0)) ||
-        (IsAnyOf(opcode, VEC4_ACOS_F32, VEC4_ASIN_F32) && std::fabs(value) > 1))
+        (IsAnyOf(opcode, VEC4_ACOS_F32, VEC4_ASIN_F32) && !(std::fabs(value) <= 1)) ||
+        (opcode == VEC4_ATAN_F32 && std::isnan(value)))
         return {};
     // The move of a half float's bits could not saturate them.
     if (opcode == VEC4_F32_TO_F16 && destination.IsSaturated())
@@ -87,9 +84,9 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
     {
     case VEC4_MOV: return sources[0];
     case VEC4_F32_TO_F16: return EvaluateHalfConversion(sources[0], rounding);
-    case VEC4_ACOS_F32: return BitsOf(std::acos(value));
-    case VEC4_ASIN_F32: return BitsOf(std::asin(value));
-    case VEC4_ATAN_F32: return BitsOf(std::atan(value));
+    case VEC4_ACOS_F32: return RoundToGpuFloat(std::acos(value));
+    case VEC4_ASIN_F32: return RoundToGpuFloat(std::asin(value));
+    case VEC4_ATAN_F32: return RoundToGpuFloat(std::atan(value));
     case VEC4_RSQ_F32: return std::bit_cast<uint32_t>(FoldFloatRsq(keepsDenormals, floats[0]));
     case VEC4_LERP_F32: return Interpolate(keepsDenormals, sources[0], sources[1], sources[2]);
     case VEC4_BITFIELD_INSERT: return InsertBitField(sources[0], sources[1], sources[2], sources[3]);

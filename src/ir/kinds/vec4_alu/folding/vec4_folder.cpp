@@ -98,6 +98,22 @@ bool CVec4Folder::IsZero(uint32_t source) const
     return Uniform(source) && IsFloatZero(*Uniform(source));
 }
 
+bool CVec4Folder::TakesProductAsZero() const
+{
+    const auto isSpecial = [&](uint32_t source) {
+        if (!IsKnown(source))
+            return false;
+        const SVec4Constant& constant = *m_constants[source];
+        for (uint32_t channel = 0; channel < constant.values.size(); ++channel)
+        {
+            if (constant.Has(channel) && IsFloatInfinityOrNaN(constant.values[channel]))
+                return true;
+        }
+        return false;
+    };
+    return DropsZeroProducts() && ((IsZero(0) && !isSpecial(1)) || (IsZero(1) && !isSpecial(0)));
+}
+
 bool CVec4Folder::IsUnitFactor(uint32_t source) const
 {
     return Uniform(source) && (*Uniform(source) & ~g_cFloatSignBit) == g_cFloatOne;
@@ -245,7 +261,7 @@ ErrorCode CVec4Folder::PlaceImmediate(uint32_t known)
 
 ErrorCode CVec4Folder::SimplifyMultiplyAdd()
 {
-    if ((IsZero(0) || IsZero(1)) && DropsZeroProducts())
+    if (TakesProductAsZero())
         return IsKnown(g_cAddend) ? CreateConstantMove(*m_constants[g_cAddend], true)
                                   : ForwardSourceToDestination(g_cAddend, IR_TYPE::F32);
     if (IsKnown(0) && IsKnown(1))
