@@ -81,6 +81,8 @@ struct SRunPlan
     uint32_t count = 1;
     std::string file;
     std::optional<SHADER_TYPE> stage;
+    /// The client whose compiler compiles the shaders, and whose option defaults and workarounds they take.
+    CLIENT client = CLIENT::D3D10;
     std::vector<RENDER_CORE_FAMILY> families = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B,
                                                 RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D};
     std::vector<OPTIMIZER_LEVEL> levels;
@@ -107,6 +109,38 @@ constexpr std::pair<SHADER_TYPE, const char*> g_cStageNames[] = {
     {SHADER_TYPE::GEOMETRY, "geometry"}, {SHADER_TYPE::HULL, "hull"},   {SHADER_TYPE::DOMAIN_SHADER, "domain"},
 };
 
+/// The clients that the tool compiles as, by the names that --client takes.
+constexpr std::pair<CLIENT, const char*> g_cClientNames[] = {
+    {CLIENT::D3D9, "d3d9"}, {CLIENT::D3D10, "d3d10"}, {CLIENT::D3D12, "d3d12"}, {CLIENT::OPENGL, "opengl"}, {CLIENT::OPENCL, "opencl"},
+};
+
+std::optional<CLIENT> ClientNamed(const char* name)
+{
+    for (const auto& [client, clientName] : g_cClientNames)
+    {
+        if (std::strcmp(name, clientName) == 0)
+            return client;
+    }
+    return {};
+}
+
+/// Whether the client gives shaders of the stage: an OpenCL runtime only compute shaders, a Direct3D 9 runtime only vertex
+/// and pixel shaders.
+bool HasStage(CLIENT client, SHADER_TYPE stage)
+{
+    if (client == CLIENT::OPENCL)
+        return stage == SHADER_TYPE::COMPUTE;
+    if (client == CLIENT::D3D9)
+        return stage == SHADER_TYPE::VERTEX || stage == SHADER_TYPE::PIXEL;
+    return true;
+}
+
+/// Whether the client's shaders may call subroutines recursively: those whose compiles inline every call refuse them.
+bool AllowsRecursion(CLIENT client)
+{
+    return client != CLIENT::D3D9 && client != CLIENT::D3D12;
+}
+
 const char* StageName(SHADER_TYPE stage)
 {
     for (const auto& [named, name] : g_cStageNames)
@@ -117,10 +151,14 @@ const char* StageName(SHADER_TYPE stage)
     return "?";
 }
 
-/// The stage of a seed's program: the test's, unless the plan names one.
+/// The stage of a seed's program: the test's, unless the plan names one; an OpenCL client's are compute shaders.
 SHADER_TYPE StageOf(const SRunPlan& plan, uint32_t seed)
 {
-    return plan.stage ? *plan.stage : seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
+    if (plan.stage)
+        return *plan.stage;
+    if (plan.client == CLIENT::OPENCL)
+        return SHADER_TYPE::COMPUTE;
+    return seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
 }
 
 /// The model, printing each kernel before it runs.
@@ -222,6 +260,8 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.draws = number(value);
         else if (std::strcmp(name, "--stage") == 0 && StageNamed(value))
             plan.stage = StageNamed(value);
+        else if (std::strcmp(name, "--client") == 0 && ClientNamed(value))
+            plan.client = *ClientNamed(value);
         else if (std::strcmp(name, "--family") == 0 && value[0] >= 'A' && value[0] <= 'D' && value[1] == 0)
             plan.families = {
                 static_cast<RENDER_CORE_FAMILY>(static_cast<uint32_t>(RENDER_CORE_FAMILY::LOOM_A) + (value[0] - 'A'))};
@@ -237,6 +277,8 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
         else
             return false;
     }
+    if (plan.stage && !HasStage(plan.client, *plan.stage))
+        return false;
     if (plan.levels.empty())
         plan.levels = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
     if (plan.pixelWidths.empty())
@@ -476,6 +518,7 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             check.level = level;
             check.width = width;
             check.continuesFromSimd8 = width != 8 && plan.continuesFromSimd8;
+            check.client = plan.client;
             check.options = plan.options;
             // Each line names the width of a pixel compile that is not of eight lanes.
             const std::string at = "level " + std::to_string(static_cast<uint32_t>(level)) +
@@ -561,7 +604,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(
             stderr,
             "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
-            "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... "
+            "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... "
             "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
             "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il]\n");
         return 2;
@@ -586,8 +629,9 @@ int main(int argumentCount, char** arguments)
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
         const SRandomProgramForm form = {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed),
-                                         plan.extendsArithmetic};
-        const std::string program = MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0, form);
+                                         plan.extendsArithmetic, plan.client == CLIENT::D3D9};
+        const std::string program =
+            MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0 && AllowsRecursion(plan.client), form);
         if (plan.printsIL)
         {
             std::printf("== seed %u: %s\n%s", seed, StageName(form.stage),

@@ -365,6 +365,17 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
                 else
                     shader.DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
             }
+            // An OpenGL front end lists a pixel shader's outputs and its colours among them, one a render target.
+            if (auto* pixel = CPixelShader::From(shader); pixel && shader.GetClient() == CLIENT::OPENGL)
+            {
+                for (uint32_t number = 0; number < g_cOutputs; ++number)
+                {
+                    pixel->SetOutputRegister(number, number);
+                    pixel->SetColourOutput(number, number);
+                }
+                pixel->SetOutputRegisterCount(g_cOutputs);
+                pixel->SetColourOutputCount(g_cOutputs);
+            }
         }
         shader.DeclareTemporaryRegisters(numbersLanes || stage == SHADER_TYPE::COMPUTE || ReadsPoints(stage) ? g_cWithLaneNumber
                                          : stage == SHADER_TYPE::PIXEL ? g_cTemporaries + g_cInputs
