@@ -3,15 +3,18 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
-//                     [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... [--width 8|16]... [--continued] [--group
-//                     <lanes>]
+//                     [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] [--extended] [--family A|B|C|D]
+//                     [--level <n>]... [--width 8|16]... [--continued] [--group <lanes>]
 //                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
 //                     [--check-allocation] [--check-register-count] [--print-il]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
 // the program from a file instead (its seed, for the inputs, is --first). A seed's stage is the test's (vertex for even
-// seeds) unless --stage is given; --accesses gives the programs
+// seeds) unless --stage is given. --client compiles as that client (Direct3D 10 unless given), with its option defaults and
+// workarounds, and only the stages it has: an OpenCL client's seeds are compute shaders, a Direct3D 9 client's vertex and
+// pixel shaders. Direct3D 9 and 12 clients inline every call, so their programs make no recursive calls, and a Direct3D 9
+// program reads only cb0 and samples of the texture. --accesses gives the programs
 // reads of resources, samples and, in pixel and compute shaders, accesses to views (a compute shader always has them; a
 // geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); --extended
 // draws a share of their arithmetic from the further families (dot products, float rounding and saturation, conversions at
@@ -635,7 +638,7 @@ int main(int argumentCount, char** arguments)
         if (plan.printsIL)
         {
             std::printf("== seed %u: %s\n%s", seed, StageName(form.stage),
-                        CanonicalIL(RandomShaderText(program, form.stage, plan.groupLanes)).c_str());
+                        CanonicalIL(RandomShaderText(program, form.stage, plan.groupLanes, plan.client)).c_str());
             continue;
         }
         differs |= CheckProgram(plan, seed, program, tally);

@@ -293,6 +293,14 @@ const SProgramRow g_cRows[] = {
      "MOV output_patch_constant3.x, l(5.0); MOV output_patch_constant5.yz, output_patch_constant5.wwxx; END",
      DeclarePartialPatchConstants,
      {}},
+    // The control points that return early still write the factors that they wrote before.
+    {"hull patch constants written before an early return",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MUL o0, v0{output_control_point_id.x}, l(2.0)\n"
+     "RETURN_IF.nz v0{output_control_point_id.x}.x; MOV o0, l(1.0); END",
+     DeclareHull,
+     {}},
     {"model 5 vertex: an interface call, whose table lies in the call buffer",
      SHADER_TYPE::VERTEX,
      "CALL_INTERFACE l(0), l(1) label(0); MOV o0, v0; MUL o1, v1, r0; RETURN\n"
