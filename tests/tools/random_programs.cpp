@@ -127,23 +127,6 @@ std::optional<CLIENT> ClientNamed(const char* name)
     return {};
 }
 
-/// Whether the client gives shaders of the stage: an OpenCL runtime only compute shaders, a Direct3D 9 runtime only vertex
-/// and pixel shaders.
-bool HasStage(CLIENT client, SHADER_TYPE stage)
-{
-    if (client == CLIENT::OPENCL)
-        return stage == SHADER_TYPE::COMPUTE;
-    if (client == CLIENT::D3D9)
-        return stage == SHADER_TYPE::VERTEX || stage == SHADER_TYPE::PIXEL;
-    return true;
-}
-
-/// Whether the client's shaders may call subroutines recursively: those whose compiles inline every call refuse them.
-bool AllowsRecursion(CLIENT client)
-{
-    return client != CLIENT::D3D9 && client != CLIENT::D3D12;
-}
-
 const char* StageName(SHADER_TYPE stage)
 {
     for (const auto& [named, name] : g_cStageNames)
@@ -280,7 +263,7 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
         else
             return false;
     }
-    if (plan.stage && !HasStage(plan.client, *plan.stage))
+    if (plan.stage && !ClientHasStage(plan.client, *plan.stage))
         return false;
     if (plan.levels.empty())
         plan.levels = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
@@ -631,10 +614,11 @@ int main(int argumentCount, char** arguments)
     bool differs = false;
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
-        const SRandomProgramForm form = {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed),
-                                         plan.extendsArithmetic, plan.client == CLIENT::D3D9};
+        const SRandomProgramForm form = RandomProgramFormOf(
+            plan.client, {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed),
+                          plan.extendsArithmetic});
         const std::string program =
-            MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0 && AllowsRecursion(plan.client), form);
+            MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0 && ClientAllowsRecursion(plan.client), form);
         if (plan.printsIL)
         {
             std::printf("== seed %u: %s\n%s", seed, StageName(form.stage),

@@ -263,6 +263,26 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::str
 
 } // namespace
 
+bool ClientHasStage(CLIENT client, SHADER_TYPE stage)
+{
+    if (client == CLIENT::OPENCL)
+        return stage == SHADER_TYPE::COMPUTE;
+    if (client == CLIENT::D3D9)
+        return stage == SHADER_TYPE::VERTEX || stage == SHADER_TYPE::PIXEL;
+    return true;
+}
+
+bool ClientAllowsRecursion(CLIENT client)
+{
+    return client != CLIENT::D3D9 && client != CLIENT::D3D12;
+}
+
+SRandomProgramForm RandomProgramFormOf(CLIENT client, SRandomProgramForm form)
+{
+    form.readsOnlyTexturesAndConstants = client == CLIENT::D3D9;
+    return form;
+}
+
 std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes, CLIENT client)
 {
     if (stage == SHADER_TYPE::HULL)

@@ -1,6 +1,7 @@
 // The random structured programs as shaders of a stage that the kernel check compiles and runs on the model of the machine.
 #pragma once
 
+#include "tests/support/il/random/random_program.h"
 #include "tests/support/kernel/kernel_check.h"
 
 #include <functional>
@@ -28,6 +29,17 @@ namespace TARN::Test
 /// and the most that a group may have.
 constexpr uint32_t g_cRandomGroupLanes = 8;
 constexpr uint32_t g_cMaxGroupLanes = 1024;
+
+/// Whether the client gives shaders of the stage: an OpenCL runtime only compute shaders, a Direct3D 9 runtime only vertex
+/// and pixel shaders.
+bool ClientHasStage(CLIENT client, SHADER_TYPE stage);
+
+/// Whether the client's shaders may call subroutines recursively: the compiles of Direct3D 9 and 12 shaders inline every
+/// call, and refuse recursion.
+bool ClientAllowsRecursion(CLIENT client);
+
+/// The form of the client's programs: a Direct3D 9 shader reads no buffers and no views.
+SRandomProgramForm RandomProgramFormOf(CLIENT client, SRandomProgramForm form);
 
 SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes);
 
