@@ -115,7 +115,10 @@ constexpr std::pair<SHADER_TYPE, const char*> g_cStageNames[] = {
 
 /// The clients that the tool compiles as, by the names that --client takes.
 constexpr std::pair<CLIENT, const char*> g_cClientNames[] = {
-    {CLIENT::D3D9, "d3d9"}, {CLIENT::D3D10, "d3d10"}, {CLIENT::D3D12, "d3d12"}, {CLIENT::OPENGL, "opengl"},
+    {CLIENT::D3D9, "d3d9"},
+    {CLIENT::D3D10, "d3d10"},
+    {CLIENT::D3D12, "d3d12"},
+    {CLIENT::OPENGL, "opengl"},
 };
 
 std::optional<CLIENT> ClientNamed(const char* name)
@@ -584,12 +587,12 @@ int main(int argumentCount, char** arguments)
     SRunPlan plan;
     if (!ReadArguments(argumentCount, arguments, plan))
     {
-        std::fprintf(
-            stderr,
-            "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
-            "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl] [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... "
-            "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
-            "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il]\n");
+        std::fprintf(stderr,
+                     "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
+                     "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl] [--accesses] "
+                     "[--extended] [--family A|B|C|D] [--level <n>]... "
+                     "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
+                     "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il]\n");
         return 2;
     }
     if (!plan.file.empty())
@@ -611,9 +614,9 @@ int main(int argumentCount, char** arguments)
     bool differs = false;
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
-        const SRandomProgramForm form = RandomProgramFormOf(
-            plan.client, {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed),
-                          plan.extendsArithmetic});
+        const SRandomProgramForm form =
+            RandomProgramFormOf(plan.client, {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE,
+                                              StageOf(plan, seed), plan.extendsArithmetic});
         const std::string program =
             MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0 && ClientAllowsRecursion(plan.client), form);
         if (plan.printsIL)

@@ -200,8 +200,8 @@ std::string OpenGLHullText(const SHullPhases& phases, const std::string& program
 {
     std::string factors;
     for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
-        factors += "MOV output_patch_constant" + std::to_string(g_cFirstFactor + factor) + ".x, l(" +
-                   std::to_string(factor + 1) + ".0)\n";
+        factors += "MOV output_patch_constant" + std::to_string(g_cFirstFactor + factor) + ".x, l(" + std::to_string(factor + 1) +
+                   ".0)\n";
     return factors + phases.controlPoints + SplitSubroutines(ReadingInputCopies(program)).second + "\nEND";
 }
 

@@ -22,11 +22,11 @@ namespace TARN::Test
 /// subroutine and then emits one point of what it left in the outputs. A hull shader takes a triangle patch of three control
 /// points: its control-point phase runs the program for each output control point, reading v0 from the point of its own number,
 /// and a fork or join phase runs it again for the patch, its outputs patch constants, reading v1 and v3 partly from what the
-/// control-point phase left; another fork phase writes the factors; for an OpenGL client, whose hull shaders are one phase, the control-point phase
-/// writes the factors itself and no phase runs the program for the patch. An OpenGL pixel shader lists its outputs, each a
-/// colour, as that front end lists them. The resources, samplers and views that a program names are
-/// declared as MakeRandomProgram uses them. The lanes of a random compute shader's thread group, unless a caller asks for more,
-/// and the most that a group may have.
+/// control-point phase left; another fork phase writes the factors; for an OpenGL client, whose hull shaders are one phase, the
+/// control-point phase writes the factors itself and no phase runs the program for the patch. An OpenGL pixel shader lists its
+/// outputs, each a colour, as that front end lists them. The resources, samplers and views that a program names are declared as
+/// MakeRandomProgram uses them. The lanes of a random compute shader's thread group, unless a caller asks for more, and the most
+/// that a group may have.
 constexpr uint32_t g_cRandomGroupLanes = 8;
 constexpr uint32_t g_cMaxGroupLanes = 1024;
 

@@ -369,8 +369,8 @@ private:
         const string offTheEdge = Join({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); "});
         // A shader with samples and constants alone draws among those, the samples twice as often.
         constexpr uint32_t g_cTextureAndConstantAccesses[] = {0, 4, 5};
-        const uint32_t kind = m_form.readsOnlyTexturesAndConstants ? g_cTextureAndConstantAccesses[Below(3)]
-                              : Below(hasViews ? 10 : 6);
+        const uint32_t kind =
+            m_form.readsOnlyTexturesAndConstants ? g_cTextureAndConstantAccesses[Below(3)] : Below(hasViews ? 10 : 6);
         switch (kind)
         {
         case 0: return Line({"AND r9.x, ", Source(place), ", l(63); MOV ", Destination(), ", cb0[r9.x + 1]"});
