@@ -3,15 +3,19 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
-//                     [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... [--width 8|16]... [--continued] [--group
-//                     <lanes>]
+//                     [--client d3d9|d3d10|d3d12|opengl] [--accesses] [--extended] [--family A|B|C|D]
+//                     [--level <n>]... [--width 8|16]... [--continued] [--group <lanes>]
 //                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
 //                     [--check-allocation] [--check-register-count] [--print-il]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
 // the program from a file instead (its seed, for the inputs, is --first). A seed's stage is the test's (vertex for even
-// seeds) unless --stage is given; --accesses gives the programs
+// seeds) unless --stage is given. --client compiles as that client (Direct3D 10 unless given), with its option defaults and
+// workarounds, and only the stages it has: a Direct3D 9 client's are vertex and pixel shaders. Direct3D 9 and 12 clients
+// inline every call, so their programs make no recursive calls, and a Direct3D 9 program reads only cb0 and samples of the
+// texture. An OpenCL client is not among them: its kernels take their thread ids from elsewhere than the programs read
+// them. --accesses gives the programs
 // reads of resources, samples and, in pixel and compute shaders, accesses to views (a compute shader always has them; a
 // geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); --extended
 // draws a share of their arithmetic from the further families (dot products, float rounding and saturation, conversions at
@@ -81,6 +85,8 @@ struct SRunPlan
     uint32_t count = 1;
     std::string file;
     std::optional<SHADER_TYPE> stage;
+    /// The client whose compiler compiles the shaders, and whose option defaults and workarounds they take.
+    CLIENT client = CLIENT::D3D10;
     std::vector<RENDER_CORE_FAMILY> families = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B,
                                                 RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D};
     std::vector<OPTIMIZER_LEVEL> levels;
@@ -106,6 +112,24 @@ constexpr std::pair<SHADER_TYPE, const char*> g_cStageNames[] = {
     {SHADER_TYPE::VERTEX, "vertex"},     {SHADER_TYPE::PIXEL, "pixel"}, {SHADER_TYPE::COMPUTE, "compute"},
     {SHADER_TYPE::GEOMETRY, "geometry"}, {SHADER_TYPE::HULL, "hull"},   {SHADER_TYPE::DOMAIN_SHADER, "domain"},
 };
+
+/// The clients that the tool compiles as, by the names that --client takes.
+constexpr std::pair<CLIENT, const char*> g_cClientNames[] = {
+    {CLIENT::D3D9, "d3d9"},
+    {CLIENT::D3D10, "d3d10"},
+    {CLIENT::D3D12, "d3d12"},
+    {CLIENT::OPENGL, "opengl"},
+};
+
+std::optional<CLIENT> ClientNamed(const char* name)
+{
+    for (const auto& [client, clientName] : g_cClientNames)
+    {
+        if (std::strcmp(name, clientName) == 0)
+            return client;
+    }
+    return {};
+}
 
 const char* StageName(SHADER_TYPE stage)
 {
@@ -222,6 +246,8 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.draws = number(value);
         else if (std::strcmp(name, "--stage") == 0 && StageNamed(value))
             plan.stage = StageNamed(value);
+        else if (std::strcmp(name, "--client") == 0 && ClientNamed(value))
+            plan.client = *ClientNamed(value);
         else if (std::strcmp(name, "--family") == 0 && value[0] >= 'A' && value[0] <= 'D' && value[1] == 0)
             plan.families = {
                 static_cast<RENDER_CORE_FAMILY>(static_cast<uint32_t>(RENDER_CORE_FAMILY::LOOM_A) + (value[0] - 'A'))};
@@ -237,6 +263,8 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
         else
             return false;
     }
+    if (plan.stage && !ClientHasStage(plan.client, *plan.stage))
+        return false;
     if (plan.levels.empty())
         plan.levels = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3};
     if (plan.pixelWidths.empty())
@@ -476,6 +504,7 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             check.level = level;
             check.width = width;
             check.continuesFromSimd8 = width != 8 && plan.continuesFromSimd8;
+            check.client = plan.client;
             check.options = plan.options;
             // Each line names the width of a pixel compile that is not of eight lanes.
             const std::string at = "level " + std::to_string(static_cast<uint32_t>(level)) +
@@ -558,12 +587,12 @@ int main(int argumentCount, char** arguments)
     SRunPlan plan;
     if (!ReadArguments(argumentCount, arguments, plan))
     {
-        std::fprintf(
-            stderr,
-            "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
-            "[--stage vertex|pixel|compute|geometry|hull|domain] [--accesses] [--extended] [--family A|B|C|D] [--level <n>]... "
-            "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
-            "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il]\n");
+        std::fprintf(stderr,
+                     "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
+                     "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl] [--accesses] "
+                     "[--extended] [--family A|B|C|D] [--level <n>]... "
+                     "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
+                     "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il]\n");
         return 2;
     }
     if (!plan.file.empty())
@@ -585,13 +614,15 @@ int main(int argumentCount, char** arguments)
     bool differs = false;
     for (uint32_t seed = plan.first; seed - plan.first < plan.count; ++seed)
     {
-        const SRandomProgramForm form = {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE, StageOf(plan, seed),
-                                         plan.extendsArithmetic};
-        const std::string program = MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0, form);
+        const SRandomProgramForm form =
+            RandomProgramFormOf(plan.client, {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE,
+                                              StageOf(plan, seed), plan.extendsArithmetic});
+        const std::string program =
+            MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0 && ClientAllowsRecursion(plan.client), form);
         if (plan.printsIL)
         {
             std::printf("== seed %u: %s\n%s", seed, StageName(form.stage),
-                        CanonicalIL(RandomShaderText(program, form.stage, plan.groupLanes)).c_str());
+                        CanonicalIL(RandomShaderText(program, form.stage, plan.groupLanes, plan.client)).c_str());
             continue;
         }
         differs |= CheckProgram(plan, seed, program, tally);

@@ -34,13 +34,14 @@ inline constexpr uint32_t g_cDrawsPerCompile = 2;
 
 /// What the model says of one compile: empty when every draw computes what the IL computes.
 inline std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level,
-                                uint32_t seed, bool fusesMultiplyAdd = true)
+                                uint32_t seed, bool fusesMultiplyAdd = true, CLIENT client = CLIENT::D3D10)
 {
     SKernelCheck check;
     if (!fusesMultiplyAdd)
         check.options = {{OPTION::FUSE_MAD, 0}};
     check.family = family;
     check.level = level;
+    check.client = client;
     return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
 }
 

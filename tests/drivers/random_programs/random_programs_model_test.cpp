@@ -3,7 +3,8 @@
 // draws of eight lanes a compile. Even seeds are vertex shaders (the vec4 path on LoomA and LoomB), odd seeds pixel shaders at
 // eight lanes, whose quads take their branches apart. The tool random_programs runs more of them and prints every compile
 // that differs, at either level.
-// TARN_RANDOM_PROGRAMS sets how many programs the test tries, and TARN_RANDOM_SEED the first of their seeds.
+// TARN_RANDOM_PROGRAMS sets how many programs the test tries, TARN_RANDOM_CLIENT_PROGRAMS how many of each stage it tries
+// under each other client, and TARN_RANDOM_SEED the first of their seeds.
 #include "tests/drivers/random_programs/random_program_checks.h"
 
 namespace TARN::Test
@@ -22,10 +23,18 @@ uint32_t FromEnvironment(const char* name, uint32_t fallback)
 // Under the sanitizers a compile and its run take some twenty times as long: fewer programs keep the test in its time.
 constexpr uint32_t g_cDefaultPrograms = 30;
 constexpr uint32_t g_cDefaultProgramsPerForm = 1;
+constexpr uint32_t g_cDefaultProgramsPerClient = 1;
 #else
 constexpr uint32_t g_cDefaultPrograms = 300;
 constexpr uint32_t g_cDefaultProgramsPerForm = 24;
+constexpr uint32_t g_cDefaultProgramsPerClient = 4;
 #endif
+
+/// Every stage, by the name that its tests take.
+constexpr std::pair<SHADER_TYPE, const char*> g_cEveryStage[] = {
+    {SHADER_TYPE::VERTEX, "Vertex"},     {SHADER_TYPE::PIXEL, "Pixel"}, {SHADER_TYPE::COMPUTE, "Compute"},
+    {SHADER_TYPE::GEOMETRY, "Geometry"}, {SHADER_TYPE::HULL, "Hull"},   {SHADER_TYPE::DOMAIN_SHADER, "Domain"},
+};
 
 /// The seeds' share of the programs that the comparison of the levels tries: [first, end).
 struct SSeedRange
@@ -201,15 +210,70 @@ TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputes)
     RecordProperty("left out", summary);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStage, RandomProgramsReachingMemory,
-    testing::Combine(testing::Values(std::pair{SHADER_TYPE::VERTEX, "Vertex"}, std::pair{SHADER_TYPE::PIXEL, "Pixel"},
-                                     std::pair{SHADER_TYPE::COMPUTE, "Compute"}, std::pair{SHADER_TYPE::GEOMETRY, "Geometry"},
-                                     std::pair{SHADER_TYPE::HULL, "Hull"}, std::pair{SHADER_TYPE::DOMAIN_SHADER, "Domain"}),
-                     testing::ValuesIn(g_cTestGenerations)),
-    [](const auto& test) {
-        return std::string(std::get<0>(test.param).second) + "_" + GetGenerationName(std::get<1>(test.param));
-    });
+INSTANTIATE_TEST_SUITE_P(EveryStage, RandomProgramsReachingMemory,
+                         testing::Combine(testing::ValuesIn(g_cEveryStage), testing::ValuesIn(g_cTestGenerations)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).second) + "_" +
+                                    GetGenerationName(std::get<1>(test.param));
+                         });
+
+/// Clients other than Direct3D 10, whose option defaults, workarounds and layouts of inputs and outputs the compile takes:
+/// a few programs of each stage that the client has, every other one with accesses and extended arithmetic, each compile at
+/// both levels. Where the model stops on a form that it does not know, the compile is counted and left out. One client and
+/// one generation a test; the tool random_programs runs many more with --client.
+class RandomProgramsUnderEachClient
+    : public testing::TestWithParam<std::tuple<std::pair<CLIENT, const char*>, RENDER_CORE_FAMILY>>
+{
+};
+
+TEST_P(RandomProgramsUnderEachClient, ComputeWhatTheirILComputes)
+{
+    const CLIENT client = std::get<0>(GetParam()).first;
+    const RENDER_CORE_FAMILY family = std::get<1>(GetParam());
+    const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
+    const uint32_t end = first + FromEnvironment("TARN_RANDOM_CLIENT_PROGRAMS", g_cDefaultProgramsPerClient);
+    std::map<std::string, uint32_t> leftOut;
+    for (const auto& [stage, name] : g_cEveryStage)
+    {
+        if (!ClientHasStage(client, stage))
+            continue;
+        for (uint32_t seed = first; seed < end; ++seed)
+        {
+            const bool reachesFurther = seed % 2 == 0;
+            const SRandomProgramForm form =
+                RandomProgramFormOf(client, {reachesFurther || stage == SHADER_TYPE::COMPUTE, stage, reachesFurther});
+            const std::string program = MakeRandomProgram(seed, false, form);
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                const std::string difference = CheckCompile(program, stage, family, level, seed, true, client);
+                if (difference.starts_with("the machine stops"))
+                {
+                    ++leftOut[difference.substr(0, difference.find(',', difference.find(':') + 1))];
+                    continue;
+                }
+                // A fused multiply-add rounds once where the IL's multiplication and addition round twice.
+                if (difference.starts_with("lane") && CheckCompile(program, stage, family, level, seed, false, client).empty())
+                    continue;
+                EXPECT_EQ(difference, "") << "seed " << seed << ", " << name << ", " << GetGenerationName(family) << ", level "
+                                          << static_cast<uint32_t>(level) << ":\n"
+                                          << RandomShaderText(program, stage, g_cRandomGroupLanes, client);
+            }
+        }
+    }
+    std::string summary;
+    for (const auto& [reason, count] : leftOut)
+        summary += std::to_string(count) + " " + reason + "; ";
+    RecordProperty("left out", summary);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, RandomProgramsUnderEachClient,
+                         testing::Combine(testing::Values(std::pair{CLIENT::D3D9, "D3D9"}, std::pair{CLIENT::D3D12, "D3D12"},
+                                                          std::pair{CLIENT::OPENGL, "OpenGL"}),
+                                          testing::ValuesIn(g_cTestGenerations)),
+                         [](const auto& test) {
+                             return std::string(std::get<0>(test.param).second) + "_" +
+                                    GetGenerationName(std::get<1>(test.param));
+                         });
 
 /// One generation and one level a test.
 class RandomProgramFaultsOnEveryGeneration : public testing::TestWithParam<std::tuple<RENDER_CORE_FAMILY, OPTIMIZER_LEVEL>>

@@ -293,6 +293,14 @@ const SProgramRow g_cRows[] = {
      "MOV output_patch_constant3.x, l(5.0); MOV output_patch_constant5.yz, output_patch_constant5.wwxx; END",
      DeclarePartialPatchConstants,
      {}},
+    // The control points that return early still write the factors that they wrote before.
+    {"hull patch constants written before an early return",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MUL o0, v0{output_control_point_id.x}, l(2.0)\n"
+     "RETURN_IF.nz v0{output_control_point_id.x}.x; MOV o0, l(1.0); END",
+     DeclareHull,
+     {}},
     {"model 5 vertex: an interface call, whose table lies in the call buffer",
      SHADER_TYPE::VERTEX,
      "CALL_INTERFACE l(0), l(1) label(0); MOV o0, v0; MUL o1, v1, r0; RETURN\n"
@@ -327,6 +335,21 @@ const SProgramRow g_cRows[] = {
     {"domain colour clamp", SHADER_TYPE::DOMAIN_SHADER, g_cDomainProgram, DeclareDomain,
      [](SOpenGLStates& states) { states.domain.DomainFlag = 1; }},
     {"pixel", SHADER_TYPE::PIXEL, g_cPixelProgram, DeclarePixel, {}},
+    // Fields of 32 bits or more are the whole value from the offset up; the offset counts modulo 32. The masks of wide
+    // fields at constant widths take all their bits, also where the offset lies in a register.
+    {"pixel bit fields of constant widths",
+     SHADER_TYPE::PIXEL,
+     "BITFIELD_INSERT r0, l(32, 33, 4, 16), l(4, 0, 33, 8), v1, v1.yzwx\n"
+     "BITFIELD_EXTRACT_U32 r1, l(32, 33, 4, 12), l(4, 0, 33, 16), v1\n"
+     "BITFIELD_EXTRACT_I32 r2, l(32, 4, 20, 8), l(4, 33, 8, 24), v1\n"
+     "AND r3, v1.wzyx, l(31); BITFIELD_INSERT r3, l(12, 16, 32, 5), r3, v1, v1.zwxy\n"
+     "ADD_I32 r0, r0, r1; XOR r0, r0, r2; ADD_I32 o0, r0, r3; END",
+     [](auto& builder) {
+         DeclarePixel(builder);
+         for (const uint32_t temporary : {0u, 1u, 2u, 3u})
+             As(builder).DeclareTemporaryRegister(temporary);
+     },
+     {}},
     {"pixel colour clamp", SHADER_TYPE::PIXEL, g_cPixelProgram, DeclarePixel,
      [](SOpenGLStates& states) { states.pixel.PixelClampsColors = 1, states.pixel.PixelColorClampMask = 0x01; }},
     {"pixel shading phase",

@@ -42,6 +42,10 @@ const SFlowCase g_cCases[] = {
     // The block after the loop that no branch names goes, and its label's block is reached by the break alone.
     {"UnreachableBlock", "r1 = ; loop ; L1: ; r2 = r1 ; break L2 ; endloop L1 ; L5: ; r3 = r2 ; L2: ; store r2",
      "B0 -> B1; B1 -> B2 B3; B2 -> B1; B3 ->", "3 2 1 0", "B0 B0 B1 B1", "B1 B3 B1 B3", "SEQUENCE(B0 ENDLESS_LOOP(B1 B2) B3)"},
+    // The loop that the jump passes over is its own latch's successor, yet no path from the entry reaches it: it goes with
+    // the block before it, which nothing reaches either.
+    {"UnreachableLoop", "r1 = ; endloop L9 ; L3: ; r2 = r1 ; loop ; L1: ; r2 = r2 ; endloop L1 ; L9: ; store r1",
+     "B0 -> B1; B1 ->", "1 0", "B0 B0", "B1 B1", "SEQUENCE(B0 B1)"},
     // A per-lane jump with two targets besides its fall-through; each arm leaves by a jump to the join.
     {"Switch", "r1 = ; goto_if L1 L2 r1 ; r2 = ; endloop L9 ; L1: ; r3 = ; endloop L9 ; L2: ; r4 = ; endloop L9 ; L9: ; store r1",
      "B0 -> B1 B2 B3; B1 -> B4; B2 -> B4; B3 -> B4; B4 ->", "4 3 2 1 0", "B0 B0 B0 B0 B0", "B4 B4 B4 B4 B4",

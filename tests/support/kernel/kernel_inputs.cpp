@@ -439,6 +439,8 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     // arithmetic flushes them, which the IL allows.
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
                               shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
+    // An OpenGL program takes a bit field of 32 bits or more whole.
+    common.takesWideBitFieldsWhole = shader.GetClient() == CLIENT::OPENGL;
     common.samplers = check.samplers;
     const bool isSecondGroup = check.drawsSecondGroup && shader.GetStage() == STAGE::COMPUTE;
     if (isSecondGroup)

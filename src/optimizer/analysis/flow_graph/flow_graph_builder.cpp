@@ -542,12 +542,35 @@ ErrorCode CFlowGraphBuilder::SetApartCallRegions()
 
 ErrorCode CFlowGraphBuilder::RemoveUnreachableBlocks()
 {
+    // Reached is what a path from the entry reaches: a loop that nothing enters still has its own latch before it, and goes
+    // with the code around it.
+    CBitVector reached;
+    TARN_TRY_ALLOC(reached.Resize(m_graph.GetBlockCount()));
+    CSmallStack<CBasicBlock*> pending;
+    if (CBasicBlock* entry = m_graph.GetEntry())
+    {
+        TARN_TRY_ALLOC(reached.Set(entry->Id()));
+        TARN_TRY_ALLOC(pending.Push(entry));
+    }
+    while (!pending.IsEmpty())
+    {
+        CBasicBlock* block = pending.Top();
+        pending.Pop();
+        for (CBasicBlock* successor : block->Links().successors)
+        {
+            if (reached.Test(successor->Id()))
+                continue;
+            TARN_TRY_ALLOC(reached.Set(successor->Id()));
+            TARN_TRY_ALLOC(pending.Push(successor));
+        }
+    }
+
     CArray<CBasicBlock*> unreachable;
     CBasicBlock* lastKept = nullptr;
     for (uint32_t index = 0; index < m_graph.GetBlockCount(); ++index)
     {
         CBasicBlock& block = *m_graph.GetBlock(index);
-        if (block.GetPredecessorCount() != 0 || &block == m_graph.GetEntry())
+        if (reached.Test(block.Id()))
         {
             lastKept = &block;
             continue;
@@ -555,7 +578,8 @@ ErrorCode CFlowGraphBuilder::RemoveUnreachableBlocks()
         if (&block == m_graph.GetExit() && lastKept)
         {
             // The exit stays, reached from the block before it.
-            TARN_TRY(AddEdge(*lastKept, block));
+            if (!block.HasPredecessor(*lastKept))
+                TARN_TRY(AddEdge(*lastKept, block));
             continue;
         }
         for (CBasicBlock* successor : block.Links().successors)

@@ -1,5 +1,5 @@
 // The patch outputs (file 34) that OpenGL control-point programs write and read back. They stay in registers and reach the
-// patch entry at the flush points: before an instruction that addresses them at a run-time index, at flow control and
+// patch entry at the flush points: before an instruction that addresses them at a run-time index, before flow control and
 // barriers, and at the program's end.
 //
 // Several threads that share a patch keep their own writes in bank A and read the others' from the URB. A thread that runs
@@ -55,14 +55,17 @@ ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstruction
     bool isFlushPoint = false;
     if (!isAfter)
     {
-        if (isFlushOpcode || !m_hasPendingPatchOutputs)
+        if (!m_hasPendingPatchOutputs)
             return ErrorCode::Ok();
-        for (uint32_t source = 0; source < il->GetNumSources(); ++source)
+        // Flow control and the barrier flush before they run, while every lane that wrote is still enabled: after a break,
+        // a return or a branch that some lanes do not take, those lanes would never write what they left pending.
+        isFlushPoint = isFlushOpcode;
+        for (uint32_t source = 0; !isFlushOpcode && source < il->GetNumSources(); ++source)
         {
             const SShaderSourceRegisterToken& token = il->GetSourceRegister(source);
             isFlushPoint |= token.type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT && token.hasIndirectRegister;
         }
-        for (uint32_t destination = 0; destination < il->GetNumDestinations(); ++destination)
+        for (uint32_t destination = 0; !isFlushOpcode && destination < il->GetNumDestinations(); ++destination)
         {
             const SShaderDestinationRegisterToken& token = il->GetDestinationRegister(destination);
             isFlushPoint |= token.type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT && token.hasIndirectRegister;
@@ -84,7 +87,7 @@ ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstruction
                 m_patchOutputMasks[number] |= static_cast<uint8_t>(token.writeMask);
             m_hasPendingPatchOutputs = true;
         }
-        isFlushPoint = isFlushOpcode || index + 1 == list.GetCount();
+        isFlushPoint = index + 1 == list.GetCount();
     }
     if (!isFlushPoint || !m_hasPendingPatchOutputs)
         return ErrorCode::Ok();

@@ -337,6 +337,9 @@ struct SILEnvironment
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;
+    /// A bit-field extract or insert of a width of 32 or more takes every bit from the offset up, as an OpenGL client's
+    /// programs mean it; otherwise the width counts modulo 32, as the offset always does.
+    bool takesWideBitFieldsWhole = false;
 
     /// How many instructions the invocations of one run may run together before the run counts as one that does not end.
     uint32_t stepLimit = 2'000'000;

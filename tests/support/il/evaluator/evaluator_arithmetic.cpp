@@ -219,9 +219,12 @@ uint32_t MaskedDifferenceSum(uint32_t reference, uint32_t source, uint32_t sum)
     return sum;
 }
 
-std::optional<uint32_t> IntegerChannel(SShaderOpcodeToken header, const SChannel& in)
+std::optional<uint32_t> IntegerChannel(SShaderOpcodeToken header, const SChannel& in, SArithmeticMode mode)
 {
     const auto& [first, second, third, fourth] = in.bits;
+    // A whole field of 32 bits reaches the top bit from the offset on.
+    const uint32_t fieldWidth = mode.takesWideBitFieldsWhole && first >= 32 ? 32 : first % 32;
+    const uint32_t fieldMask = fieldWidth == 32 ? ~0u : (1u << fieldWidth) - 1;
     const auto fromTop = [](uint32_t value) { return value ? static_cast<uint32_t>(std::countl_zero(value)) : g_cNotFound; };
     switch (header.opcode)
     {
@@ -259,9 +262,9 @@ std::optional<uint32_t> IntegerChannel(SShaderOpcodeToken header, const SChannel
     case COUNT_TRAILING_ZEROS: return std::countr_zero(first);
     case COUNT_BITS: return std::popcount(first);
     case REVERSE_BITS: return Reversed(first);
-    case BITFIELD_EXTRACT_U32: return ExtractField<uint32_t>(first % 32, second % 32, third);
-    case BITFIELD_EXTRACT_I32: return ExtractField<int32_t>(first % 32, second % 32, third);
-    case BITFIELD_INSERT: return fourth ^ ((fourth ^ third << second % 32) & ((1u << first % 32) - 1) << second % 32);
+    case BITFIELD_EXTRACT_U32: return ExtractField<uint32_t>(fieldWidth, second % 32, third);
+    case BITFIELD_EXTRACT_I32: return ExtractField<int32_t>(fieldWidth, second % 32, third);
+    case BITFIELD_INSERT: return fourth ^ ((fourth ^ third << second % 32) & fieldMask << second % 32);
     case MASKED_SAD: return MaskedDifferenceSum(first, second, third);
     case CMP_F32: return g_cTrue * ComparisonHolds(header.comparison, in.Float(0), in.Float(1));
     case CMP_I32: return g_cTrue * ComparisonHolds(header.comparison, in.Int(0), in.Int(1));
@@ -308,7 +311,7 @@ std::optional<WordPair> TwoResultChannel(IL_OPCODE opcode, const SChannel& in)
     }
 }
 
-Result EvaluateByChannel(SShaderOpcodeToken header, Sources sources)
+Result EvaluateByChannel(SShaderOpcodeToken header, Sources sources, SArithmeticMode mode)
 {
     SArithmeticResult result;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
@@ -317,7 +320,7 @@ Result EvaluateByChannel(SShaderOpcodeToken header, Sources sources)
         for (size_t source = 0; source < sources.size() && source < std::size(in.bits); ++source)
             in.bits[source] = sources[source].bits[channel];
 
-        if (const auto integer = IntegerChannel(header, in))
+        if (const auto integer = IntegerChannel(header, in, mode))
         {
             result.values[0].bits[channel] = *integer;
         }
@@ -550,9 +553,10 @@ Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK ma
     return result;
 }
 
-Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask)
+/// By channel, across channels, to doubles or from them: the first form that knows the opcode.
+Result EvaluateEachForm(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
-    if (Result result = EvaluateByChannel(header, sources))
+    if (Result result = EvaluateByChannel(header, sources, mode))
         return result;
     if (Result result = EvaluateAcrossChannels(header.opcode, sources))
         return result;
@@ -700,7 +704,7 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         }
         return result;
     }
-    return EvaluateWithDenormals(header, sources, mask);
+    return EvaluateEachForm(header, sources, mask, mode);
 }
 
 } // namespace

@@ -47,6 +47,9 @@ struct SArithmeticMode
     bool dividesByReciprocal = false;
     /// The natural exponential and logarithm go through base two with the constants rounded to single.
     bool exponentiatesInBaseTwo = false;
+    /// A bit-field extract or insert of a width of 32 or more takes every bit from the offset up, as an OpenGL program's
+    /// does; otherwise the width, like the offset, counts modulo 32.
+    bool takesWideBitFieldsWhole = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation

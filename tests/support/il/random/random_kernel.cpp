@@ -193,10 +193,24 @@ void DeclareArrays(CShader& shader, const std::string& program)
         shader.DeclareIndexedTemporaryArray(g_cSavedCounterArray, g_cSavedCounterArrayLength);
 }
 
+/// An OpenGL hull shader is one phase, which writes the patch constants too: the control-point phase of the program with the
+/// factors written first, as every invocation writes them alike, and the program's subroutines behind it. It has no phase
+/// that runs the program for the patch.
+std::string OpenGLHullText(const SHullPhases& phases, const std::string& program)
+{
+    std::string factors;
+    for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
+        factors += "MOV output_patch_constant" + std::to_string(g_cFirstFactor + factor) + ".x, l(" + std::to_string(factor + 1) +
+                   ".0)\n";
+    return factors + phases.controlPoints + SplitSubroutines(ReadingInputCopies(program)).second + "\nEND";
+}
+
 /// A triangle patch of three control points in and out. Each phase declares the registers that it uses; the program's
 /// phases have the registers of the program, its input copies and r38.
-ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::function<void(CShader&)>& declareResources)
+ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::string& program,
+                    const std::function<void(CShader&)>& declareResources)
 {
+    const bool isOpenGL = hull.GetClient() == CLIENT::OPENGL;
     hull.DeclareInputControlPointCount(g_cPoints);
     hull.DeclareOutputControlPointCount(g_cPoints);
     hull.DeclareTessellatorDomain(TESSELLATOR_DOMAIN_TYPE::TRIANGLE);
@@ -226,6 +240,12 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::fun
     TARN_TRY(hull.BeginControlPointPhase());
     hull.DeclareOutputControlPointID();
     declareProgramRegisters(SHADER_USAGE::POSITION);
+    if (isOpenGL)
+    {
+        for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
+            hull.DeclarePatchConstantOutput(g_cFirstFactor + factor, g_cTriangleFactors[factor], SHADER_MASK::X);
+        return AssembleInto(hull, OpenGLHullText(phases, program));
+    }
     TARN_TRY(AssembleInto(hull, phases.controlPoints));
 
     TARN_TRY(hull.BeginForkPhase());
@@ -243,11 +263,33 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::fun
 
 } // namespace
 
-std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes)
+bool ClientHasStage(CLIENT client, SHADER_TYPE stage)
+{
+    if (client == CLIENT::OPENCL)
+        return stage == SHADER_TYPE::COMPUTE;
+    if (client == CLIENT::D3D9)
+        return stage == SHADER_TYPE::VERTEX || stage == SHADER_TYPE::PIXEL;
+    return true;
+}
+
+bool ClientAllowsRecursion(CLIENT client)
+{
+    return client != CLIENT::D3D9 && client != CLIENT::D3D12;
+}
+
+SRandomProgramForm RandomProgramFormOf(CLIENT client, SRandomProgramForm form)
+{
+    form.readsOnlyTexturesAndConstants = client == CLIENT::D3D9;
+    return form;
+}
+
+std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes, CLIENT client)
 {
     if (stage == SHADER_TYPE::HULL)
     {
         const SHullPhases phases = HullPhaseTexts(program);
+        if (client == CLIENT::OPENGL)
+            return "// the one phase\n" + OpenGLHullText(phases, program);
         return "// the control-point phase\n" + phases.controlPoints + "\n// a fork phase\n" + phases.factors +
                (phases.joins ? "// a join phase\n" : "// a fork phase\n") + phases.patchConstants + "\nEND";
     }
@@ -311,7 +353,7 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
     };
     if (stage == SHADER_TYPE::HULL)
         return SCheckedShader::FromIL(stage, [=, phases = HullPhaseTexts(program)](CShader& shader) {
-            return BuildHull(static_cast<CHullShader&>(shader), phases, declareResources);
+            return BuildHull(static_cast<CHullShader&>(shader), phases, program, declareResources);
         });
     return SCheckedShader::FromIL(stage, [=, text = RandomShaderText(program, stage, groupLanes)](CShader& shader) {
         if (stage == SHADER_TYPE::COMPUTE)
@@ -364,6 +406,17 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
                     shader.DeclareOutput(number, SHADER_USAGE::PRIMARY_COLOR, number, SHADER_MASK::XYZW);
                 else
                     shader.DeclareOutput(number, number == 0 ? SHADER_USAGE::POSITION : SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+            }
+            // An OpenGL front end lists a pixel shader's outputs and its colours among them, one a render target.
+            if (auto* pixel = CPixelShader::From(shader); pixel && shader.GetClient() == CLIENT::OPENGL)
+            {
+                for (uint32_t number = 0; number < g_cOutputs; ++number)
+                {
+                    pixel->SetOutputRegister(number, number);
+                    pixel->SetColourOutput(number, number);
+                }
+                pixel->SetOutputRegisterCount(g_cOutputs);
+                pixel->SetColourOutputCount(g_cOutputs);
             }
         }
         shader.DeclareTemporaryRegisters(numbersLanes || stage == SHADER_TYPE::COMPUTE || ReadsPoints(stage) ? g_cWithLaneNumber

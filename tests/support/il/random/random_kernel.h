@@ -1,6 +1,7 @@
 // The random structured programs as shaders of a stage that the kernel check compiles and runs on the model of the machine.
 #pragma once
 
+#include "tests/support/il/random/random_program.h"
 #include "tests/support/kernel/kernel_check.h"
 
 #include <functional>
@@ -21,16 +22,30 @@ namespace TARN::Test
 /// subroutine and then emits one point of what it left in the outputs. A hull shader takes a triangle patch of three control
 /// points: its control-point phase runs the program for each output control point, reading v0 from the point of its own number,
 /// and a fork or join phase runs it again for the patch, its outputs patch constants, reading v1 and v3 partly from what the
-/// control-point phase left; another fork phase writes the factors. The resources, samplers and views that a program names are
-/// declared as MakeRandomProgram uses them. The lanes of a random compute shader's thread group, unless a caller asks for more,
-/// and the most that a group may have.
+/// control-point phase left; another fork phase writes the factors; for an OpenGL client, whose hull shaders are one phase, the
+/// control-point phase writes the factors itself and no phase runs the program for the patch. An OpenGL pixel shader lists its
+/// outputs, each a colour, as that front end lists them. The resources, samplers and views that a program names are declared as
+/// MakeRandomProgram uses them. The lanes of a random compute shader's thread group, unless a caller asks for more, and the most
+/// that a group may have.
 constexpr uint32_t g_cRandomGroupLanes = 8;
 constexpr uint32_t g_cMaxGroupLanes = 1024;
 
+/// Whether the client gives shaders of the stage: an OpenCL runtime only compute shaders, a Direct3D 9 runtime only vertex
+/// and pixel shaders.
+bool ClientHasStage(CLIENT client, SHADER_TYPE stage);
+
+/// Whether the client's shaders may call subroutines recursively: the compiles of Direct3D 9 and 12 shaders inline every
+/// call, and refuse recursion.
+bool ClientAllowsRecursion(CLIENT client);
+
+/// The form of the client's programs: a Direct3D 9 shader reads no buffers and no views.
+SRandomProgramForm RandomProgramFormOf(CLIENT client, SRandomProgramForm form);
+
 SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes);
 
-/// The text that MakeRandomShader assembles, END included.
-std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes);
+/// The text that MakeRandomShader assembles for a shader of the client, END included.
+std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes,
+                             CLIENT client = CLIENT::D3D10);
 
 /// Checks the compile that `check` describes of the program, its shader made here, over `draws` draws of integer inputs
 /// from seed x draws on, each run on a model of its own from `makeModel`. The first difference, or empty when every draw

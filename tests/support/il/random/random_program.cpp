@@ -367,7 +367,11 @@ private:
         const bool hasViews = m_form.stage == SHADER_TYPE::PIXEL || m_form.stage == SHADER_TYPE::COMPUTE;
         const string inTexture = Join({"AND r9, ", Source(place), ", l(3, 3, 0, 0); "});
         const string offTheEdge = Join({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); "});
-        switch (Below(hasViews ? 10 : 6))
+        // A shader with samples and constants alone draws among those, the samples twice as often.
+        constexpr uint32_t g_cTextureAndConstantAccesses[] = {0, 4, 5};
+        const uint32_t kind =
+            m_form.readsOnlyTexturesAndConstants ? g_cTextureAndConstantAccesses[Below(3)] : Below(hasViews ? 10 : 6);
+        switch (kind)
         {
         case 0: return Line({"AND r9.x, ", Source(place), ", l(63); MOV ", Destination(), ", cb0[r9.x + 1]"});
         case 1: return Line({"AND r9, ", Source(place), ", l(31, 0, 0, 0); LOAD_TEXEL ", Destination(), ", r9, t1", Swizzle()});

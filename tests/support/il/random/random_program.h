@@ -38,6 +38,9 @@ struct SRandomProgramForm
     /// conversions between floats and integers at the edges of their ranges, bit fields and bit counts, carries and
     /// borrows, integer clamps and multiply-adds, and doubles. Without it a seed gives the program that it always gave.
     bool extendsArithmetic = false;
+    /// Reads of memory only from cb0 and samples of the texture, as a Direct3D 9 shader has them: no buffers, texel loads
+    /// or views. Without it a seed gives the program that it always gave.
+    bool readsOnlyTexturesAndConstants = false;
 };
 
 /// The same seed gives the same text on every platform. There is no END.

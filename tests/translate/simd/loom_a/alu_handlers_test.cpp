@@ -240,11 +240,12 @@ ALU_CASES(Dot,
            &L::TranslateBitfieldInsert,
            "BITFIELD_INSERT r0.xy, l(4, 32, 12, 16), r2, r3, r4",
            "MOV r0 = #0xf\n"
-           "MOV r1 = #0\n"
-           "SHL r2 = r0 r3\n"
-           "SHL r4 = r1 r5\n"
-           "BITFIELD_MERGE r6 = r2 r7 r8\n"
-           "BITFIELD_MERGE r9 = r4 r10 r11\n",
+           "MOV r1 = #0xffffffff\n"
+           "MOV r2 = #0\n"
+           "SHL r3 = r0 r4\n"
+           "SHL r5 = r1 r6\n"
+           "BITFIELD_MERGE r7 = r3 r8 r9\n"
+           "BITFIELD_MERGE r10 = r5 r11 r12\n",
            {.client = CLIENT::OPENGL}},
           {"OpenGlBitfieldInsert",
            &L::TranslateBitfieldInsert,

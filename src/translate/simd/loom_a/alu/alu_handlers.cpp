@@ -17,6 +17,9 @@ using namespace SimdAlu;
 namespace
 {
 
+/// The width from which an OpenGL bit field is the whole of the value from its offset up.
+constexpr uint32_t g_cWholeFieldWidth = 32;
+
 /// The IR opcodes of the divides with two destinations: the quotient's, then the remainder's.
 struct SDividePair
 {
@@ -614,12 +617,18 @@ ErrorCode CSimdTranslatorLoomA::TranslateBitfieldInsert(const CShaderInstruction
 
     // OpenGL computes the field mask in the shader, so that a width of 32 or more gives a full field.
     CTemporary field(scope), lowBits(scope);
+    // A mask that the immediates give is moved into its registers whole, not as bytes.
+    field.SetDataType(IR_TYPE::U32);
+    lowBits.SetDataType(IR_TYPE::U32);
     if (il.GetSourceRegister(0).IsImmediate())
     {
-        // A width of 32 gives the empty field here, as the instruction itself does.
+        // A width of 32 or more gives the full field, as a width in a register does.
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             if (mask >> channel & 1)
-                lowBits.SetImmediate(channel, (1u << (ImmediateOf(il, 0, channel) & 31)) - 1);
+            {
+                const uint32_t bits = ImmediateOf(il, 0, channel);
+                lowBits.SetImmediate(channel, bits >= g_cWholeFieldWidth ? ~0u : (1u << bits) - 1);
+            }
         if (il.GetSourceRegister(1).IsImmediate())
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
                 field.SetImmediate(channel, lowBits.GetImmediate(channel) << (ImmediateOf(il, 1, channel) & 31));

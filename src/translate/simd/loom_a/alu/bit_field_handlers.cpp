@@ -118,13 +118,12 @@ ErrorCode CSimdTranslatorLoomA::TranslateBitFieldExtract(const CShaderInstructio
                 continue;
             // Other clients count width and offset modulo 32, as the machine's extract does, so a width of 32 is an
             // empty field. OpenGL asks for the whole value above the offset of a field of 32 bits or more: the shift
-            // answers that, where the mask of the low bits would give 0 or too few.
-            uint32_t bits = ImmediateOf(il, 0, channel), at = ImmediateOf(il, 1, channel);
+            // answers that, where the mask of the low bits would give 0 or too few. The offset counts modulo 32 for
+            // every client, as it does in the machine's extract and shift where the offset lies in a register.
+            uint32_t bits = ImmediateOf(il, 0, channel);
+            const uint32_t at = ImmediateOf(il, 1, channel) % g_cDwordBits;
             if (!isOpenGl)
-            {
                 bits %= g_cDwordBits;
-                at %= g_cDwordBits;
-            }
             COperandRef target = DestinationOf(il, 0, result);
             target.channels = static_cast<uint8_t>(1u << channel);
             const bool reachesTop = bits + at >= g_cDwordBits;
