@@ -76,9 +76,9 @@ const SWordRow g_cWordRows[] = {
          states.pixel.PixelInputFlag = 1;
          check.shader = OpenGLPixel(1, states, true);
      },
-     // The kernel branches on the blend state, which the model does not know.
-     "the machine stops: IF: channel 0 is steered by its bit of flag subregister f0.0, computed from a value that the model "
-     "does not know"},
+     // The kernel branches on the blend state, which the model does not know under any draw.
+     "not compared: under every draw of inputs the machine stops: IF: channel 0 is steered by its bit of flag subregister "
+     "f0.0, computed from a value that the model does not know"},
 };
 
 TEST(PixelPayloadWords, LaterRegistersLieWhereTheDriverPutsThem)

@@ -344,6 +344,64 @@ TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
     }
 }
 
+// The kernels of shaders that read what a runtime sets: loop counts and booleans of its own, whatever the draw makes of
+// the float constants.
+TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
+{
+    const SReferenceRow rows[] = {
+        {"a loop counted by the runtime before a cube sample",
+         "vs_3_0; dcl_cube s1; dcl_position v0; dcl_normal v1; dcl_position o0; dcl_texcoord0 o1; mov r0, v0; rep i2;"
+         "add r0, r0, v1; endrep; texldl r1, v1, s1; mov o0, r0; mov o1, r1"},
+        {"a loop counted by the runtime around a cube sample",
+         "ps_3_0; dcl_texcoord0 v0; dcl_cube s1; mov r0, v0; rep i3; texldl r1, r0, s1; add r0, r0, r1; endrep;"
+         "mov oC0, r0"},
+    };
+    for (const SReferenceRow& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SKernelCheck check = D3D9KernelCheck(row.text, level, 3);
+                check.family = family;
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                    << row.name << ", generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
+            }
+}
+
+// A branch on a cube sample whose direction lies on an edge between two faces, where the model does not know which texels
+// the sampler takes: other draws of inputs steer clear of the edge, unless the shader's own constants put it there.
+TEST(D3D9Reference, KernelsBranchingOnWhatTheModelDoesNotKnowAreCheckedUnderAnotherDraw)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool isCompared;
+    } rows[] = {
+        {"a pixel's position and a drawn constant",
+         "ps_3_0; dcl vPos.xy; dcl_cube s1; mov r5, c7; add r5.xy, r5, vPos; texld r3, r5, s1; if_lt r3.x, c1.x;"
+         "mov r0, c2; else; mov r0, c3; endif; mov oC0, r0",
+         true},
+        {"a defined constant",
+         "ps_3_0; dcl_cube s1; def c4, 1, -1, 0, 0; mov r5, c4; texld r3, r5, s1; if_lt r3.x, c1.x; mov r0, c2; else;"
+         "mov r0, c3; endif; mov oC0, r0",
+         false},
+    };
+    for (const auto& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SKernelCheck check = D3D9KernelCheck(row.text, OPTIMIZER_LEVEL::LEVEL_3, 173);
+            check.family = family;
+            CKernelModel model;
+            const std::string difference = CheckKernel(check, &model).difference;
+            if (row.isCompared)
+                EXPECT_EQ(difference, "") << row.name << ", generation " << static_cast<uint32_t>(family);
+            else
+                EXPECT_TRUE(difference.starts_with("not compared: under every draw of inputs the machine stops: IF:"))
+                    << row.name << ", generation " << static_cast<uint32_t>(family) << ": " << difference;
+        }
+}
+
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes
 // declared beside it keep their places.
 TEST(D3D9Reference, PixelPositionLeavesTheAttributesInPlace)

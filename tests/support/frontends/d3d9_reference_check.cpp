@@ -261,20 +261,7 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
         buffer.resize(std::max<size_t>(buffer.size(), locationCount));
         for (size_t row = drawnRows; row < floatCount; ++row)
             buffer[row] = TARN::SmallValues(Test::Mix(check.seed, static_cast<uint32_t>(row)), true);
-        // Constants are the same for every invocation of a draw.
-        uint32_t hash = Test::Mix(check.seed, 0x1000);
-        for (uint32_t number = 0; number < capabilities.d3d9IntConstantCount; ++number)
-        {
-            hash = Test::Mix(hash, number);
-            // A count from 0 to 4, a start from -2 to 5, a step from -2 to 2: loops that end soon and index near their start.
-            buffer[intBase + number] = SILValue::Ints(static_cast<int32_t>(hash % 5), static_cast<int32_t>(hash / 5 % 8) - 2,
-                                                      static_cast<int32_t>(hash / 40 % 5) - 2, 0);
-        }
-        for (uint32_t number = 0; number < capabilities.d3d9BoolConstantCount; ++number)
-        {
-            hash = Test::Mix(hash, number + 0x100);
-            buffer[boolBase + number / 4].bits[number % 4] = hash % 2 != 0 ? std::bit_cast<uint32_t>(1.0f) : 0;
-        }
+        SetD3D9RuntimeConstants(shader, check.seed, buffer);
         const SD3D9DefinedConstants& defined = record.constants;
         for (uint32_t entry = 0; entry < defined.floatCount; ++entry)
             buffer[defined.floats[entry].number] =

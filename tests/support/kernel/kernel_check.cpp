@@ -511,7 +511,12 @@ struct SLaneEvaluation
     std::vector<std::vector<SILResult>> liberal;
 };
 
-SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
+namespace
+{
+
+/// The check under the draws of inputs that its seed gives. `stopsOnUnknownValue` learns whether the machine stopped where a
+/// value that the model does not know would have steered the run.
+SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model, bool& stopsOnUnknownValue)
 {
     SKernelReport report;
     STranslation translation;
@@ -650,6 +655,7 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
             return;
         }
         SMachineResult result = model->Run(run);
+        stopsOnUnknownValue = result.stopsOnUnknownValue;
         RenameSurfaces(result.lanes, [&](const SILBinding& binding) -> std::optional<SILBinding> {
             const auto found = ranged.find(binding);
             return found != ranged.end() ? std::optional(found->second) : std::nullopt;
@@ -689,6 +695,38 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     if (model && compiled.empty() && !comparison.empty() && open != report.expected.end())
         report.difference +=
             "; the IL gives no value in lane " + std::to_string(open - report.expected.begin()) + ": " + open->openResult;
+    return report;
+}
+
+/// How many other seeds a check tries where a value that the model does not know steers the run under the draws of the
+/// first, and the mark that each mixes into the check's seed.
+constexpr uint32_t g_cReseedings = 4;
+constexpr uint32_t g_cReseedMark = 0x5EED0;
+
+} // namespace
+
+SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
+{
+    // Where a value that the model leaves unknown (a sample across a cube's edge) would steer the run, the draw checks
+    // nothing of the kernel: the check is made again from other seeds.
+    bool stopsOnUnknownValue = false;
+    SKernelReport report = CheckUnderOneSeed(given, model, stopsOnUnknownValue);
+    for (uint32_t reseeding = 1; stopsOnUnknownValue && reseeding <= g_cReseedings; ++reseeding)
+    {
+        SKernelCheck reseeded = given;
+        reseeded.seed = Mix(given.seed, g_cReseedMark + reseeding);
+        bool stopsAgain = false;
+        SKernelReport again = CheckUnderOneSeed(reseeded, model, stopsAgain);
+        if (!stopsAgain)
+        {
+            report = std::move(again);
+            stopsOnUnknownValue = false;
+        }
+    }
+    // What no draw steers clear of (a direction on a cube's edge that the shader's own constants give) the model leaves
+    // open: the kernel is compiled, not compared.
+    if (stopsOnUnknownValue)
+        report.difference = "not compared: under every draw of inputs " + report.difference;
     return report;
 }
 

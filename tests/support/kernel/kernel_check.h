@@ -131,6 +131,9 @@ struct SMachineResult
 {
     /// Why the model stopped; empty when the kernel ran to its end.
     std::string error;
+    /// Whether it stopped because a value that it does not know would have steered the run: a branch, a message's header or
+    /// address. Under other inputs the kernel may run through.
+    bool stopsOnUnknownValue = false;
     std::vector<SILResult> lanes;
     /// For each lane (or none), the channels of its output registers whose value the model did not know, by register, bit c
     /// for channel c: the comparison leaves them out.
@@ -252,7 +255,8 @@ struct SKernelCheck
 
 struct SKernelReport
 {
-    /// "not translated", "not compiled: ...", "not run: ..." or the first output that differs; empty when all agree, or
+    /// "not translated", "not compiled: ...", "not run: ...", "not compared: ..." where under every draw of inputs a value
+    /// that the model does not know steers the run, or the first output that differs; empty when all agree, or
     /// when the kernel compiled and the IL races, reaches memory between words or writes past an array.
     std::string difference;
     /// Where the invocations of the IL's thread group race under the draw of inputs that the check keeps, since no draw

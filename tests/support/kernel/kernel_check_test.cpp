@@ -1185,6 +1185,21 @@ TEST_P(KernelCheckOnAGeneration, LeavesOutAndCountsTheOutputChannelsThatTheModel
     EXPECT_EQ(report.unknownChannels, 2 * report.expected.size());
 }
 
+TEST_P(KernelCheckOnAGeneration, LeavesOutTheVertexOutputsThatTheModelDoesNotKnow)
+{
+    // A direction on the edge between two faces of a cube: which texels the sampler takes there the model does not know, so
+    // o1 is unknown in every vertex and travels so through the entry; o0 is compared.
+    CKernelModel model;
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("vs_4_0; dcl_sampler s0; dcl_resource.mode(6) t0, 0x5555; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1;"
+                      "dcl_output o1.xyzw; mov o0, v0; sample_l o1, l(1.0, 1.0, 0.0, 0.0), t0.xyzw, s0, l(0.0); ret")));
+    check.family = GetParam();
+    const SKernelReport report = CheckKernel(check, &model);
+    EXPECT_EQ(report.difference, "");
+    ASSERT_FALSE(report.expected.empty());
+    EXPECT_EQ(report.unknownChannels, 4 * report.expected.size());
+}
+
 TEST_P(KernelCheckOnAGeneration, DrawnSamplerStatesPickTheSameLevelsOnTheMachineAsInTheIl)
 {
     // A sample at a level that the shader gives, of a texture that keeps its levels, under samplers whose bias, clamps and

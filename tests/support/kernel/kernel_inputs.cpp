@@ -420,6 +420,27 @@ std::optional<SILBinding> EarlierBinding(const std::vector<SRangedRegister>& ran
     return SILBinding{binding.type, 0, ranged->number};
 }
 
+void SetD3D9RuntimeConstants(const CShader& shader, uint32_t seed, std::vector<SILValue>& buffer)
+{
+    const SHardwareCapabilities& capabilities = shader.GetCompiler()->GetCapabilities();
+    const uint32_t intBase = capabilities.d3d9FloatConstantCount;
+    const uint32_t boolBase = intBase + capabilities.d3d9IntConstantCount;
+    uint32_t hash = Mix(seed, 0x1000);
+    for (uint32_t number = 0; number < capabilities.d3d9IntConstantCount; ++number)
+    {
+        hash = Mix(hash, number);
+        if (intBase + number < buffer.size())
+            buffer[intBase + number] = SILValue::Ints(static_cast<int32_t>(hash % 5), static_cast<int32_t>(hash / 5 % 8) - 2,
+                                                      static_cast<int32_t>(hash / 40 % 5) - 2, 0);
+    }
+    for (uint32_t number = 0; number < capabilities.d3d9BoolConstantCount; ++number)
+    {
+        hash = Mix(hash, number + 0x100);
+        if (boolBase + number / 4 < buffer.size())
+            buffer[boolBase + number / 4].bits[number % 4] = hash % 2 != 0 ? std::bit_cast<uint32_t>(1.0f) : 0;
+    }
+}
+
 std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck& check)
 {
     SILEnvironment common;
@@ -546,6 +567,10 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     }
 
     DrawInstanceRecords(shader, seed, common);
+    // A Direct3D 9 runtime sets its integer and boolean registers as such, whatever the draw makes of the floats: a loop
+    // that counts with a float's bits would not end.
+    if (shader.GetClient() == CLIENT::D3D9 && common.constantBuffers.contains(0))
+        SetD3D9RuntimeConstants(shader, seed, common.constantBuffers[0]);
     DrawConstantRegisters(shader, seed, draw, common);
 
     // Each interface is bound to one of its function tables, drawn from the seed; the kernel finds the bodies of the

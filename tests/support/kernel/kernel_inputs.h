@@ -23,6 +23,12 @@ std::array<uint32_t, 3> GroupSize(const CShader& shader, uint32_t width);
 /// space 0 and numbered as it was; nothing for a register that stands for none, and for a shader that was not rewritten.
 std::optional<SILBinding> EarlierBinding(const std::vector<SRangedRegister>& rangedRegisters, const SILBinding& binding);
 
+/// The integer and boolean constants of a Direct3D 9 shader as a runtime sets them, in the rows of `buffer` (the
+/// shader's first constant buffer) that the front end reads them from, wherever the buffer holds them: each integer
+/// register a loop count from 0 to 4, a start from -2 to 5 and a step from -2 to 2, so that loops end soon and index
+/// near their start, and each boolean true or false. They are the same for every invocation of a draw.
+void SetD3D9RuntimeConstants(const CShader& shader, uint32_t seed, std::vector<SILValue>& buffer);
+
 /// Writes into the interface constant buffer of the lanes what the driver's update of the call buffer writes for the tables
 /// that they bind.
 void WriteCallBuffer(const CShader& shader, std::vector<SILEnvironment>& lanes);

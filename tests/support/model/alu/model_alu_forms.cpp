@@ -249,7 +249,7 @@ bool CInstructionRun::ExecuteLoad64()
         if (mask->IsFloat())
             return Stop("takes its channel mask from a float");
         if (m_readUnknown)
-            return Stop("takes its channel mask from a value that the model does not know");
+            return Stop("takes its channel mask from " + std::string(g_cUnknownValue));
         if ((mask->integer >> (m_firstChannel + i) & 1) == 0)
             continue;
         values[i] = ReadSource(0, i);

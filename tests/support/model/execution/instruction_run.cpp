@@ -127,7 +127,7 @@ std::string CInstructionRun::Execute()
     {
         // Where a channel goes is never left to a value that the model does not know.
         if (ExecuteFlow() && m_readUnknown)
-            Stop("a jump or a call whose target or condition comes from a value that the model does not know");
+            Stop("a jump or a call whose target or condition comes from " + std::string(g_cUnknownValue));
     }
     else if (m_decoder.IsSend())
         ExecuteSend();
@@ -159,8 +159,8 @@ bool CInstructionRun::FlagBit(uint32_t flag, uint32_t bit, bool* isUnknown)
     {
         if (!isUnknown)
             return Stop("channel " + std::to_string(bit) + " is steered by its bit of flag subregister f" +
-                        std::to_string(flag / 2) + "." + std::to_string(flag % 2) +
-                        ", computed from a value that the model does not know");
+                        std::to_string(flag / 2) + "." + std::to_string(flag % 2) + ", computed from " +
+                        std::string(g_cUnknownValue));
         *isUnknown = true;
     }
     return (m_thread.FlagRegister(flag / 2) >> index & 1) != 0;
@@ -628,7 +628,7 @@ bool CInstructionRun::MarkWritten(const uint8_t* bytes, uint32_t size, bool isUn
     if (!isUnknown && !m_thread.HoldsUnknown())
         return true;
     if (!m_thread.MarkUnknown(bytes, size, isUnknown))
-        return Stop(std::string("a value that the model does not know reaches ") + ArchitectureRegisterName(architectureNumber));
+        return Stop(std::string(g_cUnknownValue) + " reaches " + ArchitectureRegisterName(architectureNumber));
     return true;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,17 @@ inline constexpr uint32_t g_cModelRegisterCount = 128;
 inline constexpr uint32_t g_cModelRegisterSize = 32;
 /// The channels that one instruction can address.
 inline constexpr uint32_t g_cModelChannels = 32;
+
+/// What every stop names where a value that the model leaves unknown (a sample across a cube's edge, a level of detail)
+/// would steer the run: a branch, a channel mask, a message's descriptor, header or address. Under other inputs the same
+/// kernel may run through.
+inline constexpr std::string_view g_cUnknownValue = "a value that the model does not know";
+
+/// Whether a run stopped because such a value would have steered it.
+inline bool StopsOnUnknownValue(std::string_view error)
+{
+    return error.find(g_cUnknownValue) != std::string_view::npos;
+}
 
 /// How a run ended.
 enum class MODEL_END : uint8_t

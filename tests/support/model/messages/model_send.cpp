@@ -25,7 +25,7 @@ bool CInstructionRun::ExecuteSend()
             return Stop("takes its descriptor from a register other than the address register");
         const uint8_t* address = m_thread.ArchitectureRegister(static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS));
         if (m_thread.HoldsUnknown() && m_thread.IsUnknown(address, sizeof(descriptor)))
-            return Stop("takes its descriptor from the address register, which holds a value that the model does not know");
+            return Stop("takes its descriptor from the address register, which holds " + std::string(g_cUnknownValue));
         std::memcpy(&descriptor, address, sizeof(descriptor));
     }
     if (m_decoder.IsSplitSend() && m_decoder.GetSplitSendFlag(1))
@@ -99,7 +99,7 @@ bool CInstructionRun::ExecuteSend()
         const auto unknown = std::ranges::find_if(message.unknownPayload, [](uint8_t dwords) { return dwords != 0; });
         return Stop("a message to " + std::string(SharedFunctionName(message.function)) + " with descriptor " +
                     HexText(descriptor) + " whose payload register " + std::to_string(unknown - message.unknownPayload.begin()) +
-                    " holds a value that the model does not know");
+                    " holds " + std::string(g_cUnknownValue));
     }
     const SModelResponse response = unit->Handle(m_thread, message);
     if (!response.refusal.empty())

@@ -7,6 +7,17 @@ namespace TARN
 namespace
 {
 
+bool IsUnknownDword(const SModelMessage& message, uint32_t reg, uint32_t dword)
+{
+    return reg < message.unknownPayload.size() && (message.unknownPayload[reg] >> dword & 1) != 0;
+}
+
+void MarkUnknownResponse(SModelResponse& response, uint32_t reg, uint32_t dword)
+{
+    response.unknownDwords.resize(response.registers.size());
+    response.unknownDwords[reg] |= static_cast<uint8_t>(1u << dword);
+}
+
 uint32_t PayloadDword(const SModelMessage& message, uint32_t reg, uint32_t dword)
 {
     uint32_t value = 0;
@@ -54,6 +65,36 @@ std::string DescriptorText(const SModelMessage& message)
 bool CUrbUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return message.function == SHARED_FUNCTION::URB;
+}
+
+bool CUrbUnit::TakesUnknownData(const SModelMessage& message) const
+{
+    if (!m_keepsUnknownData || message.responseLength != 0)
+        return false;
+    // The header steers every write; the 8-lane writes also take their slot offsets and channel masks from the registers
+    // after it.
+    uint32_t steering = 1;
+    if (DESCRIPTOR::URB_OPERATION.Of(message.descriptor) == static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
+        steering +=
+            DESCRIPTOR::URB_SLOT_OFFSET_PART.Of(message.descriptor) + DESCRIPTOR::URB_CHANNEL_MASK_PART.Of(message.descriptor);
+    return !message.HasUnknownIn(0, steering);
+}
+
+uint8_t CUrbUnit::UnknownChannels(uint32_t handle, uint32_t slot) const
+{
+    const auto entry = m_unknownChannels.find(handle);
+    if (entry == m_unknownChannels.end())
+        return 0;
+    const auto found = entry->second.find(slot);
+    return found == entry->second.end() ? 0 : found->second;
+}
+
+void CUrbUnit::MarkWritten(uint32_t handle, uint32_t slot, uint32_t channel, bool isUnknown)
+{
+    if (!isUnknown && !m_unknownChannels.contains(handle))
+        return;
+    uint8_t& channels = m_unknownChannels[handle][slot];
+    channels = static_cast<uint8_t>(isUnknown ? channels | 1u << channel : channels & ~(1u << channel));
 }
 
 std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
@@ -125,7 +166,10 @@ SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
             if (isWrite)
             {
                 if (row >= g_cMaskedChannels || (enabled >> row & 1) != 0)
+                {
                     m_entries[handle][slot][channel] = PayloadDword(message, firstData + row, lane);
+                    MarkWritten(handle, slot, channel, IsUnknownDword(message, firstData + row, lane));
+                }
                 continue;
             }
             const Entry& entry = EntryOf(handle);
@@ -134,6 +178,8 @@ SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
                 return Refuse("a URB read of slot " + std::to_string(slot) + " of entry " + std::to_string(handle) +
                               ", which holds nothing");
             SetResponseDword(response, row, lane, found->second[channel]);
+            if ((UnknownChannels(handle, slot) >> channel & 1) != 0)
+                MarkUnknownResponse(response, row, lane);
         }
     }
     return response;
@@ -175,14 +221,23 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                 return Refuse("a URB read of slot " + std::to_string(first) + " of entry " + std::to_string(handle) +
                               ", which holds nothing");
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
+            {
                 SetResponseDword(response, 0, vertex * g_cSlotChannels + channel, found->second[channel]);
+                if ((UnknownChannels(handle, first) >> channel & 1) != 0)
+                    MarkUnknownResponse(response, 0, vertex * g_cSlotChannels + channel);
+            }
             continue;
         }
-        Entry& entry = m_entries[m_namesPairWritesByHeader ? PayloadDword(message, 0, g_cPairHandleDword + vertex) : vertex];
+        const uint32_t handle = m_namesPairWritesByHeader ? PayloadDword(message, 0, g_cPairHandleDword + vertex) : vertex;
+        Entry& entry = m_entries[handle];
         for (uint32_t reg = 0; reg < data; ++reg)
         {
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
-                entry[first + reg][channel] = PayloadDword(message, 1 + reg, vertex * g_cSlotChannels + channel);
+            {
+                const uint32_t dword = vertex * g_cSlotChannels + channel;
+                entry[first + reg][channel] = PayloadDword(message, 1 + reg, dword);
+                MarkWritten(handle, first + reg, channel, IsUnknownDword(message, 1 + reg, dword));
+            }
         }
     }
     return response;
@@ -229,6 +284,8 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
         response.writtenDwords = {static_cast<uint8_t>(written)};
         return response;
     }
+    if (!message.unknownPayload.empty())
+        return Refuse("a two-row URB write of data whose value the model does not know" + DescriptorText(message));
     if (isUpperHalf)
         return Refuse("a two-row URB write with bit 16 of header dword 5 set, whose meaning the model does not know" +
                       DescriptorText(message));

@@ -86,6 +86,13 @@ public:
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+    /// Where the run collects what an entry's unknown channels hold as unknown (`KeepUnknownData`): a write whose data
+    /// registers hold unknown dwords, and whose header, offsets and masks are known.
+    bool TakesUnknownData(const SModelMessage& message) const override;
+    /// Lets writes keep the data whose value the model does not know, marked as such, for a run that collects the marks.
+    void KeepUnknownData() { m_keepsUnknownData = true; }
+    /// The channels of a slot of an entry whose value the model does not know, bit c for channel c.
+    uint8_t UnknownChannels(uint32_t handle, uint32_t slot) const;
 
     /// The entry of a handle, or of the vertex of a two-vertex thread; empty when nothing was written to it.
     const Entry& EntryOf(uint32_t handle) const;
@@ -111,7 +118,13 @@ private:
     SModelResponse ServeEntry(const SModelMessage& message, const SUrbPairFields& fields);
     SModelResponse ServeAtomic(const SModelMessage& message);
 
+    /// Marks a channel of a slot as written with a value that the model knows or does not know.
+    void MarkWritten(uint32_t handle, uint32_t slot, uint32_t channel, bool isUnknown);
+
     std::map<uint32_t, Entry> m_entries;
+    /// The channels of each entry's slots whose value the model does not know, bit c for channel c; only those with any.
+    std::map<uint32_t, std::map<uint32_t, uint8_t>> m_unknownChannels;
+    bool m_keepsUnknownData = false;
     std::optional<uint32_t> m_finalCounts;
     bool m_namesPairWritesByHeader = false;
     Counters* m_counters = nullptr;

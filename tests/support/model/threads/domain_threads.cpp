@@ -261,6 +261,8 @@ SMachineResult RunDomainThreads(const SMachineRun& run)
     {
         const uint32_t points = std::min(perThread, lanes - first);
         CUrbUnit urb;
+        // What the entry holds of unknown values is collected as unknown outputs.
+        urb.KeepUnknownData();
         FillPatchEntry(run, payload, urb);
         const uint32_t channels = isSimd ? points : points * g_cChannelCount;
         const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, isSimd, first, points, thread); };

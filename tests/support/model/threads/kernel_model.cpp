@@ -637,6 +637,13 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
 
 SMachineResult CKernelModel::Run(const SMachineRun& run)
 {
+    SMachineResult result = RunThreads(run);
+    result.stopsOnUnknownValue = StopsOnUnknownValue(result.error);
+    return result;
+}
+
+SMachineResult CKernelModel::RunThreads(const SMachineRun& run)
+{
     SMachineResult result;
     result.lanes.resize(run.lanes.size());
     if (!run.output || !run.shader || !run.state || run.lanes.empty())

@@ -22,6 +22,9 @@ class CKernelModel final : public Test::IMachineModel
 {
 public:
     Test::SMachineResult Run(const Test::SMachineRun& run) override;
+
+private:
+    Test::SMachineResult RunThreads(const Test::SMachineRun& run);
 };
 
 } // namespace TARN

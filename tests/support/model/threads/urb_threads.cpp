@@ -118,6 +118,11 @@ void CollectEntryOutputs(const CUrbUnit& urb, const std::map<uint32_t, uint32_t>
         {
             if (const auto found = entry.find(slot); found != entry.end())
                 result.lanes[firstLane + lane].outputs[number] = SILValue{found->second};
+            if (const uint8_t unknown = urb.UnknownChannels(lane, slot); unknown != 0)
+            {
+                result.unknownOutputs.resize(result.lanes.size());
+                result.unknownOutputs[firstLane + lane][number] |= unknown;
+            }
         }
     }
 }

@@ -170,6 +170,8 @@ std::string RunThread(const SMachineRun& run, CRunResources& resources, const SV
     };
     const uint32_t lanesPerVertex = isSimd ? 1 : g_cChannelCount;
     CUrbUnit urb;
+    // What the entry holds of unknown values is collected as unknown outputs.
+    urb.KeepUnknownData();
     if (std::string stop = RunUrbThread(run, resources, urb, (1u << (vertices * lanesPerVertex)) - 1, deliver); !stop.empty())
         return stop;
     CollectEntryOutputs(urb, slots, firstLane, vertices, result);
