@@ -162,14 +162,13 @@ std::vector<uint32_t> DeclaredArrangements(const CIRPayloadDeclarationInstructio
 std::vector<uint32_t> StoredArrangements(const CIRInstruction& store, bool hasHalfRegisters)
 {
     std::vector<uint32_t> arrangements;
-    if (store.Kind() != IR_KIND::SCRATCH || store.Opcode() != IR_OPCODE::STORE_SCRATCH || hasHalfRegisters ||
-        store.IsNoMask() || static_cast<const CIRScratchInstructionLoomA&>(store).GetDataSize() != IR_TYPE_SIZE::BITS32)
+    if (store.Kind() != IR_KIND::SCRATCH || store.Opcode() != IR_OPCODE::STORE_SCRATCH || hasHalfRegisters || store.IsNoMask() ||
+        static_cast<const CIRScratchInstructionLoomA&>(store).GetDataSize() != IR_TYPE_SIZE::BITS32)
         return arrangements;
     bool isOtherwise = false;
     for (uint32_t row = 0; row < store.Source(1).RegisterCount(); ++row)
     {
-        const uint32_t arrangement =
-            ArrangementOfLanes(LanesOfMessageRegister(store.Width(), store.ChannelGroup(), false, row));
+        const uint32_t arrangement = ArrangementOfLanes(LanesOfMessageRegister(store.Width(), store.ChannelGroup(), false, row));
         arrangements.push_back(arrangement);
         isOtherwise |= arrangement != SCheckedOperand::LANE_A_DWORD;
     }

@@ -267,9 +267,8 @@ std::pair<uint32_t, uint32_t> LanesOfDword(uint32_t arrangement, uint32_t dword)
         return {GROUP_LANES * (arrangement - code(QuarterLanes(0))) + dword, 1};
     // Eight packed words fill the first half of the register.
     if (arrangement >= code(PackedQuarterLanes(0)) && arrangement < code(PackedHalfLanes(0)))
-        return dword < REGISTER_DWORDS / 2
-                   ? std::pair{GROUP_LANES * (arrangement - code(PackedQuarterLanes(0))) + 2 * dword, 2u}
-                   : std::pair{0u, 0u};
+        return dword < REGISTER_DWORDS / 2 ? std::pair{GROUP_LANES * (arrangement - code(PackedQuarterLanes(0))) + 2 * dword, 2u}
+                                           : std::pair{0u, 0u};
     if (arrangement >= code(PackedHalfLanes(0)) && arrangement < code(EighthLanes(0)))
         return {2 * GROUP_LANES * (arrangement - code(PackedHalfLanes(0))) + 2 * dword, 2};
     if (arrangement >= code(EighthLanes(0)) && arrangement < code(EighthLanes(8)))
