@@ -34,6 +34,32 @@ uint32_t FitScratchWidth(uint32_t width, uint32_t registerCount, const CRegister
     return width >= 16 && registerCount % 2 != 0 ? 8 : std::min(width, 16u);
 }
 
+/// Where both halves of a wider instruction write one value of general registers, the chains name the last half, and the
+/// value holds its registers from the first, which writes it earlier in the same block: the earliest half of the same
+/// width, within the program's lanes, that writes the register. The definition itself when no other half writes it.
+const CIRInstruction& FirstHalfWriting(const CIRInstruction& definition, uint32_t number, uint32_t simdWidth)
+{
+    const uint32_t lanes = definition.Width();
+    const uint32_t groupsPerProgram = std::max(simdWidth / GROUP_LANES, 1u);
+    const uint32_t group = definition.ChannelGroup();
+    if (lanes == 0 || lanes >= simdWidth || group % groupsPerProgram == 0 || !definition.Block())
+        return definition;
+    const CIRInstruction* first = &definition;
+    for (const CIRInstruction& earlier : definition.Block()->Instructions())
+    {
+        if (&earlier == &definition)
+            break;
+        const uint32_t earlierGroup = earlier.ChannelGroup();
+        if (earlier.Width() != lanes || earlierGroup >= first->ChannelGroup() ||
+            earlierGroup / groupsPerProgram != group / groupsPerProgram)
+            continue;
+        if (std::ranges::any_of(earlier.DestinationSlots(),
+                                [&](const SIROperand& destination) { return destination.IsRegister(number); }))
+            first = &earlier;
+    }
+    return *first;
+}
+
 } // namespace
 
 CEmitContext::SDefinitionWidth CEmitContext::WidthFromDefinition(const CLiveInterval& interval) const
@@ -66,6 +92,9 @@ CEmitContext::SDefinitionWidth CEmitContext::WidthFromDefinition(const CLiveInte
         return width;
     width.flagsFrom = definition;
     width.half = definition->ChannelGroup();
+    // A value that an earlier half writes as well moves in that half's lanes, where it took its registers.
+    if (interval.registerClass == INTERVAL_CLASS::MAIN)
+        width.half = FirstHalfWriting(*definition, interval.virtualRegister, m_setup.simdWidth).ChannelGroup();
     // Where the halves of a wider instruction write one flag, each its own lanes, the chains name the last half; the flag
     // holds the lanes of every half, so a move of it starts at the first lane of its flag register.
     if (interval.registerClass == INTERVAL_CLASS::SECOND)

@@ -178,8 +178,9 @@ TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneFlag)
 
 // Both eight-lane halves of a sixteen-lane instruction write one value of general registers, each its own lanes, as they
 // write one flag, and the definition chains name the second half. The value holds its registers from the first half on: a
-// source that the second half reads last may not hand its registers to it, and a value that makes room for it has to
-// leave before the first half writes.
+// source that the second half reads last may not hand its registers to it, a value that makes room for it has to leave
+// before the first half writes, and where it is itself spilled its store keeps the first half's lanes, which a thread that
+// starts with its second eight lanes off runs alone.
 TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneValue)
 {
     struct SCase
@@ -195,6 +196,9 @@ TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneValue)
         {"an occupant makes room for it", 4,
          "r32:x2 = ; r64:x2 = ; r96:x2 = ; r160:x2 = r32:x2 r64:x2 ; r160:x2 = r64:x2 r32:x2 ; store r160:x2 ; store r96:x2 ; "
          "store r32:x2"},
+        {"it is spilled", 4,
+         "r32:x2 = ; r64:x2 = ; r160:x2 = r32:x2 r64:x2 ; r160:x2 = r32:x2 r64:x2 ; r96:x2 = r32:x2 ; r98:x2 = r64:x2 ; "
+         "store r96:x2 ; store r98:x2 ; store r32:x2 ; store r64:x2 ; store r160:x2"},
     };
     constexpr uint32_t halvesValue = 160;
     constexpr uint32_t flags = 2;
@@ -228,6 +232,7 @@ TEST(PressureFlagHalves, BothHalvesOfSixteenLanesWriteOneValue)
                              // messages' header.
                              program.messageHeader = 0;
                              program.entryRegisters[0] = 0;
+                             program.startsWithLanesOff = true;
                          });
     }
 }

@@ -193,7 +193,10 @@ struct SPlacedStep
     uint64_t constant = SCheckedInstruction::NO_CONSTANT;
     /// A move, reload or load that allocation put in writes its registers in every lane, whatever the lane mask.
     bool reachesOtherLanes = false;
-    /// Where a move's or a load's rows put their lanes, as SCheckedOperand::arrangements has it.
+    /// Where a move's or a load's rows put their lanes, as SCheckedOperand::arrangements has it. A spill under the mask: the
+    /// lanes by whose run each register's dwords reach the slot, arranged so. Where the thread can start with lanes off, a
+    /// spill of a row whose data lie in lanes that may run while those lanes are off loses them (a quad of lanes runs only
+    /// where the quads before it run).
     std::vector<uint32_t> arrangements = {};
     /// A spill or reload that moves other than whole slots, one a row: what each register gives or takes (none given: row
     /// k goes to or comes from slot `slot` + k whole).

@@ -168,6 +168,58 @@ TEST(AllocationChecker, FindsACopyThatMovesRowsUnderOtherLanesThanTheirDataWhere
     }
 }
 
+TEST(AllocationChecker, FindsASpillUnderTheMaskThatStoresARegisterInOtherLanesThanItsData)
+{
+    // Value 1 is written in two registers and stored to two slots under the mask before value 2 takes them, then reloaded
+    // for its reader. A store takes each register's dwords in the lanes of its own arrangement. Where the thread can start
+    // with lane 8 + k off while lane k runs, a store of the data of lanes 0 to 7 in lanes 8 to 15 loses them, as an
+    // eight-lane store of the second half does; data of later lanes stored in earlier ones, or packed words of sixteen
+    // lanes stored in the first eight, lose nothing.
+    constexpr uint32_t A = SCheckedOperand::LANE_A_DWORD;
+    constexpr auto SECOND_EIGHT = static_cast<uint32_t>(QuarterLanes(1));
+    constexpr auto PACKED_SIXTEEN = static_cast<uint32_t>(PackedHalfLanes(0));
+    const struct
+    {
+        const char* what;
+        std::vector<uint32_t> data;
+        std::vector<uint32_t> stored;
+        bool startsWithLanesOff;
+        bool isEveryLane;
+        Errors expected;
+    } cases[] = {
+        {"sixteen lanes in their own halves", {A, SECOND_EIGHT}, {A, SECOND_EIGHT}, true, false, {}},
+        {"the first eight in the second half's lanes",
+         {A, A},
+         {SECOND_EIGHT, SECOND_EIGHT},
+         true,
+         false,
+         {"block 0, step 1: stores value 1 row 0 from r0 in other lanes than its data, which lanes that start off lose"}},
+        {"the second half's data in the first eight lanes", {SECOND_EIGHT, SECOND_EIGHT}, {A, A}, true, false, {}},
+        {"packed words in the first eight lanes", {PACKED_SIXTEEN, PACKED_SIXTEEN}, {A, A}, true, false, {}},
+        {"lanes that all start together", {A, A}, {SECOND_EIGHT, SECOND_EIGHT}, false, false, {}},
+        {"a store regardless of the mask", {A, A}, {SECOND_EIGHT, SECOND_EIGHT}, true, true, {}},
+    };
+    for (const auto& [what, data, stored, startsWithLanesOff, isEveryLane, expected] : cases)
+    {
+        SCOPED_TRACE(what);
+        SCheckedOperand written = V(1, 2);
+        written.arrangements = data;
+        SCheckedProgram program = Straight({Op({written}), Op({V(2, 2)}), Op({}, {V(2, 2)}), Op({}, {V(1, 2)})});
+        program.startsWithLanesOff = startsWithLanesOff;
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {2, 0}});
+        std::vector<SPlacedStep>& steps = allocation.blocks[0];
+        steps[3].sources = {2};
+        steps.insert(steps.begin() + 3, SPlacedStep{.kind = PLACED_STEP::RELOAD, .to = 2, .rows = 2, .slot = 5});
+        steps.insert(steps.begin() + 1, SPlacedStep{.kind = PLACED_STEP::SPILL,
+                                                    .from = 0,
+                                                    .rows = 2,
+                                                    .slot = 5,
+                                                    .reachesOtherLanes = isEveryLane,
+                                                    .arrangements = stored});
+        EXPECT_EQ(CheckAllocation(program, allocation), expected);
+    }
+}
+
 TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
 {
     // Value 3 is written in packed words, so that it reaches the lanes of r0 that a lane a dword would not.

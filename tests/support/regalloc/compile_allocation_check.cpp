@@ -148,11 +148,9 @@ std::vector<uint32_t> DeclaredArrangements(const CIRPayloadDeclarationInstructio
     bool isOtherwise = false;
     for (uint32_t part = 0; part < declaration.Destination(0).RegisterCount(); ++part)
     {
-        const auto lanes = static_cast<uint32_t>(declaration.GetExecutionGroupCode(0, part));
-        const bool isOfOtherLanes =
-            lanes > static_cast<uint32_t>(QuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8));
-        arrangements.push_back(isOfOtherLanes ? lanes : SCheckedOperand::LANE_A_DWORD);
-        isOtherwise |= isOfOtherLanes;
+        const uint32_t arrangement = ArrangementOfLanes(declaration.GetExecutionGroupCode(0, part));
+        arrangements.push_back(arrangement);
+        isOtherwise |= arrangement != SCheckedOperand::LANE_A_DWORD;
     }
     if (!isOtherwise)
         arrangements.clear();
@@ -160,6 +158,24 @@ std::vector<uint32_t> DeclaredArrangements(const CIRPayloadDeclarationInstructio
 }
 
 } // namespace
+
+std::vector<uint32_t> StoredArrangements(const CIRInstruction& store, bool hasHalfRegisters)
+{
+    std::vector<uint32_t> arrangements;
+    if (store.Kind() != IR_KIND::SCRATCH || store.Opcode() != IR_OPCODE::STORE_SCRATCH || hasHalfRegisters || store.IsNoMask() ||
+        static_cast<const CIRScratchInstructionLoomA&>(store).GetDataSize() != IR_TYPE_SIZE::BITS32)
+        return arrangements;
+    bool isOtherwise = false;
+    for (uint32_t row = 0; row < store.Source(1).RegisterCount(); ++row)
+    {
+        const uint32_t arrangement = ArrangementOfLanes(LanesOfMessageRegister(store.Width(), store.ChannelGroup(), false, row));
+        arrangements.push_back(arrangement);
+        isOtherwise |= arrangement != SCheckedOperand::LANE_A_DWORD;
+    }
+    if (!isOtherwise)
+        arrangements.clear();
+    return arrangements;
+}
 
 bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters, std::vector<SPlacedStep>& steps)
 {
@@ -193,6 +209,7 @@ bool ReadScratchMessage(const CIRInstruction& instruction, bool hasHalfRegisters
                          .from = value.Register(),
                          .rows = value.RegisterCount(),
                          .slot = slot,
+                         .arrangements = StoredArrangements(instruction, hasHalfRegisters),
                          .shares = scratch ? StoreShares(*scratch, hasHalfRegisters) : std::vector<SScratchShare>(),
                          .header = headerRegister});
     }

@@ -21,6 +21,12 @@
 namespace TARN::Test
 {
 
+/// Under the mask, the lanes by whose run each register of a spill store's value reaches its slot (see
+/// SPlacedStep::arrangements): a store of eight lanes from the second group on takes every register in lanes 8 to 15, one of
+/// sixteen its second register so. None for a store regardless of the mask, and for the stores whose registers do not hold
+/// a dword a lane.
+std::vector<uint32_t> StoredArrangements(const CIRInstruction& store, bool hasHalfRegisters);
+
 /// Reads a scratch message that spill code put in: a store of its value's registers to their slots, or a fill of them,
 /// with the header or buffer registers that the message writes besides as written with what no value holds (first, so that
 /// a header built over the stored value is caught). The parts of slots that it moves follow from its width and data size

@@ -139,9 +139,7 @@ std::vector<uint32_t> ArrangementsOf(const CIRInstruction& instruction, uint32_t
         LANE_GROUP group = instruction.GetExecutionGroupCode(destination, row);
         if (group == LANE_GROUP::ALL && instruction.IsNoMask())
             group = LanesOfMessageRegister(instruction.Width(), instruction.ChannelGroup(), operand.IsPacked(), row);
-        const auto lanes = static_cast<uint32_t>(group);
-        const bool isOtherwise = lanes > static_cast<uint32_t>(QuarterLanes(0)) && lanes < static_cast<uint32_t>(EighthLanes(8));
-        arrangements.push_back(isOtherwise ? lanes : SCheckedOperand::LANE_A_DWORD);
+        arrangements.push_back(ArrangementOfLanes(group));
     }
     if (std::all_of(arrangements.begin(), arrangements.end(),
                     [](uint32_t code) { return code == SCheckedOperand::LANE_A_DWORD; }))
@@ -293,6 +291,13 @@ void CIRAllocationReader::AddPhiCopies()
             }
         }
     }
+}
+
+uint32_t ArrangementOfLanes(LANE_GROUP lanes)
+{
+    const auto code = static_cast<uint32_t>(lanes);
+    const bool isOtherwise = code > static_cast<uint32_t>(QuarterLanes(0)) && code < static_cast<uint32_t>(EighthLanes(8));
+    return isOtherwise ? code : SCheckedOperand::LANE_A_DWORD;
 }
 
 bool FollowsFlagLanes(const CRegisterMap& map, uint32_t simdWidth)

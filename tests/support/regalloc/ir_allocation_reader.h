@@ -7,6 +7,7 @@
 #pragma once
 
 #include "ir/instruction.h"
+#include "ir/lanes/lane_group.h"
 #include "regalloc/register_map.h"
 #include "tests/support/regalloc/allocation_checker.h"
 
@@ -37,6 +38,10 @@ struct SIRReadingOptions
     /// register of sixteen lanes (see FollowsFlagLanes).
     bool followsFlagLanes = true;
 };
+
+/// The arrangement code of a main register whose data are the lanes of `lanes` (see SCheckedOperand::arrangements): the
+/// first eight lanes one a dword, or a group that holds other lanes or holds them otherwise.
+uint32_t ArrangementOfLanes(LANE_GROUP lanes);
 
 /// Whether the lanes of flags are followed in a program of `simdWidth` lanes over the map's registers: where a row of main
 /// registers holds fewer lanes a dword than a flag register does, as half registers or one row for sixteen lanes, a flag

@@ -399,6 +399,7 @@ SIRReadingOptions CRandomAllocationProgram::ReadingOptions(uint32_t budget, uint
                     .from = instruction.Source(1).Register(),
                     .rows = instruction.Source(1).RegisterCount(),
                     .slot = instruction.Source(2).Immediate(),
+                    .arrangements = StoredArrangements(instruction, false),
                     .header = instruction.Source(0).Register()};
             return true;
         }

@@ -118,6 +118,10 @@ private:
     /// coordinates that lie half by half moves lane k's second coordinate only where lane 8 + k runs.
     void CheckCopiedLanes(const SCheckedOperand& destination, const SCheckedOperand& source);
 
+    /// A spill under the mask stores each register's dwords in the lanes that its arrangement gives: where the thread can
+    /// start with lanes off, every row held there must keep the data of the lanes that may run.
+    void CheckStoredLanes(const SPlacedStep& step, const SState& state);
+
     /// The values that a location holds, for a write of every lane from it.
     std::set<uint32_t> ValuesOf(const CRowSet& rows) const;
 

@@ -1,7 +1,10 @@
 // Writes that reach lanes outside the mask, and where each value row puts its lanes.
 #include "tests/support/regalloc/checker/allocation_checker_class.h"
 
+#include "ir/lanes/lane_group.h"
+
 #include <algorithm>
+#include <utility>
 
 namespace TARN::Test::Checking
 {
@@ -242,6 +245,76 @@ void CChecker::CheckCopiedLanes(const SCheckedOperand& destination, const SCheck
             Report("copies value " + std::to_string(source.value) + " row " + std::to_string(row) +
                    " with lanes arranged otherwise than its data, which lanes that start off lose");
             return;
+        }
+    }
+}
+
+namespace
+{
+
+constexpr uint32_t QUAD_LANES = 4;
+constexpr uint32_t REGISTER_DWORDS = 8;
+constexpr uint32_t GROUP_LANES = 8;
+
+/// The lanes whose data dword `dword` of a register holds in `arrangement`, as a first lane and a count; none (count 0)
+/// for a dword that holds no lane's data or an arrangement without a known layout.
+std::pair<uint32_t, uint32_t> LanesOfDword(uint32_t arrangement, uint32_t dword)
+{
+    const auto code = [](LANE_GROUP lanes) { return static_cast<uint32_t>(lanes); };
+    if (arrangement == SCheckedOperand::LANE_A_DWORD)
+        return {dword, 1};
+    if (arrangement >= code(QuarterLanes(0)) && arrangement < code(PackedQuarterLanes(0)))
+        return {GROUP_LANES * (arrangement - code(QuarterLanes(0))) + dword, 1};
+    // Eight packed words fill the first half of the register.
+    if (arrangement >= code(PackedQuarterLanes(0)) && arrangement < code(PackedHalfLanes(0)))
+        return dword < REGISTER_DWORDS / 2 ? std::pair{GROUP_LANES * (arrangement - code(PackedQuarterLanes(0))) + 2 * dword, 2u}
+                                           : std::pair{0u, 0u};
+    if (arrangement >= code(PackedHalfLanes(0)) && arrangement < code(EighthLanes(0)))
+        return {2 * GROUP_LANES * (arrangement - code(PackedHalfLanes(0))) + 2 * dword, 2};
+    if (arrangement >= code(EighthLanes(0)) && arrangement < code(EighthLanes(8)))
+        return {QUAD_LANES * (arrangement - code(EighthLanes(0))) + dword / 2, 1};
+    return {0, 0};
+}
+
+/// Whether a store of a register under the mask, its dwords taken in the lanes of `stored`, loses some of the data that
+/// the register holds arranged as `data`: a dword whose data lane lies in a quad before the lane that stores it may run
+/// while that lane is off.
+bool LosesRunningLanes(uint32_t data, uint32_t stored)
+{
+    if (data == stored || data == SCheckedOperand::ANY_ARRANGEMENT)
+        return false;
+    for (uint32_t dword = 0; dword < REGISTER_DWORDS; ++dword)
+    {
+        const auto [first, count] = LanesOfDword(data, dword);
+        const auto [storing, one] = LanesOfDword(stored, dword);
+        if (count != 0 && one != 0 && first / QUAD_LANES < storing / QUAD_LANES)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void CChecker::CheckStoredLanes(const SPlacedStep& step, const SState& state)
+{
+    if (!m_recording || !m_program.startsWithLanesOff || step.reachesOtherLanes || step.arrangements.empty())
+        return;
+    for (uint32_t row = 0; row < step.rows && row < step.arrangements.size(); ++row)
+    {
+        for (const uint32_t number : state.Held(RegisterOf(step.file, step.from + row)).Members())
+        {
+            const SValueRow held = m_rows[number];
+            if (!HasData(held))
+                continue;
+            for (const uint32_t data : ArrangementsOf(held))
+            {
+                if (!LosesRunningLanes(data, step.arrangements[row]))
+                    continue;
+                Report("stores value " + std::to_string(held.value) + " row " + std::to_string(held.row) + " from " +
+                       Describe(RegisterOf(step.file, step.from + row)) +
+                       " in other lanes than its data, which lanes that start off lose");
+                return;
+            }
         }
     }
 }

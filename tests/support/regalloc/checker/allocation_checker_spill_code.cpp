@@ -38,6 +38,7 @@ void CChecker::MarkMaskLanesOnly(SState& state, SLocation location, CRowSet part
 
 void CChecker::RunSpill(const SPlacedStep& step, SState& state)
 {
+    CheckStoredLanes(step, state);
     std::vector<SLocation> halves;
     std::vector<CRowSet> written;
     std::vector<CRowSet> partial;
