@@ -232,6 +232,28 @@ constexpr const char* g_cTwoOfEachByRegister =
 constexpr const char* g_cComputeProgram =
     "SHL r0.x, thread_id.x, l(2); ADD_I32 r1.x, r0.x, l(7); STORE_RAW u1.x, r0.x, r1.x; END";
 
+/// Bit fields of constant widths and offsets, 32 and more among them, and of widths and offsets in registers that reach
+/// past 32 for some inputs, each with the other kind of offset; their sum lands in `output`.
+std::string BitFieldProgram(const std::string& output)
+{
+    return "BITFIELD_INSERT r0, l(32, 33, 4, 16), l(4, 0, 33, 8), v1, v1.yzwx\n"
+           "BITFIELD_EXTRACT_U32 r1, l(32, 33, 4, 12), l(4, 0, 33, 16), v1\n"
+           "BITFIELD_EXTRACT_I32 r2, l(32, 4, 20, 8), l(4, 33, 8, 24), v1\n"
+           "AND r3, v1.wzyx, l(31); BITFIELD_INSERT r3, l(12, 16, 32, 5), r3, v1, v1.zwxy\n"
+           "AND r4, v1.wzyx, l(63); AND r5, v1.yxwz, l(63)\n"
+           "BITFIELD_INSERT r6, r4, r5, v1, v1.zwxy; BITFIELD_EXTRACT_U32 r7, r4, l(0, 4, 32, 40), v1.yzwx\n"
+           "BITFIELD_EXTRACT_I32 r8, r5, r4, v1.zwxy; BITFIELD_INSERT r9, r4, l(4, 0, 33, 40), v1, v1.yzwx\n"
+           "ADD_I32 r0, r0, r1; XOR r0, r0, r2; ADD_I32 r0, r0, r3; XOR r0, r0, r6; ADD_I32 r0, r0, r7\n"
+           "XOR r0, r0, r8; ADD_I32 " +
+           output + ", r0, r9; END";
+}
+
+void DeclareBitFieldTemporaries(const COwnedPtr<s_shader>& builder)
+{
+    for (uint32_t temporary = 0; temporary < 10; ++temporary)
+        As(builder).DeclareTemporaryRegister(temporary);
+}
+
 const SProgramRow g_cRows[] = {
     {"vertex", SHADER_TYPE::VERTEX, g_cVertexProgram, [](auto& builder) { DeclareVertex(builder, USAGE::NONE); }, {}},
     {"vertex colour clamp", SHADER_TYPE::VERTEX, g_cVertexProgram,
@@ -336,18 +358,22 @@ const SProgramRow g_cRows[] = {
      [](SOpenGLStates& states) { states.domain.DomainFlag = 1; }},
     {"pixel", SHADER_TYPE::PIXEL, g_cPixelProgram, DeclarePixel, {}},
     // Fields of 32 bits or more are the whole value from the offset up; the offset counts modulo 32. The masks of wide
-    // fields at constant widths take all their bits, also where the offset lies in a register.
-    {"pixel bit fields of constant widths",
+    // fields at constant widths take all their bits, also where the offset lies in a register. The vertex stage takes the
+    // vec4 path on the earlier generations.
+    {"pixel bit fields",
      SHADER_TYPE::PIXEL,
-     "BITFIELD_INSERT r0, l(32, 33, 4, 16), l(4, 0, 33, 8), v1, v1.yzwx\n"
-     "BITFIELD_EXTRACT_U32 r1, l(32, 33, 4, 12), l(4, 0, 33, 16), v1\n"
-     "BITFIELD_EXTRACT_I32 r2, l(32, 4, 20, 8), l(4, 33, 8, 24), v1\n"
-     "AND r3, v1.wzyx, l(31); BITFIELD_INSERT r3, l(12, 16, 32, 5), r3, v1, v1.zwxy\n"
-     "ADD_I32 r0, r0, r1; XOR r0, r0, r2; ADD_I32 o0, r0, r3; END",
+     BitFieldProgram("o0"),
      [](auto& builder) {
          DeclarePixel(builder);
-         for (const uint32_t temporary : {0u, 1u, 2u, 3u})
-             As(builder).DeclareTemporaryRegister(temporary);
+         DeclareBitFieldTemporaries(builder);
+     },
+     {}},
+    {"vertex bit fields",
+     SHADER_TYPE::VERTEX,
+     "MOV o0, v0\n" + BitFieldProgram("o1"),
+     [](auto& builder) {
+         DeclareVertex(builder, USAGE::NONE);
+         DeclareBitFieldTemporaries(builder);
      },
      {}},
     {"pixel colour clamp", SHADER_TYPE::PIXEL, g_cPixelProgram, DeclarePixel,
