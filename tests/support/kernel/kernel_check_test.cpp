@@ -227,7 +227,7 @@ TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
     } cases[] = {
         {"ADD_F32 o0, l(0x7F800000, 0, 0, 0), l(0xFF800000, 0, 0, 0)", true},
         {"MUL_F32 r0, v0, l(0x7FC00001, 1.0, 1.0, 1.0); MOV o0, r0", true},
-        // The extreme of two NaNs is a NaN of the evaluator's.
+        // The extreme of two NaNs is one of them, which float arithmetic gave.
         {"MOV r0, l(0x7FC00002, 0, 0, 0); MIN_F32 o0, r0, l(0x7FC00001, 0, 0, 0)", true},
         {"MOV o0, l(0xFFFFFFFF, 0, 0, 0)", false},
         {"OR o0, v0, l(0xFFFFFFFF, 0, 0, 0)", false},

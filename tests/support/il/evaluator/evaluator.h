@@ -407,7 +407,7 @@ struct SILResult
     std::set<uint32_t> flushedIdentities;
     /// For each float minimum or maximum, single or double, whose sources, exchanged, give other bits (of two operands that
     /// count as equal, such as a zero and a flushed denormal, the maximum keeps the first and the minimum the second; of two
-    /// NaNs, the first), the result and what the exchanged sources give, word by word: a compile may exchange them, as the
+    /// NaNs, the second), the result and what the exchanged sources give, word by word: a compile may exchange them, as the
     /// operation commutes. The rest of the pipeline does not see it.
     std::set<std::pair<uint32_t, uint32_t>> exchangedExtremes;
     /// A conversion to half float was given a NaN. Which half NaN comes out no rule of the IL says: the machine's
