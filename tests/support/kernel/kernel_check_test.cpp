@@ -950,6 +950,27 @@ TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
     }
 }
 
+TEST(KernelCheck, APowerOfANegativeBaseMayTakeTheBasesMagnitude)
+{
+    // A compile that optimizes expands a power of a constant exponent into products of the base's magnitude, and a root
+    // of it, where the machine's own power keeps the sign of an odd power and gives a NaN for a root of a negative base.
+    CKernelModel model;
+    for (const char* power : {"3.0", "0.5"})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                for (const uint32_t finiteMath : {0u, 1u})
+                {
+                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + ", finite math " + std::to_string(finiteMath));
+                    SKernelCheck check = MakeCheck(
+                        VertexShaderOf(std::string("MOV r1, -|v0|; POW_F32 r0, r1, l(") + power + "); MOV o0, r0; END"));
+                    check.family = family;
+                    check.level = level;
+                    check.options = {{OPTION::ASSUME_FINITE_MATH, finiteMath}};
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "") << power;
+                }
+}
+
 TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
 {
     // NaNs of both signs and of several payloads converted to half, from registers and from an input: the machine keeps

@@ -326,6 +326,10 @@ struct SILEnvironment
     /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
     /// place than a math function's own error.
     bool exponentiatesInBaseTwo = false;
+    /// A float power reads the magnitude of its base, as a compile gives it that expands a power of a constant exponent
+    /// into products of the base's magnitude: the IL leaves a power of a negative base open, and so the sign of an odd
+    /// power and whether a root of one is a NaN.
+    bool takesPowerBaseMagnitudes = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

@@ -893,6 +893,16 @@ bool IsFloatExtreme(IL_OPCODE opcode)
 
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
+    if (mode.takesPowerBaseMagnitudes && header.opcode == POW_F32 && !sources.empty())
+    {
+        constexpr uint32_t signBit = 0x80000000;
+        CILSources magnitudes(sources.size());
+        std::ranges::copy(sources, magnitudes.Values().begin());
+        for (uint32_t& bits : magnitudes[0].bits)
+            bits &= ~signBit;
+        mode.takesPowerBaseMagnitudes = false;
+        return EvaluateArithmetic(header, magnitudes.Values(), mask, mode);
+    }
     if (Result narrow = EvaluateNarrow(header, sources, mask, mode))
         return narrow;
     if (IsFloatExtreme(header.opcode) && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
