@@ -171,7 +171,8 @@ bool KeepsDenormalsThroughIdentities(const CShader& shader, const SKernelCheck& 
 bool ExpandsPowers(const CShader& shader, const SKernelCheck& check)
 {
     return CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
-           HasInstruction(shader, [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::POW_F32; });
+           HasInstruction(shader,
+                          [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::POW_F32; });
 }
 
 /// The liberties that one liberal run takes besides those that every run takes, as the evaluator's fields name them.

@@ -409,8 +409,12 @@ void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction,
 
 SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
 {
-    return {flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.keepsDotProductsRounded,
-            m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo, m_environment.takesPowerBaseMagnitudes};
+    return {flushesDenormals,
+            m_environment.roundsMultiplyAddOnce,
+            m_environment.keepsDotProductsRounded,
+            m_environment.dividesByReciprocal,
+            m_environment.exponentiatesInBaseTwo,
+            m_environment.takesPowerBaseMagnitudes};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)
