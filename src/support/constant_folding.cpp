@@ -104,6 +104,16 @@ bool NeedsHost(SPECIAL_RESULT special, bool keepDenormals, float left, float rig
     return special == HOST || (keepDenormals && (IsDenormal(left) || IsDenormal(right)));
 }
 
+/// Whether a minimum or maximum orders the two as numbers, not by the tables of classes: two normal numbers, or a denormal
+/// that is kept and any other operand but a NaN, which the tables put aside. A kept denormal is the value it is: below +0
+/// and above -0 when positive, and apart from a denormal of the other sign.
+bool ComparesAsValues(bool keepDenormals, float left, float right)
+{
+    if (std::isnormal(left) && std::isnormal(right))
+        return true;
+    return keepDenormals && (IsDenormal(left) || IsDenormal(right)) && !std::isnan(left) && !std::isnan(right);
+}
+
 /// The product of two floats is exact in a double. Their sum is rounded to odd there, so that its last bit records
 /// whether anything was lost and the final rounding to single precision is the only one that counts.
 float FusedMultiplyAdd(double left, double right, double addend)
@@ -169,18 +179,18 @@ float FoldFloatRsq(bool keepDenormals, float value)
     return GpuFloat(1.0 / std::sqrt(double{value}));
 }
 
-uint32_t FoldFloatMax(uint32_t left, uint32_t right)
+uint32_t FoldFloatMax(bool keepDenormals, uint32_t left, uint32_t right)
 {
     const float a = std::bit_cast<float>(left), b = std::bit_cast<float>(right);
-    if (std::isnormal(a) && std::isnormal(b))
+    if (ComparesAsValues(keepDenormals, a, b))
         return a >= b ? left : right;
     return g_cLeftIsMaximum[ClassIndex(left)][ClassIndex(right)] ? left : right;
 }
 
-uint32_t FoldFloatMin(uint32_t left, uint32_t right)
+uint32_t FoldFloatMin(bool keepDenormals, uint32_t left, uint32_t right)
 {
     const float a = std::bit_cast<float>(left), b = std::bit_cast<float>(right);
-    if (std::isnormal(a) && std::isnormal(b))
+    if (ComparesAsValues(keepDenormals, a, b))
         return a < b ? left : right;
     // The minimum keeps the operand that the maximum drops, except that both pass over a NaN for the other operand.
     const bool isLeftMaximum = g_cLeftIsMaximum[ClassIndex(left)][ClassIndex(right)];

@@ -17,9 +17,10 @@ uint32_t FoldFloatMultiply(bool keepDenormals, uint32_t left, uint32_t right);
 float FoldFloatDiv(bool keepDenormals, float dividend, float divisor);
 float FoldFloatRsq(bool keepDenormals, float value);
 
-/// On bit patterns. A NaN loses to any number; of two NaNs, the right one is the result.
-uint32_t FoldFloatMax(uint32_t left, uint32_t right);
-uint32_t FoldFloatMin(uint32_t left, uint32_t right);
+/// On bit patterns. A NaN loses to any number; of two NaNs, the right one is the result. Denormals count as zeros of their
+/// sign unless they are kept.
+uint32_t FoldFloatMax(bool keepDenormals, uint32_t left, uint32_t right);
+uint32_t FoldFloatMin(bool keepDenormals, uint32_t left, uint32_t right);
 
 /// left * right + addend, rounded once. Denormals are kept.
 float FoldFloatMad(float left, float right, float addend);

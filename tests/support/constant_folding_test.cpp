@@ -52,9 +52,9 @@ TEST(ConstantFolding, IsIeeeArithmeticOnFlushedOperandsWithOneNaN)
             SCOPED_TRACE(testing::Message() << left << ", " << right);
             EXPECT_EQ(Bits(FoldFloatAdd(false, left, right)), GpuBits(Flushed(left) + Flushed(right)));
             EXPECT_EQ(Bits(FoldFloatDiv(false, left, right)), GpuBits(Flushed(left) / Flushed(right)));
-            EXPECT_EQ(GpuBits(Flushed(Float(FoldFloatMax(Bits(left), Bits(right)))) + 0.0f),
+            EXPECT_EQ(GpuBits(Flushed(Float(FoldFloatMax(false, Bits(left), Bits(right)))) + 0.0f),
                       GpuBits(Flushed(std::fmax(left, right)) + 0.0f));
-            EXPECT_EQ(GpuBits(Flushed(Float(FoldFloatMin(Bits(left), Bits(right)))) + 0.0f),
+            EXPECT_EQ(GpuBits(Flushed(Float(FoldFloatMin(false, Bits(left), Bits(right)))) + 0.0f),
                       GpuBits(Flushed(std::fmin(left, right)) + 0.0f));
         }
     }
@@ -79,18 +79,30 @@ TEST(ConstantFolding, OrdersZerosAndKeepsTheBitsOfTheOperandThatAnExtremeGives)
 {
     for (const uint32_t zero : {0u, g_cMinusZero})
     {
-        EXPECT_EQ(FoldFloatMax(zero, zero ^ g_cMinusZero), 0u);
-        EXPECT_EQ(FoldFloatMin(zero, zero ^ g_cMinusZero), g_cMinusZero);
+        EXPECT_EQ(FoldFloatMax(false, zero, zero ^ g_cMinusZero), 0u);
+        EXPECT_EQ(FoldFloatMin(false, zero, zero ^ g_cMinusZero), g_cMinusZero);
     }
     // As the machine's select: the number wins over a NaN, and of two NaNs the second is the result, signalling or not.
     constexpr uint32_t signalling = 0x7F800001, quiet = 0xFFC00002;
     for (const auto fold : {&FoldFloatMax, &FoldFloatMin})
     {
-        EXPECT_EQ(fold(quiet, signalling), signalling);
-        EXPECT_EQ(fold(signalling, quiet), quiet);
-        EXPECT_EQ(fold(signalling, Bits(-2.0f)), Bits(-2.0f));
-        EXPECT_EQ(fold(Bits(-2.0f), signalling), Bits(-2.0f));
+        for (const bool keepDenormals : {false, true})
+        {
+            EXPECT_EQ(fold(keepDenormals, quiet, signalling), signalling);
+            EXPECT_EQ(fold(keepDenormals, signalling, quiet), quiet);
+            EXPECT_EQ(fold(keepDenormals, signalling, Bits(-2.0f)), Bits(-2.0f));
+            EXPECT_EQ(fold(keepDenormals, Bits(-2.0f), signalling), Bits(-2.0f));
+        }
     }
+    // A flushed denormal counts as a zero of its sign, and the first of two that count as equal is the maximum; a kept
+    // one is the value it is.
+    constexpr uint32_t negativeTiny = 0x80000001, positiveTiny = 0x00000001;
+    EXPECT_EQ(FoldFloatMax(false, negativeTiny, 0), negativeTiny);
+    EXPECT_EQ(FoldFloatMax(true, negativeTiny, 0), 0u);
+    EXPECT_EQ(FoldFloatMax(false, negativeTiny, positiveTiny), negativeTiny);
+    EXPECT_EQ(FoldFloatMax(true, negativeTiny, positiveTiny), positiveTiny);
+    EXPECT_EQ(FoldFloatMin(true, positiveTiny, g_cMinusZero), g_cMinusZero);
+    EXPECT_EQ(FoldFloatMin(true, negativeTiny, g_cMinusZero), negativeTiny);
     // A multiply-add passes on no payload: any NaN it gives is the machine's.
     EXPECT_EQ(Bits(FoldFloatMad(1.0f, Float(0x7F800002), NAN)), g_cGpuFloatNaN);
     EXPECT_EQ(Bits(FoldFloatMad(Float(0xFFC00005), 1.0f, 0.0f)), g_cGpuFloatNaN);

@@ -166,6 +166,15 @@ bool KeepsDenormalsThroughIdentities(const CShader& shader, const SKernelCheck& 
            std::ranges::any_of(inputs, [](const SILEnvironment& lane) { return lane.flushesDenormals; });
 }
 
+/// Whether the compile may expand a float power of a constant exponent, which it computes from the magnitude of the base:
+/// a compile that optimizes.
+bool ExpandsPowers(const CShader& shader, const SKernelCheck& check)
+{
+    return CompiledLevel(shader.GetStage(), check.family, check.level) != OPTIMIZER_LEVEL::LEVEL_0 &&
+           HasInstruction(shader,
+                          [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::POW_F32; });
+}
+
 /// The liberties that one liberal run takes besides those that every run takes, as the evaluator's fields name them.
 struct SLiberalRun
 {
@@ -179,6 +188,7 @@ struct SLiberalRun
     bool reassociatesParallelChains = false;
     bool factorsMultiplyAddChains = false;
     bool regroupsSharedFactors = false;
+    bool takesPowerBaseMagnitudes = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -197,10 +207,11 @@ struct SLiberalRun
 /// compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other factor then
 /// leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may keep denormals through
 /// identities, one more run keeps them, so that what reads them computes as the machine does from them (an integer or bit
-/// instruction, a compare). Where the options let the compile regroup float chains, a run reassociates the parallel add and
-/// multiply chains that it would, one factors the multiply-add chains over products of one factor, one does both, and one
-/// regroups pairs around a shared uniform factor. Every liberal run also takes the natural exponential and logarithm through base
-/// two, as the translation does.
+/// instruction, a compare). Where the compile may expand a power of a constant exponent into products, one more run takes
+/// the magnitude of every power's base, as it does: the IL leaves a power of a negative base open. Where the options let the
+/// compile regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the
+/// multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor.
+/// Every liberal run also takes the natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
@@ -226,6 +237,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
             lane.regroupsSharedFactors = run.regroupsSharedFactors;
+            lane.takesPowerBaseMagnitudes = run.takesPowerBaseMagnitudes;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -265,6 +277,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
+    if (ExpandsPowers(shader, check))
+        liberalExpected.push_back(evaluateLiberally({.takesPowerBaseMagnitudes = true}));
     return liberalExpected;
 }
 

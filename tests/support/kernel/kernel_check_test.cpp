@@ -227,7 +227,7 @@ TEST(KernelCheck, TakesAnotherNaNOnlyForOneThatFloatArithmeticGave)
     } cases[] = {
         {"ADD_F32 o0, l(0x7F800000, 0, 0, 0), l(0xFF800000, 0, 0, 0)", true},
         {"MUL_F32 r0, v0, l(0x7FC00001, 1.0, 1.0, 1.0); MOV o0, r0", true},
-        // The extreme of two NaNs is a NaN of the evaluator's.
+        // The extreme of two NaNs is one of them, which float arithmetic gave.
         {"MOV r0, l(0x7FC00002, 0, 0, 0); MIN_F32 o0, r0, l(0x7FC00001, 0, 0, 0)", true},
         {"MOV o0, l(0xFFFFFFFF, 0, 0, 0)", false},
         {"OR o0, v0, l(0xFFFFFFFF, 0, 0, 0)", false},
@@ -989,6 +989,27 @@ TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
             check.level = level;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
+}
+
+TEST(KernelCheck, APowerOfANegativeBaseMayTakeTheBasesMagnitude)
+{
+    // A compile that optimizes expands a power of a constant exponent into products of the base's magnitude, and a root
+    // of it, where the machine's own power keeps the sign of an odd power and gives a NaN for a root of a negative base.
+    CKernelModel model;
+    for (const char* power : {"3.0", "0.5"})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                for (const uint32_t finiteMath : {0u, 1u})
+                {
+                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + ", finite math " + std::to_string(finiteMath));
+                    SKernelCheck check = MakeCheck(
+                        VertexShaderOf(std::string("MOV r1, -|v0|; POW_F32 r0, r1, l(") + power + "); MOV o0, r0; END"));
+                    check.family = family;
+                    check.level = level;
+                    check.options = {{OPTION::ASSUME_FINITE_MATH, finiteMath}};
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "") << power;
+                }
 }
 
 TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)

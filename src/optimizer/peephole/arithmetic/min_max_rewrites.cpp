@@ -69,7 +69,7 @@ std::optional<uint32_t> FoldMinMaxConstants(IR_OPCODE opcode, uint32_t a, uint32
     if (!row)
         return std::nullopt;
     if (row->order == ORDER::FLOAT)
-        return row->isMaximum ? FoldFloatMax(a, b) : FoldFloatMin(a, b);
+        return row->isMaximum ? FoldFloatMax(false, a, b) : FoldFloatMin(false, a, b);
     const bool isSigned = row->order == ORDER::SIGNED;
     const uint32_t left = Extend(a, row->bits, isSigned);
     const uint32_t right = Extend(b, row->bits, isSigned);

@@ -36,6 +36,12 @@ const SFoldedShader g_cShaders[] = {
      "MOV r2, l(0x7FC00000, 1.0, -0.0, 0.0); MIN_F32 r0.x, r2.x, r2.y; MAX_F32 r0.y, r2.y, r2.x; MIN_F32 r0.z, r2.z, r2.w;"
      "MAX_F32 r0.w, r2.z, r2.w; MIN_I32 r1.x, l(-5), l(3); MAX_U32 r1.y, l(-5), l(3); CLAMP_I32 r1.z, l(-9), l(-4), l(4);"
      "CLAMP_F32 r1.w, r2.x, r2.z, r2.y"},
+    // A denormal that is kept is compared as the value it is; one that is flushed counts as a zero of either sign. The
+    // words are read as bits, so that the sign of a zero counts.
+    {"MinimaAndMaximaOfDenormals",
+     "MOV r2, l(0x80000001, 0.0, 0x00000001, -0.0); MAX_F32 r3.x, r2.x, r2.y; MIN_F32 r3.y, r2.y, r2.x; MAX_F32 r3.z, r2.w, "
+     "r2.z; MIN_F32 r3.w, r2.z, r2.w; AND r0, r3, l(0xFFFFFFFF); MAX_F32 r3.x, r2.x, r2.z; MIN_F32 r3.y, r2.z, r2.x; "
+     "AND r1, r3, l(0xFFFFFFFF)"},
     {"IntegerWrapAround",
      "MOV r2, l(0x7FFFFFFF, 0xFFFFFFFF, 0x80000000, 3); ADD_I32 r0.x, r2.x, l(1); MAD_U32 r0.y, r2.y, r2.y, r2.w;"
      "MAD_I32 r0.z, r2.z, l(-1), r2.w; NEG_I32 r0.w, r2.z; SUB_U32 r1.x, l(0), r2.w; ADD_U32 r1.y, r2.y, r2.y;"

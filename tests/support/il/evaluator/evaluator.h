@@ -334,6 +334,10 @@ struct SILEnvironment
     /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
     /// place than a math function's own error.
     bool exponentiatesInBaseTwo = false;
+    /// A float power reads the magnitude of its base, as a compile gives it that expands a power of a constant exponent
+    /// into products of the base's magnitude: the IL leaves a power of a negative base open, and so the sign of an odd
+    /// power and whether a root of one is a NaN.
+    bool takesPowerBaseMagnitudes = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;
@@ -418,7 +422,7 @@ struct SILResult
     std::set<uint32_t> flushedIdentities;
     /// For each float minimum or maximum, single or double, whose sources, exchanged, give other bits (of two operands that
     /// count as equal, such as a zero and a flushed denormal, the maximum keeps the first and the minimum the second; of two
-    /// NaNs, the first), the result and what the exchanged sources give, word by word: a compile may exchange them, as the
+    /// NaNs, the second), the result and what the exchanged sources give, word by word: a compile may exchange them, as the
     /// operation commutes. The rest of the pipeline does not see it.
     std::set<std::pair<uint32_t, uint32_t>> exchangedExtremes;
     /// A conversion to half float was given a NaN. Which half NaN comes out no rule of the IL says: the machine's

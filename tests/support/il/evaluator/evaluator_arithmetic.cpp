@@ -37,12 +37,13 @@ Real Maximum(Real left, Real right)
     return -Minimum(-left, -right);
 }
 
-/// The maximum or minimum of two singles where denormals may be flushed, which leaves open which of two operands that
-/// flush alike is the result: as the machine's select computes it, a NaN gives way to the other operand, denormals count
-/// as zeros, -0 lies below +0, and of two operands that count as equal the maximum keeps the first, the minimum the
-/// second. The result is one of the operands, bits and all, so that a NaN of two keeps its payload: the bits go in and
-/// out as words, since a 32-bit x86 build would return a float on its floating-point stack, which quiets a signalling NaN.
-uint32_t SingleExtreme(uint32_t firstBits, uint32_t secondBits, bool isMaximum)
+/// The maximum or minimum of two singles as the machine's select computes it: a NaN gives way to the other operand, so
+/// that of two NaNs the second is the result; denormals count as zeros where they are flushed, which leaves open which of
+/// two operands that flush alike is the result; -0 lies below +0; and of two operands that count as equal the maximum
+/// keeps the first, the minimum the second. The result is one of the operands, bits and all, so that a NaN keeps its
+/// payload: the bits go in and out as words, since a 32-bit x86 build would return a float on its floating-point stack,
+/// which quiets a signalling NaN.
+uint32_t SingleExtreme(uint32_t firstBits, uint32_t secondBits, bool isMaximum, bool flushesDenormals)
 {
     const float first = std::bit_cast<float>(firstBits), second = std::bit_cast<float>(secondBits);
     if (std::isnan(first))
@@ -51,7 +52,7 @@ uint32_t SingleExtreme(uint32_t firstBits, uint32_t secondBits, bool isMaximum)
         return firstBits;
     if (first == 0 && second == 0 && std::signbit(first) != std::signbit(second))
         return std::signbit(first) == isMaximum ? secondBits : firstBits;
-    const auto counted = [](float value) { return std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value; };
+    const auto counted = [&](float value) { return flushesDenormals && std::fpclassify(value) == FP_SUBNORMAL ? 0.0f : value; };
     const float a = counted(first), b = counted(second);
     return isMaximum ? (a >= b ? firstBits : secondBits) : (b <= a ? secondBits : firstBits);
 }
@@ -729,16 +730,16 @@ SILValue FlushedSingles(SILValue value)
 namespace
 {
 
-/// Float minimum, maximum and clamp of every channel, with denormals flushed.
-Result EvaluateFlushedExtremes(IL_OPCODE opcode, Sources in)
+/// Float minimum, maximum and clamp of every channel.
+Result EvaluateSingleExtremes(IL_OPCODE opcode, Sources in, bool flushesDenormals)
 {
     SArithmeticResult result;
     result.format = SArithmeticResult::FLOATS;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        uint32_t value = SingleExtreme(in[0].bits[channel], in[1].bits[channel], opcode != MIN_F32);
+        uint32_t value = SingleExtreme(in[0].bits[channel], in[1].bits[channel], opcode != MIN_F32, flushesDenormals);
         if (opcode == CLAMP_F32)
-            value = SingleExtreme(value, in[2].bits[channel], false);
+            value = SingleExtreme(value, in[2].bits[channel], false, flushesDenormals);
         result.values[0].bits[channel] = value;
     }
     return result;
@@ -911,10 +912,20 @@ bool IsFloatExtreme(IL_OPCODE opcode)
 
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
+    if (mode.takesPowerBaseMagnitudes && header.opcode == POW_F32 && !sources.empty())
+    {
+        constexpr uint32_t signBit = 0x80000000;
+        CILSources magnitudes(sources.size());
+        std::ranges::copy(sources, magnitudes.Values().begin());
+        for (uint32_t& bits : magnitudes[0].bits)
+            bits &= ~signBit;
+        mode.takesPowerBaseMagnitudes = false;
+        return EvaluateArithmetic(header, magnitudes.Values(), mask, mode);
+    }
     if (Result narrow = EvaluateNarrow(header, sources, mask, mode))
         return narrow;
-    if (mode.flushesDenormals && IsFloatExtreme(header.opcode) && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
-        return EvaluateFlushedExtremes(header.opcode, sources);
+    if (IsFloatExtreme(header.opcode) && sources.size() == (header.opcode == CLAMP_F32 ? 3u : 2u))
+        return EvaluateSingleExtremes(header.opcode, sources, mode.flushesDenormals);
     Result result = EvaluateWithDenormals(header, sources, mask, mode);
     if (!mode.flushesDenormals || !result || result->format != SArithmeticResult::FLOATS || KeepsFloatBits(header.opcode))
         return result;

@@ -50,6 +50,8 @@ struct SArithmeticMode
     /// A bit-field extract or insert of a width of 32 or more takes every bit from the offset up, as an OpenGL program's
     /// does; otherwise the width, like the offset, counts modulo 32.
     bool takesWideBitFieldsWhole = false;
+    /// A float power reads the magnitude of its base.
+    bool takesPowerBaseMagnitudes = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation

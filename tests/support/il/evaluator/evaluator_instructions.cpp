@@ -494,7 +494,8 @@ SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
             m_environment.keepsDotProductsRounded,
             m_environment.dividesByReciprocal,
             m_environment.exponentiatesInBaseTwo,
-            m_environment.takesWideBitFieldsWhole};
+            m_environment.takesWideBitFieldsWhole,
+            m_environment.takesPowerBaseMagnitudes};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

@@ -114,6 +114,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     droppingZerosFlushed.flushesDenormals = true;
     SILEnvironment baseTwo = plain;
     baseTwo.exponentiatesInBaseTwo = true;
+    SILEnvironment magnitudes = plain;
+    magnitudes.takesPowerBaseMagnitudes = true;
     const struct
     {
         const char* text;
@@ -165,6 +167,15 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"EXP_E o0.x, l(0x413C8939)", baseTwo, 0x48000000},
         // ln 2^-17 through base two is -17 times the rounded ln 2, one unit past the rounded -17 ln 2, 0xC13C8939.
         {"LOG_E o0.x, l(0x37000000)", baseTwo, 0xC13C893A},
+        // -0.625 cubed, and the cube of its magnitude.
+        {"POW_F32 o0.x, -v0.y, l(3.0)", plain, 0xBE7A0000},
+        {"POW_F32 o0.x, -v0.y, l(3.0)", magnitudes, 0x3E7A0000},
+        // A minimum or maximum of two NaNs is the second, as the machine's select gives it, whether or not denormals are
+        // flushed.
+        {"MIN_F32 o0.x, l(0x7FC00002), l(0x7F800001)", plain, 0x7F800001},
+        {"MAX_F32 o0.x, l(0xFFC00002), l(0x7F800003)", plain, 0x7F800003},
+        {"MIN_F32 o0.x, l(0x7FC00002), l(0x7F800001)", flushing, 0x7F800001},
+        {"MAX_F32 o0.x, l(0xFFC00002), l(0x7F800003)", flushing, 0x7F800003},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.

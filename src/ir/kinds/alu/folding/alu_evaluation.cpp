@@ -234,8 +234,8 @@ std::optional<uint32_t> EvaluateBinary(IR_OPCODE opcode, uint32_t left, uint32_t
     case ADD_F32: return BitsOf(FoldFloatAdd(keepsDenormals, AsFloat(left), AsFloat(right)));
     case MUL_F32: return FoldFloatMultiply(keepsDenormals, left, right);
     case DIV_F32: return BitsOf(FoldFloatDiv(keepsDenormals, AsFloat(left), AsFloat(right)));
-    case MAX_F32: return FoldFloatMax(left, right);
-    case MIN_F32: return FoldFloatMin(left, right);
+    case MAX_F32: return FoldFloatMax(keepsDenormals, left, right);
+    case MIN_F32: return FoldFloatMin(keepsDenormals, left, right);
     case POW_F32:
         // Which NaNs the power passes over is the machine's to say: the host's power of 1 is 1 even to a NaN.
         if (IsFloatNaN(left) || IsFloatNaN(right))

@@ -29,10 +29,13 @@ std::optional<uint32_t> EvaluateLikeSimd(const SVec4Operation& operation, const 
 {
     if (operation.foldsLike == NONE)
         return {};
-    // The machine flushes a denormal float result wherever the mode does not keep denormals.
-    const bool flushesResult = !keepsDenormals && IsFloatType(operation.resultType);
-    // On this path only the basic operations look at the denormal mode of their operands.
-    keepsDenormals |= !IsAnyOf(operation.opcode, VEC4_ADD_F32, VEC4_MUL_F32, VEC4_DIV_F32, VEC4_RCP_F32);
+    // A minimum or maximum is a select, which orders its operands as the mode counts denormals and passes the one that it
+    // picks on as it stands.
+    const bool isSelect = IsAnyOf(operation.opcode, VEC4_MAX_F32, VEC4_MIN_F32);
+    // The machine flushes a denormal float result of arithmetic wherever the mode does not keep denormals.
+    const bool flushesResult = !keepsDenormals && IsFloatType(operation.resultType) && !isSelect;
+    // On this path only the basic operations and the selects look at the denormal mode of their operands.
+    keepsDenormals |= !isSelect && !IsAnyOf(operation.opcode, VEC4_ADD_F32, VEC4_MUL_F32, VEC4_DIV_F32, VEC4_RCP_F32);
     std::optional<uint32_t> result;
     if (operation.sources == 2)
     {
