@@ -326,6 +326,10 @@ struct SILEnvironment
     /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
     /// place than a math function's own error.
     bool exponentiatesInBaseTwo = false;
+    /// A projected sample multiplies its coordinates, and its reference, by the rounded reciprocal of the coordinates' w in
+    /// place of dividing them by w, as a compile projects them; at the edge between two texels the product may fall on
+    /// the other side.
+    bool projectsByReciprocal = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;
