@@ -63,9 +63,9 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
             request.offsets[axis] += SignExtended(access.values.at(1).bits[axis], 6);
     }
     if (form.reference != g_cNone)
-        request.reference = form.projects ? Projected(extra(form.reference), access.values.at(0).Float(3),
-                                                      m_environment.projectsByReciprocal)
-                                          : extra(form.reference);
+        request.reference =
+            form.projects ? Projected(extra(form.reference), access.values.at(0).Float(3), m_environment.projectsByReciprocal)
+                          : extra(form.reference);
     if (form.clamp != g_cNone)
         request.minLod = extra(form.clamp);
     switch (form.lod)
