@@ -125,8 +125,42 @@ protected:
     {
         return choices[Below(static_cast<uint32_t>(N))];
     }
+    template <typename T>
+    const T& Pick(const std::vector<T>& choices)
+    {
+        return choices[Below(static_cast<uint32_t>(choices.size()))];
+    }
+
+    /// Four channels, each drawn from those that `letters` name.
+    std::string AnySwizzle(std::string_view letters = "xyzw")
+    {
+        std::string swizzle = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            swizzle += letters[Below(4)];
+        return swizzle;
+    }
+
+    /// A write mask of one to four channels, named by `letters`.
+    std::string AnyMask(std::string_view letters = "xyzw")
+    {
+        const uint32_t mask = 1 + Below(15);
+        std::string named = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            if (mask & 1u << channel)
+                named += letters[channel];
+        return named;
+    }
 
     void Line(const std::string& line) { m_text += line + ";"; }
+
+    /// Defines each of the first `count` float constants by a chance of `percent` in a hundred, with drawn values.
+    void DefineConstants(uint32_t count, uint32_t percent)
+    {
+        for (uint32_t number = 0; number < count; ++number)
+            if (Chance(percent))
+                Line("def c" + std::to_string(number) + ", " + std::string(Pick(g_cFloats)) + ", " +
+                     std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)));
+    }
 
     std::mt19937 m_random;
     std::string m_text;
@@ -211,10 +245,7 @@ private:
             Line("dcl_fog o3.x");
         }
         // Some of the runtime's constants are the shader's own.
-        for (uint32_t number = 0; number < g_cConstants; ++number)
-            if (Chance(25))
-                Line("def c" + std::to_string(number) + ", " + std::string(Pick(g_cFloats)) + ", " +
-                     std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)));
+        DefineConstants(g_cConstants, 25);
         Line("def " + std::string(g_cIndexConstant) + ", 0, 1, 2, 3");
         Line("def c21, -1.5500992e-006, -2.1701389e-005, 0.0026041667, 0.00026041668");
         Line("def c22, -0.020833334, -0.125, 1, 0.5");
@@ -291,21 +322,10 @@ private:
             constexpr std::string_view swizzles[] = {"", ".x", ".y", ".z", ".w", ".yzxw", ".zxyw", ".wzyx"};
             return std::string(Pick(swizzles));
         }
-        std::string swizzle = ".";
-        for (uint32_t channel = 0; channel < 4; ++channel)
-            swizzle += "xyzw"[Below(4)];
-        return swizzle;
+        return AnySwizzle();
     }
 
-    std::string Mask()
-    {
-        const uint32_t mask = 1 + Below(15);
-        std::string letters = ".";
-        for (uint32_t channel = 0; channel < 4; ++channel)
-            if (mask & 1u << channel)
-                letters += "xyzw"[channel];
-        return letters;
-    }
+    std::string Mask() { return AnyMask(); }
 
     std::string Scalar() { return Temp() + "." + "xyzw"[Below(4)]; }
 
@@ -566,10 +586,7 @@ private:
     void DefinePixelConstants()
     {
         // Out of [-1, 1] as well, which a 1.x shader sees clamped.
-        for (uint32_t number = 0; number < g_cPixel1Constants; ++number)
-            if (Chance(30))
-                Line("def c" + std::to_string(number) + ", " + std::string(Pick(g_cFloats)) + ", " +
-                     std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)));
+        DefineConstants(g_cPixel1Constants, 30);
     }
 
     void Write(const std::string& name, uint32_t mask) { m_written[name] |= mask; }
@@ -588,7 +605,7 @@ private:
                 stages.push_back("t" + std::to_string(stage));
         if (stages.empty())
             return "";
-        return stages[Below(static_cast<uint32_t>(stages.size()))] + (Chance(25) ? "_bx2" : "");
+        return Pick(stages) + (Chance(25) ? "_bx2" : "");
     }
 
     /// The texture instructions of 1.0 to 1.3: each stage once, in order, or not at all.
@@ -687,14 +704,7 @@ private:
             constexpr std::string_view masks[] = {"", ".rgb", ".a"};
             return std::string(Pick(masks));
         }
-        if (Chance(40))
-            return "";
-        const uint32_t mask = 1 + Below(15);
-        std::string letters = ".";
-        for (uint32_t channel = 0; channel < 4; ++channel)
-            if (mask & 1u << channel)
-                letters += "rgba"[channel];
-        return letters;
+        return Chance(40) ? "" : AnyMask("rgba");
     }
 
     /// The registers of each kind, by the first letter of their names, that an instruction reads.
@@ -716,7 +726,7 @@ private:
         // A register read twice takes one port, so a third source of a kind can always repeat one of the two.
         std::string choice;
         do
-            choice = choices[Below(static_cast<uint32_t>(choices.size()))];
+            choice = Pick(choices);
         while (reads[choice[0]].size() >= 2 && !reads[choice[0]].contains(choice));
         reads[choice[0]].insert(choice);
         return choice;
@@ -850,7 +860,7 @@ private:
             }
             else if (isSecond && !sources.empty() && Chance(50))
             {
-                Line("texld " + r + ", " + sources[Below(static_cast<uint32_t>(sources.size()))] + (Chance(30) ? "_dz" : ""));
+                Line("texld " + r + ", " + Pick(sources) + (Chance(30) ? "_dz" : ""));
                 Write(r, g_cAllChannels);
             }
             else
@@ -868,7 +878,7 @@ private:
             if (name[0] == 'r' && (mask & 0x7) == 0x7)
                 written.push_back(name);
         if (!written.empty() && Chance(15))
-            Line("texkill " + written[Below(static_cast<uint32_t>(written.size()))]);
+            Line("texkill " + Pick(written));
         if (IsWritten("r5", 0x3) && Chance(15))
         {
             // texdepth takes r5.r over r5.g as the depth.
@@ -896,8 +906,8 @@ private:
                     sources.push_back(name);
             if (Chance(30))
             {
-                const std::string destination = sources[Below(static_cast<uint32_t>(sources.size()))];
-                Line("bem " + destination + ".rg, " + destination + ", " + sources[Below(static_cast<uint32_t>(sources.size()))]);
+                const std::string destination = Pick(sources);
+                Line("bem " + destination + ".rg, " + destination + ", " + Pick(sources));
             }
             Line("phase");
         }
@@ -911,24 +921,6 @@ private:
 
     std::string VertexTemp() { return "r" + std::to_string(Below(g_cDataTemps)); }
 
-    std::string VertexSwizzle()
-    {
-        std::string swizzle = ".";
-        for (uint32_t channel = 0; channel < 4; ++channel)
-            swizzle += "xyzw"[Below(4)];
-        return swizzle;
-    }
-
-    std::string VertexMask()
-    {
-        const uint32_t mask = 1 + Below(15);
-        std::string letters = ".";
-        for (uint32_t channel = 0; channel < 4; ++channel)
-            if (mask & 1u << channel)
-                letters += "xyzw"[channel];
-        return letters;
-    }
-
     /// A temporary or, at most once in an instruction (1.1 reads one constant register), a constant at a fixed index or
     /// relative to a0.x.
     std::string VertexSource(bool isScalar, bool& readsConstant)
@@ -940,7 +932,7 @@ private:
             source = Chance(30) ? "c[a0.x + " + std::to_string(Below(g_cConstants - 3)) + "]"
                                 : "c" + std::to_string(Below(g_cConstants));
         }
-        source += isScalar ? "." + std::string(1, "xyzw"[Below(4)]) : VertexSwizzle();
+        source += isScalar ? "." + std::string(1, "xyzw"[Below(4)]) : AnySwizzle();
         return Chance(20) ? "-" + source : source;
     }
 
@@ -956,11 +948,11 @@ private:
         if (opcode->form == FORM::MATRIX)
         {
             const uint32_t vector = (destination + 1 + Below(g_cDataTemps - 1)) % g_cDataTemps;
-            Line(line + std::string(opcode->matrixMask) + ", r" + std::to_string(vector) + VertexSwizzle() + ", c" +
+            Line(line + std::string(opcode->matrixMask) + ", r" + std::to_string(vector) + AnySwizzle() + ", c" +
                  std::to_string(Below(g_cConstants - 4)));
             return;
         }
-        line += VertexMask();
+        line += AnyMask();
         bool readsConstant = false;
         for (uint32_t source = 0; source < opcode->sources; ++source)
             line += ", " + VertexSource(opcode->form == FORM::SCALAR, readsConstant);
@@ -973,10 +965,7 @@ private:
         Line("dcl_normal v1");
         Line("dcl_texcoord0 v2");
         Line("dcl_color0 v3");
-        for (uint32_t number = 0; number < g_cConstants; ++number)
-            if (Chance(25))
-                Line("def c" + std::to_string(number) + ", " + std::string(Pick(g_cFloats)) + ", " +
-                     std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)) + ", " + std::string(Pick(g_cFloats)));
+        DefineConstants(g_cConstants, 25);
         Line("def " + std::string(g_cVertex1IndexConstant) + ", " + std::string(g_cVertex1Indices));
         const std::string loadIndex = "mov a0.x, " + std::string(g_cVertex1IndexConstant) + ".";
         Line("mov r0, v0");
@@ -995,11 +984,11 @@ private:
             else
                 VertexArithmetic();
         }
-        Line("mov oPos, " + VertexTemp() + VertexSwizzle());
-        Line("mov oT0" + VertexMask() + ", " + VertexTemp() + VertexSwizzle());
-        Line("mov oD0" + VertexMask() + ", " + VertexTemp() + VertexSwizzle());
+        Line("mov oPos, " + VertexTemp() + AnySwizzle());
+        Line("mov oT0" + AnyMask() + ", " + VertexTemp() + AnySwizzle());
+        Line("mov oD0" + AnyMask() + ", " + VertexTemp() + AnySwizzle());
         if (Chance(30))
-            Line("mov oD1, " + VertexTemp() + VertexSwizzle());
+            Line("mov oD1, " + VertexTemp() + AnySwizzle());
         if (Chance(30))
             Line("mov oFog, " + VertexTemp() + "." + "xyzw"[Below(4)]);
     }

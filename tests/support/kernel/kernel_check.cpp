@@ -211,7 +211,8 @@ struct SLiberalRun
 /// the magnitude of every power's base, as it does: the IL leaves a power of a negative base open. Where the options let the
 /// compile regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the
 /// multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor.
-/// Every liberal run also takes the natural exponential and logarithm through base two, as the translation does.
+/// Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates of a projected
+/// sample as products with the reciprocal of their w, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
@@ -234,6 +235,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
+            lane.projectsByReciprocal = true;
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
             lane.regroupsSharedFactors = run.regroupsSharedFactors;

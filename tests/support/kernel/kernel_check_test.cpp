@@ -1012,6 +1012,26 @@ TEST(KernelCheck, APowerOfANegativeBaseMayTakeTheBasesMagnitude)
                 }
 }
 
+TEST(KernelCheck, AProjectedSampleMayTakeItsCoordinatesAsProductsWithTheReciprocal)
+{
+    // -0.4765625 / -0.953125 is 0.5, on the edge between the second and third texel of four; the product with the rounded
+    // reciprocal of -0.953125 lies just below it, and the nearest texel is the one before in each direction.
+    SILSurface texture = SILSurface::Texture(SHADER_RESOURCE_TYPE::TEXTURE_2D, 4, 4, {});
+    for (uint32_t texel = 0; texel < 16; ++texel)
+        texture.texels.push_back(SILValue::Floats(static_cast<float>(texel) / 16, 0.25f, 0.5f, 1));
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(
+            "ps_2_0; dcl_2d s0; def c0, -0.4765625, -0.4765625, 0, -0.953125; mov r1, c0; texldp r0, r1, s0; mov oC0, r0")));
+        check.family = family;
+        check.surfaces[{IL_REGISTER_TYPE::RESOURCE, 0, 0}] = texture;
+        check.samplers[{IL_REGISTER_TYPE::SAMPLER, 0, 0}] = SILSampler{};
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
 {
     // NaNs of both signs and of several payloads converted to half, from registers and from an input: the machine keeps

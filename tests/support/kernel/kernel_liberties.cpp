@@ -142,7 +142,10 @@ bool TakesRoundingLiberties(const CShader& shader)
         constexpr IL_OPCODE fusable[] = {MAD_F32,   DOT2_F32, DOT3_F32,       DOT4_F32,       DOT_HOMOGENEOUS_F32,
                                          CROSS_F32, LERP_F32, NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32,
                                          EXP_E_F32, LOG_E_F32};
-        if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable))
+        constexpr IL_OPCODE projected[] = {SAMPLE_PROJ,     SAMPLE_PROJ_CMP,      SAMPLE_PROJ_BIAS,
+                                           SAMPLE_PROJ_LOD, SAMPLE_PROJ_CMP_BIAS, SAMPLE_PROJ_CMP_LOD};
+        if (std::ranges::find(fusable, instruction.GetOpcode()) != std::end(fusable) ||
+            std::ranges::find(projected, instruction.GetOpcode()) != std::end(projected))
             return true;
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
         {

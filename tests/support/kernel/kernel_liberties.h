@@ -49,7 +49,7 @@ bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level);
 bool RegroupsSharedFactors(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in
-/// base two, or a result marked for 16-bit precision.
+/// base two, a projected sample whose coordinates it multiplies by a reciprocal, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);
 
 /// Whether the IL has both a multiply-add and a dot product that are not marked precise: a machine may round the one once

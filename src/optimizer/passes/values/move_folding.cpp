@@ -79,6 +79,17 @@ const SIROperand* FindKeptChannels(const CIRInstruction& instruction)
     return &instruction.TiedSource(0);
 }
 
+/// Whether one of the instruction's own sources, not the channels that it keeps, reads register `number`.
+bool ComputesFrom(const CIRInstruction& instruction, uint32_t number)
+{
+    for (uint32_t slot = 0; slot < instruction.GetSourceCount(); ++slot)
+    {
+        if (instruction.Source(slot).IsRegister(number))
+            return true;
+    }
+    return false;
+}
+
 /// The channels of a vec4 move's destination that hold the same channels of its source register: those that the move
 /// copies without changing their place, and those that it keeps from that register.
 uint8_t FindChannelsInPlace(const CIRInstruction& move)
@@ -456,7 +467,9 @@ ErrorCode CMoveFoldingPass::FoldVec4Saturation(CIRInstruction& move)
         producers[count++] = producer;
         produced |= producer->Destination(0).WriteMask();
         const SIROperand* kept = FindKeptChannels(*producer);
-        if (!kept)
+        // A partial write that computes from the register whose channels it keeps would read them clamped: the clamp
+        // stops at it.
+        if (!kept || ComputesFrom(*producer, kept->Register()))
             break;
         reader = producer;
         number = kept->Register();

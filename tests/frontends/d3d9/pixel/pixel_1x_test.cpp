@@ -111,6 +111,13 @@ TEST(D3D9Pixel1x, DepthAndKill)
     EXPECT_EQ(depthOf("ps_1_3; tex t0; texm3x2pad t1, t0; texm3x2depth t2, t0; mov r0, v0"), 0.4375f);
     EXPECT_EQ(depthOf("ps_1_3; tex t0; texm3x2pad t4, t0; texm3x2depth t5, t0; mov r0, v0"), 1) << "0 / 0";
     EXPECT_EQ(depthOf("ps_1_3; tex t2; texm3x2pad t3, t2; texm3x2depth t4, t2; mov r0, v0"), 1) << "-4 / 0";
+    SILEnvironment negativeZero = MakePixelEnvironment();
+    negativeZero.inputs[g_cTexCoord0 + 2] = ValueOf({-0.0f, -0.0f, -0.0f, 0});
+    EXPECT_EQ(RunPixelShader("ps_1_3; tex t0; texm3x2pad t1, t0; texm3x2depth t2, t0; mov r0, v0", {}, negativeZero)
+                  .outputs[g_cDepth]
+                  .Float(0),
+              1)
+        << "0.21875 / -0";
     EXPECT_EQ(depthOf("ps_1_4; mov r5, v0; phase; texdepth r5; mov r0, v0"), 0.5f);
     EXPECT_EQ(depthOf("ps_1_4; texcrd r5.xyz, t1; phase; texdepth r5; mov r0, v0"), 2);
 

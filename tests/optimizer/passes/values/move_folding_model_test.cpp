@@ -34,6 +34,11 @@ const SMovedShader g_cShaders[] = {
     // A sum that something else reads unclamped, and a conversion whose integer result the move clamps as a float.
     {"ClampOfAValueReadUnclamped",
      "ADD_F32 r2, v0, l(-0.5, 0.5, 1.5, -1.5); MOV_F32.sat r0, r2; MUL_F32 r1, r2, l(2.0, 2.0, 2.0, 2.0)"},
+    // A partial write that reads, besides the channels it keeps, the register that it keeps them from: clamping that
+    // register's producer would change what the sum reads.
+    {"ClampOfAPartialWriteThatReadsWhatItKeeps",
+     "ADD_F32 r2, -|v0|, l(-1.0, -1.0, -1.0, -1.0); ADD_F32 r2.yz, r2.wzyy, l(0.5, 0.5, 0.5, 0.5); MOV_F32.sat r0, r2.yxzy;"
+     "MOV r1, v0"},
     {"ClampOfAnIntegerResult", "MUL_F32 r3, v0, l(4.0, -4.0, 0.5, 100.0); F32_TO_I32 r2, r3; MOV_F32.sat r0, r2; MOV r1, r3"},
     // One channel spread over four: the product, the square root and the dot product are made again in the move's place.
     {"OneChannelSpread",

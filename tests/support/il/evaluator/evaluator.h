@@ -338,6 +338,10 @@ struct SILEnvironment
     /// into products of the base's magnitude: the IL leaves a power of a negative base open, and so the sign of an odd
     /// power and whether a root of one is a NaN.
     bool takesPowerBaseMagnitudes = false;
+    /// A projected sample multiplies its coordinates, and its reference, by the rounded reciprocal of the coordinates' w in
+    /// place of dividing them by w, as a compile projects them; at the edge between two texels the product may fall on
+    /// the other side.
+    bool projectsByReciprocal = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

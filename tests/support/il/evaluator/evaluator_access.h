@@ -91,11 +91,18 @@ inline std::array<int32_t, g_cChannelCount> IntsOf(const SILValue& value)
 }
 
 /// Projected coordinates are divided by their w.
-inline std::array<float, g_cChannelCount> Coordinates(const SILValue& value, const SSampleForm& form)
+/// A value of a projected sample divided by the coordinates' w, or with `byReciprocal` multiplied by w's rounded
+/// reciprocal.
+inline float Projected(float value, float w, bool byReciprocal)
+{
+    return byReciprocal ? value * (1 / w) : value / w;
+}
+
+inline std::array<float, g_cChannelCount> Coordinates(const SILValue& value, const SSampleForm& form, bool projectsByReciprocal)
 {
     std::array<float, g_cChannelCount> coordinates = FloatsOf(value);
     for (uint32_t channel = 0; form.projects && channel < 3; ++channel)
-        coordinates[channel] /= coordinates[3];
+        coordinates[channel] = Projected(coordinates[channel], coordinates[3], projectsByReciprocal);
     return coordinates;
 }
 

@@ -14,7 +14,7 @@ float CILInvocation::ImplicitLod(const SILSurface& surface, uint32_t coordinateS
     const SSampleForm& form = *FindSampleForm(m_capturedOpcode);
     std::array<std::array<float, g_cChannelCount>, 3> corners;
     for (uint32_t lane = 0; lane < 3; ++lane)
-        corners[lane] = Coordinates(quad[lane]->m_captured.at(coordinateSource), form);
+        corners[lane] = Coordinates(quad[lane]->m_captured.at(coordinateSource), form, m_environment.projectsByReciprocal);
     std::array<float, g_cChannelCount> ddx;
     std::array<float, g_cChannelCount> ddy;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
@@ -54,7 +54,7 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
     };
 
     SILSampleRequest request;
-    request.coordinates = Coordinates(access.values.at(0), form);
+    request.coordinates = Coordinates(access.values.at(0), form, m_environment.projectsByReciprocal);
     request.offsets = {instruction.GetSourceAddressOffsetU(), instruction.GetSourceAddressOffsetV(),
                        instruction.GetSourceAddressOffsetW()};
     if (form.hasOffsetSource)
@@ -63,7 +63,9 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
             request.offsets[axis] += SignExtended(access.values.at(1).bits[axis], 6);
     }
     if (form.reference != g_cNone)
-        request.reference = extra(form.reference) / (form.projects ? access.values.at(0).Float(3) : 1);
+        request.reference =
+            form.projects ? Projected(extra(form.reference), access.values.at(0).Float(3), m_environment.projectsByReciprocal)
+                          : extra(form.reference);
     if (form.clamp != g_cNone)
         request.minLod = extra(form.clamp);
     switch (form.lod)
