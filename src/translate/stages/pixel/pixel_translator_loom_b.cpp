@@ -146,8 +146,7 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpinWaitLoop(CIRInstructionList& bloc
         TARN_TRY(simd.EmitCombineHalves48(COperandRef(loopFlag), SOperandRecord(halves)));
     }
     else
-        TARN_TRY(
-            simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(loopFlag), equal, SOperandRecord(ticket), broadcast));
+        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(loopFlag), equal, SOperandRecord(ticket), broadcast));
     TARN_TRY(simd.EmitOp689(request, COperandRef(coordinates), SOperandRecord(value), SOperandRecord(loopFlag)));
     TARN_TRY(simd.EmitConditionalFlow(IR_OPCODE::BREAK_IF, nullptr, COperandRef(loopFlag),
                                       SOperandRecord::InitImmediateBits(exit), SOperandRecord::InitImmediateBits(exit)));
