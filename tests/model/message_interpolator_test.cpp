@@ -86,6 +86,42 @@ TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
     }
 }
 
+TEST(ModelInterpolator, AMessageThatTakesItsPlaceFromTheDescriptorIgnoresAnUnknownPayload)
+{
+    // The payload register of such a message is only a placeholder, and may hold whatever an earlier answer left there; an
+    // answer at a sample that the pixel lacks, say. Offsets for each lane do come from the payload.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const CMessageDescriptorEncoder encoder(family);
+        for (const INTERPOLATOR_MESSAGE type : {INTERPOLATOR_MESSAGE::AT_CENTROID, INTERPOLATOR_MESSAGE::AT_SAMPLE,
+                                                INTERPOLATOR_MESSAGE::AT_OFFSET, INTERPOLATOR_MESSAGE::AT_LANE_OFFSET})
+        {
+            SCOPED_TRACE(static_cast<uint32_t>(type));
+            SModelBench bench(family);
+            CPixelInterpolatorUnit interpolator;
+            bench.model.AddUnit(interpolator);
+            for (uint32_t lane = 0; lane < 8; ++lane)
+                interpolator.SetLaneCentre(lane, {10.5f + static_cast<float>(lane), 20.5f});
+            ASSERT_TRUE(bench.Thread().MarkUnknown(bench.Thread().Register(2).data(), 16, true));
+            const SMessageDescriptor descriptor =
+                encoder.PackInterpolatorOffsetDescriptor({1, 2}, {.mode = static_cast<uint32_t>(type)}, 0, 0);
+            ExpectOk(bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), Imm(descriptor.bits)));
+            ExpectOk(bench.EndThread());
+            const SModelRun run = bench.Run();
+            if (type == INTERPOLATOR_MESSAGE::AT_LANE_OFFSET)
+            {
+                ExpectStopsWith(run, "payload register 0 holds a value that the model does not know");
+                continue;
+            }
+            ASSERT_TRUE(run.Finished()) << run.message;
+            EXPECT_EQ(bench.Thread().UnknownDwords(10), 0);
+            EXPECT_EQ(bench.Thread().UnknownDwords(11), 0);
+            EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(10, 3)), 13.5f);
+        }
+    }
+}
+
 TEST(ModelInterpolator, AMessageAtAnOffsetTakesItInSignedSixteenthsOfAPixel)
 {
     struct SCase

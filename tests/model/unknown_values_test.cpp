@@ -105,7 +105,21 @@ const SUnknownCase g_cUnknownCases[] = {
      },
      0, "MOVE: an indirect destination whose address the model does not know"},
     {"an unknown value stops where it reaches another architecture register",
-     [](const CNativeEmitter& e) { return e.Width(1).Mov(Acc().D(), Grf(2).D()); }, 0, "reaches the accumulator"},
+     [](const CNativeEmitter& e) { return e.Width(1).Mov(Arf(ARCHITECTURE_REGISTER::CONTROL).D(), Grf(2).D()); }, 0,
+     "reaches the control register"},
+    // A chain of adds keeps its partial sums in the accumulator, unknown where a term is.
+    {"the accumulator carries the unknown lanes, both of its registers",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Width(16).Mov(Acc().D(), Grf(2).D()));
+         return e.Width(16).Add(Grf(g_cResult).D(), Acc().D(), Imm(1));
+     },
+     0x0F},
+    {"a known value written over the accumulator's unknown one is known",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Width(8).Mov(Acc().D(), Grf(2).D()));
+         TARN_TRY(e.Width(8).Mov(Acc().D(), Imm(3)));
+         return e.Width(8).Mov(Grf(g_cResult).D(), Acc().D());
+     }},
     {"an unknown payload stops a message whose unit reads no unknown data",
      [](const CNativeEmitter& e) {
          return e.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(2), Imm(g_cEndOfThreadDescriptor));

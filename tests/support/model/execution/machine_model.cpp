@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace TARN
 {
@@ -118,6 +119,21 @@ bool SModelMessage::HasUnknownIn(uint32_t first, uint32_t count) const
     return false;
 }
 
+std::span<uint8_t> CModelThread::ArchitectureMarks(const uint8_t* bytes)
+{
+    const std::pair<ARCHITECTURE_REGISTER, std::span<uint8_t>> registers[] = {
+        {ARCHITECTURE_REGISTER::ADDRESS, m_unknownAddress},
+        {ARCHITECTURE_REGISTER::ACCUMULATOR, m_unknownAccumulators},
+    };
+    for (const auto& [number, marks] : registers)
+    {
+        const uint8_t* first = m_architecture.data() + static_cast<uint32_t>(number) * g_cModelRegisterSize;
+        if (bytes >= first && bytes < first + marks.size())
+            return marks.subspan(static_cast<size_t>(bytes - first));
+    }
+    return {};
+}
+
 bool CModelThread::IsUnknown(const uint8_t* bytes, uint32_t size) const
 {
     if (bytes >= m_general.data() && bytes < m_general.data() + m_general.size())
@@ -127,14 +143,8 @@ bool CModelThread::IsUnknown(const uint8_t* bytes, uint32_t size) const
         const size_t offset = static_cast<size_t>(bytes - m_general.data());
         return std::any_of(m_unknown.begin() + offset, m_unknown.begin() + offset + size, [](uint8_t mark) { return mark != 0; });
     }
-    const uint8_t* address = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS) * g_cModelRegisterSize;
-    if (bytes >= address && bytes < address + g_cModelRegisterSize)
-    {
-        const auto offset = static_cast<size_t>(bytes - address);
-        return std::any_of(m_unknownAddress.begin() + offset,
-                           m_unknownAddress.begin() + offset + std::min<size_t>(size, g_cModelRegisterSize - offset),
-                           [](uint8_t mark) { return mark != 0; });
-    }
+    if (const std::span<const uint8_t> marks = ArchitectureMarks(bytes); !marks.empty())
+        return std::ranges::any_of(marks.first(std::min<size_t>(size, marks.size())), [](uint8_t mark) { return mark != 0; });
     const uint8_t* flags = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) * g_cModelRegisterSize;
     if (bytes < flags || bytes >= flags + m_unknownFlags.size() * g_cModelRegisterSize)
         return false;
@@ -160,14 +170,11 @@ bool CModelThread::MarkUnknown(const uint8_t* bytes, uint32_t size, bool isUnkno
         std::fill_n(m_unknown.begin() + offset, size, static_cast<uint8_t>(isUnknown));
         return true;
     }
-    const uint8_t* address = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::ADDRESS) * g_cModelRegisterSize;
-    if (bytes >= address && bytes < address + g_cModelRegisterSize)
+    if (const std::span<uint8_t> marks = ArchitectureMarks(bytes); !marks.empty())
     {
         if (isUnknown && m_unknown.empty())
             m_unknown.resize(m_general.size()); // so that HoldsUnknown tells the runs to look
-        const auto offset = static_cast<size_t>(bytes - address);
-        std::fill_n(m_unknownAddress.begin() + offset, std::min<size_t>(size, g_cModelRegisterSize - offset),
-                    static_cast<uint8_t>(isUnknown));
+        std::ranges::fill(marks.first(std::min<size_t>(size, marks.size())), static_cast<uint8_t>(isUnknown));
         return true;
     }
     const uint8_t* flags = m_architecture.data() + static_cast<uint32_t>(ARCHITECTURE_REGISTER::FLAG) * g_cModelRegisterSize;

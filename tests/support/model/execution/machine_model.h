@@ -154,16 +154,16 @@ public:
     /// Bytes of the general register file, `offset` counted from r0.
     std::span<uint8_t> GeneralBytes() { return m_general; }
 
-    // ---- Values that the model does not know, by byte of the general registers and the address register and by bit of
-    // the flag registers
+    // ---- Values that the model does not know, by byte of the general registers, the address register and the accumulators
+    // and by bit of the flag registers
 
     /// Whether any byte was ever marked unknown; until then nothing needs to be looked up.
     bool HoldsUnknown() const { return !m_unknown.empty(); }
-    /// Whether any of the `size` bytes at `bytes`, which lie in the general registers, the address register or a flag
-    /// register, is unknown.
+    /// Whether any of the `size` bytes at `bytes`, which lie in the general registers, the address register, an accumulator
+    /// or a flag register, is unknown.
     bool IsUnknown(const uint8_t* bytes, uint32_t size) const;
-    /// Marks the `size` bytes at `bytes` known or unknown. Outside the general, address and flag registers only the null
-    /// register takes an unknown value: false where another architecture register would.
+    /// Marks the `size` bytes at `bytes` known or unknown. Outside the general, address, accumulator and flag registers only
+    /// the null register takes an unknown value: false where another architecture register would.
     [[nodiscard]] bool MarkUnknown(const uint8_t* bytes, uint32_t size, bool isUnknown);
     /// The dwords of register `number` that hold an unknown byte, bit d for dword d.
     uint8_t UnknownDwords(uint32_t number) const;
@@ -209,6 +209,14 @@ private:
     friend class CThreadGroupModel;
     friend class CInstructionRun;
 
+    /// The marks of the architecture register of byte-wise marks that `bytes` lies in, from that byte to the end of the
+    /// register's marks; empty for the others.
+    std::span<uint8_t> ArchitectureMarks(const uint8_t* bytes);
+    std::span<const uint8_t> ArchitectureMarks(const uint8_t* bytes) const
+    {
+        return const_cast<CModelThread*>(this)->ArchitectureMarks(bytes);
+    }
+
     CThreadGroupModel* m_group;
     uint32_t m_index;
     std::vector<uint8_t> m_general;
@@ -222,6 +230,8 @@ private:
     std::array<uint32_t, 2> m_unknownFlags = {};
     /// One byte for each byte of the address register, 1 where its value is unknown.
     std::array<uint8_t, g_cModelRegisterSize> m_unknownAddress = {};
+    /// The same for the two accumulators, one after the other.
+    std::array<uint8_t, 2 * g_cModelRegisterSize> m_unknownAccumulators = {};
     uint32_t m_dispatchMask = ~0u;
 
     uint32_t m_offset = 0; ///< Byte offset of the next word.

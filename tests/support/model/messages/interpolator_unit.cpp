@@ -17,6 +17,12 @@ bool CPixelInterpolatorUnit::Accepts(const SModelMessage& message, RENDER_CORE_F
     return message.function == SHARED_FUNCTION::PIXEL_INTERPOLATOR;
 }
 
+bool CPixelInterpolatorUnit::TakesUnknownData(const SModelMessage& message) const
+{
+    return static_cast<INTERPOLATOR_MESSAGE>(DESCRIPTOR::INTERPOLATOR_MESSAGE_TYPE.Of(message.descriptor)) !=
+           INTERPOLATOR_MESSAGE::AT_LANE_OFFSET;
+}
+
 SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage& message)
 {
     using enum INTERPOLATOR_MESSAGE;

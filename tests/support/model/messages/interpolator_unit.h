@@ -44,6 +44,9 @@ public:
     /// The response holds, for each half of eight lanes, the x of its lanes and then their y, one register each: a pair of
     /// registers for a message of eight lanes, two pairs for one of sixteen, as the payload delivers coordinates.
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+    /// A message at the centroid, at a sample or at offsets in its descriptor reads nothing of its payload, so whatever the
+    /// payload register holds leaves the answer as it is; offsets for each lane come from the payload.
+    bool TakesUnknownData(const SModelMessage& message) const override;
 
 private:
     static constexpr uint32_t g_cHalfLanes = 8;

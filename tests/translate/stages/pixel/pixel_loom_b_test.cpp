@@ -109,8 +109,10 @@ TEST(PixelLoomB, TheSpinWaitLoopAsksForTheCentroidOneTicketAtATime)
     };
     // r0 (and r1) the payload mask of each half, r1 (r2) the register read, r2 (r3, r4) the centroid coordinates of each
     // half; the gate opens the block, the two compares (5, not equal) keep the full and the empty masks out, and the loop
-    // compare (2, equal) picks the lanes of the ticket read, which get their coordinates and leave. At 32 lanes the
-    // flags of the two instances are joined before each branch.
+    // compare (2, equal) picks the lanes of the ticket read, which get their coordinates and leave. The lane read writes
+    // the ticket once, so the compare takes that one element in every lane: read as a row of lanes, the others hold whatever
+    // the register held before, and the lanes that find no match loop on. At 32 lanes the flags of the two instances are
+    // joined before each branch.
     const SCase cases[] = {
         {8, false,
          "WORD_TO_FLAG (8) f7 = r6\n"
@@ -126,7 +128,7 @@ TEST(PixelLoomB, TheSpinWaitLoopAsksForTheCentroidOneTicketAtATime)
          "LABEL (0) = #0x5\n"
          "FIRST_ENABLED_LANE (8) g2 nomask r1 =\n"
          "READ_LANE (8) nomask r5 = r12 r1\n"
-         "CMP_U32 (8) r14 f13 = r12 r5\n"
+         "CMP_U32 (8) r14 f13 = r12 r5.0\n"
          "EVAL_AT_SAMPLE_PERSPECTIVE (8) r2:x2 = r5 f13\n"
          "BREAK_IF (8) = #0x7 #0x7 f13\n"
          "LABEL (0) = #0x8\n"
@@ -153,7 +155,7 @@ TEST(PixelLoomB, TheSpinWaitLoopAsksForTheCentroidOneTicketAtATime)
          "LABEL (0) = #0x5\n"
          "FIRST_ENABLED_LANE (16) g2 nomask r1 =\n"
          "READ_LANE (16) nomask r5 = r13:x2 r1\n"
-         "CMP_U32 (16) r15:x2 f14 = r13:x2 r5:x2\n"
+         "CMP_U32 (16) r15:x2 f14 = r13:x2 r5.0\n"
          "EVAL_AT_SAMPLE_NOPERSPECTIVE (16) r2:x4 = r5 f14\n"
          "BREAK_IF (16) = #0x7 #0x7 f14\n"
          "LABEL (0) = #0x8\n"
@@ -189,8 +191,8 @@ TEST(PixelLoomB, TheSpinWaitLoopAsksForTheCentroidOneTicketAtATime)
          "LABEL (0) = #0x5\n"
          "FIRST_ENABLED_LANE (32) g4 nomask r2 =\n"
          "READ_LANE (32) nomask r9 r34:x4 = r32:x2 r33:x2 r2\n"
-         "CMP_U32 (16) r37:x2 f35 = r32:x2 r9:x2\n"
-         "CMP_U32 (16) g2 r55:x2 f36 = r33:x2 r9:x2\n"
+         "CMP_U32 (16) r37:x2 f35 = r32:x2 r9.0\n"
+         "CMP_U32 (16) g2 r55:x2 f36 = r33:x2 r9.0\n"
          "COMBINE_FLAGS (16) r71:x2 f69:x2 = f35 f36\n"
          "EVAL_AT_SAMPLE_PERSPECTIVE (16) r3:x4 = r9 f69\n"
          "EVAL_AT_SAMPLE_PERSPECTIVE (16) g2 r4:x4 = r9 f70\n"
