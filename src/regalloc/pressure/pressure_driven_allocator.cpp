@@ -2,7 +2,11 @@
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/opcode_groups.h"
+#include "support/containers/bit_vector.h"
+
+#include <algorithm>
 
 namespace TARN
 {
@@ -267,6 +271,86 @@ ErrorCode CPressureDrivenAllocator::RevertInsertedMoves(CFlowGraph& graph)
                 source.SetRegisterCount(registerCount);
             }
             TARN_TRY(block->ReplaceInstruction(position, std::move(copy)));
+        }
+    }
+    return CarryFlagsAsFlags(graph);
+}
+
+ErrorCode CPressureDrivenAllocator::CarryFlagsAsFlags(CFlowGraph& graph)
+{
+    // Once the transfers are flag copies, a flag that the run saved in general registers, or merged where it stood there,
+    // is a flag again wherever it goes: the copies and merges of general registers that the run made on its way carry it,
+    // and whatever they make carries it on.
+    CBitVector flags;
+    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+    {
+        if (!block)
+            continue;
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            const std::span<const SIROperand> written = instruction.DestinationSlots();
+            const uint32_t first = instruction.Opcode() == IR_OPCODE::PHI_FLAG ? 0 : instruction.GetDestinationCount();
+            for (uint32_t slot = first; slot < written.size(); ++slot)
+            {
+                if (written[slot].IsPresent() && !written[slot].IsImmediate())
+                    TARN_TRY_ALLOC(flags.Set(written[slot].Register()));
+            }
+        }
+    }
+    const auto isFlag = [&](const SIROperand& operand) {
+        return operand.IsPresent() && !operand.IsImmediate() && flags.Test(operand.Register());
+    };
+    CArray<CIRPosition> merges;
+    for (bool isChanged = !flags.IsEmpty(); isChanged;)
+    {
+        isChanged = false;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            if (!block)
+                continue;
+            merges.Clear();
+            for (CIRPosition position = block->begin(); position != block->end(); ++position)
+            {
+                CIRInstruction& old = *position;
+                const bool isCopy = old.Opcode() == IR_OPCODE::COPY;
+                if (!isCopy && old.Opcode() != IR_OPCODE::PHI)
+                    continue;
+                const std::span<const SIROperand> sources = isCopy ? old.SourceSlots().first(1) : old.SourceSlots();
+                const SIROperand& to = old.DestinationSlots()[0];
+                if (std::none_of(sources.begin(), sources.end(), isFlag))
+                    continue;
+                isChanged = true;
+                TARN_TRY_ALLOC(flags.Set(to.Register()));
+                if (!isCopy)
+                {
+                    TARN_TRY_ALLOC(merges.Append(position));
+                    continue;
+                }
+                CIRDataMovementRef copy;
+                TARN_TRY(CreateDataMovementInstruction(copy, block->Pool(), IR_OPCODE::COPY_FLAG, m_platform, old.Width(), 1));
+                copy->SetChannelGroup(old.ChannelGroup());
+                copy->CopyFlagsFrom(old);
+                copy->SetOrigin(old.Origin());
+                copy->SetDestinationRegister(copy->GetDestinationCount(), to.Register());
+                copy->FlagSource().SetRegister(sources[0].Register());
+                TARN_TRY(block->ReplaceInstruction(position, std::move(copy)));
+            }
+            for (const CIRPosition at : merges)
+            {
+                const CIRInstruction* old = &*at;
+                CRefPtr<CIRSubroutineMarkerInstruction> merge;
+                TARN_TRY(CreateSubroutineMarkerInstruction(merge, block->Pool(), IR_OPCODE::PHI_FLAG, m_platform,
+                                                           old->GetSourceSlotCount(), old->DestinationSlots()[0].Register()));
+                merge->SetDestinationRegister(0, old->DestinationSlots()[0].Register());
+                merge->SetWidth(old->Width());
+                merge->SetChannelGroup(old->ChannelGroup());
+                merge->CopyFlagsFrom(*old);
+                merge->SetOrigin(old->Origin());
+                for (uint32_t way = 0; way < old->GetSourceSlotCount(); ++way)
+                    merge->SourceSlots()[way].SetRegister(old->SourceSlots()[way].Register());
+                block->RemoveInstruction(at);
+                TARN_TRY(block->InsertLeadingMarker(std::move(merge)));
+            }
         }
     }
     return ErrorCode::Ok();

@@ -112,6 +112,8 @@ private:
     /// no register.
     [[nodiscard]] ErrorCode PlacedRegister(uint32_t number, uint32_t& assigned) const;
     [[nodiscard]] ErrorCode RevertInsertedMoves(CFlowGraph& graph);
+    /// Makes flag copies and merges of the copies and merges of general registers that read a flag.
+    [[nodiscard]] ErrorCode CarryFlagsAsFlags(CFlowGraph& graph);
     /// Gives each value of several registers that the run added registers of its own, numbered after every other value.
     [[nodiscard]] ErrorCode SeparateWideVersions();
 

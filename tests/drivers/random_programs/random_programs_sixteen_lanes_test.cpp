@@ -364,5 +364,33 @@ TEST(RandomProgramsOnTheModel, TheHalvesOfASixteenLanePredicatedCarryStartFromTh
         }
 }
 
+/// Seed 7367, reduced: the compare's flag is saved to general registers across two ifs, saved again inside the inner one,
+/// and the two saves meet in merges of general registers before the shift reads the flag back. The pressure-driven
+/// allocator gives this program up at sixteen lanes; rolling back, it made each save a flag copy, so the merges' copies read
+/// general registers that nothing wrote any more, and the shift ran under whatever they held.
+TEST(RandomProgramsOnTheModel, AFlagSavedInGeneralRegistersAcrossMergesSurvivesTheAllocatorGivingUp)
+{
+    const std::string program = "MOV r0, v0\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r9, l(0)\nMOV r32[1], v3\n"
+                                "CMP_I32.lt p0, v0, v1\nSELECT.nz r1, v1.yxwz, l(0), v0.x\n"
+                                "IF.nz r0.x\nCLAMP r3.x, r3.y, l(-1.0), l(1.0)\nIF_CMP_F32.ne |r3.x|, r3.y\n"
+                                "(-p0.x) F32_TO_I32 r0.x, l(4294967296.0)\nEND_IF\nEND_IF\n"
+                                "(p0) SAMPLE_LOD r3.z, r9, t0.x, s1, cb0[1].x\n(p0) ASR r0.x, l(0x7fffffff), r32[1].y\n"
+                                "MOV o2, r0\nMOV o3, r1\nMOV o4, r2\nMOV o5, r3\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        check.width = 16;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 7367, g_cDrawsPerCompile,
+                                    [] { return std::make_unique<CKernelModel>(); }),
+                  "")
+            << GetGenerationName(family);
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -273,6 +273,31 @@ std::vector<std::string> DifferencesAfterRollback(const std::vector<std::vector<
         if (next != before[index].size())
             differences.push_back("block " + std::to_string(index) + " lost instructions from " + std::to_string(next) + " on");
     }
+    // A value is a flag or lies in general registers, wherever it is named: a copy of general registers out of a flag copy's
+    // result reads registers that nothing writes.
+    std::set<uint32_t> flags;
+    std::set<uint32_t> general;
+    for (const CBasicBlock* block : blocks)
+    {
+        for (const CIRInstruction& instruction : block->Instructions())
+        {
+            const bool isMerge = IsPhiOpcode(instruction.Opcode());
+            const bool mergesFlags = instruction.Opcode() == IR_OPCODE::PHI_FLAG;
+            const auto name = [&](const SIROperand& operand, bool isFlag) {
+                if (operand.IsPresent() && !operand.IsImmediate())
+                    (isFlag ? flags : general).insert(operand.Register());
+            };
+            for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
+                name(instruction.DestinationSlots()[slot], isMerge ? mergesFlags : slot >= instruction.GetDestinationCount());
+            for (uint32_t slot = 0; slot < instruction.GetSourceSlotCount(); ++slot)
+                name(instruction.SourceSlots()[slot], isMerge ? mergesFlags : slot >= instruction.GetCountedSourceCount());
+        }
+    }
+    for (const uint32_t number : flags)
+    {
+        if (general.contains(number))
+            differences.push_back("r" + std::to_string(number) + " is named as a flag and as general registers");
+    }
     return differences;
 }
 
