@@ -134,12 +134,12 @@ ErrorCode CUniformValuePass::RunFunction(CFlowGraph& graph)
                                                        CFlowGraph::MISSING_BLOCK::FAILS));
     if (m_candidatesSeen && m_memoryCandidateSeen)
         MarkMemoryProducers(graph);
-    while (WithdrawRound(graph))
-    {
-    }
+    WithdrawRounds(graph);
+    const bool isEveryBlockRewritten = !FindBlocksToRewrite(graph);
     for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
     {
-        if (CBasicBlock* block = graph.GetBlock(index))
+        CBasicBlock* block = graph.GetBlock(index);
+        if (block && (isEveryBlockRewritten || std::ranges::binary_search(m_blocksToRewrite, block)))
             TARN_TRY(Rewrite(*block));
     }
     return FoldCopies();
@@ -269,19 +269,78 @@ void CUniformValuePass::MarkMemoryProducers(const CFlowGraph& graph)
     }
 }
 
-bool CUniformValuePass::WithdrawRound(const CFlowGraph& graph)
+void CUniformValuePass::WithdrawRounds(const CFlowGraph& graph)
 {
+    // An instruction that is per lane once it has been seen withdraws nothing more: it no longer has a class of its own to
+    // lose, and what it asks of its producers depends only on its own class, so it has asked it already. After the first
+    // round over the whole function, a round visits only the instructions that were still uniform at their last visit,
+    // in the same order, which changes the same classes in the same sequence as a walk over every instruction.
+    m_stillUniform.clear();
+    m_walkedBlocks.clear();
     bool changed = false;
     // From each block's end; a withdrawal moves no instruction and can't fail.
     static_cast<void>(ForEachBlockFromExit(graph, [&](CBasicBlock& block) {
+        m_walkedBlocks.push_back(&block);
         for (CIRPosition position = block.end(); position != block.begin();)
         {
             position = position.Previous();
-            changed = Withdraw(*position) || changed;
+            CIRInstruction& instruction = *position;
+            changed = Withdraw(instruction) || changed;
+            if (instruction.LaneState() != LANE_STATE::VARYING)
+                m_stillUniform.push_back(&instruction);
         }
         return ErrorCode::Ok();
     }));
-    return changed;
+    while (changed)
+    {
+        changed = false;
+        size_t kept = 0;
+        for (CIRInstruction* instruction : m_stillUniform)
+        {
+            changed = Withdraw(*instruction) || changed;
+            if (instruction->LaneState() != LANE_STATE::VARYING)
+                m_stillUniform[kept++] = instruction;
+        }
+        m_stillUniform.resize(kept);
+    }
+}
+
+bool CUniformValuePass::FindBlocksToRewrite(const CFlowGraph& graph)
+{
+    // Without a class among an instruction's inputs, and without one of its own, the rewrite leaves it as it is, and the
+    // instructions that the rewrite adds lie in the block of the one it converts. So only the blocks of the instructions
+    // left with a class and of their readers need the walk, when the rounds saw every instruction of the function.
+    m_blocksToRewrite.clear();
+    std::ranges::sort(m_walkedBlocks);
+    const auto [last, end] = std::ranges::unique(m_walkedBlocks);
+    m_walkedBlocks.erase(last, end);
+    uint32_t blocks = 0;
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+        blocks += graph.GetBlock(index) != nullptr ? 1 : 0;
+    if (m_walkedBlocks.size() != blocks)
+        return false;
+
+    for (const CIRInstruction* instruction : m_stillUniform)
+    {
+        if (!IsUniformClass(instruction->LaneState()))
+            continue;
+        if (!instruction->Block())
+            return false;
+        m_blocksToRewrite.push_back(instruction->Block());
+        for (const SIROperand& destination : instruction->DestinationSlots())
+        {
+            if (!destination.IsPresent() || Chains().GetDefinition(destination.Register()) != instruction)
+                continue;
+            for (const CIRInstruction& reader : Chains().BeginUses(destination.Register()))
+            {
+                if (!reader.Block())
+                    return false;
+                m_blocksToRewrite.push_back(reader.Block());
+            }
+        }
+    }
+    std::ranges::sort(m_blocksToRewrite);
+    return true;
 }
 
 bool CUniformValuePass::Withdraw(CIRInstruction& instruction)

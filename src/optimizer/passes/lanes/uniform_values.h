@@ -38,9 +38,11 @@ private:
     [[nodiscard]] ErrorCode SplitMixedReaders(CBasicBlock& block, CIRInstruction& instruction);
     /// Spreads the memory mark to the stamped producers of marked instructions' operands.
     void MarkMemoryProducers(const CFlowGraph& graph);
-    /// One round of withdrawals over the function; whether anything changed.
-    bool WithdrawRound(const CFlowGraph& graph);
+    /// Withdraws, round after round, the classes whose inputs or readers are per lane, until a round changes nothing.
+    void WithdrawRounds(const CFlowGraph& graph);
     bool Withdraw(CIRInstruction& instruction);
+    /// Gathers the blocks that the rewrite has to walk; false where it has to walk every block.
+    bool FindBlocksToRewrite(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode Rewrite(CBasicBlock& block);
     [[nodiscard]] ErrorCode Convert(CIRInstruction& instruction, bool& converted);
     [[nodiscard]] ErrorCode ReadSourcesAsScalars(CIRInstruction& instruction);
@@ -55,6 +57,11 @@ private:
 
     std::unordered_map<const CIRInstruction*, uint32_t> m_marks;
     std::vector<CIRInstruction*> m_copyMoves;
+    /// The instructions that still had a class at their last visit, in the order of the rounds.
+    std::vector<CIRInstruction*> m_stillUniform;
+    /// The block of every instruction of the first round, and the blocks the rewrite walks, both sorted once gathered.
+    std::vector<const CBasicBlock*> m_walkedBlocks;
+    std::vector<const CBasicBlock*> m_blocksToRewrite;
     bool m_stampedUniformSeen = false;
     bool m_candidatesSeen = false;
     bool m_memoryCandidateSeen = false;
