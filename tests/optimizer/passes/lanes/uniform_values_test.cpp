@@ -188,6 +188,16 @@ const SBlocksCase g_cBlocksCases[] = {
      "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_F32 (16) r20:x2 = r1:x2 r10.0 ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
      10, LANE_STATE::NARROWED},
+    // The store of r11 in the first arm takes no uniform operand: the value keeps its lanes.
+    {"PerLaneReaderInAnotherBlockWithdrawsTheValue",
+     [](SValueProgram& program) {
+         return MakeAdd(program.Ir(0), 11, IRImmediate(1.0f), IRImmediate(2.0f), LANE_STATE::NARROWABLE);
+     },
+     "B0: ADD_F32 (16) r11:x2 = #0x3f800000 #0x40000000 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
+     11, LANE_STATE::VARYING},
     // Walked from the block's end, the uniform r15 is seen before its producer r10, which reads a per-lane value: r15 loses
     // its class only in the round after r10 has lost its own.
     {"WithdrawalReachesAReaderSeenEarlier",
