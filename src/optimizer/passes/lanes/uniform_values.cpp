@@ -324,18 +324,22 @@ uint32_t CUniformValuePass::CountBlocks(const CFlowGraph& graph)
 
 bool CUniformValuePass::AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const
 {
-    if (!instruction.Block())
+    // Readers come in runs of one block: a run adds its block once, which keeps the list to sort short.
+    const auto add = [&](const CBasicBlock* block) {
+        if (block && (blocks.empty() || blocks.back() != block))
+            blocks.push_back(block);
+        return block != nullptr;
+    };
+    if (!add(instruction.Block()))
         return false;
-    blocks.push_back(instruction.Block());
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
         if (!destination.IsPresent() || Chains().GetDefinition(destination.Register()) != &instruction)
             continue;
         for (const CIRInstruction& reader : Chains().BeginUses(destination.Register()))
         {
-            if (!reader.Block())
+            if (!add(reader.Block()))
                 return false;
-            blocks.push_back(reader.Block());
         }
     }
     return true;
