@@ -130,16 +130,18 @@ ErrorCode CUniformValuePass::RunFunction(CFlowGraph& graph)
 {
     m_marks.clear();
     m_copyMoves.clear();
+    m_seededBlocks.clear();
+    m_seededUniform.clear();
     TARN_TRY(graph.ForEachBlockInReverseDominatorOrder([this](CBasicBlock& block) { return Seed(block); },
                                                        CFlowGraph::MISSING_BLOCK::FAILS));
     if (m_candidatesSeen && m_memoryCandidateSeen)
         MarkMemoryProducers(graph);
-    while (WithdrawRound(graph))
-    {
-    }
+    WithdrawRounds(graph);
+    const bool isEveryBlockRewritten = !FindBlocksToRewrite(graph);
     for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
     {
-        if (CBasicBlock* block = graph.GetBlock(index))
+        CBasicBlock* block = graph.GetBlock(index);
+        if (block && (isEveryBlockRewritten || std::ranges::binary_search(m_blocksToRewrite, block)))
             TARN_TRY(Rewrite(*block));
     }
     return FoldCopies();
@@ -147,6 +149,7 @@ ErrorCode CUniformValuePass::RunFunction(CFlowGraph& graph)
 
 ErrorCode CUniformValuePass::Seed(CBasicBlock& block)
 {
+    m_seededBlocks.push_back(&block);
     for (CIRInstruction& instruction : block.Instructions())
     {
         m_marks.erase(&instruction);
@@ -169,7 +172,10 @@ ErrorCode CUniformValuePass::Seed(CBasicBlock& block)
             m_candidatesSeen = true;
         }
         if (instruction.LaneState() != LANE_STATE::VARYING)
+        {
             TARN_TRY(SplitMixedReaders(block, instruction));
+            m_seededUniform.push_back(&instruction);
+        }
     }
     return ErrorCode::Ok();
 }
@@ -269,19 +275,114 @@ void CUniformValuePass::MarkMemoryProducers(const CFlowGraph& graph)
     }
 }
 
-bool CUniformValuePass::WithdrawRound(const CFlowGraph& graph)
+void CUniformValuePass::WithdrawRounds(const CFlowGraph& graph)
 {
+    // An instruction that is per lane once it has been seen withdraws nothing more: it no longer has a class of its own to
+    // lose, and what it asks of its producers depends only on its own class, so it has asked it already. After the first
+    // round, a round visits only the instructions that were still uniform at their last visit, in the same order, which
+    // changes the same classes in the same sequence as a walk over every instruction.
+    m_stillUniform.clear();
+    m_walkedBlocks.clear();
+    const bool walksSomeBlocks = FindBlocksOfFirstRound(graph);
     bool changed = false;
     // From each block's end; a withdrawal moves no instruction and can't fail.
     static_cast<void>(ForEachBlockFromExit(graph, [&](CBasicBlock& block) {
+        m_walkedBlocks.push_back(&block);
+        if (walksSomeBlocks && !std::ranges::binary_search(m_firstRoundBlocks, &block))
+            return ErrorCode::Ok();
         for (CIRPosition position = block.end(); position != block.begin();)
         {
             position = position.Previous();
-            changed = Withdraw(*position) || changed;
+            CIRInstruction& instruction = *position;
+            changed = Withdraw(instruction) || changed;
+            if (instruction.LaneState() != LANE_STATE::VARYING)
+                m_stillUniform.push_back(&instruction);
         }
         return ErrorCode::Ok();
     }));
-    return changed;
+    while (changed)
+    {
+        changed = false;
+        size_t kept = 0;
+        for (CIRInstruction* instruction : m_stillUniform)
+        {
+            changed = Withdraw(*instruction) || changed;
+            if (instruction->LaneState() != LANE_STATE::VARYING)
+                m_stillUniform[kept++] = instruction;
+        }
+        m_stillUniform.resize(kept);
+    }
+}
+
+uint32_t CUniformValuePass::CountBlocks(const CFlowGraph& graph)
+{
+    uint32_t blocks = 0;
+    for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
+        blocks += graph.GetBlock(index) != nullptr ? 1 : 0;
+    return blocks;
+}
+
+bool CUniformValuePass::AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const
+{
+    // Readers come in runs of one block: a run adds its block once, which keeps the list to sort short.
+    const auto add = [&](const CBasicBlock* block) {
+        if (block && (blocks.empty() || blocks.back() != block))
+            blocks.push_back(block);
+        return block != nullptr;
+    };
+    if (!add(instruction.Block()))
+        return false;
+    for (const SIROperand& destination : instruction.DestinationSlots())
+    {
+        if (!destination.IsPresent() || Chains().GetDefinition(destination.Register()) != &instruction)
+            continue;
+        for (const CIRInstruction& reader : Chains().BeginUses(destination.Register()))
+        {
+            if (!add(reader.Block()))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CUniformValuePass::FindBlocksOfFirstRound(const CFlowGraph& graph)
+{
+    // A visit that finds neither a class of its own nor one among the producers it reads changes nothing. The classes are
+    // only ever taken away, so where the seeding saw every block, it saw every instruction that can still have one: the
+    // first round needs to walk only their blocks and those of their readers.
+    m_firstRoundBlocks.clear();
+    std::ranges::sort(m_seededBlocks);
+    const auto [last, end] = std::ranges::unique(m_seededBlocks);
+    m_seededBlocks.erase(last, end);
+    if (m_seededBlocks.size() != CountBlocks(graph))
+        return false;
+    for (const CIRInstruction* instruction : m_seededUniform)
+    {
+        if (instruction->LaneState() != LANE_STATE::VARYING && !AddBlocksOfReaders(*instruction, m_firstRoundBlocks))
+            return false;
+    }
+    std::ranges::sort(m_firstRoundBlocks);
+    return true;
+}
+
+bool CUniformValuePass::FindBlocksToRewrite(const CFlowGraph& graph)
+{
+    // Without a class among an instruction's inputs, and without one of its own, the rewrite leaves it as it is, and the
+    // instructions that the rewrite adds lie in the block of the one it converts. So only the blocks of the instructions
+    // left with a class and of their readers need the walk, when the rounds saw every instruction of the function.
+    m_blocksToRewrite.clear();
+    std::ranges::sort(m_walkedBlocks);
+    const auto [last, end] = std::ranges::unique(m_walkedBlocks);
+    m_walkedBlocks.erase(last, end);
+    if (m_walkedBlocks.size() != CountBlocks(graph))
+        return false;
+    for (const CIRInstruction* instruction : m_stillUniform)
+    {
+        if (IsUniformClass(instruction->LaneState()) && !AddBlocksOfReaders(*instruction, m_blocksToRewrite))
+            return false;
+    }
+    std::ranges::sort(m_blocksToRewrite);
+    return true;
 }
 
 bool CUniformValuePass::Withdraw(CIRInstruction& instruction)

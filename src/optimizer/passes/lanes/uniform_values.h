@@ -38,9 +38,16 @@ private:
     [[nodiscard]] ErrorCode SplitMixedReaders(CBasicBlock& block, CIRInstruction& instruction);
     /// Spreads the memory mark to the stamped producers of marked instructions' operands.
     void MarkMemoryProducers(const CFlowGraph& graph);
-    /// One round of withdrawals over the function; whether anything changed.
-    bool WithdrawRound(const CFlowGraph& graph);
+    /// Withdraws, round after round, the classes whose inputs or readers are per lane, until a round changes nothing.
+    void WithdrawRounds(const CFlowGraph& graph);
     bool Withdraw(CIRInstruction& instruction);
+    /// Gathers the blocks that the first round of withdrawals has to walk; false where it has to walk every block.
+    bool FindBlocksOfFirstRound(const CFlowGraph& graph);
+    /// Gathers the blocks that the rewrite has to walk; false where it has to walk every block.
+    bool FindBlocksToRewrite(const CFlowGraph& graph);
+    /// Adds the block of the instruction and those of the readers of its results; false where one of them has no block.
+    bool AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const;
+    static uint32_t CountBlocks(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode Rewrite(CBasicBlock& block);
     [[nodiscard]] ErrorCode Convert(CIRInstruction& instruction, bool& converted);
     [[nodiscard]] ErrorCode ReadSourcesAsScalars(CIRInstruction& instruction);
@@ -55,6 +62,16 @@ private:
 
     std::unordered_map<const CIRInstruction*, uint32_t> m_marks;
     std::vector<CIRInstruction*> m_copyMoves;
+    /// The instructions that still had a class at their last visit, in the order of the rounds.
+    std::vector<CIRInstruction*> m_stillUniform;
+    /// The blocks that the seeding saw and the instructions it left with a class, in its order.
+    std::vector<const CBasicBlock*> m_seededBlocks;
+    std::vector<CIRInstruction*> m_seededUniform;
+    /// The blocks that the first round walks.
+    std::vector<const CBasicBlock*> m_firstRoundBlocks;
+    /// The blocks of the first round's order, and the blocks the rewrite walks, all sorted once gathered.
+    std::vector<const CBasicBlock*> m_walkedBlocks;
+    std::vector<const CBasicBlock*> m_blocksToRewrite;
     bool m_stampedUniformSeen = false;
     bool m_candidatesSeen = false;
     bool m_memoryCandidateSeen = false;

@@ -3,6 +3,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/compare/compare_instruction.h"
 #include "tests/optimizer/optimizer_fixture.h"
+#include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_printer.h"
 
@@ -164,6 +165,74 @@ TEST_P(UniformValues, KeepsOnlyWhatAllItsReadersAndInputsAllow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, UniformValues, testing::ValuesIn(g_cCases), [](const auto& test) { return test.param.name; });
+
+struct SBlocksCase
+{
+    const char* name;
+    CBlockBuild build;
+    const char* rewritten; ///< worked out by hand; a block to a line
+    uint32_t watched;
+    LANE_STATE state; ///< the class that the producer of `watched` ends with
+};
+
+// The if of flag 9 with its else, its instructions eight lanes wide; block 3 is the join.
+const SBlocksCase g_cBlocksCases[] = {
+    // The reader lies in a block that holds nothing uniform of its own.
+    {"ReaderInAnotherBlockReadsTheScalar",
+     [](SValueProgram& program) {
+         TARN_TRY(MakeAdd(program.Ir(0), 10, IRImmediate(1.0f), IRImmediate(2.0f), LANE_STATE::NARROWABLE));
+         return program.BeforeStore(3).Alu(ADD_F32, IRRegister(20), IRRegister(1), IRRegister(10));
+     },
+     "B0: ADD_F32 (8) nomask r10 = #0x3f800000 #0x40000000 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_F32 (16) r20:x2 = r1:x2 r10.0 ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
+     10, LANE_STATE::NARROWED},
+    // The store of r11 in the first arm takes no uniform operand: the value keeps its lanes.
+    {"PerLaneReaderInAnotherBlockWithdrawsTheValue",
+     [](SValueProgram& program) {
+         return MakeAdd(program.Ir(0), 11, IRImmediate(1.0f), IRImmediate(2.0f), LANE_STATE::NARROWABLE);
+     },
+     "B0: ADD_F32 (16) r11:x2 = #0x3f800000 #0x40000000 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
+     11, LANE_STATE::VARYING},
+    // Walked from the block's end, the uniform r15 is seen before its producer r10, which reads a per-lane value: r15 loses
+    // its class only in the round after r10 has lost its own.
+    {"WithdrawalReachesAReaderSeenEarlier",
+     [](SValueProgram& program) {
+         TARN_TRY(MakeAdd(program.BeforeStore(3), 10, IRRegister(1), IRImmediate(2.0f), LANE_STATE::NARROWABLE));
+         TARN_TRY(MakeAdd(program.BeforeStore(3), 15, IRRegister(10), IRImmediate(3.0f), LANE_STATE::NARROWABLE));
+         return program.BeforeStore(3).Alu(ADD_F32, IRRegister(20), IRRegister(1), IRRegister(15));
+     },
+     "B0: IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_F32 (16) r10:x2 = r1:x2 #0x40000000 ; "
+     "ADD_F32 (16) r15:x2 = r10:x2 #0x40400000 ; "
+     "ADD_F32 (16) r20:x2 = r1:x2 r15:x2 ; ADD_I32 (8) = r13 ; END_THREAD (8) =",
+     15, LANE_STATE::VARYING},
+};
+
+class UniformValuesInBlocks : public testing::TestWithParam<SBlocksCase>
+{
+};
+
+TEST_P(UniformValuesInBlocks, RewritesEveryReaderWhereverItLies)
+{
+    const SBlocksCase& test = GetParam();
+    SValueProgram program(g_cLanes, RENDER_CORE_FAMILY::LOOM_D);
+    ASSERT_TRUE(program.Build(g_cStoringIfThenElse, test.build).Succeeded());
+    ASSERT_TRUE(Scalarize(*program.optimizer).Succeeded());
+    EXPECT_EQ(program.Print(), test.rewritten);
+    const CIRInstruction* producer = program.optimizer->Chains().GetDefinition(test.watched);
+    ASSERT_NE(producer, nullptr);
+    EXPECT_EQ(producer->LaneState(), test.state);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, UniformValuesInBlocks, testing::ValuesIn(g_cBlocksCases),
+                         [](const auto& test) { return test.param.name; });
 
 TEST(UniformValuesUnderRefusals, ReportsOutOfMemoryAndLeaksNothing)
 {
