@@ -117,6 +117,9 @@ TEST(D3D9Reference, VertexFlowOfVersions2x)
         {"sincos into one channel",
          "vs_2_0; dcl_position v0; dcl_texcoord0 v1; sincos r0.x, v1.z, c0, c1; sincos r1.y, v1.w, c0, c1;"
          "mov r0.y, c3.x; mov oT0.xy, r0; mov oT1.y, r1.y; mov oPos, v0"},
+        // 1.9 to the power 100 through base two lies 23 units in the last place below the rounded power.
+        {"lit's power of a large exponent", "vs_2_0; dcl_position v0; def c0, 1, 1.9, 0, 100; lit r0, c0; mov oT0, r0;"
+                                            "mov oPos, v0"},
         {"lit, dst and a matrix under partial masks",
          "vs_2_0; dcl_position v0; dcl_texcoord0 v1; lit r0, v1; dst r1.xz, v1, v0; m4x4 r2.xy, v1, c4; mov oT0, r0;"
          "mov oT1, c0; mov oT1.xz, r1; mov oT2, r2; mov oPos, v0"},
@@ -348,6 +351,20 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
                 EXPECT_EQ(CheckKernel(check, &model).difference, "")
                     << row.name << ", generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
             }
+}
+
+// At the highest level the compile takes the power of lit, a product of a logarithm that the IL gives to an exponential,
+// as one power, whose result lies many units in the last place from the IL's where the exponent is large.
+TEST(D3D9Reference, KernelsMayFuseAnExponentialOfALogarithmIntoAPower)
+{
+    const char* text = "vs_2_0; dcl_position v0; dcl_texcoord0 v2; mul r2, v0, v2; lit r1, r2.yxwy; mov oPos, r1.zwxy";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_3, 282);
+        check.family = family;
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
+    }
 }
 
 // A branch on a cube sample whose direction lies on an edge between two faces, where the model does not know which texels

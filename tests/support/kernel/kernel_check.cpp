@@ -175,6 +175,7 @@ struct SLiberalRun
     bool fusesChannelsApart = false;
     bool keepsQuotientsUnfused = false;
     bool dropsZeroProducts = false;
+    bool fusesExpLogToPower = false;
     bool keepsDenormalsThroughIdentities = false;
     bool reassociatesParallelChains = false;
     bool factorsMultiplyAddChains = false;
@@ -192,7 +193,8 @@ struct SLiberalRun
 /// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it assume finite math and it
 /// propagates constants, a last run takes a product with a zero factor that the compile knows as zero and a multiply-add with one
 /// as its addend, as the compile does: an infinite or NaN other factor then leaves no NaN, which a compare or a sample that reads
-/// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
+/// it may take either way. Where it may also fuse an exponential of a logarithm times a factor into a power, a run does
+/// so. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
 /// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let the compile
 /// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
 /// chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every liberal
@@ -214,6 +216,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dividesByReciprocal = dividesByReciprocal;
             lane.keepsQuotientsUnfused = run.keepsQuotientsUnfused;
             lane.dropsZeroProducts = run.dropsZeroProducts;
+            lane.fusesExpLogToPower = run.fusesExpLogToPower;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
@@ -256,6 +259,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (DropsZeroProducts(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
+    if (FusesExpLogToPower(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     return liberalExpected;

@@ -326,6 +326,11 @@ struct SILEnvironment
     /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
     /// place than a math function's own error.
     bool exponentiatesInBaseTwo = false;
+    /// A float base-2 exponential of a product log2(b) * a is the power b^a, rounded once, as a compile that may assume finite
+    /// math fuses the three: the exponential and the product unsaturated and not marked precise, the logarithm too, and the
+    /// exponential's source, the logarithm's and the product's factor that reads the logarithm without modifiers (the other
+    /// factor may have them). Plain moves pass the logarithm and the product on.
+    bool fusesExpLogToPower = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

@@ -398,6 +398,7 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         return;
     }
     const auto products = m_products.find(name);
+    const auto powerParts = m_powerParts.find(name);
     const auto known = m_known.find(name);
     const auto chained = m_chainWrites.find(name);
     SILValue* stored = nullptr;
@@ -408,6 +409,8 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         stored->bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
         if (products != m_products.end())
             products->second[ChannelIndex(channel)].reset();
+        if (powerParts != m_powerParts.end())
+            powerParts->second[ChannelIndex(channel)] = {};
         if (known != m_known.end())
             known->second[ChannelIndex(channel)].reset();
         if (chained != m_chainWrites.end())

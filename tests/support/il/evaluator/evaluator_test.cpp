@@ -114,6 +114,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     droppingZerosFlushed.flushesDenormals = true;
     SILEnvironment baseTwo = plain;
     baseTwo.exponentiatesInBaseTwo = true;
+    SILEnvironment fusingPowers = plain;
+    fusingPowers.fusesExpLogToPower = true;
     const struct
     {
         const char* text;
@@ -165,6 +167,18 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"EXP_E o0.x, l(0x413C8939)", baseTwo, 0x48000000},
         // ln 2^-17 through base two is -17 times the rounded ln 2, one unit past the rounded -17 ln 2, 0xC13C8939.
         {"LOG_E o0.x, l(0x37000000)", baseTwo, 0xC13C893A},
+        // 1.9 (0x3FF33333) to the power 100 through its rounded logarithm and product is 0x6DC200D9, 23 units below the
+        // rounded power, which a compile gives that fuses the three, through moves and with the logarithm as either
+        // factor; a negated logarithm or a saturated product is left as it stands.
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); EXP2_F32 o0.x, r1.x", plain, 0x6DC200D9},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); EXP2_F32 o0.x, r1.x", fusingPowers, 0x6DC200F0},
+        {"LOG2_F32 r0.y, l(0x3FF33333); MOV r2.z, r0.y; MUL_F32 r1.w, l(100.0), r2.z; MOV r3.x, r1.w; EXP2_F32 o0.x, r3.x",
+         fusingPowers, 0x6DC200F0},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, -r0.x, l(-100.0); EXP2_F32 o0.x, r1.x", fusingPowers, 0x6DC200D9},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); MOV r1.x, r1.x; EXP2_F32.precise o0.x, r1.x", fusingPowers,
+         0x6DC200D9},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); ADD_F32 r1.x, r1.x, l(0.0); EXP2_F32 o0.x, r1.x",
+         fusingPowers, 0x6DC200D9},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
