@@ -401,6 +401,21 @@ TEST(D3D9Reference, KernelsBranchingOnWhatTheModelDoesNotKnowAreCheckedUnderAnot
         }
 }
 
+// A cube sample at derivatives in a direction whose x equals its z, in the lane one pixel to the right: the direction lies
+// on the edge between two faces, and the kernel, which chooses the face itself, may take the other one than the IL.
+TEST(D3D9Reference, KernelsSamplingACubeOnAnEdgeAtDerivativesLeaveTheSampleOut)
+{
+    const char* text = "ps_3_0; dcl_cube s1; dcl_texcoord0 v0; dcl_texcoord1 v1; dcl vPos.xy; def c7, 1, 0.25, 2, 0.125;"
+                       "mov r5, c7; add r5.xy, r5, vPos; texldd r3, r5, s1, v0, v1; mov oC0, r3.zwyw";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_0, 2855);
+        check.family = family;
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
+    }
+}
+
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes
 // declared beside it keep their places.
 TEST(D3D9Reference, PixelPositionLeavesTheAttributesInPlace)
