@@ -117,6 +117,8 @@ TEST(D3D9Reference, VertexFlowOfVersions2x)
         {"sincos into one channel",
          "vs_2_0; dcl_position v0; dcl_texcoord0 v1; sincos r0.x, v1.z, c0, c1; sincos r1.y, v1.w, c0, c1;"
          "mov r0.y, c3.x; mov oT0.xy, r0; mov oT1.y, r1.y; mov oPos, v0"},
+        {"a denormal result, which the program flushes",
+         "vs_2_0; dcl_position v0; def c0, -146.8, 0, 0, 0; expp r0.x, c0.x; mov oD0, r0.x; mov oT0, r0.x; mov oPos, v0"},
         // 1.9 to the power 100 through base two lies 23 units in the last place below the rounded power.
         {"lit's power of a large exponent", "vs_2_0; dcl_position v0; def c0, 1, 1.9, 0, 100; lit r0, c0; mov oT0, r0;"
                                             "mov oPos, v0"},

@@ -172,8 +172,13 @@ SILValue RespondAsTheReference(const SILAccess& access, const std::map<uint32_t,
 
 bool AreClose(uint32_t left, uint32_t right, uint32_t tolerance)
 {
-    const float a = std::bit_cast<float>(left);
-    const float b = std::bit_cast<float>(right);
+    // The translated program runs with single denormals flushed, which the reference keeps: a denormal compares as a zero.
+    const auto flushed = [](uint32_t bits) {
+        const float value = std::bit_cast<float>(bits);
+        return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
+    };
+    const float a = flushed(left);
+    const float b = flushed(right);
     if (left == right || (std::isnan(a) && std::isnan(b)) || (a == 0 && b == 0))
         return true;
     if (std::signbit(a) != std::signbit(b) || std::isnan(a) || std::isnan(b))
