@@ -355,18 +355,34 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
             }
 }
 
-// At the highest level the compile takes the power of lit, a product of a logarithm that the IL gives to an exponential,
-// as one power, whose result lies many units in the last place from the IL's where the exponent is large.
-TEST(D3D9Reference, KernelsMayFuseAnExponentialOfALogarithmIntoAPower)
+// Kernels that round otherwise than the IL's own evaluation, as the Parts of the compile let them: at the highest level the
+// power of lit, a product of a logarithm that the IL gives to an exponential, is one power, which lies many units in the
+// last place from the IL's where the exponent is large; and the machine's interpolation weighs its ends apart, so that
+// where its products cancel, a unit in the last place of a normalized weight moves the result by many.
+TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
 {
-    const char* text = "vs_2_0; dcl_position v0; dcl_texcoord0 v2; mul r2, v0, v2; lit r1, r2.yxwy; mov oPos, r1.zwxy";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    const struct
     {
-        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_3, 282);
-        check.family = family;
-        CKernelModel model;
-        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
-    }
+        const char* name;
+        const char* text;
+        OPTIMIZER_LEVEL level;
+        uint32_t seed;
+    } rows[] = {
+        {"lit's power", "vs_2_0; dcl_position v0; dcl_texcoord0 v2; mul r2, v0, v2; lit r1, r2.yxwy; mov oPos, r1.zwxy",
+         OPTIMIZER_LEVEL::LEVEL_3, 282},
+        {"an interpolation by a normalized weight",
+         "vs_2_x; dcl_position v0; dcl_normal v1; mov r0, v0; mov r1, v1; mad r4, r0.wzyx, r1, c9; nrm r5.xy, -c11.ywyx;"
+         "lrp r3.xyz, r5.zyxy, r4.wwxy, r1.wxzw; mov oPos, r3.yzxx",
+         OPTIMIZER_LEVEL::LEVEL_0, 2149},
+    };
+    for (const auto& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SKernelCheck check = D3D9KernelCheck(row.text, row.level, row.seed);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "") << row.name << ", generation " << static_cast<uint32_t>(family);
+        }
 }
 
 // A branch on a cube sample whose direction lies on an edge between two faces, where the model does not know which texels

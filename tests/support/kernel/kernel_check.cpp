@@ -176,6 +176,7 @@ struct SLiberalRun
     bool keepsQuotientsUnfused = false;
     bool dropsZeroProducts = false;
     bool fusesExpLogToPower = false;
+    bool interpolatesByWeights = false;
     bool keepsDenormalsThroughIdentities = false;
     bool reassociatesParallelChains = false;
     bool factorsMultiplyAddChains = false;
@@ -194,12 +195,12 @@ struct SLiberalRun
 /// propagates constants, a last run takes a product with a zero factor that the compile knows as zero and a multiply-add with one
 /// as its addend, as the compile does: an infinite or NaN other factor then leaves no NaN, which a compare or a sample that reads
 /// it may take either way. Where it may also fuse an exponential of a logarithm times a factor into a power, a run does
-/// so. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
-/// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let the compile
-/// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
-/// chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every liberal
-/// run also takes the
-/// natural exponential and logarithm through base two, as the translation does.
+/// so. Where the IL interpolates, two runs weigh the ends apart as the machine's interpolation does,
+/// one of them with the multiply-adds rounded twice. Where the compile may keep denormals through identities, one more run keeps
+/// them, so that what reads them computes as the machine does from them (an integer or bit instruction, a compare). Where the
+/// options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would, one
+/// factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared uniform
+/// factor. Every liberal run also takes the natural exponential and logarithm through base two, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
@@ -217,6 +218,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.keepsQuotientsUnfused = run.keepsQuotientsUnfused;
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.fusesExpLogToPower = run.fusesExpLogToPower;
+            lane.interpolatesByWeights = run.interpolatesByWeights;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
@@ -261,6 +263,13 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
     if (FusesExpLogToPower(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
+    if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::LERP_F32 && !instruction.GetHeader().precise;
+        }))
+    {
+        liberalExpected.push_back(evaluateLiberally({.interpolatesByWeights = true}));
+        liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false, .interpolatesByWeights = true}));
+    }
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     return liberalExpected;

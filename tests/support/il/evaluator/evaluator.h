@@ -331,6 +331,9 @@ struct SILEnvironment
     /// exponential's source, the logarithm's and the product's factor that reads the logarithm without modifiers (the other
     /// factor may have them). Plain moves pass the logarithm and the product on.
     bool fusesExpLogToPower = false;
+    /// A float interpolation that is not marked precise weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w
+    /// rounded, as the machine's interpolation computes it; where the two products cancel, that lies far from w * (a - b) + b.
+    bool interpolatesByWeights = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

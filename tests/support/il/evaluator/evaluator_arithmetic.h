@@ -47,6 +47,8 @@ struct SArithmeticMode
     bool dividesByReciprocal = false;
     /// The natural exponential and logarithm go through base two with the constants rounded to single.
     bool exponentiatesInBaseTwo = false;
+    /// A float interpolation weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w rounded.
+    bool interpolatesByWeights = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation

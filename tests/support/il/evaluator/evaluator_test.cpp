@@ -116,6 +116,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     baseTwo.exponentiatesInBaseTwo = true;
     SILEnvironment fusingPowers = plain;
     fusingPowers.fusesExpLogToPower = true;
+    SILEnvironment weighing = plain;
+    weighing.interpolatesByWeights = true;
     const struct
     {
         const char* text;
@@ -167,6 +169,11 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"EXP_E o0.x, l(0x413C8939)", baseTwo, 0x48000000},
         // ln 2^-17 through base two is -17 times the rounded ln 2, one unit past the rounded -17 ln 2, 0xC13C8939.
         {"LOG_E o0.x, l(0x37000000)", baseTwo, 0xC13C893A},
+        // 0.1 * (3.3 - 0.7) + 0.7 rounds to 0x3F75C28F, 0.1 * 3.3 + 0.9 * 0.7 to one unit more; a precise interpolation keeps
+        // its own form.
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", plain, 0x3F75C28F},
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C290},
+        {"LERP_F32.precise o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C28F},
         // 1.9 (0x3FF33333) to the power 100 through its rounded logarithm and product is 0x6DC200D9, 23 units below the
         // rounded power, which a compile gives that fuses the three, through moves and with the logarithm as either
         // factor; a negated logarithm or a saturated product is left as it stands.
