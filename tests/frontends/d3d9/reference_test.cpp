@@ -121,6 +121,11 @@ TEST(D3D9Reference, VertexFlowOfVersions2x)
         {"sincos into one channel",
          "vs_2_0; dcl_position v0; dcl_texcoord0 v1; sincos r0.x, v1.z, c0, c1; sincos r1.y, v1.w, c0, c1;"
          "mov r0.y, c3.x; mov oT0.xy, r0; mov oT1.y, r1.y; mov oPos, v0"},
+        {"a denormal result, which the program flushes",
+         "vs_2_0; dcl_position v0; def c0, -146.8, 0, 0, 0; expp r0.x, c0.x; mov oD0, r0.x; mov oT0, r0.x; mov oPos, v0"},
+        // 1.9 to the power 100 through base two lies 23 units in the last place below the rounded power.
+        {"lit's power of a large exponent", "vs_2_0; dcl_position v0; def c0, 1, 1.9, 0, 100; lit r0, c0; mov oT0, r0;"
+                                            "mov oPos, v0"},
         {"lit, dst and a matrix under partial masks",
          "vs_2_0; dcl_position v0; dcl_texcoord0 v1; lit r0, v1; dst r1.xz, v1, v0; m4x4 r2.xy, v1, c4; mov oT0, r0;"
          "mov oT1, c0; mov oT1.xz, r1; mov oT2, r2; mov oPos, v0"},
@@ -368,6 +373,36 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
             }
 }
 
+// Kernels that round otherwise than the IL's own evaluation, as the Parts of the compile let them: at the highest level the
+// power of lit, a product of a logarithm that the IL gives to an exponential, is one power, which lies many units in the
+// last place from the IL's where the exponent is large; and the machine's interpolation weighs its ends apart, so that
+// where its products cancel, a unit in the last place of a normalized weight moves the result by many.
+TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        OPTIMIZER_LEVEL level;
+        uint32_t seed;
+    } rows[] = {
+        {"lit's power", "vs_2_0; dcl_position v0; dcl_texcoord0 v2; mul r2, v0, v2; lit r1, r2.yxwy; mov oPos, r1.zwxy",
+         OPTIMIZER_LEVEL::LEVEL_3, 282},
+        {"an interpolation by a normalized weight",
+         "vs_2_x; dcl_position v0; dcl_normal v1; mov r0, v0; mov r1, v1; mad r4, r0.wzyx, r1, c9; nrm r5.xy, -c11.ywyx;"
+         "lrp r3.xyz, r5.zyxy, r4.wwxy, r1.wxzw; mov oPos, r3.yzxx",
+         OPTIMIZER_LEVEL::LEVEL_0, 2149},
+    };
+    for (const auto& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SKernelCheck check = D3D9KernelCheck(row.text, row.level, row.seed);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "") << row.name << ", generation " << static_cast<uint32_t>(family);
+        }
+}
+
 // A branch on a cube sample whose direction lies on an edge between two faces, where the model does not know which texels
 // the sampler takes: other draws of inputs steer clear of the edge, unless the shader's own constants put it there.
 TEST(D3D9Reference, KernelsBranchingOnWhatTheModelDoesNotKnowAreCheckedUnderAnotherDraw)
@@ -400,6 +435,21 @@ TEST(D3D9Reference, KernelsBranchingOnWhatTheModelDoesNotKnowAreCheckedUnderAnot
                 EXPECT_TRUE(difference.starts_with("not compared: under every draw of inputs the machine stops: IF:"))
                     << row.name << ", generation " << static_cast<uint32_t>(family) << ": " << difference;
         }
+}
+
+// A cube sample at derivatives in a direction whose x equals its z, in the lane one pixel to the right: the direction lies
+// on the edge between two faces, and the kernel, which chooses the face itself, may take the other one than the IL.
+TEST(D3D9Reference, KernelsSamplingACubeOnAnEdgeAtDerivativesLeaveTheSampleOut)
+{
+    const char* text = "ps_3_0; dcl_cube s1; dcl_texcoord0 v0; dcl_texcoord1 v1; dcl vPos.xy; def c7, 1, 0.25, 2, 0.125;"
+                       "mov r5, c7; add r5.xy, r5, vPos; texldd r3, r5, s1, v0, v1; mov oC0, r3.zwyw";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_0, 2855);
+        check.family = family;
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
+    }
 }
 
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes

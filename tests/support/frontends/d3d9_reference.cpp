@@ -970,8 +970,8 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
         if (a[0] > 0)
         {
             result[1] = a[0];
-            // The power goes through a logarithm and an exponent, each a single-precision result, which a large power
-            // takes a long way from the exact one.
+            // The power may be of lesser precision: it is taken through a base-2 logarithm and exponential, the logarithm and
+            // its product with the exponent rounded to single, whose error grows with the size of that product.
             if (a[1] > 0)
                 result[2] = Rounded(std::exp2(static_cast<double>(power * Rounded(std::log2(static_cast<double>(a[1]))))));
         }

@@ -184,6 +184,8 @@ struct SLiberalRun
     bool fusesChannelsApart = false;
     bool keepsQuotientsUnfused = false;
     bool dropsZeroProducts = false;
+    bool fusesExpLogToPower = false;
+    bool interpolatesByWeights = false;
     bool keepsDenormalsThroughIdentities = false;
     bool reassociatesParallelChains = false;
     bool factorsMultiplyAddChains = false;
@@ -202,17 +204,19 @@ struct SLiberalRun
 /// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it fold the reciprocal
 /// of a root, every liberal run takes such a reciprocal, or a quotient by a root, through the other root, as the compile
 /// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. On a
-/// target that keeps a fraction below 1.0, every liberal run gives the largest float below it for one that rounds up to it. Where
-/// the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor that the
-/// compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other factor then
-/// leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may keep denormals through
-/// identities, one more run keeps them, so that what reads them computes as the machine does from them (an integer or bit
-/// instruction, a compare). Where the compile may expand a power of a constant exponent into products, one more run takes
-/// the magnitude of every power's base, as it does: the IL leaves a power of a negative base open. Where the options let the
-/// compile regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the
-/// multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor.
-/// Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates of a projected
-/// sample as products with the reciprocal of their w, as the translation does.
+/// target that keeps a fraction below 1.0, every liberal run gives the largest float below it for one that rounds up to it.
+/// Where the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor
+/// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
+/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where it may also fuse an
+/// exponential of a logarithm times a factor into a power, a run does so. Where the IL interpolates, two runs weigh the ends
+/// apart as the machine's interpolation does, one of them with the multiply-adds rounded twice. Where the compile may keep
+/// denormals through identities, one more run keeps them, so that what reads them computes as the machine does from them
+/// (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into products,
+/// one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open. Where
+/// the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
+/// one factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared
+/// uniform factor. Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates
+/// of a projected sample as products with the reciprocal of their w, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
@@ -233,6 +237,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.keepsFractionsBelowOne = keepsFractionsBelowOne;
             lane.keepsQuotientsUnfused = run.keepsQuotientsUnfused;
             lane.dropsZeroProducts = run.dropsZeroProducts;
+            lane.fusesExpLogToPower = run.fusesExpLogToPower;
+            lane.interpolatesByWeights = run.interpolatesByWeights;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
             lane.projectsByReciprocal = true;
@@ -277,6 +283,15 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (DropsZeroProducts(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
+    if (FusesExpLogToPower(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
+    if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::LERP_F32 && !instruction.GetHeader().precise;
+        }))
+    {
+        liberalExpected.push_back(evaluateLiberally({.interpolatesByWeights = true}));
+        liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false, .interpolatesByWeights = true}));
+    }
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     if (ExpandsPowers(shader, check))

@@ -94,6 +94,19 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
         });
 }
 
+bool FusesExpLogToPower(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level,
+        [](const SOptionTable& options) {
+            return options.IsOn(OPTION::RUN_PEEPHOLE) && options.IsOn(OPTION::FUSE_EXP_LOG_TO_POWER) &&
+                   options.IsOn(OPTION::ALLOW_UNSAFE_MATH) && options.IsOn(OPTION::ASSUME_FINITE_MATH);
+        },
+        [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::EXP2_F32 && !instruction.GetHeader().precise;
+        });
+}
+
 namespace
 {
 

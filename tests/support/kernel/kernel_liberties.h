@@ -33,6 +33,11 @@ bool KeepsFractionsBelowOne(const CShader& shader);
 /// options are those that the compile at `level` builds.
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may take a base-2 exponential of a product of a base-2 logarithm and a factor as a power: an
+/// exponential that is not marked precise, in a program whose options at `level` run the peephole pass with the rewrite, and
+/// allow unsafe math and assume finite math.
+bool FusesExpLogToPower(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the compile may reassociate parallel chains of float adds or multiplies: an add or multiply that is not marked
 /// precise, in a program that is translated channel by channel and whose options at `level` run the peephole pass and allow
 /// the rewrite and unsafe math.

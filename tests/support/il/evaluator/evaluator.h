@@ -342,6 +342,14 @@ struct SILEnvironment
     /// place of dividing them by w, as a compile projects them; at the edge between two texels the product may fall on
     /// the other side.
     bool projectsByReciprocal = false;
+    /// A float base-2 exponential of a product log2(b) * a is the power b^a, rounded once, as a compile that may assume finite
+    /// math fuses the three: the exponential and the product unsaturated and not marked precise, the logarithm too, and the
+    /// exponential's source, the logarithm's and the product's factor that reads the logarithm without modifiers (the other
+    /// factor may have them). Plain moves pass the logarithm and the product on.
+    bool fusesExpLogToPower = false;
+    /// A float interpolation that is not marked precise weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w
+    /// rounded, as the machine's interpolation computes it; where the two products cancel, that lies far from w * (a - b) + b.
+    bool interpolatesByWeights = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

@@ -672,6 +672,18 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         }
         return result;
     }
+    if (mode.interpolatesByWeights && !header.precise && header.opcode == LERP_F32 && sources.size() == 3)
+    {
+        SArithmeticResult result;
+        result.format = SArithmeticResult::FLOATS;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const float weight = sources[0].Float(channel);
+            result.values[0].bits[channel] =
+                FloatBits(Rounded(weight * sources[1].Float(channel)) + Rounded(Rounded(1 - weight) * sources[2].Float(channel)));
+        }
+        return result;
+    }
     if (mode.roundsMultiplyAddOnce && !header.precise)
     {
         if (header.opcode == MAD_F32 && sources.size() == 3)

@@ -52,6 +52,8 @@ struct SArithmeticMode
     bool takesWideBitFieldsWhole = false;
     /// A float power reads the magnitude of its base.
     bool takesPowerBaseMagnitudes = false;
+    /// A float interpolation weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w rounded.
+    bool interpolatesByWeights = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation

@@ -79,6 +79,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return Fail("unknown opcode " + OpcodeText(opcode));
     const SHADER_MASK known =
         m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
+    if (m_environment.fusesExpLogToPower && opcode == EXP2_F32)
+        FuseExpLogToPower(instruction, *result);
+    const std::optional<SPowerParts> powerParts =
+        m_environment.fusesExpLogToPower ? PowerPartsOf(instruction, sources) : std::nullopt;
     constexpr IL_OPCODE toHalf[] = {F32_TO_F16, F32_TO_F16_RTZ, F32_TO_F16_RTP, F32_TO_F16_RTN};
     if (std::ranges::count(toHalf, opcode) != 0 && !sources.empty())
     {
@@ -130,6 +134,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
     if (roots)
         m_roots[Resolve(instruction.GetDestination(0))] = *roots;
+    if (powerParts)
+        m_powerParts[Resolve(instruction.GetDestination(0))] = *powerParts;
     if (!fuses || instruction.GetDestinationRegister(0).saturate)
         return;
     if (opcode == MUL_F32)
@@ -334,6 +340,73 @@ void CILInvocation::FoldReciprocalsOfRoots(const CShaderInstruction& instruction
     }
 }
 
+void CILInvocation::FuseExpLogToPower(const CShaderInstruction& instruction, SArithmeticResult& result)
+{
+    const SShaderSourceRegisterToken token = instruction.GetSourceRegister(0);
+    if (instruction.GetHeader().precise || instruction.GetDestinationRegister(0).saturate ||
+        result.format != SArithmeticResult::FLOATS || token.IsImmediate() || token.type == TYPE::PREDICATE || token.negate ||
+        token.absolute)
+        return;
+    const auto found = m_powerParts.find(Resolve(instruction.GetSource(0)));
+    if (found == m_powerParts.end())
+        return;
+    for (const SHADER_CHANNEL channel :
+         ChannelsOf(instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction)))
+    {
+        if (const auto& power = found->second[ChannelIndex(token.Swizzle().Select(channel))].power)
+            result.values[0].bits[ChannelIndex(channel)] = std::bit_cast<uint32_t>(std::pow((*power)[0], (*power)[1]));
+    }
+}
+
+std::optional<CILInvocation::SPowerParts> CILInvocation::PowerPartsOf(const CShaderInstruction& instruction,
+                                                                      std::span<const SILValue> sources)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool isMove = opcode == MOV || opcode == MOV_F32;
+    if ((opcode != LOG2_F32 && opcode != MUL_F32 && !isMove) || instruction.GetHeader().precise ||
+        instruction.GetDestinationRegister(0).saturate || sources.size() != (opcode == MUL_F32 ? 2u : 1u))
+        return std::nullopt;
+    const auto isPlain = [&](uint32_t index) {
+        const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+        return !token.negate && !token.absolute && token.type != TYPE::PREDICATE;
+    };
+    // What a register source holds, by the channel of the instruction's result that reads it.
+    const auto partsRead = [&](uint32_t index, SHADER_CHANNEL channel) -> const SPowerPart* {
+        const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+        if (token.IsImmediate() || !isPlain(index))
+            return nullptr;
+        const auto found = m_powerParts.find(Resolve(instruction.GetSource(index)));
+        return found != m_powerParts.end() ? &found->second[ChannelIndex(token.Swizzle().Select(channel))] : nullptr;
+    };
+    SPowerParts parts = {};
+    if (const auto kept = m_powerParts.find(Resolve(instruction.GetDestination(0))); kept != m_powerParts.end())
+        parts = kept->second;
+    for (const SHADER_CHANNEL channel :
+         ChannelsOf(instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction)))
+    {
+        SPowerPart& part = parts[ChannelIndex(channel)];
+        part = {};
+        if (opcode == LOG2_F32 && isPlain(0))
+            part.logarithmOf = sources[0].Float(ChannelIndex(channel));
+        else if (isMove)
+        {
+            if (const SPowerPart* read = partsRead(0, channel))
+                part = *read;
+        }
+        else if (opcode == MUL_F32)
+        {
+            // The first factor is taken for the logarithm where both are.
+            for (uint32_t index = 0; index < 2 && !part.power; ++index)
+            {
+                const SPowerPart* read = partsRead(index, channel);
+                if (read && read->logarithmOf)
+                    part.power = std::array{*read->logarithmOf, sources[1 - index].Float(ChannelIndex(channel))};
+            }
+        }
+    }
+    return parts;
+}
+
 void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources)
 {
     auto& products = m_products[Resolve(instruction.GetDestination(0))];
@@ -495,7 +568,8 @@ SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
             m_environment.dividesByReciprocal,
             m_environment.exponentiatesInBaseTwo,
             m_environment.takesWideBitFieldsWhole,
-            m_environment.takesPowerBaseMagnitudes};
+            m_environment.takesPowerBaseMagnitudes,
+            m_environment.interpolatesByWeights};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

@@ -198,6 +198,20 @@ private:
     /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;
     /// nothing where the liberty is not taken or the move is no plain one.
     std::optional<SProductChannels> CarriedProducts(const CShaderInstruction& instruction);
+    /// Of each channel of a register, the base of the base-2 logarithm that it holds, or the base and the exponent of the
+    /// product of such a logarithm with a factor, where a plain move or the instruction itself left them.
+    struct SPowerPart
+    {
+        std::optional<float> logarithmOf;
+        std::optional<std::array<float, 2>> power;
+    };
+    using SPowerParts = std::array<SPowerPart, g_cChannelCount>;
+    /// Where exponentials of logarithms are fused into powers: the power of each channel of a base-2 exponential whose source
+    /// holds a product of a logarithm, in place of the exponential's result.
+    void FuseExpLogToPower(const CShaderInstruction& instruction, SArithmeticResult& result);
+    /// The logarithms and products that a logarithm, a multiply or a plain move leaves in its destination; nothing for
+    /// other instructions.
+    std::optional<SPowerParts> PowerPartsOf(const CShaderInstruction& instruction, std::span<const SILValue> sources);
     /// Where zero products are dropped: whether a compile knows the channel of source `index` that `channel` of the result
     /// reads as a constant. A literal it knows; a temporary where what it holds there is known and was written before this
     /// instruction on every path to it, with no loop between that writes it again.
@@ -352,6 +366,7 @@ private:
     bool m_isSampleExact = false;
     std::map<SILRegister, SProductChannels> m_products;
     std::map<SILRegister, SRootChannels> m_roots;
+    std::map<SILRegister, SPowerParts> m_powerParts;
     /// Of each channel of a register, the chain instruction that wrote it last, where one did.
     std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;
     /// The sole readers found so far, by code, writer and channel: a loop asks for the same ones again.

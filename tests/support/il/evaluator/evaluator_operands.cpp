@@ -399,6 +399,7 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
     }
     const auto products = m_products.find(name);
     const auto roots = m_roots.find(name);
+    const auto powerParts = m_powerParts.find(name);
     const auto known = m_known.find(name);
     const auto chained = m_chainWrites.find(name);
     SILValue* stored = nullptr;
@@ -411,6 +412,8 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
             products->second[ChannelIndex(channel)].reset();
         if (roots != m_roots.end())
             roots->second[ChannelIndex(channel)].reset();
+        if (powerParts != m_powerParts.end())
+            powerParts->second[ChannelIndex(channel)] = {};
         if (known != m_known.end())
             known->second[ChannelIndex(channel)].reset();
         if (chained != m_chainWrites.end())

@@ -116,6 +116,10 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     baseTwo.exponentiatesInBaseTwo = true;
     SILEnvironment magnitudes = plain;
     magnitudes.takesPowerBaseMagnitudes = true;
+    SILEnvironment fusingPowers = plain;
+    fusingPowers.fusesExpLogToPower = true;
+    SILEnvironment weighing = plain;
+    weighing.interpolatesByWeights = true;
     const struct
     {
         const char* text;
@@ -176,6 +180,23 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MAX_F32 o0.x, l(0xFFC00002), l(0x7F800003)", plain, 0x7F800003},
         {"MIN_F32 o0.x, l(0x7FC00002), l(0x7F800001)", flushing, 0x7F800001},
         {"MAX_F32 o0.x, l(0xFFC00002), l(0x7F800003)", flushing, 0x7F800003},
+        // 0.1 * (3.3 - 0.7) + 0.7 rounds to 0x3F75C28F, 0.1 * 3.3 + 0.9 * 0.7 to one unit more; a precise interpolation keeps
+        // its own form.
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", plain, 0x3F75C28F},
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C290},
+        {"LERP_F32.precise o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C28F},
+        // 1.9 (0x3FF33333) to the power 100 through its rounded logarithm and product is 0x6DC200D9, 23 units below the
+        // rounded power, which a compile gives that fuses the three, through moves and with the logarithm as either
+        // factor; a negated logarithm or a saturated product is left as it stands.
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); EXP2_F32 o0.x, r1.x", plain, 0x6DC200D9},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); EXP2_F32 o0.x, r1.x", fusingPowers, 0x6DC200F0},
+        {"LOG2_F32 r0.y, l(0x3FF33333); MOV r2.z, r0.y; MUL_F32 r1.w, l(100.0), r2.z; MOV r3.x, r1.w; EXP2_F32 o0.x, r3.x",
+         fusingPowers, 0x6DC200F0},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, -r0.x, l(-100.0); EXP2_F32 o0.x, r1.x", fusingPowers, 0x6DC200D9},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); MOV r1.x, r1.x; EXP2_F32.precise o0.x, r1.x", fusingPowers,
+         0x6DC200D9},
+        {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); ADD_F32 r1.x, r1.x, l(0.0); EXP2_F32 o0.x, r1.x",
+         fusingPowers, 0x6DC200D9},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.

@@ -83,6 +83,14 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
             if (!(face >= 0.0f && face <= 5.0f) || face != std::floor(face))
                 return "a sample at derivatives of a cube texture on face " + std::to_string(face) + ": lane " +
                        std::to_string(lane);
+            // A coordinate at the face's border is that of a direction whose major component ties with another one: it lies
+            // on the edge between two faces, and which of them the sample takes, the kernel's choice or another, the model
+            // does not know.
+            if (std::fabs(at[0]) >= 1.0f || std::fabs(at[1]) >= 1.0f)
+            {
+                AnswerUnknown(lane);
+                return {};
+            }
             place = SCubePlace{.face = static_cast<uint32_t>(face), .at = {(at[0] + 1.0f) / 2, (at[1] + 1.0f) / 2}};
         }
         else
