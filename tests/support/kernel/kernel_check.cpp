@@ -200,7 +200,8 @@ struct SLiberalRun
 /// instruction, a compare). Where the options let the compile regroup float chains, a run reassociates the parallel add and
 /// multiply chains that it would, one factors the multiply-add chains over products of one factor, one does both, and one
 /// regroups pairs around a shared uniform factor. Every liberal run also takes the natural exponential and logarithm through base
-/// two, as the translation does.
+/// two, as the translation does, and flushes each product and partial sum of a dot product where denormals flush, as the
+/// multiply and multiply-adds that the translation computes it with give them.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
@@ -223,6 +224,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
+            lane.flushesDotProductSteps = true;
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
             lane.regroupsSharedFactors = run.regroupsSharedFactors;

@@ -334,6 +334,9 @@ struct SILEnvironment
     /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
     /// place than a math function's own error.
     bool exponentiatesInBaseTwo = false;
+    /// With `flushesDenormals`: each product and each partial sum of a dot product is a result of its own and flushes, as
+    /// the multiply and the multiply-adds with which the machine computes it give them; the IL keeps them to the sum.
+    bool flushesDotProductSteps = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

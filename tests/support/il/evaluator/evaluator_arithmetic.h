@@ -47,6 +47,8 @@ struct SArithmeticMode
     bool dividesByReciprocal = false;
     /// The natural exponential and logarithm go through base two with the constants rounded to single.
     bool exponentiatesInBaseTwo = false;
+    /// With `flushesDenormals`: each product and partial sum of a dot product flushes as a result of its own.
+    bool flushesDotProductSteps = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation
