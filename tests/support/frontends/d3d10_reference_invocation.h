@@ -912,15 +912,12 @@ private:
         SILValue result;
         for (uint32_t axis = 0; axis < 3; ++axis)
         {
+            // Only the extents take reciprocals: the layer count, and 0 for a dimension that the texture does not have, stay
+            // as they are.
             const auto value = static_cast<float>(size[axis]);
-            result.bits[axis] = form == D3D10_RESINFO_RESULT::UINT         ? size[axis]
-                                : form == D3D10_RESINFO_RESULT::RECIPROCAL ? AsBits(1.0f / value)
-                                                                           : AsBits(value);
+            const bool takesReciprocal = form == D3D10_RESINFO_RESULT::RECIPROCAL && axis < dimensions;
+            result.bits[axis] = form == D3D10_RESINFO_RESULT::UINT ? size[axis] : AsBits(takesReciprocal ? 1.0f / value : value);
         }
-        // The reciprocal of a dimension that the texture does not have stays 0.
-        for (uint32_t axis = dimensions; axis < 3 && form == D3D10_RESINFO_RESULT::RECIPROCAL; ++axis)
-            if (size[axis] == 0)
-                result.bits[axis] = 0;
         result.bits[3] = form == D3D10_RESINFO_RESULT::UINT ? surface.levels : AsBits(static_cast<float>(surface.levels));
         Write(instruction, 0, Swizzled(resource, result), KIND::INTEGER);
     }
