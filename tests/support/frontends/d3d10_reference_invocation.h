@@ -28,6 +28,7 @@ constexpr uint32_t g_cSyncThreadsBit = 11;
 constexpr uint32_t g_cDepthOutput = 8;
 constexpr uint32_t g_cCoverageOutput = 9;
 constexpr uint32_t g_cGpuNaN = 0x7FFFFFFF;
+constexpr uint64_t g_cGpuDoubleNaN = 0x7FFFFFFFFFFFFFFF;
 
 /// How an instruction reads its sources: which modifiers mean what, and whether saturation applies.
 enum class KIND : uint8_t
@@ -474,7 +475,10 @@ private:
             std::array<double, 3> values = {};
             for (uint32_t source = 0; source < sourceCount; ++source)
                 values[source] = AsDouble(sources[source].bits[2 * pair], sources[source].bits[2 * pair + 1]);
-            const auto bits = std::bit_cast<uint64_t>(function(values[0], values[1], values[2]));
+            const double value = function(values[0], values[1], values[2]);
+            // As for floats, a NaN that the arithmetic gives is the GPU's; a minimum or maximum gives an operand's bits.
+            const bool givesOperand = instruction.opcode == OPCODE::DMIN || instruction.opcode == OPCODE::DMAX;
+            const uint64_t bits = std::isnan(value) && !givesOperand ? g_cGpuDoubleNaN : std::bit_cast<uint64_t>(value);
             result.bits[2 * pair] = static_cast<uint32_t>(bits);
             result.bits[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
         }
@@ -512,7 +516,8 @@ private:
         {
             if ((mask >> (2 * pair) & 3) == 0)
                 continue;
-            const auto bits = std::bit_cast<uint64_t>(function(source.bits[channel++]));
+            const double value = function(source.bits[channel++]);
+            const uint64_t bits = std::isnan(value) ? g_cGpuDoubleNaN : std::bit_cast<uint64_t>(value);
             result.bits[2 * pair] = static_cast<uint32_t>(bits);
             result.bits[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
         }
