@@ -256,6 +256,12 @@ private:
             Line("mov " + a + ".z, thread_id_in_group_flat.x");
             Line("ld_raw r0, " + a + ".x, t0");
             Line("ld_raw r1, " + a + ".x, t0.yzwx");
+            // Shared memory starts undefined: each invocation writes its own words, and the first the word they share.
+            Line("store_raw g0.xyzw, " + a + ".x, r1");
+            Line("if " + a + ".z");
+            Line("store_raw g0.x, l(128), r0.x");
+            Line("endif");
+            Line("sync.mode(3)");
         }
         else
         {
