@@ -146,9 +146,9 @@ struct SDoubleOpcode
 };
 
 constexpr SDoubleOpcode g_cDoubleOpcodes[] = {
-    {"dadd", DOUBLE_FORM::DOUBLES, 2},      {"dmul", DOUBLE_FORM::DOUBLES, 2},      {"dmin", DOUBLE_FORM::DOUBLES, 2},
-    {"dmax", DOUBLE_FORM::DOUBLES, 2},      {"dmov", DOUBLE_FORM::DOUBLES, 1},      {"deq", DOUBLE_FORM::FROM_DOUBLES, 2},
-    {"dne", DOUBLE_FORM::FROM_DOUBLES, 2},  {"dlt", DOUBLE_FORM::FROM_DOUBLES, 2},  {"dge", DOUBLE_FORM::FROM_DOUBLES, 2},
+    {"dadd", DOUBLE_FORM::DOUBLES, 2},      {"dmul", DOUBLE_FORM::DOUBLES, 2},     {"dmin", DOUBLE_FORM::DOUBLES, 2},
+    {"dmax", DOUBLE_FORM::DOUBLES, 2},      {"dmov", DOUBLE_FORM::DOUBLES, 1},     {"deq", DOUBLE_FORM::FROM_DOUBLES, 2},
+    {"dne", DOUBLE_FORM::FROM_DOUBLES, 2},  {"dlt", DOUBLE_FORM::FROM_DOUBLES, 2}, {"dge", DOUBLE_FORM::FROM_DOUBLES, 2},
     {"dtof", DOUBLE_FORM::FROM_DOUBLES, 1}, {"ftod", DOUBLE_FORM::TO_DOUBLES, 1},
 };
 
@@ -508,8 +508,8 @@ private:
             // Comparisons read depth textures, of one or two dimensions.
             if (texture.coordinates == 3 && !texture.isArray)
                 return Line("sample_l " + destination + ", " + at + ", " + resource + ", s0, l(0)");
-            Line(std::string(derives && kind == 3 ? "sample_c" : "sample_c_lz") + offsets + " " + destination + ", " + at +
-                 ", " + std::string(texture.name) + ".x, s1, " + other());
+            Line(std::string(derives && kind == 3 ? "sample_c" : "sample_c_lz") + offsets + " " + destination + ", " + at + ", " +
+                 std::string(texture.name) + ".x, s1, " + other());
         }
         else if (kind == 5)
             Line("gather4" + offsets + " " + destination + ", " + at + ", " + resource + ", s0." + "xyzw"[Below(4)]);
@@ -527,10 +527,7 @@ private:
     }
 
     /// A mask of the first one to four channels, as stores to buffers write them.
-    std::string LeadingMask(uint32_t most)
-    {
-        return std::string(".xyzw").substr(0, 2 + Below(most));
-    }
+    std::string LeadingMask(uint32_t most) { return std::string(".xyzw").substr(0, 2 + Below(most)); }
 
     /// Loads and stores of the views of a compute shader, and atomics on them and on shared memory. Each invocation loads and
     /// stores its own element of u1 and of u2; atomics with a result take its own words, the others also a word that every
@@ -556,8 +553,8 @@ private:
         {
             constexpr std::string_view g_cShared[] = {"atomic_iadd", "atomic_and",  "atomic_or",   "atomic_xor",
                                                       "atomic_imax", "atomic_imin", "atomic_umax", "atomic_umin"};
-            constexpr std::string_view g_cOwn[] = {"imm_atomic_iadd", "imm_atomic_and",  "imm_atomic_or",   "imm_atomic_xor",
-                                                   "imm_atomic_imax", "imm_atomic_imin", "imm_atomic_umax", "imm_atomic_umin",
+            constexpr std::string_view g_cOwn[] = {"imm_atomic_iadd", "imm_atomic_and",      "imm_atomic_or",   "imm_atomic_xor",
+                                                   "imm_atomic_imax", "imm_atomic_imin",     "imm_atomic_umax", "imm_atomic_umin",
                                                    "imm_atomic_exch", "imm_atomic_cmp_exch", "atomic_cmp_store"};
             const bool onShared = Chance(30);
             const bool sharesWord = kind == 4;
@@ -657,8 +654,8 @@ private:
             else if (kind < 24 && m_stage == STAGE::PIXEL)
                 Line("discard" + Condition());
             else if (kind < 26 && m_stage == STAGE::PIXEL && depth == 0 && !m_inSubroutine)
-                Line(std::string(Chance(50) || !m_isModel5 ? "deriv_rtx " : "deriv_rty_coarse ") + Temp() + Mask() + ", " + Temp() +
-                     Swizzle());
+                Line(std::string(Chance(50) || !m_isModel5 ? "deriv_rtx " : "deriv_rty_coarse ") + Temp() + Mask() + ", " +
+                     Temp() + Swizzle());
             else if (kind < 28 && m_stage == STAGE::COMPUTE && depth == 0 && !m_inSubroutine)
                 SharedMemory();
             else if (kind < 36)

@@ -489,8 +489,12 @@ void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction,
 
 SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
 {
-    return {flushesDenormals, m_environment.roundsMultiplyAddOnce, m_environment.keepsDotProductsRounded,
-            m_environment.dividesByReciprocal, m_environment.exponentiatesInBaseTwo, m_environment.flushesDotProductSteps};
+    return {flushesDenormals,
+            m_environment.roundsMultiplyAddOnce,
+            m_environment.keepsDotProductsRounded,
+            m_environment.dividesByReciprocal,
+            m_environment.exponentiatesInBaseTwo,
+            m_environment.flushesDotProductSteps};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

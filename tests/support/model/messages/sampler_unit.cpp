@@ -465,7 +465,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                                kind == MODEL_SAMPLER_MESSAGE::GATHER;
     // Of the comparing messages of two lanes, the model knows where only a sample at a level sends its reference.
     const bool knowsPairReference = !compared || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL;
-    if ((isPairs && (!hasPairLayout || !knowsPairReference)) || (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
+    if ((isPairs && (!hasPairLayout || !knowsPairReference)) ||
+        (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
         return Refuse("a sampler message of type " + std::to_string(type) + " in SIMD mode " +
                       std::to_string(static_cast<uint32_t>(simd)) + ", which the model does not know");
     const uint32_t lanes = isPairs ? 2 : (simd == SAMPLER_SIMD::SIMD8 ? 8 : 16);
