@@ -92,6 +92,12 @@ TEST(VertexVec4Driver, KernelsComputeOnTheKernelModelWhatTheirShadersSay)
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
             "vs_4_0; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1; dcl_output_siv o1.xyzw, 2; dcl_output o2.xyzw;"
             "mov o0.xyzw, v0.xyzw; mov o1.xyzw, v0.wzyx; mov o2.xyzw, v0.yxwz; ret")),
+        // A comparing sample of two vertices a thread sends its reference behind the coordinates, where a texel above
+        // 100 or below -100 would be needed to pass or fail both.
+        SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(
+            "vs_4_0; dcl_sampler.mode(1) s0; dcl_resource.mode(3) t0, 0x5555; dcl_input v0.xyzw; dcl_output_siv o0.xyzw, 1;"
+            "dcl_temps 1; sample_c_lz r0.x, l(0.3, 0.6, 0, 0), t0.x, s0, l(100.0);"
+            "sample_c_lz r0.y, l(0.3, 0.6, 0, 0), t0.x, s0, l(-100.0); mov o0.xy, r0.xyxx; mov o0.zw, v0.zzzw; ret")),
         // Seventeen slots go out in two writes, the second at the pair behind the first's fourteen registers.
         SCheckedShader::FromD3D10(TARN::Test::AssembleD3D10(ManyOutputs(15))),
         // More temporaries live at once than the thread has registers: they go to scratch and come back.

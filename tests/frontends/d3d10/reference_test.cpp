@@ -152,6 +152,12 @@ const SReferenceCase g_cCases[] = {
     // Where denormals flush, the product of a multiply-add that rounds apart from its sum flushes as a result of its own.
     {"mad whose product lies below the normal range",
      Compute("mov r1, l(-0.5, 0x00800000, 0x00800002, 2); mad r2.xy, r1.xx, r1.yy, r1.zw; mad r2.zw, -r1.xx, r1.yy, r1.zw")},
+    // The reciprocal sizes of a level past the last are those of its zero sizes, infinite.
+    {"resinfo of reciprocals past the last level",
+     Pixel("dcl_resource.mode(8) t0, 0x5555", "resinfo.mode(1) o0, l(7), t0; resinfo.mode(1) o1, l(0), t0.zyxw")},
+    // A NaN that double arithmetic or a conversion to double gives is the GPU's, whatever the payload of the operand.
+    {"NaNs of doubles", Compute("dcl_global_flags.mode(2); mov r1, l(0x7fc12345, 1.5, 0, 0); ftod r2, r1.xyxx;"
+                                "dadd r2.zw, r2.zwzw, r2.xyxy")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -39,6 +39,8 @@ struct SOpcode
     /// Destinations before the sources; a first destination of "null" where `writesNullFirst`.
     uint8_t destinations = 1;
     bool writesNullFirst = false;
+    /// Only from model 5.0 on.
+    bool isModel5 = false;
 };
 
 constexpr SOpcode g_cOpcodes[] = {
@@ -60,6 +62,7 @@ constexpr SOpcode g_cOpcodes[] = {
     {"movc", FORM::INTEGER, 3},
     {"sqrt", FORM::FLOAT_SCALAR, 1},
     {"rsq", FORM::FLOAT_SCALAR, 1},
+    {"rcp", FORM::FLOAT_SCALAR, 1, 1, false, true},
     {"exp", FORM::FLOAT_SCALAR, 1},
     {"log", FORM::FLOAT_SCALAR, 1},
     {"sincos", FORM::FLOAT_SCALAR, 1, 2},
@@ -69,17 +72,17 @@ constexpr SOpcode g_cOpcodes[] = {
     {"ge", FORM::FLOAT_TO_INTEGER, 2},
     {"ftoi", FORM::FLOAT_TO_INTEGER, 1},
     {"ftou", FORM::FLOAT_TO_INTEGER, 1},
-    {"f32tof16", FORM::FLOAT_TO_INTEGER, 1},
+    {"f32tof16", FORM::FLOAT_TO_INTEGER, 1, 1, false, true},
     {"itof", FORM::SIGNED_INTEGER, 1},
     {"utof", FORM::INTEGER_TO_FLOAT, 1},
-    {"f16tof32", FORM::INTEGER_TO_FLOAT, 1},
+    {"f16tof32", FORM::INTEGER_TO_FLOAT, 1, 1, false, true},
     {"iadd", FORM::SIGNED_INTEGER, 2},
     {"imul", FORM::SIGNED_INTEGER, 2, 2, true},
     {"umul", FORM::INTEGER, 2, 2},
     {"imad", FORM::SIGNED_INTEGER, 3},
     {"udiv", FORM::INTEGER, 2, 2},
-    {"uaddc", FORM::INTEGER, 2, 2},
-    {"usubb", FORM::INTEGER, 2, 2},
+    {"uaddc", FORM::INTEGER, 2, 2, false, true},
+    {"usubb", FORM::INTEGER, 2, 2, false, true},
     {"ishl", FORM::INTEGER, 2},
     {"ishr", FORM::SIGNED_INTEGER, 2},
     {"ushr", FORM::INTEGER, 2},
@@ -98,14 +101,55 @@ constexpr SOpcode g_cOpcodes[] = {
     {"ige", FORM::SIGNED_INTEGER, 2},
     {"ult", FORM::INTEGER, 2},
     {"uge", FORM::INTEGER, 2},
-    {"bfrev", FORM::INTEGER, 1},
-    {"countbits", FORM::INTEGER, 1},
-    {"firstbit_hi", FORM::INTEGER, 1},
-    {"firstbit_lo", FORM::INTEGER, 1},
-    {"firstbit_shi", FORM::INTEGER, 1},
-    {"ubfe", FORM::INTEGER, 3},
-    {"ibfe", FORM::SIGNED_INTEGER, 3},
-    {"bfi", FORM::INTEGER, 4},
+    {"bfrev", FORM::INTEGER, 1, 1, false, true},
+    {"countbits", FORM::INTEGER, 1, 1, false, true},
+    {"firstbit_hi", FORM::INTEGER, 1, 1, false, true},
+    {"firstbit_lo", FORM::INTEGER, 1, 1, false, true},
+    {"firstbit_shi", FORM::INTEGER, 1, 1, false, true},
+    {"ubfe", FORM::INTEGER, 3, 1, false, true},
+    {"ibfe", FORM::SIGNED_INTEGER, 3, 1, false, true},
+    {"bfi", FORM::INTEGER, 4, 1, false, true},
+};
+
+/// A texture that samples read, with the coordinates that its dimension reads.
+struct STexture
+{
+    std::string_view name;
+    uint8_t coordinates;
+    /// Offsets apply along these axes.
+    uint8_t offsetAxes;
+    bool isArray = false;
+};
+
+constexpr STexture g_cTextures[] = {
+    {"t4", 2, 2},
+    {"t5", 3, 2, true},
+    {"t6", 3, 3},
+    {"t7", 1, 1},
+};
+
+/// The double precision opcodes, by what they read and write.
+enum class DOUBLE_FORM : uint8_t
+{
+    DOUBLES,
+    /// Reads doubles, writes one 32-bit channel for each.
+    FROM_DOUBLES,
+    /// Reads floats, writes a double for each.
+    TO_DOUBLES,
+};
+
+struct SDoubleOpcode
+{
+    std::string_view name;
+    DOUBLE_FORM form;
+    uint8_t sources;
+};
+
+constexpr SDoubleOpcode g_cDoubleOpcodes[] = {
+    {"dadd", DOUBLE_FORM::DOUBLES, 2},      {"dmul", DOUBLE_FORM::DOUBLES, 2},     {"dmin", DOUBLE_FORM::DOUBLES, 2},
+    {"dmax", DOUBLE_FORM::DOUBLES, 2},      {"dmov", DOUBLE_FORM::DOUBLES, 1},     {"deq", DOUBLE_FORM::FROM_DOUBLES, 2},
+    {"dne", DOUBLE_FORM::FROM_DOUBLES, 2},  {"dlt", DOUBLE_FORM::FROM_DOUBLES, 2}, {"dge", DOUBLE_FORM::FROM_DOUBLES, 2},
+    {"dtof", DOUBLE_FORM::FROM_DOUBLES, 1}, {"ftod", DOUBLE_FORM::TO_DOUBLES, 1},
 };
 
 /// Words that conversions and comparisons meet at their edges: zeros of both signs, infinities, a NaN, denormals, the
@@ -131,7 +175,12 @@ constexpr uint32_t g_cIndexableRows = 4;
 class CRandomProgram
 {
 public:
-    explicit CRandomProgram(uint32_t seed) : m_random(seed), m_stage(static_cast<STAGE>(seed % 3)) {}
+    explicit CRandomProgram(uint32_t seed) : m_random(seed), m_stage(static_cast<STAGE>(seed % 3))
+    {
+        m_isModel5 = m_stage == STAGE::COMPUTE || Chance(50);
+        m_samples = Chance(60);
+        m_computesDoubles = m_isModel5 && Chance(25);
+    }
 
     std::string Program()
     {
@@ -166,20 +215,31 @@ private:
         switch (m_stage)
         {
         case STAGE::VERTEX:
-            m_text = Chance(50) ? "vs_4_0;" : "vs_5_0;";
-            Line("dcl_global_flags.mode(1)");
+            m_text = m_isModel5 ? "vs_5_0;" : "vs_4_0;";
+            Line(m_computesDoubles ? "dcl_global_flags.mode(3)" : "dcl_global_flags.mode(1)");
             m_text += "dcl_input v0.xyzw; dcl_input v1.xyzw;";
             break;
-        case STAGE::PIXEL: m_text = "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(1) v1.xyzw;"; break;
+        case STAGE::PIXEL:
+            m_text = m_isModel5 ? "ps_5_0;" : "ps_4_0;";
+            m_text += "dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(1) v1.xyzw;";
+            break;
         case STAGE::COMPUTE:
-            m_text = "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 128; dcl_input thread_id_in_group_flat;"
-                     "dcl_thread_group 8, 1, 1;";
+            m_text = "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_uav_structured u1, 16; dcl_uav_typed.mode(1) u2, 0x4444;"
+                     "dcl_tgsm_raw g0, 132; dcl_input thread_id_in_group_flat; dcl_input thread_id.xyz;"
+                     "dcl_input thread_group_id.xyz; dcl_thread_group 8, 1, 1;";
             break;
         }
+        if (m_computesDoubles && m_stage != STAGE::VERTEX)
+            Line("dcl_global_flags.mode(2)");
+        if (m_samples)
+            m_text += "dcl_sampler s0; dcl_sampler.mode(1) s1; dcl_resource.mode(3) t4, 0x5555; dcl_resource.mode(8) t5, 0x5555;"
+                      "dcl_resource.mode(5) t6, 0x5555; dcl_resource.mode(2) t7, 0x5555;";
         if (m_stage != STAGE::COMPUTE)
             m_text += "dcl_output o0.xyzw; dcl_output o1.xyzw;";
         m_text += "dcl_constant_buffer.mode(1) cb0[8]; dcl_resource.mode(1) t2, 0x5555; dcl_resource.mode(3) t3, 0x3333;"
-                  "dcl_resource_structured t1, 16; dcl_temps 10; dcl_indexable_temp 0, 4, 4;";
+                  "dcl_temps 10; dcl_indexable_temp 0, 4, 4;";
+        if (m_isModel5)
+            m_text += "dcl_resource_structured t1, 16;";
         m_text += "icb";
         for (uint32_t word = 0; word < 4 * g_cImmediateRows; ++word)
             m_text += std::string(word == 0 ? " " : ", ") + std::string(Chance(30)   ? Pick(g_cEdgeWords)
@@ -196,6 +256,12 @@ private:
             Line("mov " + a + ".z, thread_id_in_group_flat.x");
             Line("ld_raw r0, " + a + ".x, t0");
             Line("ld_raw r1, " + a + ".x, t0.yzwx");
+            // Shared memory starts undefined: each invocation writes its own words, and the first the word they share.
+            Line("store_raw g0.xyzw, " + a + ".x, r1");
+            Line("if " + a + ".z");
+            Line("store_raw g0.x, l(128), r0.x");
+            Line("endif");
+            Line("sync.mode(3)");
         }
         else
         {
@@ -292,6 +358,14 @@ private:
             source = "icb[" + Index(g_cImmediateRows) + " + 0]" + Swizzle();
         else if (kind < 30)
             source = "x0[" + Index(g_cIndexableRows) + " + 0]" + Swizzle();
+        else if (kind < 33 && m_stage == STAGE::COMPUTE)
+        {
+            // Ids of the invocation in the dispatch and of its group, of which the x counts.
+            std::string swizzle = ".";
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                swizzle += "xyz"[Below(3)];
+            source = std::string(Chance(60) ? "thread_id" : "thread_group_id") + swizzle;
+        }
         else
             source = Temp() + Swizzle();
         if (source.starts_with("l("))
@@ -309,7 +383,10 @@ private:
 
     void Arithmetic()
     {
-        const SOpcode& opcode = Pick(g_cOpcodes);
+        const SOpcode* drawn = &Pick(g_cOpcodes);
+        while (drawn->isModel5 && !m_isModel5)
+            drawn = &Pick(g_cOpcodes);
+        const SOpcode& opcode = *drawn;
         const bool saturates =
             (opcode.form == FORM::FLOAT || opcode.form == FORM::FLOAT_SCALAR || opcode.form == FORM::INTEGER_TO_FLOAT) &&
             Chance(15);
@@ -340,7 +417,9 @@ private:
 
     void Load()
     {
-        const uint32_t kind = Below(m_stage == STAGE::COMPUTE ? 4 : 3);
+        uint32_t kind = Below(m_stage == STAGE::COMPUTE ? 4 : 3);
+        if (kind == 2 && !m_isModel5)
+            kind = 0;
         const std::string destination = Temp() + Mask();
         if (kind == 0)
         {
@@ -367,6 +446,162 @@ private:
             Line("and " + index + ", " + Scalar() + ", l(0x70)");
             Line("ld_raw " + destination + ", " + index + ", t0" + Swizzle());
         }
+    }
+
+    /// Texel offsets along `axes`, as an extension of the opcode, or nothing.
+    std::string Offsets(uint32_t axes)
+    {
+        if (!Chance(30))
+            return "";
+        std::string offsets = ".offset(";
+        for (uint32_t axis = 0; axis < 3; ++axis)
+            offsets += (axis == 0 ? "" : ", ") + std::to_string(axis < axes ? static_cast<int32_t>(Below(16)) - 8 : 0);
+        return offsets + ")";
+    }
+
+    /// Writes coordinates from -0.5 to 1 into the index register from the mantissas of a temporary, and gives them.
+    std::string Coordinates()
+    {
+        const std::string index(g_cIndex);
+        Line("and " + index + ", " + Temp() + Swizzle() + ", l(0x007fffff, 0x007fffff, 0x007fffff, 0x007fffff)");
+        Line("or " + index + ", " + index + ", l(0x3f800000, 0x3f800000, 0x3f800000, 0x3f800000)");
+        Line("mad " + index + ", " + index + ", l(1.5, 1.5, 1.5, 1.5), l(-2.0, -2.0, -2.0, -2.0)");
+        return index + ".xyzw";
+    }
+
+    /// A sample, a gather or the size of a texture. Samples that take their level of detail from the derivatives run only
+    /// where the pixels of a quad run together.
+    void Sample(bool runsWithQuad)
+    {
+        const STexture& texture = Pick(g_cTextures);
+        const std::string destination = Temp() + Mask();
+        const std::string resource = std::string(texture.name) + Swizzle();
+        // The other sources are temporaries, so that no index overwrites the coordinates.
+        const auto other = [&] { return Temp() + "." + "xyzw"[Below(4)]; };
+        const bool derives = m_stage == STAGE::PIXEL && runsWithQuad;
+        const bool gathers = m_isModel5 && texture.coordinates == 2 + (texture.isArray ? 1 : 0) && texture.offsetAxes == 2;
+        const uint32_t kind = Below(gathers ? 9 : 5);
+        if (kind == 0)
+        {
+            const uint32_t mode = Below(3);
+            const std::string level = Chance(50) ? "l(" + std::to_string(Below(3)) + ")" : other();
+            Line("resinfo" + (mode == 0 ? std::string() : ".mode(" + std::to_string(mode) + ")") + " " + destination + ", " +
+                 level + ", " + resource);
+            return;
+        }
+        const std::string offsets = Offsets(texture.offsetAxes);
+        const std::string at = Coordinates();
+        if (kind == 1)
+        {
+            if (derives && Chance(50))
+                Line("sample" + offsets + " " + destination + ", " + at + ", " + resource + ", s0");
+            else if (derives)
+                Line("sample_b" + offsets + " " + destination + ", " + at + ", " + resource + ", s0, " + other());
+            else
+                Line("sample_l" + offsets + " " + destination + ", " + at + ", " + resource + ", s0, " + other());
+        }
+        else if (kind == 2)
+            Line("sample_d" + offsets + " " + destination + ", " + at + ", " + resource + ", s0, " + Temp() + Swizzle() + ", " +
+                 Temp() + Swizzle());
+        else if (kind == 3 || kind == 4)
+        {
+            // Comparisons read depth textures, of one or two dimensions.
+            if (texture.coordinates == 3 && !texture.isArray)
+                return Line("sample_l " + destination + ", " + at + ", " + resource + ", s0, l(0)");
+            Line(std::string(derives && kind == 3 ? "sample_c" : "sample_c_lz") + offsets + " " + destination + ", " + at + ", " +
+                 std::string(texture.name) + ".x, s1, " + other());
+        }
+        else if (kind == 5)
+            Line("gather4" + offsets + " " + destination + ", " + at + ", " + resource + ", s0." + "xyzw"[Below(4)]);
+        else if (kind == 6)
+            Line("gather4_c" + offsets + " " + destination + ", " + at + ", " + resource + ", s1.x, " + other());
+        else
+        {
+            // The offsets come from a temporary, whose low six bits each one takes.
+            const std::string offset = Temp() + Swizzle();
+            if (kind == 7)
+                Line("gather4_po " + destination + ", " + at + ", " + offset + ", " + resource + ", s0." + "xyzw"[Below(4)]);
+            else
+                Line("gather4_po_c " + destination + ", " + at + ", " + offset + ", " + resource + ", s1.x, " + other());
+        }
+    }
+
+    /// A mask of the first one to four channels, as stores to buffers write them.
+    std::string LeadingMask(uint32_t most) { return std::string(".xyzw").substr(0, 2 + Below(most)); }
+
+    /// Loads and stores of the views of a compute shader, and atomics on them and on shared memory. Each invocation loads and
+    /// stores its own element of u1 and of u2; atomics with a result take its own words, the others also a word that every
+    /// invocation shares, whatever their order.
+    void ViewAccess()
+    {
+        const std::string a(g_cAddresses);
+        const std::string index(g_cIndex);
+        const uint32_t kind = Below(6);
+        if (kind == 0)
+        {
+            const uint32_t offset = Below(4);
+            Line("store_structured u1" + LeadingMask(4 - offset) + ", " + a + ".z, l(" + std::to_string(4 * offset) + "), " +
+                 Temp() + Swizzle());
+        }
+        else if (kind == 1)
+            Line("ld_structured " + Temp() + Mask() + ", " + a + ".z, l(" + std::to_string(4 * Below(4)) + "), u1" + Swizzle());
+        else if (kind == 2)
+            Line("store_uav_typed u2.xyzw, " + a + ".zzzz, " + Temp() + Swizzle());
+        else if (kind == 3)
+            Line("ld_uav_typed " + Temp() + Mask() + ", " + a + ".zzzz, u2.xxxx");
+        else
+        {
+            constexpr std::string_view g_cShared[] = {"atomic_iadd", "atomic_and",  "atomic_or",   "atomic_xor",
+                                                      "atomic_imax", "atomic_imin", "atomic_umax", "atomic_umin"};
+            constexpr std::string_view g_cOwn[] = {"imm_atomic_iadd", "imm_atomic_and",      "imm_atomic_or",   "imm_atomic_xor",
+                                                   "imm_atomic_imax", "imm_atomic_imin",     "imm_atomic_umax", "imm_atomic_umin",
+                                                   "imm_atomic_exch", "imm_atomic_cmp_exch", "atomic_cmp_store"};
+            const bool onShared = Chance(30);
+            const bool sharesWord = kind == 4;
+            const std::string_view opcode = sharesWord ? Pick(g_cShared) : Pick(g_cOwn);
+            // A word of the invocation's own in g0, or its element of u1; or, past every invocation's own, word 0 of element 8
+            // of u1 or the last word of g0.
+            std::string address;
+            if (onShared)
+                address = sharesWord ? "l(128)" : a + ".x";
+            else
+            {
+                Line("mov " + index + ".x, " + (sharesWord ? "l(8)" : a + ".z"));
+                Line("mov " + index + ".y, l(" + std::to_string(4 * Below(4)) + ")");
+                address = index + ".xy";
+            }
+            std::string line = std::string(opcode) + " ";
+            if (opcode.starts_with("imm_"))
+                line += Temp() + "." + "xyzw"[Below(4)] + ", ";
+            line += (onShared ? "g0, " : "u1, ") + address + ", " + Scalar();
+            if (opcode.ends_with("cmp_exch") || opcode.ends_with("cmp_store"))
+                line += ", " + Scalar();
+            Line(line);
+        }
+    }
+
+    /// Double precision arithmetic, comparisons and conversions over the pairs of the temporaries.
+    void DoubleArithmetic()
+    {
+        const SDoubleOpcode& opcode = Pick(g_cDoubleOpcodes);
+        constexpr std::string_view g_cPairs[] = {".xyzw", ".zwxy", ".xyxy", ".zwzw"};
+        constexpr std::string_view g_cDoubleMasks[] = {".xy", ".zw", ".xyzw"};
+        const auto doubleSource = [&] {
+            const std::string source = Temp() + std::string(Pick(g_cPairs));
+            const uint32_t modifier = Below(100);
+            return modifier < 10 ? "|" + source + "|" : modifier < 20 ? "-" + source : source;
+        };
+        std::string line = std::string(opcode.name) + " ";
+        if (opcode.form == DOUBLE_FORM::FROM_DOUBLES)
+        {
+            constexpr std::string_view g_cNarrowMasks[] = {".x", ".y", ".z", ".w", ".xy", ".zw", ".xz", ".yw"};
+            line += Temp() + std::string(Pick(g_cNarrowMasks));
+        }
+        else
+            line += Temp() + std::string(Pick(g_cDoubleMasks));
+        for (uint32_t source = 0; source < opcode.sources; ++source)
+            line += ", " + (opcode.form == DOUBLE_FORM::TO_DOUBLES ? Temp() + Swizzle() : doubleSource());
+        Line(line);
     }
 
     /// Each invocation writes its own words of shared memory, waits for the group and reads those of another.
@@ -419,12 +654,19 @@ private:
             else if (kind < 24 && m_stage == STAGE::PIXEL)
                 Line("discard" + Condition());
             else if (kind < 26 && m_stage == STAGE::PIXEL && depth == 0 && !m_inSubroutine)
-                Line(std::string(Chance(50) ? "deriv_rtx " : "deriv_rty_coarse ") + Temp() + Mask() + ", " + Temp() + Swizzle());
+                Line(std::string(Chance(50) || !m_isModel5 ? "deriv_rtx " : "deriv_rty_coarse ") + Temp() + Mask() + ", " +
+                     Temp() + Swizzle());
             else if (kind < 28 && m_stage == STAGE::COMPUTE && depth == 0 && !m_inSubroutine)
                 SharedMemory();
             else if (kind < 36)
                 Load();
-            else if (kind < 42)
+            else if (kind < 40 && m_samples)
+                Sample(depth == 0 && !m_inSubroutine);
+            else if (kind < 42 && m_stage == STAGE::COMPUTE)
+                ViewAccess();
+            else if (kind < 44 && m_computesDoubles)
+                DoubleArithmetic();
+            else if (kind < 50)
             {
                 m_indexChannel = 0;
                 Line("mov x0[" + Index(g_cIndexableRows) + " + 0]" + Mask() + ", " + Temp() + Swizzle());
@@ -480,6 +722,10 @@ private:
 
     std::mt19937 m_random;
     STAGE m_stage;
+    bool m_isModel5 = true;
+    /// The program declares samplers and the textures that they sample.
+    bool m_samples = false;
+    bool m_computesDoubles = false;
     std::string m_text;
     uint32_t m_budget = 0;
     uint32_t m_loops = 0;

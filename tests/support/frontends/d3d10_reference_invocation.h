@@ -28,6 +28,7 @@ constexpr uint32_t g_cSyncThreadsBit = 11;
 constexpr uint32_t g_cDepthOutput = 8;
 constexpr uint32_t g_cCoverageOutput = 9;
 constexpr uint32_t g_cGpuNaN = 0x7FFFFFFF;
+constexpr uint64_t g_cGpuDoubleNaN = 0x7FFFFFFFFFFFFFFF;
 
 /// How an instruction reads its sources: which modifiers mean what, and whether saturation applies.
 enum class KIND : uint8_t
@@ -474,7 +475,10 @@ private:
             std::array<double, 3> values = {};
             for (uint32_t source = 0; source < sourceCount; ++source)
                 values[source] = AsDouble(sources[source].bits[2 * pair], sources[source].bits[2 * pair + 1]);
-            const auto bits = std::bit_cast<uint64_t>(function(values[0], values[1], values[2]));
+            const double value = function(values[0], values[1], values[2]);
+            // As for floats, a NaN that the arithmetic gives is the GPU's; a minimum or maximum gives an operand's bits.
+            const bool givesOperand = instruction.opcode == OPCODE::DMIN || instruction.opcode == OPCODE::DMAX;
+            const uint64_t bits = std::isnan(value) && !givesOperand ? g_cGpuDoubleNaN : std::bit_cast<uint64_t>(value);
             result.bits[2 * pair] = static_cast<uint32_t>(bits);
             result.bits[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
         }
@@ -512,7 +516,8 @@ private:
         {
             if ((mask >> (2 * pair) & 3) == 0)
                 continue;
-            const auto bits = std::bit_cast<uint64_t>(function(source.bits[channel++]));
+            const double value = function(source.bits[channel++]);
+            const uint64_t bits = std::isnan(value) ? g_cGpuDoubleNaN : std::bit_cast<uint64_t>(value);
             result.bits[2 * pair] = static_cast<uint32_t>(bits);
             result.bits[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
         }
@@ -912,15 +917,12 @@ private:
         SILValue result;
         for (uint32_t axis = 0; axis < 3; ++axis)
         {
+            // Only the extents take reciprocals: the layer count, and 0 for a dimension that the texture does not have, stay
+            // as they are.
             const auto value = static_cast<float>(size[axis]);
-            result.bits[axis] = form == D3D10_RESINFO_RESULT::UINT         ? size[axis]
-                                : form == D3D10_RESINFO_RESULT::RECIPROCAL ? AsBits(1.0f / value)
-                                                                           : AsBits(value);
+            const bool takesReciprocal = form == D3D10_RESINFO_RESULT::RECIPROCAL && axis < dimensions;
+            result.bits[axis] = form == D3D10_RESINFO_RESULT::UINT ? size[axis] : AsBits(takesReciprocal ? 1.0f / value : value);
         }
-        // The reciprocal of a dimension that the texture does not have stays 0.
-        for (uint32_t axis = dimensions; axis < 3 && form == D3D10_RESINFO_RESULT::RECIPROCAL; ++axis)
-            if (size[axis] == 0)
-                result.bits[axis] = 0;
         result.bits[3] = form == D3D10_RESINFO_RESULT::UINT ? surface.levels : AsBits(static_cast<float>(surface.levels));
         Write(instruction, 0, Swizzled(resource, result), KIND::INTEGER);
     }

@@ -216,7 +216,9 @@ struct SLiberalRun
 /// the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
 /// one factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared
 /// uniform factor. Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates
-/// of a projected sample as products with the reciprocal of their w, as the translation does.
+/// of a projected sample as products with the reciprocal of their w, as the translation does, and flushes each
+/// product and partial sum of a dot product where denormals flush, as the multiply and multiply-adds that the translation
+/// computes it with give them.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {
@@ -242,6 +244,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
             lane.projectsByReciprocal = true;
+            lane.flushesDotProductSteps = true;
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
             lane.regroupsSharedFactors = run.regroupsSharedFactors;

@@ -634,6 +634,14 @@ TEST(KernelCheck, AMultiplyAddMayRoundOnceWhereADotProductRoundsAtEveryStep)
                                  "MAD_F32 o0.x, r1.x, r1.y, r1.z; DOT2_F32 o0.y, r1.zx, r1.wy; MOV o0.zw, r1.zw; END");
 }
 
+TEST(KernelCheck, ADotProductMayFlushEachOfItsStepsWhereDenormalsFlush)
+{
+    // x = 0x00E00000 lies just above the normal range. -x * 0.5 + x * 1 is x / 2, a denormal that the IL flushes to zero;
+    // the machine multiplies first and flushes that product, which leaves x. The integer add after it sees the bits.
+    ExpectEveryGenerationMatches("AND r0, v0, l(0); OR r1, r0, l(0x80E00000, 0x00E00000, 0x3F000000, 0x3F800000);"
+                                 "DOT2_F32 r0.x, r1.xy, r1.zw; ADD_I32 o0, r0.xxxx, l(1, 2, 3, 4); END");
+}
+
 TEST(KernelCheck, AQuotientTakenAsAProductWithTheReciprocalIsZeroWhereTheReciprocalIsADenormal)
 {
     // The divisors lie past 2^126, so that their reciprocals are denormals, which the machine flushes; the quotients 4 / d are

@@ -350,6 +350,9 @@ struct SILEnvironment
     /// A float interpolation that is not marked precise weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w
     /// rounded, as the machine's interpolation computes it; where the two products cancel, that lies far from w * (a - b) + b.
     bool interpolatesByWeights = false;
+    /// With `flushesDenormals`: each product and each partial sum of a dot product is a result of its own and flushes, as
+    /// the multiply and the multiply-adds with which the machine computes it give them; the IL keeps them to the sum.
+    bool flushesDotProductSteps = false;
     /// A float result written to a destination of 16-bit precision is rounded to a half float, as a machine that computes
     /// at the least precision that the mark allows keeps it.
     bool roundsLowPrecisionToHalves = false;

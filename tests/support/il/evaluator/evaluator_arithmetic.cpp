@@ -585,15 +585,20 @@ SArithmeticResult FusedMultiplyAdd(Sources in)
     return result;
 }
 
-/// A dot product of `channels` whose first product is rounded and each later one added to the sum with a single rounding,
-/// as a multiply and a chain of fused multiply-adds compute it; the homogeneous form then adds w of its second source.
-SArithmeticResult FusedDot(Sources in, uint32_t channels, bool addsW)
+/// A dot product of `channels` as a multiply and a chain of multiply-adds compute it: the first product rounded and each
+/// later one added to the sum with a single rounding where it `fuses`, or rounded and then added; the homogeneous form then
+/// adds w of its second source. Where it `flushes`, each product and each partial sum flushes as a result of its own.
+SArithmeticResult StepwiseDot(Sources in, uint32_t channels, bool addsW, bool fuses, bool flushes)
 {
-    float sum = Rounded(in[0].Float(0) * in[1].Float(0));
+    const auto step = [flushes](float value) {
+        return flushes && std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
+    };
+    float sum = step(Rounded(in[0].Float(0) * in[1].Float(0)));
     for (uint32_t channel = 1; channel < channels; ++channel)
-        sum = std::fma(in[0].Float(channel), in[1].Float(channel), sum);
+        sum = step(fuses ? std::fma(in[0].Float(channel), in[1].Float(channel), sum)
+                         : Rounded(sum + step(Rounded(in[0].Float(channel) * in[1].Float(channel)))));
     if (addsW)
-        sum = Rounded(sum + in[1].Float(3));
+        sum = step(Rounded(sum + in[1].Float(3)));
     SArithmeticResult result;
     result.format = SArithmeticResult::FLOATS;
     for (uint32_t& bits : result.values[0].bits)
@@ -688,19 +693,21 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
     {
         if (header.opcode == MAD_F32 && sources.size() == 3)
             return FusedMultiplyAdd(sources);
-        if (sources.size() == 2 && !mode.keepsDotProductsRounded)
-        {
-            switch (header.opcode)
-            {
-            case DOT2_F32: return FusedDot(sources, 2, false);
-            case DOT3_F32: return FusedDot(sources, 3, false);
-            case DOT4_F32: return FusedDot(sources, 4, false);
-            case DOT_HOMOGENEOUS_F32: return FusedDot(sources, 3, true);
-            default: break;
-            }
-        }
         if (Result result = FusedAcrossChannels(header.opcode, sources))
             return result;
+    }
+    const bool fusesDots = mode.roundsMultiplyAddOnce && !header.precise && !mode.keepsDotProductsRounded;
+    const bool flushesDotSteps = mode.flushesDenormals && mode.flushesDotProductSteps;
+    if (sources.size() == 2 && (fusesDots || flushesDotSteps))
+    {
+        switch (header.opcode)
+        {
+        case DOT2_F32: return StepwiseDot(sources, 2, false, fusesDots, flushesDotSteps);
+        case DOT3_F32: return StepwiseDot(sources, 3, false, fusesDots, flushesDotSteps);
+        case DOT4_F32: return StepwiseDot(sources, 4, false, fusesDots, flushesDotSteps);
+        case DOT_HOMOGENEOUS_F32: return StepwiseDot(sources, 3, true, fusesDots, flushesDotSteps);
+        default: break;
+        }
     }
     if (mode.flushesDenormals && header.opcode == MAD_F32 && sources.size() == 3)
     {

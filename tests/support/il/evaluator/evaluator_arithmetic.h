@@ -54,6 +54,8 @@ struct SArithmeticMode
     bool takesPowerBaseMagnitudes = false;
     /// A float interpolation weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w rounded.
     bool interpolatesByWeights = false;
+    /// With `flushesDenormals`: each product and partial sum of a dot product flushes as a result of its own.
+    bool flushesDotProductSteps = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation

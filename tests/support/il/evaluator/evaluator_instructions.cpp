@@ -569,7 +569,8 @@ SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
             m_environment.exponentiatesInBaseTwo,
             m_environment.takesWideBitFieldsWhole,
             m_environment.takesPowerBaseMagnitudes,
-            m_environment.interpolatesByWeights};
+            m_environment.interpolatesByWeights,
+            m_environment.flushesDotProductSteps};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

@@ -198,10 +198,10 @@ std::optional<SILValue> CILInvocation::Query(const CShaderInstruction& instructi
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
                 const auto value = static_cast<float>(size[channel]);
-                // The reciprocals are of the extents; the layer and level counts stay as they are.
+                // The reciprocals are of the extents, those of a level past the last infinite; the layer and level counts
+                // stay as they are.
                 const bool isExtent = channel < CoordinateCount(surface->type) && channel != layerChannel;
-                result.bits[channel] =
-                    std::bit_cast<uint32_t>(opcode == RESOURCE_SIZE_RCP_F32 && isExtent && value != 0 ? 1 / value : value);
+                result.bits[channel] = std::bit_cast<uint32_t>(opcode == RESOURCE_SIZE_RCP_F32 && isExtent ? 1 / value : value);
             }
         }
         return result;

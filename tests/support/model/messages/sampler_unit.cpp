@@ -229,12 +229,12 @@ namespace
 
 /// A parameter of a two-lane message, whose lanes take the halves of each register: the coordinates in x, y and z of the
 /// first register after the header, the level of a load and the cube of a gather in its w, and the level of a sample in x of
-/// the next; 0 when the message does not carry it.
-uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, MODEL_SAMPLER_MESSAGE kind,
+/// the next, or, where the sample `compares`, its reference there and the level in y; 0 when the message does not carry it.
+uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, MODEL_SAMPLER_MESSAGE kind, bool compares,
                        MODEL_SAMPLER_PARAMETER which, uint32_t lane)
 {
     using enum MODEL_SAMPLER_PARAMETER;
-    constexpr uint32_t g_cLoadLevelPosition = 3, g_cSampleLevelPosition = 4, g_cChannelCount = 4;
+    constexpr uint32_t g_cLoadLevelPosition = 3, g_cSampleLevelPosition = 4, g_cComparedLevelPosition = 5, g_cChannelCount = 4;
     // A gather sends the cube of a cube array in w, after the direction.
     constexpr uint32_t g_cGatherArrayIndexPosition = 3;
     uint32_t position = 0;
@@ -250,8 +250,13 @@ uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, M
         break;
     case LEVEL:
         position = kind == MODEL_SAMPLER_MESSAGE::LOAD           ? g_cLoadLevelPosition
-                   : kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL ? g_cSampleLevelPosition
+                   : kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL ? (compares ? g_cComparedLevelPosition : g_cSampleLevelPosition)
                                                                  : 0;
+        break;
+    case REFERENCE:
+        if (!compares)
+            return 0;
+        position = g_cSampleLevelPosition;
         break;
     default: return 0;
     }
@@ -268,7 +273,7 @@ uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, M
 uint32_t SSamplerLanes::Parameter(MODEL_SAMPLER_PARAMETER which, uint32_t lane) const
 {
     if (isPairs)
-        return PairParameter(message, headerRegisters, kind, which, lane);
+        return PairParameter(message, headerRegisters, kind, compared.has_value(), which, lane);
     for (uint32_t slot = 0; slot < slots; ++slot)
     {
         if (order[slot] != which)
@@ -458,7 +463,10 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool hasPairLayout = kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO || kind == MODEL_SAMPLER_MESSAGE::LOAD ||
                                kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS ||
                                kind == MODEL_SAMPLER_MESSAGE::GATHER;
-    if ((isPairs && !hasPairLayout) || (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
+    // Of the comparing messages of two lanes, the model knows where only a sample at a level sends its reference.
+    const bool knowsPairReference = !compared || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL;
+    if ((isPairs && (!hasPairLayout || !knowsPairReference)) ||
+        (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
         return Refuse("a sampler message of type " + std::to_string(type) + " in SIMD mode " +
                       std::to_string(static_cast<uint32_t>(simd)) + ", which the model does not know");
     const uint32_t lanes = isPairs ? 2 : (simd == SAMPLER_SIMD::SIMD8 ? 8 : 16);
