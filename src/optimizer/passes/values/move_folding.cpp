@@ -516,6 +516,11 @@ ErrorCode CMoveFoldingPass::RecreateVec4Producer(CIRInstruction& move, CIRInstru
         return ErrorCode::Ok();
     if (keepsProducer && producer->GetTiedSourceCount() != 1)
         return ErrorCode::Ok();
+    // The copy clamps every channel that it writes: a clamping move that keeps the producer's own channel unwritten would
+    // clamp it too.
+    const auto keptOfProducer = static_cast<uint8_t>(producer->Destination(0).WriteMask() & ~destination.WriteMask());
+    if (keepsProducer && keptOfProducer != 0 && destination.IsSaturated() && !producer->Destination(0).IsSaturated())
+        return ErrorCode::Ok();
 
     CIRInstructionRef made = producer->Clone();
     TARN_TRY_ALLOC(made);

@@ -48,6 +48,10 @@ const SMovedShader g_cShaders[] = {
     {"OneChannelSpreadOverItsOwnRegister", "ADD_F32 r2.x, v0.x, v0.w; MOV r2.yw, r2.xxxx; MUL_F32 r0.xyw, r2, v0; MOV r0.z, "
                                            "v0.z; MUL_F32 r3.x, v0.y, v0.z; MOV r1, r3.xxxx;"
                                            "ADD_F32 r1.y, r3.x, v0.x"},
+    // A clamped spread of one channel over its own register keeps that channel as the producer made it, unclamped.
+    {"ClampedSpreadOverItsOwnRegister",
+     "ADD_F32 r2, v0, l(0.25, 0.5, 0.75, -2.0); MUL_F32 r2.x, v0.x, l(-4.0); MOV_F32.sat r2.yz, r2.xxxx; MOV r0, r2;"
+     "MOV r1, v0"},
     // The channels that a partial write keeps come from the source of the move that copied them; a negated move of one
     // channel over the same register keeps the others unnegated.
     {"KeptChannels",
