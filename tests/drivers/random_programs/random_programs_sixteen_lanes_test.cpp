@@ -262,6 +262,38 @@ TEST(RandomProgramsOnTheModel, ACountPastALoopHeadReadsItsOwnValueAndNotItsMaske
     }
 }
 
+/// Seed 7549 of the Direct3D 9 client, reduced: a DO loop whose body continues ends in a block of phis, where the continue
+/// lands on the loop's end. Its phis of two halves of eight lanes feed phis of sixteen at the loop's head, which the 16 lanes
+/// that continue the 8-lane compile rebuilt first; the combines of the halves went after the phis, between the continue's
+/// label and the loop's end, and the continue could not land: the kernel was refused. They go at the end of each way in.
+TEST(RandomProgramsOnTheModel, A16LaneContinuationPutsNothingBetweenAContinuesLabelAndItsLoopEnd)
+{
+    const std::string program =
+        "IF_CMP_F32.lt r3.x, l(2.0)\nEND_IF\nLOOP\nBREAK_IF.nz r5.z\nDO\nADD_I32 r11.x, r11.x, l(1)\nSWITCH r2.x\n"
+        "DEFAULT\nSWITCH r1.z\nCASE l(3)\nCALL_IF.nz r1.x label(1)\nIF_CMP_I32.eq r1.z, l(2)\nCONTINUE\nEND_IF\n"
+        "END_SWITCH\nSWITCH l(2)\nDEFAULT\nSAMPLE_GRAD r3.zw, r9, t0.yxwz, s1, l(0.0, 0, 0, 0), l(0, 0.5, 0, 0)\n"
+        "END_SWITCH\nIF.nz r5.x\nEND_IF\nIF.nz r0.x\nEND_IF\nCASE l(0)\nEND_SWITCH\nIF_CMP_F32.ne r3.x, l(0.0)\n"
+        "SAMPLE_LOD r3, r9, t0.y, s0, cb0[1].x\nEND_IF\nCMP_I32.ge r5.z, r11.x, v0.w\nUNTIL.nz r5.z\nEND_LOOP\n"
+        "IF_CMP_I32.eq r1.z, l(0)\nEND_IF\nMOV o5, r3\nLABEL label(1)\nSWITCH r0.x\nEND_SWITCH\n"
+        "BITFIELD_INSERT r1.zw, l(1), l(2), r1.x, l(2)\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_3;
+        check.width = 16;
+        check.continuesFromSimd8 = true;
+        check.client = CLIENT::D3D9;
+        CCompileAllocationCheck allocation;
+        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 7549, g_cDrawsPerCompile,
+                                    [] { return std::make_unique<CKernelModel>(); }),
+                  "")
+            << GetGenerationName(family);
+        EXPECT_GT(allocation.CheckedRuns(), 0u);
+        EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
+    }
+}
+
 /// Seeds 1409702, 1409913 and 1414790, pixel shaders with accesses: LoomA runs a 16-lane multiply-add as two halves of
 /// eight lanes, and its destination took the registers of both scalar constants that it reads, each half's register that of
 /// a constant that the other half reads. Whichever half went first wrote over a constant that the other had yet to read,

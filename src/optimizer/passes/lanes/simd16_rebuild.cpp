@@ -5,6 +5,7 @@
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/passes/lanes/simd16_rebuild/rebuild_queries.h"
@@ -17,6 +18,15 @@ namespace
 {
 
 using enum IR_OPCODE;
+
+/// Whether a way into the block leaves another loop's end, where the lanes that continue that loop land in their turn.
+bool IsEnteredFromLoopEnd(const CBasicBlock& block)
+{
+    for (uint32_t index = 0; index < block.GetPredecessorCount(); ++index)
+        if (block.GetPredecessor(index)->EndsWithLoopEnd())
+            return true;
+    return false;
+}
 
 } // namespace
 
@@ -304,6 +314,8 @@ ErrorCode CSimd16RebuildPass::Insert(CIRInstructionRef instruction, CBasicBlock*
     if (afterProducer && last.Block())
     {
         CBasicBlock& home = *last.Block();
+        if (IsPhi(last) && home.EndsWithLoopEnd() && !IsEnteredFromLoopEnd(home))
+            return PlaceOnEachWayIn(std::move(instruction), producer);
         if (IsPhi(last))
             return home.InsertInstructionBefore(home.FindFirstInsertionPoint(true), std::move(instruction));
         for (CIRPosition position = home.begin(); position != home.end(); ++position)
@@ -311,6 +323,64 @@ ErrorCode CSimd16RebuildPass::Insert(CIRInstructionRef instruction, CBasicBlock*
                 return home.InsertInstructionAfter(position, std::move(instruction));
     }
     return Append(std::move(instruction), block);
+}
+
+ErrorCode CSimd16RebuildPass::PlaceOnEachWayIn(CIRInstructionRef instruction, const CIRInstruction& phi)
+{
+    // The lanes that continue wait at the loop's end: nothing may stand between the phis and it, or they would land on that
+    // instead. Each way in computes the value from what it brings, and the phis hand it on to the readers.
+    TARN_TRY_ALLOC(instruction);
+    CBasicBlock& block = *phi.Block();
+    const CIRInstruction* const phiHigh = FindSecondHalf(phi);
+    const uint32_t wayCount = block.GetPredecessorCount();
+    TARN_REQUIRE(phi.GetCountedSourceCount() == wayCount && (!phiHigh || phiHigh->GetCountedSourceCount() == wayCount));
+    const bool isSplit = instruction->Opcode() == SPLIT_HALVES;
+    CArray<CRefPtr<CIRSubroutineMarkerInstruction>> joins;
+    for (uint32_t index = 0; index < instruction->GetDestinationCount(); ++index)
+    {
+        const SIROperand& destination = instruction->Destination(index);
+        CRefPtr<CIRSubroutineMarkerInstruction> join;
+        TARN_TRY(CreateSubroutineMarkerInstruction(join, Pool(), PHI, Platform(), wayCount, destination.Register()));
+        join->SetDestinationRegister(0, destination.Register());
+        join->SetOperandRegisterCounts(destination.RegisterCount());
+        join->SetOrigin(phi.Origin());
+        join->MergeStateBits(instruction->LaneState());
+        // The halves of a split are a pair of eight-lane values, as the phi's own halves are.
+        join->SetWidth(isSplit ? g_cHalfWidth : instruction->Width());
+        join->SetLaneUse(isSplit ? LANE_USE::FIXED_WIDTH : instruction->LaneUse());
+        join->SetChannelGroup(isSplit ? index * g_cSecondHalfGroup : 0);
+        TARN_TRY_ALLOC(joins.Append(std::move(join)));
+    }
+    for (uint32_t way = 0; way < wayCount; ++way)
+    {
+        CIRInstructionRef copy = instruction->Clone();
+        TARN_TRY_ALLOC(copy);
+        for (SIROperand& source : copy->CountedSources())
+        {
+            if (!ReadsRegister(source))
+                continue;
+            for (const CIRInstruction* half : {&phi, phiHigh})
+                if (half && source.Register() == half->Destination(0).Register())
+                {
+                    TARN_REQUIRE(ReadsRegister(half->Source(way)));
+                    source.SetRegister(half->Source(way).Register());
+                    break;
+                }
+        }
+        for (uint32_t index = 0; index < copy->GetDestinationCount(); ++index)
+        {
+            const uint32_t fresh = NewRegister();
+            copy->SetDestinationRegister(index, fresh);
+            joins[index]->Source(way).SetRegister(fresh);
+        }
+        CBasicBlock& wayIn = *block.GetPredecessor(way);
+        TARN_TRY(wayIn.InsertInstructionBefore(wayIn.FindInsertionPointBeforeTerminator(), std::move(copy)));
+    }
+    for (uint32_t index = joins.Size(); index-- > 0;)
+        TARN_TRY(block.InsertLeadingMarker(CIRInstructionRef(joins[index].Get())));
+    if (isSplit && joins.Size() == 2)
+        TARN_TRY_ALLOC(m_secondHalves.Insert(joins[0].Get(), joins[1].Get()));
+    return ErrorCode::Ok();
 }
 
 ErrorCode CSimd16RebuildPass::InsertAfter(CIRInstructionRef instruction, const CIRInstruction& producer, CBasicBlock& entry)

@@ -92,6 +92,10 @@ private:
     /// declarations when there is no block.
     [[nodiscard]] ErrorCode Insert(CIRInstructionRef instruction, CBasicBlock* block, const CIRInstruction& producer,
                                    bool afterProducer);
+    /// In place of `instruction` right after `phi`, a phi of a block that ends a loop, where a continue lands on the loop's
+    /// end: a copy of it at the end of each way into the block, reading what that way brings in place of the phi's values,
+    /// and a phi for each of its destinations that joins what the copies write.
+    [[nodiscard]] ErrorCode PlaceOnEachWayIn(CIRInstructionRef instruction, const CIRInstruction& phi);
     /// Right after the producer; at the entry of the function for one outside the blocks.
     [[nodiscard]] ErrorCode InsertAfter(CIRInstructionRef instruction, const CIRInstruction& producer, CBasicBlock& entry);
     [[nodiscard]] ErrorCode Append(CIRInstructionRef instruction, CBasicBlock* block);

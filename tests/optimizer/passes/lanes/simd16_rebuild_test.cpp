@@ -127,6 +127,19 @@ const SRebuildCase g_cRebuildCases[] = {
       "LABEL (0) = #0x1\nPHI (16) r2:x2 = r1:x2 r14:x2\nSPLIT_HALVES (16) r11 r12 = r2:x2\nADD_I32 (8) r3 = r11\n"
       "ADD_I32 (8) g1 r10 = r12\nCOMBINE_HALVES (16) r14:x2 = r3 r10\nEND_LOOP_IF (16) = #0x1 f3\n",
       "LABEL (0) = #0x2\nCOMBINE_HALVES (16) r13:x2 = r3 r10\nADD_I32 (16) = r13:x2\n"}},
+    // A loop's closing block, where the lanes that continue land on the loop's end, merges a widened value that the paired
+    // phi at the loop's head reads in halves. The split goes at the end of each way in, and phis of the halves join them.
+    {"ClosingBlockPhi",
+     "r1 = ; loop ; L1: ; phi r2 = r1 r5 ; r3 = r2 ; if L3 r3 ; r4 = r3 ; L3: ; endif ; phi r5 = r4 r3 ; "
+     "endloop_if L1 r5 ; L2: ; store r5",
+     {{1, 1, FIXED_WIDTH}},
+     {"ADD_I32 (16) r1:x2 =\nSPLIT_HALVES (16) r11 r12 = r1:x2\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (8) r2 = r11 r14\nPHI (8) g1 r10 = r12 r15\nCOMBINE_HALVES (16) r13:x2 = r2 r10\n"
+      "ADD_I32 (16) r3:x2 = r13:x2\nSPLIT_HALVES (16) r18 r19 = r3:x2\nIF (16) = #0x3 #0x3 f3\n",
+      "ADD_I32 (16) r4:x2 = r3:x2\nSPLIT_HALVES (16) r16 r17 = r4:x2\n",
+      "LABEL (0) = #0x3\nEND_IF (16) = none\nPHI (8) r14 = r16 r18\nPHI (8) g1 r15 = r17 r19\nPHI (16) r5:x2 = r4:x2 r3:x2\n"
+      "END_LOOP_IF (16) = #0x1 f5\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r5:x2\n"}},
 };
 
 /// An 8-lane program of one function whose instructions are all in the chains.
