@@ -137,12 +137,18 @@ ErrorCode CUniformValuePass::RunFunction(CFlowGraph& graph)
     if (m_candidatesSeen && m_memoryCandidateSeen)
         MarkMemoryProducers(graph);
     WithdrawRounds(graph);
+    // Where the rounds passed instructions by, a round over every instruction finds nothing more to take away.
+    TARN_REQUIRE(!g_cChecksSkippedWalks || !WithdrawsAnywhere(graph));
     const bool isEveryBlockRewritten = !FindBlocksToRewrite(graph);
     for (uint32_t index = 0; index < graph.GetBlockCount(); ++index)
     {
         CBasicBlock* block = graph.GetBlock(index);
-        if (block && (isEveryBlockRewritten || std::ranges::binary_search(m_blocksToRewrite, block)))
+        if (!block)
+            continue;
+        if (isEveryBlockRewritten || std::ranges::binary_search(m_blocksToRewrite, block))
             TARN_TRY(Rewrite(*block));
+        else
+            TARN_REQUIRE(!g_cChecksSkippedWalks || !HoldsWorkOfRewrite(*block));
     }
     return FoldCopies();
 }
@@ -345,24 +351,33 @@ bool CUniformValuePass::AddBlocksOfReaders(const CIRInstruction& instruction, st
     return true;
 }
 
+bool CUniformValuePass::FindBlocksOfReaders(const CFlowGraph& graph, std::vector<const CBasicBlock*>& seen,
+                                            std::span<CIRInstruction* const> instructions, bool (*hasClass)(LANE_STATE),
+                                            std::vector<const CBasicBlock*>& blocks) const
+{
+    blocks.clear();
+    std::ranges::sort(seen);
+    const auto [last, end] = std::ranges::unique(seen);
+    seen.erase(last, end);
+    if (seen.size() != CountBlocks(graph))
+        return false;
+    for (const CIRInstruction* instruction : instructions)
+    {
+        if (hasClass(instruction->LaneState()) && !AddBlocksOfReaders(*instruction, blocks))
+            return false;
+    }
+    std::ranges::sort(blocks);
+    return true;
+}
+
 bool CUniformValuePass::FindBlocksOfFirstRound(const CFlowGraph& graph)
 {
     // A visit that finds neither a class of its own nor one among the producers it reads changes nothing. The classes are
     // only ever taken away, so where the seeding saw every block, it saw every instruction that can still have one: the
     // first round needs to walk only their blocks and those of their readers.
-    m_firstRoundBlocks.clear();
-    std::ranges::sort(m_seededBlocks);
-    const auto [last, end] = std::ranges::unique(m_seededBlocks);
-    m_seededBlocks.erase(last, end);
-    if (m_seededBlocks.size() != CountBlocks(graph))
-        return false;
-    for (const CIRInstruction* instruction : m_seededUniform)
-    {
-        if (instruction->LaneState() != LANE_STATE::VARYING && !AddBlocksOfReaders(*instruction, m_firstRoundBlocks))
-            return false;
-    }
-    std::ranges::sort(m_firstRoundBlocks);
-    return true;
+    return FindBlocksOfReaders(
+        graph, m_seededBlocks, m_seededUniform, [](LANE_STATE state) { return state != LANE_STATE::VARYING; },
+        m_firstRoundBlocks);
 }
 
 bool CUniformValuePass::FindBlocksToRewrite(const CFlowGraph& graph)
@@ -370,19 +385,37 @@ bool CUniformValuePass::FindBlocksToRewrite(const CFlowGraph& graph)
     // Without a class among an instruction's inputs, and without one of its own, the rewrite leaves it as it is, and the
     // instructions that the rewrite adds lie in the block of the one it converts. So only the blocks of the instructions
     // left with a class and of their readers need the walk, when the rounds saw every instruction of the function.
-    m_blocksToRewrite.clear();
-    std::ranges::sort(m_walkedBlocks);
-    const auto [last, end] = std::ranges::unique(m_walkedBlocks);
-    m_walkedBlocks.erase(last, end);
-    if (m_walkedBlocks.size() != CountBlocks(graph))
-        return false;
-    for (const CIRInstruction* instruction : m_stillUniform)
+    return FindBlocksOfReaders(graph, m_walkedBlocks, m_stillUniform, IsUniformClass, m_blocksToRewrite);
+}
+
+bool CUniformValuePass::WithdrawsAnywhere(const CFlowGraph& graph)
+{
+    bool changed = false;
+    static_cast<void>(ForEachBlockFromExit(graph, [&](CBasicBlock& block) {
+        for (CIRInstruction& instruction : block.Instructions())
+            changed = Withdraw(instruction) || changed;
+        return ErrorCode::Ok();
+    }));
+    return changed;
+}
+
+bool CUniformValuePass::HoldsWorkOfRewrite(const CBasicBlock& block) const
+{
+    for (const CIRInstruction& instruction : block.Instructions())
     {
-        if (IsUniformClass(instruction->LaneState()) && !AddBlocksOfReaders(*instruction, m_blocksToRewrite))
-            return false;
+        if (instruction.IsRemoved())
+            continue;
+        if (instruction.LaneState() == g_cUniform)
+            return true;
+        if (!instruction.AcceptsScalarSources())
+            continue;
+        for (const SIROperand& source : instruction.CountedSources())
+        {
+            if (ReadsUniformProducer(source))
+                return true;
+        }
     }
-    std::ranges::sort(m_blocksToRewrite);
-    return true;
+    return false;
 }
 
 bool CUniformValuePass::Withdraw(CIRInstruction& instruction)
@@ -507,6 +540,14 @@ ErrorCode CUniformValuePass::Convert(CIRInstruction& instruction, bool& hasDesti
     return ErrorCode::Ok();
 }
 
+bool CUniformValuePass::ReadsUniformProducer(const SIROperand& source) const
+{
+    if (!source.IsPresent() || source.IsImmediate() || source.IsScalar())
+        return false;
+    const CIRInstruction* producer = Chains().GetDefinition(source.Register());
+    return producer && IsUniformClass(producer->LaneState()) && !producer->IsRemoved();
+}
+
 ErrorCode CUniformValuePass::ReadSourcesAsScalars(CIRInstruction& instruction)
 {
     if (!instruction.AcceptsScalarSources())
@@ -514,10 +555,7 @@ ErrorCode CUniformValuePass::ReadSourcesAsScalars(CIRInstruction& instruction)
     for (uint32_t index = 0; index < instruction.GetCountedSourceCount(); ++index)
     {
         const SIROperand& source = instruction.Source(index);
-        if (!source.IsPresent() || source.IsImmediate() || source.IsScalar())
-            continue;
-        const CIRInstruction* producer = Chains().GetDefinition(source.Register());
-        if (!producer || !IsUniformClass(producer->LaneState()) || producer->IsRemoved())
+        if (!ReadsUniformProducer(source))
             continue;
         TARN_TRY(instruction.RemoveFromDefUse(Chains()));
         instruction.SetSourceRegister(index, source.Register(), source.Element());

@@ -7,6 +7,7 @@
 
 #include "optimizer/pass.h"
 
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -45,6 +46,18 @@ private:
     bool FindBlocksOfFirstRound(const CFlowGraph& graph);
     /// Gathers the blocks that the rewrite has to walk; false where it has to walk every block.
     bool FindBlocksToRewrite(const CFlowGraph& graph);
+    /// Gathers into `blocks`, sorted, the blocks of those of `instructions` whose class `hasClass` accepts and of their
+    /// readers; false where `seen`, the blocks that a walk met, misses a block of the function, or where an instruction or a
+    /// reader has no block, so that every block has to be walked.
+    bool FindBlocksOfReaders(const CFlowGraph& graph, std::vector<const CBasicBlock*>& seen,
+                             std::span<CIRInstruction* const> instructions, bool (*hasClass)(LANE_STATE),
+                             std::vector<const CBasicBlock*>& blocks) const;
+    /// Whether a round of withdrawals over every instruction would take a class away; for the checks of the walks passed by.
+    bool WithdrawsAnywhere(const CFlowGraph& graph);
+    /// Whether the rewrite would convert an instruction of the block or read one of its sources as a scalar.
+    bool HoldsWorkOfRewrite(const CBasicBlock& block) const;
+    /// A source that the rewrite reads as a scalar: a register that a uniform value fills.
+    bool ReadsUniformProducer(const SIROperand& source) const;
     /// Adds the block of the instruction and those of the readers of its results; false where one of them has no block.
     bool AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const;
     static uint32_t CountBlocks(const CFlowGraph& graph);
