@@ -15,6 +15,9 @@
 //     d3d9_reference_check --version1 --random|--kernels|[--family F] --show-random ...
 //                                          the same with the random programs of vertex 1.1 and pixel 1.1 to 1.4
 //
+// Each --option <number> before the mode switches that compile option on in every kernel compile, and each
+// --without-option <number> switches it off, so that a difference can be followed to the pass that makes it.
+//
 // The random modes run each program in a process of their own and print one line for each program and generation (and
 // level) that differs, then a tally.
 #include "tests/support/frontends/d3d9_reference_check.h"
@@ -72,6 +75,9 @@ constexpr OPTIMIZER_LEVEL g_cKernelLevels[] = {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZ
 constexpr size_t g_cGenerations = std::size(g_cTestGenerations);
 constexpr size_t g_cChecksPerProgram = g_cGenerations * (1 + std::size(g_cKernelLevels));
 
+/// Set by --option <number> and --without-option <number>: options that every kernel compile has on or off.
+std::vector<std::pair<OPTION, uint32_t>> g_options;
+
 enum class OUTCOME : uint8_t
 {
     SAME,
@@ -123,6 +129,7 @@ void CheckProgram(const std::vector<uint32_t>& tokens, uint32_t seed, bool compi
             check.family = g_cTestGenerations[generation];
             check.level = g_cKernelLevels[level];
             check.seed = seed;
+            check.options = g_options;
             // As a runtime sets it: the inputs that leave their mode open are interpolated with perspective.
             check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
             check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
@@ -230,6 +237,12 @@ int Show(const std::string& text, uint32_t seed, RENDER_CORE_FAMILY family)
 
 int main(int argc, char** argv)
 {
+    while (argc >= 3 && (std::strcmp(argv[1], "--option") == 0 || std::strcmp(argv[1], "--without-option") == 0))
+    {
+        g_options.emplace_back(static_cast<OPTION>(std::stoul(argv[2])), std::strcmp(argv[1], "--option") == 0 ? 1 : 0);
+        argc -= 2;
+        argv += 2;
+    }
     // --version1 draws the programs of vertex 1.1 and pixel 1.1 to 1.4 in place of those of 2.0 to 3.0.
     const bool isVersion1 = argc >= 2 && std::strcmp(argv[1], "--version1") == 0;
     if (isVersion1)
@@ -277,7 +290,8 @@ int main(int argc, char** argv)
     if (folder.empty())
     {
         std::fprintf(stderr, "usage: d3d9_reference_check [--seeds N] [--family loom_a|loom_b|loom_c|loom_d] folder\n"
-                             "       d3d9_reference_check --random|--kernels <first> <count> | --show-random <seed>\n");
+                             "       d3d9_reference_check [--option|--without-option <number>]... --random|--kernels <first> "
+                             "<count> | --kernel-text <text> <seed> | --show-random <seed>\n");
         return 2;
     }
     std::vector<fs::path> paths;

@@ -375,8 +375,10 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
 
 // Kernels that round otherwise than the IL's own evaluation, as the Parts of the compile let them: at the highest level the
 // power of lit, a product of a logarithm that the IL gives to an exponential, is one power, which lies many units in the
-// last place from the IL's where the exponent is large; and the machine's interpolation weighs its ends apart, so that
-// where its products cancel, a unit in the last place of a normalized weight moves the result by many.
+// last place from the IL's where the exponent is large; the machine's interpolation weighs its ends apart, so that
+// where its products cancel, a unit in the last place of a normalized weight moves the result by many; and on the vec4
+// path a dot product with known zero products is one multiply, which fuses into the add that reads it, so that its
+// rounded value less the unrounded product is not 0 but the rounding.
 TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
 {
     const struct
@@ -392,6 +394,10 @@ TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
          "vs_2_x; dcl_position v0; dcl_normal v1; mov r0, v0; mov r1, v1; mad r4, r0.wzyx, r1, c9; nrm r5.xy, -c11.ywyx;"
          "lrp r3.xyz, r5.zyxy, r4.wwxy, r1.wxzw; mov oPos, r3.yzxx",
          OPTIMIZER_LEVEL::LEVEL_0, 2149},
+        {"a dot product left with one product",
+         "vs_2_x; dcl_position v0; def c12, 0, 1.5, -0, -0; mov r5, c12; mov r3, c12; logp r5.z, v0.y;"
+         "dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; mov oPos, r3.z",
+         OPTIMIZER_LEVEL::LEVEL_3, 1939},
     };
     for (const auto& row : rows)
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

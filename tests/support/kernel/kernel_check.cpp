@@ -207,7 +207,8 @@ struct SLiberalRun
 /// target that keeps a fraction below 1.0, every liberal run gives the largest float below it for one that rounds up to it.
 /// Where the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor
 /// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
-/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where it may also fuse an
+/// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may also
+/// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
 /// exponential of a logarithm times a factor into a power, a run does so. Where the IL interpolates, two runs weigh the ends
 /// apart as the machine's interpolation does, one of them with the multiply-adds rounded twice. Where the compile may keep
 /// denormals through identities, one more run keeps them, so that what reads them computes as the machine does from them
@@ -286,6 +287,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (DropsZeroProducts(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
+    if (FusesShortenedDotProducts(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .dropsZeroProducts = true}));
     if (FusesExpLogToPower(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
     if (HasInstruction(shader, [](const CShaderInstruction& instruction) {

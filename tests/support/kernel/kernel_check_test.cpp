@@ -733,6 +733,36 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
 }
 
+TEST(KernelCheck, AShortenedDotProductMayBeFusedOnlyOnTheVec4PathWithUnsafeMath)
+{
+    using enum OPTIMIZER_LEVEL;
+    using enum RENDER_CORE_FAMILY;
+    const char* const dot = "DOT3_F32 r0.x, v0, l(0.0, 2.0, 0.0, 0.0); ADD_F32 o0, r0.x, v1";
+    const struct
+    {
+        const char* text;
+        CLIENT client;
+        RENDER_CORE_FAMILY family;
+        OPTIMIZER_LEVEL level;
+        bool fuses;
+    } cases[] = {
+        {dot, CLIENT::D3D10, LOOM_A, LEVEL_3, true},
+        {dot, CLIENT::D3D10, LOOM_B, LEVEL_3, true},
+        // Only the vec4 path has dot products for the peephole pass to shorten.
+        {dot, CLIENT::D3D10, LOOM_C, LEVEL_3, false},
+        {dot, CLIENT::D3D10, LOOM_A, LEVEL_0, false},
+        {"DOT3_F32.precise r0.x, v0, l(0.0, 2.0, 0.0, 0.0); ADD_F32 o0, r0.x, v1", CLIENT::D3D10, LOOM_A, LEVEL_3, false},
+        {"MUL_F32 r0.x, v0, l(2.0); ADD_F32 o0, r0.x, v1", CLIENT::D3D10, LOOM_A, LEVEL_3, false},
+        {dot, CLIENT::OPENCL, LOOM_A, LEVEL_3, false},
+    };
+    for (const auto& [text, client, family, level, fuses] : cases)
+    {
+        const CPassBench bench(text, client, SHADER_VERSION_TYPE::VERSION_4, family);
+        EXPECT_EQ(FusesShortenedDotProducts(*bench.shader, level), fuses)
+            << text << ", family " << int(family) << ", level " << int(level);
+    }
+}
+
 TEST(KernelCheck, FloatChainsMayBeRegroupedOnlyWhereThePeepholeRewritesSingleChannels)
 {
     using enum OPTIMIZER_LEVEL;

@@ -94,6 +94,23 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
         });
 }
 
+bool FusesShortenedDotProducts(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    const CTarget* target = shader.GetTarget();
+    if (!target || !HasOnlyTheVec4Path(target->GetRenderCoreFamily(), shader.GetStage()) || !DropsZeroProducts(shader, level))
+        return false;
+    return AllowsAndHolds(
+        shader, level,
+        [](const SOptionTable& options) {
+            return options.IsOn(OPTION::RUN_PEEPHOLE) && options.IsOn(OPTION::DROP_ZERO_DOT_CHANNELS) &&
+                   options.IsOn(OPTION::FUSE_MAD) && options.IsOn(OPTION::ALLOW_UNSAFE_MATH);
+        },
+        [](const CShaderInstruction& instruction) {
+            constexpr IL_OPCODE dots[] = {IL_OPCODE::DOT2_F32, IL_OPCODE::DOT3_F32, IL_OPCODE::DOT4_F32};
+            return std::ranges::count(dots, instruction.GetOpcode()) != 0 && !instruction.GetHeader().precise;
+        });
+}
+
 bool FusesExpLogToPower(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     return AllowsAndHolds(

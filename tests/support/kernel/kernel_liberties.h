@@ -33,6 +33,12 @@ bool KeepsFractionsBelowOne(const CShader& shader);
 /// options are those that the compile at `level` builds.
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may also fuse a dot product that is left with one product, once the others drop, into the add
+/// that reads it: as `DropsZeroProducts`, for a dot product of a program translated four channels at a time whose options
+/// at `level` run the peephole pass with the dropping of zero dot channels and the fusing of multiply-adds, and allow unsafe
+/// math.
+bool FusesShortenedDotProducts(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the compile may take a base-2 exponential of a product of a base-2 logarithm and a factor as a power: an
 /// exponential that is not marked precise, in a program whose options at `level` run the peephole pass with the rewrite, and
 /// allow unsafe math and assume finite math.

@@ -72,6 +72,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     for (uint32_t index = 0; index < sources.size(); ++index)
         read[index] = Read(instruction, index);
     NoteOpenQuotients(instruction, sources);
+    m_loneDotFactors.reset();
     std::optional<SArithmeticResult> result =
         EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
                            ArithmeticMode(m_environment.flushesDenormals));
@@ -140,6 +141,12 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return;
     if (opcode == MUL_F32)
         KeepProducts(instruction, sources);
+    if (m_loneDotFactors)
+    {
+        const SILValue factors[] = {SILValue::Splat(std::bit_cast<uint32_t>((*m_loneDotFactors)[0])),
+                                    SILValue::Splat(std::bit_cast<uint32_t>((*m_loneDotFactors)[1]))};
+        KeepProducts(instruction, factors);
+    }
     // A quotient taken as a product with the reciprocal fuses as a product does, unless the compile fuses only the
     // multiplies that it was given.
     if (opcode == DIV_F32 && m_environment.dividesByReciprocal && !m_environment.keepsQuotientsUnfused && sources.size() == 2)
@@ -488,6 +495,7 @@ SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& in
     bool dropsAProduct = false;
     bool dropsEvery = true;
     std::optional<float> sum;
+    uint32_t productsLeft = 0;
     for (uint32_t component = 0; component < length; ++component)
     {
         const auto channel = static_cast<SHADER_CHANNEL>(component);
@@ -499,7 +507,11 @@ SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& in
             continue;
         const float product = left.Float(component) * right.Float(component);
         sum = sum ? *sum + product : product;
+        m_loneDotFactors = std::array{sources[0].Float(component), sources[1].Float(component)};
+        ++productsLeft;
     }
+    if (!dropsAProduct || productsLeft != 1)
+        m_loneDotFactors.reset();
     if (!dropsAProduct)
         return SHADER_MASK::NONE;
     SILValue value = SILValue::Splat(sum ? std::bit_cast<uint32_t>(*sum) : 0);

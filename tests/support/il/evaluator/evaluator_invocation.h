@@ -220,7 +220,8 @@ private:
     /// gives the channels of the result that are known then, those of a move of known channels among them.
     SHADER_MASK DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                       SArithmeticResult& result);
-    /// The same for a dot product, whose products each may drop.
+    /// The same for a dot product, whose products each may drop; where one product is left, its factors are
+    /// `m_loneDotFactors`.
     SHADER_MASK DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                          uint32_t length, SArithmeticResult& result);
 
@@ -366,6 +367,9 @@ private:
     bool m_isSampleExact = false;
     std::map<SILRegister, SProductChannels> m_products;
     std::map<SILRegister, SRootChannels> m_roots;
+    /// Of the dot product that runs: the factors of the one product that is left where the others drop, which the compile
+    /// computes as a multiply and may fuse as one.
+    std::optional<std::array<float, 2>> m_loneDotFactors;
     std::map<SILRegister, SPowerParts> m_powerParts;
     /// Of each channel of a register, the chain instruction that wrote it last, where one did.
     std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;

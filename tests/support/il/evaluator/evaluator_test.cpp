@@ -110,6 +110,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     dividingProductsApart.keepsQuotientsUnfused = true;
     SILEnvironment droppingZeros = plain;
     droppingZeros.dropsZeroProducts = true;
+    SILEnvironment droppingZerosFusing = fusingProducts;
+    droppingZerosFusing.dropsZeroProducts = true;
     SILEnvironment droppingZerosFlushed = droppingZeros;
     droppingZerosFlushed.flushesDenormals = true;
     SILEnvironment baseTwo = plain;
@@ -211,6 +213,14 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT2_F32 o0.x, v0.xy, l(0x4B000000, 0.0, 0.0, 0.0)", droppingZeros, 0x00800000},
         {"DOT2_F32 o0.x, v0.xy, l(0x4B000000, 0.0, 0.0, 0.0)", droppingZerosFlushed, 0},
         {"DOT3_F32 o0.x, v0.yzw, l(0x7F800000, 0.0, 1.0, 0.0)", droppingZeros, 0x7F800000},
+        // A dot product left with one product is a multiply, which fuses into the add that reads it; one left with two
+        // products stays rounded.
+        {"DOT3_F32 r0.x, v0.yzw, l(0.4, 0.0, 0.0, 0.0); ADD_F32 o0.x, r0.x, v0.z", droppingZeros, 0},
+        {"DOT3_F32 r0.x, v0.yzw, l(0.4, 0.0, 0.0, 0.0); ADD_F32 o0.x, r0.x, v0.z", droppingZerosFusing, 0x31800000},
+        {"DOT3_F32 r0.y, v0.zyw, l(0.0, 0.4, 0.0, 0.0); ADD_F32 o0.x, v0.z, r0.y", droppingZerosFusing, 0x31800000},
+        {"DOT3_F32 r0.x, v0.yxw, l(0.4, 1.0, 0.0, 0.0); ADD_F32 o0.x, r0.x, v0.z", droppingZerosFusing, 0},
+        {"DOT3_F32 r0.x, v0.yzw, l(0.4, 0.0, 0.0, 0.0); MOV r0.x, v0.y; ADD_F32 o0.x, r0.x, v0.z", droppingZerosFusing,
+         0x3EC00000},
         // A zero that a move or a dropped product leaves is known; one of a run-time sum is not, nor a known zero where flow
         // merges or where a loop writes the register again.
         {"MOV r0.x, l(0.0); MUL_F32 o0.x, l(0x7F800000), r0.x", droppingZeros, 0},
