@@ -287,6 +287,24 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             EXPECT_EQ(written.EntryOf(1).at(2), (CUrbUnit::Slot{5, 6, 7, 8}));
         }
 
+        // A two-vertex read through a handle that names no entry of the run answers unknown values in its vertex's half, and
+        // the other half reads its slot as ever.
+        SModelBench absent(family);
+        CUrbUnit partial;
+        absent.model.AddUnit(partial);
+        partial.Fill(0x40, 2, {1, 2, 3, 4});
+        partial.ReadUnknownThrough(0);
+        absent.Thread().SetDwords(2, {0x40, 0, 0, 0, 0, 0, 0, 0});
+        const uint32_t pairRead = family >= LOOM_C ? 3u | 2u << 4 | 1u << 15 : 3u | 2u << 3 | 1u << 14;
+        ExpectOk(absent.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2), Imm(pairRead | header | lengths(1, 1))));
+        ExpectOk(absent.EndThread());
+        const SModelRun answered = absent.Run();
+        ASSERT_TRUE(answered.Finished()) << answered.message;
+        EXPECT_EQ(absent.Thread().Dword(10, 0), 1u);
+        EXPECT_EQ(absent.Thread().Dword(10, 3), 4u);
+        EXPECT_FALSE(absent.Thread().IsUnknown(absent.Thread().Register(10).data(), 16));
+        EXPECT_TRUE(absent.Thread().IsUnknown(absent.Thread().Register(10).data() + 16, 16));
+
         // A read of a slot that holds nothing stops the run by name.
         SModelBench empty(family);
         CUrbUnit nothing;

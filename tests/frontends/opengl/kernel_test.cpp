@@ -323,6 +323,28 @@ const SProgramRow g_cRows[] = {
      "RETURN_IF.nz v0{output_control_point_id.x}.x; MOV o0, l(1.0); END",
      DeclareHull,
      {}},
+    // Only the control point that takes the branch writes patch constant 4, and the others read it after the barrier; the
+    // loop's break leaves with the value of 5 written. The inputs are pulled, also by the half of a thread that runs no
+    // control point.
+    {"hull patch constants written in a branch, a loop and before a barrier",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MUL o0, v0{output_control_point_id.x}, l(2.0)\n"
+     "IF_CMP_I32.eq output_control_point_id.x, l(1); MOV output_patch_constant4.xy, v0{1}.yx; END_IF\n"
+     "LOOP; MOV output_patch_constant5, v0{2}; BREAK; END_LOOP\n"
+     "SYNC control(1); ADD o0.xy, o0.xy, output_patch_constant4.xy; MUL o0.zw, output_patch_constant5.zw, l(0.5); END",
+     DeclarePartialPatchConstants,
+     {}},
+    // The lower half of a thread that runs every pair of control points does not take the branch: the patch gets the
+    // value of the upper half, which does.
+    {"hull patch constant written in a branch that one control point takes",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MUL o0, v0{output_control_point_id.x}, l(2.0)\n"
+     "IF_CMP_I32.eq output_control_point_id.x, l(1); MOV output_patch_constant4.xy, v0{1}.yx; END_IF\n"
+     "MOV output_patch_constant5, v0{2}; END",
+     DeclarePartialPatchConstants,
+     {}},
     {"model 5 vertex: an interface call, whose table lies in the call buffer",
      SHADER_TYPE::VERTEX,
      "CALL_INTERFACE l(0), l(1) label(0); MOV o0, v0; MUL o1, v1, r0; RETURN\n"

@@ -202,10 +202,9 @@ ErrorCode CHullControlPointVec4Translator::LoadDefaultTessellationFactors(CIRIns
         factor.SetReplicated();
         factor.SetElement(dword >= 4 ? 4 : 0);
         const uint8_t mask = static_cast<uint8_t>(1u << channel);
-        TARN_TRY(
-            Ir(block)
-                .NoMask(IsSingleInstance())
-                .Vec4Alu(VEC4_MOV, IRRegister(map.GetPatchOutputRegister(number, IsSingleInstance())).Channels(mask), {factor}));
+        TARN_TRY(Ir(block)
+                     .NoMask(IsSingleInstance())
+                     .Vec4Alu(VEC4_MOV, IRRegister(map.GetPatchOutputRegister(number, false)).Channels(mask), {factor}));
         m_patchOutputMasks[number] |= mask;
         m_hasPendingPatchOutputs = true;
     }
@@ -222,7 +221,7 @@ ErrorCode CHullControlPointVec4Translator::GatherTessellationFactors(CIRInstruct
         if (number >= g_cMaxPatchOutputs || (handled >> number & 1) != 0)
             continue;
         handled |= uint64_t{1} << number;
-        if (!IsSingleInstance() && !Key().outputCountFollowsInput)
+        if (!Key().outputCountFollowsInput)
             TARN_TRY(ReadPatchOutput(false, false, number, number, block));
         else
             TARN_TRY(Ir(block).Copy(IRRegister(map.GetBankRegister(0, number)),
@@ -294,6 +293,10 @@ ErrorCode CHullControlPointVec4Translator::EmitPrologue(CIRInstructionList& bloc
     TARN_TRY(ir.NoMask().Copy(IRRegister(map.GetSavedHeaderRegister()), IRRegister(header)));
     if (IsOpenGL() && Key().outputCountFollowsInput)
         TARN_TRY(LoadDefaultTessellationFactors(block));
+    // A thread that runs every control point hands the pipeline's factors to the patch before its loop: a flush in the loop
+    // would write them again from the registers of a later pair, over what an earlier one wrote.
+    if (IsSingleInstance() && HasPendingPatchOutputs())
+        TARN_TRY(FlushPatchOutputs(block));
 
     TARN_TRY(EmitOutputCompactionTable(block, outputs, [&] {
         const uint32_t pair = map.GetOutputIndexPair();
@@ -513,16 +516,6 @@ ErrorCode CHullControlPointVec4Translator::EmitEpilogue(CIRInstructionList& bloc
         TARN_TRY(CompareInto(VEC4_CMP_U32, IL_COMPARISON::EQUAL, map.GetFlagRegister(0),
                              IRRegister(map.GetFile15Register()).Channels(g_cXxxx), IRImmediate(last), block));
         TARN_TRY(EmitFlagIf(g_cIdentitySwizzle, block));
-        if (IsSingleInstance())
-        {
-            for (const uint32_t number : DeclaredNumbers(PatchOutputs()))
-            {
-                if (number < g_cMaxPatchOutputs)
-                    m_patchOutputMasks[number] = static_cast<uint8_t>(PatchOutputs()->GetMask(number));
-            }
-            m_hasPendingPatchOutputs = true;
-            TARN_TRY(FlushPatchOutputs(block));
-        }
         TARN_TRY(GatherTessellationFactors(block));
         TARN_TRY(WritePatchHeader(block));
         TARN_TRY(EmitFlagEndIf(block));

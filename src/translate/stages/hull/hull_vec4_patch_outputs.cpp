@@ -2,16 +2,14 @@
 // patch entry at the flush points: before an instruction that addresses them at a run-time index, before flow control and
 // barriers, and at the program's end.
 //
-// Several threads that share a patch keep their own writes in bank A and read the others' from the URB. A thread that runs
-// every control point writes bank B and commits it to bank A at each flush, for the lanes that the compare flag enables;
-// the URB is written once, at the end.
+// Each control point keeps its own writes in bank A and reads the others' from the URB, whether the threads that share a
+// patch run one control point each or one thread runs every pair of them. A commit in registers would not do for the latter:
+// a write in a branch that one half of the thread takes could reach the other half only through a merge that keeps that
+// half's older value, and the URB is the one place that both halves see alike.
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
-#include "ir/kinds/grouping/combine_instruction.h"
-#include "ir/kinds/grouping/split_instruction.h"
-#include "ir/kinds/stage/register_array_instruction.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
@@ -91,7 +89,7 @@ ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstruction
     }
     if (!isFlushPoint || !m_hasPendingPatchOutputs)
         return ErrorCode::Ok();
-    return IsSingleInstance() ? CommitPatchOutputs(block) : FlushPatchOutputs(block);
+    return FlushPatchOutputs(block);
 }
 
 ErrorCode CHullControlPointVec4Translator::FlushPatchOutputs(CIRInstructionList& block)
@@ -127,25 +125,6 @@ ErrorCode CHullControlPointVec4Translator::FlushPatchOutputs(CIRInstructionList&
     return ErrorCode::Ok();
 }
 
-ErrorCode CHullControlPointVec4Translator::CommitPatchOutputs(CIRInstructionList& block)
-{
-    CVec4RegisterMapHull& map = HullMap();
-    const CShaderOutputDecl* outputs = PatchOutputs();
-    const uint32_t highest = HasDeclarations(outputs) ? std::min(outputs->GetMaxNumber(), g_cMaxPatchOutputs - 1) : 0;
-    for (uint32_t number = 0; number <= highest; ++number)
-    {
-        if (m_patchOutputMasks[number] == 0)
-            continue;
-        // The move sets the compare flag itself, to the lanes that run, and takes the half they lie in.
-        CRefPtr<CIRDataMovementInstructionLoomA> move;
-        TARN_TRY(Ir(block).NoMask().Move(SELECT_ENABLED_HALF,
-                                         {IRRegister(map.GetPatchOutputRegister(number, false)), IRFlag(map.GetFlagRegister(0))},
-                                         {IRRegister(map.GetPatchOutputRegister(number, true))}, &move));
-    }
-    ClearPatchOutputMasks();
-    return ErrorCode::Ok();
-}
-
 ErrorCode CHullControlPointVec4Translator::WritePatchOutputRun(CIRInstructionList& block, uint32_t first, uint32_t last,
                                                                uint8_t mask)
 {
@@ -175,7 +154,7 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutputRegister(CIRInstructi
         TARN_TRY(SetHeaderField(header, {.dword = 3, .dispatch = dispatch}, &index, block));
         TARN_TRY(SetHeaderField(header, {.dword = 4, .dispatch = dispatch, .fromUpperHalf = true}, &index, block));
     }
-    if (!isRelative || IsSingleInstance())
+    if (!isRelative)
         TARN_TRY(Ir(block).Copy(IRRegister(value), IRRegister(map.GetPatchOutputRegister(number, false))));
     // A single register, written through its own row offset.
     const uint32_t data[] = {value};
@@ -185,47 +164,14 @@ ErrorCode CHullControlPointVec4Translator::WritePatchOutputRegister(CIRInstructi
 ErrorCode CHullControlPointVec4Translator::WritePatchOutput(uint32_t number, bool isRelative, uint8_t mask, uint32_t row,
                                                             uint8_t flags, CIRInstructionList& block)
 {
-    CVec4RegisterMapHull& map = HullMap();
-    const uint32_t value = map.GetGridRegister(row, 0);
-    if (!isRelative)
-    {
-        CRefPtr<CIRDataMovementInstructionLoomA> move;
-        TARN_TRY(Ir(block).Copy(IRRegister(map.GetPatchOutputRegister(number, IsSingleInstance())), IRRegister(value), &move));
-        ApplyFlags(*move, flags);
-        return ErrorCode::Ok();
-    }
-    if (!IsSingleInstance())
+    if (isRelative)
         return WritePatchOutputRegister(block, number, mask, true, row);
-
-    // The registers from `number` to the last declared one, as one run that the index writes into. The combine and the
-    // insert take the caller's flags, and run on every lane: a disabled instance's insert writes its scratch register.
-    const auto runFlags = static_cast<uint8_t>(flags | static_cast<uint8_t>(INSTRUCTION_FLAG::NO_MASK));
-    CWordArray run;
-    TARN_TRY(CollectPatchOutputRun(number, run));
-    const uint32_t count = run.Size();
-    const uint32_t base = run[0];
-    CRefPtr<CIRCombineInstruction> combined;
-    TARN_TRY(CreateCombineInstruction(combined, block.Pool(), COMBINE, GetPlatform(), GetExecutionWidth(), 1, count));
-    combined->SetDestinationRegister(0, base);
-    for (uint32_t index = 0; index < count; ++index)
-        combined->Source(index).SetRegister(run[index]);
-    ApplyFlags(*combined, runFlags);
-    TARN_TRY(block.AppendInstruction(std::move(combined)));
-
-    CRefPtr<CIRRegisterArrayInstruction> insert;
+    CVec4RegisterMapHull& map = HullMap();
+    CRefPtr<CIRDataMovementInstructionLoomA> move;
     TARN_TRY(
-        CreateRegisterArrayInstruction(insert, block.Pool(), VEC4_ARRAY_WRITE_BOTH, GetStageCode(), g_cStageVec4Width, count));
-    insert->SetDestinationRegister(0, base);
-    if (insert->GetDestinationCount() > 1)
-        insert->SetDestinationRegister(1, map.GetBankRegister(0, 1));
-    TARN_TRY(CIRSource(IRRegister(base)).Fill(*insert, 0));
-    TARN_TRY(CIRSource(IRRegister(map.GetBankRegister(0, 0)).Channels(g_cXxxx)).Fill(*insert, 1));
-    TARN_TRY(CIRSource(IRRegister(value)).Fill(*insert, 2));
-    TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*insert, 3));
-    insert->Source(0).SetRegisterCount(count);
-    ApplyFlags(*insert, runFlags);
-    TARN_TRY(block.AppendInstruction(std::move(insert)));
-    return SplitPatchOutputRun(block, run);
+        Ir(block).Copy(IRRegister(map.GetPatchOutputRegister(number, false)), IRRegister(map.GetGridRegister(row, 0)), &move));
+    ApplyFlags(*move, flags);
+    return ErrorCode::Ok();
 }
 
 ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow, bool isRelative, uint32_t number,
@@ -233,74 +179,20 @@ ErrorCode CHullControlPointVec4Translator::ReadPatchOutput(bool isDestinationRow
 {
     CVec4RegisterMapHull& map = HullMap();
     const uint32_t target = isDestinationRow ? map.GetGridRegister(index, 0) : map.GetBankRegister(0, index);
-    const uint8_t written = GetPatchOutputMask(number);
-    if (!IsSingleInstance())
+    if (GetPatchOutputMask(number) != 0)
+        return Ir(block).Copy(IRRegister(target), IRRegister(map.GetPatchOutputRegister(number, false)));
+    // Another control point may have written it: read the patch entry.
+    const uint32_t header = map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER);
+    TARN_TRY(SetChannelEnables(0xF, block));
+    if (isRelative)
     {
-        if (written != 0)
-            return Ir(block).Copy(IRRegister(target), IRRegister(map.GetPatchOutputRegister(number, false)));
-        // Another thread may have written it: read the patch entry.
-        const uint32_t header = map.GetHeaderRegister(CVec4RegisterMapHull::URB_HEADER);
-        TARN_TRY(SetChannelEnables(0xF, block));
-        if (isRelative)
-        {
-            const CIRSource relative = IRRegister(target).Channels(g_cXxxx);
-            const auto dispatch = static_cast<VEC4_DISPATCH>(GetStageCode());
-            TARN_TRY(SetHeaderField(header, {.dword = 3, .dispatch = dispatch}, &relative, block));
-            TARN_TRY(SetHeaderField(header, {.dword = 4, .dispatch = dispatch, .fromUpperHalf = true}, &relative, block));
-        }
-        const uint32_t result[] = {target};
-        return EmitUrbMessage(VEC4_URB_READ, Urb(number + 2, isRelative), IRRegister(header), {}, result, block);
+        const CIRSource relative = IRRegister(target).Channels(g_cXxxx);
+        const auto dispatch = static_cast<VEC4_DISPATCH>(GetStageCode());
+        TARN_TRY(SetHeaderField(header, {.dword = 3, .dispatch = dispatch}, &relative, block));
+        TARN_TRY(SetHeaderField(header, {.dword = 4, .dispatch = dispatch, .fromUpperHalf = true}, &relative, block));
     }
-    if (!isRelative)
-        return Ir(block).Copy(IRRegister(target), IRRegister(map.GetPatchOutputRegister(number, written != 0)));
-
-    CWordArray run;
-    TARN_TRY(CollectPatchOutputRun(number, run));
-    const uint32_t count = run.Size();
-    const uint32_t base = run[0];
-    if (count > 1)
-    {
-        CRefPtr<CIRCombineInstruction> combined;
-        TARN_TRY(CreateCombineInstruction(combined, block.Pool(), COMBINE, GetPlatform(), GetExecutionWidth(), 1, count));
-        combined->SetDestinationRegister(0, base);
-        for (uint32_t offset = 0; offset < count; ++offset)
-            combined->Source(offset).SetRegister(run[offset]);
-        TARN_TRY(block.AppendInstruction(std::move(combined)));
-    }
-    CRefPtr<CIRRegisterArrayInstruction> extract;
-    TARN_TRY(CreateRegisterArrayInstruction(extract, block.Pool(), VEC4_ARRAY_READ, GetStageCode(), GetExecutionWidth(), count));
-    extract->SetDestinationRegister(0, target);
-    TARN_TRY(CIRSource(IRRegister(base)).Fill(*extract, 0));
-    TARN_TRY(CIRSource(IRRegister(target).Channels(g_cXxxx)).Fill(*extract, 1));
-    TARN_TRY(CIRSource(IRImmediate(0u)).Fill(*extract, 2));
-    extract->Source(0).SetRegisterCount(count);
-    TARN_TRY(block.AppendInstruction(std::move(extract)));
-    return SplitPatchOutputRun(block, run);
-}
-
-ErrorCode CHullControlPointVec4Translator::CollectPatchOutputRun(uint32_t number, CWordArray& run)
-{
-    CVec4RegisterMapHull& map = HullMap();
-    const CShaderOutputDecl* outputs = PatchOutputs();
-    const uint32_t highest = HasDeclarations(outputs) ? outputs->GetMaxNumber() : number;
-    const uint32_t count = highest >= number ? highest - number + 1 : 1;
-    TARN_TRY_ALLOC(run.Assign(count, 0));
-    for (uint32_t offset = 0; offset < count; ++offset)
-        run[offset] = map.GetPatchOutputRegister(number + offset, false);
-    return ErrorCode::Ok();
-}
-
-ErrorCode CHullControlPointVec4Translator::SplitPatchOutputRun(CIRInstructionList& block, const CWordArray& run)
-{
-    const uint32_t count = run.Size();
-    if (count == 1)
-        return ErrorCode::Ok();
-    CRefPtr<CIRSplitInstruction> split;
-    TARN_TRY(CreateSplitInstruction(split, block.Pool(), SPLIT, GetPlatform(), GetExecutionWidth(), count, 1));
-    split->Source(0).SetRegister(run[0]);
-    for (uint32_t offset = 0; offset < count; ++offset)
-        split->SetDestinationRegister(offset, run[offset]);
-    return block.AppendInstruction(std::move(split));
+    const uint32_t result[] = {target};
+    return EmitUrbMessage(VEC4_URB_READ, Urb(number + 2, isRelative), IRRegister(header), {}, result, block);
 }
 
 ErrorCode CHullControlPointVec4Translator::ReadOutputRow(bool isRelative, uint32_t row, uint32_t index, CIRInstructionList& block)

@@ -211,7 +211,6 @@ public:
     [[nodiscard]] ErrorCode TrackPatchOutputWrites(CIRInstructionList& block, const CShaderInstructionList& list, uint32_t index,
                                                    bool isAfter);
     [[nodiscard]] ErrorCode FlushPatchOutputs(CIRInstructionList& block);
-    [[nodiscard]] ErrorCode CommitPatchOutputs(CIRInstructionList& block);
     [[nodiscard]] ErrorCode WritePatchOutputRun(CIRInstructionList& block, uint32_t first, uint32_t last, uint8_t mask);
     [[nodiscard]] ErrorCode WritePatchOutputRegister(CIRInstructionList& block, uint32_t number, uint8_t mask, bool isRelative,
                                                      uint32_t row);
@@ -243,11 +242,6 @@ protected:
 
 private:
     const CShaderOutputDecl* PatchOutputs() const;
-    /// The patch output registers from `number` to the last declared one (at least `number`), the run that a relative
-    /// index reaches into; its first register holds the run combined.
-    ErrorCode CollectPatchOutputRun(uint32_t number, CWordArray& run);
-    /// Copies the combined first register of a run of several back into each of its registers.
-    ErrorCode SplitPatchOutputRun(CIRInstructionList& block, const CWordArray& run);
     /// Rows of one control point's block, and the row where the first block starts.
     uint32_t GetControlPointRows() const;
     uint32_t GetFirstControlPointRow() const;

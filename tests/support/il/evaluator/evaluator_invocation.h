@@ -7,6 +7,7 @@
 #include "tests/support/il/evaluator/evaluator_surfaces.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -54,6 +55,8 @@ struct SILShared
     std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;
     /// In a thread group, the races of its invocations on the memory that they share.
     std::optional<CILRaceWatch> races;
+    /// Runs when every invocation has come to a barrier, before they go on.
+    std::function<void()> passBarrier;
 };
 
 enum class IL_RUN_STATE : uint8_t
@@ -93,6 +96,11 @@ public:
     /// Fails when a run-time index takes an input read to a register that is not declared.
     void CheckIndexedInput(uint32_t number);
     const std::string& Error() const { return m_result.error; }
+
+    /// The registers that it wrote, but for the plain temporaries.
+    const std::map<SILRegister, SILValue>& WrittenRegisters() const { return m_registers; }
+    /// Gives a register the value that the invocations which share it left there.
+    void ShareRegister(const SILRegister& name, const SILValue& value) { m_registers[name] = value; }
 
     /// Registers that only this invocation sees, such as its thread ids; the environment's own come first.
     std::map<SILRegister, SILValue> laneRegisters;

@@ -125,6 +125,8 @@ std::vector<SILResult> RunTogether(std::vector<std::unique_ptr<CILInvocation>>& 
         }
         if (states.front() == IL_RUN_STATE::AT_BARRIER && shared.races)
             shared.races->PassBarrier(CommonSyncFlags(invocations));
+        if (states.front() == IL_RUN_STATE::AT_BARRIER && shared.passBarrier)
+            shared.passBarrier();
     }
 }
 
@@ -279,20 +281,53 @@ SILResult RunOne(const CShader* shader, const SILEnvironment& environment, const
     return RunTogether(invocations, shared).front();
 }
 
-/// Runs one phase of a hull shader for each of its instances, which `identify` tells apart, and keeps what they write.
+/// What the invocations of an OpenGL control-point program share at a barrier: each patch constant as they left it (the
+/// channels that an invocation changed since the last barrier, the later invocation's where two did), and the outputs of
+/// every control point, which the others read from the environment.
+void ShareAtBarrier(std::vector<std::unique_ptr<CILInvocation>>& invocations, SILEnvironment& environment,
+                    std::map<SILRegister, SILValue>& patchConstants)
+{
+    std::map<SILRegister, SILValue> merged = patchConstants;
+    for (const auto& invocation : invocations)
+    {
+        for (const auto& [name, value] : invocation->WrittenRegisters())
+        {
+            if (name.type != TYPE::OUTPUT_PATCH_CONSTANT)
+                continue;
+            const SILValue& before = patchConstants[name];
+            SILValue& after = merged[name];
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                if (value.bits[channel] != before.bits[channel])
+                    after.bits[channel] = value.bits[channel];
+            }
+        }
+    }
+    patchConstants = merged;
+    for (uint32_t point = 0; point < invocations.size(); ++point)
+    {
+        for (const auto& [name, value] : patchConstants)
+            invocations[point]->ShareRegister(name, value);
+        for (const auto& [name, value] : invocations[point]->WrittenRegisters())
+        {
+            if (name.type == TYPE::OUTPUT)
+                environment.otherRegisters[{TYPE::OUTPUT_CONTROL_POINT, name.number, point}] = value;
+        }
+    }
+}
+
+/// Runs one phase of a hull shader for each of its instances, which `identify` tells apart, and keeps what they write. The
+/// instances run one after another, but those of an OpenGL control-point program run together: they share the patch
+/// constants, and meet at its barriers.
 void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SILShared& shared, SILEnvironment& environment,
               const std::function<void(CILInvocation&, uint32_t)>& identify,
-              const std::function<void(const SILRegister&, const SILValue&, SHADER_MASK, uint32_t)>& keep, SILResult& total)
+              const std::function<void(const SILRegister&, const SILValue&, SHADER_MASK, uint32_t)>& keep, SILResult& total,
+              bool isTogether = false)
 {
     std::vector<CShaderInstructionList*> lists = {&phase.GetMainList()};
     if (hull.GetHullData().subroutines)
         lists.push_back(hull.GetHullData().subroutines.Get());
-    for (uint32_t instance = 0; instance < instances && total.error.empty(); ++instance)
-    {
-        std::vector<std::unique_ptr<CILInvocation>> invocations;
-        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&phase, environment, shared, lists));
-        identify(*invocation, instance);
-        const SILResult result = RunTogether(invocations, shared).front();
+    const auto collect = [&](const SILResult& result, uint32_t instance) {
         total.error = result.error;
         if (total.outsideRead.empty())
             total.outsideRead = result.outsideRead;
@@ -313,6 +348,29 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
             total.surfaces[binding] = surface;
         total.convertedHalfNaNWords = result.convertedHalfNaNWords;
         total.specialFloatWords = result.specialFloatWords;
+    };
+    if (isTogether)
+    {
+        std::vector<std::unique_ptr<CILInvocation>> invocations;
+        for (uint32_t instance = 0; instance < instances; ++instance)
+        {
+            auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&phase, environment, shared, lists));
+            identify(*invocation, instance);
+        }
+        std::map<SILRegister, SILValue> patchConstants;
+        shared.passBarrier = [&] { ShareAtBarrier(invocations, environment, patchConstants); };
+        const std::vector<SILResult> results = RunTogether(invocations, shared);
+        shared.passBarrier = nullptr;
+        for (uint32_t instance = 0; instance < results.size() && total.error.empty(); ++instance)
+            collect(results[instance], instance);
+        return;
+    }
+    for (uint32_t instance = 0; instance < instances && total.error.empty(); ++instance)
+    {
+        std::vector<std::unique_ptr<CILInvocation>> invocations;
+        auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&phase, environment, shared, lists));
+        identify(*invocation, instance);
+        collect(RunTogether(invocations, shared).front(), instance);
     }
 }
 
@@ -371,7 +429,7 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 NoteRounded(total.roundedChannels, controlPoint, rounded);
                 NoteRounded(environment.roundedRegisters, controlPoint, rounded);
             },
-            total);
+            total, phase->GetPhaseData().patchConstantOutputs && phase->GetPhaseData().patchConstantOutputs->GetCount() != 0);
     }
     // A shader without a control-point phase hands the input control points on, as the phase that the compile generates in
     // its place does.

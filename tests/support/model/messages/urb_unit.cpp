@@ -215,6 +215,12 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         if (isRead)
         {
             const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword + vertex);
+            if (m_unknownHandles.contains(handle))
+            {
+                response.unknownDwords.resize(1);
+                response.unknownDwords[0] |= static_cast<uint8_t>(g_cSlotEnables << (vertex * g_cSlotChannels));
+                continue;
+            }
             const Entry& entry = EntryOf(handle);
             const auto found = entry.find(first);
             if (found == entry.end())

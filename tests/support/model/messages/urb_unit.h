@@ -37,6 +37,7 @@
 #include <array>
 #include <map>
 #include <optional>
+#include <set>
 
 namespace TARN
 {
@@ -101,6 +102,9 @@ public:
     /// The vertex count that the write which ended the thread carried for a vertex of the pair: header dword 2, the low
     /// half for the first, the high half for the second; none when no such write came.
     std::optional<uint32_t> FinalCount(uint32_t vertex) const;
+    /// Makes the two-vertex reads through a handle that names no entry of the run answer values that the model does not
+    /// know: what the machine reads there is no slot of the run's.
+    void ReadUnknownThrough(uint32_t handle) { m_unknownHandles.insert(handle); }
     /// Makes the two-vertex writes name their entries by header dwords 0 and 1, as the reads do.
     void NamePairWritesByHeader() { m_namesPairWritesByHeader = true; }
     /// The counts of the invocation atomics, by counter; they outlast a thread.
@@ -127,6 +131,7 @@ private:
     bool m_keepsUnknownData = false;
     std::optional<uint32_t> m_finalCounts;
     bool m_namesPairWritesByHeader = false;
+    std::set<uint32_t> m_unknownHandles;
     Counters* m_counters = nullptr;
     uint32_t m_invocations = 1;
 };

@@ -82,6 +82,8 @@ constexpr uint32_t g_cPrimitiveIdDword = 1;
 constexpr uint32_t g_cInstanceDword = 2;
 /// The handle of the entry of input control point 0; the others follow.
 constexpr uint32_t g_cInputHandle = 0x100;
+/// What the payload holds in place of the handle of an input control point that the patch does not have.
+constexpr uint32_t g_cNoInputHandle = 0;
 /// The handles that one payload register holds.
 constexpr uint32_t g_cHandlesPerRegister = 8;
 /// The handles of each patch that the one handle register of a thread of two patches holds.
@@ -710,6 +712,9 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         }
         for (uint32_t patch = 0; payload.inputHandles && patch < patches.size(); ++patch)
             FillInputEntries(*hull, patches[patch], patch, urb);
+        // The handles past a patch's input control points are 0: the half of a vec4 thread that runs no control point
+        // reads its inputs through one, and throws the answer away.
+        urb.ReadUnknownThrough(g_cNoInputHandle);
         CThreadGroupModel group(run.family, threads);
         group.LoadCode(run.kernel);
         for (uint32_t instance = 0; instance < threads; ++instance)

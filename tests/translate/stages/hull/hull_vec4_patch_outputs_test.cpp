@@ -110,15 +110,14 @@ TEST(HullVec4Layers, PatchOutputsFlushInRunsThatEndOnAnOddRegister)
     }
 }
 
-TEST(HullVec4Layers, PatchOutputsAreWrittenAndReadAsTheThreadsOfAPatchShareThem)
+TEST(HullVec4Layers, PatchOutputsAreWrittenAndReadAsTheControlPointsOfAPatchShareThem)
 {
-    // Patch outputs 0 to 2 of an OpenGL control-point program. Several threads of a patch keep their own writes in bank A
-    // (pa) and find the others' in the patch's entry, at row r + 2; one thread of a patch writes bank B (pb) and keeps
-    // bank A for the committed values, read through a run of the registers from the index on.
+    // Patch outputs 0 to 2 of an OpenGL control-point program. Each control point keeps its own writes in bank A (pa) and
+    // finds the others' in the patch's entry, at row r + 2, whether the patch's threads run one pair of control points
+    // each or one thread runs every pair.
     struct SCase
     {
         const char* il;
-        bool isSingleInstance;
         std::string ir;
     };
     const std::string enables = "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\n";
@@ -126,75 +125,54 @@ TEST(HullVec4Layers, PatchOutputsAreWrittenAndReadAsTheThreadsOfAPatchShareThem)
                                      "VEC4_HEADER_FIELD_COPY mh0 = mh0 s0.xxxx [d4:0+32] hi\n";
     const SCase cases[] = {
         // Written into bank A and, as the program's last instruction, flushed: register 1 alone at row 3.
-        {"MOV output_patch_constant1, r0", false,
+        {"MOV output_patch_constant1, r0",
          "COPY s0 = r0\nCOPY g0 = s0\nCOPY pa1 = g0\n" + enables + "COPY g0 = pa1\nVEC4_URB_WRITE_SINGLE %1:x2 = mh0 g0 @3\n"},
-        // One thread writes bank B and, at the program's end, commits it to bank A for the lanes that run.
-        {"MOV output_patch_constant1, r0", true, "COPY s0 = r0\nCOPY g0 = s0\nCOPY pb1 = g0\nSELECT_ENABLED_HALF pa1 f0 = pb1\n"},
         // A run-time index goes straight to the entry, as the per-slot offset of both halves of the write.
-        {"MOV output_patch_constant[r1.x + 0], r0", false,
-         "COPY s0 = r0\nCOPY g0 = s0\nCOPY q0 = r1\nVEC4_MOV s0:i32 = q0.xxxx\n" + enables + indexToSlots +
-             "VEC4_URB_WRITE_SINGLE %1:x2 = mh0 g0 @2 per-slot\n"},
-        // One thread writes the run of the registers from the index on into bank A.
-        {"MOV output_patch_constant[r1.x + 0], r0", true,
-         "COPY s0 = r0\nCOPY g0 = s0\nCOPY q0 = r1\nVEC4_MOV s0:i32 = q0.xxxx\nCOMBINE pa0:x3 = pa0 pa1 pa2\n"
-         "VEC4_ARRAY_WRITE_BOTH pa0:x3 s1 = pa0:x3 s0.xxxx g0 #0\nSPLIT pa0 pa1 pa2 = pa0:x3\n"},
-        // Nothing of register 2 was written here: another thread's value comes from row 4.
-        {"MOV r0, output_patch_constant2", false, enables + "VEC4_URB_READ s0 mh0 = mh0 @4\nCOPY g0 = s0\nCOPY r0 = g0\n"},
-        {"MOV r0, output_patch_constant2", true, "COPY s0 = pa2\nCOPY g0 = s0\nCOPY r0 = g0\n"},
-        {"MOV r0, output_patch_constant[r1.x + 0]", true,
-         "COPY q0 = r1\nVEC4_MOV s0:i32 = q0.xxxx\nCOMBINE pa0:x3 = pa0 pa1 pa2\n"
-         "VEC4_ARRAY_READ s0 = pa0:x3 s0.xxxx #0\nSPLIT pa0 pa1 pa2 = pa0:x3\nCOPY g0 = s0\nCOPY r0 = g0\n"},
+        {"MOV output_patch_constant[r1.x + 0], r0", "COPY s0 = r0\nCOPY g0 = s0\nCOPY q0 = r1\nVEC4_MOV s0:i32 = q0.xxxx\n" +
+                                                        enables + indexToSlots +
+                                                        "VEC4_URB_WRITE_SINGLE %1:x2 = mh0 g0 @2 per-slot\n"},
+        // Nothing of register 2 was written here: another control point's value comes from row 4.
+        {"MOV r0, output_patch_constant2", enables + "VEC4_URB_READ s0 mh0 = mh0 @4\nCOPY g0 = s0\nCOPY r0 = g0\n"},
     };
     for (const SCase& test : cases)
     {
-        SCOPED_TRACE(test.il);
-        SCOPED_TRACE(test.isSingleInstance);
-        SHullVec4Bench bench(CLIENT::OPENGL);
-        bench.BeginControlPoints();
-        CShaderOutputDecl* outputs = nullptr;
-        ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
-        for (uint32_t number = 0; number < 3; ++number)
+        for (const bool isSingleInstance : {false, true})
         {
-            outputs->Declare(number);
-            outputs->SetMask(number, SHADER_MASK::XYZW);
+            SCOPED_TRACE(test.il);
+            SCOPED_TRACE(isSingleInstance);
+            SHullVec4Bench bench(CLIENT::OPENGL);
+            bench.BeginControlPoints();
+            CShaderOutputDecl* outputs = nullptr;
+            ASSERT_TRUE(CShaderOutputDecl::Create(32, outputs).Succeeded());
+            for (uint32_t number = 0; number < 3; ++number)
+            {
+                outputs->Declare(number);
+                outputs->SetMask(number, SHADER_MASK::XYZW);
+            }
+            bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
+            bench.hull->DeclareTemporaryRegisters(2);
+            ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.il).Succeeded());
+            CHullControlPointVec4Translator& layer = bench.ControlPoints(isSingleInstance ? 1 : 2);
+            const CShaderInstructionList& list = bench.hull->GetControlPointPhase()->GetMainList();
+            EXPECT_TRUE(layer.TranslateInstruction(0, list, bench.block).Succeeded());
+            CVec4RegisterMapHull& map = *bench.map;
+            std::map<uint32_t, std::string> names = {{map.GetHeaderRegister(0), "mh0"}, {map.GetGridRegister(0, 0), "g0"}};
+            for (uint32_t number = 0; number < 3; ++number)
+                names.emplace(map.GetPatchOutputRegister(number, false), "pa" + std::to_string(number));
+            EXPECT_EQ(TARN::Test::PrintVec4StageBlock(bench.block, map, names), test.ir);
         }
-        bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
-        bench.hull->DeclareTemporaryRegisters(2);
-        ASSERT_TRUE(TARN::Test::AssembleInto(*bench.hull, test.il).Succeeded());
-        CHullControlPointVec4Translator& layer = bench.ControlPoints(test.isSingleInstance ? 1 : 2);
-        const CShaderInstructionList& list = bench.hull->GetControlPointPhase()->GetMainList();
-        EXPECT_TRUE(layer.TranslateInstruction(0, list, bench.block).Succeeded());
-        CVec4RegisterMapHull& map = *bench.map;
-        std::map<uint32_t, std::string> names = {{map.GetHeaderRegister(0), "mh0"}, {map.GetGridRegister(0, 0), "g0"}};
-        for (uint32_t number = 0; number < 3; ++number)
-        {
-            names.emplace(map.GetPatchOutputRegister(number, false), "pa" + std::to_string(number));
-            names.emplace(map.GetPatchOutputRegister(number, true), "pb" + std::to_string(number));
-        }
-        EXPECT_EQ(TARN::Test::PrintVec4StageBlock(bench.block, map, names), test.ir);
     }
 }
 
-TEST(HullVec4Layers, OneThreadsPatchOutputWritesCarryTheInstructionsFlags)
+TEST(HullVec4Layers, PatchOutputWritesCarryTheInstructionsFlags)
 {
-    // The plain write's move, and the combine and insert of a write at a run-time index, take the flags that the vec4 path
-    // hands over; the combine and the insert also run on every lane. The split back into the registers takes none.
-    struct SCase
-    {
-        bool isRelative;
-        std::vector<std::string> instructions;
-    };
-    const SCase cases[] = {
-        {false, {"COPY pp precise"}},
-        {true, {"COMBINE pp precise nomask", "VEC4_ARRAY_WRITE_BOTH pp precise nomask", "SPLIT"}},
-    };
+    // The plain write's move takes the flags that the vec4 path hands over, in either arrangement of the threads.
     constexpr auto flags = static_cast<uint8_t>(static_cast<uint8_t>(INSTRUCTION_FLAG::PARTIAL_PRECISION) |
                                                 static_cast<uint8_t>(INSTRUCTION_FLAG::SIDE_EFFECTS) |
                                                 static_cast<uint8_t>(INSTRUCTION_FLAG::PINNED));
-    static const std::vector<std::string> opcodes = TARN::Test::NamesUpTo<IR_OPCODE::NONE>();
-    for (const SCase& test : cases)
+    for (const uint32_t instances : {1u, 2u})
     {
-        SCOPED_TRACE(test.isRelative);
+        SCOPED_TRACE(instances);
         SHullVec4Bench bench(CLIENT::OPENGL);
         bench.BeginControlPoints();
         CShaderOutputDecl* outputs = nullptr;
@@ -202,21 +180,15 @@ TEST(HullVec4Layers, OneThreadsPatchOutputWritesCarryTheInstructionsFlags)
         for (uint32_t number = 0; number < 3; ++number)
             outputs->Declare(number);
         bench.hull->GetControlPointPhase()->GetPhaseData().patchConstantOutputs.Reset(outputs);
-        CHullControlPointVec4Translator& layer = bench.ControlPoints(1);
-        ASSERT_TRUE(layer.WritePatchOutput(1, test.isRelative, 0xF, 0, flags, bench.block).Succeeded());
-        std::vector<std::string> instructions;
-        for (const CIRInstruction& instruction : bench.block)
-        {
-            std::string text = opcodes[static_cast<uint32_t>(instruction.Opcode())];
-            if (instruction.HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION))
-                text += " pp";
-            if (instruction.IsPrecise())
-                text += " precise";
-            if (instruction.IsNoMask())
-                text += " nomask";
-            instructions.push_back(text);
-        }
-        EXPECT_EQ(instructions, test.instructions);
+        CHullControlPointVec4Translator& layer = bench.ControlPoints(instances);
+        ASSERT_TRUE(layer.WritePatchOutput(1, false, 0xF, 0, flags, bench.block).Succeeded());
+        ASSERT_EQ(bench.block.Size(), 1u);
+        const CIRInstruction& move = *bench.block.First();
+        EXPECT_EQ(move.Opcode(), IR_OPCODE::COPY);
+        EXPECT_TRUE(move.HasFlag(INSTRUCTION_FLAG::PARTIAL_PRECISION));
+        EXPECT_TRUE(move.IsPrecise());
+        EXPECT_FALSE(move.IsNoMask());
+        EXPECT_EQ(move.Destination(0).Register(), bench.map->GetPatchOutputRegister(1, false));
     }
 }
 

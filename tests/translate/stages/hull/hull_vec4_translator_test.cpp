@@ -193,11 +193,11 @@ TEST(HullVec4Program, AnOpenGLControlPointProgramWritesItsPatchOutputAndThePatch
     EXPECT_EQ(bench.StageText(), prologue + body + controlPoints + barrier + header + "KEEP_ALIVE = h\nCOPY h = saved\n");
 }
 
-TEST(HullVec4Program, OneThreadOfAnOpenGLPatchCommitsItsPatchOutputAndWritesItOnce)
+TEST(HullVec4Program, OneThreadOfAnOpenGLPatchWritesItsPatchOutputsToTheEntryAtEachPair)
 {
-    // The program of the multi-thread case above, run by one thread that loops over the control points in pairs. The
-    // write goes to bank B (pb) and is committed to bank A at END for the lanes that run; after the loop the lane whose
-    // index reached 4 (past the last pair) writes the declared patch output whole, and the header from bank A.
+    // The program of the multi-thread case above, run by one thread that loops over the control points in pairs. As there,
+    // the write goes to bank A and reaches the patch's entry at END, for the lanes that run; after the loop the lane whose
+    // index reached 4 (past the last pair) reads the factor back from the entry into the header.
     SHullVec4Bench bench(CLIENT::OPENGL, LOOM_B);
     bench.BeginControlPoints();
     bench.hull->DeclareInput(0, SHADER_USAGE::POSITION, SHADER_MASK::XYZW);
@@ -213,15 +213,18 @@ TEST(HullVec4Program, OneThreadOfAnOpenGLPatchCommitsItsPatchOutputAndWritesItOn
     const std::string prologue = "VEC4_MOV_PACKED_IMM_F32 t0 = #0x30000000\nCOPY o0 = t0\nVEC4_MOV row0 = #0\n"
                                  "VEC4_MOV row1 = #0\nVEC4_MOV pa0 = #0\nVEC4_MOV mh0 = h.xxzw\nVEC4_MOV idx = #0\n"
                                  "VEC4_HULL_ADD_TO_SECOND_HALF idx = idx #0x1\nCOPY saved = h\nLOOP =\nLABEL = #0\n";
-    // The old value comes from bank A, nothing having been written since the last commit.
-    const std::string body = "VEC4_MOV s0 = #0x3f800000\nCOPY t0 = pa0\nVEC4_MOV t0.x:f32 = s0\nCOPY pb0 = t0\n"
-                             "BROADCAST_QUAD s0 = v1\nCOPY t0 = s0\nCOPY o0 = t0\nSELECT_ENABLED_HALF pa0 f0 = pb0\n";
+    // The old value comes from the entry, nothing having been written since the last flush.
+    const std::string body = "VEC4_MOV s0 = #0x3f800000\nVEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\n"
+                             "VEC4_URB_READ t0 %1 = mh0 @2\nVEC4_MOV t0.x:f32 = s0\nCOPY pa0 = t0\n"
+                             "BROADCAST_QUAD s0 = v1\nCOPY t0 = s0\nCOPY o0 = t0\n"
+                             "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0x1100]\nCOPY t0 = pa0\n"
+                             "VEC4_URB_WRITE_SINGLE %1:x2 = mh0 t0 @2\n";
     const std::string loop = "VEC4_MAD_U32 q0 = idx #0x1 #0x1\nVEC4_HULL_SET_HEADER_OFFSETS mh0.xyw = mh0 q0 #0 #0xff00\n"
                              "COPY s0 = o0\nVEC4_URB_WRITE %1:x2 = mh0 s0 @0 per-slot\nVEC4_ADD_IMM_U32 idx = idx #0x2\n"
                              "LABEL = #0x1\nLABEL = #0x3\nVEC4_CMP_U32.lt f0 = idx #0x3\n(f0) END_LOOP_IF = #0\nLABEL = #0x2\n";
     const std::string patch = "VEC4_CMP_U32.eq f0 = idx.xxxx #0x4\n(f0) IF = #0x5 #0x4\n"
-                              "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0x1100]\nCOPY t0 = pa0\n"
-                              "VEC4_URB_WRITE_SINGLE %1:x2 = mh0 t0 @2\nCOPY s0 = pa0\nVEC4_MOV row1.x:f32 = s0.xxxx\n"
+                              "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\nVEC4_URB_READ s0 %1 = mh0 @2\n"
+                              "VEC4_MOV row1.x:f32 = s0.xxxx\n"
                               "VEC4_HEADER_FIELD_SET mh0 = mh0 [d5:0+32=0xff00]\nVEC4_URB_WRITE %1:x3 = mh0 row0 row1 @0\n"
                               "LABEL = #0x5\nLABEL = #0x4\nEND_IF = #0x6\nLABEL = #0x6\n";
     EXPECT_EQ(bench.StageText(), prologue + body + loop + patch + "KEEP_ALIVE = h\nCOPY h = saved\n");
