@@ -955,7 +955,7 @@ TEST(KernelCheck, AReciprocalOfARootMayBeTheOtherRootThroughABitInstruction)
     // The reciprocal of each of these reciprocal square roots is a unit in the last place from the square root, and so is the
     // quotient of 3 by it from 3 times the root; a compile that folds the reciprocal of a root gives the root. The bit
     // reversal moves that unit to the sign, where no tolerance reaches: the check must evaluate as the compile folds. A move
-    // between the root and its reader changes nothing; the root of a negated source does not fold.
+    // between the root and its reader changes nothing; a reciprocal that negates the root it reads does not fold.
     const char* const text = "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 6; and r0, v0, l(0, 0, 0, 0);"
                              "or r1, r0, l(0x3F9C9519, 0x3FA71AA1, 0x40400000, 0x3FA8DB8D); rsq r2, r1.xyww; mov r5, r2;"
                              "sqrt r4.x, r1.w; rcp r3.x, r2.x; div r3.y, r1.z, r5.y; rcp r3.z, r4.x; rcp r3.w, -r2.z;"
