@@ -993,7 +993,7 @@ TEST(KernelCheck, AReciprocalOfARootMayBeTheOtherRootThroughABitInstruction)
     // The reciprocal of each of these reciprocal square roots is a unit in the last place from the square root, and so is the
     // quotient of 3 by it from 3 times the root; a compile that folds the reciprocal of a root gives the root. The bit
     // reversal moves that unit to the sign, where no tolerance reaches: the check must evaluate as the compile folds. A move
-    // between the root and its reader changes nothing; the root of a negated source does not fold.
+    // between the root and its reader changes nothing; a reciprocal that negates the root it reads does not fold.
     const char* const text = "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 6; and r0, v0, l(0, 0, 0, 0);"
                              "or r1, r0, l(0x3F9C9519, 0x3FA71AA1, 0x40400000, 0x3FA8DB8D); rsq r2, r1.xyww; mov r5, r2;"
                              "sqrt r4.x, r1.w; rcp r3.x, r2.x; div r3.y, r1.z, r5.y; rcp r3.z, r4.x; rcp r3.w, -r2.z;"
@@ -1008,6 +1008,36 @@ TEST(KernelCheck, AReciprocalOfARootMayBeTheOtherRootThroughABitInstruction)
             check.level = level;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
+}
+
+TEST(KernelCheck, AReciprocalOfARootFoldsOnlyWhereTheReciprocalMay)
+{
+    // The same roots: a reciprocal that is not marked precise folds whatever its root is marked, one that is does not, and
+    // neither does the reciprocal of a saturated root or of a move that saturates. Each channel that folds and each that
+    // does not is in sight in one program, so that an evaluation folding more or less than the compile gives other bits.
+    // In the second program a precise root is the only one.
+    const char* const texts[] = {
+        "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 7; and r0, v0, l(0, 0, 0, 0);"
+        "or r1, r0, l(0x3F9C9519, 0x3FA71AA1, 0x40400000, 0x3FA8DB8D); rsq.precise r6.x, r1.x; rcp r3.x, r6.x;"
+        "rsq.sat r2.y, r1.y; rcp r3.y, r2.y; rsq r2.zw, r1.wwww; rcp.precise r3.z, r2.z; mov.sat r5.w, r2.w; rcp r3.w, r5.w;"
+        "sqrt r4.x, r1.w; rcp r4.y, r4.x; rsq r4.z, r1.x; mov.precise r5.x, r4.z; rcp r4.w, r5.x; bfrev o0, r3;"
+        "bfrev o1, r4.yyww; ret",
+        "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 3; and r0, v0, l(0, 0, 0, 0);"
+        "or r1, r0, l(0x3F9C9519, 0x3FA71AA1, 0x40400000, 0x3FA8DB8D); sqrt.precise r2.x, r1.w; rcp r2.y, r2.x;"
+        "bfrev o0, r2.yyyy; ret",
+    };
+    CKernelModel model;
+    for (const char* const text : texts)
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(std::string(text) + ": " + GetGenerationName(family) + ", level " +
+                             std::to_string(static_cast<uint32_t>(level)));
+                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+                check.family = family;
+                check.level = level;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
 }
 
 TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)

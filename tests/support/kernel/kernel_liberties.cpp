@@ -66,7 +66,7 @@ bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level)
         },
         [](const CShaderInstruction& instruction) {
             const IL_OPCODE opcode = instruction.GetOpcode();
-            return (opcode == IL_OPCODE::SQRT_F32 || opcode == IL_OPCODE::RSQ_F32) && !instruction.GetHeader().precise;
+            return (opcode == IL_OPCODE::RCP_F32 || opcode == IL_OPCODE::DIV_F32) && !instruction.GetHeader().precise;
         });
 }
 

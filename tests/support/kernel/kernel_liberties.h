@@ -19,8 +19,9 @@ OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTI
 /// not depend on the translation path.
 bool DividesByReciprocal(const CShader& shader, OPTIMIZER_LEVEL level);
 
-/// Whether the compile may take the reciprocal of a square root as the reciprocal square root, and the reverse: a root that
-/// is not marked precise, in a program whose options at `level` run the peephole pass and allow the fold and unsafe math.
+/// Whether the compile may take the reciprocal of a square root as the reciprocal square root, and the reverse: a reciprocal
+/// or quotient that is not marked precise (whatever its root is marked), in a program whose options at `level` run the
+/// peephole pass and allow the fold and unsafe math.
 bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level);
 
 /// Whether the machine's fraction of the shader is never 1.0: a fraction that rounds up to 1.0 is the largest float below it on

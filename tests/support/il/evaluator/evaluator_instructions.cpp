@@ -284,7 +284,8 @@ std::optional<CILInvocation::SRootChannels> CILInvocation::CarriedRoots(const CS
     const bool isRoot = opcode == SQRT_F32 || opcode == RSQ_F32;
     const bool isMove = opcode == MOV || opcode == MOV_F32;
     const SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(0);
-    if ((!isRoot && !isMove) || sources.size() != 1 || instruction.GetHeader().precise || destination.saturate)
+    // Only the reciprocal's own marking keeps it apart from its root: a precise root still folds into one that is not.
+    if ((!isRoot && !isMove) || sources.size() != 1 || destination.saturate)
         return std::nullopt;
     const SShaderSourceRegisterToken token = instruction.GetSourceRegister(0);
     const SILRegister name = Resolve(instruction.GetDestination(0));
