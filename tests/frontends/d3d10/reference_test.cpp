@@ -158,6 +158,10 @@ const SReferenceCase g_cCases[] = {
     // A NaN that double arithmetic or a conversion to double gives is the GPU's, whatever the payload of the operand.
     {"NaNs of doubles", Compute("dcl_global_flags.mode(2); mov r1, l(0x7fc12345, 1.5, 0, 0); ftod r2, r1.xyxx;"
                                 "dadd r2.zw, r2.zwzw, r2.xyxy")},
+    // A conversion to doubles that writes only z and w reads the second channel of its source, as one that writes both pairs.
+    {"conversions to doubles of the second pair",
+     Compute("dcl_global_flags.mode(2); mov r1, l(1.5, -2.5, 3, 7); ftod r2.zw, r1.zxyy; utod r2.xy, r1.wzxx;"
+             "itod r1.zw, r1.wyxx; mov r2.xy, r1.zwzw")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };

@@ -505,18 +505,19 @@ private:
         Write(instruction, 0, result, KIND::INTEGER);
     }
 
-    /// A double of each 32-bit source channel: the written pairs in order take the swizzled channels in order.
+    /// A double of each 32-bit source channel: the pair in x and y takes the first swizzled channel, the pair in z and w the
+    /// second, whichever of them is written.
     template <class Function>
     void ToDoubles(const SInstruction& instruction, KIND kind, Function function)
     {
         const SILValue source = Source(instruction, 1, kind);
         SILValue result;
         const uint32_t mask = DestinationMask(instruction.operands[0]);
-        for (uint32_t pair = 0, channel = 0; pair < 2; ++pair)
+        for (uint32_t pair = 0; pair < 2; ++pair)
         {
             if ((mask >> (2 * pair) & 3) == 0)
                 continue;
-            const double value = function(source.bits[channel++]);
+            const double value = function(source.bits[pair]);
             const uint64_t bits = std::isnan(value) ? g_cGpuDoubleNaN : std::bit_cast<uint64_t>(value);
             result.bits[2 * pair] = static_cast<uint32_t>(bits);
             result.bits[2 * pair + 1] = static_cast<uint32_t>(bits >> 32);
