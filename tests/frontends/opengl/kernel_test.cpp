@@ -345,6 +345,25 @@ const SProgramRow g_cRows[] = {
      "MOV output_patch_constant5, v0{2}; END",
      DeclarePartialPatchConstants,
      {}},
+    // After the barrier every control point writes one channel of patch constant 5 and then reads another, which only
+    // control point 1 wrote, before the barrier.
+    {"hull patch constant read in a channel that another control point wrote, after a write of its own",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MUL o0, v0{output_control_point_id.x}, l(2.0)\n"
+     "IF_CMP_I32.eq output_control_point_id.x, l(1); MOV output_patch_constant5.y, l(7.0); END_IF\n"
+     "SYNC control(1); MOV output_patch_constant5.x, l(1.0); ADD o0.x, o0.x, output_patch_constant5.y; END",
+     DeclarePartialPatchConstants,
+     {}},
+    // Patch constants of several registers written and read back before any flush, and factors computed from them.
+    {"hull patch constants read back before they reach the patch",
+     SHADER_TYPE::HULL,
+     "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV output_patch_constant4.xy, v0{2}.xy\n"
+     "MOV output_patch_constant5, v0{1}; ADD output_patch_constant0.x, output_patch_constant5.x, l(4.0)\n"
+     "MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, output_patch_constant4.y\n"
+     "MOV output_patch_constant3.x, l(5.0); ADD o0, o0, output_patch_constant5; END",
+     DeclarePartialPatchConstants,
+     {}},
     {"model 5 vertex: an interface call, whose table lies in the call buffer",
      SHADER_TYPE::VERTEX,
      "CALL_INTERFACE l(0), l(1) label(0); MOV o0, v0; MUL o1, v1, r0; RETURN\n"
