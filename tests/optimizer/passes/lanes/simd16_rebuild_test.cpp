@@ -148,7 +148,8 @@ const SRebuildCase g_cRebuildCases[] = {
      {{1, 1, FIXED_WIDTH}},
      {"ADD_I32 (16) r1:x2 =\nSPLIT_HALVES (16) r11 r12 = r1:x2\nLOOP (16) =\n",
       "LABEL (0) = #0x1\nPHI (8) r2 = r11 r20 r14\nPHI (8) g1 r10 = r12 r21 r15\nCOMBINE_HALVES (16) r13:x2 = r2 r10\n"
-      "ADD_I32 (16) r3:x2 = r13:x2\nSPLIT_HALVES (16) r20 r21 = r3:x2\nSPLIT_HALVES (16) r18 r19 = r3:x2\nIF (16) = #0x3 #0x3 f3\n",
+      "ADD_I32 (16) r3:x2 = r13:x2\nSPLIT_HALVES (16) r20 r21 = r3:x2\nSPLIT_HALVES (16) r18 r19 = r3:x2\n"
+      "IF (16) = #0x3 #0x3 f3\n",
       "CONTINUE_IF (16) = #0x1 #0x1 f3\n", "ADD_I32 (16) r4:x2 = r3:x2\nSPLIT_HALVES (16) r16 r17 = r4:x2\n",
       "LABEL (0) = #0x3\nEND_IF (16) = none\nPHI (8) r14 = r16 r18\nPHI (8) g1 r15 = r17 r19\nPHI (16) r5:x2 = r4:x2 r3:x2\n"
       "END_LOOP_IF (16) = #0x1 f5\n",
