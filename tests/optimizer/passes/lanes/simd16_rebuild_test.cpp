@@ -140,6 +140,36 @@ const SRebuildCase g_cRebuildCases[] = {
       "LABEL (0) = #0x3\nEND_IF (16) = none\nPHI (8) r14 = r16 r18\nPHI (8) g1 r15 = r17 r19\nPHI (16) r5:x2 = r4:x2 r3:x2\n"
       "END_LOOP_IF (16) = #0x1 f5\n",
       "LABEL (0) = #0x2\nADD_I32 (16) = r5:x2\n"}},
+    // The same with a continue from inside the if: it takes its own split from where its value is made, and the closing
+    // block's split still goes at the end of each of its two ways in.
+    {"ClosingBlockPhiWithContinue",
+     "r1 = ; loop ; L1: ; phi r2 = r1 r3 r5 ; r3 = r2 ; if L3 r3 ; continue_if L1 r3 ; r4 = r3 ; L3: ; endif ; "
+     "phi r5 = r4 r3 ; endloop_if L1 r5 ; L2: ; store r5",
+     {{1, 1, FIXED_WIDTH}},
+     {"ADD_I32 (16) r1:x2 =\nSPLIT_HALVES (16) r11 r12 = r1:x2\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (8) r2 = r11 r20 r14\nPHI (8) g1 r10 = r12 r21 r15\nCOMBINE_HALVES (16) r13:x2 = r2 r10\n"
+      "ADD_I32 (16) r3:x2 = r13:x2\nSPLIT_HALVES (16) r20 r21 = r3:x2\nSPLIT_HALVES (16) r18 r19 = r3:x2\n"
+      "IF (16) = #0x3 #0x3 f3\n",
+      "CONTINUE_IF (16) = #0x1 #0x1 f3\n", "ADD_I32 (16) r4:x2 = r3:x2\nSPLIT_HALVES (16) r16 r17 = r4:x2\n",
+      "LABEL (0) = #0x3\nEND_IF (16) = none\nPHI (8) r14 = r16 r18\nPHI (8) g1 r15 = r17 r19\nPHI (16) r5:x2 = r4:x2 r3:x2\n"
+      "END_LOOP_IF (16) = #0x1 f5\n",
+      "LABEL (0) = #0x2\nADD_I32 (16) = r5:x2\n"}},
+    // A closing block's phi of a pair, after an if and an else, feeds a widened phi at the loop's head. Each arm combines
+    // its own halves before it leaves, the else's arm before its jump, and the new phi takes them in the order of the ways
+    // in, which here is not the order of the arms.
+    {"ClosingBlockPairPhi",
+     "r1 = ; loop ; L1: ; phi r2 = r1 r5 ; r3 = r2 ; if L3 r3 ; r4 = r3 ; else L4 ; L3: ; r6 = r3 ; L4: ; endif ; "
+     "phi r5 = r6 r4 ; endloop_if L1 r5 ; L2: ; store r5",
+     {{2, 0, FIXED_WIDTH}, {3, 1, FIXED_WIDTH}, {4, 2, FIXED_WIDTH}},
+     {"ADD_I32 (16) r1:x2 =\nLOOP (16) =\n",
+      "LABEL (0) = #0x1\nPHI (16) r2:x2 = r1:x2 r18:x2\nADD_I32 (16) r3:x2 = r2:x2\nIF (16) = #0x3 #0x3 f3\n",
+      "SPLIT_HALVES (16) r11 r12 = r3:x2\nADD_I32 (8) r4 = r11\nADD_I32 (8) g1 r10 = r12\n"
+      "COMBINE_HALVES (16) r20:x2 = r4 r10\nELSE (16) = #0x4\n",
+      "LABEL (0) = #0x3\nSPLIT_HALVES (16) r14 r15 = r3:x2\nADD_I32 (8) r6 = r14\nADD_I32 (8) g1 r13 = r15\n"
+      "COMBINE_HALVES (16) r19:x2 = r6 r13\n",
+      "LABEL (0) = #0x4\nEND_IF (16) = none\nPHI (16) r18:x2 = r19:x2 r20:x2\nPHI (8) r5 = r6 r4\nPHI (8) g1 r16 = r13 r10\n"
+      "END_LOOP_IF (16) = #0x1 f5\n",
+      "LABEL (0) = #0x2\nCOMBINE_HALVES (16) r17:x2 = r5 r16\nADD_I32 (16) = r17:x2\n"}},
 };
 
 /// An 8-lane program of one function whose instructions are all in the chains.
