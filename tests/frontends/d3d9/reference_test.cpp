@@ -344,6 +344,21 @@ TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
     }
 }
 
+// lit raises to its power through exp2 of a product with log2, which the highest level may compute as one power: the
+// roundings of the logarithm and the product then fall away, many units in the last place of a large power.
+TEST(D3D9Reference, LitToAPowerThatTheCompileFuses)
+{
+    constexpr const char* text = "vs_1_1; dcl_position v0; dcl_normal v1; mad r4, v0.wzyx, v1, c6; lit r3, r4.zxxw;"
+                                 "mov oPos, r3";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_3, 1145);
+        check.family = family;
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
+    }
+}
+
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes
 // declared beside it keep their places.
 TEST(D3D9Reference, PixelPositionLeavesTheAttributesInPlace)

@@ -179,6 +179,7 @@ struct SLiberalRun
     bool reassociatesParallelChains = false;
     bool factorsMultiplyAddChains = false;
     bool regroupsSharedFactors = false;
+    bool fusesExpLogToPower = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -193,7 +194,8 @@ struct SLiberalRun
 /// propagates constants, a last run takes a product with a zero factor that the compile knows as zero and a multiply-add with one
 /// as its addend, as the compile does: an infinite or NaN other factor then leaves no NaN, which a compare or a sample that reads
 /// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
-/// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let the compile
+/// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let it fuse exp2 of
+/// a product with a log2 into a power, a run computes that power rounded once. Where the options let the compile
 /// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
 /// chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every liberal
 /// run also takes the
@@ -221,6 +223,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.reassociatesParallelChains = run.reassociatesParallelChains;
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
             lane.regroupsSharedFactors = run.regroupsSharedFactors;
+            lane.fusesExpLogToPower = run.fusesExpLogToPower;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -258,6 +261,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (DropsZeroProducts(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
+    if (FusesExpLogToPower(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     return liberalExpected;

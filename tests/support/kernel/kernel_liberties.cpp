@@ -106,6 +106,19 @@ bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level)
     return AllowsUnsafeRewrite(shader, level, OPTION::FACTOR_MAD_CHAINS, chains);
 }
 
+bool FusesExpLogToPower(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level,
+        [](const SOptionTable& options) {
+            return options.IsOn(OPTION::RUN_PEEPHOLE) && options.IsOn(OPTION::FUSE_EXP_LOG_TO_POWER) &&
+                   options.IsOn(OPTION::ALLOW_UNSAFE_MATH) && options.IsOn(OPTION::ASSUME_FINITE_MATH);
+        },
+        [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::EXP2_F32 && !instruction.GetHeader().precise;
+        });
+}
+
 bool RegroupsSharedFactors(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     constexpr IL_OPCODE pairs[] = {IL_OPCODE::ADD_F32, IL_OPCODE::MUL_F32, IL_OPCODE::MAD_F32};

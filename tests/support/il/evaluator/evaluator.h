@@ -326,6 +326,11 @@ struct SILEnvironment
     /// constant rounded to single; where the source is large, that rounding moves the result by more units in the last
     /// place than a math function's own error.
     bool exponentiatesInBaseTwo = false;
+    /// A float exp2 of a product one of whose factors is a float log2 of b is b to the power of the other factor, rounded
+    /// once, as a compile that fuses them into a power computes it where it may assume finite math; a move that passes a
+    /// logarithm or such a product on unchanged keeps it. Where the exponent is large the roundings of the logarithm and
+    /// of the product move the IL's result by more units in the last place than a math function's own error.
+    bool fusesExpLogToPower = false;
     /// A projected sample multiplies its coordinates, and its reference, by the rounded reciprocal of the coordinates' w in
     /// place of dividing them by w, as a compile projects them; at the edge between two texels the product may fall on
     /// the other side.

@@ -15,6 +15,7 @@
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ostream>
 
@@ -95,6 +96,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     const auto carried = CarriedProducts(instruction);
+    const auto powerTerms =
+        m_environment.fusesExpLogToPower ? FollowPowerTerms(instruction, sources, *result) : std::nullopt;
     if (m_environment.flushesDenormals && result->format == SArithmeticResult::FLOATS)
         NoteFlushedIdentities(instruction, sources, *result);
     const bool isSingleExtreme = (opcode == MIN_F32 || opcode == MAX_F32) && result->format == SArithmeticResult::FLOATS;
@@ -120,6 +123,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
     if (carried)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
+    if (powerTerms)
+        m_powerTerms[Resolve(instruction.GetDestination(0))] = *powerTerms;
     if (!fuses || instruction.GetDestinationRegister(0).saturate)
         return;
     if (opcode == MUL_F32)
@@ -261,6 +266,59 @@ void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::spa
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
         products[ChannelIndex(channel)] =
             std::array{sources[0].Float(ChannelIndex(channel)), sources[1].Float(ChannelIndex(channel))};
+}
+
+std::optional<CILInvocation::SPowerTerms> CILInvocation::FollowPowerTerms(const CShaderInstruction& instruction,
+                                                                           std::span<const SILValue> sources,
+                                                                           SArithmeticResult& result)
+{
+    // Only plain instructions take part: a saturated or precise one, or a source with a modifier, is what the fusion leaves.
+    using enum IL_OPCODE;
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool isMove = opcode == MOV || opcode == MOV_F32;
+    const size_t sourceCount = opcode == MUL_F32 ? 2 : 1;
+    if ((opcode != LOG2_F32 && opcode != MUL_F32 && opcode != EXP2_F32 && !isMove) || sources.size() != sourceCount ||
+        instruction.GetHeader().precise || instruction.GetDestinationCount() != 1 ||
+        instruction.GetDestinationRegister(0).saturate || result.format != SArithmeticResult::FLOATS)
+        return std::nullopt;
+    const auto isPlain = [&](uint32_t index) {
+        const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+        return !token.IsImmediate() && token.type != TYPE::PREDICATE && !token.negate && !token.absolute;
+    };
+    // The term that `channel` of the result reads through source `index`.
+    const auto termRead = [&](uint32_t index, SHADER_CHANNEL channel) -> std::optional<SPowerTerm> {
+        if (!isPlain(index))
+            return std::nullopt;
+        const auto found = m_powerTerms.find(Resolve(instruction.GetSource(index)));
+        if (found == m_powerTerms.end())
+            return std::nullopt;
+        return found->second[ChannelIndex(instruction.GetSourceRegister(index).Swizzle().Select(channel))];
+    };
+    SPowerTerms terms = {};
+    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        const uint32_t index = ChannelIndex(channel);
+        if (opcode == LOG2_F32 && isPlain(0))
+            terms[index] = SPowerTerm{sources[0].Float(index), std::nullopt};
+        else if (isMove)
+            terms[index] = termRead(0, channel);
+        else if (opcode == MUL_F32)
+        {
+            for (uint32_t factor = 0; factor < 2 && !terms[index]; ++factor)
+            {
+                const std::optional<SPowerTerm> logarithm = termRead(factor, channel);
+                if (logarithm && !logarithm->exponent)
+                    terms[index] = SPowerTerm{logarithm->base, sources[1 - factor].Float(index)};
+            }
+        }
+        else if (const std::optional<SPowerTerm> product = termRead(0, channel); product && product->exponent)
+        {
+            const double power = std::pow(static_cast<double>(product->base), static_cast<double>(*product->exponent));
+            result.values[0].bits[index] = std::bit_cast<uint32_t>(static_cast<float>(power));
+        }
+    }
+    return terms;
 }
 
 bool CILInvocation::IsKnown(const CShaderInstruction& instruction, uint32_t index, SHADER_CHANNEL channel)

@@ -185,6 +185,18 @@ private:
     /// The products that a float move passes on to its destination, with the channels of the destination that it leaves;
     /// nothing where the liberty is not taken or the move is no plain one.
     std::optional<SProductChannels> CarriedProducts(const CShaderInstruction& instruction);
+    /// Where exp2 of a logarithm's product is a power: of each channel, the source of the float log2 that wrote it, with the
+    /// other factor where a float multiply of that logarithm did.
+    struct SPowerTerm
+    {
+        float base = 0;
+        std::optional<float> exponent;
+    };
+    using SPowerTerms = std::array<std::optional<SPowerTerm>, g_cChannelCount>;
+    /// The terms that the instruction leaves in its destination's channels, with exp2 of a product taken as the power in
+    /// `result`; nothing where it leaves none.
+    std::optional<SPowerTerms> FollowPowerTerms(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                                SArithmeticResult& result);
     /// Where zero products are dropped: whether a compile knows the channel of source `index` that `channel` of the result
     /// reads as a constant. A literal it knows; a temporary where what it holds there is known and was written before this
     /// instruction on every path to it, with no loop between that writes it again.
@@ -338,6 +350,7 @@ private:
     /// Of the access that runs: it is a sample that answers with texels as they stand, unfiltered.
     bool m_isSampleExact = false;
     std::map<SILRegister, SProductChannels> m_products;
+    std::map<SILRegister, SPowerTerms> m_powerTerms;
     /// Of each channel of a register, the chain instruction that wrote it last, where one did.
     std::map<SILRegister, std::array<std::shared_ptr<const SChainWrite>, g_cChannelCount>> m_chainWrites;
     /// The sole readers found so far, by code, writer and channel: a loop asks for the same ones again.

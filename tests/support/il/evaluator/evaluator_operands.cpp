@@ -400,6 +400,7 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
     const auto products = m_products.find(name);
     const auto known = m_known.find(name);
     const auto chained = m_chainWrites.find(name);
+    const auto powerTerms = m_powerTerms.find(name);
     SILValue* stored = nullptr;
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
     {
@@ -412,6 +413,8 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
             known->second[ChannelIndex(channel)].reset();
         if (chained != m_chainWrites.end())
             chained->second[ChannelIndex(channel)].reset();
+        if (powerTerms != m_powerTerms.end())
+            powerTerms->second[ChannelIndex(channel)].reset();
     }
     if (!stored)
         return;

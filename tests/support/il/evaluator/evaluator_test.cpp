@@ -114,6 +114,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     droppingZerosFlushed.flushesDenormals = true;
     SILEnvironment baseTwo = plain;
     baseTwo.exponentiatesInBaseTwo = true;
+    SILEnvironment powering = plain;
+    powering.fusesExpLogToPower = true;
     const struct
     {
         const char* text;
@@ -165,6 +167,19 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"EXP_E o0.x, l(0x413C8939)", baseTwo, 0x48000000},
         // ln 2^-17 through base two is -17 times the rounded ln 2, one unit past the rounded -17 ln 2, 0xC13C8939.
         {"LOG_E o0.x, l(0x37000000)", baseTwo, 0xC13C893A},
+        // 10^30 through the rounded log2 10 and its rounded product with 30 is 0x7149F293, 55 units below the rounded
+        // power. A power takes the logarithm and its product through plain moves and swizzles, the other factor with its
+        // modifiers; a modified, precise or rewritten logarithm or product is no power.
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32 r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x", plain, 0x7149F293},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32 r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x", powering, 0x7149F2CA},
+        {"MOV r2.y, l(10.0); MOV r4.x, l(-30.0); LOG2_F32 r0.z, r2.y; MOV r3.w, r0.z; MUL_F32 r1.y, -r4.x, r3.w;"
+         "MOV r5.x, r1.y; EXP2_F32 o0.x, r5.x",
+         powering, 0x7149F2CA},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32 r1.x, -r0.x, l(-30.0); EXP2_F32 o0.x, r1.x", powering, 0x7149F293},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32.precise r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x", powering,
+         0x7149F293},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; ADD_F32 r0.x, r0.x, l(0.0); MUL_F32 r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x",
+         powering, 0x7149F293},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
