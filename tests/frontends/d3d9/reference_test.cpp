@@ -344,19 +344,33 @@ TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
     }
 }
 
-// lit raises to its power through exp2 of a product with log2, which the highest level may compute as one power: the
-// roundings of the logarithm and the product then fall away, many units in the last place of a large power.
-TEST(D3D9Reference, LitToAPowerThatTheCompileFuses)
+// Rewrites of the highest level that round otherwise than the IL, each on a program and seed where they show: lit raises
+// to its power through exp2 of a product with log2, which may become one power without the roundings of the logarithm
+// and the product; a dot product with a known one may add that channel's product last, where a cancellation of its
+// neighbours then loses the low bits.
+TEST(D3D9Reference, RewritesOfTheHighestLevelRunOnTheMachineAsTheirIL)
 {
-    constexpr const char* text = "vs_1_1; dcl_position v0; dcl_normal v1; mad r4, v0.wzyx, v1, c6; lit r3, r4.zxxw;"
-                                 "mov oPos, r3";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    const struct
     {
-        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_3, 1145);
-        check.family = family;
-        CKernelModel model;
-        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
-    }
+        const char* name;
+        const char* text;
+        uint32_t seed;
+    } rows[] = {
+        {"lit of a multiply-add", "vs_1_1; dcl_position v0; dcl_normal v1; mad r4, v0.wzyx, v1, c6; lit r3, r4.zxxw; mov oPos, r3",
+         1145},
+        {"a dot product with a one after a cancellation",
+         "vs_1_1; dcl_position v0; dcl_normal v1; dcl_color0 v3; def c1, -1, 1, 100, 2; mad r4, v0.wzyx, v1, c14;"
+         "add r3, v1, v3; expp r3.z, r4.x; exp r3.xy, r4.y; dp4 r6.x, r3.yxzw, c1; mov oPos, r6.x",
+         10825},
+    };
+    for (const auto& [name, text, seed] : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_3, seed);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "") << name << ", generation " << static_cast<uint32_t>(family);
+        }
 }
 
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes

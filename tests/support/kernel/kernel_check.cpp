@@ -180,6 +180,7 @@ struct SLiberalRun
     bool factorsMultiplyAddChains = false;
     bool regroupsSharedFactors = false;
     bool fusesExpLogToPower = false;
+    bool sumsKnownOneLast = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -195,7 +196,8 @@ struct SLiberalRun
 /// as its addend, as the compile does: an infinite or NaN other factor then leaves no NaN, which a compare or a sample that reads
 /// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
 /// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let it fuse exp2 of
-/// a product with a log2 into a power, a run computes that power rounded once. Where the options let the compile
+/// a product with a log2 into a power, a run computes that power rounded once; where they let it make a dot product with a
+/// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the options let the compile
 /// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
 /// chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every liberal
 /// run also takes the
@@ -224,6 +226,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
             lane.regroupsSharedFactors = run.regroupsSharedFactors;
             lane.fusesExpLogToPower = run.fusesExpLogToPower;
+            lane.sumsKnownOneLast = run.sumsKnownOneLast;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -263,6 +266,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
     if (FusesExpLogToPower(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
+    if (SumsKnownOneLast(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true, .sumsKnownOneLast = true}));
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     return liberalExpected;

@@ -331,6 +331,10 @@ struct SILEnvironment
     /// logarithm or such a product on unchanged keeps it. Where the exponent is large the roundings of the logarithm and
     /// of the product move the IL's result by more units in the last place than a math function's own error.
     bool fusesExpLogToPower = false;
+    /// A float four-channel dot product that is not marked precise, one of whose factors is a known 1.0 in a channel, read
+    /// without a modifier, adds that channel's product last, in the fourth channel's place, as a compile that makes it the
+    /// homogeneous product sums it; of such channels the first counts.
+    bool sumsKnownOneLast = false;
     /// A projected sample multiplies its coordinates, and its reference, by the rounded reciprocal of the coordinates' w in
     /// place of dividing them by w, as a compile projects them; at the edge between two texels the product may fall on
     /// the other side.

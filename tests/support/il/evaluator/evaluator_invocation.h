@@ -197,6 +197,8 @@ private:
     /// `result`; nothing where it leaves none.
     std::optional<SPowerTerms> FollowPowerTerms(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                                 SArithmeticResult& result);
+    /// Where a known one is summed last: `result` of a dot product with that channel's product added last.
+    void SumKnownOneLast(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
     /// Where zero products are dropped: whether a compile knows the channel of source `index` that `channel` of the result
     /// reads as a constant. A literal it knows; a temporary where what it holds there is known and was written before this
     /// instruction on every path to it, with no loop between that writes it again.
