@@ -356,8 +356,8 @@ TEST(D3D9Reference, RewritesOfTheHighestLevelRunOnTheMachineAsTheirIL)
         const char* text;
         uint32_t seed;
     } rows[] = {
-        {"lit of a multiply-add", "vs_1_1; dcl_position v0; dcl_normal v1; mad r4, v0.wzyx, v1, c6; lit r3, r4.zxxw; mov oPos, r3",
-         1145},
+        {"lit of a multiply-add",
+         "vs_1_1; dcl_position v0; dcl_normal v1; mad r4, v0.wzyx, v1, c6; lit r3, r4.zxxw; mov oPos, r3", 1145},
         {"a dot product with a one after a cancellation",
          "vs_1_1; dcl_position v0; dcl_normal v1; dcl_color0 v3; def c1, -1, 1, 100, 2; mad r4, v0.wzyx, v1, c14;"
          "add r3, v1, v3; expp r3.z, r4.x; exp r3.xy, r4.y; dp4 r6.x, r3.yxzw, c1; mov oPos, r6.x",

@@ -197,12 +197,11 @@ struct SLiberalRun
 /// it may take either way. Where the compile may keep denormals through identities, one more run keeps them, so that what reads
 /// them computes as the machine does from them (an integer or bit instruction, a compare). Where the options let it fuse exp2 of
 /// a product with a log2 into a power, a run computes that power rounded once; where they let it make a dot product with a
-/// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the options let the compile
-/// regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the multiply-add
-/// chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every liberal
-/// run also takes the
-/// natural exponential and logarithm through base two, and the coordinates of a projected sample as products with the
-/// reciprocal of their w, as the translation does.
+/// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the options let the
+/// compile regroup float chains, a run reassociates the parallel add and multiply chains that it would, one factors the
+/// multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared uniform factor. Every
+/// liberal run also takes the natural exponential and logarithm through base two, and the coordinates of a projected sample as
+/// products with the reciprocal of their w, as the translation does.
 std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, const SKernelCheck& check,
                                                       const std::vector<SILEnvironment>& inputs, bool regroupsChains)
 {

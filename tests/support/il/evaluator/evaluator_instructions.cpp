@@ -98,8 +98,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (fuses && opcode == ADD_F32)
         FuseProducts(instruction, sources, *result);
     const auto carried = CarriedProducts(instruction);
-    const auto powerTerms =
-        m_environment.fusesExpLogToPower ? FollowPowerTerms(instruction, sources, *result) : std::nullopt;
+    const auto powerTerms = m_environment.fusesExpLogToPower ? FollowPowerTerms(instruction, sources, *result) : std::nullopt;
     if (m_environment.flushesDenormals && result->format == SArithmeticResult::FLOATS)
         NoteFlushedIdentities(instruction, sources, *result);
     const bool isSingleExtreme = (opcode == MIN_F32 || opcode == MAX_F32) && result->format == SArithmeticResult::FLOATS;
@@ -300,8 +299,8 @@ void CILInvocation::SumKnownOneLast(const CShaderInstruction& instruction, std::
 }
 
 std::optional<CILInvocation::SPowerTerms> CILInvocation::FollowPowerTerms(const CShaderInstruction& instruction,
-                                                                           std::span<const SILValue> sources,
-                                                                           SArithmeticResult& result)
+                                                                          std::span<const SILValue> sources,
+                                                                          SArithmeticResult& result)
 {
     // Only plain instructions take part: a saturated or precise one, or a source with a modifier, is what the fusion leaves.
     using enum IL_OPCODE;
