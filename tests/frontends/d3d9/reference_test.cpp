@@ -373,12 +373,13 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
             }
 }
 
-// Kernels that round otherwise than the IL's own evaluation, as the Parts of the compile let them: at the highest level the
+// Kernels that round otherwise than the IL's own evaluation, as the compile's rewrites let them: at the highest level the
 // power of lit, a product of a logarithm that the IL gives to an exponential, is one power, which lies many units in the
-// last place from the IL's where the exponent is large; the machine's interpolation weighs its ends apart, so that
-// where its products cancel, a unit in the last place of a normalized weight moves the result by many; and on the vec4
-// path a dot product with known zero products is one multiply, which fuses into the add that reads it, so that its
-// rounded value less the unrounded product is not 0 but the rounding.
+// last place from the IL's where the exponent is large; a dot product with a known one may add that channel's product
+// last, where a cancellation of its neighbours then loses the low bits; the machine's interpolation weighs its ends apart, so
+// that where its products cancel, a unit in the last place of a normalized weight moves the result by many; and on the vec4 path
+// a dot product with known zero products is one multiply, which fuses into the add that reads it, so that its rounded value less
+// the unrounded product is not 0 but the rounding.
 TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
 {
     const struct
@@ -390,6 +391,13 @@ TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
     } rows[] = {
         {"lit's power", "vs_2_0; dcl_position v0; dcl_texcoord0 v2; mul r2, v0, v2; lit r1, r2.yxwy; mov oPos, r1.zwxy",
          OPTIMIZER_LEVEL::LEVEL_3, 282},
+        {"lit of a multiply-add",
+         "vs_1_1; dcl_position v0; dcl_normal v1; mad r4, v0.wzyx, v1, c6; lit r3, r4.zxxw; mov oPos, r3",
+         OPTIMIZER_LEVEL::LEVEL_3, 1145},
+        {"a dot product with a one after a cancellation",
+         "vs_1_1; dcl_position v0; dcl_normal v1; dcl_color0 v3; def c1, -1, 1, 100, 2; mad r4, v0.wzyx, v1, c14;"
+         "add r3, v1, v3; expp r3.z, r4.x; exp r3.xy, r4.y; dp4 r6.x, r3.yxzw, c1; mov oPos, r6.x",
+         OPTIMIZER_LEVEL::LEVEL_3, 10825},
         {"an interpolation by a normalized weight",
          "vs_2_x; dcl_position v0; dcl_normal v1; mov r0, v0; mov r1, v1; mad r4, r0.wzyx, r1, c9; nrm r5.xy, -c11.ywyx;"
          "lrp r3.xyz, r5.zyxy, r4.wwxy, r1.wxzw; mov oPos, r3.yzxx",

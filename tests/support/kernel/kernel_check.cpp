@@ -191,6 +191,7 @@ struct SLiberalRun
     bool factorsMultiplyAddChains = false;
     bool regroupsSharedFactors = false;
     bool takesPowerBaseMagnitudes = false;
+    bool sumsKnownOneLast = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -209,12 +210,13 @@ struct SLiberalRun
 /// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
 /// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may also
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
-/// exponential of a logarithm times a factor into a power, a run does so. Where the IL interpolates, two runs weigh the ends
-/// apart as the machine's interpolation does, one of them with the multiply-adds rounded twice. Where the compile may keep
-/// denormals through identities, one more run keeps them, so that what reads them computes as the machine does from them
-/// (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into products,
-/// one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open. Where
-/// the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
+/// exponential of a logarithm times a factor into a power, a run does so; where it may make a dot product with a
+/// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the IL interpolates, two
+/// runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded twice. Where the
+/// compile may keep denormals through identities, one more run keeps them, so that what reads them computes as the machine does
+/// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
+/// products, one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open.
+/// Where the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
 /// one factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared
 /// uniform factor. Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates
 /// of a projected sample as products with the reciprocal of their w, as the translation does, and flushes each
@@ -250,6 +252,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.factorsMultiplyAddChains = run.factorsMultiplyAddChains;
             lane.regroupsSharedFactors = run.regroupsSharedFactors;
             lane.takesPowerBaseMagnitudes = run.takesPowerBaseMagnitudes;
+            lane.sumsKnownOneLast = run.sumsKnownOneLast;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -291,6 +294,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .dropsZeroProducts = true}));
     if (FusesExpLogToPower(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
+    if (SumsKnownOneLast(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true, .sumsKnownOneLast = true}));
     if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
             return instruction.GetOpcode() == IL_OPCODE::LERP_F32 && !instruction.GetHeader().precise;
         }))

@@ -159,6 +159,19 @@ bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level)
     return AllowsUnsafeRewrite(shader, level, OPTION::FACTOR_MAD_CHAINS, chains);
 }
 
+bool SumsKnownOneLast(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level,
+        [](const SOptionTable& options) {
+            return options.IsOn(OPTION::RUN_PEEPHOLE) && options.IsOn(OPTION::DROP_ZERO_DOT_CHANNELS) &&
+                   options.IsOn(OPTION::ALLOW_UNSAFE_MATH);
+        },
+        [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::DOT4_F32 && !instruction.GetHeader().precise;
+        });
+}
+
 bool RegroupsSharedFactors(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     constexpr IL_OPCODE pairs[] = {IL_OPCODE::ADD_F32, IL_OPCODE::MUL_F32, IL_OPCODE::MAD_F32};

@@ -60,6 +60,11 @@ bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level);
 /// run the peephole pass and allow the rewrite and unsafe math.
 bool RegroupsSharedFactors(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may add the product of a channel with a known one last in a four-channel dot product: a float one
+/// that is not marked precise, in a program whose options at `level` run the peephole pass, have the rewrite on and allow
+/// unsafe math.
+bool SumsKnownOneLast(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in
 /// base two, a projected sample whose coordinates it multiplies by a reciprocal, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);

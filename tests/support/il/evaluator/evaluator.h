@@ -338,6 +338,10 @@ struct SILEnvironment
     /// into products of the base's magnitude: the IL leaves a power of a negative base open, and so the sign of an odd
     /// power and whether a root of one is a NaN.
     bool takesPowerBaseMagnitudes = false;
+    /// A float four-channel dot product that is not marked precise, one of whose factors is a known 1.0 in a channel, read
+    /// without a modifier, adds that channel's product last, in the fourth channel's place, as a compile that makes it the
+    /// homogeneous product sums it; of such channels the first counts.
+    bool sumsKnownOneLast = false;
     /// A projected sample multiplies its coordinates, and its reference, by the rounded reciprocal of the coordinates' w in
     /// place of dividing them by w, as a compile projects them; at the edge between two texels the product may fall on
     /// the other side.

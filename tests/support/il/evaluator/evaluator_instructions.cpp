@@ -15,6 +15,7 @@
 #include <tarn/shader_input_decl.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <ostream>
 
@@ -78,6 +79,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
                            ArithmeticMode(m_environment.flushesDenormals));
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
+    if (m_environment.sumsKnownOneLast)
+        SumKnownOneLast(instruction, sources, *result);
     const SHADER_MASK known =
         m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
     if (m_environment.fusesExpLogToPower && opcode == EXP2_F32)
@@ -422,6 +425,35 @@ void CILInvocation::KeepProducts(const CShaderInstruction& instruction, std::spa
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
         products[ChannelIndex(channel)] =
             std::array{sources[0].Float(ChannelIndex(channel)), sources[1].Float(ChannelIndex(channel))};
+}
+
+void CILInvocation::SumKnownOneLast(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                    SArithmeticResult& result)
+{
+    if (instruction.GetOpcode() != IL_OPCODE::DOT4_F32 || instruction.GetHeader().precise || sources.size() != 2 ||
+        result.format != SArithmeticResult::FLOATS)
+        return;
+    const auto isKnownOne = [&](uint32_t index, uint32_t channel) {
+        const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
+        return !token.negate && !token.absolute && sources[index].Float(channel) == 1.0f &&
+               IsKnown(instruction, index, g_cChannels[channel]);
+    };
+    constexpr uint32_t last = g_cChannelCount - 1;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+    {
+        if (!isKnownOne(0, channel) && !isKnownOne(1, channel))
+            continue;
+        if (channel == last)
+            return;
+        SILValue exchanged[] = {sources[0], sources[1]};
+        for (SILValue& factor : exchanged)
+            std::swap(factor.bits[channel], factor.bits[last]);
+        if (const std::optional<SArithmeticResult> summed =
+                EvaluateArithmetic(instruction.GetHeader(), exchanged, instruction.GetDestinationRegister(0).writeMask,
+                                   ArithmeticMode(m_environment.flushesDenormals)))
+            result = *summed;
+        return;
+    }
 }
 
 bool CILInvocation::IsKnown(const CShaderInstruction& instruction, uint32_t index, SHADER_CHANNEL channel)

@@ -220,6 +220,8 @@ private:
     /// The logarithms and products that a logarithm, a multiply or a plain move leaves in its destination; nothing for
     /// other instructions.
     std::optional<SPowerParts> PowerPartsOf(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// Where a known one is summed last: `result` of a dot product with that channel's product added last.
+    void SumKnownOneLast(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
     /// Where zero products are dropped: whether a compile knows the channel of source `index` that `channel` of the result
     /// reads as a constant. A literal it knows; a temporary where what it holds there is known and was written before this
     /// instruction on every path to it, with no loop between that writes it again.

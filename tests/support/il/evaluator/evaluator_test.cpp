@@ -122,6 +122,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     fusingPowers.fusesExpLogToPower = true;
     SILEnvironment weighing = plain;
     weighing.interpolatesByWeights = true;
+    SILEnvironment oneLast = plain;
+    oneLast.sumsKnownOneLast = true;
     const struct
     {
         const char* text;
@@ -199,6 +201,26 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
          0x6DC200D9},
         {"LOG2_F32 r0.x, l(0x3FF33333); MUL_F32 r1.x, r0.x, l(100.0); ADD_F32 r1.x, r1.x, l(0.0); EXP2_F32 o0.x, r1.x",
          fusingPowers, 0x6DC200D9},
+        // 10^30 through the rounded log2 10 and its rounded product with 30 is 0x7149F293, 55 units below the rounded
+        // power. A power takes the logarithm and its product through plain moves and swizzles, the other factor with its
+        // modifiers; a modified, precise or rewritten logarithm or product is no power.
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32 r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x", plain, 0x7149F293},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32 r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x", fusingPowers, 0x7149F2CA},
+        {"MOV r2.y, l(10.0); MOV r4.x, l(-30.0); LOG2_F32 r0.z, r2.y; MOV r3.w, r0.z; MUL_F32 r1.y, -r4.x, r3.w;"
+         "MOV r5.x, r1.y; EXP2_F32 o0.x, r5.x",
+         fusingPowers, 0x7149F2CA},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32 r1.x, -r0.x, l(-30.0); EXP2_F32 o0.x, r1.x", fusingPowers, 0x7149F293},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; MUL_F32.precise r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x", fusingPowers,
+         0x7149F293},
+        {"MOV r2.x, l(10.0); LOG2_F32 r0.x, r2.x; ADD_F32 r0.x, r0.x, l(0.0); MUL_F32 r1.x, r0.x, l(30.0); EXP2_F32 o0.x, r1.x",
+         fusingPowers, 0x7149F293},
+        // -1024 + 1024 + 0.5 + 2^-15 in order is 0x3F000200; with the known one's product last, -1024 + 2^-15 rounds to
+        // -1024 first and the sum is 0.5. A one in the fourth channel leaves the order as it is, and so does a precise
+        // product.
+        {"DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", plain, 0x3F000200},
+        {"DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000000},
+        {"DOT4_F32 o0.x, l(1024.0, 2.0, 0.25, 1.0), l(-1.0, 512.0, 2.0, 0x38000000)", oneLast, 0x3F000200},
+        {"DOT4_F32.precise o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000200},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
