@@ -206,6 +206,36 @@ TEST(PixelDriver, KernelsOfInterpolatedInputsComputeTheSameOnTheKernelModel)
     }
 }
 
+TEST(PixelDriver, CentroidInputsOfLoomBComputeTheSameOnTheKernelModel)
+{
+    // LoomB asks the interpolator for the centroid of each pixel in a loop that serves the lanes of one ticket at a time,
+    // starting from the first enabled lane of the thread; every interpolation mode of one shader takes it there. At
+    // sixteen lanes a search among the enables of lanes that the thread does not have would find none, and the lane read
+    // would take its ticket from a register past the tickets: with the register search that does not rotate, the
+    // continued compile keeps a value of all ones there.
+    const char* const text =
+        "ps_4_1; dcl_input_ps_siv.mode(4) v0.xyzw, 1; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(3) v2.xyzw;"
+        "dcl_input_ps.mode(4) v3.xyzw; dcl_input_ps.mode(5) v4.xyzw; dcl_input_ps.mode(6) v5.xyzw; dcl_output o0.xyzw;"
+        "dcl_output o1.xyzw; dcl_output o2.xyzw; dcl_output o3.xyzw; dcl_output o4.xyzw; mov o0.xyzw, v1.xyzw;"
+        "mov o1.xyzw, v2.xyzw; mov o2.xyzw, v3.xyzw; mov o3.xyzw, v4.xyzw; mov o4.xyzw, v5.xyzw; ret";
+    for (const auto& [width, continues] : g_cModelWidths)
+    {
+        for (const uint32_t rotates : {0u, 1u})
+        {
+            SCOPED_TRACE(std::to_string(width) + " lanes" + (continues ? " continued" : "") +
+                         (rotates ? "" : ", no rotating search"));
+            SKernelCheck check;
+            check.family = LOOM_B;
+            check.width = width;
+            check.continuesFromSimd8 = continues;
+            check.options.emplace_back(OPTION::ROTATE_REGISTER_SEARCH, rotates);
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(PixelDriver, PositionsPixelMasksAndCoverageOfEveryQuadComputeTheSameOnTheKernelModel)
 {
     // Sixteen lanes are four quads: each quad's position, its pixels' bits in the pixel mask, and the coverage, depth and w

@@ -285,7 +285,9 @@ ErrorCode CSimdTranslator::EmitOp78(const COperandRef& result)
     CIRDataMovementRef made;
     TARN_TRY(Record(CreateDataMovementInstruction(made, scope.Pool(), IR_OPCODE::FIRST_ENABLED_LANE, GetPlatform(), width, 1)));
     made->SetDestination(0, result);
-    return Append(std::move(made), {});
+    // The search covers the lanes of every instance, from the first: the instance or half where the scope last stood would
+    // send a 16-lane search to the enables of lanes 16 to 31, which a 16-lane thread never has.
+    return Append(std::move(made), {}, false);
 }
 
 ErrorCode CSimdTranslator::EmitRegisterMarker(const COperandRef& result, const SEmitModifiers& modifiers, uint32_t rows)
