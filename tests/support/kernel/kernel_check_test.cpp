@@ -1294,6 +1294,20 @@ TEST_P(KernelCheckOnAGeneration, LeavesOutAndCountsTheOutputChannelsThatTheModel
     EXPECT_EQ(report.unknownChannels, 2 * report.expected.size());
 }
 
+TEST_P(KernelCheckOnAGeneration, LeavesOutTheThirdChannelOfTheSizeOfA1DTexture)
+{
+    // The IL answers 0 there, and what the machine answers the model does not know: o0.z is unknown in every lane, the
+    // width, the cleared second channel and the level count are compared.
+    CKernelModel model;
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("ps_4_0; dcl_resource.mode(2) t0, 0x5555; dcl_output o0.xyzw; resinfo.mode(2) o0, l(0), t0.xyzw; ret")));
+    check.family = GetParam();
+    const SKernelReport report = CheckKernel(check, &model);
+    EXPECT_EQ(report.difference, "");
+    ASSERT_FALSE(report.expected.empty());
+    EXPECT_EQ(report.unknownChannels, report.expected.size());
+}
+
 TEST_P(KernelCheckOnAGeneration, LeavesOutTheVertexOutputsThatTheModelDoesNotKnow)
 {
     // A direction on the edge between two faces of a cube: which texels the sampler takes there the model does not know, so

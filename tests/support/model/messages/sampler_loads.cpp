@@ -21,12 +21,13 @@ std::string SSamplerLanes::AnswerSizeQuery(uint32_t lane)
         return {};
     }
     // The third channel is the texture's depth, or its layers when it is an array. Of a cube the kernel clears it; of a
-    // cube array it is the array size, whether counted in cubes or in faces the model does not know.
+    // cube array it is the array size, whether counted in cubes or in faces the model does not know, as it does not know
+    // it of a 1D texture, which has neither.
     constexpr uint32_t thirdChannel = 1u << 2;
     Answer(lane,
            {texture->Width(level), texture->Height(level), texture->isCube ? g_cUnknownChannel : texture->Depth(level),
             texture->levels},
-           texture->isCube && cubes != 1 ? thirdChannel : 0);
+           (texture->isCube && cubes != 1) || texture->isRow ? thirdChannel : 0);
     return {};
 }
 

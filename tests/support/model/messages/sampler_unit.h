@@ -173,6 +173,9 @@ struct SModelTexture
     /// The layers (`isArray` is set too) are single rows: a 1D array, whose messages send the texel in u and the layer in v,
     /// the coordinate after the texel's, as the messages of a 2D array send the layer in r.
     bool isOneDimensional = false;
+    /// A 1D texture that is no array: one row of texels, sampled as a 2D texture of one row. What the machine answers in
+    /// the third channel of its size query the model does not know.
+    bool isRow = false;
     /// The layers (`isArray` is set too) are the faces of cubes, six a cube in the order +x, -x, +y, -y, +z, -z, and the
     /// cubes one after the other. A sample or gather takes its u, v and r as a direction and its array index as the cube; a
     /// sample at derivatives takes the coordinates on a face and the face in r, and a texel load the layer, 6 x cube + face.

@@ -39,6 +39,7 @@ std::optional<SModelTexture> ModelTexture(const SILSurface& surface)
                           .levels = surface.levels,
                           .isArray = isArray,
                           .isOneDimensional = isOneDimensional,
+                          .isRow = surface.type == SHADER_RESOURCE_TYPE::TEXTURE_1D,
                           .isCube = isCube,
                           .isBuffer = surface.type == SHADER_RESOURCE_TYPE::BUFFER,
                           .samples = surface.samples,
