@@ -345,6 +345,17 @@ TEST(Simd16RebuildRuns, APhiJoinsAValueNarrowedForAllLanesWithItself)
               "LABEL (0) = #0x1\nPHI (16) r2:x2 = r10:x2 r3:x2\nADD_I32 (16) r3:x2 = r2:x2\nEND_LOOP_IF (16) = #0x1 f3\n");
 }
 
+TEST(Simd16RebuildRuns, APhiWithNoValueRebuiltYetIsWidened)
+{
+    // The loop starts from r9, which nothing before the loop writes: neither of the phi's values has been rebuilt when the
+    // phi is, and its reader in the loop still takes both halves of it.
+    SPixelProgram program("loop ; L1: ; phi r2 = r9 r3 ; r3 = r2 ; endloop_if L1 r3 ; L2: ; store r3");
+    ASSERT_TRUE(program.Run(8).Succeeded());
+    ASSERT_TRUE(program.Run(16).Succeeded());
+    EXPECT_EQ(program.Text(1),
+              "LABEL (0) = #0x1\nPHI (16) r2:x2 = r9:x2 r3:x2\nADD_I32 (16) r3:x2 = r2:x2\nEND_LOOP_IF (16) = #0x1 f3\n");
+}
+
 TEST(Simd16RebuildRuns, ACallThroughAnInterfaceTableMovesTheWordThatItsBroadcastReadsOnce)
 {
     // At eight lanes a broadcast of element 0 of r1, the distance into the 8-lane program, and two readers of it: a second

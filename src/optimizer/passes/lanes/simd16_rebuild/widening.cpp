@@ -28,9 +28,9 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
         // A phi takes the width of its first value, from the last source; with none known yet it waits for the fix-up. A
         // shared value is the same in each group of eight lanes and joins a phi of either width (in both halves of a
         // widened one, below), so it decides only when every value is shared; one that comes round a loop, rebuilt after
-        // the phi, is taken for a value for each lane until the fix-up sees it.
+        // the phi, is taken for a value for each lane until the fix-up sees it, also when no value is known yet: kept at
+        // eight lanes, the phi would have no second half for the readers rebuilt before the fix-up.
         bool hasProducer = false;
-        bool hasShared = false;
         bool hasLaterValue = false;
         for (uint32_t index = clone.GetCountedSourceCount(); index-- > 0 && !hasProducer;)
         {
@@ -40,10 +40,7 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
             if (!producer)
                 continue;
             if (IsSharedValue(*producer))
-            {
-                hasShared = true;
                 continue;
-            }
             hasProducer = true;
             const uint32_t holder = FindHoldingDestination(*producer, source.Register());
             TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
@@ -52,7 +49,7 @@ ErrorCode CSimd16RebuildPass::WidenInstruction(CIRInstructionRef made, CBasicBlo
         }
         if (!hasProducer)
         {
-            keepsWidth = !(hasShared && hasLaterValue);
+            keepsWidth = !hasLaterValue;
             m_markerFixupNeeded = true;
         }
     }
