@@ -6,6 +6,9 @@
 namespace TARN
 {
 
+/// The lanes of one channel group: the quarter groups below, and an instruction's channel group, step by this many.
+constexpr uint32_t g_cLanesPerGroup = 8;
+
 /// Only the first code of each run is named; the functions below give the others.
 enum class LANE_GROUP : uint8_t
 {

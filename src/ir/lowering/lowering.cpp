@@ -1,5 +1,7 @@
 #include "ir/lowering/lowering.h"
 
+#include "ir/lanes/lane_group.h"
+
 #include <algorithm>
 
 namespace TARN
@@ -10,7 +12,6 @@ using enum NATIVE_TYPE;
 namespace
 {
 
-constexpr uint32_t g_cLanesPerGroup = 8;
 constexpr SRegion g_cReplicatedRegion = {0, 4, 1};
 constexpr SRegion g_cQwordRegion = {4, 4, 1};
 

@@ -2,6 +2,7 @@
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "ir/lanes/lane_group.h"
 #include "regalloc/pressure/allocation_records.h"
 
 #include <algorithm>
@@ -13,8 +14,7 @@ namespace TARN
 namespace
 {
 
-/// The lanes that a channel group steps over, and that one flag register holds.
-constexpr uint32_t GROUP_LANES = 8;
+/// The lanes that one flag register holds.
 constexpr uint32_t FLAG_LANES = 16;
 
 /// No more lanes than the registers of a value hold: eight dwords a register, four where the map's registers are half
@@ -40,7 +40,7 @@ uint32_t FitScratchWidth(uint32_t width, uint32_t registerCount, const CRegister
 const CIRInstruction& FirstHalfWriting(const CIRInstruction& definition, uint32_t number, uint32_t simdWidth)
 {
     const uint32_t lanes = definition.Width();
-    const uint32_t groupsPerProgram = std::max(simdWidth / GROUP_LANES, 1u);
+    const uint32_t groupsPerProgram = std::max(simdWidth / g_cLanesPerGroup, 1u);
     const uint32_t group = definition.ChannelGroup();
     if (lanes == 0 || lanes >= simdWidth || group % groupsPerProgram == 0 || !definition.Block())
         return definition;
@@ -99,7 +99,7 @@ CEmitContext::SDefinitionWidth CEmitContext::WidthFromDefinition(const CLiveInte
     // holds the lanes of every half, so a move of it starts at the first lane of its flag register.
     if (interval.registerClass == INTERVAL_CLASS::SECOND)
     {
-        const uint32_t groupsPerFlag = std::min(width.executionWidth, FLAG_LANES) / GROUP_LANES;
+        const uint32_t groupsPerFlag = std::min(width.executionWidth, FLAG_LANES) / g_cLanesPerGroup;
         width.half -= width.half % std::max(groupsPerFlag, 1u);
     }
     // A flag spread over two registers writes the second one with the upper half of the lanes.

@@ -16,8 +16,7 @@ namespace TARN::Test
 namespace
 {
 
-/// The lanes that a channel group steps over, and that one flag register holds.
-constexpr uint32_t GROUP_LANES = 8;
+/// The lanes that one flag register holds.
 constexpr uint32_t FLAG_LANES = 16;
 
 /// Whether a destination is the scratch that a conversion from or to 64 bits spreads its lanes to before it moves the
@@ -93,7 +92,7 @@ std::vector<uint32_t> FlagLanesOf(uint32_t width, uint32_t group, uint32_t rows)
     const uint32_t count = std::min(width, FLAG_LANES);
     for (uint32_t row = 0; row < rows; ++row)
     {
-        const uint32_t first = GROUP_LANES * group + FLAG_LANES * row;
+        const uint32_t first = g_cLanesPerGroup * group + FLAG_LANES * row;
         if (first + count > threadLanes)
             return {};
         lanes.push_back(((1u << count) - 1) << first);
@@ -303,7 +302,7 @@ uint32_t ArrangementOfLanes(LANE_GROUP lanes)
 bool FollowsFlagLanes(const CRegisterMap& map, uint32_t simdWidth)
 {
     // A main register holds a dword of as many lanes as a channel group steps over.
-    return !map.HasHalfRegisters() && map.GetRowCount() * GROUP_LANES >= std::min(simdWidth, FLAG_LANES);
+    return !map.HasHalfRegisters() && map.GetRowCount() * g_cLanesPerGroup >= std::min(simdWidth, FLAG_LANES);
 }
 
 bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)

@@ -18,7 +18,6 @@ namespace TARN
 namespace
 {
 
-constexpr uint32_t g_cHeaderSlots = 2;
 constexpr uint32_t g_cChannelMaskShift = 16;
 /// Registers of a message's data group, one a channel.
 constexpr uint32_t g_cGroupRegisters = 4;
@@ -44,7 +43,7 @@ std::array<CIRSource, g_cGroupRegisters> GroupOf(const std::array<uint32_t, 4>& 
 
 uint32_t CHullControlPointSimdTranslator::GetFirstControlPointSlot() const
 {
-    return EvenSlotCount(Shader().GetStagePatchConstantSignature()) + g_cHeaderSlots;
+    return EvenSlotCount(Shader().GetStagePatchConstantSignature()) + g_cFirstPatchConstantSlot;
 }
 
 ErrorCode CHullControlPointSimdTranslator::EmitOutputOffset(CIRInstructionList& block, uint32_t extra)
@@ -191,7 +190,7 @@ ErrorCode CHullControlPointSimdTranslator::StorePatchConstantOutput(uint8_t& /*f
     const SIRRegister channelMask = IRRegister(map.NewRegister());
     TARN_TRY(Ir(block).Mov(channelMask, IRImmediate(mask << g_cChannelMaskShift)));
     const std::array<CIRSource, g_cGroupRegisters> group = GroupOf(staged);
-    return GetSimdTranslator().EmitOutputWriteMessage(block, {.offset = number + g_cHeaderSlots},
+    return GetSimdTranslator().EmitOutputWriteMessage(block, {.offset = number + g_cFirstPatchConstantSlot},
                                                       {.header = IRRegister(map.GetOutputHandleRegister()),
                                                        .channelMask = channelMask,
                                                        .slotOffsets = IRRegister(map.GetSlotOffsetRegister()),
@@ -268,7 +267,7 @@ ErrorCode CHullControlPointSimdTranslator::EmitPatchConstantOutputs(CIRInstructi
             readBack |= 1u << number;
             SRegisterVector patchConstant;
             TARN_TRY(BindControlPointPayloadRegisters(IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT, number, patchConstant));
-            TARN_TRY(ReadOutputSlot(block, handle.number, number + g_cHeaderSlots, patchConstant));
+            TARN_TRY(ReadOutputSlot(block, handle.number, number + g_cFirstPatchConstantSlot, patchConstant));
         }
     }
 

@@ -4,6 +4,7 @@
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
 #include "support/status.h"
+#include "translate/stages/hull/hull_output_flush.h"
 
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
@@ -19,8 +20,6 @@ constexpr uint32_t g_cForwardedSync = g_cSyncGlobalViews;
 constexpr uint32_t g_cFullRegisterMask = 0x0F;
 constexpr uint32_t g_cFullPairMask = 0xFF;
 constexpr uint32_t g_cChannelMaskShift = 16;
-/// The patch header takes the first two slots of the patch's output area.
-constexpr uint32_t g_cFirstPatchConstantSlot = 2;
 
 } // namespace
 
@@ -142,17 +141,10 @@ ErrorCode CHullControlPointSimdTranslator::TranslateBodyInstruction(uint32_t ind
 
 // ---- Pending patch-constant writes of an OpenGL program
 
-bool CHullControlPointSimdTranslator::IsOutputFlushOpcode(IL_OPCODE opcode)
-{
-    using enum IL_OPCODE;
-    const auto within = [opcode](IL_OPCODE first, IL_OPCODE last) { return opcode >= first && opcode <= last; };
-    return within(IF_CMP_F32, END_IF) || within(LOOP, RETURN_BODY_IF) || opcode == SYNC || opcode == END;
-}
-
 ErrorCode CHullControlPointSimdTranslator::TrackPatchConstantWrites(const CShaderInstruction& instruction,
                                                                     CIRInstructionList& block)
 {
-    const bool isFlushOpcode = IsOutputFlushOpcode(instruction.GetHeader().opcode);
+    const bool isFlushOpcode = IsPatchOutputFlushOpcode(instruction.GetHeader().opcode);
     if (m_pendingOutputs)
     {
         bool readsPending = false;

@@ -22,6 +22,9 @@ class CHullControlPointSimdTranslator : public CHullShaderSimdTranslator
 public:
     /// The patch-constant output registers whose writes an OpenGL program keeps pending.
     static constexpr uint32_t g_cPendingOutputRegisters = 32;
+    /// The patch header takes the first two slots of the patch's output area; patch-constant register r lies at slot
+    /// r + this.
+    static constexpr uint32_t g_cFirstPatchConstantSlot = 2;
 
     /// `instanceCount` threads run one patch; with `singleInstance` one thread runs all of its output control points.
     CHullControlPointSimdTranslator(const SHardwareWorkarounds& workarounds, const PLATFORM_STR& platform,
@@ -92,8 +95,6 @@ public:
 
     // ---- Pending patch-constant writes of an OpenGL program
 
-    /// Whether an opcode sends the pending patch-constant writes before it runs.
-    static bool IsOutputFlushOpcode(IL_OPCODE opcode);
     /// Before the instruction: sends the pending writes when it reads them or is a flush opcode, then records its own
     /// write. After the last instruction of a list: sends what is pending.
     [[nodiscard]] ErrorCode TrackPatchConstantWrites(const CShaderInstruction& instruction, CIRInstructionList& block);

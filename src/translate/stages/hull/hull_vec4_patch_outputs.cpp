@@ -10,6 +10,7 @@
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "translate/stages/hull/hull_output_flush.h"
 #include "translate/stages/hull/hull_vec4_translator.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
@@ -25,16 +26,6 @@ namespace
 
 /// A run write carries at most 14 registers.
 constexpr uint32_t g_cMaxRunLength = 14;
-
-/// Flow control, the barrier and the program's end, where the other threads may read what was written.
-bool IsPatchOutputFlushOpcode(IL_OPCODE opcode)
-{
-    const auto value = static_cast<uint32_t>(opcode);
-    const bool isFlow =
-        (value >= static_cast<uint32_t>(IL_OPCODE::IF_CMP_F32) && value <= static_cast<uint32_t>(IL_OPCODE::END_IF)) ||
-        (value >= static_cast<uint32_t>(IL_OPCODE::LOOP) && value <= static_cast<uint32_t>(IL_OPCODE::RETURN_BODY_IF));
-    return isFlow || opcode == IL_OPCODE::SYNC || opcode == IL_OPCODE::END;
-}
 
 } // namespace
 

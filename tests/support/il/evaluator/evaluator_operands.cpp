@@ -320,8 +320,9 @@ std::array<SHADER_MASK, 2> CILInvocation::RoundedResults(const CShaderInstructio
         {
             const std::optional<uint32_t> carried =
                 CarriedSources(instruction.GetHeader(), sources, destination, ChannelIndex(channel));
-            // A float minimum, maximum or clamp that gives a NaN (of two NaNs) gives one of the evaluator's own, as
-            // arithmetic does; the machine's is another.
+            // A float minimum, maximum or clamp that gives a NaN (of two NaNs) counts as rounded, so that the machine's
+            // NaN may stand for it: the select gives the second of two NaNs, and the compiled code need not keep the
+            // order of the sources.
             if (!carried || (IsFloatExtreme(instruction.GetOpcode()) &&
                              std::isnan(std::bit_cast<float>(result.values[destination].bits[ChannelIndex(channel)]))))
                 continue;

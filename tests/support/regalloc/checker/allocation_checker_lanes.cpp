@@ -254,7 +254,6 @@ namespace
 
 constexpr uint32_t QUAD_LANES = 4;
 constexpr uint32_t REGISTER_DWORDS = 8;
-constexpr uint32_t GROUP_LANES = 8;
 
 /// The lanes whose data dword `dword` of a register holds in `arrangement`, as a first lane and a count; none (count 0)
 /// for a dword that holds no lane's data or an arrangement without a known layout.
@@ -264,13 +263,14 @@ std::pair<uint32_t, uint32_t> LanesOfDword(uint32_t arrangement, uint32_t dword)
     if (arrangement == SCheckedOperand::LANE_A_DWORD)
         return {dword, 1};
     if (arrangement >= code(QuarterLanes(0)) && arrangement < code(PackedQuarterLanes(0)))
-        return {GROUP_LANES * (arrangement - code(QuarterLanes(0))) + dword, 1};
+        return {g_cLanesPerGroup * (arrangement - code(QuarterLanes(0))) + dword, 1};
     // Eight packed words fill the first half of the register.
     if (arrangement >= code(PackedQuarterLanes(0)) && arrangement < code(PackedHalfLanes(0)))
-        return dword < REGISTER_DWORDS / 2 ? std::pair{GROUP_LANES * (arrangement - code(PackedQuarterLanes(0))) + 2 * dword, 2u}
-                                           : std::pair{0u, 0u};
+        return dword < REGISTER_DWORDS / 2
+                   ? std::pair{g_cLanesPerGroup * (arrangement - code(PackedQuarterLanes(0))) + 2 * dword, 2u}
+                   : std::pair{0u, 0u};
     if (arrangement >= code(PackedHalfLanes(0)) && arrangement < code(EighthLanes(0)))
-        return {2 * GROUP_LANES * (arrangement - code(PackedHalfLanes(0))) + 2 * dword, 2};
+        return {2 * g_cLanesPerGroup * (arrangement - code(PackedHalfLanes(0))) + 2 * dword, 2};
     if (arrangement >= code(EighthLanes(0)) && arrangement < code(EighthLanes(8)))
         return {QUAD_LANES * (arrangement - code(EighthLanes(0))) + dword / 2, 1};
     return {0, 0};
