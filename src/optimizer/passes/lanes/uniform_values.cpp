@@ -328,27 +328,25 @@ uint32_t CUniformValuePass::CountBlocks(const CFlowGraph& graph)
     return blocks;
 }
 
-bool CUniformValuePass::AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const
+uint32_t CUniformValuePass::AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const
 {
     // Readers come in runs of one block: a run adds its block once, which keeps the list to sort short.
+    uint32_t withoutBlock = 0;
     const auto add = [&](const CBasicBlock* block) {
-        if (block && (blocks.empty() || blocks.back() != block))
+        if (!block)
+            ++withoutBlock;
+        else if (blocks.empty() || blocks.back() != block)
             blocks.push_back(block);
-        return block != nullptr;
     };
-    if (!add(instruction.Block()))
-        return false;
+    add(instruction.Block());
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
         if (!destination.IsPresent() || Chains().GetDefinition(destination.Register()) != &instruction)
             continue;
         for (const CIRInstruction& reader : Chains().BeginUses(destination.Register()))
-        {
-            if (!add(reader.Block()))
-                return false;
-        }
+            add(reader.Block());
     }
-    return true;
+    return withoutBlock;
 }
 
 bool CUniformValuePass::FindBlocksOfReaders(const CFlowGraph& graph, std::vector<const CBasicBlock*>& seen,
@@ -363,7 +361,7 @@ bool CUniformValuePass::FindBlocksOfReaders(const CFlowGraph& graph, std::vector
         return false;
     for (const CIRInstruction* instruction : instructions)
     {
-        if (hasClass(instruction->LaneState()) && !AddBlocksOfReaders(*instruction, blocks))
+        if (hasClass(instruction->LaneState()) && AddBlocksOfReaders(*instruction, blocks) != 0)
             return false;
     }
     std::ranges::sort(blocks);

@@ -58,8 +58,8 @@ private:
     bool HoldsWorkOfRewrite(const CBasicBlock& block) const;
     /// A source that the rewrite reads as a scalar: a register that a uniform value fills.
     bool ReadsUniformProducer(const SIROperand& source) const;
-    /// Adds the block of the instruction and those of the readers of its results; false where one of them has no block.
-    bool AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const;
+    /// Adds the block of the instruction and those of the readers of its results, and gives how many of them have no block.
+    uint32_t AddBlocksOfReaders(const CIRInstruction& instruction, std::vector<const CBasicBlock*>& blocks) const;
     static uint32_t CountBlocks(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode Rewrite(CBasicBlock& block);
     [[nodiscard]] ErrorCode Convert(CIRInstruction& instruction, bool& converted);
