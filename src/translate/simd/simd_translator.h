@@ -316,8 +316,10 @@ public:
     [[nodiscard]] ErrorCode MaterializeImmediate(const SOperandRecord& value);
     /// A label instruction; the source must be an immediate, the label number.
     [[nodiscard]] ErrorCode EmitLabelInstruction(const SOperandRecord& label);
-    /// Splits the block of four consecutive registers that the source starts at into the four components of the result.
-    [[nodiscard]] ErrorCode EmitGatherComponents(const COperandRef& result, const SOperandRecord& block);
+    /// Splits the block of consecutive registers that the source starts at, one value for each of `channels` in channel
+    /// order, into those components of the result.
+    [[nodiscard]] ErrorCode EmitGatherComponents(const COperandRef& result, const SOperandRecord& block,
+                                                 uint32_t channels = g_cAllChannels);
     /// Appends an instruction made by a factory at the lanes where the scope stands, with the modifiers' flags; without
     /// `recordsLanes` it keeps the instance and half that the factory gave it.
     ErrorCode Append(CIRInstructionRef instruction, const SEmitModifiers& modifiers, bool recordsLanes = true);

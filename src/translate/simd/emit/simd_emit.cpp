@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace TARN
 {
@@ -275,7 +276,7 @@ ErrorCode CSimdTranslator::EmitLabelInstruction(const SOperandRecord& label)
     return Record(Ir(scope.Block()).Label(number));
 }
 
-ErrorCode CSimdTranslator::EmitGatherComponents(const COperandRef& result, const SOperandRecord& block)
+ErrorCode CSimdTranslator::EmitGatherComponents(const COperandRef& result, const SOperandRecord& block, uint32_t channels)
 {
     CEmitScope& scope = Scope();
     CTemporary& value = *result.temporary;
@@ -285,19 +286,23 @@ ErrorCode CSimdTranslator::EmitGatherComponents(const COperandRef& result, const
     for (const SLanes lanes : scope.Instances(value))
     {
         CRefPtr<CIRSplitInstruction> made;
+        const auto count = static_cast<uint32_t>(std::popcount(channels & g_cAllChannels));
         scope.SetStatus(CreateSplitInstruction(made, scope.Pool(), IR_OPCODE::SPLIT, GetPlatform(), lanes.width,
-                                               g_cChannelCount * lanes.rows, lanes.rows));
+                                               count * lanes.rows, lanes.rows));
         if (!scope.IsOk())
             break;
         SOperandRecord first = InitOperandRecordReplicated(block.temporary, block.ComponentOf(0));
         first.selector = block.temporary->GetSelector();
         made->SetSource(0, first);
-        // Each value of the block into its own component, whatever channel the scope stands at.
+        // Each value of the block into the component of its channel, whatever channel the scope stands at.
+        uint32_t position = 0;
         for (uint32_t component = 0; component < g_cChannelCount; ++component)
         {
+            if (!(channels >> component & 1))
+                continue;
             COperandRef part = COperandRef::InitWithSwizzle(value, component);
             part.selector = value.GetSelector();
-            made->SetDestination(component, part, false, component);
+            made->SetDestination(position++, part, false, component);
         }
         TARN_TRY(Append(std::move(made), {}));
     }

@@ -228,6 +228,10 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
     TARN_TRY(PrepareAddressParts(binding, address, offset, header, routed, std::span(parts, partCount)));
 
     const bool isDirect = IsSingleChannelMask(result.channels);
+    // An untyped read fetches only the channels that the result takes: those past them may lie beyond the end of the
+    // memory, as they do at the last element of shared memory.
+    const uint32_t wanted = result.channels & g_cAllChannels;
+    const uint32_t fetched = request.isTyped || wanted == 0 ? g_cAllChannels : wanted;
     CTemporary response(scope, {.components = 4, .instances = 1});
     if (!isDirect)
         response.AllocateRegisters();
@@ -270,10 +274,18 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
             made->SetDestinationRegisterCount(0, made->GetOperandRegisterCount());
         }
         else
+        {
             made->SetDestinationFromFirstChannel(COperandRef(response));
+            if (fetched != g_cAllChannels)
+            {
+                made->SetChannelMask(fetched);
+                made->SetDestinationRegisterCount(0, static_cast<uint32_t>(std::popcount(fetched)) *
+                                                         made->GetOperandRegisterCount());
+            }
+        }
         TARN_TRY(Append(std::move(made), SEmitModifiers::OfMessage(request.flags, isSplit)));
         if (!isDirect)
-            TARN_TRY(EmitGatherComponents(result, SOperandRecord(&response)));
+            TARN_TRY(EmitGatherComponents(result, SOperandRecord(&response), fetched));
     }
     return scope.Status();
 }

@@ -26,10 +26,17 @@ TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessN
         {"LOAD_RAW r0, l(16), g0", "MOV (8) r4 = #0x110\n"
                                    "LOAD_SHARED (8) r5:x4 r0 = r4\n"
                                    "SPLIT (8) r0 r1 r2 r3 = r5:x4\n"},
-        // A structured block at base 0: index x stride + offset, and nothing added.
+        // A structured block at base 0: index x stride + offset, and nothing added. The read fetches the two channels
+        // written and no more: at the last element of the block four would run past its end.
         {"LOAD_STRUCTURED r0.xy, r1.x, l(4), g1", "MAD_I32_BY_I16 (8) r5 = r0 #0x8 #0x4\n"
-                                                  "LOAD_SHARED (8) r6:x4 r0 = r5\n"
-                                                  "SPLIT (8) r1 r2 r3 r4 = r6:x4\n"},
+                                                  "LOAD_SHARED (8) r6:x2 r0 = r5\n"
+                                                  "SPLIT (8) r1 r2 = r6:x2\n"},
+        // Through a swizzle, the channels that it moves into the written ones: y and z, which arrive in that order.
+        {"LOAD_STRUCTURED r0.xy, r1.x, l(4), g1.zyxw", "MAD_I32_BY_I16 (8) r5 = r0 #0x8 #0x4\n"
+                                                       "LOAD_SHARED (8) r6:x2 r0 = r5\n"
+                                                       "SPLIT (8) r11 r12 = r6:x2\n"
+                                                       "COPY (8) r1 = r12\n"
+                                                       "COPY (8) r2 = r11\n"},
         // A swizzled view goes through a temporary and one move per channel.
         {"LOAD_RAW r0, r1.x, u0.yxzw", "LOAD_RAW (8) r5:x4 r0 = r0\n"
                                        "SPLIT (8) r9 r10 r11 r12 = r5:x4\n"
@@ -141,8 +148,8 @@ TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
         {16, "LOAD_RAW r0.x, r1.x, u0", "LOAD_RAW (16) r1:x2 r0:x2 = r0:x2\n"},
         {16, "LOAD_STRUCTURED r0.xy, r1.x, l(4), g1",
          "MAD_I32_BY_I16 (16) r5:x2 = r0:x2 #0x8 #0x4\n"
-         "LOAD_SHARED (16) r6:x8 r0:x2 = r5:x2\n"
-         "SPLIT (16) r1:x2 r2:x2 r3:x2 r4:x2 = r6:x8\n"},
+         "LOAD_SHARED (16) r6:x4 r0:x2 = r5:x2\n"
+         "SPLIT (16) r1:x2 r2:x2 = r6:x4\n"},
         {16, "STORE_TYPED u2, r1, r2",
          "SPLIT_HALVES (16) r8 r9 = r0:x2\n"
          "SPLIT_HALVES (16) r10 r11 = r1:x2\n"
@@ -159,10 +166,10 @@ TEST(MemoryHandlersListing, WideProgramsSendWholeInstancesOrEightLaneHalves)
         {32, "LOAD_STRUCTURED r0.xy, r1.x, l(4), g1",
          "MAD_I32_BY_I16 (16) r10:x2 = r0:x2 #0x8 #0x4\n"
          "MAD_I32_BY_I16 (16) g2 r11:x2 = r1:x2 #0x8 #0x4\n"
-         "LOAD_SHARED (16) r12:x8 r0:x2 = r10:x2\n"
-         "SPLIT (16) r2:x2 r4:x2 r6:x2 r8:x2 = r12:x8\n"
-         "LOAD_SHARED (16) g2 r12:x8 r0:x2 = r11:x2\n"
-         "SPLIT (16) g2 r3:x2 r5:x2 r7:x2 r9:x2 = r12:x8\n"},
+         "LOAD_SHARED (16) r12:x4 r0:x2 = r10:x2\n"
+         "SPLIT (16) r2:x2 r4:x2 = r12:x4\n"
+         "LOAD_SHARED (16) g2 r12:x4 r0:x2 = r11:x2\n"
+         "SPLIT (16) g2 r3:x2 r5:x2 = r12:x4\n"},
         {16, "ATOMIC_MAX_RETURN_I32 r0.x, g2, r1, r2",
          "MAD_I32_BY_I16 (16) r9:x2 = r0:x2 #0x8 r1:x2\n"
          "ADD_I32 (16) r9:x2 = r9:x2 #0x40\n"

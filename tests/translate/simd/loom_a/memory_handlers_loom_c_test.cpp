@@ -160,7 +160,7 @@ TEST_P(MemoryHandlersLoomC, ABindingWhoseAddressLiesInThePayloadIsAccessedAtItsS
          "U32_TO_U64 r3 = r0\n"
          "ADD_U64 r4 = r5.2 r3\n"
          "LOAD_ADDR64 r6 r1 = r4\n"
-         "SPLIT r7 r8 r9 r10 = r6\n"},
+         "SPLIT r7 r8 = r6\n"},
         {"LOAD_RAW r0.x, r1.x, t0", IR_OPCODE::LOAD_RESOURCE_ADDR64,
          "U32_TO_U64 r0 = r1\n"
          "ADD_U64 r2 = r3.2 r0\n"

@@ -61,9 +61,12 @@ ErrorCode CSimdTranslatorLoomA::TranslateBufferLoad(const CShaderInstruction& il
     const SOperandRecord stride = irOpcode == IR_OPCODE::LOAD_SHARED_STRUCTURED
                                       ? SOperandRecord::InitImmediateBits(GetResourceStride(resource.number, file))
                                       : SOperandRecord(spare);
+    // Through a temporary the read takes the channels that the swizzle moves into the written ones.
     CTemporary& target = isThroughTemporary ? swizzled : result;
-    TARN_TRY(EmitMemoryRead(irOpcode, COperandRef::InitWithSwizzleByte(target, isThroughTemporary ? g_cAllChannels : mask),
-                            request, SOperandRecord(formed), SOperandRecord(offset), SOperandRecord(spare), resourceOperand, mask,
+    const SShaderSwizzle selection = {static_cast<uint8_t>(resource.swizzle)};
+    const uint32_t read = static_cast<uint32_t>(selection.ReadMask(destination.writeMask));
+    TARN_TRY(EmitMemoryRead(irOpcode, COperandRef::InitWithSwizzleByte(target, isThroughTemporary ? read : mask), request,
+                            SOperandRecord(formed), SOperandRecord(offset), SOperandRecord(spare), resourceOperand, mask,
                             resolved, SOperandRecord(spare), stride, SOperandRecord(spare), SOperandRecord(pixelMask)));
     if (isThroughTemporary)
         TARN_TRY(EmitMov(DestinationOf(il, 0, result), {}, SOperandRecord(&swizzled, static_cast<uint8_t>(resource.swizzle)),
