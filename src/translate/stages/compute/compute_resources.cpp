@@ -95,12 +95,18 @@ ErrorCode CComputeShaderTranslator::EmitResourceAccess(const SResourceMessage& m
         }
         else
         {
+            // The channels of the mask, each into its own component of the result, in channel order.
             CTemporary& target = *result->temporary;
-            const auto channel = [&](uint32_t component) -> CIRDestination {
-                return IRRegister(target.GetRegister(instance, 0, component));
-            };
-            scope.SetStatus(ir.At(lanes).AccessResource(opcode, form, {channel(0), channel(1), channel(2), channel(3)},
-                                                        {header, surface, offset}, &access));
+            CIRDestination channels[g_cChannelCount] = {IRRegister(0), IRRegister(0), IRRegister(0), IRRegister(0)};
+            uint32_t count = 0;
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                if (message.channelMask >> channel & 1)
+                    channels[count++] = IRRegister(target.GetRegister(instance, 0, channel));
+            const CIRSource addressing[] = {header, surface, offset};
+            scope.UpdateOkBit(count == 0);
+            if (scope.IsOk())
+                scope.SetStatus(
+                    ir.At(lanes).AccessResourceFrom(opcode, form, std::span(channels, count), addressing, &access));
         }
         if (access)
         {

@@ -124,7 +124,7 @@ public:
         bool isOffsetAligned = false;
     };
     /// In the current scope, for every instance: a store of the channels of the mask of `data`, or, without data, a load of
-    /// four channels into the components of `result`.
+    /// the channels of the mask into those components of `result`.
     [[nodiscard]] ErrorCode EmitResourceAccess(const SResourceMessage& message, const SOperandRecord& address,
                                                const SOperandRecord* data, const COperandRef* result);
     /// A store of source 1 at the address in source 0, in a scope of its own: `send(address, values)` sends the message.

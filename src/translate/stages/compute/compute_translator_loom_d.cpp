@@ -161,8 +161,11 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     const IL_REGISTER_TYPE file = isStore ? il.GetDestinationRegister(0).type : il.GetSourceRegister(4).type;
     // Shared memory is the entry that the binding layout keeps for it, just past the binding table.
     const uint32_t sharedEntry = GetKernel().GetBindingTableSize();
+    // A load reads only the channels that its swizzle moves into the written ones: at the last element of the memory
+    // those past them lie beyond its end.
+    const SShaderSwizzle resourceSelection = isStore ? SShaderSwizzle() : SShaderSwizzle{static_cast<uint8_t>(il.GetSourceRegister(4).swizzle)};
     SIndexedMessage message = {
-        .channelMask = isStore ? static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask) : g_cAllChannels,
+        .channelMask = static_cast<uint32_t>(resourceSelection.ReadMask(il.GetDestinationRegister(0).writeMask)),
         .resourceFile = file,
         .elementBytes =
             AccessSizeOf(opcode, isStore ? il.GetSourceRegister(4).precision : il.GetDestinationRegister(0).precision)};
@@ -279,9 +282,8 @@ ErrorCode CComputeShaderTranslatorLoomD::EmitIndexedMessages(const SIndexedMessa
     const CIRBuilder ir(scope.Block(), GetPlatform(), &GetWorkarounds());
     // Memory reached without a binding-table entry needs the thread's header.
     const bool hasHeader = message.bindingIndex == GetStatelessBindingIndex();
-    const SComputeResourceForm form = {.hasHeader = hasHeader,
-                                       .resourceFile = message.resourceFile,
-                                       .channelMask = data ? message.channelMask & g_cAllChannels : g_cAllChannels};
+    const SComputeResourceForm form = {
+        .hasHeader = hasHeader, .resourceFile = message.resourceFile, .channelMask = message.channelMask & g_cAllChannels};
     for (const SLanes lanes : scope.AllInstances())
     {
         const uint32_t instance = lanes.instance;
@@ -298,15 +300,14 @@ ErrorCode CComputeShaderTranslatorLoomD::EmitIndexedMessages(const SIndexedMessa
         const CIRDestination unused = IRRegister(0);
         CIRDestination results[] = {unused, unused, unused, unused};
         uint32_t resultCount = 0;
-        if (data)
+        // The channels of the mask in channel order: the data of a store, the components that a load gives.
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                if (form.channelMask >> channel & 1)
-                    sources[count++] = ComponentOf(*data, instance, channel);
-        }
-        else
-        {
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            if (!(form.channelMask >> channel & 1))
+                continue;
+            if (data)
+                sources[count++] = ComponentOf(*data, instance, channel);
+            else
                 results[resultCount++] = IRRegister(result->GetRegister(instance, 0, channel));
         }
         CRefPtr<CIRComputeResourceInstruction> access;

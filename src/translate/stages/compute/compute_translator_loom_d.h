@@ -33,14 +33,14 @@ public:
     struct SIndexedMessage
     {
         IR_OPCODE opcode = IR_OPCODE::NONE;
-        uint32_t channelMask = g_cAllChannels; ///< of a store; a load reads four channels
+        uint32_t channelMask = g_cAllChannels; ///< the channels that a store writes or a load reads
         uint32_t bindingIndex = STATELESS_BINDING_INDEX;
         IL_REGISTER_TYPE resourceFile = IL_REGISTER_TYPE::NONE;
         uint32_t elementBytes = 4;
     };
     /// In the current scope, for every instance: one message at base + index * stride + offset that the hardware
     /// computes, with the header where the memory is reached without a binding-table entry; a store of the channels of the
-    /// mask of `data`, or, without data, a load of four channels into the components of `result`.
+    /// mask of `data`, or, without data, a load of the channels of the mask into those components of `result`.
     [[nodiscard]] ErrorCode EmitIndexedMessages(const SIndexedMessage& message, const SOperandRecord& base,
                                                 const SOperandRecord& index, const SOperandRecord& stride,
                                                 const SOperandRecord& offset, const SOperandRecord* data, CTemporary* result);

@@ -171,6 +171,31 @@ TEST(ComputeLoomDIndexed, ComputeTheAddressOrLetTheMessageDoIt)
          "COPY (8) s2.x.0 = r3.x.0\n"
          "COPY (8) s3.x.0 = r4.x.0\n"
          "COMPUTE_LOAD_INDEXED_ADDR32 (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = #0xfe s0.x.0 s1.x.0 s2.x.0 s3.x.0\n"},
+        // A load reads only the channels that it writes, or through a swizzle those that it moves into them: at the last
+        // element of the memory the others lie past its end.
+        {"LOAD_INDEXED r0.x, r1.x, r2.x, r3.x, r4.x, g0", g_cOk,
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "COPY (8) s1.x.0 = r2.x.0\n"
+         "COPY (8) s2.x.0 = r3.x.0\n"
+         "COPY (8) s3.x.0 = r4.x.0\n"
+         "COMPUTE_LOAD_INDEXED_ADDR32 (8) r0.x.0 = #0xfe s0.x.0 s1.x.0 s2.x.0 s3.x.0\n"},
+        {"LOAD_INDEXED r0.yw, r1.x, r2.x, r3.x, r4.x, g0.zxyx", g_cOk,
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "COPY (8) s1.x.0 = r2.x.0\n"
+         "COPY (8) s2.x.0 = r3.x.0\n"
+         "COPY (8) s3.x.0 = r4.x.0\n"
+         "COMPUTE_LOAD_INDEXED_ADDR32 (8) tmp = #0xfe s0.x.0 s1.x.0 s2.x.0 s3.x.0\n"
+         "COPY (8) r0.y.0 = tmp\n"
+         "COPY (8) r0.w.0 = tmp\n"},
+        {"LOAD_INDEXED_U8 r0.zw, r1.x, r2.x, r3.x, r4.x, global_or_private_memory0", g_cOk,
+         "COPY (8) s0.x.0 = r1.x.0\n"
+         "COPY (8) s1.x.0 = r2.x.0\n"
+         "COPY (8) s2.x.0 = r3.x.0\n"
+         "COPY (8) s3.x.0 = r4.x.0\n"
+         "MUL_WIDE_I32 (8) tmp tmp r0 = s1.x.0 s2.x.0\n"
+         "ADD_I32 (8) tmp = tmp s0.x.0\n"
+         "ADD_I32 (8) tmp = tmp s3.x.0\n"
+         "COMPUTE_LOAD (8) r0.z.0 r0.w.0 = hdr #0xff tmp\n"},
         // Private memory has no indexed form.
         {"STORE_INDEXED private_memory0.x, r1.x, r2.x, r3.x, r4.x, r5.x", g_cFailed, ""},
     };
