@@ -229,9 +229,10 @@ ErrorCode CSimdTranslator::EmitMemoryRead(IR_OPCODE opcode, const COperandRef& r
 
     const bool isDirect = IsSingleChannelMask(result.channels);
     // An untyped read fetches only the channels that the result takes: those past them may lie beyond the end of the
-    // memory, as they do at the last element of shared memory.
+    // memory, as they do at the last element of shared memory. An atomic answers in its own response, whatever the mask.
     const uint32_t wanted = result.channels & g_cAllChannels;
-    const uint32_t fetched = request.isTyped || wanted == 0 ? g_cAllChannels : wanted;
+    const bool isPlainRead = DescribeMemoryOpcode(opcode).IsLoad() && !request.isTyped;
+    const uint32_t fetched = isPlainRead && wanted != 0 ? wanted : g_cAllChannels;
     CTemporary response(scope, {.components = 4, .instances = 1});
     if (!isDirect)
         response.AllocateRegisters();

@@ -93,8 +93,7 @@ TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessN
         // A compare-exchange of a value with itself is a read, whose word at the address every channel of the destination
         // takes, as the atomic's old value; of two values an atomic, whose data is the value to store (the IL's last
         // source) and whose comparand follows it.
-        {"ATOMIC_CMP_EXCHANGE_RETURN r0, u0, r1, l(5), l(5)", "LOAD_RAW (8) r8:x4 r0 = r0\n"
-                                                              "SPLIT (8) r4 r5 r6 r7 = r8:x4\n"
+        {"ATOMIC_CMP_EXCHANGE_RETURN r0, u0, r1, l(5), l(5)", "LOAD_RAW (8) r4 r0 = r0\n"
                                                               "COPY (8) r5 = r4\nCOPY (8) r6 = r4\nCOPY (8) r7 = r4\n"},
         {"ATOMIC_CMP_EXCHANGE_RETURN r0, u0, r1, l(5), l(6)", "ATOMIC_CMP_EXCHANGE_RETURN_RAW (8) r8 r0:x3 = r0 #0x6 #0x5\n"
                                                               "SPLIT (8) r4 r5 r6 r7 = r8:x4\n"},
@@ -111,6 +110,9 @@ TEST(MemoryHandlersListing, TheHandlersFormTheAddressAndOperandsThatTheirAccessN
                                                     "ATOMIC_ADD_RETURN_TYPED_3D (8) r26 r0:x5 = r13 r14 r15 r4\n"
                                                     "SPLIT (8) r9 r10 r11 r12 = r26:x4\n"},
         // The allocating counter adds the immediate 1 at the address 0; the consuming one sends no operand.
+        // An atomic answers in its own response, which its destination's mask does not narrow.
+        {"ATOMIC_ADD_RETURN r0.xy, u0, r1, r2", "ATOMIC_ADD_RETURN_RAW (8) r9 r0:x2 = r0 r4\n"
+                                                "SPLIT (8) r5 r6 r7 r8 = r9:x4\n"},
         {"COUNTER_INCREMENT r0.x, u0", "MOV (8) r4 = #0\n"
                                        "COUNTER_INCREMENT (8) r0 r0:x2 = r4 #0x1\n"},
         {"COUNTER_DECREMENT r0.x, u0", "MOV (8) r4 = #0\n"

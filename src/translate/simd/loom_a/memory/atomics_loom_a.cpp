@@ -198,9 +198,10 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
                         values.first.GetImmediate(0) == values.second.GetImmediate(0);
     if (isRead)
     {
+        // The read takes the word at the address alone, in channel x: the words after it may lie past the memory's end.
         values.first.Reset();
         values.second.Reset();
-        mask = g_cAllChannels;
+        mask = 1u << ChannelIndex(SHADER_CHANNEL::X);
         irOpcode = GetPlainReadOpcode(target.accessClass, target.coordinates, PrefersLinearAddressing());
     }
 
@@ -222,8 +223,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateAtomicWithResult(const CShaderInstructi
                             SOperandRecord(values.first), SOperandRecord(values.viewIndex), mask, resolved,
                             SOperandRecord(values.second), SOperandRecord(values.empty), SOperandRecord(values.empty),
                             SOperandRecord(values.pixelMask)));
-    // The read gives the word at the address in channel x and the words after it in the others, where the atomic gives the
-    // old value in every channel that its destination names.
+    // The read gives the word at the address in channel x, where the atomic gives the old value in every channel that its
+    // destination names.
     if (const uint32_t pastX = destinationMask & ~1u; isRead && pastX != 0)
         TARN_TRY(EmitMov(COperandRef::InitWithSwizzleByte(written, pastX), {}, InitOperandRecordReplicated(&written, 0),
                          IR_TYPE::I32));
