@@ -105,8 +105,7 @@ ErrorCode CComputeShaderTranslator::EmitResourceAccess(const SResourceMessage& m
             const CIRSource addressing[] = {header, surface, offset};
             scope.UpdateOkBit(count == 0);
             if (scope.IsOk())
-                scope.SetStatus(
-                    ir.At(lanes).AccessResourceFrom(opcode, form, std::span(channels, count), addressing, &access));
+                scope.SetStatus(ir.At(lanes).AccessResourceFrom(opcode, form, std::span(channels, count), addressing, &access));
         }
         if (access)
         {

@@ -163,7 +163,8 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     const uint32_t sharedEntry = GetKernel().GetBindingTableSize();
     // A load reads only the channels that its swizzle moves into the written ones: at the last element of the memory
     // those past them lie beyond its end.
-    const SShaderSwizzle resourceSelection = isStore ? SShaderSwizzle() : SShaderSwizzle{static_cast<uint8_t>(il.GetSourceRegister(4).swizzle)};
+    const SShaderSwizzle resourceSelection =
+        isStore ? SShaderSwizzle() : SShaderSwizzle{static_cast<uint8_t>(il.GetSourceRegister(4).swizzle)};
     SIndexedMessage message = {
         .channelMask = static_cast<uint32_t>(resourceSelection.ReadMask(il.GetDestinationRegister(0).writeMask)),
         .resourceFile = file,
