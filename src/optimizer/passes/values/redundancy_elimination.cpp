@@ -151,43 +151,58 @@ bool CRedundancyEliminationPass::MayServeFrom(const CBasicBlock& block, uint32_t
     return &home == &block || (!m_isMovesOnly && m_dominance.Dominates(home, block));
 }
 
+ErrorCode CRedundancyEliminationPass::SValueTable::Prepare(uint32_t computations)
+{
+    uint32_t bucketCount = 2;
+    shift = 31;
+    while (bucketCount < computations / 2 && bucketCount < (1u << 30))
+    {
+        bucketCount *= 2;
+        --shift;
+    }
+    entries.Clear();
+    return ErrorCode::Allocated(buckets.Assign(bucketCount, NO_ENTRY) && entries.Reserve(computations));
+}
+
 ErrorCode CRedundancyEliminationPass::FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction,
-                                                     FLOAT_ROUNDING rounding, CValueTable& values, CIRInstruction*& equivalent)
+                                                     FLOAT_ROUNDING rounding, SValueTable& values, CIRInstruction*& equivalent)
 {
     equivalent = nullptr;
     const std::optional<uint32_t> result = FindFirstResult(instruction);
     if (!result)
         return ErrorCode::Ok();
-    const SComputedValue computed{instruction.Destination(*result).Register(), rounding};
     const uint32_t hash = instruction.ComputeValueHash();
-    CArray<SComputedValue>* candidates = values.Find(hash);
-    if (!candidates)
-    {
-        // Most computations have a hash of their own, so a list starts with room for one: a long program meets tens of
-        // thousands of them, which lists of the usual first size would spread over many times the memory.
-        CArray<SComputedValue> first;
-        TARN_TRY_ALLOC(first.ReallocateExact(1));
-        first[0] = computed;
-        TARN_TRY_ALLOC(values.Insert(hash, std::move(first)));
-        return ErrorCode::Ok();
-    }
-    // The blocks come in the preorder of the dominator tree, so a value that cannot serve this block for its place lies in a
-    // subtree that the walk has left, and can serve no later block either. Without this the lists of values that recur, such
-    // as moves of one immediate, would grow with the program and make it quadratic.
-    candidates->RemoveIf([&](const SComputedValue& candidate) { return !MayServeFrom(block, candidate.number); });
     // One opcode can serve several roundings, which the brackets around it choose.
     const bool isRoundingKnown = rounding != FLOAT_ROUNDING::UNKNOWN;
-    for (const SComputedValue& candidate : *candidates)
+    // The blocks come in the preorder of the dominator tree, so a value that cannot serve this block for its place lies in a
+    // subtree that the walk has left, and can serve no later block either: it leaves the chain. Without this the lists of
+    // values that recur, such as moves of one immediate, would grow with the program and make it quadratic. The earliest
+    // value that serves is the one taken.
+    uint32_t& bucket = values.BucketOf(hash);
+    uint32_t last = SValueTable::NO_ENTRY;
+    for (uint32_t index = bucket; index != SValueTable::NO_ENTRY;)
     {
-        if (isRoundingKnown && candidate.rounding == rounding &&
+        const SComputedValue& candidate = values.entries[index];
+        const uint32_t next = candidate.next;
+        if (candidate.hash == hash && !MayServeFrom(block, candidate.number))
+        {
+            (last == SValueTable::NO_ENTRY ? bucket : values.entries[last].next) = next;
+            index = next;
+            continue;
+        }
+        if (!equivalent && candidate.hash == hash && isRoundingKnown && candidate.rounding == rounding &&
             instruction.IsEquivalentInstruction(candidate.number, m_needsExactType, true, Chains()) &&
             IsAvailable(block, candidate.number, instruction))
-        {
             equivalent = Chains().GetDefinition(candidate.number);
-            return ErrorCode::Ok();
-        }
+        last = index;
+        index = next;
     }
-    TARN_TRY_ALLOC(candidates->Append(computed));
+    if (equivalent)
+        return ErrorCode::Ok();
+    // At the end of the chain, which the walk has reached.
+    const uint32_t added = values.entries.Size();
+    TARN_TRY_ALLOC(values.entries.Append({instruction.Destination(*result).Register(), rounding, hash, SValueTable::NO_ENTRY}));
+    (last == SValueTable::NO_ENTRY ? bucket : values.entries[last].next) = added;
     return ErrorCode::Ok();
 }
 
@@ -242,7 +257,7 @@ ErrorCode CRedundancyEliminationPass::RenameCopy(CBasicBlock& block, CIRInstruct
     return ErrorCode::Ok();
 }
 
-ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, CValueTable& values, FLOAT_ROUNDING rounding)
+ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, SValueTable& values, FLOAT_ROUNDING rounding)
 {
     for (CIRInstruction& instruction : block.Instructions())
     {
@@ -279,11 +294,12 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
     TARN_TRY(graph.CollectDominatorTreePreorder(blocks));
     TARN_TRY(m_dominance.Compute(graph));
     TARN_TRY_ALLOC(m_barriers.Assign(graph.GetBlockCount(), SReuseBarrier()));
-    // The table's buckets are fixed when it is made: sized to the function, so that its chains stay short at any length.
+    // The table is sized to the function, so that its chains stay short at any length.
     uint32_t instructionCount = 0;
     for (const CBasicBlock* block : blocks)
         instructionCount += block->Instructions().Size();
-    CValueTable values(instructionCount);
+    SValueTable values;
+    TARN_TRY(values.Prepare(instructionCount));
     const FLOAT_ROUNDING rounding = GetBlockStartRounding(graph);
     m_followsRounding = MayHoldRoundingModeWrites(graph.Pool());
     ErrorCode status = ErrorCode::Ok();

@@ -8,7 +8,7 @@
 #include "ir/known_constants.h"
 #include "optimizer/analysis/flow_graph/dominator_intervals.h"
 #include "optimizer/pass.h"
-#include "support/containers/hash_map.h"
+#include "support/containers/array.h"
 
 namespace TARN
 {
@@ -31,14 +31,30 @@ public:
     bool IsAvailable(const CBasicBlock& block, uint32_t number, const CIRInstruction& instruction) const;
 
 private:
-    /// A computation met earlier: its first result register, and the rounding that it ran under.
+    /// A computation met earlier: its first result register, the rounding that it ran under, its hash, and the next entry
+    /// of its bucket.
     struct SComputedValue
     {
         uint32_t number;
         FLOAT_ROUNDING rounding;
+        uint32_t hash;
+        uint32_t next;
     };
-    /// By hash, the computations met so far in the function.
-    using CValueTable = CHashMap<uint32_t, CArray<SComputedValue>>;
+    /// The computations met so far in the function, in one array, each bucket's entries chained in the order they were met.
+    /// Sized to the function: a long program meets tens of thousands of computations, and a map of a few thousand buckets
+    /// with an entry and a list of its own for each would walk long chains spread over many times the memory.
+    struct SValueTable
+    {
+        static constexpr uint32_t NO_ENTRY = UINT32_MAX;
+
+        /// Room for about `computations` entries, two to a bucket.
+        [[nodiscard]] ErrorCode Prepare(uint32_t computations);
+        uint32_t& BucketOf(uint32_t hash) { return buckets[(hash * 0x9E3779B1u) >> shift]; }
+
+        CWordArray buckets;
+        CArray<SComputedValue> entries;
+        uint32_t shift = 32;
+    };
     /// Of a block that the walk has left: the nearest block from it up its dominators, itself included, across which no value
     /// may be reused, or null for none.
     struct SReuseBarrier
@@ -49,13 +65,13 @@ private:
 
     [[nodiscard]] ErrorCode EliminateInFunction(const CFlowGraph& graph);
     /// `rounding` is the one that the block starts under.
-    [[nodiscard]] ErrorCode EliminateInBlock(CBasicBlock& block, CValueTable& values, FLOAT_ROUNDING rounding);
+    [[nodiscard]] ErrorCode EliminateInBlock(CBasicBlock& block, SValueTable& values, FLOAT_ROUNDING rounding);
     /// Lets the copy's readers read its source; false where the copy does more than copy one value whole.
     [[nodiscard]] ErrorCode RenameCopy(CBasicBlock& block, CIRInstruction& copy, bool& isRenamed);
     /// The earlier instruction that computes what this one does under the same known rounding, or null; remembers this one
     /// when there is none.
     [[nodiscard]] ErrorCode FindEquivalent(const CBasicBlock& block, CIRInstruction& instruction, FLOAT_ROUNDING rounding,
-                                           CValueTable& values, CIRInstruction*& equivalent);
+                                           SValueTable& values, CIRInstruction*& equivalent);
     /// Whether the value in `number` may still serve `block` or a block that the walk meets after it: false once its
     /// definition is gone, and where it lies in another block that does not dominate `block` or, with moves only, in any other.
     bool MayServeFrom(const CBasicBlock& block, uint32_t number) const;

@@ -52,6 +52,19 @@ const SRedundancyCase g_cRedundancyCases[] = {
      "B1: ADD_I32 (8) = r10 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; ADD_F32 (8) r12 = r1 r3 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; ADD_F32 (8) r13 = r1 r3 ; END_THREAD (8) ="},
+    // The arms' values drop out of the table at the join, and what the join computes first serves what it computes after.
+    {"JoinReusesItsOwnValueAfterTheArmsDropOut",
+     "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 ; L2: ; endif ; store r13 r14 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(AddInBlock(program, 1, 11, 1, 3));
+         TARN_TRY(AddInBlock(program, 2, 12, 1, 3));
+         TARN_TRY(AddInBlock(program, 3, 13, 1, 3));
+         return AddInBlock(program, 3, 14, 1, 3);
+     },
+     "B0: IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; ADD_F32 (8) r11 = r1 r3 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_F32 (8) r12 = r1 r3 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 r13 ; ADD_F32 (8) r13 = r1 r3 ; END_THREAD (8) ="},
     {"MovesOnlyLeavesOtherComputations", "store r10 r11 ; end",
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
