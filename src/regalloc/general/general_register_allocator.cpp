@@ -195,15 +195,18 @@ ErrorCode CGeneralRegisterAllocator::BuildRoundGraph(const SAllocationRequest& r
     state.base = m_map.GetBase();
     TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, state.table));
     CRangeInterferenceTable& table = *state.table;
-    // Every generation here wants a run of an even number of registers to start on an even one.
-    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, table));
-
-    TARN_TRY(ClassifyValues(table, state.isFlagValue, state.unspillable));
-
     CInterferenceBuilder& builder =
         state.builder.emplace(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
     builder.SetEntryQuarters(m_entryQuarters.Span());
-    TARN_TRY(builder.ComputeLiveness());
+    // The walk that builds the ranges finds the call stack for liveness too.
+    CInterferenceBuilder::CCallStackFinder callStack;
+    TARN_TRY(builder.MakeCallStackFinder(callStack));
+    // Every generation here wants a run of an even number of registers to start on an even one.
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, table, &callStack));
+
+    TARN_TRY(ClassifyValues(table, state.isFlagValue, state.unspillable));
+
+    TARN_TRY(builder.ComputeLiveness(&callStack));
     TARN_TRY(builder.BuildGraph(table, state.isFlagValue));
 
     if (round == 0 && m_coalesces)
