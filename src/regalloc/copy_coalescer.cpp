@@ -127,10 +127,12 @@ void CCopyCoalescer::CLaneGroupFinder::Visit(const CIRInstruction& instruction)
     });
 }
 
-bool CCopyCoalescer::TakeLaneGroups(const CLaneGroupFinder& found)
+ErrorCode CCopyCoalescer::TakeLaneGroups(const CLaneGroupFinder& found, bool& isTaken)
 {
-    if (found.m_groups.Size() != m_table.GetRegisterCount() || !m_laneGroups.Assign(m_table.GetRegisterCount(), 0))
-        return false;
+    isTaken = false;
+    if (found.m_groups.Size() != m_table.GetRegisterCount())
+        return ErrorCode::Ok();
+    TARN_TRY_ALLOC(m_laneGroups.Assign(m_table.GetRegisterCount(), 0));
     // The group that the last definition of any value of a root gives is the root's: where those of all its values agree,
     // it is theirs.
     for (uint32_t value = 0; value < found.m_groups.Size(); ++value)
@@ -140,10 +142,11 @@ bool CCopyCoalescer::TakeLaneGroups(const CLaneGroupFinder& found)
             continue;
         uint8_t& rootGroup = m_laneGroups[m_table.FindRoot(value)];
         if (rootGroup != 0 && rootGroup != group)
-            return false;
+            return ErrorCode::Ok();
         rootGroup = group;
     }
-    return true;
+    isTaken = true;
+    return ErrorCode::Ok();
 }
 
 bool CCopyCoalescer::TakesInstruction(const CIRInstruction& instruction) const
@@ -308,8 +311,14 @@ void CCopyCoalescer::ClearBlockMarks()
 ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program, const CLaneGroupFinder* found)
 {
     TARN_TRY(m_table.BeginMergeRun());
-    if (m_comparesLaneGroups && !(found && TakeLaneGroups(*found)))
-        TARN_TRY(RecordLaneGroups(program));
+    if (m_comparesLaneGroups)
+    {
+        bool isTaken = false;
+        if (found)
+            TARN_TRY(TakeLaneGroups(*found, isTaken));
+        if (!isTaken)
+            TARN_TRY(RecordLaneGroups(program));
+    }
     if (m_switches.tracksMessages)
         TARN_TRY_ALLOC(m_tracked.Resize(m_table.GetRegisterCount()));
     TARN_TRY_ALLOC(m_readLater.Resize(m_table.GetRegisterCount()));

@@ -70,9 +70,9 @@ private:
     [[nodiscard]] ErrorCode CoalesceInstruction(const CIRInstruction& instruction);
     /// The lane group of every value's definition, where one says.
     [[nodiscard]] ErrorCode RecordLaneGroups(const CAllocationProgram& program);
-    /// The same from what a finder kept of each value: false where two values of one root differ, whose order in the
-    /// program decides.
-    [[nodiscard]] bool TakeLaneGroups(const CLaneGroupFinder& found);
+    /// The same from what a finder kept of each value; not `isTaken` where two values of one root differ, whose order in
+    /// the program decides.
+    [[nodiscard]] ErrorCode TakeLaneGroups(const CLaneGroupFinder& found, bool& isTaken);
     bool AreLaneGroupsCompatible(uint32_t first, uint32_t second) const;
     bool IsTracked(uint32_t value) const { return value < m_tracked.Size() && m_tracked.Test(value); }
     /// Notes the parts that the instruction copies unchanged from its sources.
