@@ -80,6 +80,28 @@ bool CCopyCoalescer::AreLaneGroupsCompatible(uint32_t first, uint32_t second) co
     return firstGroup == 0 || secondGroup == 0 || firstGroup == secondGroup;
 }
 
+namespace
+{
+
+/// Calls `take(value, group)` for every register that a destination of the instruction writes with a lane group, in the
+/// order in which the later of two writes of one value is the one that holds.
+template <typename Take>
+void ForEachDefinitionLaneGroup(const CIRInstruction& instruction, Take take)
+{
+    for (uint32_t index = instruction.IsRemoved() ? 0 : instruction.GetDestinationCount(); index-- > 0;)
+    {
+        const SIROperand& destination = instruction.Destination(index);
+        for (uint32_t part = destination.IsPresent() ? destination.RegisterCount() : 0; part-- > 0;)
+        {
+            const auto group = static_cast<uint8_t>(instruction.GetExecutionGroupCode(index, part));
+            if (group != 0)
+                take(destination.Register() + part, group);
+        }
+    }
+}
+
+} // namespace
+
 ErrorCode CCopyCoalescer::RecordLaneGroups(const CAllocationProgram& program)
 {
     TARN_TRY_ALLOC(m_laneGroups.Assign(m_table.GetRegisterCount(), 0));
@@ -87,19 +109,43 @@ ErrorCode CCopyCoalescer::RecordLaneGroups(const CAllocationProgram& program)
     {
         for (const CIRInstruction& instruction : block.block->Instructions())
         {
-            for (uint32_t index = instruction.IsRemoved() ? 0 : instruction.GetDestinationCount(); index-- > 0;)
-            {
-                const SIROperand& destination = instruction.Destination(index);
-                for (uint32_t part = destination.IsPresent() ? destination.RegisterCount() : 0; part-- > 0;)
-                {
-                    const auto group = static_cast<uint8_t>(instruction.GetExecutionGroupCode(index, part));
-                    const uint32_t value = m_table.FindRoot(destination.Register() + part);
-                    if (group != 0 && value < m_laneGroups.Size())
-                        m_laneGroups[value] = group;
-                }
-            }
+            ForEachDefinitionLaneGroup(instruction, [&](uint32_t written, uint8_t group) {
+                const uint32_t value = m_table.FindRoot(written);
+                if (value < m_laneGroups.Size())
+                    m_laneGroups[value] = group;
+            });
         }
     }
+    return ErrorCode::Ok();
+}
+
+void CCopyCoalescer::CLaneGroupFinder::Visit(const CIRInstruction& instruction)
+{
+    ForEachDefinitionLaneGroup(instruction, [&](uint32_t value, uint8_t group) {
+        if (value < m_groups.Size())
+            m_groups[value] = group;
+    });
+}
+
+ErrorCode CCopyCoalescer::TakeLaneGroups(const CLaneGroupFinder& found, bool& isTaken)
+{
+    isTaken = false;
+    if (found.m_groups.Size() != m_table.GetRegisterCount())
+        return ErrorCode::Ok();
+    TARN_TRY_ALLOC(m_laneGroups.Assign(m_table.GetRegisterCount(), 0));
+    // The group that the last definition of any value of a root gives is the root's: where those of all its values agree,
+    // it is theirs.
+    for (uint32_t value = 0; value < found.m_groups.Size(); ++value)
+    {
+        const uint8_t group = found.m_groups[value];
+        if (group == 0)
+            continue;
+        uint8_t& rootGroup = m_laneGroups[m_table.FindRoot(value)];
+        if (rootGroup != 0 && rootGroup != group)
+            return ErrorCode::Ok();
+        rootGroup = group;
+    }
+    isTaken = true;
     return ErrorCode::Ok();
 }
 
@@ -262,11 +308,17 @@ void CCopyCoalescer::ClearBlockMarks()
     m_hasLostBlockMarks = false;
 }
 
-ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program)
+ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program, const CLaneGroupFinder* found)
 {
     TARN_TRY(m_table.BeginMergeRun());
     if (m_comparesLaneGroups)
-        TARN_TRY(RecordLaneGroups(program));
+    {
+        bool isTaken = false;
+        if (found)
+            TARN_TRY(TakeLaneGroups(*found, isTaken));
+        if (!isTaken)
+            TARN_TRY(RecordLaneGroups(program));
+    }
     if (m_switches.tracksMessages)
         TARN_TRY_ALLOC(m_tracked.Resize(m_table.GetRegisterCount()));
     TARN_TRY_ALLOC(m_readLater.Resize(m_table.GetRegisterCount()));

@@ -8,6 +8,7 @@
 #include "compiler/target/options.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/register_range_table.h"
+#include "regalloc/value_numbering.h"
 #include "support/containers/bit_vector.h"
 
 #include <span>
@@ -49,8 +50,13 @@ public:
     /// Moves the range of `moved` into the range of `kept`, so that `moved` lands on `kept`, if it may; the number of
     /// values merged, 0 when it refused.
     uint32_t TryJoin(uint32_t moved, uint32_t kept);
-    /// Walks every instruction of the program, from the last block and instruction to the first.
-    [[nodiscard]] ErrorCode CoalesceProgram(const CAllocationProgram& program);
+    /// The lane groups of the definitions, for a coalescer that compares them, found in a walk of the program that a caller
+    /// makes anyway before the coalescing: each instruction of the program, in order, is shown to it. It keeps the group of
+    /// each value as its last definition gives it, which the coalescer takes where the values that share a root agree.
+    class CLaneGroupFinder;
+    /// Walks every instruction of the program, from the last block and instruction to the first. `found`, where given,
+    /// holds the definitions' lane groups of the program as it stands.
+    [[nodiscard]] ErrorCode CoalesceProgram(const CAllocationProgram& program, const CLaneGroupFinder* found = nullptr);
     /// Gives every operand of the block the register of its value (0 beyond the assignment) and takes out the copies
     /// whose two sides got one register; the number taken out.
     static uint32_t WriteBackBlock(CBasicBlock& block, std::span<const uint32_t> assignment);
@@ -64,6 +70,9 @@ private:
     [[nodiscard]] ErrorCode CoalesceInstruction(const CIRInstruction& instruction);
     /// The lane group of every value's definition, where one says.
     [[nodiscard]] ErrorCode RecordLaneGroups(const CAllocationProgram& program);
+    /// The same from what a finder kept of each value; not `isTaken` where two values of one root differ, whose order in
+    /// the program decides.
+    [[nodiscard]] ErrorCode TakeLaneGroups(const CLaneGroupFinder& found, bool& isTaken);
     bool AreLaneGroupsCompatible(uint32_t first, uint32_t second) const;
     bool IsTracked(uint32_t value) const { return value < m_tracked.Size() && m_tracked.Test(value); }
     /// Notes the parts that the instruction copies unchanged from its sources.
@@ -96,6 +105,18 @@ private:
     CArray<std::pair<uint32_t, uint32_t>> m_ownPairs;
     uint32_t m_joinCount = 0;
     uint32_t m_partJoinCount = 0;
+};
+
+class CCopyCoalescer::CLaneGroupFinder final : public CValueNumbering::CNumberedInstructionVisitor
+{
+public:
+    /// For the values below `valueCount`; false when the heap refuses.
+    [[nodiscard]] bool Prepare(uint32_t valueCount) { return m_groups.Assign(valueCount, 0); }
+    void Visit(const CIRInstruction& instruction) override;
+
+private:
+    friend class CCopyCoalescer;
+    CArray<uint8_t> m_groups;
 };
 
 } // namespace TARN

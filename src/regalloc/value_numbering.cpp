@@ -287,7 +287,7 @@ void CValueNumbering::JoinTopRangeOfDestination(const CIRInstruction& instructio
 }
 
 ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool alignPairs, bool isWide,
-                                       CRegisterRangeTable& table)
+                                       CRegisterRangeTable& table, CNumberedInstructionVisitor* visitor)
 {
     // Channel groups 0 and 1 are the lower sixteen lanes, 2 and 3 the upper.
     constexpr uint32_t g_cFirstUpperGroup = 2;
@@ -312,6 +312,8 @@ ErrorCode CValueNumbering::BuildRanges(const CAllocationProgram& program, bool a
                     JoinTopRangeOfDestination(instruction, role.index, table);
             });
             TARN_TRY(status);
+            if (visitor)
+                visitor->Visit(instruction);
         }
     }
     if (!isWide)

@@ -37,8 +37,8 @@ public:
         [[nodiscard]] bool NotePhi(CIRInstruction& instruction);
     };
 
-    /// Told of each instruction that stays as the walk of NumberValues leaves it with its numbers, so that what a caller
-    /// asks of the numbered program takes no walk of its own.
+    /// Told of each instruction that stays as the walk of NumberValues leaves it with its numbers, or of each instruction
+    /// that the walk of BuildRanges meets, so that what a caller asks of the numbered program takes no walk of its own.
     class CNumberedInstructionVisitor
     {
     public:
@@ -69,9 +69,10 @@ public:
     /// register. In a program of 32 lanes (`isWide`) each half of a flag register serves sixteen lanes: a flag that an
     /// instruction of the lower sixteen writes takes an even flag register, one of the upper sixteen an odd one.
     /// The destinations of an instruction that needs the top of the register file join the table's two top ranges: the
-    /// registers of the first and second top register, or, for a message without those, the first.
+    /// registers of the first and second top register, or, for a message without those, the first. `visitor`, where
+    /// given, is told of every instruction of the program in order, removed ones too, once its ranges are taken in.
     [[nodiscard]] static ErrorCode BuildRanges(const CAllocationProgram& program, bool alignPairs, bool isWide,
-                                               CRegisterRangeTable& table);
+                                               CRegisterRangeTable& table, CNumberedInstructionVisitor* visitor = nullptr);
     /// Makes range `rangeId` top range `which` (0 or 1); when the table has one already, the smaller of the two joins the
     /// larger, which stays the top range.
     static void JoinTopRange(CRegisterRangeTable& table, uint32_t rangeId, uint32_t which);

@@ -19,6 +19,28 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// Shows each instruction to one visitor and then, where there is one, to a second.
+class CVisitorPair final : public CValueNumbering::CNumberedInstructionVisitor
+{
+public:
+    CVisitorPair(CNumberedInstructionVisitor& first, CNumberedInstructionVisitor* second) : m_first(first), m_second(second) {}
+    void Visit(const CIRInstruction& instruction) override
+    {
+        m_first.Visit(instruction);
+        if (m_second)
+            m_second->Visit(instruction);
+    }
+
+private:
+    CNumberedInstructionVisitor& m_first;
+    CNumberedInstructionVisitor* m_second;
+};
+
+} // namespace
+
 CGeneralRegisterAllocator::CGeneralRegisterAllocator(const PLATFORM_STR& platform, CAnalysisProgram& program, CRegisterMap& map,
                                                      CShader* shader, uint32_t baseBudget, bool hasSubroutines)
     : m_platform(platform), m_program(program), m_map(map), m_shader(shader), m_baseBudget(baseBudget),
@@ -195,21 +217,30 @@ ErrorCode CGeneralRegisterAllocator::BuildRoundGraph(const SAllocationRequest& r
     state.base = m_map.GetBase();
     TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, state.table));
     CRangeInterferenceTable& table = *state.table;
-    // Every generation here wants a run of an even number of registers to start on an even one.
-    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, table));
-
-    TARN_TRY(ClassifyValues(table, state.isFlagValue, state.unspillable));
-
     CInterferenceBuilder& builder =
         state.builder.emplace(m_blocks, m_platform, m_valueCount, &m_program.SetOwner(), request.isWide);
     builder.SetEntryQuarters(m_entryQuarters.Span());
-    TARN_TRY(builder.ComputeLiveness());
+    // The walk that builds the ranges finds the call stack for liveness too, and the lane groups for a first round's
+    // coalescing where it compares them.
+    CInterferenceBuilder::CCallStackFinder callStack;
+    TARN_TRY(builder.MakeCallStackFinder(callStack));
+    const bool coalesces = round == 0 && m_coalesces;
+    std::optional<CCopyCoalescer::CLaneGroupFinder> laneGroups;
+    if (coalesces && request.keepsTypeHistory)
+        TARN_TRY_ALLOC(laneGroups.emplace().Prepare(m_valueCount));
+    CVisitorPair visitors(callStack, laneGroups ? &*laneGroups : nullptr);
+    // Every generation here wants a run of an even number of registers to start on an even one.
+    TARN_TRY(CValueNumbering::BuildRanges(m_blocks, true, request.isWide, table, &visitors));
+
+    TARN_TRY(ClassifyValues(table, state.isFlagValue, state.unspillable));
+
+    TARN_TRY(builder.ComputeLiveness(&callStack));
     TARN_TRY(builder.BuildGraph(table, state.isFlagValue));
 
-    if (round == 0 && m_coalesces)
+    if (coalesces)
     {
         CCopyCoalescer coalescer(table, state.base, m_coalescingSwitches, request.keepsTypeHistory);
-        TARN_TRY(coalescer.CoalesceProgram(m_blocks));
+        TARN_TRY(coalescer.CoalesceProgram(m_blocks, laneGroups ? &*laneGroups : nullptr));
         m_statistics.coalescedCopies = coalescer.GetJoinCount();
     }
     // Copies that were joined, and top ranges that the ranges joined, name one value from here on.

@@ -31,9 +31,9 @@ ErrorCode CInterferenceBuilder::MakeSet(COwnedPtr<CSparseBitSet>& set)
     return ErrorCode::Allocated(set->HasSize(m_valueCount));
 }
 
-void CInterferenceBuilder::AddRows(CSparseBitSet& live, const SIROperand& operand)
+void CInterferenceBuilder::AddRows(CSparseBitSet& live, const SIROperand& operand, uint32_t valueCount)
 {
-    const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+    const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), valueCount);
     for (uint32_t value = operand.Register(); value < end; ++value)
         live.Set(value);
 }
@@ -66,7 +66,7 @@ void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bo
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
             if (role.isSource || CAllocationProgram::ReadsOwnOldValue(instruction, role.index))
             {
-                AddRows(live, operand);
+                AddRows(live, operand, m_valueCount);
                 return;
             }
             const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
@@ -76,7 +76,22 @@ void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bo
     }
 }
 
-ErrorCode CInterferenceBuilder::ComputeLiveness()
+ErrorCode CInterferenceBuilder::MakeCallStackFinder(CCallStackFinder& finder)
+{
+    finder.m_valueCount = m_valueCount;
+    finder.m_hasCalls = false;
+    return MakeSet(finder.m_stack);
+}
+
+void CInterferenceBuilder::CCallStackFinder::Visit(const CIRInstruction& instruction)
+{
+    m_hasCalls = m_hasCalls || instruction.Opcode() == IR_OPCODE::CALL;
+    const SIROperand* stack = instruction.IsRemoved() ? nullptr : CAllocationProgram::FindCallStackOperand(instruction);
+    if (stack)
+        AddRows(*m_stack, *stack, m_valueCount);
+}
+
+ErrorCode CInterferenceBuilder::ComputeLiveness(const CCallStackFinder* found)
 {
     const uint32_t blocks = static_cast<uint32_t>(m_program.Blocks().size());
     TARN_TRY_ALLOC(m_liveIn.Resize(blocks));
@@ -93,19 +108,19 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
     // One stack pointer serves every lane, and the return records that it points at lie in its registers: a write of some
     // lanes anywhere would change them for all. So the call stack lives out of every block, from the thread's start to its
     // end, and every other value keeps out of its registers.
-    COwnedPtr<CSparseBitSet> callStack;
-    TARN_TRY(MakeSet(callStack));
-    bool hasCalls = false;
-    for (const CAllocationProgram::SBlock& record : m_program.Blocks())
+    CCallStackFinder ownFinder;
+    if (!found)
     {
-        for (const CIRInstruction& instruction : record.block->Instructions())
+        TARN_TRY(MakeCallStackFinder(ownFinder));
+        for (const CAllocationProgram::SBlock& record : m_program.Blocks())
         {
-            hasCalls = hasCalls || instruction.Opcode() == IR_OPCODE::CALL;
-            const SIROperand* stack = instruction.IsRemoved() ? nullptr : CAllocationProgram::FindCallStackOperand(instruction);
-            if (stack)
-                AddRows(*callStack, *stack);
+            for (const CIRInstruction& instruction : record.block->Instructions())
+                ownFinder.Visit(instruction);
         }
+        found = &ownFinder;
     }
+    const CSparseBitSet& callStack = *found->m_stack;
+    const bool hasCalls = found->m_hasCalls;
 
     // Without calls, what a block passes on depends only on the live-in sets of its successors: a block none of whose
     // successors' sets changed since it was last met would give the same set again, and is passed over. Calls tie blocks to
@@ -138,7 +153,7 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
             metAt[block] = ++stamp;
             const CAllocationProgram::SBlock& record = m_program.Blocks()[block];
             CSparseBitSet& out = *m_liveOut[block];
-            out.UnionWith(*callStack);
+            out.UnionWith(callStack);
             for (const uint32_t successor : m_program.Successors(block))
                 out.UnionWith(*m_liveIn[successor]);
             if (record.isFunctionExit)
@@ -156,7 +171,7 @@ ErrorCode CInterferenceBuilder::ComputeLiveness()
     }
     for (const COwnedPtr<CSparseBitSet>& set : m_afterCalls)
         TARN_TRY_ALLOC(!set->HasFailed());
-    TARN_TRY_ALLOC(!callStack->HasFailed());
+    TARN_TRY_ALLOC(!callStack.HasFailed());
     return ErrorCode::Ok();
 }
 

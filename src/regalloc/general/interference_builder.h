@@ -8,6 +8,7 @@
 #include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "regalloc/allocation_program.h"
 #include "regalloc/general/range_interference_table.h"
+#include "regalloc/value_numbering.h"
 
 #include <span>
 
@@ -24,7 +25,13 @@ public:
     {
     }
 
-    [[nodiscard]] ErrorCode ComputeLiveness();
+    /// What liveness has to know of the whole program before it starts: the registers of the call stack, which live
+    /// everywhere, and whether the program calls. A caller that walks the program anyway finds them there: MakeCallStackFinder
+    /// readies one, which each instruction of the program, removed ones too, is then shown, and ComputeLiveness takes.
+    class CCallStackFinder;
+    [[nodiscard]] ErrorCode MakeCallStackFinder(CCallStackFinder& finder);
+    /// Liveness with the call stack that `found` holds, or found by a walk of its own where none is given.
+    [[nodiscard]] ErrorCode ComputeLiveness(const CCallStackFinder* found = nullptr);
     /// The eight lanes that each value below the size holds, as CAllocationProgram::FindLaneQuarter gives them, for values
     /// that no instruction of the program defines, such as the payload's: the coordinates of the second half of 16 lanes lie
     /// in a pair of their own. NOT_FOUND for a value of no such lanes. The values are physical registers.
@@ -59,7 +66,8 @@ private:
     uint32_t FindCalleeWithEntry(const CIRInstruction& instruction) const;
     /// What is live before the block, from what is live after it; notes what calls leave live for their callees.
     void TransferBlock(uint32_t block, CSparseBitSet& live, bool& changed);
-    void AddRows(CSparseBitSet& live, const SIROperand& operand);
+    /// Adds the operand's values below `valueCount` to `live`.
+    static void AddRows(CSparseBitSet& live, const SIROperand& operand, uint32_t valueCount);
     /// Edges between the values that live from block to block and the writes that would reach their other lanes. In a
     /// program of 32 lanes the two instances of sixteen name the same registers as lanes 0-15 and lanes 16-31, so a write of
     /// one instance also reaches the lanes of the other's values there.
@@ -89,6 +97,18 @@ private:
     CArray<COwnedPtr<CSparseBitSet>> m_liveOut;
     /// For each function, what is live after any call to it.
     CArray<COwnedPtr<CSparseBitSet>> m_afterCalls;
+};
+
+class CInterferenceBuilder::CCallStackFinder final : public CValueNumbering::CNumberedInstructionVisitor
+{
+public:
+    void Visit(const CIRInstruction& instruction) override;
+
+private:
+    friend class CInterferenceBuilder;
+    COwnedPtr<CSparseBitSet> m_stack;
+    uint32_t m_valueCount = 0;
+    bool m_hasCalls = false;
 };
 
 } // namespace TARN

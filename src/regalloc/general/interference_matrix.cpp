@@ -41,6 +41,7 @@ bool CInterferenceMatrix::Initialize(uint32_t registerCount)
     for (uint32_t row = 0; row < m_rows.Size(); ++row)
         ClearRow(row);
     m_registerCount = registerCount;
+    m_mayHoldOwnRegisters = false;
     return m_rows.Resize(registerCount);
 }
 
@@ -341,6 +342,7 @@ void CInterferenceMatrix::SetMembers(uint32_t row, std::span<const uint32_t> mem
 {
     SRow& record = m_rows[row];
     const auto isKept = [&](uint32_t member) { return member != skipped && member != alsoSkipped; };
+    m_mayHoldOwnRegisters = m_mayHoldOwnRegisters || (isKept(row) && std::binary_search(members.begin(), members.end(), row));
     if (!IsPaged(record) && record.count + members.size() <= 2 * MAX_LISTED)
     {
         // The row's list and the new members are merged in one pass, as Unite merges two lists.
@@ -406,6 +408,8 @@ void CInterferenceMatrix::Unite(uint32_t into, uint32_t from)
 {
     if (into == from)
         return;
+    // Row `from` may hold `into`.
+    m_mayHoldOwnRegisters = true;
     SRow& target = m_rows[into];
     const SRow& source = m_rows[from];
     if (!IsPaged(target) && !IsPaged(source))
@@ -489,6 +493,8 @@ void CInterferenceMatrix::ClearRow(uint32_t row)
 
 void CInterferenceMatrix::RenameMembers(uint32_t row, std::span<const uint32_t> names)
 {
+    // A member may take the row's own name.
+    m_mayHoldOwnRegisters = true;
     SRow& record = m_rows[row];
     const auto nameOf = [&](uint32_t member) { return member < names.size() ? names[member] : member; };
     if (IsPaged(record))

@@ -39,6 +39,9 @@ public:
     uint32_t Size() const { return m_rows.Size(); }
     /// Whether a row could not grow since the matrix was made: a member may then be missing.
     bool HasFailed() const { return m_hasFailed; }
+    /// False only where no row holds its own register: none was set so, and no union or renaming since the rows were
+    /// made could have given a row its own register.
+    bool MayHoldOwnRegisters() const { return m_mayHoldOwnRegisters; }
 
     /// The members of one row, in increasing order.
     class CMembers
@@ -123,6 +126,7 @@ public:
     void Set(uint32_t row, uint32_t member)
     {
         // Most edges of a long program go to rows of pages whose page is there: those are set here, the rest out of line.
+        m_mayHoldOwnRegisters = m_mayHoldOwnRegisters || row == member;
         SRow& record = m_rows[row];
         uint32_t* const page = PageAt(record, member / PAGE_BITS);
         if (!page)
@@ -227,6 +231,7 @@ private:
     /// Room for a merged list while it is built.
     uint32_t m_merged[2 * MAX_LISTED] = {};
     bool m_hasFailed = false;
+    bool m_mayHoldOwnRegisters = false;
 };
 
 } // namespace TARN

@@ -118,8 +118,9 @@ ErrorCode CRangeInterferenceTable::BeginMergeRun()
 {
     if (!m_nameGroups.IsEmpty())
         return ErrorCode::Ok();
-    // A row that holds its own register would keep the old name where a merge at once leaves it.
-    for (uint32_t number = 0; number < m_matrix.Size(); ++number)
+    // A row that holds its own register would keep the old name where a merge at once leaves it. The rows are read only
+    // where the matrix cannot rule that out.
+    for (uint32_t number = 0; m_matrix.MayHoldOwnRegisters() && number < m_matrix.Size(); ++number)
     {
         if (m_matrix.Test(number, number))
             return ErrorCode::Ok();

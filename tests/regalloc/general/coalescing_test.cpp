@@ -3,7 +3,9 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/grouping/combine_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "regalloc/copy_coalescer.h"
 #include "regalloc/general/general_register_allocator.h"
+#include "regalloc/general/range_interference_table.h"
 #include "regalloc/spilling/rematerialization_analysis.h"
 #include "regalloc/spilling/spill_code_inserter.h"
 #include "regalloc/value_numbering.h"
@@ -114,6 +116,41 @@ TEST(GeneralRegisterAllocator, KeepsApartTheCopiesBetweenLaneGroupsWhileItKeepsT
         request.keepsTypeHistory = keepsTypeHistory;
         EXPECT_EQ(allocation.AllocateAndCheck(request), Errors());
         EXPECT_EQ(allocation.statistics.coalescedCopies, keepsTypeHistory ? 0u : 1u);
+    }
+}
+
+TEST(CopyCoalescer, TakesTheLaneGroupsFoundInTheRangesWalkAsItsOwnWalkFindsThem)
+{
+    // Registers 32 and 33 share a root before the coalescing, as the top ranges' joins leave values, and their definitions
+    // hold different lanes: the later definition's lanes, those of 32, are the root's, whichever walk finds them. The copy
+    // is joined only where it runs for those lanes.
+    for (const uint32_t copyGroup : {0u, 1u})
+    {
+        for (const bool isFound : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << "copy for lane group " << copyGroup << (isFound ? ", groups found" : ""));
+            CIRProgram ir;
+            BuildHandProgram({"r33 = ; store r33 ; r32 = ; r34 = r32 ; store r34"}, ir);
+            std::vector<CIRInstruction*> instructions;
+            for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(ir)[0]->Instructions())
+                instructions.push_back(&instruction);
+            ASSERT_EQ(instructions.size(), 5u);
+            instructions[0]->SetChannelGroup(1);
+            instructions[3]->SetChannelGroup(copyGroup);
+            CAllocationProgram program;
+            ASSERT_TRUE(program.Collect(ir.program).Succeeded());
+            constexpr uint32_t VALUES = 40;
+            CRefPtr<CRangeInterferenceTable> table;
+            ASSERT_TRUE(CRangeInterferenceTable::Create(ir.target.GetPlatform(), VALUES, table).Succeeded());
+            CCopyCoalescer::CLaneGroupFinder finder;
+            ASSERT_TRUE(finder.Prepare(VALUES));
+            ASSERT_TRUE(CValueNumbering::BuildRanges(program, true, false, *table, &finder).Succeeded());
+            table->Merge(table->OwnerOf(32), table->OwnerOf(33), 0);
+            ASSERT_EQ(table->FindRoot(32), table->FindRoot(33));
+            CCopyCoalescer coalescer(*table, 4, {}, true);
+            ASSERT_TRUE(coalescer.CoalesceProgram(program, isFound ? &finder : nullptr).Succeeded());
+            EXPECT_EQ(coalescer.GetJoinCount(), copyGroup == 0 ? 1u : 0u);
+        }
     }
 }
 

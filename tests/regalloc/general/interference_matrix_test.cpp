@@ -61,6 +61,7 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
             const auto pick = [&](uint32_t count) { return static_cast<uint32_t>(random() % count); };
             constexpr uint32_t ROWS = 24;
             SMatrixBench bench(ROWS, registers);
+            ASSERT_FALSE(bench.matrix.MayHoldOwnRegisters());
             for (uint32_t step = 0; step < 3000; ++step)
             {
                 const uint32_t row = pick(ROWS);
@@ -138,6 +139,11 @@ TEST(InterferenceMatrix, HoldsWhatOrderedSetsHoldInRandomEdits)
                 if (step % 500 == 499)
                     bench.ExpectSameRows("edits");
                 ASSERT_FALSE(bench.matrix.HasFailed());
+                // The merges of a coalescing run trust the matrix when it says that no row holds its own register.
+                bool holdsOwnRegister = false;
+                for (uint32_t number = 0; number < ROWS; ++number)
+                    holdsOwnRegister = holdsOwnRegister || bench.expected[number].contains(number);
+                ASSERT_TRUE(!holdsOwnRegister || bench.matrix.MayHoldOwnRegisters()) << "step " << step;
             }
             bench.ExpectSameRows("the end");
             for (uint32_t row = 0; row < ROWS; ++row)
