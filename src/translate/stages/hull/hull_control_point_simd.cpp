@@ -145,25 +145,29 @@ ErrorCode CHullControlPointSimdTranslator::TrackPatchConstantWrites(const CShade
                                                                     CIRInstructionList& block)
 {
     const bool isFlushOpcode = IsPatchOutputFlushOpcode(instruction.GetHeader().opcode);
+    const bool hasDestination = !isFlushOpcode && instruction.GetDestinationCount() != 0;
+    const SShaderDestinationRegisterToken* destination = hasDestination ? &instruction.GetDestinationRegister(0) : nullptr;
+    const bool writesPatchConstant = destination && destination->type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT;
     if (m_pendingOutputs)
     {
-        bool readsPending = false;
+        // The program's reads come from the patch, and a write at a run-time index goes there at once: what is pending
+        // reaches the patch first, or it would be read stale or land over the later write.
+        bool needsPatch = writesPatchConstant && destination->hasIndirectRegister;
         for (uint32_t source = 0; !isFlushOpcode && source < instruction.GetSourceCount(); ++source)
-            readsPending = readsPending || instruction.GetSourceRegister(source).type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT;
-        if (isFlushOpcode || readsPending)
+            needsPatch = needsPatch || instruction.GetSourceRegister(source).type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT;
+        if (isFlushOpcode || needsPatch)
             TARN_TRY(FlushPatchConstantWrites(block));
     }
-    if (isFlushOpcode || instruction.GetDestinationCount() == 0)
+    if (!writesPatchConstant || destination->hasIndirectRegister)
         return ErrorCode::Ok();
-    // A write is recorded before it is translated; one at a run-time index goes out by itself.
-    const SShaderDestinationRegisterToken& destination = instruction.GetDestinationRegister(0);
+    // A write is recorded before it is translated, at the register that its constant offset reaches.
+    const uint32_t number =
+        destination->number +
+        (destination->hasIndirectOffset ? static_cast<uint32_t>(instruction.GetDestinationIndirectOffset(0)) : 0);
     const CShaderOutputDecl* patchConstants = ControlPointPhase().GetPhaseData().patchConstantOutputs.Get();
-    if (destination.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT || destination.hasIndirectRegister || !patchConstants ||
-        destination.number >= g_cPendingOutputRegisters || !patchConstants->IsDeclared(destination.number))
-    {
+    if (!patchConstants || number >= g_cPendingOutputRegisters || !patchConstants->IsDeclared(number))
         return ErrorCode::Ok();
-    }
-    m_pendingOutputMask[destination.number] |= static_cast<uint8_t>(destination.writeMask);
+    m_pendingOutputMask[number] |= static_cast<uint8_t>(destination->writeMask);
     m_pendingOutputs = true;
     return ErrorCode::Ok();
 }
