@@ -696,12 +696,10 @@ TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
         {"no checks for isolines", {}, {2, 0}},
         {"every bit", {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS, ADJUSTS_FACTORS}, {1, 3}},
     };
-    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
     for (const SHullRow& shader : shaders)
     {
         for (const SKeyRow& key : keys)
         {
-            uint32_t computed = 0;
             for (const auto& [family, name] : g_cFamilies)
             {
                 for (const OPTIMIZER_LEVEL level : g_cLevels)
@@ -718,15 +716,9 @@ TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
                     check.family = family;
                     check.level = level;
                     CKernelModel model;
-                    // The model sends no vec4 thread of LoomA and LoomB the handles of its input control points.
-                    const std::string difference = CheckKernel(check, &model).difference;
-                    if (difference.starts_with(g_cNotDelivered))
-                        continue;
-                    EXPECT_EQ(difference, "");
-                    ++computed;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }
             }
-            EXPECT_GE(computed, 4u) << shader.what << ", " << key.what;
         }
     }
 }
@@ -766,10 +758,8 @@ TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
         {"a quad without its V inside factor", edgesOnly, [](auto& builder) { DeclareQuadHull(builder, false); }, {}, true},
         {"a triangle", g_cHullProgram, DeclareHull, {}, true},
     };
-    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
     for (const SRow& row : rows)
     {
-        uint32_t computed = 0;
         for (const auto& [family, name] : g_cFamilies)
         {
             for (const OPTIMIZER_LEVEL level : g_cLevels)
@@ -786,17 +776,11 @@ TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
                 CKernelModel model;
                 const std::string difference = CheckKernel(check, &model).difference;
                 if (row.isRefused)
-                {
                     EXPECT_TRUE(difference.starts_with("not compiled")) << difference;
-                }
-                else if (!difference.starts_with(g_cNotDelivered))
-                {
+                else
                     EXPECT_EQ(difference, "");
-                }
-                computed += !difference.starts_with(g_cNotDelivered);
             }
         }
-        EXPECT_GE(computed, 4u) << row.what;
     }
 }
 
