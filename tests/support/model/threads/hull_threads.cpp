@@ -12,12 +12,13 @@
 //
 // When the record says that the kernel reads its input control points through their handles, the registers behind the
 // header (and, with several patches a thread, behind the output handles and the primitive ids) hold them, and no control
-// point is pushed. On LoomA and LoomB the threads of a patch then count themselves in a URB atomic counter, each half of a
-// thread once, and the last to arrive hands the input control points' entries back with reads of the release kind. With one patch a thread handle h lies in dword h % 8 of the handles' register h / 8; with two, the one
+// point is pushed. With one patch a thread handle h lies in dword h % 8 of the handles' register h / 8; with two, the one
 // register holds four handles of each patch, the second patch's from dword 4 on; with eight, each control point has a
 // register of its own, a dword for each patch. Each handle names the entry that the stage before wrote for the control
 // point of its patch: its vertex header (two slots for each header register that the shader's state tells), then its
-// declared outputs in order, which are the hull's inputs.
+// declared outputs in order, which are the hull's inputs. On LoomA and LoomB the threads of a patch then count themselves
+// in a URB atomic counter, each half of a thread once, and the last to arrive hands the entries of the input control
+// points back with reads of the release kind.
 //
 // A vec4 thread computes two output control points, one in each half of its registers, and its first half runs the
 // patch-constant phases. The upper half of its header holds nothing: both control points take the primitive id from dword 1. Its
