@@ -154,6 +154,15 @@ void DeclarePartialPatchConstants(const COwnedPtr<s_shader>& builder)
     shader.DeclarePatchConstantSignature(5, USAGE::NONE, XYZW);
 }
 
+/// The hull of `DeclarePartialPatchConstants` with nine control points in and out.
+void DeclareNinePointHull(const COwnedPtr<s_shader>& builder)
+{
+    DeclarePartialPatchConstants(builder);
+    auto& shader = As<CHullShaderIfc>(builder);
+    shader.DeclareInputControlPointCount(9);
+    shader.DeclareOutputControlPointCount(9);
+}
+
 /// The hull of `DeclarePartialPatchConstants` with temporaries 0 and 1.
 void DeclarePartialPatchConstantsAndTemporaries(const COwnedPtr<s_shader>& builder)
 {
@@ -353,6 +362,15 @@ const SProgramRow g_cRows[] = {
      "IF_CMP_I32.eq output_control_point_id.x, l(1); MOV output_patch_constant4.xy, v0{1}.yx; END_IF\n"
      "MOV output_patch_constant5, v0{2}; END",
      DeclarePartialPatchConstants,
+     {}},
+    // One thread runs the nine control points eight at a time and writes patch constant 5, the last, in each pass: the
+    // message holds that register alone, or it would land over the first output control point, which lies behind it.
+    {"hull patch constant written whole as the last register, in each pass of a thread over nine control points",
+     SHADER_TYPE::HULL,
+     "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV output_patch_constant5, v0{2}\n"
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); END",
+     DeclareNinePointHull,
      {}},
     // The IL's passes fix these indexes to constants: each write lands in the register that base and offset name.
     {"hull patch constants written at indexes that constants fix, before the factors",

@@ -9,6 +9,8 @@
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
 
+#include <span>
+
 namespace TARN
 {
 namespace
@@ -16,7 +18,7 @@ namespace
 
 /// The barrier form of SYNC that orders only the global views goes to the SIMD path in every client.
 constexpr uint32_t g_cForwardedSync = g_cSyncGlobalViews;
-/// Both registers of a pair written whole need no channel mask.
+/// A message of one register or of two, written whole, needs no channel mask.
 constexpr uint32_t g_cFullRegisterMask = 0x0F;
 constexpr uint32_t g_cFullPairMask = 0xFF;
 constexpr uint32_t g_cChannelMaskShift = 16;
@@ -198,8 +200,10 @@ ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructi
         uint32_t channels = m_pendingOutputMask[number];
         if (hasSecond)
             channels |= static_cast<uint32_t>(m_pendingOutputMask[number + 1]) << g_cChannelCount;
+        // The message carries the next register only when it waits too: a register that does not would land over what the
+        // patch holds there, another thread's write or, past the last patch constant, the first output control point.
         std::optional<CIRSource> channelMask;
-        if (channels != g_cFullRegisterMask && channels != g_cFullPairMask)
+        if (channels != (hasSecond ? g_cFullPairMask : g_cFullRegisterMask))
         {
             const SIRRegister mask = IRRegister(map.NewRegister());
             status = ir.Mov(mask, IRImmediate(channels << g_cChannelMaskShift));
@@ -207,6 +211,8 @@ ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructi
         }
         const std::array<CIRSource, g_cChannelCount> first = group(number);
         const std::array<CIRSource, g_cChannelCount> second = group(number + 1);
+        const std::span<const CIRSource> secondGroup =
+            hasSecond ? std::span<const CIRSource>(second) : std::span<const CIRSource>();
         if (status.Succeeded())
         {
             status = GetSimdTranslator().EmitOutputWriteMessage(block, {.offset = number + g_cFirstPatchConstantSlot},
@@ -214,7 +220,7 @@ ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructi
                                                                  .channelMask = channelMask,
                                                                  .slotOffsets = {},
                                                                  .firstGroup = first,
-                                                                 .secondGroup = second});
+                                                                 .secondGroup = secondGroup});
         }
         number += 2;
     }
