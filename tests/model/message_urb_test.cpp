@@ -203,6 +203,40 @@ TEST(ModelUrb, TwoRowMessagesReachTheEntryThatTheirHeaderNames)
     }
 }
 
+// On LoomA and LoomB a read of either mode with bit 15 set hands back the entries that it names: the two-vertex form those of
+// header dwords 0 and 1, the two-row form that of dword 0, whatever its dword 5 holds. An entry goes back once, and nothing
+// reads it after.
+TEST(ModelUrb, ReleasingReadsHandEachEntryBackOnce)
+{
+    constexpr uint32_t readSingle = 3, singleRow = 1u << 14, release = 1u << 15, header = 1u << 19;
+    constexpr uint32_t lengths = 1u << 25 | 1u << 20;
+    const auto run = [](const std::vector<std::pair<std::vector<uint32_t>, uint32_t>>& reads) {
+        SModelBench bench(LOOM_A);
+        CUrbUnit urb;
+        for (const uint32_t handle : {0x100u, 0x101u, 0x102u})
+            urb.Fill(handle, 0, {1, 2, 3, 4});
+        bench.model.AddUnit(urb);
+        // Each header in a register of its own, the answers into r10.
+        uint32_t reg = 2;
+        for (const auto& [dwords, descriptor] : reads)
+        {
+            for (uint32_t dword = 0; dword < dwords.size(); ++dword)
+                bench.Thread().SetDword(reg, dword, dwords[dword]);
+            ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(reg++), Imm(descriptor)));
+        }
+        ExpectOk(bench.EndThread());
+        return bench.Run();
+    };
+    const std::vector<uint32_t> pair = {0x100, 0x101}, last = {0x102, 0, 0, 0, 0, 0x20000};
+    const uint32_t releasePair = readSingle | singleRow | release | header | lengths;
+    const uint32_t releaseOne = readSingle | release | header | lengths;
+    const SModelRun handedBack = run({{pair, releasePair}, {last, releaseOne}});
+    EXPECT_TRUE(handedBack.Finished()) << handedBack.message;
+    ExpectStopsWith(run({{pair, releasePair}, {{0x101}, releaseOne}}), "hands back entry 257 a second time");
+    ExpectStopsWith(run({{last, releaseOne}, {{0x102, 0x100}, readSingle | singleRow | header | lengths}}),
+                    "entry 258, which a read handed back before");
+}
+
 TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
 {
     constexpr uint32_t header = 1u << 19;

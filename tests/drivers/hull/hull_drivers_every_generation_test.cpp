@@ -80,22 +80,11 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
                  {"20 control points of 8 inputs, 9 indexed outputs", pulled(20, dense(8), true), true},
                  {"9 control points of 16 inputs, 9 indexed outputs", pulled(9, dense(16), true), true},
                  {"20 control points of inputs 0, 3 and 7, 9 indexed outputs", pulled(20, sparse, true), true}};
-    // The model knows no meaning for the messages with which the vec4 glue of LoomA and LoomB hands the handles on: there
-    // the compile must still succeed, and the model must say why it does not run the kernel. LoomD threads of several
-    // patches find each patch's handles in the payload.
-    const struct
-    {
-        RENDER_CORE_FAMILY family;
-        const char* stop;
-    } generations[] = {
-        {RENDER_CORE_FAMILY::LOOM_A, "hands on its input control points' handles"},
-        {RENDER_CORE_FAMILY::LOOM_B, "hands on its input control points' handles"},
-        {RENDER_CORE_FAMILY::LOOM_C, nullptr},
-        {RENDER_CORE_FAMILY::LOOM_D, nullptr},
-    };
+    // On LoomA and LoomB the last thread of a patch to arrive hands the input control points' entries back. LoomD threads of
+    // several patches find each patch's handles in the payload.
     for (const auto& entry : cases)
     {
-        for (const auto& [family, stop] : generations)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
         {
             SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family));
             SKernelCheck check;
@@ -103,11 +92,7 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
             check.shader = SCheckedShader::FromD3D10(entry.source);
             CKernelModel model;
             const std::string difference = TARN::Test::CheckKernel(check, &model).difference;
-            if (stop)
-                EXPECT_TRUE(difference.find("not delivered: ") != std::string::npos && difference.find(stop) != std::string::npos)
-                    << difference;
-            else
-                EXPECT_EQ(difference, "");
+            EXPECT_EQ(difference, "");
         }
     }
 }

@@ -154,6 +154,24 @@ void DeclarePartialPatchConstants(const COwnedPtr<s_shader>& builder)
     shader.DeclarePatchConstantSignature(5, USAGE::NONE, XYZW);
 }
 
+/// The hull of `DeclarePartialPatchConstants` with nine control points in and out.
+void DeclareNinePointHull(const COwnedPtr<s_shader>& builder)
+{
+    DeclarePartialPatchConstants(builder);
+    auto& shader = As<CHullShaderIfc>(builder);
+    shader.DeclareInputControlPointCount(9);
+    shader.DeclareOutputControlPointCount(9);
+}
+
+/// The hull of `DeclarePartialPatchConstants` with temporaries 0 and 1.
+void DeclarePartialPatchConstantsAndTemporaries(const COwnedPtr<s_shader>& builder)
+{
+    DeclarePartialPatchConstants(builder);
+    auto& shader = As<CHullShaderIfc>(builder);
+    for (const uint32_t temporary : {0u, 1u})
+        shader.DeclareTemporaryRegister(temporary);
+}
+
 /// The hull of `DeclareHull` with buffer 1, texture 2 and sampler 1 of a model 5 program.
 void DeclareHullBindings(const COwnedPtr<s_shader>& builder)
 {
@@ -344,6 +362,60 @@ const SProgramRow g_cRows[] = {
      "IF_CMP_I32.eq output_control_point_id.x, l(1); MOV output_patch_constant4.xy, v0{1}.yx; END_IF\n"
      "MOV output_patch_constant5, v0{2}; END",
      DeclarePartialPatchConstants,
+     {}},
+    // One thread runs the nine control points eight at a time and writes patch constant 5, the last, in each pass: the
+    // message holds that register alone, or it would land over the first output control point, which lies behind it.
+    {"hull patch constant written whole as the last register, in each pass of a thread over nine control points",
+     SHADER_TYPE::HULL,
+     "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV output_patch_constant5, v0{2}\n"
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); END",
+     DeclareNinePointHull,
+     {}},
+    // The IL's passes fix these indexes to constants: each write lands in the register that base and offset name.
+    {"hull patch constants written at indexes that constants fix, before the factors",
+     SHADER_TYPE::HULL,
+     "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV r0.x, l(1); MOV output_patch_constant[r0.x + 4].x, l(2.5)\n"
+     "MOV r0.x, l(0); MOV output_patch_constant[r0.x + 4].xy, l(1.5, 6.0, 0.0, 0.0)\n"
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); END",
+     DeclarePartialPatchConstantsAndTemporaries,
+     {}},
+    {"hull patch constant written at an index that a constant fixes and read back",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MUL o0, v0{output_control_point_id.x}, l(2.0); MOV r0.x, l(1)\n"
+     "MOV output_patch_constant[r0.x + 4], v0{0}; ADD o0, o0, output_patch_constant[r0.x + 4]; END",
+     DeclarePartialPatchConstantsAndTemporaries,
+     {}},
+    {"hull patch constants written and read back at a loop's index",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); MUL o0, v0{output_control_point_id.x}, l(2.0); MOV r0.x, l(0)\n"
+     "LOOP; CMP_I32.ge r0.y, r0.x, l(2); BREAK_IF.nz r0.y; MOV output_patch_constant[r0.x + 4].xy, v0{1}.yx\n"
+     "ADD o0.xy, o0.xy, output_patch_constant[r0.x + 4].xy; ADD_I32 r0.x, r0.x, l(1); END_LOOP\n"
+     "ADD o0.zw, o0.zw, output_patch_constant5.yyyx; END",
+     DeclarePartialPatchConstantsAndTemporaries,
+     {}},
+    // r1.x is 0, which the compile cannot know. The writes of patch constant 5 that wait for their message reach the patch
+    // before the write at the run-time index, which would otherwise lie under them.
+    {"hull patch constant written at a run-time index over a pending write of its register",
+     SHADER_TYPE::HULL,
+     "SHR r1.x, output_control_point_id.x, l(16); MUL o0, v0{output_control_point_id.x}, l(2.0)\n"
+     "MOV output_patch_constant5, v0{1}; MOV output_patch_constant[r1.x + 5].yw, l(0.0, 7.0, 0.0, -3.0)\n"
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); ADD o0, o0, output_patch_constant5; END",
+     DeclarePartialPatchConstantsAndTemporaries,
+     {}},
+    {"hull patch constants written and read back at run-time indexes in a loop",
+     SHADER_TYPE::HULL,
+     "SHR r1.x, output_control_point_id.x, l(16); MOV output_patch_constant0.x, l(4.0)\n"
+     "MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0); MOV output_patch_constant3.x, l(5.0)\n"
+     "MUL o0, v0{output_control_point_id.x}, l(2.0); MOV r0.x, l(0)\n"
+     "LOOP; CMP_I32.ge r0.y, r0.x, l(2); BREAK_IF.nz r0.y; ADD_I32 r0.z, r0.x, r1.x\n"
+     "MOV output_patch_constant[r0.z + 4].xy, v0{1}.yx; ADD o0.xy, o0.xy, output_patch_constant[r0.z + 4].xy\n"
+     "ADD_I32 r0.x, r0.x, l(1); END_LOOP; ADD o0.zw, o0.zw, output_patch_constant5.yyyx; END",
+     DeclarePartialPatchConstantsAndTemporaries,
      {}},
     // After the barrier every control point writes one channel of patch constant 5 and then reads another, which only
     // control point 1 wrote, before the barrier.
@@ -642,12 +714,10 @@ TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
         {"no checks for isolines", {}, {2, 0}},
         {"every bit", {SHARES_INSIDE_FACTOR, SWAPS_EDGE_FACTORS, ADJUSTS_FACTORS}, {1, 3}},
     };
-    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
     for (const SHullRow& shader : shaders)
     {
         for (const SKeyRow& key : keys)
         {
-            uint32_t computed = 0;
             for (const auto& [family, name] : g_cFamilies)
             {
                 for (const OPTIMIZER_LEVEL level : g_cLevels)
@@ -664,15 +734,9 @@ TEST(OpenGLKernels, HullPatchHeadersFollowTheKey)
                     check.family = family;
                     check.level = level;
                     CKernelModel model;
-                    // The model sends no vec4 thread of LoomA and LoomB the handles of its input control points.
-                    const std::string difference = CheckKernel(check, &model).difference;
-                    if (difference.starts_with(g_cNotDelivered))
-                        continue;
-                    EXPECT_EQ(difference, "");
-                    ++computed;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }
             }
-            EXPECT_GE(computed, 4u) << shader.what << ", " << key.what;
         }
     }
 }
@@ -712,10 +776,8 @@ TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
         {"a quad without its V inside factor", edgesOnly, [](auto& builder) { DeclareQuadHull(builder, false); }, {}, true},
         {"a triangle", g_cHullProgram, DeclareHull, {}, true},
     };
-    constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";
     for (const SRow& row : rows)
     {
-        uint32_t computed = 0;
         for (const auto& [family, name] : g_cFamilies)
         {
             for (const OPTIMIZER_LEVEL level : g_cLevels)
@@ -732,17 +794,11 @@ TEST(OpenGLKernels, HullPipelineFactorsStartThePatchConstants)
                 CKernelModel model;
                 const std::string difference = CheckKernel(check, &model).difference;
                 if (row.isRefused)
-                {
                     EXPECT_TRUE(difference.starts_with("not compiled")) << difference;
-                }
-                else if (!difference.starts_with(g_cNotDelivered))
-                {
+                else
                     EXPECT_EQ(difference, "");
-                }
-                computed += !difference.starts_with(g_cNotDelivered);
             }
         }
-        EXPECT_GE(computed, 4u) << row.what;
     }
 }
 

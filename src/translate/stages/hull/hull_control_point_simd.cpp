@@ -9,6 +9,8 @@
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
 
+#include <span>
+
 namespace TARN
 {
 namespace
@@ -16,7 +18,7 @@ namespace
 
 /// The barrier form of SYNC that orders only the global views goes to the SIMD path in every client.
 constexpr uint32_t g_cForwardedSync = g_cSyncGlobalViews;
-/// Both registers of a pair written whole need no channel mask.
+/// A message of one register or of two, written whole, needs no channel mask.
 constexpr uint32_t g_cFullRegisterMask = 0x0F;
 constexpr uint32_t g_cFullPairMask = 0xFF;
 constexpr uint32_t g_cChannelMaskShift = 16;
@@ -145,25 +147,29 @@ ErrorCode CHullControlPointSimdTranslator::TrackPatchConstantWrites(const CShade
                                                                     CIRInstructionList& block)
 {
     const bool isFlushOpcode = IsPatchOutputFlushOpcode(instruction.GetHeader().opcode);
+    const bool hasDestination = !isFlushOpcode && instruction.GetDestinationCount() != 0;
+    const SShaderDestinationRegisterToken* destination = hasDestination ? &instruction.GetDestinationRegister(0) : nullptr;
+    const bool writesPatchConstant = destination && destination->type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT;
     if (m_pendingOutputs)
     {
-        bool readsPending = false;
+        // The program's reads come from the patch, and a write at a run-time index goes there at once: what is pending
+        // reaches the patch first, or it would be read stale or land over the later write.
+        bool needsPatch = writesPatchConstant && destination->hasIndirectRegister;
         for (uint32_t source = 0; !isFlushOpcode && source < instruction.GetSourceCount(); ++source)
-            readsPending = readsPending || instruction.GetSourceRegister(source).type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT;
-        if (isFlushOpcode || readsPending)
+            needsPatch = needsPatch || instruction.GetSourceRegister(source).type == IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT;
+        if (isFlushOpcode || needsPatch)
             TARN_TRY(FlushPatchConstantWrites(block));
     }
-    if (isFlushOpcode || instruction.GetDestinationCount() == 0)
+    if (!writesPatchConstant || destination->hasIndirectRegister)
         return ErrorCode::Ok();
-    // A write is recorded before it is translated; one at a run-time index goes out by itself.
-    const SShaderDestinationRegisterToken& destination = instruction.GetDestinationRegister(0);
+    // A write is recorded before it is translated, at the register that its constant offset reaches.
+    const uint32_t number =
+        destination->number +
+        (destination->hasIndirectOffset ? static_cast<uint32_t>(instruction.GetDestinationIndirectOffset(0)) : 0);
     const CShaderOutputDecl* patchConstants = ControlPointPhase().GetPhaseData().patchConstantOutputs.Get();
-    if (destination.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT || destination.hasIndirectRegister || !patchConstants ||
-        destination.number >= g_cPendingOutputRegisters || !patchConstants->IsDeclared(destination.number))
-    {
+    if (!patchConstants || number >= g_cPendingOutputRegisters || !patchConstants->IsDeclared(number))
         return ErrorCode::Ok();
-    }
-    m_pendingOutputMask[destination.number] |= static_cast<uint8_t>(destination.writeMask);
+    m_pendingOutputMask[number] |= static_cast<uint8_t>(destination->writeMask);
     m_pendingOutputs = true;
     return ErrorCode::Ok();
 }
@@ -194,8 +200,10 @@ ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructi
         uint32_t channels = m_pendingOutputMask[number];
         if (hasSecond)
             channels |= static_cast<uint32_t>(m_pendingOutputMask[number + 1]) << g_cChannelCount;
+        // The message carries the next register only when it waits too: a register that does not would land over what the
+        // patch holds there, another thread's write or, past the last patch constant, the first output control point.
         std::optional<CIRSource> channelMask;
-        if (channels != g_cFullRegisterMask && channels != g_cFullPairMask)
+        if (channels != (hasSecond ? g_cFullPairMask : g_cFullRegisterMask))
         {
             const SIRRegister mask = IRRegister(map.NewRegister());
             status = ir.Mov(mask, IRImmediate(channels << g_cChannelMaskShift));
@@ -203,6 +211,8 @@ ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructi
         }
         const std::array<CIRSource, g_cChannelCount> first = group(number);
         const std::array<CIRSource, g_cChannelCount> second = group(number + 1);
+        const std::span<const CIRSource> secondGroup =
+            hasSecond ? std::span<const CIRSource>(second) : std::span<const CIRSource>();
         if (status.Succeeded())
         {
             status = GetSimdTranslator().EmitOutputWriteMessage(block, {.offset = number + g_cFirstPatchConstantSlot},
@@ -210,7 +220,7 @@ ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructi
                                                                  .channelMask = channelMask,
                                                                  .slotOffsets = {},
                                                                  .firstGroup = first,
-                                                                 .secondGroup = second});
+                                                                 .secondGroup = secondGroup});
         }
         number += 2;
     }

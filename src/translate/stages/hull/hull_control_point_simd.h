@@ -95,8 +95,8 @@ public:
 
     // ---- Pending patch-constant writes of an OpenGL program
 
-    /// Before the instruction: sends the pending writes when it reads them or is a flush opcode, then records its own
-    /// write. After the last instruction of a list: sends what is pending.
+    /// Before the instruction: sends the pending writes when it reads them, writes at a run-time index or is a flush opcode,
+    /// then records its own write. After the last instruction of a list: sends what is pending.
     [[nodiscard]] ErrorCode TrackPatchConstantWrites(const CShaderInstruction& instruction, CIRInstructionList& block);
     [[nodiscard]] ErrorCode FlushPatchConstantWrites(CIRInstructionList& block);
     bool HasPendingOutputs() const { return m_pendingOutputs; }

@@ -104,6 +104,20 @@ std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
     return *m_finalCounts >> (vertex * g_cCountBits) & ((1u << g_cCountBits) - 1);
 }
 
+std::optional<SModelResponse> CUrbUnit::Release(uint32_t handle)
+{
+    if (!m_releasedHandles.insert(handle).second)
+        return Refuse("a URB read that hands back entry " + std::to_string(handle) + " a second time");
+    return std::nullopt;
+}
+
+std::optional<SModelResponse> CUrbUnit::CheckNotReleased(uint32_t handle) const
+{
+    if (m_releasedHandles.contains(handle))
+        return Refuse("a URB read of entry " + std::to_string(handle) + ", which a read handed back before");
+    return std::nullopt;
+}
+
 const CUrbUnit::Entry& CUrbUnit::EntryOf(uint32_t handle) const
 {
     static const Entry empty;
@@ -197,6 +211,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         return Refuse("a URB message whose response length does not fit its operation" + DescriptorText(message));
     if (fields.singleRow.Of(message.descriptor) == 0)
         return ServeEntry(message, fields);
+    const bool releases = isRead && fields.release.Of(message.descriptor) != 0;
     const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
     // A write of many rows counts its offset in pairs of slots; a write of one row and a read count slots.
     const uint32_t unit = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? 2 : 1;
@@ -215,6 +230,10 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         if (isRead)
         {
             const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword + vertex);
+            if (std::optional<SModelResponse> refusal = CheckNotReleased(handle))
+                return *refusal;
+            if (std::optional<SModelResponse> refusal = releases ? Release(handle) : std::nullopt)
+                return *refusal;
             if (m_unknownHandles.contains(handle))
             {
                 response.unknownDwords.resize(1);
@@ -259,8 +278,21 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
     const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
     const uint32_t offset =
         fields.offset.Of(message.descriptor) + (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
+    if (operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE) && fields.release.Of(message.descriptor) != 0)
+    {
+        if (message.messageLength != 1)
+            return Refuse("a two-row URB read of more than its header" + DescriptorText(message));
+        if (std::optional<SModelResponse> refusal = Release(handle))
+            return *refusal;
+        SModelResponse response;
+        response.registers.resize(1);
+        response.unknownDwords = {static_cast<uint8_t>(0xFF)};
+        return response;
+    }
     if (operation == static_cast<uint32_t>(URB_OPERATION::READ_SINGLE))
     {
+        if (std::optional<SModelResponse> refusal = CheckNotReleased(handle))
+            return *refusal;
         // As in a write, dword d of the enables stands for channel d % 4 of slot offset + d / 4: one slot, or two that
         // fill the register. Bit 16 moves a read of one slot into the upper half. Of two slots one may lie past what the
         // entry holds: the unit leaves its half of the register as it was, so a kernel that used it would differ.

@@ -25,6 +25,10 @@
 // register that bit 16 of header dword 5 names, and leaves the other half as it was. A write of this mode that ends the
 // thread carries the vertex count in header dword 2 as a two-vertex one does, in its low half.
 //
+// On LoomA and LoomB a read of either mode may hand back the entries that it names (the release bit): a two-vertex read
+// still answers their slots, a two-row read answers nothing that the model knows, whatever its header asks for. A handle
+// goes back once, and nothing reads through it after.
+//
 // The atomics of a geometry thread's invocations share one descriptor layout on every generation: the operation in bits 0
 // to 2 and the counter in bits 3 to 13. Each invocation counts itself: the returning atomic adds one to the counter for
 // each half of the message whose channels are on, the low half first, and answers in dword 0 of that half the count it
@@ -61,9 +65,12 @@ struct SUrbPairFields
     SDescriptorField singleRow;
     /// The per-slot offsets in dwords 3 and 4 of the header.
     SDescriptorField slotOffsets;
+    /// Set by a read that hands the entries it names back, as a thread does with its inputs once no thread reads them any
+    /// more; LoomA and LoomB only.
+    SDescriptorField release;
 };
-inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}};
-inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomA = {{0, 3}, {3, 11}, {14, 1}, {16, 1}, {15, 1}};
+inline constexpr SUrbPairFields g_cUrbPairFieldsLoomC = {{0, 4}, {4, 11}, {15, 1}, {17, 1}, {0, 0}};
 
 /// The operation codes of the URB messages.
 enum class URB_OPERATION : uint32_t
@@ -122,6 +129,10 @@ private:
     SModelResponse ServeEntry(const SModelMessage& message, const SUrbPairFields& fields);
     SModelResponse ServeAtomic(const SModelMessage& message);
 
+    /// Takes note that a read handed back the entry of `handle`; a refusal when it went back before.
+    std::optional<SModelResponse> Release(uint32_t handle);
+    /// A refusal when the entry of `handle` went back before the read.
+    std::optional<SModelResponse> CheckNotReleased(uint32_t handle) const;
     /// Marks a channel of a slot as written with a value that the model knows or does not know.
     void MarkWritten(uint32_t handle, uint32_t slot, uint32_t channel, bool isUnknown);
 
@@ -132,6 +143,7 @@ private:
     std::optional<uint32_t> m_finalCounts;
     bool m_namesPairWritesByHeader = false;
     std::set<uint32_t> m_unknownHandles;
+    std::set<uint32_t> m_releasedHandles;
     Counters* m_counters = nullptr;
     uint32_t m_invocations = 1;
 };

@@ -16,7 +16,9 @@
 // register holds four handles of each patch, the second patch's from dword 4 on; with eight, each control point has a
 // register of its own, a dword for each patch. Each handle names the entry that the stage before wrote for the control
 // point of its patch: its vertex header (two slots for each header register that the shader's state tells), then its
-// declared outputs in order, which are the hull's inputs.
+// declared outputs in order, which are the hull's inputs. On LoomA and LoomB the threads of a patch then count themselves
+// in a URB atomic counter, each half of a thread once, and the last to arrive hands the entries of the input control
+// points back with reads of the release kind.
 //
 // A vec4 thread computes two output control points, one in each half of its registers, and its first half runs the
 // patch-constant phases. The upper half of its header holds nothing: both control points take the primitive id from dword 1. Its
@@ -93,6 +95,8 @@ constexpr uint32_t g_cHeaderSlots = 2;
 /// The header word of the first tessellation factor, the first of the two quad inside factors.
 constexpr uint32_t g_cFirstFactorWord = 2;
 constexpr uint32_t g_cSlotDwords = 4;
+/// The halves of a vec4 thread, each a control point.
+constexpr uint32_t g_cVec4Halves = 2;
 
 uint32_t Even(uint32_t count)
 {
@@ -195,9 +199,6 @@ std::string LayOutPayload(const SMachineRun& run, const CHullShader& hull, SHull
     const CShaderOutputDecl* inputs = hull.GetInputSignature();
     const auto& record = *static_cast<const SCompilerOutputHullShader_LoomA*>(run.output);
     const bool pullsInputs = record.includesVertexHandles != 0;
-    if (pullsInputs && run.family < RENDER_CORE_FAMILY::LOOM_C)
-        return "the URB messages in which a vec4 hull thread hands on its input control points' handles, whose meaning "
-               "is given by their values only";
     uint32_t next = g_cDispatchStart;
     if (payload.mode == HULL_DISPATCH_MODE::EIGHT_PATCH)
         payload.outputHandles = next++;
@@ -705,6 +706,9 @@ SMachineResult RunHullThreads(const SMachineRun& run)
             lanes.subspan(firstLane, std::min<size_t>(patchesPerThread, lanes.size() - firstLane));
         CUrbUnit urb;
         urb.NamePairWritesByHeader();
+        // Each half of a vec4 thread counts itself.
+        CUrbUnit::Counters counters;
+        urb.ShareCounters(counters, threads * g_cVec4Halves);
         for (uint32_t patch = 0; patch < patches.size(); ++patch)
         {
             for (uint32_t slot = 0; slot < slots; ++slot)
