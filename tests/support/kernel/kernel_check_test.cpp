@@ -1322,6 +1322,22 @@ TEST_P(KernelCheckOnAGeneration, EachFactorOfAPatchInOneRegisterIsHeldToItsOwnHe
     EXPECT_EQ(CheckKernel(check, &model).difference, "");
 }
 
+TEST_P(KernelCheckOnAGeneration, AGeometryThreadWhoseMostVerticesMakeNoPrimitiveDrawsNothing)
+{
+    // Whether a kernel writes such vertices or leaves them out, none reaches the rest of the pipeline.
+    CKernelModel model;
+    for (const char* const limit : {"dcl_output_topology.mode(5); dcl_max_output_vertex_count 2;",
+                                    "dcl_output_topology.mode(3); dcl_max_output_vertex_count 1;"})
+    {
+        SCOPED_TRACE(limit);
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+            std::string("gs_4_0; dcl_input_primitive.mode(3);") + limit +
+            "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[0][0]; emit; mov o0, v[1][0]; emit; ret")));
+        check.family = GetParam();
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST_P(KernelCheckOnAGeneration, LeavesOutTheVertexOutputsThatTheModelDoesNotKnow)
 {
     // A direction on the edge between two faces of a cube: which texels the sampler takes there the model does not know, so
