@@ -1338,6 +1338,23 @@ TEST_P(KernelCheckOnAGeneration, AGeometryThreadWhoseMostVerticesMakeNoPrimitive
     }
 }
 
+TEST_P(KernelCheckOnAGeneration, GathersOfTwoLanesCompareAndMoveByOffsetsAsTheIlDoes)
+{
+    // A vertex shader gathers on the two-lane path: with a reference, with offsets from a register, and with both.
+    CKernelModel model;
+    for (const char* const gather : {"gather4_c o0, r0.xyzw, t0.xyzw, s1.x, v0.w", "gather4_po o0, r0.xyzw, v1.xyzw, t0.xyzw, s0.y",
+                                     "gather4_po_c o0, r0.xyzw, v1.yxzw, t0.xyzw, s1.x, v0.z"})
+    {
+        SCOPED_TRACE(gather);
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+            std::string("vs_5_0; dcl_sampler s0; dcl_sampler.mode(1) s1; dcl_resource.mode(3) t0, 0x5555; dcl_input v0.xyzw;"
+                        "dcl_input v1.xyzw; dcl_output o0.xyzw; dcl_temps 1; frc r0, v0;") +
+            gather + "; ret")));
+        check.family = GetParam();
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST_P(KernelCheckOnAGeneration, LeavesOutTheVertexOutputsThatTheModelDoesNotKnow)
 {
     // A direction on the edge between two faces of a cube: which texels the sampler takes there the model does not know, so
