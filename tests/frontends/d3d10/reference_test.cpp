@@ -206,7 +206,8 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
     EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME);
 }
 
-INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest, testing::Values(3u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u, 515u, 2849u));
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest,
+                         testing::Values(3u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u, 515u, 2849u));
 
 } // namespace
 } // namespace TARN::Test

@@ -286,7 +286,8 @@ private:
         if (m_isModel5)
             m_text += "dcl_resource_structured t1, 16;";
         if (m_stage == STAGE::HULL)
-            m_text += "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;";
+            m_text +=
+                "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;";
         if (m_stage != STAGE::COMPUTE)
             m_text += "dcl_output o0.xyzw; dcl_output o1.xyzw;";
         m_text += "dcl_temps 10; dcl_indexable_temp 0, 4, 4;";

@@ -1330,9 +1330,9 @@ TEST_P(KernelCheckOnAGeneration, AGeometryThreadWhoseMostVerticesMakeNoPrimitive
                                     "dcl_output_topology.mode(3); dcl_max_output_vertex_count 1;"})
     {
         SCOPED_TRACE(limit);
-        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
-            std::string("gs_4_0; dcl_input_primitive.mode(3);") + limit +
-            "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[0][0]; emit; mov o0, v[1][0]; emit; ret")));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+            AssembleD3D10(std::string("gs_4_0; dcl_input_primitive.mode(3);") + limit +
+                          "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[0][0]; emit; mov o0, v[1][0]; emit; ret")));
         check.family = GetParam();
         EXPECT_EQ(CheckKernel(check, &model).difference, "");
     }
@@ -1342,8 +1342,9 @@ TEST_P(KernelCheckOnAGeneration, GathersOfTwoLanesCompareAndMoveByOffsetsAsTheIl
 {
     // A vertex shader gathers on the two-lane path: with a reference, with offsets from a register, and with both.
     CKernelModel model;
-    for (const char* const gather : {"gather4_c o0, r0.xyzw, t0.xyzw, s1.x, v0.w", "gather4_po o0, r0.xyzw, v1.xyzw, t0.xyzw, s0.y",
-                                     "gather4_po_c o0, r0.xyzw, v1.yxzw, t0.xyzw, s1.x, v0.z"})
+    for (const char* const gather :
+         {"gather4_c o0, r0.xyzw, t0.xyzw, s1.x, v0.w", "gather4_po o0, r0.xyzw, v1.xyzw, t0.xyzw, s0.y",
+          "gather4_po_c o0, r0.xyzw, v1.yxzw, t0.xyzw, s1.x, v0.z"})
     {
         SCOPED_TRACE(gather);
         SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
