@@ -38,6 +38,10 @@ constexpr const char* g_cDoubleBodies[] = {
     "dmax r0.xyzw, v1.xyzw, |v2.xyzw|; mov o0.xyzw, r0.xyzw;",
     "deq r0.xy, v1.xyzw, v2.xyzw; dne r0.zw, v1.xyzw, v1.xyzw; mov o0.xyzw, r0.xyzw;",
     "dlt r0.xy, v1.xyzw, v2.xyzw; dge r0.zw, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    // The first channel of the mask takes the first pair's answer, wherever it lies; the answers are masked to integers.
+    "mov r0.xyzw, l(0, 0, 0, 0); dge r0.y, v1.xyzw, v2.xyzw; dlt r0.w, v1.zwxy, v2.xyzw; and o0.xyzw, r0.xyzw, l(5, 5, 5, 5);",
+    "mov r0.xyzw, l(0, 0, 0, 0); dlt r0.yz, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(5, 5, 5, 5);",
+    "mov r0.xyzw, l(0, 0, 0, 0); dge r0.xz, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(5, 5, 5, 5);",
     // The condition of the first pair is the swizzle's first channel, that of the second pair its second.
     "dmovc r0.xyzw, v1.xyxx, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
     "dmov r0.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",

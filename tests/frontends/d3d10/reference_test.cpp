@@ -196,8 +196,8 @@ class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
 {
 };
 
-// Random programs of every stage; among them those that found a minimum of denormals (5), a saturating conversion (515) and a
-// saturated conversion before sincos (2849) computed apart.
+// Random programs of every stage, of those whose every instruction the reference runs: it leaves out interface calls, the
+// inputs evaluated at other places and the queries of samples.
 TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 {
     const std::string text = RandomD3D10Program(GetParam());
@@ -206,7 +206,8 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
     EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME);
 }
 
-INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 515u, 2849u));
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest,
+                         testing::Values(3u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u, 515u, 2849u));
 
 } // namespace
 } // namespace TARN::Test

@@ -312,12 +312,13 @@ public:
     }
 
 private:
-    /// A register declared twice, as in two phases, is one entry of the channels of both.
+    /// A register declared twice with one system value, as in two phases, is one entry of the channels of both; channels of
+    /// other system values, as the factors of a patch that share a register, are entries of their own.
     static void AddEntry(std::vector<SD3D11SignatureEntry>& entries, const SDeclaredRegister& declared)
     {
         for (SD3D11SignatureEntry& entry : entries)
         {
-            if (entry.head.registerNumber == declared.number)
+            if (entry.head.registerNumber == declared.number && entry.head.systemValue == declared.systemValue)
             {
                 entry.head.mask |= declared.mask;
                 return;

@@ -14,6 +14,9 @@ enum class STAGE : uint8_t
     VERTEX,
     PIXEL,
     COMPUTE,
+    GEOMETRY,
+    HULL,
+    DOMAIN_SHADER,
 };
 
 /// How an opcode reads its sources and what its destinations are.
@@ -169,17 +172,30 @@ constexpr std::string_view g_cIndex = "r8";
 constexpr std::string_view g_cAddresses = "r9";
 
 constexpr uint32_t g_cConstantRows = 8;
+/// The interface array of two instances, of which each call site of a body picks one: two types, each a table of a body for
+/// each of the two call sites.
+constexpr uint32_t g_cCallSites = 2;
+constexpr uint32_t g_cFunctionBodies = 4;
+/// The elements of the inputs of the stages that read several vertices or control points.
+constexpr uint32_t g_cInputVertices = 3;
+constexpr uint32_t g_cInputElements = 2;
+/// Stands for the most vertices that a geometry shader emits until its body is drawn.
+constexpr std::string_view g_cVertexCountMark = "$vertices";
+/// A geometry shader emits at most this many vertices from its body, besides its last.
+constexpr uint32_t g_cMostEmits = 6;
 constexpr uint32_t g_cImmediateRows = 8;
 constexpr uint32_t g_cIndexableRows = 4;
 
 class CRandomProgram
 {
 public:
-    explicit CRandomProgram(uint32_t seed) : m_random(seed), m_stage(static_cast<STAGE>(seed % 3))
+    explicit CRandomProgram(uint32_t seed) : m_random(seed), m_stage(static_cast<STAGE>(seed % 6))
     {
-        m_isModel5 = m_stage == STAGE::COMPUTE || Chance(50);
+        m_isModel5 = m_stage == STAGE::COMPUTE || m_stage == STAGE::HULL || m_stage == STAGE::DOMAIN_SHADER || Chance(50);
         m_samples = Chance(60);
         m_computesDoubles = m_isModel5 && Chance(25);
+        // Class linkage needs calls, which the phases of a hull shader do not make.
+        m_callsInterfaces = m_isModel5 && m_stage != STAGE::HULL && Chance(25);
     }
 
     std::string Program()
@@ -188,14 +204,19 @@ public:
         m_budget = 8 + Below(24);
         Block(0);
         Epilogue();
+        m_inSubroutine = true;
         if (m_callsSubroutine)
+            Subroutine("label0");
+        for (uint32_t body = 0; m_callsInterfaces && body < g_cFunctionBodies; ++body)
+            Subroutine("fb" + std::to_string(body));
+        if (m_stage == STAGE::GEOMETRY)
         {
-            m_text += "label label0;";
-            m_budget = 3 + Below(6);
-            m_inSubroutine = true;
-            Block(1);
-            m_text += "ret;";
+            // The most vertices that the program emits, known only now.
+            const size_t at = m_text.find(g_cVertexCountMark);
+            m_text.replace(at, g_cVertexCountMark.size(), std::to_string(m_emits));
         }
+        if (m_stage == STAGE::HULL)
+            PatchConstantPhase();
         return m_text;
     }
 
@@ -228,18 +249,48 @@ private:
                      "dcl_tgsm_raw g0, 132; dcl_input thread_id_in_group_flat; dcl_input thread_id.xyz;"
                      "dcl_input thread_group_id.xyz; dcl_thread_group 8, 1, 1;";
             break;
+        case STAGE::GEOMETRY:
+            // A triangle in, a strip out.
+            m_text = m_isModel5 ? "gs_5_0; dcl_stream m0;" : "gs_4_0;";
+            m_text += "dcl_input_primitive.mode(3); dcl_output_topology.mode(5); dcl_max_output_vertex_count " +
+                      std::string(g_cVertexCountMark) + "; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;";
+            m_readsPrimitiveId = Chance(30);
+            if (m_readsPrimitiveId)
+                m_text += "dcl_input primitive_id;";
+            break;
+        case STAGE::HULL:
+            // Patches of three control points in and out, on the triangle domain.
+            m_text = "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+                     "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);";
+            break;
+        case STAGE::DOMAIN_SHADER:
+            m_text = "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_input domain_point.xyz;"
+                     "dcl_input vicp[3][0].xyzw; dcl_input vicp[3][1].xyzw; dcl_input vpc0.xyzw;";
+            break;
         }
+        if (m_stage == STAGE::PIXEL && m_isModel5)
+            m_text += "dcl_input_ps.mode(4) v2.xyzw; dcl_input_ps.mode(3) v3.xyzw;";
         if (m_computesDoubles && m_stage != STAGE::VERTEX)
             Line("dcl_global_flags.mode(2)");
         if (m_samples)
             m_text += "dcl_sampler s0; dcl_sampler.mode(1) s1; dcl_resource.mode(3) t4, 0x5555; dcl_resource.mode(8) t5, 0x5555;"
                       "dcl_resource.mode(5) t6, 0x5555; dcl_resource.mode(2) t7, 0x5555;";
-        if (m_stage != STAGE::COMPUTE)
-            m_text += "dcl_output o0.xyzw; dcl_output o1.xyzw;";
-        m_text += "dcl_constant_buffer.mode(1) cb0[8]; dcl_resource.mode(1) t2, 0x5555; dcl_resource.mode(3) t3, 0x3333;"
-                  "dcl_temps 10; dcl_indexable_temp 0, 4, 4;";
+        if (m_stage == STAGE::PIXEL && m_isModel5)
+            m_text += "dcl_resource.mode(4) t8, 0x5555;";
+        if (m_callsInterfaces)
+        {
+            m_text += "dcl_function_body 0; dcl_function_body 1; dcl_function_body 2; dcl_function_body 3;"
+                      "dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1;";
+        }
+        m_text += "dcl_constant_buffer.mode(1) cb0[8]; dcl_resource.mode(1) t2, 0x5555; dcl_resource.mode(3) t3, 0x3333;";
         if (m_isModel5)
             m_text += "dcl_resource_structured t1, 16;";
+        if (m_stage == STAGE::HULL)
+            m_text +=
+                "hs_control_point_phase; dcl_input output_control_point_id; dcl_input v[3][0].xyzw; dcl_input v[3][1].xyzw;";
+        if (m_stage != STAGE::COMPUTE)
+            m_text += "dcl_output o0.xyzw; dcl_output o1.xyzw;";
+        m_text += "dcl_temps 10; dcl_indexable_temp 0, 4, 4;";
         m_text += "icb";
         for (uint32_t word = 0; word < 4 * g_cImmediateRows; ++word)
             m_text += std::string(word == 0 ? " " : ", ") + std::string(Chance(30)   ? Pick(g_cEdgeWords)
@@ -262,6 +313,16 @@ private:
             Line("store_raw g0.x, l(128), r0.x");
             Line("endif");
             Line("sync.mode(3)");
+        }
+        else if (m_stage == STAGE::GEOMETRY || m_stage == STAGE::HULL)
+        {
+            Line("mov r0, v[0][0]");
+            Line("add r1, v[1][1], v[2][0].yzwx");
+        }
+        else if (m_stage == STAGE::DOMAIN_SHADER)
+        {
+            Line("mad r0, vicp[0][0], domain_point.xxxx, vicp[1][0]");
+            Line("mad r1, vicp[2][1], domain_point.yzyz, vpc0");
         }
         else
         {
@@ -294,11 +355,48 @@ private:
             Line("iadd " + std::string(g_cIndex) + ".x, " + a + ".y, l(16)");
             Line("store_raw u0.xyzw, " + std::string(g_cIndex) + ".x, " + Temp() + Swizzle());
         }
+        else if (m_stage == STAGE::GEOMETRY)
+        {
+            Emit();
+            if (Chance(50))
+                Line(m_isModel5 ? "cut_stream m0" : "cut");
+        }
         else
         {
             Line(std::string(Chance(25) ? "mov.sat" : "mov") + " o0" + Mask() + ", " + Temp() + Swizzle());
             Line(std::string(Chance(25) ? "mov.sat" : "mov") + " o1" + Mask() + ", " + Temp() + Swizzle());
         }
+        Line("ret");
+    }
+
+    /// Writes every output of a geometry shader, which an emit leaves undefined, and emits a vertex.
+    void Emit()
+    {
+        Line(std::string(Chance(25) ? "mov.sat" : "mov") + " o0, " + Temp() + Swizzle());
+        Line("mov o1, " + Temp() + Swizzle());
+        Line(m_isModel5 ? (Chance(20) ? "emit_then_cut_stream m0" : "emit_stream m0") : (Chance(20) ? "emit_then_cut" : "emit"));
+        ++m_emits;
+    }
+
+    /// A subroutine or a function body after the main program.
+    void Subroutine(const std::string& label)
+    {
+        m_text += "label " + label + ";";
+        m_budget = 3 + Below(6);
+        Block(1);
+        m_text += "ret;";
+    }
+
+    /// The patch constants of a hull shader: the factors of the triangle's edges and inside, from its first control point,
+    /// and a constant of the patch from another.
+    void PatchConstantPhase()
+    {
+        m_text += "hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_output_siv o0.x, 17; dcl_output_siv o0.y, 18;"
+                  "dcl_output_siv o0.z, 19; dcl_output_siv o0.w, 20; dcl_output o1.xyzw; dcl_temps 1;";
+        Line("add r0, |vicp[0][0]" + Swizzle() + "|, l(1.0, 1.0, 1.0, 1.0)");
+        Line("min o0, r0, l(16.0, 16.0, 16.0, 16.0)");
+        Line("mad o1, vicp[" + std::to_string(Below(g_cInputVertices)) + "][1]" + Swizzle() + ", cb0[" +
+             std::to_string(Below(g_cConstantRows)) + "], vicp[" + std::to_string(Below(g_cInputVertices)) + "][0]");
         Line("ret");
     }
 
@@ -365,6 +463,28 @@ private:
             for (uint32_t channel = 0; channel < 4; ++channel)
                 swizzle += "xyz"[Below(3)];
             source = std::string(Chance(60) ? "thread_id" : "thread_group_id") + swizzle;
+        }
+        else if (kind < 33 && (m_stage == STAGE::GEOMETRY || m_stage == STAGE::HULL || m_stage == STAGE::DOMAIN_SHADER))
+        {
+            // An element of a vertex or control point of the input, at a fixed or a computed vertex; in a domain shader also
+            // the point in the domain.
+            if (m_stage == STAGE::DOMAIN_SHADER && Chance(30))
+                return "domain_point" + Swizzle();
+            // Ids of one component, which every channel reads.
+            if (m_stage == STAGE::HULL && Chance(20))
+                return "output_control_point_id";
+            if (m_readsPrimitiveId && Chance(20))
+                return "primitive_id";
+            const std::string inputs = m_stage == STAGE::DOMAIN_SHADER ? "vicp" : "v";
+            const std::string element = "[" + std::to_string(Below(g_cInputElements)) + "]";
+            std::string vertex = std::to_string(Below(g_cInputVertices));
+            if (Chance(30))
+            {
+                vertex = Index(4);
+                Line("umin " + vertex + ", " + vertex + ", l(" + std::to_string(g_cInputVertices - 1) + ")");
+                vertex += " + 0";
+            }
+            source = inputs + "[" + vertex + "]" + element + Swizzle();
         }
         else
             source = Temp() + Swizzle();
@@ -526,6 +646,46 @@ private:
         }
     }
 
+    /// The level of detail of a sample; the count and the positions of the samples of a multisampled texture or of the
+    /// rasterizer; the inputs interpolated at the centroid, at a sample or at an offset from the pixel's centre. The level of
+    /// detail comes from the derivatives, only where the pixels of a quad run together.
+    void SampleQuery(bool runsWithQuad)
+    {
+        m_indexChannel = 0;
+        const std::string destination = Temp() + Mask();
+        // v0 is interpolated with perspective, v2 without and v3 at the centroid.
+        constexpr std::string_view g_cInterpolated[] = {"v0", "v2", "v3"};
+        const std::string input = std::string(Pick(g_cInterpolated)) + Swizzle();
+        const std::string samples = Chance(50) ? "t8" + Swizzle() : "rasterizer" + Swizzle();
+        const uint32_t kind = Below(runsWithQuad && m_samples ? 6 : 5);
+        if (kind == 0)
+            Line("eval_centroid " + destination + ", " + input);
+        else if (kind == 1)
+            // Past the samples of the pipeline, the index picks none of them.
+            Line("eval_sample_index " + destination + ", " + input + ", " + Index(8));
+        else if (kind == 2)
+            // The offset is the low four bits of x and y, in sixteenths of a pixel.
+            Line("eval_snapped " + destination + ", " + input + ", " + Temp() + Swizzle());
+        else if (kind == 3)
+            Line(std::string(Chance(50) ? "sample_info" : "sample_info.mode(1)") + " " + destination + ", " + samples);
+        else if (kind == 4)
+            Line("sample_pos " + destination + ", " + samples + ", " + Index(8));
+        else
+        {
+            const STexture& texture = Pick(g_cTextures);
+            const std::string at = Coordinates();
+            Line("lod " + destination + ", " + at + ", " + std::string(texture.name) + Swizzle() + ", s0");
+        }
+    }
+
+    /// A call through the interface array, at a fixed or a computed instance, at one of its call sites.
+    void InterfaceCall()
+    {
+        m_indexChannel = 0;
+        const std::string instance = Chance(50) ? std::to_string(Below(2)) : Index(2) + " + 0";
+        Line("fcall " + std::to_string(Below(g_cCallSites)) + ", fp0[" + instance + "]");
+    }
+
     /// A mask of the first one to four channels, as stores to buffers write them.
     std::string LeadingMask(uint32_t most) { return std::string(".xyzw").substr(0, 2 + Below(most)); }
 
@@ -644,7 +804,9 @@ private:
                 Loop(depth);
             else if (kind < 18 && nests)
                 Switch(depth);
-            else if (kind < 20 && !m_inSubroutine && depth == 0)
+            else if (kind < 20 && !m_inSubroutine && depth == 0 && m_callsInterfaces && Chance(60))
+                InterfaceCall();
+            else if (kind < 20 && !m_inSubroutine && depth == 0 && m_stage != STAGE::HULL)
             {
                 Line("call label0");
                 m_callsSubroutine = true;
@@ -666,6 +828,12 @@ private:
                 ViewAccess();
             else if (kind < 44 && m_computesDoubles)
                 DoubleArithmetic();
+            else if (kind < 46 && m_stage == STAGE::GEOMETRY && depth == 0 && !m_inSubroutine && m_emits < g_cMostEmits)
+                Emit();
+            else if (kind < 47 && m_stage == STAGE::GEOMETRY)
+                Line(m_isModel5 ? "cut_stream m0" : "cut");
+            else if (kind < 48 && m_stage == STAGE::PIXEL && m_isModel5)
+                SampleQuery(depth == 0 && !m_inSubroutine);
             else if (kind < 50)
             {
                 m_indexChannel = 0;
@@ -726,6 +894,11 @@ private:
     /// The program declares samplers and the textures that they sample.
     bool m_samples = false;
     bool m_computesDoubles = false;
+    /// The program declares an interface array and calls the bodies of its instances.
+    bool m_callsInterfaces = false;
+    bool m_readsPrimitiveId = false;
+    /// The vertices that a geometry shader emits at most.
+    uint32_t m_emits = 0;
     std::string m_text;
     uint32_t m_budget = 0;
     uint32_t m_loops = 0;

@@ -1308,6 +1308,54 @@ TEST_P(KernelCheckOnAGeneration, LeavesOutTheThirdChannelOfTheSizeOfA1DTexture)
     EXPECT_EQ(report.unknownChannels, report.expected.size());
 }
 
+TEST_P(KernelCheckOnAGeneration, EachFactorOfAPatchInOneRegisterIsHeldToItsOwnHeaderWord)
+{
+    // The four factors of a triangle share o0 and differ, so that a signature of one entry for the register, which gives
+    // every channel the first factor's name, sends them all to one header word.
+    CKernelModel model;
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_control_point_phase;"
+        "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[0][0]; ret; hs_fork_phase; dcl_output_siv o0.x, 17;"
+        "dcl_output_siv o0.y, 18; dcl_output_siv o0.z, 19; dcl_output_siv o0.w, 20; mov o0, l(2.0, 3.0, 4.0, 5.0); ret")));
+    check.family = GetParam();
+    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+}
+
+TEST_P(KernelCheckOnAGeneration, AGeometryThreadWhoseMostVerticesMakeNoPrimitiveDrawsNothing)
+{
+    // Whether a kernel writes such vertices or leaves them out, none reaches the rest of the pipeline.
+    CKernelModel model;
+    for (const char* const limit : {"dcl_output_topology.mode(5); dcl_max_output_vertex_count 2;",
+                                    "dcl_output_topology.mode(3); dcl_max_output_vertex_count 1;"})
+    {
+        SCOPED_TRACE(limit);
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+            AssembleD3D10(std::string("gs_4_0; dcl_input_primitive.mode(3);") + limit +
+                          "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[0][0]; emit; mov o0, v[1][0]; emit; ret")));
+        check.family = GetParam();
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+TEST_P(KernelCheckOnAGeneration, GathersOfTwoLanesCompareAndMoveByOffsetsAsTheIlDoes)
+{
+    // A vertex shader gathers on the two-lane path: with a reference, with offsets from a register, and with both.
+    CKernelModel model;
+    for (const char* const gather :
+         {"gather4_c o0, r0.xyzw, t0.xyzw, s1.x, v0.w", "gather4_po o0, r0.xyzw, v1.xyzw, t0.xyzw, s0.y",
+          "gather4_po_c o0, r0.xyzw, v1.yxzw, t0.xyzw, s1.x, v0.z"})
+    {
+        SCOPED_TRACE(gather);
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+            std::string("vs_5_0; dcl_sampler s0; dcl_sampler.mode(1) s1; dcl_resource.mode(3) t0, 0x5555; dcl_input v0.xyzw;"
+                        "dcl_input v1.xyzw; dcl_output o0.xyzw; dcl_temps 1; frc r0, v0;") +
+            gather + "; ret")));
+        check.family = GetParam();
+        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
 TEST_P(KernelCheckOnAGeneration, LeavesOutTheVertexOutputsThatTheModelDoesNotKnow)
 {
     // A direction on the edge between two faces of a cube: which texels the sampler takes there the model does not know, so

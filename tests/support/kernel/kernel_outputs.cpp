@@ -212,9 +212,20 @@ void KeepWhatLeavesAGeometryThread(const CGeometryShader& shader, std::vector<SI
     // The code after the point list draws points as well.
     const PRIMITIVE_TOPOLOGY_TYPE topology = shader.GetGeometryData().outputTopology;
     const bool isPointList = topology == PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST || topology == PRIMITIVE_TOPOLOGY_TYPE::RESERVED_1;
+    const bool isLines = topology == PRIMITIVE_TOPOLOGY_TYPE::LINE_LIST || topology == PRIMITIVE_TOPOLOGY_TYPE::LINE_STRIP;
+    // Below the vertices of one primitive, the most that a thread may emit draws nothing, whether a kernel writes its
+    // vertices or leaves them out.
+    const uint32_t primitiveVertices = isPointList ? 1 : isLines ? 2 : 3;
+    const bool drawsNothing = shader.GetGeometryData().maxOutputVertexCount < primitiveVertices;
     for (SILResult& lane : lanes)
     {
         lane.outputs.clear();
+        if (drawsNothing)
+        {
+            lane.emissions.clear();
+            lane.roundedEmissions.clear();
+            continue;
+        }
         std::vector<SILEmission> kept;
         std::vector<std::map<uint32_t, SHADER_MASK>> keptRounding;
         for (size_t index = 0; index < lane.emissions.size(); ++index)

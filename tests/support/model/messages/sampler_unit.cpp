@@ -229,7 +229,9 @@ namespace
 
 /// A parameter of a two-lane message, whose lanes take the halves of each register: the coordinates in x, y and z of the
 /// first register after the header, the level of a load and the cube of a gather in its w, and the level of a sample in x of
-/// the next, or, where the sample `compares`, its reference there and the level in y; 0 when the message does not carry it.
+/// the next, or, where the sample `compares`, its reference there and the level in y. A comparing gather has its reference in
+/// x of the next register too; a gather with offsets has them in x and y of the next, and its reference, if it compares, in
+/// w of the first. 0 where the message does not carry the parameter.
 uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, MODEL_SAMPLER_MESSAGE kind, bool compares,
                        MODEL_SAMPLER_PARAMETER which, uint32_t lane)
 {
@@ -237,6 +239,8 @@ uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, M
     constexpr uint32_t g_cLoadLevelPosition = 3, g_cSampleLevelPosition = 4, g_cComparedLevelPosition = 5, g_cChannelCount = 4;
     // A gather sends the cube of a cube array in w, after the direction.
     constexpr uint32_t g_cGatherArrayIndexPosition = 3;
+    constexpr uint32_t g_cOffsetsPosition = 4, g_cOffsetReferencePosition = 3;
+    const bool hasOffsets = kind == MODEL_SAMPLER_MESSAGE::GATHER_WITH_OFFSETS;
     uint32_t position = 0;
     switch (which)
     {
@@ -256,7 +260,13 @@ uint32_t PairParameter(const SModelMessage& message, uint32_t headerRegisters, M
     case REFERENCE:
         if (!compares)
             return 0;
-        position = g_cSampleLevelPosition;
+        position = hasOffsets ? g_cOffsetReferencePosition : g_cSampleLevelPosition;
+        break;
+    case OFFSET_U:
+    case OFFSET_V:
+        if (!hasOffsets)
+            return 0;
+        position = g_cOffsetsPosition + (which == OFFSET_V ? 1 : 0);
         break;
     default: return 0;
     }
@@ -462,9 +472,10 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool isPairs = simd == SAMPLER_SIMD::SIMD4X2;
     const bool hasPairLayout = kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO || kind == MODEL_SAMPLER_MESSAGE::LOAD ||
                                kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS ||
-                               kind == MODEL_SAMPLER_MESSAGE::GATHER;
-    // Of the comparing messages of two lanes, the model knows where only a sample at a level sends its reference.
-    const bool knowsPairReference = !compared || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL;
+                               isGather;
+    // Of the comparing messages of two lanes, the model knows where a sample at a level and the gathers send their
+    // reference.
+    const bool knowsPairReference = !compared || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || isGather;
     if ((isPairs && (!hasPairLayout || !knowsPairReference)) ||
         (!isPairs && simd != SAMPLER_SIMD::SIMD8 && simd != SAMPLER_SIMD::SIMD16))
         return Refuse("a sampler message of type " + std::to_string(type) + " in SIMD mode " +
