@@ -43,6 +43,12 @@ public:
     bool IsInRange(int32_t distance) const { return distance >= m_minDistance && distance <= m_maxDistance; }
     /// Whether a jump field at one byte offset can name the other.
     bool Reaches(uint32_t from, uint32_t to) const { return IsInRange(Distance(NATIVE_OPCODE::IF, from, to)); }
+    /// The farthest that a jump field reaches forward, in whole instructions of bytes.
+    uint32_t ForwardReach() const
+    {
+        const auto bytes = static_cast<uint32_t>(m_maxDistance) * static_cast<uint32_t>(UnitBytes(NATIVE_OPCODE::IF));
+        return bytes / g_cNativeWordSize * g_cNativeWordSize;
+    }
 
     /// Whether the update field is a target of its own.
     bool HasUpdateTarget(NATIVE_OPCODE opcode) const;

@@ -89,8 +89,8 @@ ErrorCode CBranchResolver::RelaxThroughLongJump(SBranchOffsets targets)
 /// Brings the end of the loop up to the branch, or to the end of the part of the conditional that the branch stands in: its
 /// else, or its end-if. An earlier rewrite may have put that end far behind the branch, in the header of a relaxed conditional;
 /// the branch then lands on a long jump to it, since channels wait only at the end of the loop. When a later break or continue
-/// of the loop could not reach back to the branch, the end goes halfway to the last of them instead; when even there it is out of
-/// reach, the loop cannot be compiled.
+/// of the loop could not reach back to the branch, the end goes halfway to the last of them instead, or as far as the branch
+/// reaches; the later ones that it cannot reach take the end farther again (RelayLoopEnd).
 ///
 ///         break    part, close
 ///         jump     tail
@@ -105,15 +105,20 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
     const uint32_t close = targets.update;
     const uint32_t partEnd = targets.jump;
     TARN_REQUIRE(OpcodeAt(close) == END_LOOP);
-    const bool leavesPart = partEnd != close;
+    // A branch that leaves for the end of the loop through a long jump to it has no part of its own.
+    const bool leavesThroughJump = partEnd != close && IsLongJumpAt(partEnd);
+    const bool leavesPart = partEnd != close && !leavesThroughJump;
     if (leavesPart)
         TARN_REQUIRE((OpcodeAt(partEnd) == ELSE || OpcodeAt(partEnd) == END_IF) && FollowsIf(m_offset));
 
     const bool movesClose = !m_branches.Reaches(m_offset, close);
+    if (movesClose && close < m_offset)
+        return RelayLoopEnd(targets);
+    const bool needsPartJump = partEnd != close && partEnd < m_offset && !m_branches.Reaches(m_offset, partEnd);
+    TARN_REQUIRE(movesClose || needsPartJump);
     uint32_t tail = Next(m_offset);
     if (movesClose)
     {
-        TARN_REQUIRE(close > m_offset);
         if (leavesPart && partEnd > m_offset)
         {
             TARN_REQUIRE(partEnd < close);
@@ -122,14 +127,8 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
         // Every later break and continue of the loop has to reach back to its end.
         uint32_t lastLeave = m_offset;
         TARN_TRY(FindLastLeave(close, lastLeave));
-        if (!m_branches.Reaches(lastLeave, tail))
-            tail = std::max(tail, Next(m_offset + (lastLeave - m_offset) / 2 / g_cNativeWordSize * g_cNativeWordSize));
-        // Leaves more than twice the reach apart leave no place for the one end of the loop.
-        if (!m_branches.Reaches(m_offset, Next(tail)))
-            return TARN_FAIL("the breaks and continues of the loop lie too far apart for its end to be within reach of them all");
+        TARN_TRY(PlaceLoopEnd(tail, lastLeave, needsPartJump ? 3 : 1, tail));
     }
-    const bool needsPartJump = leavesPart && partEnd < m_offset && !m_branches.Reaches(m_offset, partEnd);
-    TARN_REQUIRE(movesClose || needsPartJump);
 
     CCodeRewrite rewrite(m_kernel, m_code);
     if (needsPartJump)
@@ -152,6 +151,138 @@ ErrorCode CBranchResolver::RelaxBreakContinue(SBranchOffsets targets)
     rewrite.AddLongJump(close);
     rewrite.CopyRest(Next(close));
     return Commit(rewrite);
+}
+
+/// Where the words that a rewrite puts in for the end of the loop go: right after `minTail`, or halfway to the last leave when
+/// that one could not reach back so far, but not so far that the branch that the walk stands on cannot reach the word
+/// `farthestWord` words after the returned tail.
+ErrorCode CBranchResolver::PlaceLoopEnd(uint32_t minTail, uint32_t lastLeave, uint32_t farthestWord, uint32_t& tail) const
+{
+    tail = minTail;
+    if (!m_branches.Reaches(lastLeave, tail))
+        tail = std::max(tail, Next(m_offset + (lastLeave - m_offset) / 2 / g_cNativeWordSize * g_cNativeWordSize));
+    // Rewrites between the branch and the end, which the walk has yet to come to, may still push the two apart.
+    const uint32_t reach = m_branches.ForwardReach();
+    const uint32_t reached = m_offset + (reach - reach / 8) / g_cNativeWordSize * g_cNativeWordSize;
+    if (!m_branches.Reaches(m_offset, Next(tail, farthestWord)) && reached >= Next(minTail, farthestWord))
+        tail = reached - farthestWord * g_cNativeWordSize;
+    return m_branches.Reaches(m_offset, Next(tail, farthestWord))
+               ? ErrorCode::Ok()
+               : TARN_FAIL("the branch cannot reach past the end of the part of the conditional that it leaves");
+}
+
+/// Whether the word at the offset adds to the instruction pointer, resolved or not.
+bool CBranchResolver::IsLongJumpAt(uint32_t offset) const
+{
+    return offset < CodeSize() &&
+           (IsUnresolvedLongJump(m_kernel, WordAt(offset)) || m_branches.AddsToInstructionPointer(WordAt(offset)));
+}
+
+ErrorCode CBranchResolver::FindLongJumpTarget(uint32_t offset, uint32_t& target) const
+{
+    const SNativeWord& word = WordAt(offset);
+    std::optional<uint32_t> found;
+    if (IsUnresolvedLongJump(m_kernel, word))
+        found = m_kernel.FindLabelOffset(word.Get(NATIVE_FIELD::IMMEDIATE));
+    else if (const std::optional<SBranchOffsets> targets = m_branches.ReadTargets(word, offset))
+        found = targets->jump;
+    TARN_REQUIRE(found);
+    target = *found;
+    return ErrorCode::Ok();
+}
+
+/// The end of the loop lies behind the branch and out of its reach, where an earlier rewrite has put it within reach of the
+/// leaves before. It goes ahead once more, and a long jump takes its old place: the channels that the branches behind send
+/// there still join on their way to it at the end of each round, or on the way out after the last one.
+///
+/// old:    jump     end            each round comes here first, and then to the end
+/// after:  jump     exit           the way out, through the word after every earlier end of the loop
+///         ...
+///         break    entry, end
+///         jump     tail
+/// entry:  jump     the first of the jumps at the old ends, for the branches that leave the round
+/// end:    end_loop head
+///         jump     after
+/// part:   jump     the end of the part, when it lies behind the branch and out of reach
+/// tail:
+///
+/// The breaks and continues ahead that left for the old end leave for the new one; those that it does not reach take it
+/// farther when the walk comes to them.
+ErrorCode CBranchResolver::RelayLoopEnd(SBranchOffsets targets)
+{
+    const uint32_t close = targets.update;
+    const uint32_t partEnd = targets.jump;
+    const bool leavesPart = partEnd != close && !IsLongJumpAt(partEnd);
+
+    // The first of the jumps at the old ends leads along all of them; a branch that leaves the round has to go there.
+    struct SLeave
+    {
+        uint32_t offset;
+        bool leavesRound;
+    };
+    CArray<SLeave> leaves;
+    std::optional<uint32_t> roundEnd;
+    uint32_t lastLeave = m_offset;
+    for (uint32_t offset = m_offset; offset < CodeSize(); offset = Next(offset))
+    {
+        if (OpcodeAt(offset) != BREAK && OpcodeAt(offset) != CONTINUE)
+            continue;
+        SBranchOffsets leaveTargets;
+        TARN_TRY(FindTargets(offset, leaveTargets));
+        if (leaveTargets.update != close)
+            continue;
+        const bool leavesRound = leaveTargets.jump == close || IsLongJumpAt(leaveTargets.jump);
+        if (leavesRound && !roundEnd)
+        {
+            roundEnd = leaveTargets.jump;
+            if (leaveTargets.jump != close)
+                TARN_TRY(FindLongJumpTarget(leaveTargets.jump, *roundEnd));
+        }
+        TARN_TRY_ALLOC(leaves.Append({offset, leavesRound}));
+        lastLeave = offset;
+    }
+
+    const uint32_t wordsBeforeEnd = roundEnd ? 2 : 1;
+    const bool needsPartJump = leavesPart && partEnd < m_offset && !m_branches.Reaches(m_offset, partEnd);
+    uint32_t tail = Next(m_offset);
+    if (leavesPart && partEnd > m_offset)
+        tail = Next(partEnd);
+    TARN_TRY(PlaceLoopEnd(tail, lastLeave, wordsBeforeEnd + (needsPartJump ? 2 : 0), tail));
+
+    const std::optional<SBranchOffsets> closeTargets = m_branches.ReadTargets(WordAt(close), close);
+    TARN_REQUIRE(closeTargets);
+    CCodeRewrite rewrite(m_kernel, m_code);
+    SNativeWord end = WordAt(close);
+    end.Set(m_layout.jumpDistance, rewrite.NewLabelAt(closeTargets->jump));
+    const uint32_t endLabel = rewrite.NewLabelAt(Next(tail, wordsBeforeEnd));
+    const uint32_t entryLabel = roundEnd ? rewrite.NewLabelAt(Next(tail)) : 0;
+    for (const SLeave& leave : leaves)
+    {
+        WordAt(leave.offset).Set(m_layout.updateDistance, endLabel);
+        if (leave.leavesRound)
+            WordAt(leave.offset).Set(m_layout.jumpDistance, entryLabel);
+    }
+    if (needsPartJump)
+        WordAt(m_offset).Set(m_layout.jumpDistance, rewrite.NewLabelAt(Next(tail, wordsBeforeEnd + 2)));
+
+    rewrite.Copy(0, close);
+    rewrite.Replace(close);
+    rewrite.AddLongJumpToLabel(endLabel);
+    rewrite.Copy(Next(close), tail);
+    rewrite.AddLongJump(tail);
+    if (roundEnd)
+        rewrite.AddLongJump(*roundEnd);
+    rewrite.Add(end);
+    rewrite.AddLongJump(Next(close));
+    if (needsPartJump)
+        rewrite.AddLongJump(partEnd);
+    rewrite.CopyRest(tail);
+    TARN_TRY(Commit(rewrite));
+
+    // The old end stood behind the walk, so its distance was brought into line as that of a loop end: the jump is made anew.
+    SNativeWord& relay = WordAt(close);
+    relay = MakeLongJump(m_kernel, endLabel);
+    return ResolveLongJump(m_kernel, relay, close);
 }
 
 /// The last break or continue ahead of the walk that leaves for the loop end at `close`.

@@ -48,6 +48,10 @@ private:
     ErrorCode RelaxConvergingBranch();
     ErrorCode RelaxThroughLongJump(SBranchOffsets targets);
     ErrorCode RelaxBreakContinue(SBranchOffsets targets);
+    ErrorCode PlaceLoopEnd(uint32_t minTail, uint32_t lastLeave, uint32_t farthestWord, uint32_t& tail) const;
+    ErrorCode RelayLoopEnd(SBranchOffsets targets);
+    bool IsLongJumpAt(uint32_t offset) const;
+    ErrorCode FindLongJumpTarget(uint32_t offset, uint32_t& target) const;
     ErrorCode FindLastLeave(uint32_t close, uint32_t& last) const;
     ErrorCode RelaxHalt(SBranchOffsets targets);
     ErrorCode RelaxSingleTargetIf(uint32_t close);

@@ -411,24 +411,39 @@ TEST(BranchResolution, PutsTheEndOfALoopWithinReachOfEveryFarLeave)
     }
 }
 
-TEST(BranchResolution, RefusesALoopWhoseLeavesLieFartherApartThanTwiceTheReach)
+TEST(BranchResolution, TakesTheEndOfALoopOnPastLeavesFartherApartThanTwiceTheReach)
 {
+    // Halfway between the first leave and the last the end would be out of reach of both; where it goes on again, a long jump
+    // at its old place leads each round and the way out through every place that it had.
+    const SStatement plain = {SStatement::PLAIN, 5};
+    const auto inConditional = [&](SStatement::KIND leave, uint32_t id) {
+        return SStatement{SStatement::CONDITIONAL, id, true, {{leave, id + 1}}, {plain}};
+    };
+    std::vector<SStatement> mixed;
+    for (uint32_t part = 0; part < 6; ++part)
+    {
+        const SStatement::KIND leave = part % 2 ? SStatement::SKIP : SStatement::LEAVE;
+        mixed.push_back(part % 3 == 1 ? inConditional(leave, 10 + 2 * part) : SStatement{leave, 10 + 2 * part});
+        mixed.insert(mixed.end(), 25 + 4 * part, plain);
+    }
+    const struct
+    {
+        const char* name;
+        std::vector<SStatement> program;
+    } cases[] = {
+        {"breaks", LoopOfLeaves(SStatement::LEAVE, {{3, 30}, {6, 30}, {7, 30}, {8, 30}, {9, 0}})},
+        {"continues", LoopOfLeaves(SStatement::SKIP, {{3, 30}, {6, 30}, {7, 30}, {8, 30}, {9, 0}})},
+        {"breaks and continues, some in conditionals", {{SStatement::LOOP, 1, false, mixed}}},
+    };
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
-        for (const SStatement::KIND leave : {SStatement::LEAVE, SStatement::SKIP})
+        for (const auto& [name, program] : cases)
         {
-            SCOPED_TRACE(testing::Message() << GetGenerationName(family)
-                                            << (leave == SStatement::LEAVE ? " break" : " continue"));
-            // Halfway between the two leaves the end is still out of reach of both.
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " " << name);
             STestKernel test(family);
-            LowerWithShortReach(test, LoopOfLeaves(leave, {{3, 30}, {6, 30}, {7, 0}}));
-            ClearFailedCheck();
-            EXPECT_EQ(test.kernel.ResolveBranches(), ErrorCode::Failed());
-            if (g_cRecordsFailedChecks)
-            {
-                EXPECT_STREQ(GetFirstFailedCheck().reason,
-                             "the breaks and continues of the loop lie too far apart for its end to be within reach of them all");
-            }
+            LowerWithShortReach(test, program);
+            ASSERT_TRUE(test.kernel.ResolveBranches().Succeeded()) << TARN::Test::DescribeFailedCheck(GetFirstFailedCheck());
+            FinishAndCompare(test, program);
         }
     }
 }
