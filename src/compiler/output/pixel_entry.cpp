@@ -171,7 +171,10 @@ private:
     {
         const SPixelDriverResults& results = driver.GetResults();
         const SPixelShaderData& data = m_shader.GetPixelData();
-        TARN_REQUIRE(m_requestedLevel != SIMD_LEVEL::WIDE_ONLY || results.widths[1].isCompiled || results.widths[2].isCompiled);
+        // The driver drops a wide kernel that does not fit the registers without spilling, among others: a request for the
+        // wide kernels alone then fails.
+        if (m_requestedLevel == SIMD_LEVEL::WIDE_ONLY && !results.widths[1].isCompiled && !results.widths[2].isCompiled)
+            return TARN_FAIL("no kernel of sixteen or thirty-two lanes for a request of the wide kernels alone");
         TARN_TRY(FillFromDriver(driver, record));
         TARN_TRY(FillFromShader(m_shader, record));
         TARN_TRY(CopyKernels(driver, record));

@@ -167,8 +167,8 @@ std::string TwentyLiveColours()
 TEST(PixelDriver, AWideOnlyShaderThatDoesNotFitAtSixteenLanesIsRefusedByTheCompileEntry)
 {
     // Sixteen lanes are tried as a width that may fail softly: the allocators answer that the program does not fit instead
-    // of spilling, the driver keeps no kernel and succeeds, and a request for wide kernels only fails in the compile entry.
-    // Eight lanes fit.
+    // of spilling, the driver keeps no kernel and succeeds, and a request for wide kernels only fails in the compile entry,
+    // which says so. Eight lanes fit.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_D})
     {
         SCOPED_TRACE(GetGenerationName(family));
@@ -179,7 +179,10 @@ TEST(PixelDriver, AWideOnlyShaderThatDoesNotFitAtSixteenLanesIsRefusedByTheCompi
         SEntryWatch watch;
         check.entryWatch = &watch;
         check.width = 16;
-        EXPECT_EQ(CompileKernel(check).rfind("not compiled: status 2,", 0), 0u);
+        const std::string refusal = CompileKernel(check);
+        EXPECT_EQ(refusal.rfind("not compiled: status 2,", 0), 0u);
+        EXPECT_TRUE(refusal.ends_with(": no kernel of sixteen or thirty-two lanes for a request of the wide kernels alone"))
+            << refusal;
         EXPECT_TRUE(watch.hasRunDriver);
         EXPECT_TRUE(watch.driverStatus.Succeeded());
         check.width = 8;
