@@ -83,8 +83,10 @@ private:
     {
         const RENDER_CORE_FAMILY family = m_compiler.GetRenderCoreFamily();
         const bool honoursPrecision = m_compiler.GetClient() == CLIENT::OPENCL || family >= RENDER_CORE_FAMILY::LOOM_C;
+        // Validation has just recorded whether any instruction asks for less than full precision; where none does, there is
+        // nothing to reset, and a long program is not walked for it.
         if (!honoursPrecision || m_program.hasInvariantOutput)
-            return m_shader.ResetPrecision();
+            return m_program.usesPrecision ? m_shader.ResetPrecision() : ErrorCode::Ok();
 
         const bool gainsFromHalfFloats =
             m_compiler.GetProductFamily() == PRODUCT_FAMILY::ZUL || family >= RENDER_CORE_FAMILY::LOOM_D;

@@ -67,9 +67,10 @@ enum class INSTRUCTION_FLAG : uint8_t
 inline constexpr uint32_t g_cOriginNone = 0xFFFFFFFF;
 inline constexpr uint32_t g_cOriginPrologue = 0xFFFFFFFD;
 
-// The pool's marks: each is raised when an instruction of the pool is made with, or given, an opcode of its group. Removing
-// such an instruction, or changing its opcode again, leaves the mark, so that a clear mark tells without a walk that no
-// instruction of the pool is of the group, and a pass that looks for nothing else can pass the program by.
+// The pool's marks: each is raised when an instruction of the pool is made with, or given, an opcode of its group (the last
+// one when an instruction is made or set predicated). Removing such an instruction, or changing its opcode again, leaves the
+// mark, so that a clear mark tells without a walk that no instruction of the pool is of the group, and a pass that looks
+// for nothing else can pass the program by.
 
 /// An opcode that sets the rounding mode.
 inline constexpr uint32_t g_cPoolMarkRoundingModeWrite = 1u << 0;
@@ -81,6 +82,8 @@ inline constexpr uint32_t g_cPoolMarkBroadcast = 1u << 2;
 inline constexpr uint32_t g_cPoolMarkDroppableResultParts = 1u << 3;
 /// A call of a subroutine.
 inline constexpr uint32_t g_cPoolMarkSubroutineCall = 1u << 4;
+/// An instruction that was made predicated or set so, whatever its opcode.
+inline constexpr uint32_t g_cPoolMarkPredicated = 1u << 5;
 
 inline bool MayHoldRoundingModeWrites(const CObjectPool& pool)
 {
@@ -105,6 +108,13 @@ inline bool MayHoldDroppableResultParts(const CObjectPool& pool)
 inline bool MayHoldSubroutineCalls(const CObjectPool& pool)
 {
     return pool.HasMark(g_cPoolMarkSubroutineCall);
+}
+
+/// Whether an instruction of the pool may answer IsPredicated from its own mark. The kinds that work the answer out from their
+/// opcode or form keep no mark, so a clear one says nothing of them.
+inline bool MayHoldPredicated(const CObjectPool& pool)
+{
+    return pool.HasMark(g_cPoolMarkPredicated);
 }
 
 struct SOperandCounts
@@ -802,7 +812,12 @@ protected:
     /// Ends the conversion to the form that computes a uniform value once: eight lanes, no mask, lane state final.
     void MarkNarrowedToSimd8();
     /// What IsPredicated and WritesAccumulator answer, for the kinds that keep these marks.
-    void StorePredicated(bool isOn) { m_isPredicated = isOn; }
+    void StorePredicated(bool isOn)
+    {
+        if (isOn)
+            Pool().AddMarks(g_cPoolMarkPredicated);
+        m_isPredicated = isOn;
+    }
     void StoreWritesAccumulator(bool isOn)
     {
         if (!isOn && m_writesAccumulator)

@@ -147,11 +147,16 @@ ErrorCode COptimizer::TranslateRecord(CFunctionRecord& record)
     // A vec4 instruction writes the channels of its mask, and in the lanes of its predicate: the rest of the register keeps
     // its old value, which the instruction therefore reads. So does a predicated operation of the SIMD path in the lanes
     // that its predicate leaves alone; messages place their operands by position and keep theirs.
+    // The ALU kind answers IsPredicated from its mark, so where the pool holds no predicated instruction the SIMD path has
+    // none to extend and a long program is not walked for nothing.
     const bool isVec4 = m_translator->IsVec4Path();
-    for (CIRInstruction& instruction : *instructions)
+    if (isVec4 || MayHoldPredicated(instructions->Pool()))
     {
-        if (isVec4 || (instruction.IsPredicated() && instruction.Kind() == IR_KIND::ALU))
-            instruction.AppendImplicitDestinationReads();
+        for (CIRInstruction& instruction : *instructions)
+        {
+            if (isVec4 || (instruction.IsPredicated() && instruction.Kind() == IR_KIND::ALU))
+                instruction.AppendImplicitDestinationReads();
+        }
     }
     return record.GetFlowGraph()->BuildFlowGraph(*instructions, *m_chains, true);
 }

@@ -120,6 +120,23 @@ TEST(Preparation, PartialPrecisionIsUsedOnlyWhereItPays)
     };
     EXPECT_TRUE(usesPrecision(LOOM_D, CLIENT::D3D10));
     EXPECT_FALSE(usesPrecision(LOOM_B, CLIENT::D3D10));
+
+    // An operand that asks for a reduced precision keeps it only where the generation honours it.
+    const auto keepsReducedOperand = [](RENDER_CORE_FAMILY family) {
+        const auto compiler = MakeTestCompiler(family, CLIENT::D3D10);
+        const auto shader = MakeTestShader<CPixelShader>(*compiler);
+        shader->DeclareTemporaryRegisters(1);
+        CILEmitter emit(*shader);
+        emit(ADD_F32, Temp(0), Temp(0), Temp(0).X().WithPrecision(IL_PRECISION::BITS_16));
+        emit(END);
+        EXPECT_TRUE(compiler->PrepareShader(*shader).Succeeded());
+        bool isReduced = false;
+        for (const CShaderInstruction* instruction : shader->GetFirstFunction()->GetInstructions()->Instructions())
+            isReduced |= instruction->UsesPrecision();
+        return isReduced;
+    };
+    EXPECT_TRUE(keepsReducedOperand(LOOM_D));
+    EXPECT_FALSE(keepsReducedOperand(LOOM_B));
 }
 
 TEST(Preparation, ThreadsShareAContext)
