@@ -334,7 +334,9 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerLoad(const CShaderInstr
     SAddressSpace space;
     TARN_TRY(ResolveAddressSpace(memory.type, true, space));
     space.message.accessSize = AccessSizeOf(il.GetOpcode(), il.GetDestinationRegister(0).precision);
+    space.message.channelMask = LoadedChannelsOf(il, 1);
     space.message.isOffsetAligned = HasAlignedOffset(il);
+    TARN_REQUIRE(space.message.channelMask != 0);
 
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
