@@ -213,6 +213,10 @@ private:
     };
     /// Loads also read resources and constant buffers, as global memory.
     ErrorCode ResolveAddressSpace(IL_REGISTER_TYPE file, bool isRead, SAddressSpace& space) const;
+    /// The space of a load or store through an address of the memory in `file`, with the message of the channels of
+    /// `channelMask`, whose elements the data operand's `precision` sizes.
+    ErrorCode ResolvePointerAccess(const CShaderInstruction& il, IL_REGISTER_TYPE file, bool isRead, IL_PRECISION precision,
+                                   uint32_t channelMask, SAddressSpace& space) const;
     /// A load or store through an address: `data` for a store, `result` for a load.
     ErrorCode EmitAddressSpaceAccess(const SAddressSpace& space, const SOperandRecord& address, const SOperandRecord* data,
                                      CTemporary* result);
