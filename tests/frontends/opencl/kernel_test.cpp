@@ -99,6 +99,16 @@ const SKernelRow g_cRows[] = {
          kernel.DeclareUAVRaw(2, false);
      },
      false},
+    // Only compiled: the address picks its surface at run time, which the model does not place. A load through an address
+    // reads the channels that its swizzle moves into the written ones.
+    {"loads through an address of some channels",
+     Program("MOV r1.y, l(2); LOAD_PTR r2.yw, r1.xy, u2.xzyx, l(0); LOAD_PTR_U16 r1.z, r1.xy, u2, l(4);"
+             "ADD_I32 r1.x, r2.y, r2.w; ADD_I32 r1.x, r1.x, r1.z; STORE_RAW u1[1].x, r0.x, r1.x"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareUAVRaw(2, false);
+     },
+     false},
     {"local memory beside a view picked at run time",
      Program("STORE_RAW g0.x, l(4), r3.x; SYNC control(3); LOAD_RAW r1.x, l(4), g0; ADD_I32 r1.x, r1.x, l(5);"
              "STORE_RAW u1[r3.x + 1].x, r0.x, r1.x"),

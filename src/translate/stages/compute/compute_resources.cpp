@@ -50,6 +50,22 @@ bool HasAlignedOffset(const CShaderInstruction& il)
     return offset != 0 && offset % 4 == 0;
 }
 
+uint32_t LoadedChannelsOf(const CShaderInstruction& il, uint32_t memorySource)
+{
+    const SShaderSwizzle selection{static_cast<uint8_t>(il.GetSourceRegister(memorySource).swizzle)};
+    return static_cast<uint32_t>(selection.ReadMask(il.GetDestinationRegister(0).writeMask));
+}
+
+uint32_t LoadDestinations(CTemporary& result, uint32_t instance, uint32_t row, uint32_t mask,
+                          std::span<CIRDestination, g_cChannelCount> destinations)
+{
+    uint32_t count = 0;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        if (mask >> channel & 1)
+            destinations[count++] = IRRegister(result.GetRegister(instance, row, channel));
+    return count;
+}
+
 ErrorCode CComputeShaderTranslator::EmitResourceAccess(const SResourceMessage& message, const SOperandRecord& address,
                                                        const SOperandRecord* data, const COperandRef* result)
 {
@@ -95,13 +111,8 @@ ErrorCode CComputeShaderTranslator::EmitResourceAccess(const SResourceMessage& m
         }
         else
         {
-            // The channels of the mask, each into its own component of the result, in channel order.
-            CTemporary& target = *result->temporary;
             CIRDestination channels[g_cChannelCount] = {IRRegister(0), IRRegister(0), IRRegister(0), IRRegister(0)};
-            uint32_t count = 0;
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                if (message.channelMask >> channel & 1)
-                    channels[count++] = IRRegister(target.GetRegister(instance, 0, channel));
+            const uint32_t count = LoadDestinations(*result->temporary, instance, 0, message.channelMask, channels);
             const CIRSource addressing[] = {header, surface, offset};
             scope.UpdateOkBit(count == 0);
             if (scope.IsOk())
@@ -167,8 +178,9 @@ ErrorCode CComputeShaderTranslatorLoomA::TranslatePointerLoad(const CShaderInstr
     const SShaderSourceRegisterToken& surface = il.GetSourceRegister(1);
     SResourceMessage message = {.resourceFile = surface.type,
                                 .accessSize = AccessSizeOf(il.GetOpcode(), il.GetDestinationRegister(0).precision),
-                                .channelMask = g_cAllChannels,
+                                .channelMask = LoadedChannelsOf(il, 1),
                                 .isOffsetAligned = HasAlignedOffset(il)};
+    TARN_REQUIRE(message.channelMask != 0);
     TARN_TRY(ResolveSurface(surface.type, surface.number, true, message.bindingIndex));
 
     CSimdTranslator& simd = *GetSimdTranslator();

@@ -32,6 +32,13 @@ class CShaderResourceDecl;
 uint32_t AccessSizeOf(IL_OPCODE opcode, IL_PRECISION precision);
 /// Whether the constant offset (source 2) of a load or store through an address keeps every address a multiple of four.
 bool HasAlignedOffset(const CShaderInstruction& il);
+/// The channels that a load from the memory named by source `memorySource` reads: those that the source's swizzle moves
+/// into the written channels of destination 0. The others may lie past the end of the memory, at its last element.
+uint32_t LoadedChannelsOf(const CShaderInstruction& il, uint32_t memorySource);
+/// The registers of `result`, at the instance and row, into which a load of the channels of `mask` gives its values: one
+/// for each channel, in channel order, the component of the channel's number. Returns how many.
+uint32_t LoadDestinations(CTemporary& result, uint32_t instance, uint32_t row, uint32_t mask,
+                          std::span<CIRDestination, g_cChannelCount> destinations);
 /// A register that a lowered message writes in place of an access's destination takes the form of the access's first
 /// destination: its narrowing and its element selector.
 void CarryDestinationForm(const CIRComputeResourceInstruction& wide, SIROperand& destination);

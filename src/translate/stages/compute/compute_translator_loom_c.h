@@ -92,13 +92,13 @@ public:
         IL_REGISTER_TYPE resourceFile = IL_REGISTER_TYPE::NONE;
         uint32_t bindingIndex = STATELESS_BINDING_INDEX;
         uint32_t accessSize = 4;
-        uint32_t channelMask = g_cAllChannels; ///< of a store; a load reads four channels
+        uint32_t channelMask = g_cAllChannels; ///< the channels that a store writes or a load reads
         bool isOffsetAligned = false;
         /// The 32-bit message sends the header of memory reached without a binding-table entry.
         bool hasHeader = false;
     };
-    /// In the current scope, for every instance and half: a load of four channels at the 64-bit address (channel pair x
-    /// of `address`) into the components of `result`, with the header in front.
+    /// In the current scope, for every instance and half: a load of the channels of the message's mask at the 64-bit address
+    /// (channel pair x of `address`) into those components of `result`, with the header in front.
     [[nodiscard]] ErrorCode EmitLoad64(CTemporary& result, const SAddressMessage& message, const SOperandRecord& address);
     /// The same for a store of the channels of the message's mask of `data`.
     [[nodiscard]] ErrorCode EmitStore64(const SAddressMessage& message, const SOperandRecord& address,
@@ -213,6 +213,10 @@ private:
     };
     /// Loads also read resources and constant buffers, as global memory.
     ErrorCode ResolveAddressSpace(IL_REGISTER_TYPE file, bool isRead, SAddressSpace& space) const;
+    /// The space of a load or store through an address of the memory in `file`, with the message of the channels of
+    /// `channelMask`, whose elements the data operand's `precision` sizes.
+    ErrorCode ResolvePointerAccess(const CShaderInstruction& il, IL_REGISTER_TYPE file, bool isRead, IL_PRECISION precision,
+                                   uint32_t channelMask, SAddressSpace& space) const;
     /// A load or store through an address: `data` for a store, `result` for a load.
     ErrorCode EmitAddressSpaceAccess(const SAddressSpace& space, const SOperandRecord& address, const SOperandRecord* data,
                                      CTemporary* result);

@@ -161,12 +161,8 @@ ErrorCode CComputeShaderTranslatorLoomD::TranslateIndexedAccess(bool isStore, co
     const IL_REGISTER_TYPE file = isStore ? il.GetDestinationRegister(0).type : il.GetSourceRegister(4).type;
     // Shared memory is the entry that the binding layout keeps for it, just past the binding table.
     const uint32_t sharedEntry = GetKernel().GetBindingTableSize();
-    // A load reads only the channels that its swizzle moves into the written ones: at the last element of the memory
-    // those past them lie beyond its end.
-    const SShaderSwizzle resourceSelection =
-        isStore ? SShaderSwizzle() : SShaderSwizzle{static_cast<uint8_t>(il.GetSourceRegister(4).swizzle)};
     SIndexedMessage message = {
-        .channelMask = static_cast<uint32_t>(resourceSelection.ReadMask(il.GetDestinationRegister(0).writeMask)),
+        .channelMask = isStore ? static_cast<uint32_t>(il.GetDestinationRegister(0).writeMask) : LoadedChannelsOf(il, 4),
         .resourceFile = file,
         .elementBytes =
             AccessSizeOf(opcode, isStore ? il.GetSourceRegister(4).precision : il.GetDestinationRegister(0).precision)};
@@ -301,16 +297,12 @@ ErrorCode CComputeShaderTranslatorLoomD::EmitIndexedMessages(const SIndexedMessa
         const CIRDestination unused = IRRegister(0);
         CIRDestination results[] = {unused, unused, unused, unused};
         uint32_t resultCount = 0;
-        // The channels of the mask in channel order: the data of a store, the components that a load gives.
-        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        {
-            if (!(form.channelMask >> channel & 1))
-                continue;
-            if (data)
+        // The data of a store, the channels of the mask in channel order.
+        for (uint32_t channel = 0; data && channel < g_cChannelCount; ++channel)
+            if (form.channelMask >> channel & 1)
                 sources[count++] = ComponentOf(*data, instance, channel);
-            else
-                results[resultCount++] = IRRegister(result->GetRegister(instance, 0, channel));
-        }
+        if (!data)
+            resultCount = LoadDestinations(*result, instance, 0, form.channelMask, results);
         CRefPtr<CIRComputeResourceInstruction> access;
         scope.SetStatus(ir.At(lanes).AccessResourceFrom(message.opcode, form, std::span(results, resultCount),
                                                         std::span(sources, count), &access));

@@ -41,12 +41,12 @@ struct SSpaceBench : SComputeBench
     }
 };
 
-void ExpectCases(std::span<const SSpaceCase> cases)
+void ExpectCases(std::span<const SSpaceCase> cases, RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C)
 {
     for (const SSpaceCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        SSpaceBench bench(test);
+        SSpaceBench bench(test, family);
         ASSERT_EQ(bench.Translate(test.il), std::vector<uint32_t>{g_cOk});
         EXPECT_EQ(bench.PrintAfterLoads(), test.ir);
     }
@@ -86,6 +86,18 @@ const SSpaceCase g_cLoadsAndStores[] = {
      "COPY (8) r0.x.0 = tmp\n"
      "COPY (8) r0.y.0 = tmp\n"
      "COPY (8) r0.z.0 = tmp\n"
+     "COPY (8) r0.w.0 = tmp\n"},
+};
+
+// A load reads only the channels that it writes, or that its swizzle moves into them, at 32-bit and 64-bit addresses: at the
+// last element of the memory the others lie past its end.
+const SSpaceCase g_cNarrowLoads[] = {
+    {"a load of two channels", "LOAD_PTR r0.yz, r1.x, u0, l(0)", 8, false, false, false, false,
+     "COMPUTE_LOAD (8) r0.y.0 r0.z.0 = hdr #0xff s0.x.0\n"},
+    {"a swizzled load of one channel, 64-bit", "LOAD_PTR r0.xw, r1.xy, u0.zyxz, l(0)", 8, true, false, false, false,
+     "PAIR_JOIN (8) tmp:x2 = s0.x.0 s0.y.0\n"
+     "COMPUTE_LOAD_ADDR64 (8) tmp = hdr #0xff tmp:x2\n"
+     "COPY (8) r0.x.0 = tmp\n"
      "COPY (8) r0.w.0 = tmp\n"},
 };
 
@@ -183,6 +195,15 @@ const SSpaceCase g_cBlockMessages[] = {
 TEST(ComputeAddressSpaces, LoadsAndStoresTakeTheMessageOfTheirSpace)
 {
     ExpectCases(g_cLoadsAndStores);
+}
+
+TEST(ComputeAddressSpaces, ALoadReadsTheChannelsThatItsResultTakes)
+{
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        ExpectCases(g_cNarrowLoads, family);
+    }
 }
 
 TEST(ComputeAddressSpaces, AtomicsTakeTheMessageOfTheirSpace)

@@ -36,6 +36,10 @@ TEST(ComputeResources, LoadsAndStoresThroughAddresses)
         {"LOAD_PTR r0, r1.xy, cb2, l(0)", 8, A, 0, "COMPUTE_LOAD (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = hdr #0x12 s0.x.0", 4, false},
         {"LOAD_PTR_U8 r0, r1.xy, u3, l(0)", 8, A, 2, "COMPUTE_LOAD (8) r0.x.0 r0.y.0 r0.z.0 r0.w.0 = hdr s0.y.0 s0.x.0", 1,
          false},
+        // A load reads only the channels that it writes, or that its swizzle moves into them: at the last element of the
+        // memory the others lie past its end.
+        {"LOAD_PTR r0.yw, r1.xy, u0, l(0)", 8, B, 1, "COMPUTE_LOAD (8) r0.y.0 r0.w.0 = hdr #0x20 s0.x.0", 4, false},
+        {"LOAD_PTR_U16 r0.xy, r1.xy, cb2.zxxw, l(0)", 8, A, 0, "COMPUTE_LOAD (8) tmp tmp = hdr #0x12 s0.x.0", 2, false},
         // A store to shared memory has a binding-table index of its own, whatever the views, on both generations.
         {"STORE_PTR g0.x, r1.xy, r2.x, l(4)", 16, A, 2, "COMPUTE_STORE (16) = hdr #0xfe s0.x.0:x2 s1.x.0:x2", 4, true},
         {"STORE_PTR g0.x, r1.xy, r2.x, l(4)", 16, B, 0, "COMPUTE_STORE (16) = hdr #0xfe s0.x.0:x2 s1.x.0:x2", 4, true},

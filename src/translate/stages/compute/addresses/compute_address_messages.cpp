@@ -55,17 +55,17 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitLoad64(CTemporary& result, const SA
 {
     CEmitScope& scope = *GetSimdTranslator()->GetCurrentScope();
     const CIRBuilder ir(scope.Block(), GetPlatform(), &GetWorkarounds());
-    const SComputeResourceForm form = {.resourceFile = message.resourceFile, .channelMask = g_cAllChannels};
+    const SComputeResourceForm form = {.resourceFile = message.resourceFile, .channelMask = message.channelMask};
     const SIRRegister header = IRRegister(GetComputeRegisterMap().GetCachedRegister1());
+    scope.UpdateOkBit((message.channelMask & g_cAllChannels) == 0);
     for (const SLanes lanes : scope.AllInstances())
     {
-        const auto channel = [&](uint32_t component) -> CIRDestination {
-            return IRRegister(result.GetRegister(lanes.instance, lanes.half, component));
-        };
+        CIRDestination channels[g_cChannelCount] = {header, header, header, header};
+        const uint32_t count = LoadDestinations(result, lanes.instance, lanes.half, message.channelMask, channels);
+        const CIRSource addressing[] = {header, IRImmediate(message.bindingIndex), CIRSource::Pair(address)};
         CRefPtr<CIRComputeResourceInstruction> access;
-        scope.SetStatus(
-            ir.At(lanes).AccessResource(IR_OPCODE::COMPUTE_LOAD_ADDR64, form, {channel(0), channel(1), channel(2), channel(3)},
-                                        {header, IRImmediate(message.bindingIndex), CIRSource::Pair(address)}, &access));
+        scope.SetStatus(ir.At(lanes).AccessResourceFrom(IR_OPCODE::COMPUTE_LOAD_ADDR64, form, std::span(channels, count),
+                                                        addressing, &access));
         if (!access)
             continue;
         access->SetAccessSize(message.accessSize);

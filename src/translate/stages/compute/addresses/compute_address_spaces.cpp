@@ -307,6 +307,18 @@ ErrorCode CComputeShaderTranslatorLoomC::EmitAddressSpaceAccess(const SAddressSp
     return EndWindowConditional(scope.Block());
 }
 
+ErrorCode CComputeShaderTranslatorLoomC::ResolvePointerAccess(const CShaderInstruction& il, IL_REGISTER_TYPE file, bool isRead,
+                                                              IL_PRECISION precision, uint32_t channelMask,
+                                                              SAddressSpace& space) const
+{
+    TARN_REQUIRE(channelMask != 0);
+    TARN_TRY(ResolveAddressSpace(file, isRead, space));
+    space.message.accessSize = AccessSizeOf(il.GetOpcode(), precision);
+    space.message.channelMask = channelMask;
+    space.message.isOffsetAligned = HasAlignedOffset(il);
+    return ErrorCode::Ok();
+}
+
 ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerStore(const CShaderInstruction& il, CIRInstructionList& block)
 {
     if (UsesBaseAddressLowering())
@@ -314,11 +326,8 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerStore(const CShaderInst
     // Destination 0 names the memory and the channels written; source 0 is the address, source 1 the data.
     const SShaderDestinationRegisterToken& memory = il.GetDestinationRegister(0);
     SAddressSpace space;
-    TARN_TRY(ResolveAddressSpace(memory.type, false, space));
-    space.message.accessSize = AccessSizeOf(il.GetOpcode(), il.GetSourceRegister(1).precision);
-    space.message.channelMask = static_cast<uint32_t>(memory.writeMask);
-    space.message.isOffsetAligned = HasAlignedOffset(il);
-    TARN_REQUIRE(space.message.channelMask != 0);
+    TARN_TRY(ResolvePointerAccess(il, memory.type, false, il.GetSourceRegister(1).precision,
+                                  static_cast<uint32_t>(memory.writeMask), space));
 
     return EmitPointerStore(il, block, [&](const SOperandRecord& address, const SOperandRecord& values) {
         return EmitAddressSpaceAccess(space, address, &values, nullptr);
@@ -332,9 +341,7 @@ ErrorCode CComputeShaderTranslatorLoomC::TranslatePointerLoad(const CShaderInstr
     // Source 0 is the address; source 1 names the memory and, through its swizzle, how the channels are arranged.
     const SShaderSourceRegisterToken& memory = il.GetSourceRegister(1);
     SAddressSpace space;
-    TARN_TRY(ResolveAddressSpace(memory.type, true, space));
-    space.message.accessSize = AccessSizeOf(il.GetOpcode(), il.GetDestinationRegister(0).precision);
-    space.message.isOffsetAligned = HasAlignedOffset(il);
+    TARN_TRY(ResolvePointerAccess(il, memory.type, true, il.GetDestinationRegister(0).precision, LoadedChannelsOf(il, 1), space));
 
     CSimdTranslator& simd = *GetSimdTranslator();
     CEmitScope scope(GetComputeRegisterMap(), simd, block, &il);
