@@ -13,6 +13,8 @@ namespace
 {
 
 constexpr uint32_t g_cDwordsPerRegister = 8;
+/// The address of the n-th item is n + 1 times this; a wide address's high dword is 0.
+constexpr uint32_t g_cAddressStep = 1u << 24;
 
 /// Packs items into the registers behind the header: an item opens a register where the one it would go in lacks room for
 /// it, or, for an item that opens only a full register, where that one is full.
@@ -29,14 +31,17 @@ public:
             ++m_constants.registers;
             m_free = g_cDwordsPerRegister;
         }
+        ++m_items;
         for (uint32_t dword = 0; dword < dwords; ++dword)
-            m_constants.addressDwords.emplace_back(m_constants.registers - 1, g_cDwordsPerRegister - m_free + dword);
+            m_constants.addressDwords.push_back(
+                {m_constants.registers - 1, g_cDwordsPerRegister - m_free + dword, dword == 0 ? m_items * g_cAddressStep : 0});
         m_free -= std::min(dwords, m_free);
     }
 
 private:
     SOpenCLConstants& m_constants;
     uint32_t m_free = 0;
+    uint32_t m_items = 0;
 };
 
 bool IsDeclaring(const CShaderDecl* declarations)
@@ -110,8 +115,8 @@ void DeliverOpenCLConstants(const SOpenCLConstants& constants, std::span<const u
                             CModelThread& thread)
 {
     std::memcpy(thread.Register(first).data(), header.data(), std::min<size_t>(header.size(), g_cModelRegisterSize));
-    for (const auto& [reg, dword] : constants.addressDwords)
-        (void)thread.MarkUnknown(thread.Register(first + reg).data() + dword * sizeof(uint32_t), sizeof(uint32_t), true);
+    for (const SOpenCLConstants::SAddressDword& address : constants.addressDwords)
+        thread.SetDword(first + address.reg, address.dword, address.value);
 }
 
 } // namespace TARN
