@@ -115,11 +115,8 @@ constexpr std::pair<SHADER_TYPE, const char*> g_cStageNames[] = {
 
 /// The clients that the tool compiles as, by the names that --client takes.
 constexpr std::pair<CLIENT, const char*> g_cClientNames[] = {
-    {CLIENT::D3D9, "d3d9"},
-    {CLIENT::D3D10, "d3d10"},
-    {CLIENT::D3D12, "d3d12"},
-    {CLIENT::OPENGL, "opengl"},
-    {CLIENT::OPENCL, "opencl"},
+    {CLIENT::D3D9, "d3d9"},     {CLIENT::D3D10, "d3d10"},   {CLIENT::D3D12, "d3d12"},
+    {CLIENT::OPENGL, "opengl"}, {CLIENT::OPENCL, "opencl"},
 };
 
 std::optional<CLIENT> ClientNamed(const char* name)

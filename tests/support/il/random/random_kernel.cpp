@@ -39,6 +39,8 @@ constexpr uint32_t g_cPositionInput = g_cInputs;
 constexpr uint32_t g_cFirstInputBuffer = 4;
 constexpr uint32_t g_cOutputView = 7;
 constexpr uint32_t g_cOutputBytesPerLane = g_cOutputs * 16;
+/// The size of an OpenCL kernel's addresses where they are 64-bit.
+constexpr uint32_t g_cWideAddressBytes = 8;
 
 /// The group's shape, of which the program's length picks one: a row, two rows, or two layers of two rows.
 std::array<uint32_t, 3> GroupShape(const std::string& program, uint32_t groupLanes)
@@ -411,14 +413,14 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
     // An OpenCL kernel is built through the builder that its runtime is given, which writes straight into the shader object.
     if (client == CLIENT::OPENCL && stage == SHADER_TYPE::COMPUTE)
     {
-        return SCheckedShader::FromOpenCL(SHADER_VERSION_TYPE::VERSION_4, RandomShaderText(program, stage, groupLanes, client),
-                                          [=, text = RandomShaderText(program, stage, groupLanes, client)](
-                                              CComputeShaderIfcOpenCL& kernel) {
-                                              declareCompute(kernel);
-                                              kernel.DeclareTemporaryRegisters(g_cWithLaneNumber);
-                                              DeclareArrays(kernel, text);
-                                              declareResources(kernel);
-                                          });
+        return SCheckedShader::FromOpenCL(
+            SHADER_VERSION_TYPE::VERSION_4, RandomShaderText(program, stage, groupLanes, client),
+            [=, text = RandomShaderText(program, stage, groupLanes, client)](CComputeShaderIfcOpenCL& kernel) {
+                declareCompute(kernel);
+                kernel.DeclareTemporaryRegisters(g_cWithLaneNumber);
+                DeclareArrays(kernel, text);
+                declareResources(kernel);
+            });
     }
     if (stage == SHADER_TYPE::HULL)
         return SCheckedShader::FromIL(stage, [=, phases = HullPhaseTexts(program)](CShader& shader) {
@@ -491,6 +493,15 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
 {
     check.shader = MakeRandomShader(program, stage, groupLanes, check.client);
     check.drawsIntegers = true;
+    // From LoomC on an OpenCL runtime names the size of its addresses when it compiles: every other seed's kernel takes
+    // 64-bit ones, which take two dwords each among its cross-thread registers.
+    if (check.client == CLIENT::OPENCL && check.family >= RENDER_CORE_FAMILY::LOOM_C && seed % 2 == 1)
+        check.prepare = [given = check.prepare](CShader& shader) {
+            if (given)
+                given(shader);
+            if (CComputeShader* compute = CComputeShader::From(shader))
+                compute->SetStageWord(g_cWideAddressBytes);
+        };
     SILSampler linear;
     linear.filter = SIL_FILTER::LINEAR;
     if (Mentions(program, "s0") || Mentions(program, "s1"))

@@ -582,7 +582,7 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     SOpenCLConstants openCL;
     if (hasOpenCLConstants)
     {
-        if (std::string refusal = LayOutOpenCLConstants(*run.shader, record.constantLength, openCL); !refusal.empty())
+        if (std::string refusal = LayOutOpenCLConstants(*run.shader, openCL); !refusal.empty())
         {
             result.error = "not delivered: " + refusal;
             return result;
@@ -596,7 +596,9 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     SClientPayload client;
     uint32_t crossThreadEnd = crossThreadStart;
     const uint32_t openCLHeader = crossThreadEnd;
-    crossThreadEnd += hasOpenCLConstants ? record.constantLength : openCL.registers;
+    // The compute record counts two of them, a header and a register of addresses, however many the addresses take: an
+    // OpenCL runtime learns what its kernel takes from the records of its own compile functions.
+    crossThreadEnd += std::max(hasOpenCLConstants ? record.constantLength : 0, openCL.registers);
     const uint32_t firstThreadBlock = (hasOpenCLConstants ? 2 : isOpenCL ? 1 : 0) * registerBytes;
     if (std::string refusal = LayOutClientPayload(run, crossThreadEnd, client); !refusal.empty())
     {

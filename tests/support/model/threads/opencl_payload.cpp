@@ -72,7 +72,7 @@ void AddRawBuffers(const CShaderResourceDecl* declarations, uint32_t addressDwor
 
 } // namespace
 
-std::string LayOutOpenCLConstants(const CShader& shader, uint32_t constantLength, SOpenCLConstants& constants)
+std::string LayOutOpenCLConstants(const CShader& shader, SOpenCLConstants& constants)
 {
     constants = {};
     const CComputeShader* compute = CComputeShader::From(shader);
@@ -105,9 +105,6 @@ std::string LayOutOpenCLConstants(const CShader& shader, uint32_t constantLength
         if (shared->IsTGSMVariable(number))
             packing.Add(1, true);
     });
-    if (constants.registers > constantLength)
-        return "the " + std::to_string(constants.registers) + " cross-thread registers of an OpenCL kernel, of which the record counts " +
-               std::to_string(constantLength);
     return {};
 }
 

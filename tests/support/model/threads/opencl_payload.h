@@ -7,7 +7,7 @@
 // addresses are read holds them in the dwords that it leaves, as on the machine.
 //
 //     SOpenCLConstants constants;
-//     if (std::string refusal = LayOutOpenCLConstants(*run.shader, record.constantLength, constants); !refusal.empty())
+//     if (std::string refusal = LayOutOpenCLConstants(*run.shader, constants); !refusal.empty())
 //         return refusal;
 //     ...
 //     DeliverOpenCLConstants(constants, header, first, thread);
@@ -38,9 +38,8 @@ struct SOpenCLConstants
     std::vector<SAddressDword> addressDwords;
 };
 
-/// Lays out the cross-thread registers of the kernel, which the record counts as `constantLength`. Empty, or what the model
-/// does not deliver: constant registers, or more registers than the record counts.
-std::string LayOutOpenCLConstants(const CShader& shader, uint32_t constantLength, SOpenCLConstants& constants);
+/// Lays out the cross-thread registers of the kernel. Empty, or what the model does not deliver: constant registers.
+std::string LayOutOpenCLConstants(const CShader& shader, SOpenCLConstants& constants);
 
 /// Writes the group's header (one register of the payload buffer) into register `first` of the thread, and the addresses
 /// behind it.
