@@ -120,6 +120,16 @@ const SKernelRow g_cRows[] = {
          DeclareGroup(kernel);
          kernel.DeclareTGSMRaw(0, 64, 4);
      }},
+    // A kernel keeps its calls. Where a call never runs, its subroutine's result is undefined on that way in to the merges
+    // behind it, and the two channels that the subroutine writes with one value took one register there: y overwrote x.
+    {"a subroutine called where no run goes",
+     "SHL r0.x, v3.x, l(3); I32_TO_F32 r1, v2; IF_CMP_U32.eq l(2), l(3); CALL label(1); END_IF;"
+     "STORE_RAW u1[1].xy, r0.x, r1; RETURN; LABEL label(1); DOT2 r1.xy, -r1, r1.x; RETURN; END",
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
+         kernel.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+     }},
 };
 
 constexpr RENDER_CORE_FAMILY g_cFamilies[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
