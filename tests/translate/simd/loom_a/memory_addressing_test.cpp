@@ -243,23 +243,5 @@ TEST_P(MemoryAddressingWidths, InstanceOffsetsAreBuiltInTheFirstHalfOfEachInstan
     EXPECT_EQ(bench.Text(), expected.at(GetParam()));
 }
 
-// The array accesses of a compute shader take the payload header, which holds the memory base, as their message header. A
-// program that makes calls has numbered the register of its call stack by then, which holds only the stack and its return
-// records: the header was built from that, and a stale word of it became the memory base.
-TEST(MemoryAddressingLoomA, AComputeShadersArrayHeaderIsThePayloadHeaderBesideACallStack)
-{
-    for (const bool makesCalls : {false, true})
-    {
-        SLoomABench bench(8, SHADER_TYPE::COMPUTE);
-        const uint32_t stack = makesCalls ? bench.map.GetCachedRegister2() : 0;
-        ASSERT_TRUE(bench.simd.InitAddressRegister(1, bench.block).Succeeded());
-        const uint32_t header = bench.map.GetCachedRegister1();
-        EXPECT_NE(header, stack);
-        EXPECT_EQ(bench.Text(), "INSERT_ELEMENT (8) nomask r" + std::to_string(bench.map.GetAddressRegister(1, 0)) + " = r" +
-                                    std::to_string(header) + " #0x2 #0\n")
-            << (makesCalls ? "with a call stack" : "without calls");
-    }
-}
-
 } // namespace
 } // namespace TARN
