@@ -291,6 +291,22 @@ TEST(ModelRun, NoMaskNibblesAndVectorChannelsChooseTheChannels)
     }
 }
 
+// LoomA counts the channels of a double in dwords: eight of them from the last group's second nibble are the thread's
+// channels 28 to 31, which the run stopped on as channels 28 to 35. Eight channels of dwords from there do lie past it.
+TEST(ModelRun, DoublesInTheLastNibbleOfLoomAStayWithinTheThread)
+{
+    SModelBench doubles(LOOM_A);
+    ExpectOk(doubles.emit.Width(8).Quarter(3).SecondNibble().Add(Grf(g_cResult).DF(), Grf(6).DF(), Grf(7).DF()));
+    ExpectOk(doubles.EndThread());
+    doubles.Thread().SetDispatchMask(0xF0000000);
+    const SModelRun run = doubles.Run();
+    ASSERT_TRUE(run.Finished()) << run.message;
+    SModelBench dwords(LOOM_A);
+    ExpectOk(dwords.emit.Width(8).Quarter(3).SecondNibble().Add(Grf(g_cResult).UD(), Grf(6).UD(), Grf(7).UD()));
+    ExpectOk(dwords.EndThread());
+    ExpectStopsWith(dwords.Run(), "channels 28 to 35 lie past the 32 channels of a thread");
+}
+
 TEST(ModelRun, IndirectSourcesReadFromTheAddressRegister)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)

@@ -3,7 +3,7 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
-//                     [--client d3d9|d3d10|d3d12|opengl] [--accesses] [--extended] [--family A|B|C|D]
+//                     [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] [--extended] [--family A|B|C|D]
 //                     [--level <n>]... [--width 8|16]... [--continued] [--group <lanes>]
 //                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
 //                     [--check-allocation] [--check-register-count] [--print-il]
@@ -14,8 +14,8 @@
 // seeds) unless --stage is given. --client compiles as that client (Direct3D 10 unless given), with its option defaults and
 // workarounds, and only the stages it has: a Direct3D 9 client's are vertex and pixel shaders. Direct3D 9 and 12 clients
 // inline every call, so their programs make no recursive calls, and a Direct3D 9 program reads only cb0 and samples of the
-// texture. An OpenCL client is not among them: its kernels take their thread ids from elsewhere than the programs read
-// them. --accesses gives the programs
+// texture. An OpenCL client's programs are kernels, built through the builder of its runtime, which read their ids
+// from the inputs that they declare with those usages. --accesses gives the programs
 // reads of resources, samples and, in pixel and compute shaders, accesses to views (a compute shader always has them; a
 // geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); --extended
 // draws a share of their arithmetic from the further families (dot products, float rounding and saturation, conversions at
@@ -115,10 +115,8 @@ constexpr std::pair<SHADER_TYPE, const char*> g_cStageNames[] = {
 
 /// The clients that the tool compiles as, by the names that --client takes.
 constexpr std::pair<CLIENT, const char*> g_cClientNames[] = {
-    {CLIENT::D3D9, "d3d9"},
-    {CLIENT::D3D10, "d3d10"},
-    {CLIENT::D3D12, "d3d12"},
-    {CLIENT::OPENGL, "opengl"},
+    {CLIENT::D3D9, "d3d9"},     {CLIENT::D3D10, "d3d10"},   {CLIENT::D3D12, "d3d12"},
+    {CLIENT::OPENGL, "opengl"}, {CLIENT::OPENCL, "opencl"},
 };
 
 std::optional<CLIENT> ClientNamed(const char* name)
@@ -141,9 +139,11 @@ const char* StageName(SHADER_TYPE stage)
     return "?";
 }
 
-/// The stage of a seed's program: the test's, unless the plan names one.
+/// The stage of a seed's program: the test's, unless the plan names one; an OpenCL client's is always a compute shader.
 SHADER_TYPE StageOf(const SRunPlan& plan, uint32_t seed)
 {
+    if (plan.client == CLIENT::OPENCL)
+        return SHADER_TYPE::COMPUTE;
     return plan.stage ? *plan.stage : seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
 }
 
@@ -589,7 +589,7 @@ int main(int argumentCount, char** arguments)
     {
         std::fprintf(stderr,
                      "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
-                     "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl] [--accesses] "
+                     "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] "
                      "[--extended] [--family A|B|C|D] [--level <n>]... "
                      "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
                      "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il]\n");

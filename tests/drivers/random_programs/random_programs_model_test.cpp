@@ -268,7 +268,8 @@ TEST_P(RandomProgramsUnderEachClient, ComputeWhatTheirILComputes)
 
 INSTANTIATE_TEST_SUITE_P(Clients, RandomProgramsUnderEachClient,
                          testing::Combine(testing::Values(std::pair{CLIENT::D3D9, "D3D9"}, std::pair{CLIENT::D3D12, "D3D12"},
-                                                          std::pair{CLIENT::OPENGL, "OpenGL"}),
+                                                          std::pair{CLIENT::OPENGL, "OpenGL"},
+                                                          std::pair{CLIENT::OPENCL, "OpenCL"}),
                                           testing::ValuesIn(g_cTestGenerations)),
                          [](const auto& test) {
                              return std::string(std::get<0>(test.param).second) + "_" +

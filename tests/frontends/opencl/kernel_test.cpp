@@ -1,6 +1,6 @@
 // Small kernels built through the builder that an OpenCL runtime is given, of model 5, where an operand names a binding by
-// its register: each kind of binding read at a register picked at run time and at a fixed one, on every generation at the
-// lowest and the highest optimizer level, computes what the IL computes.
+// its register: each kind of binding read at a register picked at run time and at a fixed one, and the thread ids, on every
+// generation at the lowest and the highest optimizer level, compute what the IL computes.
 #include "frontends/opencl/opencl_compute_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/kernel/kernel_check.h"
@@ -38,8 +38,8 @@ void DeclareGroup(CComputeShaderIfcOpenCL& kernel)
     kernel.DeclareThreadGroupSize(8, 2, 1);
 }
 
-/// The thread ids of an OpenCL kernel are not the IL's, so every lane computes the same words and writes them at offset 0
-/// (r0.x). r3.x is 0, the top half of a small argument, and picks registers at run time.
+/// Every lane computes the same words and writes them at offset 0 (r0.x), unless a row gives each its own. r3.x is 0, the
+/// top half of a small argument, and picks registers at run time.
 constexpr const char* g_cArguments = "MOV r0.x, l(0); SHR r3.x, cb0[0]{0}.x, l(16);";
 
 std::string Program(const char* body)
@@ -109,12 +109,36 @@ const SKernelRow g_cRows[] = {
          kernel.DeclareUAVRaw(2, false);
      },
      false},
+    // A kernel reads its ids from the inputs that it declares with their usages; the group has three dimensions, so that
+    // every component of the ids in the payload counts.
+    {"thread ids",
+     Program("SHL r0.x, v1.x, l(4); MOV r1.xyz, v2; ADD_I32 r1.w, v0.x, v0.z; ADD_I32 r1.w, r1.w, v0.y;"
+             "STORE_RAW u1[r3.x + 1], r0.x, r1"),
+     [](CComputeShaderIfcOpenCL& kernel) {
+         kernel.DeclareTemporaryRegisters(4);
+         kernel.DeclareConstantBuffer(0);
+         kernel.DeclareUAVRaw(1, false);
+         kernel.DeclareThreadGroupSize(4, 2, 2);
+         kernel.DeclareInput(0, SHADER_USAGE::THREAD_ID, SHADER_MASK::XYZ);
+         kernel.DeclareInput(1, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+         kernel.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
+     }},
     {"local memory beside a view picked at run time",
      Program("STORE_RAW g0.x, l(4), r3.x; SYNC control(3); LOAD_RAW r1.x, l(4), g0; ADD_I32 r1.x, r1.x, l(5);"
              "STORE_RAW u1[r3.x + 1].x, r0.x, r1.x"),
      [](CComputeShaderIfcOpenCL& kernel) {
          DeclareGroup(kernel);
          kernel.DeclareTGSMRaw(0, 64, 4);
+     }},
+    // A kernel keeps its calls. Where a call never runs, its subroutine's result is undefined on that way in to the merges
+    // behind it, and the two channels that the subroutine writes with one value took one register there: y overwrote x.
+    {"a subroutine called where no run goes",
+     "SHL r0.x, v3.x, l(3); I32_TO_F32 r1, v2; IF_CMP_U32.eq l(2), l(3); CALL label(1); END_IF;"
+     "STORE_RAW u1[1].xy, r0.x, r1; RETURN; LABEL label(1); DOT2 r1.xy, -r1, r1.x; RETURN; END",
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
+         kernel.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
      }},
 };
 
@@ -126,8 +150,7 @@ class OpenCLModel5Kernels : public testing::TestWithParam<SKernelRow>
 {
 };
 
-// The model lays out no payload of an OpenCL kernel from LoomC on (the cross-thread constants), so there the kernels are
-// only compiled, as are those that it cannot run anywhere.
+// The kernels that the model cannot run are only compiled.
 TEST_P(OpenCLModel5Kernels, ComputeWhatTheirILComputes)
 {
     const SKernelRow& row = GetParam();
@@ -146,7 +169,7 @@ TEST_P(OpenCLModel5Kernels, ComputeWhatTheirILComputes)
                 check.level = level;
                 check.width = width;
                 check.drawsIntegers = true;
-                if (family >= RENDER_CORE_FAMILY::LOOM_C || !row.isComputed)
+                if (!row.isComputed)
                 {
                     EXPECT_EQ(CompileKernel(check), "");
                     continue;

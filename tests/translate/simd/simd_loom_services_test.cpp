@@ -145,12 +145,14 @@ TEST(SimdLoomSetUp, AddressBaseAndProgramOptions)
     bench.stage.programOptions = true;
     ASSERT_TRUE(bench.simd.EmitProgramOptionSetup(bench.block).Succeeded());
     ASSERT_TRUE(bench.simd.InitAddressRegister(2, bench.block).Succeeded());
-    // The base is read from the payload header until the second special register exists.
-    bench.map.GetCachedRegister2();
+    // The base is read from the payload header, also once a program that makes calls has numbered the register of its call
+    // stack, which holds only the stack and its return records.
+    const uint32_t stack = bench.map.GetCachedRegister2();
     ASSERT_TRUE(bench.simd.InitAddressRegister(9, bench.block).Succeeded());
+    EXPECT_EQ(stack, 3u);
     // Entry 2 of the address registers, then an entry beyond them, which writes register 0.
     EXPECT_EQ(PrintInstructions(bench.block), "FIRST_ENABLED_LANE (16) nomask r0 =\nINSERT_ELEMENT (8) nomask r1 = r2 #0x2 #0\n"
-                                              "INSERT_ELEMENT (8) nomask r0 = r3 #0x2 #0\n");
+                                              "INSERT_ELEMENT (8) nomask r0 = r2 #0x2 #0\n");
 }
 
 TEST(SimdLoomSetUp, TheDoubleDenormalModeAndTheBarrierId)

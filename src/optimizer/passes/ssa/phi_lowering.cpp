@@ -342,9 +342,18 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
         // predecessor itself.
         static_cast<void>(m_splitsEdges);
         const SIROperand& source = phi.SourceSlots()[slot];
-        const CIRInstruction* producer = m_context.chains.GetDefinition(source.Register());
-        if (!source.IsPresent() || !producer)
+        if (!source.IsPresent())
             continue;
+        const CIRInstruction* producer = m_context.chains.GetDefinition(source.Register());
+        // A source that nothing defines (its definition lay in code that no run reaches, a subroutine's that is no longer
+        // called) needs no copy. Two phis of the block that read it would still share its register, and with it one
+        // register between them, though they differ on the other ways in: each takes a fresh undefined register instead.
+        if (!producer)
+        {
+            if (IsReadByAnotherPhi(block, phi, source.Register()))
+                TARN_TRY(RenameSource(phi, slot, m_context.registers.NewAddedRegister()));
+            continue;
+        }
         if (HasDedicatedDestinationFor(*producer, source.Register()))
             phi.SetLaneUse(LANE_USE::NONE);
         // A phi's source without a copy shares the phi's register. Two phis of the block that read one value that way would
@@ -369,11 +378,16 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
         else
             ++m_copiesInPredecessor;
         TARN_TRY(InsertPredecessorCopy(phi, *predecessor, CopyWidth(phi), copy));
-        static_cast<void>(phi.RemoveFromDefUse(m_context.chains));
-        phi.SourceSlots()[slot].SetRegister(copy.destination);
-        TARN_TRY(phi.RecordDefsAndUses(m_context.chains));
+        TARN_TRY(RenameSource(phi, slot, copy.destination));
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CPhiLoweringPass::RenameSource(CIRInstruction& phi, uint32_t slot, uint32_t number)
+{
+    static_cast<void>(phi.RemoveFromDefUse(m_context.chains));
+    phi.SourceSlots()[slot].SetRegister(number);
+    return phi.RecordDefsAndUses(m_context.chains);
 }
 
 ErrorCode CPhiLoweringPass::InsertPredecessorCopy(const CIRInstruction& phi, CBasicBlock& predecessor, uint32_t width,

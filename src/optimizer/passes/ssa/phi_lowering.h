@@ -54,6 +54,8 @@ private:
     /// `at` is the phi's place in the block.
     [[nodiscard]] ErrorCode CopyPhiResult(CBasicBlock& block, CIRPosition at);
     [[nodiscard]] ErrorCode CopyPhiSources(CBasicBlock& block, CIRInstruction& phi);
+    /// The phi's source `slot` reads register `number` from now on.
+    [[nodiscard]] ErrorCode RenameSource(CIRInstruction& phi, uint32_t slot, uint32_t number);
     [[nodiscard]] ErrorCode ConvertLoopHeadMoves(CBasicBlock& block);
     [[nodiscard]] ErrorCode InsertPredecessorCopy(const CIRInstruction& phi, CBasicBlock& predecessor, uint32_t width,
                                                   const SSourceCopy& copy);

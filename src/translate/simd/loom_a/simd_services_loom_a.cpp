@@ -56,10 +56,11 @@ ErrorCode CSimdTranslatorLoomA::InitAddressRegister(uint32_t entry, CIRInstructi
 {
     CSimdRegisterMap& map = GetSimdRegisterMap();
     const uint32_t address = entry < CSimdRegisterMap::ADDRESS_ENTRIES ? map.GetAddressRegister(entry, 0) : 0;
-    // The memory base is dword 2 of the second special register once that exists, else of the payload header.
-    const uint32_t base = map.IsCachedRegister2Numbered() ? map.GetCachedRegister2() : map.GetCachedRegister1();
+    // The entry is the message header of the accesses: the thread's payload header, which holds the memory base, with its
+    // dword 2 cleared. It is never the call stack's register, which a subroutine's set-up numbers: that holds only the stack
+    // pointer and return records, and the rest of it whatever the register held before.
     return Ir(block).Width(8).Rows(1).NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(address),
-                                                   {IRRegister(base), IRImmediate(2u), IRImmediate(0u)});
+                                                   {IRRegister(map.GetCachedRegister1()), IRImmediate(2u), IRImmediate(0u)});
 }
 
 ErrorCode CSimdTranslatorLoomA::LoadPredicate(const CShaderInstruction& il, CTemporary& predicate)

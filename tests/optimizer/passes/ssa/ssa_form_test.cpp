@@ -781,6 +781,45 @@ TEST(UncopiableMerges, TwoPhisThatTakeOneUncopiableValueTakeItInRegistersOfTheir
     EXPECT_EQ(phis[1]->SourceSlots()[1].Register(), 8u);
 }
 
+// A value whose definition went away with code that no run reaches (a call that never runs, and the subroutine with it) is
+// undefined on that way in. Two phis that merge it with different values of the other way would share its register, and so one
+// register between them: each takes a register of its own there, and keeps its copy of the other way.
+TEST(UndefinedMerges, TwoPhisThatTakeOneUndefinedValueTakeItInRegistersOfTheirOwn)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    ir.AddFunction("r1 = ; r2 = ; r3 = ; if L1 r3 ; r4 = r3 ; L1: ; endif ; phi r5 = r9 r1 ; phi r6 = r9 r2 ; store r5 r6");
+    ASSERT_TRUE(ir.status.Succeeded());
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                ASSERT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+        }
+    }
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    unused.registers.SetBase(g_cRegisterCount);
+    CPhiLoweringPass lowering(unused.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+
+    std::vector<const CIRInstruction*> phis;
+    for (const CRefPtr<CBasicBlock>& block : Graphs(ir)[0]->Blocks())
+    {
+        for (const CIRInstruction* phi : block->Markers())
+            phis.push_back(phi);
+    }
+    ASSERT_EQ(phis.size(), 2u);
+    std::set<uint32_t> registers;
+    for (const CIRInstruction* phi : phis)
+    {
+        for (const SIROperand& source : phi->SourceSlots())
+            registers.insert(source.Register());
+    }
+    EXPECT_EQ(registers.size(), 4u) << "the two phis share a register";
+}
+
 // A subroutine's entry phis become copies in front of its calls, each of the source that its call site hands over, with
 // the phi's controls: a value written regardless of the mask reaches the callee in the lanes that wait too.
 TEST(EntryPhiLowering, EachCallSiteCopiesItsSourceInFrontOfTheCall)

@@ -126,6 +126,9 @@ SILValue CILInvocation::Fetch(const SILRegister& name) const
     case TYPE::INPUT:
         if (const std::optional<SILValue> interpolated = FetchPixelInput(name))
             return *interpolated;
+        // A compute input that holds an id is the invocation's own.
+        if (const auto own = laneRegisters.find(name); own != laneRegisters.end())
+            return own->second;
         if (name.access == 0 && m_environment.inputs.contains(name.number))
             return m_environment.inputs.at(name.number);
         [[fallthrough]];

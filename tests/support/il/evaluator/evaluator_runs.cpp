@@ -6,11 +6,14 @@
 #include "il/instruction_list.h"
 #include "tests/support/il/evaluator/evaluator_values.h"
 
+#include <tarn/shader_input_decl.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace TARN
 {
@@ -528,6 +531,45 @@ std::vector<SILResult> TryEvaluateILQuadsInLockstep(const CShader& shader, const
     return RunInLockstep(invocations);
 }
 
+/// The file of the system value that a compute input of the usage holds, if any.
+std::optional<TYPE> ComputeSystemValueOf(SHADER_USAGE usage)
+{
+    switch (usage)
+    {
+    case SHADER_USAGE::THREAD_ID: return TYPE::THREAD_ID;
+    case SHADER_USAGE::THREAD_GROUP_ID: return TYPE::THREAD_GROUP_ID;
+    case SHADER_USAGE::THREAD_ID_IN_GROUP: return TYPE::THREAD_ID_IN_GROUP;
+    case SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT: return TYPE::THREAD_ID_IN_GROUP_FLAT;
+    default: return std::nullopt;
+    }
+}
+
+/// A compute input declared with the usage of an id holds that id in each of its channels, as the file of the system value
+/// does: an OpenCL kernel reads its ids so.
+void GiveComputeIdInputs(const CShader& shader, CILInvocation& invocation)
+{
+    const CShaderInputDecl* inputs = shader.GetInputDeclarations();
+    for (uint32_t number = 0; inputs && inputs->GetCount() != 0 && number <= inputs->GetMaxNumber(); ++number)
+    {
+        if (!inputs->IsDeclared(number))
+            continue;
+        SILValue value;
+        bool holdsIds = false;
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if (!HasChannel(inputs->GetMask(number), g_cChannels[channel]))
+                continue;
+            const std::optional<TYPE> file = ComputeSystemValueOf(inputs->GetUsage(number, g_cChannels[channel]));
+            if (!file)
+                continue;
+            value.bits[channel] = invocation.laneRegisters[{*file}].bits[channel];
+            holdsIds = true;
+        }
+        if (holdsIds)
+            invocation.laneRegisters[{TYPE::INPUT, number}] = value;
+    }
+}
+
 std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnvironment& environment)
 {
     const SILComputeGroup& group = environment.group;
@@ -548,6 +590,7 @@ std::vector<SILResult> TryEvaluateILGroup(const CShader& shader, const SILEnviro
                 invocation->laneRegisters[{TYPE::THREAD_GROUP_ID}] = SILValue::Bits(group.id[0], group.id[1], group.id[2], 0);
                 invocation->laneRegisters[{TYPE::THREAD_ID}] = SILValue::Bits(
                     group.id[0] * group.size[0] + x, group.id[1] * group.size[1] + y, group.id[2] * group.size[2] + z, 0);
+                GiveComputeIdInputs(shader, *invocation);
             }
     // The machine's threads take the invocations in order of their flat ids.
     JoinMachineThreads(invocations, group.laneCount);

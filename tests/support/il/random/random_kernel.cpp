@@ -8,6 +8,8 @@
 #include "tests/support/il/random/random_program.h"
 #include "tests/support/il/text/il_text.h"
 
+#include <tarn/opencl_kernel.h>
+
 #include <array>
 #include <regex>
 
@@ -37,6 +39,8 @@ constexpr uint32_t g_cPositionInput = g_cInputs;
 constexpr uint32_t g_cFirstInputBuffer = 4;
 constexpr uint32_t g_cOutputView = 7;
 constexpr uint32_t g_cOutputBytesPerLane = g_cOutputs * 16;
+/// The size of an OpenCL kernel's addresses where they are 64-bit.
+constexpr uint32_t g_cWideAddressBytes = 8;
 
 /// The group's shape, of which the program's length picks one: a row, two rows, or two layers of two rows.
 std::array<uint32_t, 3> GroupShape(const std::string& program, uint32_t groupLanes)
@@ -68,18 +72,40 @@ std::string ReadingInputCopies(std::string program)
     return program;
 }
 
-/// A compute shader's inputs, its lane's number, and the stores of 0 to its outputs.
-std::string ComputePrologue(uint32_t groupLanes)
+/// Where a compute shader reads its ids: a Direct3D or OpenGL shader from the files of the system values, an OpenCL kernel
+/// from the inputs that its builder declares with their usages (MakeRandomShader declares v0 to v3 so for every client).
+struct SComputeIdNames
 {
+    const char* flat;
+    const char* inGroup;
+    const char* group;
+    const char* global;
+};
+
+constexpr SComputeIdNames g_cSystemValueIds = {"thread_id_in_group_flat", "thread_id_in_group", "thread_group_id", "thread_id"};
+constexpr SComputeIdNames g_cInputIds = {"v3", "v2", "v1", "v0"};
+
+/// The usages of a compute shader's inputs v0 to v3, in the order of `g_cInputIds` from v0 on.
+constexpr std::array<std::pair<SHADER_USAGE, SHADER_MASK>, 4> g_cComputeInputUsages = {{
+    {SHADER_USAGE::THREAD_ID, SHADER_MASK::XYZ},
+    {SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::XYZ},
+    {SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ},
+    {SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X},
+}};
+
+/// A compute shader's inputs, its lane's number, and the stores of 0 to its outputs.
+std::string ComputePrologue(uint32_t groupLanes, CLIENT client)
+{
+    const SComputeIdNames& id = client == CLIENT::OPENCL ? g_cInputIds : g_cSystemValueIds;
     const std::string lane = Register("r", g_cLaneNumber);
     const std::string address = Register("r", g_cLaneNumber + 1);
-    std::string text = "MOV " + lane + ".x, thread_id_in_group_flat.x\nSHL " + address + ".x, " + lane + ".x, l(4)\n";
+    std::string text = "MOV " + lane + ".x, " + id.flat + ".x\nSHL " + address + ".x, " + lane + ".x, l(4)\n";
     for (uint32_t input = 0; input < 2; ++input)
         text += "LOAD_RAW " + Register("r", g_cFirstInputCopy + input) + ", " + address + ".x, " +
                 Register("t", g_cFirstInputBuffer + input) + "\n";
     const std::string ids = Register("r", g_cFirstInputCopy + 2);
     const std::string exchanged = Register("r", g_cFirstInputCopy + 3);
-    text += "MOV " + ids + ".xyz, thread_id_in_group\nADD_I32 " + ids + ".w, thread_group_id.x, thread_id.x\n";
+    text += "MOV " + ids + ".xyz, " + id.inGroup + "\nADD_I32 " + ids + ".w, " + id.group + ".x, " + id.global + ".x\n";
     // Every lane writes before the barrier and reads after it, so what it reads is defined.
     text += "XOR " + exchanged + ", " + Register("r", g_cFirstInputCopy) + ".yzwx, " + ids + "\nSTORE_RAW g0, " + address +
             ".x, " + exchanged + "\nSYNC control(3)\nADD_I32 " + address + ".y, " + lane + ".x, l(3)\nAND " + address + ".y, " +
@@ -184,8 +210,30 @@ std::string PointCopies(SHADER_TYPE stage)
     return text;
 }
 
+// A shader object and an OpenCL kernel builder name a constant buffer and a raw view each in their own way.
+void DeclareConstantBuffer(CShader& shader, uint32_t slot)
+{
+    shader.DeclareConstantBufferUsed(slot);
+}
+
+void DeclareConstantBuffer(CComputeShaderIfcOpenCL& kernel, uint32_t slot)
+{
+    kernel.DeclareConstantBuffer(slot);
+}
+
+void DeclareRawView(CShader& shader, uint32_t slot)
+{
+    shader.DeclareUAVRaw(slot, {});
+}
+
+void DeclareRawView(CComputeShaderIfcOpenCL& kernel, uint32_t slot)
+{
+    kernel.DeclareUAVRaw(slot, false);
+}
+
 /// The saved-counter array only where the program names it, so that other programs compile as they did.
-void DeclareArrays(CShader& shader, const std::string& program)
+template <class Target>
+void DeclareArrays(Target& shader, const std::string& program)
 {
     for (uint32_t array = 0; array < g_cArrays; ++array)
         shader.DeclareIndexedTemporaryArray(g_cFirstArray + array, g_cArrayLength);
@@ -294,7 +342,7 @@ std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint
                (phases.joins ? "// a join phase\n" : "// a fork phase\n") + phases.patchConstants + "\nEND";
     }
     if (stage == SHADER_TYPE::COMPUTE)
-        return StoringOutputs(ComputePrologue(groupLanes) + ReadingInputCopies(program)) + "\nEND";
+        return StoringOutputs(ComputePrologue(groupLanes, client) + ReadingInputCopies(program)) + "\nEND";
     std::string text;
     for (uint32_t number = 0; number < g_cOutputs; ++number)
         text += "MOV " + Register("o", number) + ", l(0)\n";
@@ -324,7 +372,7 @@ std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint
     return text + ReadingInputCopies(program) + "\nEND";
 }
 
-SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes)
+SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes, CLIENT client)
 {
     const bool numbersLanes = Mentions(program, Register("r", g_cLaneNumber));
     // The resources that the program reads, by number: the texture, the typed buffer, the raw buffer; and its views.
@@ -335,8 +383,19 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
     const bool samples = Mentions(program, "s0") || Mentions(program, "s1");
     const std::array<bool, 2> reachesView = {Mentions(program, "u0"), Mentions(program, "u1")};
     const std::array<uint32_t, 3> groupShape = GroupShape(program, groupLanes);
-    const auto declareResources = [=](CShader& shader) {
-        shader.DeclareConstantBufferUsed(0);
+    // Of a compute shader or a kernel builder: its group, its shared memory, its ids, the buffers of its inputs and the view
+    // of its outputs.
+    const auto declareCompute = [=](auto& shader) {
+        shader.DeclareThreadGroupSize(groupShape[0], groupShape[1], groupShape[2]);
+        shader.DeclareTGSMRaw(0, groupLanes * 16, 4);
+        for (uint32_t input = 0; input < g_cComputeInputUsages.size(); ++input)
+            shader.DeclareInput(input, g_cComputeInputUsages[input].first, g_cComputeInputUsages[input].second);
+        for (uint32_t input = 0; input < 2; ++input)
+            shader.DeclareRawBuffer(g_cFirstInputBuffer + input);
+        DeclareRawView(shader, g_cOutputView);
+    };
+    const auto declareResources = [=](auto& shader) {
+        DeclareConstantBuffer(shader, 0);
         if (readsResource[0])
             shader.DeclareResource(0, SHADER_RESOURCE_TYPE::TEXTURE_2D, SHADER_RESOURCE_RETURN_TYPE::FLOAT);
         if (readsResource[1])
@@ -348,27 +407,28 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
         for (uint32_t number = 0; number < reachesView.size(); ++number)
         {
             if (reachesView[number])
-                shader.DeclareUAVRaw(number, {});
+                DeclareRawView(shader, number);
         }
     };
+    // An OpenCL kernel is built through the builder that its runtime is given, which writes straight into the shader object.
+    if (client == CLIENT::OPENCL && stage == SHADER_TYPE::COMPUTE)
+    {
+        return SCheckedShader::FromOpenCL(
+            SHADER_VERSION_TYPE::VERSION_4, RandomShaderText(program, stage, groupLanes, client),
+            [=, text = RandomShaderText(program, stage, groupLanes, client)](CComputeShaderIfcOpenCL& kernel) {
+                declareCompute(kernel);
+                kernel.DeclareTemporaryRegisters(g_cWithLaneNumber);
+                DeclareArrays(kernel, text);
+                declareResources(kernel);
+            });
+    }
     if (stage == SHADER_TYPE::HULL)
         return SCheckedShader::FromIL(stage, [=, phases = HullPhaseTexts(program)](CShader& shader) {
             return BuildHull(static_cast<CHullShader&>(shader), phases, program, declareResources);
         });
     return SCheckedShader::FromIL(stage, [=, text = RandomShaderText(program, stage, groupLanes)](CShader& shader) {
-        if (stage == SHADER_TYPE::COMPUTE)
-        {
-            auto& compute = static_cast<CComputeShader&>(shader);
-            compute.DeclareThreadGroupSize(groupShape[0], groupShape[1], groupShape[2]);
-            compute.DeclareTGSMRaw(0, groupLanes * 16, 4);
-            compute.DeclareInput(0, SHADER_USAGE::THREAD_ID, SHADER_MASK::XYZ);
-            compute.DeclareInput(1, SHADER_USAGE::THREAD_GROUP_ID, SHADER_MASK::XYZ);
-            compute.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
-            compute.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
-            for (uint32_t input = 0; input < 2; ++input)
-                shader.DeclareRawBuffer(g_cFirstInputBuffer + input);
-            shader.DeclareUAVRaw(g_cOutputView, {});
-        }
+        if (auto* compute = CComputeShader::From(shader))
+            declareCompute(*compute);
         else if (ReadsPoints(stage))
         {
             if (auto* geometry = CGeometryShader::From(shader))
@@ -431,8 +491,17 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
 std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
                               const std::function<std::unique_ptr<IMachineModel>()>& makeModel, uint32_t groupLanes)
 {
-    check.shader = MakeRandomShader(program, stage, groupLanes);
+    check.shader = MakeRandomShader(program, stage, groupLanes, check.client);
     check.drawsIntegers = true;
+    // From LoomC on an OpenCL runtime names the size of its addresses when it compiles: every other seed's kernel takes
+    // 64-bit ones, which take two dwords each among its cross-thread registers.
+    if (check.client == CLIENT::OPENCL && check.family >= RENDER_CORE_FAMILY::LOOM_C && seed % 2 == 1)
+        check.prepare = [given = check.prepare](CShader& shader) {
+            if (given)
+                given(shader);
+            if (CComputeShader* compute = CComputeShader::From(shader))
+                compute->SetStageWord(g_cWideAddressBytes);
+        };
     SILSampler linear;
     linear.filter = SIL_FILTER::LINEAR;
     if (Mentions(program, "s0") || Mentions(program, "s1"))

@@ -41,7 +41,10 @@ bool ClientAllowsRecursion(CLIENT client);
 /// The form of the client's programs: a Direct3D 9 shader reads no buffers and no views.
 SRandomProgramForm RandomProgramFormOf(CLIENT client, SRandomProgramForm form);
 
-SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes);
+/// An OpenCL client's compute shader is built through the kernel builder of its runtime and reads its ids from the inputs
+/// that it declares with their usages; other clients' are built as shader objects of the stage.
+SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes,
+                                CLIENT client = CLIENT::D3D10);
 
 /// The text that MakeRandomShader assembles for a shader of the client, END included.
 std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint32_t groupLanes = g_cRandomGroupLanes,

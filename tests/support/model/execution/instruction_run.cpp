@@ -107,6 +107,12 @@ bool CInstructionRun::Stop(const std::string& message)
     return false;
 }
 
+bool CInstructionRun::StopPastTheThread(uint32_t lastChannel)
+{
+    return Stop("channels " + std::to_string(m_firstChannel) + " to " + std::to_string(lastChannel) +
+                " lie past the 32 channels of a thread");
+}
+
 std::string CInstructionRun::Execute()
 {
     // Dependency and thread controls only order the work of the hardware; the model reads and ignores them.
@@ -120,9 +126,9 @@ std::string CInstructionRun::Execute()
         Stop("the model has no debugger for the breakpoint bit");
     else if (m_decoder.GetExecSizeCode() > 5)
         Stop("execution size code " + std::to_string(m_decoder.GetExecSizeCode()) + " has no meaning");
-    else if (m_firstChannel + m_execSize > g_cModelChannels)
-        Stop("channels " + std::to_string(m_firstChannel) + " to " + std::to_string(m_firstChannel + m_execSize - 1) +
-             " lie past the 32 channels of a thread");
+    // The channels of an instruction of arithmetic are known once its operands are: LoomA's doubles pair them.
+    else if ((IsFlowOpcode() || m_decoder.IsSend()) && m_firstChannel + m_execSize > g_cModelChannels)
+        StopPastTheThread(m_firstChannel + m_execSize - 1);
     else if (IsFlowOpcode())
     {
         // Where a channel goes is never left to a value that the model does not know.
@@ -353,6 +359,11 @@ bool CInstructionRun::ReadOperands(uint32_t sourceCount)
     const bool hasDoubles = isDouble(m_destination) || std::ranges::any_of(std::span(m_sources, sourceCount), isDouble);
     m_hasVectorDoubles = m_isAlign16 && !m_isThreeSource && hasDoubles;
     m_stepsDwordPairs = (m_isAlign16 || m_isThreeSource) && hasDoubles && !m_pairsChannels;
+    // LoomA counts the channels of a double in dwords: eight of them from channel 28 are the thread's last four. An align16
+    // double's pairs that spread past the thread's channels were never dispatched, as long as its channels lie within them.
+    const uint32_t lastChannel = m_hasVectorDoubles ? m_firstChannel + m_execSize - 1 : Channel(m_execSize - 1);
+    if (lastChannel >= g_cModelChannels)
+        return StopPastTheThread(lastChannel);
     const bool hasWideTypes = m_family >= RENDER_CORE_FAMILY::LOOM_C;
     auto check = [&](const SModelOperand& operand, const char* role) {
         if (operand.file == NATIVE_FILE::IMMEDIATE)

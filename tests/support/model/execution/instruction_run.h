@@ -169,6 +169,8 @@ private:
     bool ExecuteSend();
 
     bool Stop(const std::string& message);
+    /// Stops on channels from the first to `lastChannel` that lie past the thread's.
+    bool StopPastTheThread(uint32_t lastChannel);
     std::string OpcodeName() const;
 
     CThreadGroupModel& m_group;

@@ -15,6 +15,7 @@
 #include "tests/support/model/messages/sampler_unit.h"
 #include "tests/support/model/threads/client_payload.h"
 #include "tests/support/model/threads/kernel_resources.h"
+#include "tests/support/model/threads/opencl_payload.h"
 #include "tests/support/model/threads/urb_threads.h"
 
 #include <tarn/output_records.h>
@@ -567,16 +568,38 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     const uint32_t width = 8u << static_cast<uint32_t>(record.simdSize);
     const auto threads = static_cast<uint32_t>((run.lanes.size() + width - 1) / width);
     const uint32_t registerBytes = g_cModelRegisterSize;
-    if (record.constantLength != 0)
+    // An OpenCL kernel's payload buffer opens with the group's cross-thread header (its global offset, its size and its
+    // count of threads), which each thread takes in the first of its cross-thread registers. Before LoomC the header is all
+    // that the runtime gives them and the threads' blocks follow it; from LoomC on the record counts the header and the
+    // addresses of the kernel's buffers behind it as constants, and the buffer keeps a register for those before the blocks.
+    const bool isOpenCL = run.shader->GetClient() == CLIENT::OPENCL;
+    const bool hasOpenCLConstants = isOpenCL && run.family >= RENDER_CORE_FAMILY::LOOM_C;
+    if (record.constantLength != 0 && !hasOpenCLConstants)
     {
         result.error = "not delivered: the cross-thread constants of the compute payload, whose layout the record does not give";
         return result;
     }
+    SOpenCLConstants openCL;
+    if (hasOpenCLConstants)
+    {
+        if (std::string refusal = LayOutOpenCLConstants(*run.shader, openCL); !refusal.empty())
+        {
+            result.error = "not delivered: " + refusal;
+            return result;
+        }
+    }
+    else if (isOpenCL)
+        openCL.registers = 1;
     // A Direct3D 12 client's data opens the cross-thread registers, which the record does not count, as the client knows
     // them; they follow the header, or the local ids where the record puts those first.
     const uint32_t crossThreadStart = 1 + (record.localIdsFirst != 0 ? record.perThreadPayloadLength : 0);
     SClientPayload client;
     uint32_t crossThreadEnd = crossThreadStart;
+    const uint32_t openCLHeader = crossThreadEnd;
+    // The compute record counts two of them, a header and a register of addresses, however many the addresses take: an
+    // OpenCL runtime learns what its kernel takes from the records of its own compile functions.
+    crossThreadEnd += std::max(hasOpenCLConstants ? record.constantLength : 0, openCL.registers);
+    const uint32_t firstThreadBlock = (hasOpenCLConstants ? 2 : isOpenCL ? 1 : 0) * registerBytes;
     if (std::string refusal = LayOutClientPayload(run, crossThreadEnd, client); !refusal.empty())
     {
         result.error = "not delivered: " + refusal;
@@ -590,7 +613,8 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
         return result;
     }
     const uint64_t perThreadBytes = uint64_t{record.perThreadPayloadLength} * registerBytes;
-    if (perThreadBytes * threads > record.threadPayloadSize || (perThreadBytes != 0 && !record.threadPayload))
+    if (firstThreadBlock + perThreadBytes * threads > record.threadPayloadSize ||
+        ((perThreadBytes != 0 || isOpenCL) && !record.threadPayload))
     {
         result.error = "not delivered: the per-thread payload is shorter than its threads";
         return result;
@@ -605,9 +629,11 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
         CModelThread& thread = group.Thread(index);
         for (uint32_t axis = 0; axis < 3; ++axis)
             thread.SetDword(0, g_cHeaderGroupIdDwords[axis], shape.id[axis]);
+        if (isOpenCL)
+            DeliverOpenCLConstants(openCL, {payload, registerBytes}, openCLHeader, thread);
         for (uint32_t reg = 0; reg < record.perThreadPayloadLength; ++reg)
-            std::memcpy(thread.Register(perThreadStart + reg).data(), payload + (index * perThreadBytes + reg * registerBytes),
-                        registerBytes);
+            std::memcpy(thread.Register(perThreadStart + reg).data(),
+                        payload + (firstThreadBlock + index * perThreadBytes + reg * registerBytes), registerBytes);
         DeliverClientPayload(client, thread);
         const uint32_t lanes = std::min<uint32_t>(width, static_cast<uint32_t>(run.lanes.size()) - index * width);
         thread.SetDispatchMask(lanes >= 32 ? ~0u : (1u << lanes) - 1);
