@@ -168,8 +168,8 @@ TEST(ComputeDriver, TypedViewsAndBuffersAreReadAndWrittenOnTheKernelModelAtTheir
         "dcl_temps 2; iadd r1.x, thread_id.x, l(3); ld r0.xyzw, r1.xxxx, t0.xyzw; ishl r1.x, thread_id.x, l(4);"
         "store_raw u0.xyzw, r1.x, r0.xyzw; ret",
         // A view is drawn large enough for the ids of a group as wide as the largest.
-        "cs_5_0; dcl_uav_typed.mode(3) u0, 0x5555; dcl_input thread_id.xy; dcl_thread_group 32, 2, 1;"
-        "store_uav_typed u0.xyzw, thread_id.xyyy, l(1.0, 2.0, 3.0, 4.0); ret",
+        ("cs_5_0; dcl_uav_typed.mode(3) u0, 0x5555; dcl_input thread_id.xy; dcl_thread_group 32, 2, 1;"
+         "store_uav_typed u0.xyzw, thread_id.xyyy, l(1.0, 2.0, 3.0, 4.0); ret"),
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
