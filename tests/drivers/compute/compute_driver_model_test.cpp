@@ -327,5 +327,40 @@ TEST(ComputeDriver, TakesTheNibbleSelectorAsTheLiteralThatItMustBe)
             }
 }
 
+// An array in memory is reached through a message header built from the thread's payload header, which holds the memory
+// base. A program with calls keeps a call stack beside it, whose register holds only the stack pointer and its return
+// addresses: a header made from that reads some other base. The subroutine is too long to be inlined.
+TEST(ComputeDriver, ArraysInMemoryAreReachedAtTheirBaseBesideACallStack)
+{
+    std::string subroutine = "label label0;";
+    for (uint32_t step = 0; step < 520; ++step)
+        subroutine += "imad r1.y, r1.y, r0.x, l(" + std::to_string(step % 7 + 1) + ");";
+    subroutine += "ret";
+    const std::string fill = "and r0.x, thread_id_in_group.x, l(31); iadd r0.y, r0.x, l(7); and r0.y, r0.y, l(31);"
+                             "mov x0[r0.x + 0].x, thread_id_in_group.x; mov x0[r0.y + 0].y, l(9); mov r1.y, l(0);";
+    const std::string read = "mov r1.x, x0[r0.x + 0].x; iadd r1.x, r1.x, x0[r0.y + 0].y; iadd r1.x, r1.x, r1.y;"
+                             "ishl r0.x, thread_id_in_group.x, l(2); store_raw u0.x, r0.x, r1.x; ret;";
+    const std::string head = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group.x; dcl_temps 2; dcl_indexable_temp 0, 64, 4;";
+    for (const char* group : {"8, 1, 1", "16, 1, 1", "32, 1, 1"})
+    {
+        for (const bool callsFirst : {false, true})
+        {
+            const std::string text = head + "dcl_thread_group " + group + ";" +
+                                     (callsFirst ? "call label0;" + fill : fill + "call label0;") + "call label0;" + read + subroutine;
+            for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", group " << group
+                                                << (callsFirst ? ", the call first" : ", the call between"));
+                SKernelCheck check;
+                check.family = family;
+                check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                check.surfaces[{IL_REGISTER_TYPE::UAV}] = SILSurface::Words(std::vector<uint32_t>(64));
+                CKernelModel model;
+                EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

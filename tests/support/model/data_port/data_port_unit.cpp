@@ -121,7 +121,7 @@ SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& 
     const std::optional<DATA_PORT_MESSAGE> kind = DataPortMessage(family, message.function, messageType);
     if (!kind)
         return CMemoryUnit::Handle(thread, message);
-    m_statelessBase = 0;
+    m_statelessBase = m_threadMemoryBase;
     if (message.hasHeader && DESCRIPTOR::BINDING_TABLE_INDEX.Of(message.descriptor) == StatelessIndex(family))
     {
         std::memcpy(&m_statelessBase, message.payload[0].data() + g_cStatelessBaseDword * sizeof(uint32_t),
@@ -166,7 +166,7 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     const bool isStateless = index == StatelessIndex(thread.Group().Family());
     if (index != m_sharedMemoryIndex && !isStateless)
         return Bytes(index, offset, size);
-    if (isStateless && m_statelessBase != 0)
+    if (isStateless && m_statelessBase != m_threadMemoryBase)
         return isWrite ? AddressedBytes(m_statelessBase + offset, size) : AddressedRead(m_statelessBase + offset, size);
     std::vector<uint8_t>& memory = isStateless ? thread.StatelessMemory() : thread.Group().SharedMemory();
     if (isStateless && isWrite && offset + size > memory.size())
@@ -261,7 +261,7 @@ std::string CDataPortUnit::AtText(const CModelThread& thread, uint32_t index, ui
     const std::string at = "binding-table index " + std::to_string(index) + " at byte " + std::to_string(offset);
     if (index != StatelessIndex(thread.Group().Family()))
         return at;
-    if (m_statelessBase != 0)
+    if (m_statelessBase != m_threadMemoryBase)
         return at + " from the base address " + HexText(m_statelessBase) + " of its header, where no surface lies";
     return at + ", in stateless memory that the thread has not written";
 }

@@ -132,7 +132,8 @@ inline constexpr uint32_t g_cDualOffsetDwords[] = {0, 4};
 inline constexpr uint32_t g_cScatteredOffsetDword = 2;
 /// The bits above the first ten of dword 5 of the header of a message to the stateless index: the address from which its
 /// offsets count, where a LoomB kernel reaches a buffer whose address a Direct3D 12 client pushed. A message whose base is
-/// not 0 finds the surface that SetSurfaceAddress placed there.
+/// not 0 finds the surface that SetSurfaceAddress placed there, unless it is the base of the thread's own memory
+/// (SetThreadMemoryBase).
 inline constexpr uint32_t g_cStatelessBaseDword = 5;
 inline constexpr uint32_t g_cStatelessBaseMask = ~1023u;
 
@@ -204,6 +205,10 @@ public:
 
     /// The binding-table index at which the untyped messages reach the shared memory of the thread group.
     void SetSharedMemoryIndex(uint32_t index) { m_sharedMemoryIndex = index; }
+
+    /// The base that the threads' payload headers give their own stateless memory, which a message must carry in its header
+    /// to reach that memory; 0, where the headers hold none, for a header of 0 there.
+    void SetThreadMemoryBase(uint32_t base) { m_threadMemoryBase = base & g_cStatelessBaseMask; }
 
     /// Makes the surface at `index` a typed one of that shape, its texels zero.
     void SetTypedSurface(uint32_t index, STypedSurface shape);
@@ -302,6 +307,7 @@ private:
     /// The base address that the header of the message in hand gives its stateless offsets; 0 for the thread's own stateless
     /// memory.
     uint32_t m_statelessBase = 0;
+    uint32_t m_threadMemoryBase = 0;
     /// The copy that AddressedRead gives.
     std::vector<uint8_t> m_addressedRead;
 };

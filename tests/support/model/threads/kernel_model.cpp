@@ -556,6 +556,9 @@ void CollectPixelResults(const CRenderTargetUnit& renderTargets, const CShader& 
 
 /// The group-id dwords of a compute thread's header, for x, y and z.
 constexpr uint32_t g_cHeaderGroupIdDwords[] = {1, 6, 7};
+/// The base of its own memory that a Direct3D compute thread's header gives it, where the arrays that it keeps in memory lie;
+/// far from the addresses of the buffers that a client pushes.
+constexpr uint32_t g_cComputeThreadMemoryBase = 0x00100000;
 
 /// Runs the threads of one compute thread group. Each thread gets the header with the group's id and its block of the
 /// record's per-thread payload, the local ids of its lanes; the group shares its memory and its barrier. The views of the
@@ -629,6 +632,8 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
         CModelThread& thread = group.Thread(index);
         for (uint32_t axis = 0; axis < 3; ++axis)
             thread.SetDword(0, g_cHeaderGroupIdDwords[axis], shape.id[axis]);
+        if (!isOpenCL)
+            thread.SetDword(0, g_cStatelessBaseDword, g_cComputeThreadMemoryBase);
         if (isOpenCL)
             DeliverOpenCLConstants(openCL, {payload, registerBytes}, openCLHeader, thread);
         for (uint32_t reg = 0; reg < record.perThreadPayloadLength; ++reg)
@@ -647,6 +652,8 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
     BindResources(run, sampler, dataPort);
     const SStageBindingTableLayout& layout = StageLayout(run.stage);
     dataPort.SetSharedMemoryIndex(layout.sharedMemoryIndex);
+    if (!isOpenCL)
+        dataPort.SetThreadMemoryBase(g_cComputeThreadMemoryBase);
     for (IMessageUnit* unit : std::initializer_list<IMessageUnit*>{&endOfThread, &scratch, &gateway, &sampler, &dataPort})
         group.AddUnit(*unit);
     const SModelRun ran = group.Run(run.wordBudget);
