@@ -140,6 +140,16 @@ const SKernelRow g_cRows[] = {
          kernel.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
          kernel.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
      }},
+    // Three channels that the subroutine writes with one value: each of the three merges takes a register of its own, not
+    // only the first of them.
+    {"three channels of one undefined value",
+     "SHL r0.x, v3.x, l(4); I32_TO_F32 r1, v3.xxxx; ADD r1.yz, r1.yyzz, l(0, 3.0, 5.0, 0); IF_CMP_U32.eq l(2), l(3);"
+     "CALL label(1); END_IF; STORE_RAW u1[1].xyz, r0.x, r1; RETURN; LABEL label(1); DOT3 r1.xyz, -r1, r1.x; RETURN; END",
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareInput(2, SHADER_USAGE::THREAD_ID_IN_GROUP, SHADER_MASK::XYZ);
+         kernel.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+     }},
 };
 
 constexpr RENDER_CORE_FAMILY g_cFamilies[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
