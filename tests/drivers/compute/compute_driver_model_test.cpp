@@ -346,7 +346,8 @@ TEST(ComputeDriver, ArraysInMemoryAreReachedAtTheirBaseBesideACallStack)
         for (const bool callsFirst : {false, true})
         {
             const std::string text = head + "dcl_thread_group " + group + ";" +
-                                     (callsFirst ? "call label0;" + fill : fill + "call label0;") + "call label0;" + read + subroutine;
+                                     (callsFirst ? "call label0;" + fill : fill + "call label0;") + "call label0;" + read +
+                                     subroutine;
             for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
             {
                 SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", group " << group
