@@ -172,8 +172,8 @@ void DeclarePartialPatchConstantsAndTemporaries(const COwnedPtr<s_shader>& build
         shader.DeclareTemporaryRegister(temporary);
 }
 
-/// A hull of eight outputs and eight patch constants in front of the factors, with temporaries 0 and 1.
-void DeclareEightConstantHull(const COwnedPtr<s_shader>& builder)
+/// A hull of eight outputs and, from `firstConstant` to 7, patch constants in front of the factors, with temporaries 0 and 1.
+void DeclareConstantsBeforeFactors(const COwnedPtr<s_shader>& builder, uint32_t firstConstant)
 {
     auto& shader = As<CHullShaderIfc>(builder);
     shader.DeclareInput(0, USAGE::POSITION, XYZW);
@@ -183,6 +183,8 @@ void DeclareEightConstantHull(const COwnedPtr<s_shader>& builder)
         const USAGE usage = number == 0 ? USAGE::POSITION : USAGE::NONE;
         shader.DeclareOutput(number, usage, 0, XYZW);
         shader.DeclareOutputSignature(number, usage, XYZW);
+        if (number < firstConstant)
+            continue;
         shader.DeclarePatchConstant(number, USAGE::NONE, XYZW);
         shader.DeclarePatchConstantSignature(number, USAGE::NONE, XYZW);
     }
@@ -198,6 +200,17 @@ void DeclareEightConstantHull(const COwnedPtr<s_shader>& builder)
     shader.DeclareOutputControlPointID();
     for (const uint32_t temporary : {0u, 1u})
         shader.DeclareTemporaryRegister(temporary);
+}
+
+void DeclareEightConstantHull(const COwnedPtr<s_shader>& builder)
+{
+    DeclareConstantsBeforeFactors(builder, 0);
+}
+
+/// Patch constants 4 to 7 in front of the factors.
+void DeclareFourConstantHull(const COwnedPtr<s_shader>& builder)
+{
+    DeclareConstantsBeforeFactors(builder, 4);
 }
 
 /// The hull of `DeclareHull` with buffer 1, texture 2 and sampler 1 of a model 5 program.
@@ -455,6 +468,14 @@ const SProgramRow g_cRows[] = {
      "MOV output_patch_constant7.xw, v0{1}.yzzx; SYNC control(1); MOV o0, v0{output_control_point_id.x}; MOV o1, l(1.0)\n"
      "MOV o7, l(7.0); END",
      DeclareEightConstantHull,
+     {}},
+    // The IL's passes fix the index: the write names patch constant 0, which is not declared, and an offset of 5.
+    {"hull patch constant written at an index that a constant fixes, past an undeclared register",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant8.x, l(1.0); MOV output_patch_constant9.x, l(2.0); MOV output_patch_constant10.x, l(3.0)\n"
+     "MOV output_patch_constant11.x, l(4.0); MOV r0.x, l(1); MOV output_patch_constant[r0.x + 4].xy, l(1.5, 6.0, 0.0, 0.0)\n"
+     "MOV o0, v0{output_control_point_id.x}; END",
+     DeclareFourConstantHull,
      {}},
     // After the barrier every control point writes one channel of patch constant 5 and then reads another, which only
     // control point 1 wrote, before the barrier.
