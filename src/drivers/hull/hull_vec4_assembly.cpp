@@ -68,6 +68,8 @@ constexpr uint32_t g_cCounterOffsetWord = 1;
 /// The counter that comes back, and the copy of it for the thread's second half.
 constexpr uint32_t g_cResponseCountWord = 0;
 constexpr uint32_t g_cResponseSecondHalfWord = 4;
+/// The counter's increment counts each half of the message, and so each half of every thread that sends it.
+constexpr uint32_t g_cCountsPerThread = 2;
 /// The handles that a handle message hands on, and the thread's word of the payload header that goes with them.
 constexpr uint32_t g_cMessageFirstHandleWord = 0;
 constexpr uint32_t g_cMessageSecondHandleWord = 1;
@@ -334,13 +336,14 @@ ErrorCode CHullShaderVec4CompileDriver::EmitInputHandleSequence()
             TARN_TRY(
                 single.Or(AddressRegister(0).UD(), Grf(shifted).UD(g_cCounterOffsetWord).Scalar(), Imm(g_cCounterIncrement)));
             TARN_TRY(emit.NoMask().Width(8).Send(SHARED_FUNCTION::URB, Grf(response).UD(), Grf(work).UD(), AddressRegister(0)));
-            // Only the last thread to arrive goes on.
+            // Only the last thread to arrive goes on: its low half finds the counts of the halves of all the others.
             TARN_TRY(vector.Width(8).Mov(Grf(response).UD().Mask("xyzw"), Grf(response).UD().Swizzle("xxxx")));
             TARN_TRY(emit.NoMask().Width(4).Mov(Grf(response).UD(g_cResponseSecondHalfWord),
                                                 Grf(response).UD(g_cResponseCountWord).Scalar()));
             TARN_TRY(vector.Width(8)
                          .Condition(CONDITIONAL_MODIFIER::GREATER_EQUAL, 0)
-                         .Cmp(Null().UD().Mask("x"), Grf(response).UD().Swizzle("xxxx"), Imm(m_instanceCount - 1)));
+                         .Cmp(Null().UD().Mask("x"), Grf(response).UD().Swizzle("xxxx"),
+                              Imm(g_cCountsPerThread * (m_instanceCount - 1))));
             const uint32_t skipped = (3 * (handles / 2) + 2 * (handles % 2) + 5) * 2;
             TARN_TRY(emit.Width(1)
                          .Align16()

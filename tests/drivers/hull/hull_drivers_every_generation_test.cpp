@@ -12,7 +12,7 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
     // run-time control points and registers, by both phases. Twenty control points take three registers of handles.
     // With `indexedOutputs` the control-point phase has nine output registers, one written at a run-time index, which
     // keep the LoomC selector off the SIMD path: the vec4 control-point phase reads the inputs through the handles.
-    const auto pulled = [](uint32_t points, const std::vector<uint32_t>& inputs, bool indexedOutputs) {
+    const auto pulled = [](uint32_t points, const std::vector<uint32_t>& inputs, bool indexedOutputs, uint32_t outputPoints = 4) {
         const std::string count = std::to_string(points);
         const std::string last = std::to_string(points - 1);
         // The k-th input of the signature, from the first again past its end.
@@ -35,14 +35,18 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
                 writes += "mov o" + std::to_string(number) + ", v[" + std::to_string((3 * number + 1) % points) + "][" +
                           in(5 * number) + "]; ";
         }
+        // A control-point phase this long takes a thread for each pair of output control points.
+        for (uint32_t step = 0; outputPoints > 4 && step < 64; ++step)
+            writes += "add o1, o1, v[" + std::to_string(step % points) + "][" + in(step) + "]; ";
         if (indexedOutputs)
         {
             outputs += "dcl_index_range o0, 9; ";
             writes += "mov o[r0.x + 4], v[r0.x + 2][" + in(3) + "]; ";
         }
         TARN::Test::SD3D10Shader source = AssembleD3D10(
-            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count +
-            "); dcl_output_control_point_count.mode(4)\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); "
+            "hs_5_0; hs_decls; dcl_input_control_point_count.mode(" + count + "); dcl_output_control_point_count.mode(" +
+            std::to_string(outputPoints) +
+            ")\ndcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); "
             "dcl_tess_output_primitive.mode(3); dcl_max_tess_factor 64.0\n"
             "hs_control_point_phase; dcl_input output_control_point_id; " +
             declarations + outputs + "dcl_temps 1\n" + "add o0, v[" + last + "][" + high + "], v[0][" + in(1) +
@@ -79,7 +83,10 @@ TEST(HullDrivers, ControlPointsReadThroughTheirHandlesComputeOnTheKernelModelOnE
                  {"20 control points of inputs 0, 3 and 7", pulled(20, sparse, false), false},
                  {"20 control points of 8 inputs, 9 indexed outputs", pulled(20, dense(8), true), true},
                  {"9 control points of 16 inputs, 9 indexed outputs", pulled(9, dense(16), true), true},
-                 {"20 control points of inputs 0, 3 and 7, 9 indexed outputs", pulled(20, sparse, true), true}};
+                 {"20 control points of inputs 0, 3 and 7, 9 indexed outputs", pulled(20, sparse, true), true},
+                 // Three and four vec4 threads a patch: only the last of them to count itself hands the entries back.
+                 {"9 control points of 16 inputs, 5 output control points", pulled(9, dense(16), true, 5), true},
+                 {"20 control points of 8 inputs, 8 output control points", pulled(20, dense(8), true, 8), true}};
     // On LoomA and LoomB the last thread of a patch to arrive hands the input control points' entries back. LoomD threads of
     // several patches find each patch's handles in the payload.
     for (const auto& entry : cases)

@@ -172,6 +172,47 @@ void DeclarePartialPatchConstantsAndTemporaries(const COwnedPtr<s_shader>& build
         shader.DeclareTemporaryRegister(temporary);
 }
 
+/// A hull of eight outputs and, from `firstConstant` to 7, patch constants in front of the factors, with temporaries 0 and 1.
+void DeclareConstantsBeforeFactors(const COwnedPtr<s_shader>& builder, uint32_t firstConstant)
+{
+    auto& shader = As<CHullShaderIfc>(builder);
+    shader.DeclareInput(0, USAGE::POSITION, XYZW);
+    shader.DeclareInputSignature(0, USAGE::POSITION, XYZW);
+    for (uint32_t number = 0; number < 8; ++number)
+    {
+        const USAGE usage = number == 0 ? USAGE::POSITION : USAGE::NONE;
+        shader.DeclareOutput(number, usage, 0, XYZW);
+        shader.DeclareOutputSignature(number, usage, XYZW);
+        if (number < firstConstant)
+            continue;
+        shader.DeclarePatchConstant(number, USAGE::NONE, XYZW);
+        shader.DeclarePatchConstantSignature(number, USAGE::NONE, XYZW);
+    }
+    constexpr USAGE factors[] = {USAGE::TESS_TRIANGLE_EDGE_U, USAGE::TESS_TRIANGLE_EDGE_V, USAGE::TESS_TRIANGLE_EDGE_W,
+                                 USAGE::TESS_TRIANGLE_INSIDE};
+    for (uint32_t factor = 0; factor < 4; ++factor)
+    {
+        shader.DeclarePatchConstant(8 + factor, factors[factor], X);
+        shader.DeclarePatchConstantSignature(8 + factor, factors[factor], X);
+    }
+    shader.DeclareInputControlPointCount(3);
+    shader.DeclareOutputControlPointCount(3);
+    shader.DeclareOutputControlPointID();
+    for (const uint32_t temporary : {0u, 1u})
+        shader.DeclareTemporaryRegister(temporary);
+}
+
+void DeclareEightConstantHull(const COwnedPtr<s_shader>& builder)
+{
+    DeclareConstantsBeforeFactors(builder, 0);
+}
+
+/// Patch constants 4 to 7 in front of the factors.
+void DeclareFourConstantHull(const COwnedPtr<s_shader>& builder)
+{
+    DeclareConstantsBeforeFactors(builder, 4);
+}
+
 /// The hull of `DeclareHull` with buffer 1, texture 2 and sampler 1 of a model 5 program.
 void DeclareHullBindings(const COwnedPtr<s_shader>& builder)
 {
@@ -416,6 +457,25 @@ const SProgramRow g_cRows[] = {
      "MOV output_patch_constant[r0.z + 4].xy, v0{1}.yx; ADD o0.xy, o0.xy, output_patch_constant[r0.z + 4].xy\n"
      "ADD_I32 r0.x, r0.x, l(1); END_LOOP; ADD o0.zw, o0.zw, output_patch_constant5.yyyx; END",
      DeclarePartialPatchConstantsAndTemporaries,
+     {}},
+    // Patch constants 6 and 0 go out alone and whole, at even slots, where a message still carries the next register:
+    // patch constants 7 and 1 must keep what they hold.
+    {"hull patch constants written whole and alone at even slots, in a branch and out of it",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant8.x, l(1.0); MOV output_patch_constant9.x, l(2.0); MOV output_patch_constant10.x, l(3.0)\n"
+     "MOV output_patch_constant11.x, l(4.0); IF_CMP_I32.eq output_control_point_id.x, l(2); MOV r0.x, l(3)\n"
+     "MOV output_patch_constant[r0.x + 3], l(0.0, 1.0, 7.0, 2.0); END_IF; MOV output_patch_constant0, v0{1}.zxyy\n"
+     "MOV output_patch_constant7.xw, v0{1}.yzzx; SYNC control(1); MOV o0, v0{output_control_point_id.x}; MOV o1, l(1.0)\n"
+     "MOV o7, l(7.0); END",
+     DeclareEightConstantHull,
+     {}},
+    // The IL's passes fix the index: the write names patch constant 0, which is not declared, and an offset of 5.
+    {"hull patch constant written at an index that a constant fixes, past an undeclared register",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant8.x, l(1.0); MOV output_patch_constant9.x, l(2.0); MOV output_patch_constant10.x, l(3.0)\n"
+     "MOV output_patch_constant11.x, l(4.0); MOV r0.x, l(1); MOV output_patch_constant[r0.x + 4].xy, l(1.5, 6.0, 0.0, 0.0)\n"
+     "MOV o0, v0{output_control_point_id.x}; END",
+     DeclareFourConstantHull,
      {}},
     // After the barrier every control point writes one channel of patch constant 5 and then reads another, which only
     // control point 1 wrote, before the barrier.

@@ -201,9 +201,11 @@ ErrorCode CHullControlPointSimdTranslator::FlushPatchConstantWrites(CIRInstructi
         if (hasSecond)
             channels |= static_cast<uint32_t>(m_pendingOutputMask[number + 1]) << g_cChannelCount;
         // The message carries the next register only when it waits too: a register that does not would land over what the
-        // patch holds there, another thread's write or, past the last patch constant, the first output control point.
+        // patch holds there, another thread's write or, past the last patch constant, the first output control point. A
+        // message of one register at an even slot still carries the rows of the next, which the mask then leaves out.
+        const bool isPadded = !hasSecond && (number + g_cFirstPatchConstantSlot) % 2 == 0;
         std::optional<CIRSource> channelMask;
-        if (channels != (hasSecond ? g_cFullPairMask : g_cFullRegisterMask))
+        if (channels != (hasSecond || isPadded ? g_cFullPairMask : g_cFullRegisterMask))
         {
             const SIRRegister mask = IRRegister(map.NewRegister());
             status = ir.Mov(mask, IRImmediate(channels << g_cChannelMaskShift));

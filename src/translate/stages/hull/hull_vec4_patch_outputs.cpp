@@ -66,12 +66,14 @@ ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstruction
         for (uint32_t destination = 0; !isFlushOpcode && destination < il->GetNumDestinations(); ++destination)
         {
             const SShaderDestinationRegisterToken& token = il->GetDestinationRegister(destination);
-            if (token.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT || token.hasIndirectRegister ||
-                !(outputs && outputs->IsDeclared(token.number)))
+            if (token.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT || token.hasIndirectRegister)
                 continue;
+            // The write waits as the register that its constant offset reaches.
             const uint32_t number =
                 token.number +
                 (token.hasIndirectOffset ? static_cast<uint32_t>(il->GetDestinationIndirectOffset(destination)) : 0u);
+            if (!(outputs && outputs->IsDeclared(number)))
+                continue;
             if (number < g_cMaxPatchOutputs)
                 m_patchOutputMasks[number] |= static_cast<uint8_t>(token.writeMask);
             m_hasPendingPatchOutputs = true;

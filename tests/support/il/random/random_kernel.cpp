@@ -11,7 +11,10 @@
 #include <tarn/opencl_kernel.h>
 
 #include <array>
+#include <bit>
+#include <random>
 #include <regex>
+#include <vector>
 
 namespace TARN::Test
 {
@@ -143,11 +146,148 @@ constexpr std::array<SHADER_USAGE, 4> g_cTriangleFactors = {
     SHADER_USAGE::TESS_TRIANGLE_EDGE_U, SHADER_USAGE::TESS_TRIANGLE_EDGE_V, SHADER_USAGE::TESS_TRIANGLE_EDGE_W,
     SHADER_USAGE::TESS_TRIANGLE_INSIDE};
 
+/// The patch constants that a hull shader writes besides the program's and the factors, at constant indexes, at indexes
+/// that constants fix and at run-time indexes, alone or in a loop of two: an OpenGL shader's patch constants 0 to 7, read
+/// back into the control points' inputs, and a Direct3D shader's 12 to 15, which its factor phase writes.
+constexpr uint32_t g_cOpenGLFirstDrawnConstant = 0;
+constexpr uint32_t g_cD3DFirstDrawnConstant = g_cFirstFactor + static_cast<uint32_t>(g_cTriangleFactors.size());
+constexpr uint32_t g_cD3DDrawnConstants = 4;
+/// The index register of those writes and reads, which the program leaves alone.
+constexpr uint32_t g_cPatchIndexRegister = g_cLaneNumber + 1;
+
+/// Where the drawn patch-constant writes go and who makes them.
+struct SPatchConstantSite
+{
+    /// The register file as the IL text names it, and the registers that may be written.
+    std::string file;
+    uint32_t first = 0;
+    uint32_t count = 0;
+    /// An instruction that leaves 0 in channel x of the index register, which the compile cannot know.
+    std::string runTimeZero;
+    /// Whether the writes run in every control point, which then each own some of the registers, and may be read back.
+    bool isPerControlPoint = false;
+};
+
+/// The drawn writes, and the reads of what they wrote: before a barrier (the control points' own registers and those that
+/// every control point writes alike) or after it (any).
+struct SPatchConstantTraffic
+{
+    std::string writes;
+    bool synchronizes = false;
+    std::string reads;
+};
+
+/// Draws the writes from the program's text, so that a program gives the same shader on every platform.
+SPatchConstantTraffic DrawPatchConstantTraffic(const std::string& program, const SPatchConstantSite& site)
+{
+    uint32_t hash = 2166136261u;
+    for (const char letter : program)
+        hash = (hash ^ static_cast<uint8_t>(letter)) * 16777619u;
+    std::mt19937 draw(hash);
+    const auto below = [&](uint32_t bound) { return static_cast<uint32_t>(draw() % bound); };
+    SPatchConstantTraffic traffic;
+    if (below(4) == 0)
+        return traffic;
+    const std::string index = Register("r", g_cPatchIndexRegister);
+    constexpr uint32_t g_cEveryPoint = g_cPoints;
+    // Each register is written by every control point alike or by one of them alone, so that the writes race nowhere.
+    std::vector<uint32_t> owners(site.count);
+    std::vector<uint8_t> written(site.count, 0);
+    for (uint32_t& owner : owners)
+        owner = site.isPerControlPoint && below(2) == 0 ? below(g_cPoints) : g_cEveryPoint;
+    const auto mask = [](uint8_t channels) {
+        std::string text = ".";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            text += (channels >> channel & 1) != 0 ? std::string(1, "xyzw"[channel]) : "";
+        return text;
+    };
+    // The operand at register `number`: constant, or base and offset with the base fixed by a constant or known only at
+    // run time. The instructions that set the base come first.
+    const auto operand = [&](uint32_t number, std::string& text) {
+        switch (below(3))
+        {
+        case 0: return site.file + std::to_string(site.first + number);
+        case 1: {
+            const uint32_t base = below(number + 1);
+            text += "MOV " + index + ".x, l(" + std::to_string(base) + ")\n";
+            return site.file + "[" + index + ".x + " + std::to_string(site.first + number - base) + "]";
+        }
+        default:
+            text += site.runTimeZero + "\n";
+            return site.file + "[" + index + ".x + " + std::to_string(site.first + number) + "]";
+        }
+    };
+    const auto value = [&]() {
+        if (site.isPerControlPoint && below(3) == 0)
+        {
+            std::string swizzle = "v0{1}.";
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                swizzle += "xyzw"[below(4)];
+            return swizzle;
+        }
+        std::string literal = "l(";
+        for (uint32_t channel = 0; channel < 4; ++channel)
+            literal += std::to_string(below(8)) + (channel < 3 ? ", " : ")");
+        return literal;
+    };
+    const auto guarded = [&](uint32_t owner, const std::string& text) {
+        if (owner == g_cEveryPoint)
+            return text;
+        return "IF_CMP_I32.eq output_control_point_id.x, l(" + std::to_string(owner) + ")\n" + text + "END_IF\n";
+    };
+    for (uint32_t write = 0, writes = 1 + below(4); write < writes; ++write)
+    {
+        const uint32_t number = below(site.count);
+        const auto channels = static_cast<uint8_t>(1 + below(15));
+        std::string text;
+        if (number + 1 < site.count && owners[number] == owners[number + 1] && below(3) == 0)
+        {
+            // Two registers from a loop's counter, which the compile may unroll into constant indexes.
+            const std::string counter = index + ".y";
+            const std::string exit = index + ".z";
+            const std::string target = index + ".x";
+            const bool runsAtRunTime = below(2) == 0;
+            text += "MOV " + counter + ", l(0)\nLOOP\nCMP_I32.ge " + exit + ", " + counter + ", l(2)\nBREAK_IF.nz " + exit + "\n";
+            text += runsAtRunTime ? site.runTimeZero + "\nADD_I32 " + target + ", " + target + ", " + counter + "\n"
+                                  : "MOV " + target + ", " + counter + "\n";
+            text += "MOV " + site.file + "[" + target + " + " + std::to_string(site.first + number) + "]" + mask(channels) +
+                    ", " + value() + "\nADD_I32 " + counter + ", " + counter + ", l(1)\nEND_LOOP\n";
+            written[number + 1] |= channels;
+        }
+        else
+        {
+            const std::string destination = operand(number, text);
+            text += "MOV " + destination + mask(channels) + ", " + value() + "\n";
+        }
+        written[number] |= channels;
+        traffic.writes += guarded(owners[number], text);
+    }
+    if (!site.isPerControlPoint)
+        return traffic;
+    traffic.synchronizes = below(2) == 0;
+    // Each read takes a channel that the register's writes all set, into the control point's third input.
+    const std::string copy = Register("r", g_cFirstInputCopy + 2);
+    for (uint32_t number = 0; number < site.count; ++number)
+    {
+        const bool isOwn = owners[number] == g_cEveryPoint;
+        if (written[number] == 0 || (!traffic.synchronizes && !isOwn) || below(2) == 0)
+            continue;
+        const uint32_t channel = static_cast<uint32_t>(std::countr_zero(written[number]));
+        std::string text;
+        const std::string source = operand(number, text);
+        traffic.reads += text + "XOR " + copy + ", " + copy + ", " + source + "." + std::string(4, "xyzw"[channel]) + "\n";
+    }
+    return traffic;
+}
+
 /// The phases of a hull shader of the program, in the order in which they are begun.
 struct SHullPhases
 {
     /// Runs the program for each output control point, its outputs the control point's.
     std::string controlPoints;
+    /// The part of it before the program, which clears the outputs and copies the inputs, and the program's main part.
+    std::string controlPointHead;
+    std::string controlPointMain;
     /// Writes the factors.
     std::string factors;
     /// Runs the program's main part again for the patch, its outputs patch constants; the program's subroutines follow it,
@@ -155,6 +295,9 @@ struct SHullPhases
     std::string patchConstants;
     /// Whether the program's patch-constant phase is a join phase, which runs after the fork phases, or a fork phase.
     bool joins = false;
+    /// The drawn patch constants of an OpenGL shader's one phase, and whether a Direct3D shader's factor phase writes any.
+    SPatchConstantTraffic openGLTraffic;
+    bool writesDrawnConstants = false;
 };
 
 /// The program's main part, before its first subroutine, and the subroutines.
@@ -180,11 +323,30 @@ SHullPhases HullPhaseTexts(const std::string& program)
     const auto [main, subroutines] = SplitSubroutines(ReadingInputCopies(program));
     SHullPhases phases;
     phases.joins = program.size() % 2 == 1;
-    phases.controlPoints = outputsCleared + "MOV " + point + ".x, output_control_point_id\nMOV " + copy(0) + ", v0{" + point +
-                           ".x + 0}\nMOV " + copy(1) + ", v1{1}\nMOV " + copy(2) + ", v2{2}\nXOR " + copy(3) + ", v3{0}, " +
-                           point + ".x\nAND " + copy(3) + ", " + copy(3) + ", l(7)\n" + main;
+    phases.controlPointHead = outputsCleared + "MOV " + point + ".x, output_control_point_id\nMOV " + copy(0) + ", v0{" + point +
+                              ".x + 0}\nMOV " + copy(1) + ", v1{1}\nMOV " + copy(2) + ", v2{2}\nXOR " + copy(3) + ", v3{0}, " +
+                              point + ".x\nAND " + copy(3) + ", " + copy(3) + ", l(7)\n";
+    phases.controlPointMain = main;
+    phases.controlPoints = phases.controlPointHead + main;
     for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
         phases.factors += "MOV " + Register("o", g_cFirstFactor + factor) + ".x, l(" + std::to_string(factor + 1) + ".0)\n";
+    const std::string index = Register("r", g_cPatchIndexRegister);
+    const std::string drawn = DrawPatchConstantTraffic(program, {.file = "o",
+                                                                 .first = g_cD3DFirstDrawnConstant,
+                                                                 .count = g_cD3DDrawnConstants,
+                                                                 .runTimeZero = "SHR " + index + ".x, primitive_id, l(16)"})
+                                  .writes;
+    // Cleared first, as the program's outputs are: the drawn writes leave channels unwritten.
+    for (uint32_t number = 0; !drawn.empty() && number < g_cD3DDrawnConstants; ++number)
+        phases.factors += "MOV " + Register("o", g_cD3DFirstDrawnConstant + number) + ", l(0)\n";
+    phases.factors += drawn;
+    phases.writesDrawnConstants = !drawn.empty();
+    phases.openGLTraffic =
+        DrawPatchConstantTraffic(program, {.file = "output_patch_constant",
+                                           .first = g_cOpenGLFirstDrawnConstant,
+                                           .count = g_cOutputs,
+                                           .runTimeZero = "SHR " + index + ".x, output_control_point_id.x, l(16)",
+                                           .isPerControlPoint = true});
     phases.patchConstants = outputsCleared + "MOV " + copy(0) + ", v0{1}\nXOR " + copy(1) +
                             ", v1{0}, output_control_point2{2}\n" + "AND " + copy(1) + ", " + copy(1) + ", l(7)\nMOV " + copy(2) +
                             ", v2{0}\nXOR " + copy(3) + ", v3{2}, " + "output_control_point1{1}\nXOR " + copy(3) + ", " +
@@ -250,7 +412,9 @@ std::string OpenGLHullText(const SHullPhases& phases, const std::string& program
     for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
         factors += "MOV output_patch_constant" + std::to_string(g_cFirstFactor + factor) + ".x, l(" + std::to_string(factor + 1) +
                    ".0)\n";
-    return factors + phases.controlPoints + SplitSubroutines(ReadingInputCopies(program)).second + "\nEND";
+    const SPatchConstantTraffic& traffic = phases.openGLTraffic;
+    return factors + traffic.writes + (traffic.synchronizes ? "SYNC control(1)\n" : "") + phases.controlPointHead +
+           traffic.reads + phases.controlPointMain + SplitSubroutines(ReadingInputCopies(program)).second + "\nEND";
 }
 
 /// A triangle patch of three control points in and out. Each phase declares the registers that it uses; the program's
@@ -275,6 +439,8 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::str
     }
     for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
         hull.DeclarePatchConstantSignature(g_cFirstFactor + factor, g_cTriangleFactors[factor], SHADER_MASK::X);
+    for (uint32_t number = 0; !isOpenGL && phases.writesDrawnConstants && number < g_cD3DDrawnConstants; ++number)
+        hull.DeclarePatchConstantSignature(g_cD3DFirstDrawnConstant + number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
     declareResources(hull);
     const auto declareProgramRegisters = [&](SHADER_USAGE firstOutput) {
         for (uint32_t number = 0; number < g_cInputs; ++number)
@@ -292,6 +458,8 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::str
     {
         for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
             hull.DeclarePatchConstantOutput(g_cFirstFactor + factor, g_cTriangleFactors[factor], SHADER_MASK::X);
+        for (uint32_t number = 0; !phases.openGLTraffic.writes.empty() && number < g_cOutputs; ++number)
+            hull.DeclarePatchConstantOutput(g_cOpenGLFirstDrawnConstant + number, SHADER_USAGE::NONE, SHADER_MASK::XYZW);
         return AssembleInto(hull, OpenGLHullText(phases, program));
     }
     TARN_TRY(AssembleInto(hull, phases.controlPoints));
@@ -299,6 +467,14 @@ ErrorCode BuildHull(CHullShader& hull, const SHullPhases& phases, const std::str
     TARN_TRY(hull.BeginForkPhase());
     for (uint32_t factor = 0; factor < g_cTriangleFactors.size(); ++factor)
         hull.DeclareOutput(g_cFirstFactor + factor, g_cTriangleFactors[factor], 0, SHADER_MASK::X);
+    if (phases.writesDrawnConstants)
+    {
+        hull.DeclarePrimitiveID();
+        hull.DeclareTemporaryRegisters(g_cWithLaneNumber);
+        for (uint32_t number = 0; number < g_cD3DDrawnConstants; ++number)
+            hull.DeclareOutput(g_cD3DFirstDrawnConstant + number, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW);
+        hull.DeclareIndexedOutput(g_cD3DFirstDrawnConstant, g_cD3DFirstDrawnConstant + g_cD3DDrawnConstants - 1);
+    }
     TARN_TRY(AssembleInto(hull, phases.factors));
 
     TARN_TRY(phases.joins ? hull.BeginJoinPhase() : hull.BeginForkPhase());

@@ -255,13 +255,14 @@ TEST(HullPatchConstantTracking, PendingWritesGoOutInPairsBeforeAReaderOrAFlushOp
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->Source(0).Immediate(), 0x83u << 16);
 
-    // Whole registers need no channel mask, alone or in pairs; a write at a run-time index is not kept.
+    // A whole pair needs no channel mask, nor a whole register alone at an odd slot, where the message carries it only;
+    // a write at a run-time index is not kept.
     track("MOV output_patch_constant2, l(1.0)");
     track("MOV output_patch_constant3, l(1.0)");
     track("MOV output_patch_constant[r0.x + 0], l(1.0)");
     EXPECT_EQ(layer.GetPendingOutputMask()[0], 0u);
     track("END_IF");
-    track("MOV output_patch_constant4, l(1.0)");
+    track("MOV output_patch_constant5, l(1.0)");
     track("END");
     uint32_t masks = 0;
     for (const CIRInstruction& instruction : bench.block)
