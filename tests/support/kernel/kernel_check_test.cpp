@@ -1677,6 +1677,13 @@ TEST(KernelCheck, AThreadGroupWhoseIlRacesIsCompiledAndNotCompared)
          "atomic_iadd g0, l(0), l(1); atomic_umax g0, l(0), l(7); sync.mode(3); ld_raw r0.x, l(0), g0.xxxx;"
          "ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret",
          "invocation 1 atomically updates shared word 0 that invocation 0 atomically updated with no barrier between: "},
+        // On a view every thread clears word 0 and adds one to it: run in turn, the word ends at 1, run together at 8. Adds
+        // alone leave it the same in any order and are compared.
+        {"atomics of every thread on one view word that do not commute",
+         "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_and u0, l(0), l(0); atomic_iadd u0, l(0), l(1); ret",
+         "invocation 1 atomically updates view word 0 that invocation 0 atomically updated with no barrier between: "},
+        {"adds of every thread on one view word", "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); ret",
+         ""},
     };
     CKernelModel model;
     for (const SCase& test : cases)
