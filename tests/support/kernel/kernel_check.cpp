@@ -204,9 +204,7 @@ struct SLiberalRun
 /// the options let the compile divide by a reciprocal, every liberal run divides so, one more rounds as the IL does
 /// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it fold the reciprocal
 /// of a root, every liberal run takes such a reciprocal, or a quotient by a root, through the other root, as the compile
-/// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. On a
-/// target that keeps a fraction below 1.0, every liberal run gives the largest float below it for one that rounds up to it.
-/// Where the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor
+/// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. Where the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor
 /// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
 /// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may also
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
@@ -227,7 +225,6 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
     const bool foldsReciprocalsOfRoots = FoldsReciprocalsOfRoots(shader, check.level);
-    const bool keepsFractionsBelowOne = KeepsFractionsBelowOne(shader);
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
         std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
@@ -239,7 +236,6 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.fusesChannelsApart = run.fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
             lane.foldsReciprocalsOfRoots = foldsReciprocalsOfRoots;
-            lane.keepsFractionsBelowOne = keepsFractionsBelowOne;
             lane.keepsQuotientsUnfused = run.keepsQuotientsUnfused;
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.fusesExpLogToPower = run.fusesExpLogToPower;
@@ -276,7 +272,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (dividesByReciprocal)
         liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false}));
-    if (TakesRoundingLiberties(shader) || dividesByReciprocal || foldsReciprocalsOfRoots || keepsFractionsBelowOne)
+    if (TakesRoundingLiberties(shader) || dividesByReciprocal || foldsReciprocalsOfRoots)
         liberalExpected.push_back(evaluateLiberally({}));
     if (RoundsMultiplyAddsApartFromDots(shader))
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true}));

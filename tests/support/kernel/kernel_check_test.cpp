@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -1057,6 +1058,35 @@ TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
             check.level = level;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
+
+    // The machine's run is spoilt to undo the repair, as a compile that leaves it out gives the fraction: where the target
+    // repairs it, no fraction of 1.0 is one that the IL allows.
+    class CUnrepairingModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto fraction = lane.outputs.find(0); fraction != lane.outputs.end())
+                    std::ranges::replace(fraction->second.bits, std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)),
+                                         std::bit_cast<uint32_t>(1.0f));
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+    };
+    CUnrepairingModel unrepairing;
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+    {
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = RENDER_CORE_FAMILY::LOOM_A;
+        check.level = level;
+        EXPECT_NE(CheckKernel(check, &unrepairing).difference, "");
+    }
 }
 
 TEST(KernelCheck, APowerOfANegativeBaseMayTakeTheBasesMagnitude)
