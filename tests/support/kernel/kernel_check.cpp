@@ -192,6 +192,7 @@ struct SLiberalRun
     bool regroupsSharedFactors = false;
     bool takesPowerBaseMagnitudes = false;
     bool sumsKnownOneLast = false;
+    bool halvesNaNsAsTheMachine = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -204,8 +205,9 @@ struct SLiberalRun
 /// the options let the compile divide by a reciprocal, every liberal run divides so, one more rounds as the IL does
 /// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it fold the reciprocal
 /// of a root, every liberal run takes such a reciprocal, or a quotient by a root, through the other root, as the compile
-/// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. Where the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor
-/// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
+/// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. Where the
+/// options let it assume finite math and it propagates constants, a last run takes a product with a zero factor that the
+/// compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
 /// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may also
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
 /// exponential of a logarithm times a factor into a power, a run does so; where it may make a dot product with a
@@ -214,6 +216,8 @@ struct SLiberalRun
 /// compile may keep denormals through identities, one more run keeps them, so that what reads them computes as the machine does
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
 /// products, one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open.
+/// Where the IL converts floats to half floats, one more run gives each NaN the half NaN that the machine makes of it, which
+/// an integer or bit instruction may read: the IL leaves open which half NaN comes out.
 /// Where the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
 /// one factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared
 /// uniform factor. Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates
@@ -249,6 +253,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.regroupsSharedFactors = run.regroupsSharedFactors;
             lane.takesPowerBaseMagnitudes = run.takesPowerBaseMagnitudes;
             lane.sumsKnownOneLast = run.sumsKnownOneLast;
+            lane.halvesNaNsAsTheMachine = run.halvesNaNsAsTheMachine;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -303,6 +308,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     if (ExpandsPowers(shader, check))
         liberalExpected.push_back(evaluateLiberally({.takesPowerBaseMagnitudes = true}));
+    if (ConvertsToHalves(shader))
+        liberalExpected.push_back(evaluateLiberally({.halvesNaNsAsTheMachine = true}));
     return liberalExpected;
 }
 

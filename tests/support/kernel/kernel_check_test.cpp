@@ -1150,6 +1150,45 @@ TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
     }
 }
 
+TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN)
+{
+    // The maxima are NaNs of both signs that the compile cannot fold; the machine converts each to the half NaN of its sign
+    // and high payload bits, the IL to 0x7FFF, and the shift by 9 shows the sign and the top of the payload. The machine's
+    // run is spoilt too to give 0x7E in the first channel, a shifted half infinity, which no conversion of a NaN gives.
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
+                    position->second.bits[0] = 0x7E;
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+        bool m_spoils;
+    };
+    for (const bool spoils : {false, true})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
+                             std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt" : ""));
+                SKernelCheck check = MakeCheck(VertexShaderOf("MAX_U32 r0, v0, l(0xFF800001, 0x7FC00000, 0xFFFFE000, 0x7FFFFFFF);"
+                                                              "F32_TO_F16 r1, r0; SHR o0, r1, l(9); END"));
+                check.family = family;
+                check.level = level;
+                CSpoilingModel model(spoils);
+                EXPECT_EQ(CheckKernel(check, &model).difference.empty(), !spoils);
+            }
+}
+
 TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
 {
     // Only the first thread of the group converts a NaN; every thread's result holds the group's memory, so the word the

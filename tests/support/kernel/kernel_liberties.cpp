@@ -78,6 +78,13 @@ bool KeepsFractionsBelowOne(const CShader& shader)
                           [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::FRACT_F32; });
 }
 
+bool ConvertsToHalves(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE toHalf[] = {F32_TO_F16, F32_TO_F16_RTZ, F32_TO_F16_RTP, F32_TO_F16_RTN};
+    return UsesAnyOf(shader, toHalf);
+}
+
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     return AllowsAndHolds(

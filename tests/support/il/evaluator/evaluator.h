@@ -317,6 +317,11 @@ struct SILEnvironment
     /// compile gives them whose options let it fold the reciprocal of a root. Only a reciprocal or divisor read without
     /// modifiers folds so, and only a root or move that is not saturated and not marked precise.
     bool foldsReciprocalsOfRoots = false;
+    /// A float NaN converted to half float is the half NaN of its sign and its high mantissa bits, made quiet, as the
+    /// machine's conversion gives it, in place of the one half NaN that the IL gives for every NaN (and that a compile
+    /// gives for one that it folds): which half NaN comes out is open, and an integer or bit instruction that reads it sees
+    /// the difference.
+    bool halvesNaNsAsTheMachine = false;
     /// A float fraction that rounds up to 1.0 is the largest float below it, as a machine gives it that repairs its
     /// fraction so.
     bool keepsFractionsBelowOne = false;

@@ -95,7 +95,16 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
             if (!std::isnan(sources[0].Float(ChannelIndex(channel))))
                 continue;
             m_result.convertedNaNToHalf = true;
-            m_convertedHalfNaNs.insert(result->values[0].bits[ChannelIndex(channel)]);
+            uint32_t& half = result->values[0].bits[ChannelIndex(channel)];
+            if (m_environment.halvesNaNsAsTheMachine)
+            {
+                constexpr uint32_t quietHalfNaN = 0x7E00;
+                constexpr uint32_t floatMantissa = 0x007FFFFF;
+                constexpr uint32_t droppedMantissaBits = 13;
+                const uint32_t bits = sources[0].bits[ChannelIndex(channel)];
+                half = (bits >> 16 & 0x8000) | quietHalfNaN | (bits & floatMantissa) >> droppedMantissaBits;
+            }
+            m_convertedHalfNaNs.insert(half);
         }
     }
     const bool fuses =
