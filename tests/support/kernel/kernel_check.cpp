@@ -193,6 +193,7 @@ struct SLiberalRun
     bool takesPowerBaseMagnitudes = false;
     bool sumsKnownOneLast = false;
     bool halvesNaNsAsTheMachine = false;
+    bool dropsZeroAddends = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -217,7 +218,9 @@ struct SLiberalRun
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
 /// products, one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open.
 /// Where the IL converts floats to half floats, one more run gives each NaN the half NaN that the machine makes of it, which
-/// an integer or bit instruction may read: the IL leaves open which half NaN comes out.
+/// an integer or bit instruction may read: the IL leaves open which half NaN comes out. Where the compile may ignore the sign
+/// of a zero, one more run drops the additions of a known +0, so that a -0 it leaves goes on to what reads it: a reciprocal
+/// of it is -inf, where the IL's is +inf.
 /// Where the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
 /// one factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared
 /// uniform factor. Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates
@@ -254,6 +257,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.takesPowerBaseMagnitudes = run.takesPowerBaseMagnitudes;
             lane.sumsKnownOneLast = run.sumsKnownOneLast;
             lane.halvesNaNsAsTheMachine = run.halvesNaNsAsTheMachine;
+            lane.dropsZeroAddends = run.dropsZeroAddends;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -310,6 +314,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.takesPowerBaseMagnitudes = true}));
     if (ConvertsToHalves(shader))
         liberalExpected.push_back(evaluateLiberally({.halvesNaNsAsTheMachine = true}));
+    if (DropsZeroAddends(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.dropsZeroAddends = true}));
     return liberalExpected;
 }
 

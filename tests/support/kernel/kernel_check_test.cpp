@@ -692,6 +692,48 @@ TEST(KernelCheck, AProductWithAConstantZeroMayBeZeroWhereTheOtherFactorIsInfinit
     ExpectEveryGenerationMatches(products);
 }
 
+TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
+{
+    // The inputs' signs masked are zeros of their signs: the IL's sum with +0 makes +0 of each -0, whose reciprocal is +inf
+    // and saturates to 1, and the multiply-add's product of -0 the same. A compile that may ignore the sign of a zero drops
+    // the additions and keeps the -0, whose reciprocal saturates to 0. The machine's run is spoilt too to give 0.5 in the
+    // first channel, which neither gives.
+    const char* const sums = "AND r0, v0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0); MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0);"
+                             "RCP_F32 r0, r1; MOV.sat o0, r0; END";
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
+                    position->second.bits[0] = std::bit_cast<uint32_t>(0.5f);
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+        bool m_spoils;
+    };
+    for (const bool spoils : {false, true})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
+                             std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt" : ""));
+                SKernelCheck check = MakeCheck(VertexShaderOf(sums));
+                check.family = family;
+                check.level = level;
+                CSpoilingModel model(spoils);
+                const std::string difference = CheckKernel(check, &model).difference;
+                EXPECT_EQ(difference.empty(), !spoils) << difference;
+            }
+}
+
 TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
 {
     // Each input becomes an infinity of its sign. Its product with the zero that a move leaves in r1.x is zero to a compile
@@ -1185,7 +1227,8 @@ TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN
                 check.family = family;
                 check.level = level;
                 CSpoilingModel model(spoils);
-                EXPECT_EQ(CheckKernel(check, &model).difference.empty(), !spoils);
+                const std::string difference = CheckKernel(check, &model).difference;
+                EXPECT_EQ(difference.empty(), !spoils) << difference;
             }
 }
 

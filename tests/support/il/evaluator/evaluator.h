@@ -330,6 +330,10 @@ struct SILEnvironment
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that
     /// follows them, up to a merge of flow or a loop that writes them again.
     bool dropsZeroProducts = false;
+    /// A float add, or multiply-add, that is not marked precise and adds a +0 that the compile knows (as above) gives the
+    /// other term as it stands, a -0 too, where the IL's sum makes +0 of it, as a compile gives it that drops the addition
+    /// and may ignore the sign of a zero: what reads the zero (a reciprocal, a quotient) sees the other sign.
+    bool dropsZeroAddends = false;
     /// With `flushesDenormals`: an instruction that gives a source of its own unchanged or negated (those whose flushed
     /// denormals `SILResult::flushedIdentities` records) gives the denormal unflushed, as a compile that takes it as a move
     /// does, and the instructions that read it go on with that value.

@@ -83,6 +83,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         SumKnownOneLast(instruction, sources, *result);
     const SHADER_MASK known =
         m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
+    if (m_environment.dropsZeroAddends)
+        DropKnownZeroAddends(instruction, sources, *result);
     if (m_environment.fusesExpLogToPower && opcode == EXP2_F32)
         FuseExpLogToPower(instruction, *result);
     const std::optional<SPowerParts> powerParts =
@@ -524,6 +526,33 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     }
     // A predicated write leaves the compile a choice between the old value and the new.
     return instruction.IsPredicated() ? SHADER_MASK::NONE : known;
+}
+
+void CILInvocation::DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                         SArithmeticResult& result)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool isSum = (opcode == ADD_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3);
+    if (!isSum || instruction.GetHeader().precise || result.format != SArithmeticResult::FLOATS)
+        return;
+    constexpr uint32_t negativeZero = 0x80000000u;
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+    {
+        const uint32_t slot = ChannelIndex(channel);
+        uint32_t& bits = result.values[0].bits[slot];
+        // Adding +0 changes nothing but the sign of a -0, which then comes out +0.
+        if (bits != 0)
+            continue;
+        const auto isKnownPositiveZero = [&](uint32_t index) {
+            return sources[index].bits[slot] == 0 && IsKnown(instruction, index, channel);
+        };
+        const bool leavesNegativeZero =
+            opcode == ADD_F32 ? (isKnownPositiveZero(1) && sources[0].bits[slot] == negativeZero) ||
+                                    (isKnownPositiveZero(0) && sources[1].bits[slot] == negativeZero)
+                              : isKnownPositiveZero(2) && std::signbit(sources[0].Float(slot) * sources[1].Float(slot));
+        if (leavesNegativeZero)
+            bits = negativeZero;
+    }
 }
 
 SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
