@@ -232,6 +232,10 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
     const bool foldsReciprocalsOfRoots = FoldsReciprocalsOfRoots(shader, check.level);
+    // Only a pixel or compute shader is always translated channel by channel. Of the other stages the path that the driver
+    // keeps is known only once the shader compiles, so there an interpolation of 16-bit precision may be the machine's too.
+    const bool weighsLowPrecisionInterpolations =
+        shader.GetStage() != SHADER_TYPE::PIXEL && shader.GetStage() != SHADER_TYPE::COMPUTE;
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
         std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
@@ -247,6 +251,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.fusesExpLogToPower = run.fusesExpLogToPower;
             lane.interpolatesByWeights = run.interpolatesByWeights;
+            lane.weighsLowPrecisionInterpolations = weighsLowPrecisionInterpolations;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
             lane.projectsByReciprocal = true;

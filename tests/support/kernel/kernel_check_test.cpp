@@ -1131,6 +1131,34 @@ TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
     }
 }
 
+TEST(KernelCheck, AnInterpolationOfSixteenBitPrecisionInAPixelShaderIsTheIls)
+{
+    // The pixel path computes an interpolation of 16-bit precision as the IL does, w * (a - b) + b: here -0.64306640625
+    // once rounded to a half, where the ends weighed apart, as the machine's own interpolation weighs them, give
+    // -0.6435546875 (a LoomD kernel keeps the half, where the others keep the float, which a unit in the last place
+    // covers). A full-precision interpolation may be either.
+    const auto check = [](const char* destination) {
+        return MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [destination](CShader& shader) {
+            static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                            SHADER_INTERPOLATION_MODE::LINEAR);
+            shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+            shader.DeclareTemporaryRegisters(3);
+            return AssembleInto(shader, std::string("AND r0, v1, l(0); OR r0, r0, l(0x3E1EF4EA, 0x402FAD64, 0xBFA209CF, 0);"
+                                                    "LERP_F32 ") +
+                                            destination + ", r0.x, r0.y, r0.z; MOV_F32 o0, " + destination + "; END");
+        }));
+    };
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        for (const char* destination : {"r1:16", "r1"})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + destination);
+            SKernelCheck pixel = check(destination);
+            pixel.family = family;
+            EXPECT_EQ(CheckKernel(pixel, &model).difference, "");
+        }
+}
+
 TEST(KernelCheck, APowerOfANegativeBaseMayTakeTheBasesMagnitude)
 {
     // A compile that optimizes expands a power of a constant exponent into products of the base's magnitude, and a root

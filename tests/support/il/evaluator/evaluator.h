@@ -362,7 +362,10 @@ struct SILEnvironment
     bool fusesExpLogToPower = false;
     /// A float interpolation that is not marked precise weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w
     /// rounded, as the machine's interpolation computes it; where the two products cancel, that lies far from w * (a - b) + b.
+    /// One with a destination or source of 16-bit precision keeps the IL's form, as a translation channel by channel gives
+    /// it, unless `weighsLowPrecisionInterpolations`, as the vec4 path gives every interpolation.
     bool interpolatesByWeights = false;
+    bool weighsLowPrecisionInterpolations = false;
     /// With `flushesDenormals`: each product and each partial sum of a dot product is a result of its own and flushes, as
     /// the multiply and the multiply-adds with which the machine computes it give them; the IL keeps them to the sum.
     bool flushesDotProductSteps = false;

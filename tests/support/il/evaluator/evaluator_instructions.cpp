@@ -27,6 +27,21 @@ namespace
 using enum IL_OPCODE;
 using TYPE = IL_REGISTER_TYPE;
 
+bool HasLowPrecisionOperand(const CShaderInstruction& instruction)
+{
+    for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+    {
+        if (instruction.GetDestinationRegister(index).precision != IL_PRECISION::FULL)
+            return true;
+    }
+    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+    {
+        if (instruction.GetSourceRegister(index).precision != IL_PRECISION::FULL)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Other instructions
@@ -74,9 +89,11 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         read[index] = Read(instruction, index);
     NoteOpenQuotients(instruction, sources);
     m_loneDotFactors.reset();
+    SArithmeticMode mode = ArithmeticMode(m_environment.flushesDenormals);
+    if (opcode == LERP_F32 && !m_environment.weighsLowPrecisionInterpolations && HasLowPrecisionOperand(instruction))
+        mode.interpolatesByWeights = false;
     std::optional<SArithmeticResult> result =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-                           ArithmeticMode(m_environment.flushesDenormals));
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask, mode);
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     if (m_environment.sumsKnownOneLast)

@@ -124,6 +124,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     fusingPowers.fusesExpLogToPower = true;
     SILEnvironment weighing = plain;
     weighing.interpolatesByWeights = true;
+    SILEnvironment weighingLowPrecision = weighing;
+    weighingLowPrecision.weighsLowPrecisionInterpolations = true;
     SILEnvironment oneLast = plain;
     oneLast.sumsKnownOneLast = true;
     const struct
@@ -190,6 +192,10 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         // its own form.
         {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", plain, 0x3F75C28F},
         {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C290},
+        // A translation channel by channel computes an interpolation of 16-bit precision as the IL does; the vec4 path
+        // weighs it too.
+        {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighing, 0x3F75C28F},
+        {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighingLowPrecision, 0x3F75C290},
         {"LERP_F32.precise o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C28F},
         // 1.9 (0x3FF33333) to the power 100 through its rounded logarithm and product is 0x6DC200D9, 23 units below the
         // rounded power, which a compile gives that fuses the three, through moves and with the logarithm as either
