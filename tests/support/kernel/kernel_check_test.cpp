@@ -723,8 +723,8 @@ TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
         for (const RENDER_CORE_FAMILY family : g_cGenerations)
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
             {
-                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
-                             std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt" : ""));
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)) +
+                             (spoils ? ", spoilt" : ""));
                 SKernelCheck check = MakeCheck(VertexShaderOf(sums));
                 check.family = family;
                 check.level = level;
@@ -1248,8 +1248,8 @@ TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN
         for (const RENDER_CORE_FAMILY family : g_cGenerations)
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
             {
-                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
-                             std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt" : ""));
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)) +
+                             (spoils ? ", spoilt" : ""));
                 SKernelCheck check = MakeCheck(VertexShaderOf("MAX_U32 r0, v0, l(0xFF800001, 0x7FC00000, 0xFFFFE000, 0x7FFFFFFF);"
                                                               "F32_TO_F16 r1, r0; SHR o0, r1, l(9); END"));
                 check.family = family;
@@ -1822,8 +1822,8 @@ TEST(KernelCheck, AThreadGroupWhoseIlRacesIsCompiledAndNotCompared)
         {"atomics of every thread on one view word that do not commute",
          "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_and u0, l(0), l(0); atomic_iadd u0, l(0), l(1); ret",
          "invocation 1 atomically updates view word 0 that invocation 0 atomically updated with no barrier between: "},
-        {"adds of every thread on one view word", "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); ret",
-         ""},
+        {"adds of every thread on one view word",
+         "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); ret", ""},
     };
     CKernelModel model;
     for (const SCase& test : cases)
