@@ -192,6 +192,8 @@ struct SLiberalRun
     bool regroupsSharedFactors = false;
     bool takesPowerBaseMagnitudes = false;
     bool sumsKnownOneLast = false;
+    bool halvesNaNsAsTheMachine = false;
+    bool dropsZeroAddends = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -204,10 +206,9 @@ struct SLiberalRun
 /// the options let the compile divide by a reciprocal, every liberal run divides so, one more rounds as the IL does
 /// otherwise, and one fuses the products of the IL but leaves the quotients rounded. Where they let it fold the reciprocal
 /// of a root, every liberal run takes such a reciprocal, or a quotient by a root, through the other root, as the compile
-/// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. On a
-/// target that keeps a fraction below 1.0, every liberal run gives the largest float below it for one that rounds up to it.
-/// Where the options let it assume finite math and it propagates constants, a last run takes a product with a zero factor
-/// that the compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
+/// gives it: a bit instruction that reads the result sees the machine's own bits, which no tolerance would cover. Where the
+/// options let it assume finite math and it propagates constants, a last run takes a product with a zero factor that the
+/// compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
 /// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may also
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
 /// exponential of a logarithm times a factor into a power, a run does so; where it may make a dot product with a
@@ -216,6 +217,10 @@ struct SLiberalRun
 /// compile may keep denormals through identities, one more run keeps them, so that what reads them computes as the machine does
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
 /// products, one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open.
+/// Where the IL converts floats to half floats, one more run gives each NaN the half NaN that the machine makes of it, which
+/// an integer or bit instruction may read: the IL leaves open which half NaN comes out. Where the compile may ignore the sign
+/// of a zero, one more run drops the additions of a known +0, so that a -0 it leaves goes on to what reads it: a reciprocal
+/// of it is -inf, where the IL's is +inf.
 /// Where the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
 /// one factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared
 /// uniform factor. Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates
@@ -227,7 +232,10 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
 {
     const bool dividesByReciprocal = DividesByReciprocal(shader, check.level);
     const bool foldsReciprocalsOfRoots = FoldsReciprocalsOfRoots(shader, check.level);
-    const bool keepsFractionsBelowOne = KeepsFractionsBelowOne(shader);
+    // Only a pixel or compute shader is always translated channel by channel. Of the other stages the path that the driver
+    // keeps is known only once the shader compiles, so there an interpolation of 16-bit precision may be the machine's too.
+    const bool weighsLowPrecisionInterpolations =
+        shader.GetStage() != SHADER_TYPE::PIXEL && shader.GetStage() != SHADER_TYPE::COMPUTE;
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
         std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
@@ -239,11 +247,11 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.fusesChannelsApart = run.fusesChannelsApart;
             lane.dividesByReciprocal = dividesByReciprocal;
             lane.foldsReciprocalsOfRoots = foldsReciprocalsOfRoots;
-            lane.keepsFractionsBelowOne = keepsFractionsBelowOne;
             lane.keepsQuotientsUnfused = run.keepsQuotientsUnfused;
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.fusesExpLogToPower = run.fusesExpLogToPower;
             lane.interpolatesByWeights = run.interpolatesByWeights;
+            lane.weighsLowPrecisionInterpolations = weighsLowPrecisionInterpolations;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
             lane.projectsByReciprocal = true;
@@ -253,6 +261,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.regroupsSharedFactors = run.regroupsSharedFactors;
             lane.takesPowerBaseMagnitudes = run.takesPowerBaseMagnitudes;
             lane.sumsKnownOneLast = run.sumsKnownOneLast;
+            lane.halvesNaNsAsTheMachine = run.halvesNaNsAsTheMachine;
+            lane.dropsZeroAddends = run.dropsZeroAddends;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -276,7 +286,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     }
     if (dividesByReciprocal)
         liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false}));
-    if (TakesRoundingLiberties(shader) || dividesByReciprocal || foldsReciprocalsOfRoots || keepsFractionsBelowOne)
+    if (TakesRoundingLiberties(shader) || dividesByReciprocal || foldsReciprocalsOfRoots)
         liberalExpected.push_back(evaluateLiberally({}));
     if (RoundsMultiplyAddsApartFromDots(shader))
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true}));
@@ -307,6 +317,10 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));
     if (ExpandsPowers(shader, check))
         liberalExpected.push_back(evaluateLiberally({.takesPowerBaseMagnitudes = true}));
+    if (ConvertsToHalves(shader))
+        liberalExpected.push_back(evaluateLiberally({.halvesNaNsAsTheMachine = true}));
+    if (DropsZeroAddends(shader, check.level))
+        liberalExpected.push_back(evaluateLiberally({.dropsZeroAddends = true}));
     return liberalExpected;
 }
 

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -691,6 +692,48 @@ TEST(KernelCheck, AProductWithAConstantZeroMayBeZeroWhereTheOtherFactorIsInfinit
     ExpectEveryGenerationMatches(products);
 }
 
+TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
+{
+    // The inputs' signs masked are zeros of their signs: the IL's sum with +0 makes +0 of each -0, whose reciprocal is +inf
+    // and saturates to 1, and the multiply-add's product of -0 the same. A compile that may ignore the sign of a zero drops
+    // the additions and keeps the -0, whose reciprocal saturates to 0. The machine's run is spoilt too to give 0.5 in the
+    // first channel, which neither gives.
+    const char* const sums = "AND r0, v0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0); MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0);"
+                             "RCP_F32 r0, r1; MOV.sat o0, r0; END";
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
+                    position->second.bits[0] = std::bit_cast<uint32_t>(0.5f);
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+        bool m_spoils;
+    };
+    for (const bool spoils : {false, true})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)) +
+                             (spoils ? ", spoilt" : ""));
+                SKernelCheck check = MakeCheck(VertexShaderOf(sums));
+                check.family = family;
+                check.level = level;
+                CSpoilingModel model(spoils);
+                const std::string difference = CheckKernel(check, &model).difference;
+                EXPECT_EQ(difference.empty(), !spoils) << difference;
+            }
+}
+
 TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
 {
     // Each input becomes an infinity of its sign. Its product with the zero that a move leaves in r1.x is zero to a compile
@@ -1057,6 +1100,63 @@ TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
             check.level = level;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
+
+    // The machine's run is spoilt to undo the repair, as a compile that leaves it out gives the fraction: where the target
+    // repairs it, no fraction of 1.0 is one that the IL allows.
+    class CUnrepairingModel final : public IMachineModel
+    {
+    public:
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto fraction = lane.outputs.find(0); fraction != lane.outputs.end())
+                    std::ranges::replace(fraction->second.bits, std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)),
+                                         std::bit_cast<uint32_t>(1.0f));
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+    };
+    CUnrepairingModel unrepairing;
+    for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+    {
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+        check.family = RENDER_CORE_FAMILY::LOOM_A;
+        check.level = level;
+        EXPECT_NE(CheckKernel(check, &unrepairing).difference, "");
+    }
+}
+
+TEST(KernelCheck, AnInterpolationOfSixteenBitPrecisionInAPixelShaderIsTheIls)
+{
+    // The pixel path computes an interpolation of 16-bit precision as the IL does, w * (a - b) + b: here -0.64306640625
+    // once rounded to a half, where the ends weighed apart, as the machine's own interpolation weighs them, give
+    // -0.6435546875 (a LoomD kernel keeps the half, where the others keep the float, which a unit in the last place
+    // covers). A full-precision interpolation may be either.
+    const auto check = [](const char* destination) {
+        return MakeCheck(SCheckedShader::FromIL(SHADER_TYPE::PIXEL, [destination](CShader& shader) {
+            static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                            SHADER_INTERPOLATION_MODE::LINEAR);
+            shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+            shader.DeclareTemporaryRegisters(3);
+            return AssembleInto(shader, std::string("AND r0, v1, l(0); OR r0, r0, l(0x3E1EF4EA, 0x402FAD64, 0xBFA209CF, 0);"
+                                                    "LERP_F32 ") +
+                                            destination + ", r0.x, r0.y, r0.z; MOV_F32 o0, " + destination + "; END");
+        }));
+    };
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        for (const char* destination : {"r1:16", "r1"})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", " + destination);
+            SKernelCheck pixel = check(destination);
+            pixel.family = family;
+            EXPECT_EQ(CheckKernel(pixel, &model).difference, "");
+        }
 }
 
 TEST(KernelCheck, APowerOfANegativeBaseMayTakeTheBasesMagnitude)
@@ -1118,6 +1218,46 @@ TEST(KernelCheck, AConversionOfANaNToHalfMayGiveAnyHalfNaN)
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
     }
+}
+
+TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN)
+{
+    // The maxima are NaNs of both signs that the compile cannot fold; the machine converts each to the half NaN of its sign
+    // and high payload bits, the IL to 0x7FFF, and the shift by 9 shows the sign and the top of the payload. The machine's
+    // run is spoilt too to give 0x7E in the first channel, a shifted half infinity, which no conversion of a NaN gives.
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
+                    position->second.bits[0] = 0x7E;
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+        bool m_spoils;
+    };
+    for (const bool spoils : {false, true})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)) +
+                             (spoils ? ", spoilt" : ""));
+                SKernelCheck check = MakeCheck(VertexShaderOf("MAX_U32 r0, v0, l(0xFF800001, 0x7FC00000, 0xFFFFE000, 0x7FFFFFFF);"
+                                                              "F32_TO_F16 r1, r0; SHR o0, r1, l(9); END"));
+                check.family = family;
+                check.level = level;
+                CSpoilingModel model(spoils);
+                const std::string difference = CheckKernel(check, &model).difference;
+                EXPECT_EQ(difference.empty(), !spoils) << difference;
+            }
 }
 
 TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
@@ -1677,6 +1817,13 @@ TEST(KernelCheck, AThreadGroupWhoseIlRacesIsCompiledAndNotCompared)
          "atomic_iadd g0, l(0), l(1); atomic_umax g0, l(0), l(7); sync.mode(3); ld_raw r0.x, l(0), g0.xxxx;"
          "ishl r0.y, thread_id_in_group.x, l(2); store_raw u0.x, r0.y, r0.x; ret",
          "invocation 1 atomically updates shared word 0 that invocation 0 atomically updated with no barrier between: "},
+        // On a view every thread clears word 0 and adds one to it: run in turn, the word ends at 1, run together at 8. Adds
+        // alone leave it the same in any order and are compared.
+        {"atomics of every thread on one view word that do not commute",
+         "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_and u0, l(0), l(0); atomic_iadd u0, l(0), l(1); ret",
+         "invocation 1 atomically updates view word 0 that invocation 0 atomically updated with no barrier between: "},
+        {"adds of every thread on one view word",
+         "cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); ret", ""},
     };
     CKernelModel model;
     for (const SCase& test : cases)

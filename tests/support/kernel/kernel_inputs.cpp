@@ -29,6 +29,7 @@
 #include "tests/support/il/evaluator/evaluator_values.h"
 #include "tests/support/il/text/il_names.h"
 #include "tests/support/il/text/il_text.h"
+#include "tests/support/kernel/kernel_liberties.h"
 #include "tests/support/kernel/kernel_programs.h"
 #include "tests/support/native/kernel_printer.h"
 #include "translate/stages/simd_stage_translator.h"
@@ -460,6 +461,9 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
     // arithmetic flushes them, which the IL allows.
     common.flushesDenormals = check.family < RENDER_CORE_FAMILY::LOOM_C ||
                               shader.GetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE) != TARN_FLOAT_DENORM_MODE::RETAIN;
+    // A target that repairs its fraction so that it never reaches 1.0 owes every fraction the repair: the IL's fraction lies
+    // below 1.0, and a compile that leaves the repair out gives what the IL does not allow.
+    common.keepsFractionsBelowOne = KeepsFractionsBelowOne(shader);
     // An OpenGL program takes a bit field of 32 bits or more whole.
     common.takesWideBitFieldsWhole = shader.GetClient() == CLIENT::OPENGL;
     common.samplers = check.samplers;

@@ -78,6 +78,23 @@ bool KeepsFractionsBelowOne(const CShader& shader)
                           [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::FRACT_F32; });
 }
 
+bool DropsZeroAddends(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level, [](const SOptionTable& options) { return options.IsOn(OPTION::IGNORE_SIGNED_ZEROS); },
+        [](const CShaderInstruction& instruction) {
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return (opcode == IL_OPCODE::ADD_F32 || opcode == IL_OPCODE::MAD_F32) && !instruction.GetHeader().precise;
+        });
+}
+
+bool ConvertsToHalves(const CShader& shader)
+{
+    using enum IL_OPCODE;
+    constexpr IL_OPCODE toHalf[] = {F32_TO_F16, F32_TO_F16_RTZ, F32_TO_F16_RTP, F32_TO_F16_RTN};
+    return UsesAnyOf(shader, toHalf);
+}
+
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     return AllowsAndHolds(

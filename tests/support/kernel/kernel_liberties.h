@@ -69,6 +69,13 @@ bool SumsKnownOneLast(const CShader& shader, OPTIMIZER_LEVEL level);
 /// base two, a projected sample whose coordinates it multiplies by a reciprocal, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);
 
+/// Whether the compile may drop the addition of a known +0, and leave a -0 that the IL's sum makes +0: a float add or
+/// multiply-add that is not marked precise, in a program whose options at `level` let it ignore the sign of a zero.
+bool DropsZeroAddends(const CShader& shader, OPTIMIZER_LEVEL level);
+
+/// Whether the IL converts floats to half floats, which leaves open which half NaN a NaN becomes.
+bool ConvertsToHalves(const CShader& shader);
+
 /// Whether the IL has both a multiply-add and a dot product that are not marked precise: a machine may round the one once
 /// and the other at every step.
 bool RoundsMultiplyAddsApartFromDots(const CShader& shader);

@@ -317,6 +317,11 @@ struct SILEnvironment
     /// compile gives them whose options let it fold the reciprocal of a root. Only a reciprocal or divisor read without
     /// modifiers folds so, and only a root or move that is not saturated and not marked precise.
     bool foldsReciprocalsOfRoots = false;
+    /// A float NaN converted to half float is the half NaN of its sign and its high mantissa bits, made quiet, as the
+    /// machine's conversion gives it, in place of the one half NaN that the IL gives for every NaN (and that a compile
+    /// gives for one that it folds): which half NaN comes out is open, and an integer or bit instruction that reads it sees
+    /// the difference.
+    bool halvesNaNsAsTheMachine = false;
     /// A float fraction that rounds up to 1.0 is the largest float below it, as a machine gives it that repairs its
     /// fraction so.
     bool keepsFractionsBelowOne = false;
@@ -325,6 +330,10 @@ struct SILEnvironment
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that
     /// follows them, up to a merge of flow or a loop that writes them again.
     bool dropsZeroProducts = false;
+    /// A float add, or multiply-add, that is not marked precise and adds a +0 that the compile knows (as above) gives the
+    /// other term as it stands, a -0 too, where the IL's sum makes +0 of it, as a compile gives it that drops the addition
+    /// and may ignore the sign of a zero: what reads the zero (a reciprocal, a quotient) sees the other sign.
+    bool dropsZeroAddends = false;
     /// With `flushesDenormals`: an instruction that gives a source of its own unchanged or negated (those whose flushed
     /// denormals `SILResult::flushedIdentities` records) gives the denormal unflushed, as a compile that takes it as a move
     /// does, and the instructions that read it go on with that value.
@@ -353,7 +362,10 @@ struct SILEnvironment
     bool fusesExpLogToPower = false;
     /// A float interpolation that is not marked precise weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w
     /// rounded, as the machine's interpolation computes it; where the two products cancel, that lies far from w * (a - b) + b.
+    /// One with a destination or source of 16-bit precision keeps the IL's form, as a translation channel by channel gives
+    /// it, unless `weighsLowPrecisionInterpolations`, as the vec4 path gives every interpolation.
     bool interpolatesByWeights = false;
+    bool weighsLowPrecisionInterpolations = false;
     /// With `flushesDenormals`: each product and each partial sum of a dot product is a result of its own and flushes, as
     /// the multiply and the multiply-adds with which the machine computes it give them; the IL keeps them to the sum.
     bool flushesDotProductSteps = false;

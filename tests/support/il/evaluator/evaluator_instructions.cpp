@@ -27,6 +27,21 @@ namespace
 using enum IL_OPCODE;
 using TYPE = IL_REGISTER_TYPE;
 
+bool HasLowPrecisionOperand(const CShaderInstruction& instruction)
+{
+    for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+    {
+        if (instruction.GetDestinationRegister(index).precision != IL_PRECISION::FULL)
+            return true;
+    }
+    for (uint32_t index = 0; index < instruction.GetSourceCount(); ++index)
+    {
+        if (instruction.GetSourceRegister(index).precision != IL_PRECISION::FULL)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // ---- Other instructions
@@ -74,15 +89,19 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         read[index] = Read(instruction, index);
     NoteOpenQuotients(instruction, sources);
     m_loneDotFactors.reset();
+    SArithmeticMode mode = ArithmeticMode(m_environment.flushesDenormals);
+    if (opcode == LERP_F32 && !m_environment.weighsLowPrecisionInterpolations && HasLowPrecisionOperand(instruction))
+        mode.interpolatesByWeights = false;
     std::optional<SArithmeticResult> result =
-        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask,
-                           ArithmeticMode(m_environment.flushesDenormals));
+        EvaluateArithmetic(instruction.GetHeader(), sources, instruction.GetDestinationRegister(0).writeMask, mode);
     if (!result)
         return Fail("unknown opcode " + OpcodeText(opcode));
     if (m_environment.sumsKnownOneLast)
         SumKnownOneLast(instruction, sources, *result);
     const SHADER_MASK known =
         m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
+    if (m_environment.dropsZeroAddends)
+        DropKnownZeroAddends(instruction, sources, *result);
     if (m_environment.fusesExpLogToPower && opcode == EXP2_F32)
         FuseExpLogToPower(instruction, *result);
     const std::optional<SPowerParts> powerParts =
@@ -95,7 +114,16 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
             if (!std::isnan(sources[0].Float(ChannelIndex(channel))))
                 continue;
             m_result.convertedNaNToHalf = true;
-            m_convertedHalfNaNs.insert(result->values[0].bits[ChannelIndex(channel)]);
+            uint32_t& half = result->values[0].bits[ChannelIndex(channel)];
+            if (m_environment.halvesNaNsAsTheMachine)
+            {
+                constexpr uint32_t quietHalfNaN = 0x7E00;
+                constexpr uint32_t floatMantissa = 0x007FFFFF;
+                constexpr uint32_t droppedMantissaBits = 13;
+                const uint32_t bits = sources[0].bits[ChannelIndex(channel)];
+                half = (bits >> 16 & 0x8000) | quietHalfNaN | (bits & floatMantissa) >> droppedMantissaBits;
+            }
+            m_convertedHalfNaNs.insert(half);
         }
     }
     const bool fuses =
@@ -515,6 +543,33 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     }
     // A predicated write leaves the compile a choice between the old value and the new.
     return instruction.IsPredicated() ? SHADER_MASK::NONE : known;
+}
+
+void CILInvocation::DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                         SArithmeticResult& result)
+{
+    const IL_OPCODE opcode = instruction.GetOpcode();
+    const bool isSum = (opcode == ADD_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3);
+    if (!isSum || instruction.GetHeader().precise || result.format != SArithmeticResult::FLOATS)
+        return;
+    constexpr uint32_t negativeZero = 0x80000000u;
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+    {
+        const uint32_t slot = ChannelIndex(channel);
+        uint32_t& bits = result.values[0].bits[slot];
+        // Adding +0 changes nothing but the sign of a -0, which then comes out +0.
+        if (bits != 0)
+            continue;
+        const auto isKnownPositiveZero = [&](uint32_t index) {
+            return sources[index].bits[slot] == 0 && IsKnown(instruction, index, channel);
+        };
+        const bool leavesNegativeZero =
+            opcode == ADD_F32 ? (isKnownPositiveZero(1) && sources[0].bits[slot] == negativeZero) ||
+                                    (isKnownPositiveZero(0) && sources[1].bits[slot] == negativeZero)
+                              : isKnownPositiveZero(2) && std::signbit(sources[0].Float(slot) * sources[1].Float(slot));
+        if (leavesNegativeZero)
+            bits = negativeZero;
+    }
 }
 
 SHADER_MASK CILInvocation::DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,

@@ -230,6 +230,10 @@ private:
     /// gives the channels of the result that are known then, those of a move of known channels among them.
     SHADER_MASK DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                       SArithmeticResult& result);
+    /// Where additions of a known +0 are dropped: gives a float add, or multiply-add, whose other term is -0 that -0 in place
+    /// of the IL's +0.
+    void DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                              SArithmeticResult& result);
     /// The same for a dot product, whose products each may drop; where one product is left, its factors are
     /// `m_loneDotFactors`.
     SHADER_MASK DropKnownZeroDotProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,

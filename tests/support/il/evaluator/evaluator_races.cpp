@@ -59,14 +59,18 @@ const char* MemoryName(IL_REGISTER_TYPE type)
 /// Whether a barrier of these synchronisation flags, which every invocation waits at, orders the memory of `type`.
 bool Orders(uint32_t syncFlags, IL_REGISTER_TYPE type)
 {
-    return (syncFlags & g_cSyncThreads) != 0 && type == IL_REGISTER_TYPE::SHARED_MEMORY && (syncFlags & g_cSyncSharedMemory) != 0;
+    if ((syncFlags & g_cSyncThreads) == 0)
+        return false;
+    if (type == IL_REGISTER_TYPE::SHARED_MEMORY)
+        return (syncFlags & g_cSyncSharedMemory) != 0;
+    return (syncFlags & (g_cSyncGroupViews | g_cSyncGlobalViews)) != 0;
 }
 
 } // namespace
 
-bool CILRaceWatch::IsWatched(IL_REGISTER_TYPE type)
+bool CILRaceWatch::IsWatched(IL_REGISTER_TYPE type, IL_WORD_ACCESS access)
 {
-    return type == IL_REGISTER_TYPE::SHARED_MEMORY;
+    return type == IL_REGISTER_TYPE::SHARED_MEMORY || (type == IL_REGISTER_TYPE::UAV && access == IL_WORD_ACCESS::ATOMIC);
 }
 
 void CILRaceWatch::SAccessors::Add(uint32_t invocation)
@@ -86,7 +90,7 @@ void CILRaceWatch::Note(const SILBinding& binding, uint32_t word, uint32_t invoc
                         const CShaderInstruction& instruction, bool keepsValue)
 {
     // Past the first race the order of the run is already one of several; what follows says nothing more.
-    if (!m_firstRace.empty() || !IsWatched(binding.type))
+    if (!m_firstRace.empty() || !IsWatched(binding.type, access))
         return;
     std::vector<SWordUses>& words = m_uses[binding];
     if (word >= words.size())

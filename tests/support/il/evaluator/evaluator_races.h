@@ -4,7 +4,8 @@
 // and what it computes under one says nothing of the other.
 //
 // A barrier orders the accesses before it against those after it only where every invocation waits at it and it fences
-// that memory: shared memory for a synchronisation of the threads with a fence of shared memory.
+// that memory: shared memory for a synchronisation of the threads with a fence of shared memory, a view for one with a
+// fence of views.
 #pragma once
 
 #include "tests/support/il/evaluator/evaluator.h"
@@ -42,8 +43,9 @@ public:
     /// while there is none.
     const std::string& FirstRace() const { return m_firstRace; }
 
-    /// The memory whose races the watch looks for.
-    static bool IsWatched(IL_REGISTER_TYPE type);
+    /// Whether the watch looks for races of this access to the memory of `type`: every access to shared memory, and the
+    /// atomics on a view. Plain reads and writes of a view are not watched.
+    static bool IsWatched(IL_REGISTER_TYPE type, IL_WORD_ACCESS access);
 
 private:
     /// Two of the invocations that have reached a word in one way: enough to name one other than any given invocation.

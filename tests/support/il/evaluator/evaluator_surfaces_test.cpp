@@ -613,7 +613,7 @@ TEST(ILEvaluatorStages, ShufflesAmongTheLanesOfAMachineThread)
               "LANE_SHUFFLE outside a thread group whose machine threads' lanes are known");
 }
 
-TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnSharedMemory)
+TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnItsMemory)
 {
     // Each invocation of four writes its id plus one to its own word, and later reads its right neighbour's: invocation 0
     // runs first and reads word 1 before invocation 1 writes it, unless a barrier that fences shared memory lies between.
@@ -677,6 +677,20 @@ TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnSharedMemory)
          "invocation 1 writes shared word 2 that invocation 0 wrote with no barrier between: "
          "STORE_RAW g0.x, l(8), thread_id_in_group_flat.x"},
         {"two writes of one value", "STORE_RAW g0.x, l(8), l(3)", ""},
+        // On a view too the word ends as the order of two kinds of atomics leaves it: run in turn, at 3 as a signed maximum
+        // of -1 and an unsigned one of the ids, run together at -1. One kind alone, or a barrier that fences views between
+        // the two, leaves it the same in any order.
+        {"signed and unsigned maxima of every invocation on one view word",
+         "ATOMIC_MAX_I32 u0, l(0), l(-1); ATOMIC_MAX_U32 u0, l(0), thread_id_in_group_flat.x",
+         "invocation 1 atomically updates view word 0 that invocation 0 atomically updated with no barrier between: "
+         "ATOMIC_MAX_I32 u0, l(0), l(-1)"},
+        {"unsigned maxima of every invocation on one view word", "ATOMIC_MAX_U32 u0, l(0), thread_id_in_group_flat.x", ""},
+        {"the two maxima with a barrier that fences views between",
+         "ATOMIC_MAX_I32 u0, l(0), l(-1); SYNC control(5); ATOMIC_MAX_U32 u0, l(0), thread_id_in_group_flat.x", ""},
+        {"the two maxima with a barrier that fences shared memory alone",
+         "ATOMIC_MAX_I32 u0, l(0), l(-1); SYNC control(3); ATOMIC_MAX_U32 u0, l(0), thread_id_in_group_flat.x",
+         "invocation 0 atomically updates view word 0 that invocation 1 atomically updated with no barrier between: "
+         "ATOMIC_MAX_U32 u0, l(0), thread_id_in_group_flat.x"},
     };
     for (const SCase& test : cases)
     {
@@ -684,6 +698,7 @@ TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnSharedMemory)
         SILEnvironment environment;
         environment.group = {{4, 1, 1}, {0, 0, 0}};
         environment.surfaces[{TYPE::SHARED_MEMORY}] = SILSurface::Words(std::vector<uint32_t>(4));
+        environment.surfaces[g_cView] = SILSurface::Words(std::vector<uint32_t>(4));
         const std::vector<SILResult> results = TryEvaluateILGroup(*SComputeBench(test.code).shader, environment);
         ASSERT_EQ(results.size(), 4u);
         EXPECT_EQ(results.front().error, "");

@@ -114,6 +114,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     droppingZerosFusing.dropsZeroProducts = true;
     SILEnvironment droppingZerosFlushed = droppingZeros;
     droppingZerosFlushed.flushesDenormals = true;
+    SILEnvironment droppingAddends = plain;
+    droppingAddends.dropsZeroAddends = true;
     SILEnvironment baseTwo = plain;
     baseTwo.exponentiatesInBaseTwo = true;
     SILEnvironment magnitudes = plain;
@@ -122,6 +124,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     fusingPowers.fusesExpLogToPower = true;
     SILEnvironment weighing = plain;
     weighing.interpolatesByWeights = true;
+    SILEnvironment weighingLowPrecision = weighing;
+    weighingLowPrecision.weighsLowPrecisionInterpolations = true;
     SILEnvironment oneLast = plain;
     oneLast.sumsKnownOneLast = true;
     const struct
@@ -188,6 +192,10 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         // its own form.
         {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", plain, 0x3F75C28F},
         {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C290},
+        // A translation channel by channel computes an interpolation of 16-bit precision as the IL does; the vec4 path
+        // weighs it too.
+        {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighing, 0x3F75C28F},
+        {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighingLowPrecision, 0x3F75C290},
         {"LERP_F32.precise o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C28F},
         // 1.9 (0x3FF33333) to the power 100 through its rounded logarithm and product is 0x6DC200D9, 23 units below the
         // rounded power, which a compile gives that fuses the three, through moves and with the logarithm as either
@@ -257,6 +265,16 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MOV r0.x, l(0.0); COUNTED_LOOP r1.x, l(0), l(1), l(1); MUL_F32 o0.x, l(0x7F800000), r0.x; MOV r0.x, v0.y;"
          "END_COUNTED_LOOP",
          droppingZeros, 0x7FFFFFFF},
+        // -0 + +0 is +0, unless the addition of the known +0 drops and leaves the -0: of an add either way round, of a
+        // multiply-add the product. A precise sum, an addend of -0 or one the compile does not know keep the IL's sum.
+        {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, l(0.0)", plain, 0},
+        {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, l(0.0)", droppingAddends, 0x80000000},
+        {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, l(0.0), r0.x", droppingAddends, 0x80000000},
+        {"MAD_F32 o0.x, v0.y, l(-0.0), l(0.0)", droppingAddends, 0x80000000},
+        {"MAD_F32 o0.x, v0.y, l(0.0), l(0.0)", droppingAddends, 0},
+        {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32.precise o0.x, r0.x, l(0.0)", droppingAddends, 0},
+        {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, -l(0.0)", droppingAddends, 0x80000000},
+        {"MUL_F32 r0.x, v0.y, l(-0.0); MUL_F32 r1.x, v0.y, l(0.0); ADD_F32 o0.x, r0.x, r1.x", droppingAddends, 0},
     };
     for (const auto& [text, environment, expected] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;
