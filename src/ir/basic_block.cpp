@@ -42,7 +42,7 @@ void CIRInstruction::MarkBlockForCleanUp() const
 
 bool CIRInstruction::IsInsideControlFlow() const
 {
-    return m_block && (m_block->Depths().conditional != 0 || m_block->Depths().loop != 0);
+    return m_block && (m_block->Depths().conditional != 0 || m_block->Depths().loop != 0 || m_block->Owner().IsEnteredByCalls());
 }
 
 ErrorCode CBasicBlock::AddRelatedBlock(CBasicBlock& block)

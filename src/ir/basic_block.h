@@ -30,6 +30,8 @@ public:
     virtual SCallRegionInfo GetCallRegionInfo() const { return {}; }
     /// Whether the function's optional list is absent or empty, so that payload registers hold their initial values in it.
     virtual bool IsOptionalListEmpty() const { return true; }
+    /// Whether calls enter the function, so that it may start with some of the thread's channels off.
+    virtual bool IsEnteredByCalls() const { return false; }
 
 protected:
     ~CBlockOwner() = default;

@@ -147,7 +147,8 @@ public:
     /// Null until the instruction is placed in a block.
     CBasicBlock* Block() const { return m_block; }
     void SetBlock(CBasicBlock* block) { m_block = block; }
-    /// Whether the block lies inside a conditional or a loop.
+    /// Whether the block lies inside a conditional or a loop, or in a function that calls enter, where a caller's
+    /// conditional may have turned some channels off.
     bool IsInsideControlFlow() const;
     /// The index of the IL instruction that this was translated from.
     uint32_t Origin() const { return m_origin; }

@@ -299,6 +299,15 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
     for (uint32_t line = 0; line < 300; ++line)
         calledFromBothArms += "MAD_U32 r4, r4, l(31), l(3)\n";
     calledFromBothArms += "RETURN";
+    // The same subroutine works in doubles, and each call runs with only the vertices whose condition holds: a 64-bit
+    // instruction of the vec4 path covered the first vertex alone when nothing in the subroutine itself branched.
+    std::string doublesInASubroutine = "MOV r4, l(1)\nMOV r3, l(0)\nIF_CMP_I32.lt v0.x, v1.x\nCALL label(1)\nEND_IF\n"
+                                       "IF_CMP_I32.ge v0.y, v1.y\nCALL label(1)\nEND_IF\nMOV o1, r4\nMOV o2, r3\nRETURN\n"
+                                       "LABEL label(1)\nI32_TO_F64 r9.xy, v0.x\nF32_TO_F64 r9.zw, l(-3.0)\n"
+                                       "MAD_F64 r9.xy, r9.xy, r9.zw, r9.zw\nF64_TO_F32 r5.x, r9.xy\nADD r3.y, r3.y, r5.x\n";
+    for (uint32_t line = 0; line < 300; ++line)
+        doublesInASubroutine += "MAD_U32 r4, r4, l(31), l(3)\n";
+    doublesInASubroutine += "RETURN";
     // A recursive subroutine is called through the call stack, in the arm that the lanes of the other run after it.
     const std::string callStackInTheOtherArm =
         "MOV r0, v0\nMOV r1, v1\nMOV r4, l(1)\nMOV r6, l(0)\nIF_CMP_I32.lt r0.x, r1.x\nXOR r10, r0, l(32512)\n"
@@ -658,6 +667,8 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         // The vec4 hull compile looked for the subroutines of a phase in the hull shader's own lists, which are empty, so
         // no phase kept its table of return addresses in registers of the whole program.
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAHullShader", SHADER_TYPE::HULL, calledFromBothArms},
+        {"DoublesInASubroutineCoverTheVerticesOfEachCall", SHADER_TYPE::VERTEX, doublesInASubroutine},
+        {"DoublesInASubroutineCoverTheVerticesOfEachCallInAGeometryShader", SHADER_TYPE::GEOMETRY, doublesInASubroutine},
         // The arm that makes no call runs first, and its results took the call stack's register, which the stack had left
         // for dead there: the calls of the other arm then pushed through a pointer that the first had overwritten.
         {"AnArmWithoutCallsKeepsTheCallStack", SHADER_TYPE::PIXEL, callStackInTheOtherArm},

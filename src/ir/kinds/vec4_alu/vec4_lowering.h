@@ -56,7 +56,8 @@ constexpr uint8_t SpreadToPairs(const SIROperand& source)
 class CDoublePass
 {
 public:
-    /// Inside control flow the two vertices of a thread may diverge, and each needs an instruction of its own.
+    /// Inside control flow, or in a subroutine, the two vertices of a thread may diverge, and each needs an instruction of
+    /// its own.
     static uint32_t CountFor(const CIRInstruction& instruction)
     {
         return instruction.Width() == 8 && instruction.IsInsideControlFlow() ? 2 : 1;

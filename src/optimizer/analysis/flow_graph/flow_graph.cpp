@@ -43,6 +43,11 @@ SCallRegionInfo CFlowGraph::GetCallRegionInfo() const
             .isRegionFunction = m_function && m_function->IsRegionFunction()};
 }
 
+bool CFlowGraph::IsEnteredByCalls() const
+{
+    return m_function && !m_function->IsMainFunction();
+}
+
 uint32_t CFlowGraph::IndexOf(const CBasicBlock& block) const
 {
     // Where the id is the block's index, as the builder leaves it, no scan is needed: a block stands once in its graph.

@@ -49,6 +49,7 @@ public:
 
     CProgramFeatures& GetProgramFeatures() override;
     SCallRegionInfo GetCallRegionInfo() const override;
+    bool IsEnteredByCalls() const override;
 
     // ---- Blocks
 
