@@ -110,6 +110,43 @@ TEST(DoubleKernels, ComputeOnTheKernelModelWhatTheirShadersSay)
     }
 }
 
+TEST(DoubleKernels, ComparisonsAndNarrowingsGiveEachWrittenChannelItsPairOnTheKernelModel)
+{
+    // The first channel that a comparison or a conversion to 32 bits writes takes the first pair, the second channel the
+    // second, wherever the two lie in the mask. The pairs give different answers: the first pair of v1 is equal to itself
+    // while the second is compared with the first, and an ordering compares each pair with the other.
+    const char* const operations[][2] = {{"deq", ", v1.xyxy"}, {"dne", ", v1.xyxy"}, {"dlt", ", v1.zwxy"}, {"dge", ", v1.zwxy"},
+                                         {"dtof", ""},         {"dtoi", ""},         {"dtou", ""}};
+    const char* const masks[] = {"x", "y", "z", "w", "xy", "xz", "xw", "yz", "yw", "zw"};
+    for (const auto& [name, second] : operations)
+    {
+        for (const char* mask : masks)
+        {
+            // The results are masked to a few bits, which the comparison with the evaluator takes bit for bit.
+            const std::string body = std::string("mov r0.xyzw, l(0, 0, 0, 0); ") + name + " r0." + mask + ", v1.xyzw" + second +
+                                     "; and o0.xyzw, r0.xyzw, l(5, 5, 5, 5);";
+            for (const bool isVertex : {false, true})
+            {
+                const SD3D10Shader shader = AssembleD3D10(DoubleShader(isVertex, body.c_str()));
+                for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << GetGenerationName(family) << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.shader = SCheckedShader::FromD3D10(shader);
+                    for (const uint32_t seed : {1u, 2u})
+                    {
+                        check.seed = seed;
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(DoubleKernels, SelectsOfSixteenLanesThatContinueTheEightLaneCompileKeepBothHalvesOnTheKernelModel)
 {
     // At sixteen lanes each select of doubles runs as two eight-lane halves, both of which write the one flag of its
