@@ -44,6 +44,10 @@ constexpr const char* g_cDoubleBodies[] = {
     "mov r0.xyzw, l(0, 0, 0, 0); dge r0.xz, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(5, 5, 5, 5);",
     // The condition of the first pair is the swizzle's first channel, that of the second pair its second.
     "dmovc r0.xyzw, v1.xyxx, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    // The condition of a select into z, w alone is still its swizzle's second channel, loaded whatever the mask.
+    "ge r0.xyzw, v1.xyzw, v2.xyzw; dmovc r0.zw, r0.yxxx, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
+    "ge r0.xyzw, v1.xyzw, v2.xyzw; dmovc r0.zw, r0.xzxy, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
+    "mov r0.xyzw, l(0, 0, 0, 0); dmovc r0.zw, l(0, 1, 0, 0), v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
     "dmov r0.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
     "dadd r0.xy, v1.xy, -v2.zw; dtof o0.x, r0.xy; mov o0.yzw, l(0,0,0,0);",
     "ftod r0.xyzw, v1.xy; mov o0.xyzw, r0.xyzw;",
