@@ -4,7 +4,6 @@
 #include "ir/lowering/raw_moves.h"
 
 #include <algorithm>
-#include <iterator>
 
 namespace TARN
 {
@@ -21,20 +20,15 @@ uint32_t WholePairs(uint32_t mask)
     return (mask & g_cFirstPair ? g_cFirstPair : 0) | (mask & g_cSecondPair ? g_cSecondPair : 0);
 }
 
-} // namespace
-
-uint8_t PairResultSwizzle(uint32_t mask)
+/// Hands channel x to the first channel of `mask`, and z to those after it.
+uint8_t PackingSwizzle(uint32_t mask)
 {
-    constexpr uint32_t g_cAnswerChannels[] = {0, 2};
-    uint32_t selectors[4] = {0, 2, 0, 2};
-    uint32_t written = 0;
-    for (uint32_t channel = 0; channel < 4; ++channel)
-    {
-        if ((mask >> channel & 1) != 0)
-            selectors[channel] = g_cAnswerChannels[written++ % std::size(g_cAnswerChannels)];
-    }
-    return PackSwizzle(selectors[0], selectors[1], selectors[2], selectors[3]);
+    const auto first = static_cast<uint32_t>(std::countr_zero(mask));
+    const auto select = [&](uint32_t channel) { return channel <= first ? 0u : 2u; };
+    return PackSwizzle(select(0), select(1), select(2), select(3));
 }
+
+} // namespace
 
 bool NamesWholePairs(uint8_t swizzle, uint8_t channels)
 {
@@ -143,7 +137,7 @@ ErrorCode CIRVec4Alu64Instruction::EmitDoubleToSingle(const CVec4Lowering& lower
         TARN_TRY(pass.Vectors().Mov(pass.Advanced(scratch), pass.Source(0)));
     }
     return lower.Saturated(lower.MaskedVectors())
-        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(PairResultSwizzle(Destination(0).WriteMask())));
+        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(PackingSwizzle(Destination(0).WriteMask())));
 }
 
 // The conversion reads channels x and z.

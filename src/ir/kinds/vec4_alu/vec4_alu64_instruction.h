@@ -43,10 +43,6 @@ bool NamesWholePairs(uint8_t swizzle, uint8_t channels);
 /// the next one and, from w in the second half of the last register, past the register file.
 uint8_t RepeatKeptPair(uint8_t swizzle, uint8_t channels);
 
-/// The swizzle that spreads 32-bit results of two pairs, the first pair's in x and the second's in z, over the channels of
-/// `mask`: the first channel that it writes takes x, the second z, and so on in turn, wherever they lie in the mask.
-uint8_t PairResultSwizzle(uint32_t mask);
-
 /// Status 2 for an opcode or a generation without a class.
 ErrorCode CreateVec4Alu64Instruction(CRefPtr<CIRVec4Alu64Instruction>& made, CObjectPool& pool, IR_OPCODE opcode,
                                      const PLATFORM_STR& platform, uint32_t width);
