@@ -23,7 +23,7 @@ namespace
 
 /// The conversions to 64 bits, whose 32-bit sources fill x and y for the results that a 64-bit write mask places in xy
 /// and zw.
-constexpr std::array g_cPairedImmediateOpcodes = {
+constexpr std::array g_cWideningOpcodes = {
     IL_OPCODE::F32_TO_F64, IL_OPCODE::U32_TO_F64, IL_OPCODE::I32_TO_F64, IL_OPCODE::I32_TO_I64, IL_OPCODE::U32_TO_I64,
     IL_OPCODE::I32_TO_U64, IL_OPCODE::U32_TO_U64, IL_OPCODE::F32_TO_I64, IL_OPCODE::F32_TO_U64,
 };
@@ -315,6 +315,13 @@ ErrorCode CVec4Translator::LoadConstantBufferSource(uint8_t flags, const CShader
     return layer.SplitRows(target, bank);
 }
 
+bool ReadsOneWordPerPair(IL_OPCODE opcode, uint32_t source)
+{
+    if (opcode == IL_OPCODE::SELECT_F64)
+        return source == 0;
+    return std::ranges::find(g_cWideningOpcodes, opcode) != g_cWideningOpcodes.end();
+}
+
 ErrorCode CVec4Translator::LoadImmediateSource(uint8_t flags, const CShaderInstruction& il, uint32_t source,
                                                const SHADER_MASK* writeMask, CIRInstructionList& block)
 {
@@ -337,8 +344,9 @@ ErrorCode CVec4Translator::LoadImmediateSource(uint8_t flags, const CShaderInstr
 
     TARN_TRY(layer.Vec4Alu(VEC4_MOV_PACKED_IMM_F32, IRRegister(target), {IRImmediate(0u)}));
     uint32_t requested = writeMask ? static_cast<uint32_t>(*writeMask) : g_cAllChannels;
-    if (std::ranges::find(g_cPairedImmediateOpcodes, il.GetOpcode()) != g_cPairedImmediateOpcodes.end())
-        requested = ((requested >> 1) & 2) | (requested & 1);
+    // One word for each pair of the result: x for the first pair, y for the second.
+    if (ReadsOneWordPerPair(il.GetOpcode(), source))
+        requested = ((requested & 0xC) != 0 ? 0x2 : 0) | ((requested & 0x3) != 0 ? 0x1 : 0);
     // One move for each distinct value, in the order in which the channels first take it.
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {

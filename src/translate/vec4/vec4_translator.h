@@ -33,6 +33,11 @@ namespace TARN
 class CIRLabelInstruction;
 class CIRVec4AluInstruction;
 
+/// Whether source `source` of `opcode` is a 32-bit source of a 64-bit instruction that takes one word for each pair of its
+/// result, the first pair's from its first channel and the second pair's from the next: the source of a widening
+/// conversion, and the condition of a select of doubles.
+bool ReadsOneWordPerPair(IL_OPCODE opcode, uint32_t source);
+
 class CVec4Translator : public CInstructionTranslator
 {
 public:

@@ -44,6 +44,10 @@ constexpr const char* g_cDoubleBodies[] = {
     "mov r0.xyzw, l(0, 0, 0, 0); dge r0.xz, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(5, 5, 5, 5);",
     // The condition of the first pair is the swizzle's first channel, that of the second pair its second.
     "dmovc r0.xyzw, v1.xyxx, v1.xyzw, v2.xyzw; mov o0.xyzw, r0.xyzw;",
+    // The condition of a select into z, w alone is still its swizzle's second channel, loaded whatever the mask.
+    "ge r0.xyzw, v1.xyzw, v2.xyzw; dmovc r0.zw, r0.yxxx, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
+    "ge r0.xyzw, v1.xyzw, v2.xyzw; dmovc r0.zw, r0.xzxy, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
+    "mov r0.xyzw, l(0, 0, 0, 0); dmovc r0.zw, l(0, 1, 0, 0), v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
     "dmov r0.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
     "dadd r0.xy, v1.xy, -v2.zw; dtof o0.x, r0.xy; mov o0.yzw, l(0,0,0,0);",
     "ftod r0.xyzw, v1.xy; mov o0.xyzw, r0.xyzw;",
@@ -103,6 +107,43 @@ TEST(DoubleKernels, ComputeOnTheKernelModelWhatTheirShadersSay)
                     {
                         check.width = 16;
                         EXPECT_EQ(CompileKernel(check), "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DoubleKernels, ComparisonsAndNarrowingsGiveEachWrittenChannelItsPairOnTheKernelModel)
+{
+    // The first channel that a comparison or a conversion to 32 bits writes takes the first pair, the second channel the
+    // second, wherever the two lie in the mask. The pairs give different answers: the first pair of v1 is equal to itself
+    // while the second is compared with the first, and an ordering compares each pair with the other.
+    const char* const operations[][2] = {{"deq", ", v1.xyxy"}, {"dne", ", v1.xyxy"}, {"dlt", ", v1.zwxy"}, {"dge", ", v1.zwxy"},
+                                         {"dtof", ""},         {"dtoi", ""},         {"dtou", ""}};
+    const char* const masks[] = {"x", "y", "z", "w", "xy", "xz", "xw", "yz", "yw", "zw"};
+    for (const auto& [name, second] : operations)
+    {
+        for (const char* mask : masks)
+        {
+            // The results are masked to a few bits, which the comparison with the evaluator takes bit for bit.
+            const std::string body = std::string("mov r0.xyzw, l(0, 0, 0, 0); ") + name + " r0." + mask + ", v1.xyzw" + second +
+                                     "; and o0.xyzw, r0.xyzw, l(5, 5, 5, 5);";
+            for (const bool isVertex : {false, true})
+            {
+                const SD3D10Shader shader = AssembleD3D10(DoubleShader(isVertex, body.c_str()));
+                for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << GetGenerationName(family) << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.shader = SCheckedShader::FromD3D10(shader);
+                    for (const uint32_t seed : {1u, 2u})
+                    {
+                        check.seed = seed;
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "seed " << seed;
                     }
                 }
             }

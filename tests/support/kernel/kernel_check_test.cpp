@@ -757,6 +757,7 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     } cases[] = {
         {"MUL_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, true},
         {"MAD_F32 o0, v0, l(0.0), v1", CLIENT::D3D10, LEVEL_3, true},
+        {"DIV_F32 o0, l(0.0), v0", CLIENT::D3D10, LEVEL_1, true},
         // The lowest level propagates no constants.
         {"MUL_F32 o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_0, false},
         {"MUL_F32.precise o0, v0, l(0.0)", CLIENT::D3D10, LEVEL_1, false},
@@ -1333,6 +1334,30 @@ TEST(KernelCheck, ADotProductMayDropAProductWithAZeroFactorWhereTheCompileAssume
         check.family = family;
         check.level = OPTIMIZER_LEVEL::LEVEL_3;
         EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+TEST(KernelCheck, AQuotientMayDropAZeroDividendWhereTheCompileDividesByTheReciprocalAndAssumesFiniteMath)
+{
+    // 0 / 0 is a NaN in the IL; a compile that takes the quotient as 0 times the reciprocal of the divisor, and assumes
+    // finite math, drops that product and gives +0. The first set bit tells them apart.
+    const char* const texts[] = {
+        "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x; div r1.x, l(0, 0, 0, 0), r0.x;"
+        "firstbit_shi o0, r1.xxxx; ret",
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x;"
+        "div r1.x, l(-0.0, 0, 0, 0), r0.x; firstbit_shi o0, r1.xxxx; ret",
+    };
+    CKernelModel model;
+    for (const char* text : texts)
+    {
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << text);
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_3;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
     }
 }
 

@@ -105,8 +105,9 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
         },
         [](const CShaderInstruction& instruction) {
             const IL_OPCODE opcode = instruction.GetOpcode();
-            constexpr IL_OPCODE products[] = {IL_OPCODE::MUL_F32, IL_OPCODE::MAD_F32, IL_OPCODE::DOT2_F32, IL_OPCODE::DOT3_F32,
-                                              IL_OPCODE::DOT4_F32};
+            // A divide counts where the compile takes it as a product with the divisor's reciprocal.
+            constexpr IL_OPCODE products[] = {IL_OPCODE::MUL_F32,  IL_OPCODE::MAD_F32,  IL_OPCODE::DOT2_F32,
+                                              IL_OPCODE::DOT3_F32, IL_OPCODE::DOT4_F32, IL_OPCODE::DIV_F32};
             return std::ranges::count(products, opcode) != 0 && !instruction.GetHeader().precise;
         });
 }

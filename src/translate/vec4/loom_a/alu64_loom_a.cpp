@@ -162,7 +162,7 @@ ErrorCode CVec4TranslatorLoomA::GatherPairSources(CVec4HandlerScope& scope, uint
     gathered = 0;
     for (uint32_t source = 0; source < count; ++source)
     {
-        if (GetOpcodeOperandType(scope.Opcode(), source) != IL_OPERAND_TYPE::F64)
+        if (GetOpcodeOperandType(scope.Opcode(), source) != IL_OPERAND_TYPE::F64 || ReadsOneWordPerPair(scope.Opcode(), source))
             continue;
         if (NamesWholePairs(scope.Swizzle(source), pairs))
         {

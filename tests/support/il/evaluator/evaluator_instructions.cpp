@@ -518,8 +518,12 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
                                                  SArithmeticResult& result)
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
-    const bool isProduct = ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3)) &&
-                           !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS;
+    // A quotient that the compile takes as the dividend times the divisor's reciprocal is such a product as well, its zero
+    // factor the dividend.
+    const bool isQuotient = opcode == DIV_F32 && sources.size() == 2 && m_environment.dividesByReciprocal;
+    const bool isProduct =
+        ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3) || isQuotient) &&
+        !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS;
     const bool isMove = IsMoveOpcode(opcode) && sources.size() == 1;
     const uint32_t dotLength = opcode == DOT2_F32 ? 2 : opcode == DOT3_F32 ? 3 : opcode == DOT4_F32 ? 4 : 0;
     if (dotLength != 0 && sources.size() == 2 && !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS)
@@ -535,10 +539,10 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
         };
         if (isMove && IsKnown(instruction, 0, channel))
             known |= ChannelMask(channel);
-        if (!isProduct || (!isKnownZero(0) && !isKnownZero(1)))
+        if (!isProduct || (!isKnownZero(0) && (isQuotient || !isKnownZero(1))))
             continue;
-        result.values[0].bits[slot] = opcode == MUL_F32 ? 0 : sources[2].bits[slot];
-        if (opcode == MUL_F32 || IsKnown(instruction, 2, channel))
+        result.values[0].bits[slot] = opcode == MAD_F32 ? sources[2].bits[slot] : 0;
+        if (opcode != MAD_F32 || IsKnown(instruction, 2, channel))
             known |= ChannelMask(channel);
     }
     // A predicated write leaves the compile a choice between the old value and the new.

@@ -116,6 +116,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     droppingZerosFlushed.flushesDenormals = true;
     SILEnvironment droppingAddends = plain;
     droppingAddends.dropsZeroAddends = true;
+    SILEnvironment droppingZerosDividing = droppingZeros;
+    droppingZerosDividing.dividesByReciprocal = true;
     SILEnvironment baseTwo = plain;
     baseTwo.exponentiatesInBaseTwo = true;
     SILEnvironment magnitudes = plain;
@@ -238,6 +240,12 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MAD_F32 o0.x, l(0x7F800000), l(0.0), v0.z", plain, 0x7FFFFFFF},
         {"MUL_F32.precise o0.x, l(0x7F800000), l(0.0)", droppingZeros, 0x7FFFFFFF},
         {"MUL_F32 o0.x, v0.y, l(2.0)", droppingZeros, 0x3FA00000},
+        // A quotient taken as a product with the reciprocal is +0 where the dividend is the known zero, and only then; a
+        // zero divisor is no such factor.
+        {"DIV_F32 o0.x, l(-0.0), v0.x", droppingZerosDividing, 0},
+        {"DIV_F32 o0.x, l(0.0), l(0.0)", droppingZeros, 0x7FFFFFFF},
+        {"DIV_F32.precise o0.x, l(0.0), l(0.0)", droppingZerosDividing, 0x7FFFFFFF},
+        {"DIV_F32 o0.x, l(0x7F800000), l(0.0)", droppingZerosDividing, 0x7F800000},
         // A dot product drops the product with a zero factor and sums the rest of its sources as the run flushes them:
         // the denormal times 2^23 is 2^-126, or 0 where flushed.
         {"DOT2_F32 o0.x, v0.xy, l(0x4B000000, 0.0, 0.0, 0.0)", droppingZeros, 0x00800000},
