@@ -188,7 +188,8 @@ bool CShader::DeclareImmediateConstantBuffer(std::span<const uint32_t> words)
 
 uint32_t CShader::GetImmediateConstantRows() const
 {
-    const uint32_t words = m_program->immediateConstants.IsEmpty() ? Shared().immediateConstants.Size() : GetImmediateConstantCount();
+    const uint32_t words =
+        m_program->immediateConstants.IsEmpty() ? Shared().immediateConstants.Size() : GetImmediateConstantCount();
     return (words + g_cChannelCount - 1) / g_cChannelCount;
 }
 

@@ -75,7 +75,8 @@ ErrorCode EmitWideBlockRead(CMovementMessage& message, bool isLastRowHalf)
     TARN_REQUIRE(rows >= 1 && rows <= 4);
     TARN_TRY(ClearHeader(message, message.Emit()));
     return ForEachBlockPiece(rows, isLastRowHalf, [&](const SBlockPiece& piece) -> ErrorCode {
-        TARN_TRY(message.Single().Add(message.Header().UQ(), BufferAddress(message, 2), VectorBytes(message, 1, 2 * piece.first)));
+        TARN_TRY(
+            message.Single().Add(message.Header().UQ(), BufferAddress(message, 2), VectorBytes(message, 1, 2 * piece.first)));
         return message.Read(message.Emit().Width(16).NoMask(), message.DestinationBase(0).UW() + piece.first,
                             {1, piece.rows, true}, DATA_PORT_READ::WIDE_BLOCK, piece.control);
     });
