@@ -109,6 +109,20 @@ ErrorCode CInstructionTranslator::ResolveSourceOperand(const CShaderInstruction&
     return TARN_CHECK(offset >= 0 && static_cast<uint32_t>(offset) < size);
 }
 
+bool CInstructionTranslator::IsLastRowAtAddress(const SOperandDescriptor& binding, uint32_t slot,
+                                                const SRegisterReference& reference, uint32_t element) const
+{
+    const CShader* shader = GetShader();
+    if (!shader || !binding.IsInPayload())
+        return false;
+    uint32_t rows = 0;
+    if (reference.IsImmediateConstantBuffer())
+        rows = shader->GetImmediateConstantRows();
+    else if (const CShaderConstantBufferDecl* buffers = shader->GetConstantBufferDeclarations())
+        rows = buffers->GetSize(slot);
+    return rows != 0 && element + 1 == rows;
+}
+
 bool CInstructionTranslator::IsSourceFileThreeOrFive(const SRegisterReference& reference, ErrorCode& status)
 {
     const CShader* shader = GetShader();

@@ -153,6 +153,12 @@ public:
     /// all the same.
     [[nodiscard]] ErrorCode ResolveSourceOperand(const CShaderInstruction& instruction, uint32_t source,
                                                  SRegisterReference& reference);
+    /// Whether a register row read at `element` of the constant buffer that a source names by `slot` and `reference` runs
+    /// past the buffer's end where nothing bounds it: the buffer is reached at an address in the payload, and the element
+    /// is its last row, by its declared size or, for the immediate constants, by their count in whole rows. False where
+    /// nothing gives the size.
+    bool IsLastRowAtAddress(const SOperandDescriptor& binding, uint32_t slot, const SRegisterReference& reference,
+                            uint32_t element) const;
     /// The register that destination `destination` names, for a view or shared memory; fails for any other file, and
     /// then leaves `reference` alone.
     [[nodiscard]] ErrorCode ResolveResourceOperand(const CShaderInstruction& instruction, uint32_t destination,

@@ -742,19 +742,27 @@ TEST(ModelDataPort, ReadsAtTheAddressesOfAClientTakeTheBytesThatLieThere)
             EXPECT_EQ(bench.Thread().Dword(10, lane), 100 + lane) << lane;
     }
     {
-        // A block of 32 bytes at the header's address, 16 bytes before the end of the surface: the bytes beyond it are
-        // the client's memory, which the model does not know.
-        SAddressedBench bench(LOOM_C);
-        const uint64_t address = SAddressedBench::g_cBase + 48;
-        bench.Thread().SetDwords(2, {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)});
-        const SMessageDescriptor descriptor = bench.encoder.PackDataPortReadDescriptor(
-            {1, 1, true}, DATA_PORT::SURFACE, DATA_PORT_READ::WIDE_BLOCK, oneRegisterBlock, 0xFF);
-        ExpectOk(bench.emit.Width(8).Send(DATA_PORT::SURFACE, Grf(10), Grf(2), Imm(descriptor.bits)));
-        ExpectOk(bench.EndThread());
-        const SModelRun run = bench.Run();
-        ASSERT_TRUE(run.Finished()) << run.message;
-        for (uint32_t dword = 0; dword < 8; ++dword)
-            EXPECT_EQ(bench.Thread().Dword(10, dword), dword < 4 ? 112 + dword : g_cUnknownDword) << dword;
+        // A block of 32 bytes at the header's address: inside the surface it takes the bytes there; 16 bytes before the
+        // surface's end it runs past it, where nothing guards the address, and the run stops.
+        for (const uint32_t start : {16u, 48u})
+        {
+            SAddressedBench bench(LOOM_C);
+            const uint64_t address = SAddressedBench::g_cBase + start;
+            bench.Thread().SetDwords(2, {static_cast<uint32_t>(address), static_cast<uint32_t>(address >> 32)});
+            const SMessageDescriptor descriptor = bench.encoder.PackDataPortReadDescriptor(
+                {1, 1, true}, DATA_PORT::SURFACE, DATA_PORT_READ::WIDE_BLOCK, oneRegisterBlock, 0xFF);
+            ExpectOk(bench.emit.Width(8).Send(DATA_PORT::SURFACE, Grf(10), Grf(2), Imm(descriptor.bits)));
+            ExpectOk(bench.EndThread());
+            const SModelRun run = bench.Run();
+            if (start == 48)
+            {
+                ExpectStopsWith(run, "past its surface's end");
+                continue;
+            }
+            ASSERT_TRUE(run.Finished()) << run.message;
+            for (uint32_t dword = 0; dword < 8; ++dword)
+                EXPECT_EQ(bench.Thread().Dword(10, dword), 104 + dword) << dword;
+        }
     }
     {
         // LoomB reaches the address through the stateless index: the header's dword 5 holds its aligned part, and the

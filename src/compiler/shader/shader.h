@@ -246,6 +246,9 @@ public:
     uint32_t GetImmediateConstantCount() const { return m_program->immediateConstants.Size(); }
     uint32_t GetImmediateConstantBytes() const { return GetImmediateConstantCount() * 4; }
     uint32_t GetImmediateConstantBufferSlot() const { return m_bindingInfo.GetImmediateConstantBufferSlot(); }
+    /// The 16-byte rows of the immediate constants that the shader reads at their slot: its own, or where it has none, as in
+    /// a hull phase, those of the shader whose declarations it uses.
+    uint32_t GetImmediateConstantRows() const;
 
     /// The register and space that an operand in declaration `slot` names. From version 5 on a declaration is a range, in
     /// which the operand picks a register relatively (giving the first) or by `immediateIndex`.

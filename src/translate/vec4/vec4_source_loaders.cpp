@@ -240,6 +240,8 @@ ErrorCode CVec4Translator::LoadConstantBufferSource(uint8_t flags, const CShader
     const bool hasPayloadSource = descriptor.IsInPayload();
     const bool isWide = IsRiqLoomCFlag(hasPayloadSource);
     const uint32_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0;
+    // At the buffer's last element a block read through the payload's address takes the lower half of its row alone.
+    const bool isLastRowHalf = IsLastRowAtAddress(descriptor, token.number, reference, offset);
 
     // Reads one constant. `sources` follow the header where the read takes one; the payload source, where there is one,
     // goes into slot `payloadSlot` after them.
@@ -251,6 +253,7 @@ ErrorCode CVec4Translator::LoadConstantBufferSource(uint8_t flags, const CShader
         ApplyFlags(*made, flags);
         made->SetResourceIndex(token.number);
         made->SetResourceRangeIndex(reference.number);
+        made->SetLastRowHalf(isLastRowHalf && IsAnyOf(opcode, LOAD_CONSTANT_BLOCK, LOAD_CONSTANT_BLOCK_ADDR64));
         const uint32_t header = made->HasMessageHeader() ? 1 : 0;
         made->SetDestinationRegister(0, result);
         if (header != 0)

@@ -186,6 +186,13 @@ bool CShader::DeclareImmediateConstantBuffer(std::span<const uint32_t> words)
     return m_program->immediateConstants.AppendRange(words);
 }
 
+uint32_t CShader::GetImmediateConstantRows() const
+{
+    const uint32_t words =
+        m_program->immediateConstants.IsEmpty() ? Shared().immediateConstants.Size() : GetImmediateConstantCount();
+    return (words + g_cChannelCount - 1) / g_cChannelCount;
+}
+
 bool CShader::AppendImmediateConstants(std::span<const uint32_t> words)
 {
     return !words.empty() && m_program->immediateConstants.AppendRange(words);

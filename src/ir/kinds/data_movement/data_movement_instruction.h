@@ -88,6 +88,10 @@ public:
     /// each pair instead. Each half moves under its own eight lanes.
     bool IsLaidOutPerHalf() const { return m_isLaidOutPerHalf; }
     void SetLaidOutPerHalf(bool isOn = true) { m_isLaidOutPerHalf = isOn; }
+    /// A block read whose last register takes one element, in its lower half: the buffer ends there, and at an address that
+    /// nothing bounds a read of the whole register would reach past it.
+    bool IsLastRowHalf() const { return m_isLastRowHalf; }
+    void SetLastRowHalf(bool isOn = true) { m_isLastRowHalf = isOn; }
     /// The data elements of a read or write; 0 at width 4.
     uint32_t GetDataCount() const { return m_dataCount; }
 
@@ -215,6 +219,7 @@ private:
     bool m_hasKeepFlag = false;
     bool m_isDualOffset = false;
     bool m_isLaidOutPerHalf = false;
+    bool m_isLastRowHalf = false;
 };
 
 /// What the factories tell the constructor.

@@ -69,19 +69,17 @@ ErrorCode EmitWidePerLaneRead(CMovementMessage& message)
     return ErrorCode::Ok();
 }
 
-ErrorCode EmitWideBlockRead(CMovementMessage& message)
+ErrorCode EmitWideBlockRead(CMovementMessage& message, bool isLastRowHalf)
 {
     const uint32_t rows = message.ResponseRows();
     TARN_REQUIRE(rows >= 1 && rows <= 4);
     TARN_TRY(ClearHeader(message, message.Emit()));
-    for (uint32_t row = 0; row < rows; row += GetBlockRegisters(rows - row))
-    {
-        const uint32_t block = GetBlockRegisters(rows - row);
-        TARN_TRY(message.Single().Add(message.Header().UQ(), BufferAddress(message, 2), VectorBytes(message, 1, 2 * row)));
-        TARN_TRY(message.Read(message.Emit().Width(16).NoMask(), message.DestinationBase(0).UW() + row, {1, block, true},
-                              DATA_PORT_READ::WIDE_BLOCK, GetBlockControl(block)));
-    }
-    return ErrorCode::Ok();
+    return ForEachBlockPiece(rows, isLastRowHalf, [&](const SBlockPiece& piece) -> ErrorCode {
+        TARN_TRY(
+            message.Single().Add(message.Header().UQ(), BufferAddress(message, 2), VectorBytes(message, 1, 2 * piece.first)));
+        return message.Read(message.Emit().Width(16).NoMask(), message.DestinationBase(0).UW() + piece.first,
+                            {1, piece.rows, true}, DATA_PORT_READ::WIDE_BLOCK, piece.control);
+    });
 }
 
 ErrorCode EmitWideBlockReadIndexed(CMovementMessage& message)
@@ -233,7 +231,7 @@ ErrorCode CIRDataMovementInstructionLoomC::EmitWideAddressRead(CMovementMessage&
     switch (Opcode())
     {
     case LOAD_CONSTANT_PER_LANE_ADDR64: return EmitWidePerLaneRead(message);
-    case LOAD_CONSTANT_BLOCK_ADDR64: return EmitWideBlockRead(message);
+    case LOAD_CONSTANT_BLOCK_ADDR64: return EmitWideBlockRead(message, IsLastRowHalf());
     case LOAD_CONSTANT_BLOCK_INDEXED_ADDR64: return EmitWideBlockReadIndexed(message);
     default: return EmitWideDualRead(message, IsDualOffset());
     }

@@ -112,7 +112,7 @@ bool CIRDataMovementInstruction::HasSameAttributes(const CIRInstruction& instruc
            m_baseOffset == other.m_baseOffset && m_dataRegisterCount == other.m_dataRegisterCount &&
            m_counters == other.m_counters && IsPredicated() == other.IsPredicated() &&
            m_isPredicateInverted == other.m_isPredicateInverted && m_hasHeaderSource == other.m_hasHeaderSource &&
-           m_isLaidOutPerHalf == other.m_isLaidOutPerHalf;
+           m_isLaidOutPerHalf == other.m_isLaidOutPerHalf && m_isLastRowHalf == other.m_isLastRowHalf;
 }
 
 IR_TYPE CIRDataMovementInstruction::GetSourceDataType(uint32_t) const

@@ -184,18 +184,15 @@ ErrorCode CIRDataMovementInstruction::EmitBlockRead(CMovementMessage& message) c
     TARN_TRY(message.ResolveBinding());
 
     TARN_TRY(message.CopyHeader());
-    for (uint32_t row = 0; row < rows; row += GetBlockRegisters(rows - row))
-    {
-        const uint32_t block = GetBlockRegisters(rows - row);
-        const uint32_t offset = Source(1).Immediate() + 2 * row;
+    return ForEachBlockPiece(rows, IsLastRowHalf(), [&](const SBlockPiece& piece) -> ErrorCode {
+        const uint32_t offset = Source(1).Immediate() + 2 * piece.first;
         if (HasHeaderSource())
             TARN_TRY(message.SetMessageHeaderAddress(message.Dword(Source(2)), offset, HEADER_OFFSET_UNIT::VECTORS));
         else
             TARN_TRY(message.Single().Mov(message.Header().D(g_cHeaderOffsetDword), OffsetImm(offset)));
-        TARN_TRY(message.Read(message.Emit().Width(16).NoMask(), message.DestinationBase(0).UW() + row, {1, block, true}, BLOCK,
-                              GetBlockControl(block)));
-    }
-    return ErrorCode::Ok();
+        return message.Read(message.Emit().Width(16).NoMask(), message.DestinationBase(0).UW() + piece.first,
+                            {1, piece.rows, true}, BLOCK, piece.control);
+    });
 }
 
 ErrorCode CIRDataMovementInstruction::EmitBlockReadIndexed(CMovementMessage& message) const

@@ -4,6 +4,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/lowering/data_port_controls.h"
 #include "ir/lowering/message_lowering.h"
+#include "ir/lowering/raw_moves.h"
 
 namespace TARN
 {
@@ -76,6 +77,30 @@ private:
     std::optional<SResolvedBinding> m_binding;
     std::optional<SMessageDescriptor> m_loadedDescriptor;
 };
+
+/// One message of a block read: `rows` native rows of the response from row `first` on, and the control bits that say so.
+struct SBlockPiece
+{
+    uint32_t first = 0;
+    uint32_t rows = 0;
+    uint32_t control = 0;
+};
+
+/// Sends the messages of a block read of `rows` rows, four, two or one whole rows at a time. Where the buffer ends in the
+/// lower half of the last row, that half comes by a message of its own, so that no message reaches past the buffer.
+template <typename SEND>
+ErrorCode ForEachBlockPiece(uint32_t rows, bool isLastRowHalf, SEND&& send)
+{
+    const uint32_t whole = rows - (isLastRowHalf ? 1 : 0);
+    for (uint32_t row = 0; row < whole; row += GetBlockRegisters(whole - row))
+    {
+        const uint32_t block = GetBlockRegisters(whole - row);
+        TARN_TRY(send(SBlockPiece{row, block, GetBlockControl(block)}));
+    }
+    if (isLastRowHalf)
+        TARN_TRY(send(SBlockPiece{whole, 1, g_cSingleVectorControl}));
+    return ErrorCode::Ok();
+}
 
 /// An immediate of type D.
 constexpr CNativeOperand OffsetImm(uint32_t offset)

@@ -319,7 +319,8 @@ ErrorCode CSimdTranslatorLoomA::LoadConstantBufferChannel(uint8_t& flags, const 
                                  .component = component,
                                  .element = element,
                                  .baseRegister = baseRegister,
-                                 .binding = binding};
+                                 .binding = binding,
+                                 .isLastRowHalf = IsLastRowAtAddress(binding, token.number, reference, element)};
     if (token.hasAccessRegister)
         read.slotIndexEntry = slotEntry;
     if (!token.hasIndirectRegister)

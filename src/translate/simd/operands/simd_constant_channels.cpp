@@ -1,7 +1,8 @@
 // Constant-buffer source channels at the first level. A constant-buffer operand names a buffer by its register number and
 // an element by its constant offset, plus a run-time index where it has one. A fixed element is read as the register row
-// that holds it, and the wanted component is spread over the lanes; inside a conditional each lane reads its component
-// itself; a run-time index goes to the path translator as an access request.
+// that starts at it, or as that row's lower half alone where the buffer ends at the element and nothing bounds a read at
+// the buffer's address, and the wanted component is spread over the lanes; inside a conditional each lane reads its
+// component itself; a run-time index goes to the path translator as an access request.
 #include "compiler/shader/shader.h"
 #include "translate/access_descriptor.h"
 #include "translate/simd/simd_translator.h"
@@ -26,6 +27,7 @@ ErrorCode CSimdTranslator::EmitConstantElementRead(uint8_t flags, const SConstan
         made->SetNoMask();
         made->SetResourceIndex(read.bufferRegister);
         made->SetResourceRangeIndex(read.bindingIndex);
+        made->SetLastRowHalf(read.isLastRowHalf);
         made->SetDestinationRegister(0, map.GetSourceChannelRegister(read.source, read.channel, instance));
         made->Source(0).SetRegister(read.baseRegister);
         made->Source(1).SetImmediate(read.element);
@@ -116,7 +118,8 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
                                        .component = component,
                                        .element = element,
                                        .baseRegister = baseRegister,
-                                       .binding = binding};
+                                       .binding = binding,
+                                       .isLastRowHalf = IsLastRowAtAddress(binding, token.number, reference, element)};
     if (token.hasIndirectRegister)
         return ForwardIndexedElementRead(flags, il, read, block);
     if (m_conditionalNesting == 0)

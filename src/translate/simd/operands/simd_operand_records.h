@@ -45,6 +45,8 @@ struct SConstantElementRead
     SOperandDescriptor binding = g_cFixedOperandDescriptor;
     /// The address register entry that adds to the binding-table index at run time, if any.
     std::optional<uint32_t> slotIndexEntry = {};
+    /// The element is the buffer's last and nothing bounds a read at its address: the row read takes its lower half alone.
+    bool isLastRowHalf = false;
 };
 
 /// One channel of an indexed input or output register: where the value goes or comes from, per instance.

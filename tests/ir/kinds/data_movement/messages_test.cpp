@@ -10,6 +10,8 @@ using enum IR_OPCODE;
 using enum RENDER_CORE_FAMILY;
 
 const std::string g_cHeaderCopy = "mov (8) r20:ud r1:ud {nomask}";
+/// A block read whose buffer ends in the lower half of its last register.
+const auto g_cEndsInLowerHalf = [](CIRDataMovementInstructionLoomA& read) { read.SetLastRowHalf(); };
 
 TEST(ConstantReads, PerLaneOffsets)
 {
@@ -90,6 +92,14 @@ TEST(ConstantReads, VectorsAndBlocks)
                   "add (1) a0:ud r3.1:ud 0x2180200:ud {nomask}", "send.constant (16) r12:uw r20:uw a0:ud {nomask}"}),
          {.dynamic = true}},
         {LOAD_CONSTANT_BLOCK, 8, 5, "r10 r20 = r1 #8", g_cNotLowered},
+        // Where the buffer ends in the lower half of the last register, that half comes by a message of its own.
+        {LOAD_CONSTANT_BLOCK,
+         8,
+         2,
+         "r10 r20 = r1 #8",
+         Listing({g_cHeaderCopy, "mov (1) r20.2:d 8:d {nomask}", "send.constant (16) r10:uw r20:uw m1 r1 h 0x210 {nomask}",
+                  "mov (1) r20.2:d 10:d {nomask}", "send.constant (16) r11:uw r20:uw m1 r1 h 0x10 {nomask}"}),
+         {.adjust = g_cEndsInLowerHalf}},
         {LOAD_CONSTANT_BLOCK_INDEXED, 8, 1, "r10 r20 = r1 r2.1 #4",
          Listing(
              {g_cHeaderCopy, "add (1) r20.2:d r2.1:d 4:d {nomask}", "send.constant (8) r10:uw r20:uw m1 r1 h 0x10 {nomask}"})},
@@ -125,6 +135,19 @@ TEST(ConstantReads, SixtyFourBitAddresses)
          Listing({clear, "add (1) r20:uq r3.2:uq 0x10:ud {nomask}", "send.surface (16) r10:uw r20:uw m1 r2 h 0x50310 {nomask}",
                   "add (1) r20:uq r3.2:uq 0x50:ud {nomask}", "send.surface (16) r12:uw r20:uw m1 r1 h 0x50210 {nomask}"}),
          address},
+        {LOAD_CONSTANT_BLOCK_ADDR64,
+         8,
+         3,
+         "r10 r20 = r1 #1 r3.2",
+         Listing({clear, "add (1) r20:uq r3.2:uq 0x10:ud {nomask}", "send.surface (16) r10:uw r20:uw m1 r2 h 0x50310 {nomask}",
+                  "add (1) r20:uq r3.2:uq 0x50:ud {nomask}", "send.surface (16) r12:uw r20:uw m1 r1 h 0x50010 {nomask}"}),
+         {.header = true, .adjust = g_cEndsInLowerHalf}},
+        {LOAD_CONSTANT_BLOCK_ADDR64,
+         8,
+         1,
+         "r10 r20 = r1 #3 r3.2",
+         Listing({clear, "add (1) r20:uq r3.2:uq 0x30:ud {nomask}", "send.surface (16) r10:uw r20:uw m1 r1 h 0x50010 {nomask}"}),
+         {.header = true, .adjust = g_cEndsInLowerHalf}},
         {LOAD_CONSTANT_BLOCK_INDEXED_ADDR64, 8, 1, "r10 r20 = r1 r2.1 #2 r3.2",
          Listing({clear, "shl (1) r20:uq r2.1:ud 0x4:ud {nomask}", "add (1) r20:uq r20:uq r3.2:uq {nomask}",
                   "add (1) r20:uq r20:uq 0x20:ud {nomask}", "send.surface (8) r10:uw r20:uw m1 r1 h 0x50010 {nomask}"}),

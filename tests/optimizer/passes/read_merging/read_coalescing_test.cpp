@@ -16,15 +16,16 @@ using enum IR_OPCODE;
 constexpr uint32_t g_cHeader = 40;
 
 /// A block read of one row of buffer `buffer` at element `element` into `result` of `type`, and a broadcast of its dword
-/// `dword` into `spread`.
+/// `dword` into `spread`. Where the buffer ends at the element, the read takes the lower half of its row alone.
 ErrorCode ReadElement(SValueProgram& program, uint32_t block, uint32_t result, uint32_t element, uint32_t dword, uint32_t spread,
-                      uint32_t buffer = 3, IR_TYPE type = IR_TYPE::UNTYPED)
+                      uint32_t buffer = 3, IR_TYPE type = IR_TYPE::UNTYPED, bool isLastRowHalf = false)
 {
     CIRDataMovementRef made;
     TARN_TRY(CreateDataMovementInstructionWithArray(made, program.optimizer->Pool(), LOAD_CONSTANT_BLOCK,
                                                     program.target.GetPlatform(), 8, 1, false, 0, 0));
     made->SetNoMask();
     made->SetResourceIndex(buffer);
+    made->SetLastRowHalf(isLastRowHalf);
     made->SetDestinationRegister(0, result);
     made->Destination(0).SetDataType(type);
     made->SetLastDestinationRegister(result + 100);
@@ -89,6 +90,15 @@ const SCoalescingCase g_cCoalescingCases[] = {
      },
      "B0: LOAD_CONSTANT_BLOCK (8) nomask r10 r110 = r40 #0 ; BROADCAST (8) r20 = r10.0 ; "
      "LOAD_CONSTANT_BLOCK (8) nomask r11 r111 = r40 #0x1 ; BROADCAST (8) r21 = r11.0 ; ADD_I32 (8) = r20 r21 ; "
+     "END_THREAD (8) ="},
+    // Element 3 ends the buffer and is read alone: a read of two rows from element 1 would reach past the end.
+    {"ReadAtTheBuffersEndStaysApart", "store r20 r21 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(ReadElement(program, 0, 10, 1, 0, 20));
+         return ReadElement(program, 0, 11, 3, 0, 21, 3, IR_TYPE::UNTYPED, true);
+     },
+     "B0: LOAD_CONSTANT_BLOCK (8) nomask r10 r110 = r40 #0x1 ; BROADCAST (8) r20 = r10.0 ; "
+     "LOAD_CONSTANT_BLOCK (8) nomask r11 r111 = r40 #0x3 ; BROADCAST (8) r21 = r11.0 ; ADD_I32 (8) = r20 r21 ; "
      "END_THREAD (8) ="},
     // Eight elements are the most that one read takes: element 8 starts a read of its own.
     {"ElementsTooFarApartStayApart", "store r20 r21 ; end",

@@ -167,7 +167,7 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     if (index != m_sharedMemoryIndex && !isStateless)
         return Bytes(index, offset, size);
     if (isStateless && m_statelessBase != m_threadMemoryBase)
-        return isWrite ? AddressedBytes(m_statelessBase + offset, size) : AddressedRead(m_statelessBase + offset, size);
+        return AddressedBytes(m_statelessBase + offset, size);
     std::vector<uint8_t>& memory = isStateless ? thread.StatelessMemory() : thread.Group().SharedMemory();
     if (isStateless && isWrite && offset + size > memory.size())
         memory.resize(offset + size);

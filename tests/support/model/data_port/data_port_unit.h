@@ -137,10 +137,6 @@ inline constexpr uint32_t g_cScatteredOffsetDword = 2;
 inline constexpr uint32_t g_cStatelessBaseDword = 5;
 inline constexpr uint32_t g_cStatelessBaseMask = ~1023u;
 
-/// What a read at an address past the end of the memory that the test placed there gives in each dword: a quiet NaN that
-/// shows wherever a kernel uses it.
-inline constexpr uint32_t g_cUnknownDword = 0x7FC0BAD1;
-
 /// The binding-table index of the messages that address memory without an entry of the table: 0xFF, and 0xFD from LoomC on.
 constexpr uint32_t StatelessIndex(RENDER_CORE_FAMILY family)
 {
@@ -177,7 +173,8 @@ struct SScaledAddress
 /// message sends as two address registers. A surface's bounds check drops each dword that a write puts outside it, typed
 /// or untyped, as a view's writes outside its buffer do nothing; a read or an atomic outside it stops the run. At the
 /// stateless index the messages reach the thread's stateless memory, where a read past what the thread wrote stops the run;
-/// shared memory has no bounds check, so any access outside it stops the run.
+/// shared memory has no bounds check, so any access outside it stops the run, and so does any access at a 64-bit address
+/// that is not wholly inside a surface placed there.
 class CDataPortUnit final : public CMemoryUnit
 {
 public:
@@ -279,12 +276,10 @@ private:
                                              uint32_t lane, std::string& refusal);
     SModelResponse Scattered(CModelThread& thread, const SModelMessage& message, bool isWrite);
     SModelResponse Fence(const SModelMessage& message, RENDER_CORE_FAMILY family);
-    /// The bytes at a 64-bit address, within one surface that SetSurfaceAddress placed; nothing elsewhere.
+    /// The bytes at a 64-bit address, within one surface that SetSurfaceAddress placed; nothing elsewhere, and nothing for
+    /// an access that starts in a surface and runs past its end: no bounds check guards such an address, and the memory
+    /// past a surface may not be there at all.
     std::optional<std::span<uint8_t>> AddressedBytes(uint64_t address, uint32_t size);
-    /// The bytes that a read at a 64-bit address takes from a surface that SetSurfaceAddress placed, as a copy: a read that
-    /// starts in the surface and runs past its end, as a block read of several rows may, takes the client's memory beyond,
-    /// which the model does not know and gives as g_cUnknownDword in each dword. Nothing where the read starts outside.
-    std::optional<std::span<uint8_t>> AddressedRead(uint64_t address, uint32_t size);
     SModelResponse WideUntyped(const SModelMessage& message, bool isWrite);
     SModelResponse WideAtomic(const SModelMessage& message, bool isPairs);
     SModelResponse WideScatteredRead(const SModelMessage& message);
@@ -308,8 +303,6 @@ private:
     /// memory.
     uint32_t m_statelessBase = 0;
     uint32_t m_threadMemoryBase = 0;
-    /// The copy that AddressedRead gives.
-    std::vector<uint8_t> m_addressedRead;
 };
 
 } // namespace TARN

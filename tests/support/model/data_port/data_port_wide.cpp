@@ -17,24 +17,6 @@ std::optional<std::span<uint8_t>> CDataPortUnit::AddressedBytes(uint64_t address
     return std::nullopt;
 }
 
-std::optional<std::span<uint8_t>> CDataPortUnit::AddressedRead(uint64_t address, uint32_t size)
-{
-    for (const auto& [index, base] : m_surfaceAddresses)
-    {
-        if (address < base || !HasSurface(index) || address - base >= Surface(index).size())
-            continue;
-        const std::vector<uint8_t>& surface = Surface(index);
-        const auto offset = static_cast<size_t>(address - base);
-        const size_t inside = std::min<size_t>(size, surface.size() - offset);
-        m_addressedRead.assign(size, 0);
-        for (size_t at = inside; at < size; ++at)
-            m_addressedRead[at] = static_cast<uint8_t>(g_cUnknownDword >> 8 * ((offset + at) % sizeof(uint32_t)));
-        std::memcpy(m_addressedRead.data(), surface.data() + offset, inside);
-        return std::span<uint8_t>(m_addressedRead);
-    }
-    return std::nullopt;
-}
-
 namespace
 {
 
@@ -225,10 +207,10 @@ SModelResponse CDataPortUnit::WideBlockRead(const SModelMessage& message)
                       std::to_string(registers) + " registers");
     uint64_t address = 0;
     std::memcpy(&address, message.payload[0].data(), sizeof(address));
-    const auto memory = address % g_cBlockUnit == 0 ? AddressedRead(address, bytes) : std::nullopt;
+    const auto memory = address % g_cBlockUnit == 0 ? AddressedBytes(address, bytes) : std::nullopt;
     if (!memory)
         return Refuse(name + " of " + std::to_string(bytes) + " bytes at " + AddressText(address) +
-                      ", where no surface lies, or not at a multiple of 16");
+                      ", where no surface lies, past its surface's end, or not at a multiple of 16");
     SModelResponse response;
     response.registers.resize(registers, Register{});
     for (uint32_t at = 0; at < bytes; at += g_cBlockUnit)

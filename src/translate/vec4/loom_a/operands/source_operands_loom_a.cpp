@@ -304,6 +304,8 @@ ErrorCode TranslateSelectedConstantBufferSource(const CLoomAOperands& operands, 
     const bool hasPayloadSource = descriptor.IsInPayload();
     const bool isWide = translator.IsRiqLoomCFlag(hasPayloadSource);
     const uint32_t offset = token.hasIndirectOffset ? static_cast<uint32_t>(il.GetSourceIndirectOffset(source)) : 0u;
+    // At the buffer's last element a block read through the payload's address takes the lower half of its row alone.
+    const bool isLastRowHalf = translator.IsLastRowAtAddress(descriptor, token.number, reference, offset);
     const uint32_t width = translator.GetExecutionWidth();
     const uint32_t value = operands.Source(source);
     const uint32_t rows = map.GetRowCount();
@@ -328,6 +330,7 @@ ErrorCode TranslateSelectedConstantBufferSource(const CLoomAOperands& operands, 
                                                         true, 0, 0, hasPayloadSource));
         made->SetResourceIndex(token.number);
         made->SetResourceRangeIndex(reference.number);
+        made->SetLastRowHalf(isLastRowHalf && IsAnyOf(opcode, LOAD_CONSTANT_BLOCK, LOAD_CONSTANT_BLOCK_ADDR64));
         made->SetDestinationRegister(0, result);
         const uint32_t header = made->HasMessageHeader() ? 1 : 0;
         if (header != 0)
