@@ -70,10 +70,51 @@ TEST(HashMap, TellsWideKeysOfEqualHashApart)
     });
 }
 
+// Each key twice: through every regrowth the newer entry hides the older, and a walk meets it first. A refused allocation,
+// the growing buckets' among them, fails that insertion only.
+TEST(HashMap, GrowsWithItsEntriesAndKeepsTheNewestFirst)
+{
+    static constexpr uint32_t KEYS = 400;
+    FailEachAllocationInTurn([] {
+        CHashMap<uint32_t, uint32_t> map;
+        for (uint32_t round = 0; round < 2; ++round)
+        {
+            for (uint32_t key = 0; key < KEYS; ++key)
+            {
+                if (!map.Insert(key * 7, round))
+                    return false;
+            }
+        }
+        EXPECT_GE(2 * map.GetBucketCount(), map.Size());
+        std::map<uint32_t, std::vector<uint32_t>> walked;
+        for (const auto& entry : map)
+            walked[entry.key].push_back(entry.value);
+        EXPECT_EQ(walked.size(), KEYS);
+        for (const auto& [key, values] : walked)
+            EXPECT_EQ(values, (std::vector<uint32_t>{1, 0})) << key;
+        for (uint32_t key = 0; key < KEYS; ++key)
+        {
+            uint32_t value = 9;
+            EXPECT_TRUE(map.Remove(key * 7) && map.Find(key * 7, value) && value == 0) << key;
+        }
+        return true;
+    });
+
+    // Past the largest count that a hint picks.
+    CHashMap<uint32_t, uint32_t> map(~0u);
+    for (uint32_t key = 0; key < 50000; ++key)
+        ASSERT_TRUE(map.Insert(key, key));
+    EXPECT_GE(2 * map.GetBucketCount(), map.Size());
+    EXPECT_TRUE(map.Find(49999) && *map.Find(49999) == 49999);
+}
+
 TEST(HashMap, PicksAPrimeBucketCountFromTheHint)
 {
     for (const auto& [hint, count] : {std::pair{0u, 53u}, {96, 53}, {100, 97}, {6150, 3079}, {6151, 6151}, {~0u, 6151}})
         EXPECT_EQ(PickHashBucketCount(hint), count) << hint;
+    for (const auto& [from, to] :
+         {std::pair{53u, 193u}, {769, 3079}, {6151, 24593}, {805306457, 1610612741}, {1610612741, 1610612741}})
+        EXPECT_EQ(GrowHashBucketCount(from), to) << from;
 }
 
 TEST(SparseIndexSet, AgreesWithSet)

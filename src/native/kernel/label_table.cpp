@@ -7,18 +7,6 @@ namespace TARN
 
 bool CLabelTable::Define(uint32_t id, uint32_t offset)
 {
-    // A map keeps the bucket count that it was made with.
-    if (m_offsets.Size() == m_rehashSize)
-    {
-        CHashMap<uint32_t, uint32_t> larger(4 * m_rehashSize);
-        for (const auto& label : m_offsets)
-        {
-            if (!larger.Insert(label.key, label.value))
-                return false;
-        }
-        m_offsets = std::move(larger);
-        m_rehashSize *= 8;
-    }
     return m_offsets.Set(id, offset);
 }
 

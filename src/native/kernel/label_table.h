@@ -28,7 +28,6 @@ public:
 
 private:
     CHashMap<uint32_t, uint32_t> m_offsets;
-    uint32_t m_rehashSize = 128;
     uint32_t m_lastShortId = 0;
 };
 

@@ -1,5 +1,6 @@
-// A chained hash map with a bucket count fixed at construction and entries in thread cells. A key may be inserted more
-// than once: the newest entry hides the older ones until it is removed.
+// A chained hash map with entries in thread cells. The bucket count starts from a size hint and grows with the entries, so
+// that chains stay short however large the map becomes. A key may be inserted more than once: the newest entry hides the
+// older ones until it is removed.
 #pragma once
 
 #include "support/containers/array.h"
@@ -8,8 +9,10 @@
 namespace TARN
 {
 
-/// The largest of the map's prime bucket counts (53 to 6151) that doesn't exceed the hint, and at least 53.
+/// The largest of the map's first prime bucket counts (53 to 6151) that doesn't exceed the hint, and at least 53.
 uint32_t PickHashBucketCount(uint32_t sizeHint);
+/// The prime bucket count about four times `bucketCount`, or `bucketCount` itself when there is no larger one.
+uint32_t GrowHashBucketCount(uint32_t bucketCount);
 
 /// Numbers and enumerators are their own hash; any other key has a `Hash()` member. Pointers hash by address, so the
 /// order in which such a map is walked must never reach the output.
@@ -52,7 +55,8 @@ public:
         CHashEntry* m_next = nullptr;
     };
 
-    /// Walks the buckets in index order, and each from its newest entry.
+    /// Walks the buckets in index order, and each from its newest entry. An insertion may regrow the buckets, which ends
+    /// every walk; an entry stays where it is until it is removed.
     template <class Entry>
     class CIterator
     {
@@ -103,6 +107,7 @@ public:
     ~CHashMap() { Clear(); }
 
     uint32_t Size() const { return m_size; }
+    uint32_t GetBucketCount() const { return m_bucketCount; }
     bool IsEmpty() const { return m_size == 0; }
 
     Iterator begin() { return Iterator(m_buckets.Span()); }
@@ -114,7 +119,7 @@ public:
     [[nodiscard]] bool Insert(const Key& key, Value value)
     {
         static_assert(alignof(CHashEntry) <= g_cThreadCellAlignment);
-        if (m_buckets.IsEmpty() && !m_buckets.ReallocateExact(m_bucketCount))
+        if (m_buckets.IsEmpty() ? !m_buckets.ReallocateExact(m_bucketCount) : m_size >= uint64_t{2} * m_bucketCount && !Regrow())
             return false;
         auto* entry = new CHashEntry(key, std::move(value));
         if (!entry)
@@ -178,6 +183,34 @@ public:
     }
 
 private:
+    /// Moves every entry into about four times the buckets; false, with the map unchanged, when out of memory.
+    [[nodiscard]] bool Regrow()
+    {
+        const uint32_t bucketCount = GrowHashBucketCount(m_bucketCount);
+        CArray<CHashEntry*> buckets;
+        if (bucketCount == m_bucketCount || !buckets.ReallocateExact(bucketCount))
+            return bucketCount == m_bucketCount;
+        m_bucketCount = bucketCount;
+        for (CHashEntry* chain : m_buckets)
+        {
+            // Turned round, the chain runs from its oldest entry, and each entry put in front of its new bucket keeps the
+            // newer entries of a key ahead of the older ones.
+            CHashEntry* oldest = nullptr;
+            while (chain)
+            {
+                CHashEntry* newer = std::exchange(chain, chain->m_next);
+                newer->m_next = std::exchange(oldest, newer);
+            }
+            while (oldest)
+            {
+                CHashEntry* entry = std::exchange(oldest, oldest->m_next);
+                entry->m_next = std::exchange(buckets[BucketOf(entry->key)], entry);
+            }
+        }
+        m_buckets = std::move(buckets);
+        return true;
+    }
+
     uint32_t BucketOf(const Key& key) const { return HashOfKey(key) % m_bucketCount; }
 
     CHashEntry* FindEntry(const Key& key) const

@@ -65,6 +65,28 @@ const SRedundancyCase g_cRedundancyCases[] = {
      "B1: ADD_I32 (8) = r11 ; ADD_F32 (8) r11 = r1 r3 ; ELSE (8) = #0x2\n"
      "B2: LABEL (0) = #0x1 ; ADD_F32 (8) r12 = r1 r3 ; ADD_I32 (8) = r12\n"
      "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 r13 ; ADD_F32 (8) r13 = r1 r3 ; END_THREAD (8) ="},
+    // One sum under two roundings shares a chain of the table. The then arm's value, under the other rounding, leaves the
+    // chain behind the entry's value that still serves; the else arm's own value under that rounding takes its place and
+    // serves the arm's second sum, and the join reuses the entry's value.
+    {"ChainKeepsItsServingValuesWhenADeadOneLeaves",
+     "if L1 r9 ; store r11 ; else L2 ; L1: ; store r12 r14 ; L2: ; endif ; store r13 ; end",
+     [](SValueProgram& program) {
+         TARN_TRY(AddInBlock(program, 0, 10));
+         for (const uint32_t block : {1, 2})
+         {
+             const CIRBuilder ir = program.Ir(block);
+             TARN_TRY(ir.Move(SET_ROUNDING_RTZ, {}, {}));
+             TARN_TRY(AddInBlock(program, block, 10 + block));
+             if (block == 2)
+                 TARN_TRY(AddInBlock(program, block, 14));
+             TARN_TRY(ir.Move(SET_ROUNDING_RTE, {}, {}));
+         }
+         return AddInBlock(program, 3, 13);
+     },
+     "B0: ADD_F32 (8) r10 = r1 r2 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; SET_ROUNDING_RTZ (8) = ; ADD_F32 (8) r11 = r1 r2 ; SET_ROUNDING_RTE (8) = ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; SET_ROUNDING_RTZ (8) = ; ADD_F32 (8) r12 = r1 r2 ; SET_ROUNDING_RTE (8) = ; ADD_I32 (8) = r12 r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r10 ; END_THREAD (8) ="},
     {"MovesOnlyLeavesOtherComputations", "store r10 r11 ; end",
      [](SValueProgram& program) {
          TARN_TRY(AddInBlock(program, 0, 10));
