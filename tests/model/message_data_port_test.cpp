@@ -833,6 +833,13 @@ TEST(ModelDataPort, ScatteredDwordsWithoutABindingTableEntryStayInTheMemoryOfThe
         ExpectOk(unwritten.EndThread());
         ExpectStopsWith(unwritten.Run(), "lane 7, binding-table index " + std::to_string(stateless) +
                                              " at byte 32, in stateless memory that the thread has not written");
+
+        // A write four gigabytes on reaches no memory: the run stops there.
+        SPortBench astray(family);
+        astray.Thread().SetDwords(3, {0, 1, 2, 3, 4, 5, 6, 0x40000000});
+        ExpectOk(scattered(astray, 0, 2, true));
+        ExpectOk(astray.EndThread());
+        ExpectStopsWith(astray.Run(), "lane 7, binding-table index " + std::to_string(stateless) + " at byte 4294967296");
     }
 }
 

@@ -102,6 +102,16 @@ void DeclareGeometry(const COwnedPtr<s_shader>& builder)
 constexpr const char* g_cGeometryProgram =
     "MOV o0, v0{0}; MUL o1, v1{1}, l(2.0); EMIT; ADD o0, v0{2}, v1{0}; MOV o1, v1{2}; EMIT; MOV o0, v1{1}; EMIT; CUT; END";
 
+/// Triangles with adjacency, whose odd primitives of a strip the machine hands over with their vertices two places on.
+void DeclareAdjacentGeometry(const COwnedPtr<s_shader>& builder)
+{
+    DeclareGeometry(builder);
+    As<CGeometryShaderIfc>(builder).DeclareInputPrimitive(GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY);
+}
+
+constexpr const char* g_cAdjacentGeometryProgram = "MOV o0, v0{0}; ADD o1, v1{1}, v1{4}; EMIT; ADD o0, v0{2}, v1{5}; "
+                                                   "MOV o1, v1{3}; EMIT; MUL o0, v0{4}, l(2.0); EMIT; CUT; END";
+
 void DeclarePixel(const COwnedPtr<s_shader>& builder)
 {
     auto& shader = As<CPixelShaderIfc>(builder);
@@ -365,6 +375,7 @@ const SProgramRow g_cRows[] = {
     {"geometry", SHADER_TYPE::GEOMETRY, g_cGeometryProgram, DeclareGeometry, {}},
     {"geometry colour clamp", SHADER_TYPE::GEOMETRY, g_cGeometryProgram, DeclareGeometry,
      [](SOpenGLStates& states) { states.geometry.GeometryFlag = 1; }},
+    {"geometry of triangles with adjacency", SHADER_TYPE::GEOMETRY, g_cAdjacentGeometryProgram, DeclareAdjacentGeometry, {}},
     {"hull", SHADER_TYPE::HULL, g_cHullProgram, DeclareHull, {}},
     {"hull patch constants written in parts",
      SHADER_TYPE::HULL,
@@ -637,8 +648,7 @@ TEST(OpenGLKernels, SampleShadersCompileThroughTheEntry)
     }
 }
 
-// Where the model lays out no payload for a kernel (the vec4 geometry threads before LoomC and their rotated-vertex
-// variant), the run is left out; every row still computes on some generation.
+// Where the model lays out no payload for a kernel, the run is left out; every row still computes on some generation.
 TEST(OpenGLKernels, EveryStageComputesWhatItsILComputes)
 {
     constexpr std::string_view g_cNotDelivered = "the machine stops: not delivered: ";

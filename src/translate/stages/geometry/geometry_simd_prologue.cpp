@@ -19,7 +19,9 @@ namespace
 /// The element of the thread header that the prologue clears.
 constexpr uint32_t g_cClearedHeaderElement = 2;
 
-// The odd primitives of a strip: the primitive id's low bit, with the header's strip bits of the input primitive.
+// The odd primitives of a strip: the primitive id's low bit, with the header's strip bits of the input primitive. The
+// header holds the topology of the draw in its element 2, which every lane reads.
+constexpr uint32_t g_cTopologyHeaderElement = 2;
 constexpr uint32_t g_cStripBits = 0x50000;
 constexpr uint32_t g_cAdjacencyStripBits = 0xC0000;
 constexpr uint32_t g_cOddStripPrimitive = 0x50001;
@@ -131,10 +133,9 @@ ErrorCode CGeometryShaderSimdTranslator::RotateInputVertices(CIRInstructionList&
     const uint32_t strip = map.NewRegister();
     TARN_TRY(ir.Alu(IR_OPCODE::AND, IRRegister(odd), IRRegister(map.GetFile10Register()), IRImmediate(1u)));
     SIROperand header = SIROperand::MakeSource(map.GetFirstPayloadRegisterOrAlias());
-    header.SetReplicated();
-    TARN_TRY(ir.Move(IR_OPCODE::BROADCAST_QUAD, {IRRegister(strip)}, {header}));
-    TARN_TRY(ir.Alu(IR_OPCODE::AND, IRRegister(strip), IRRegister(strip),
-                    IRImmediate(isAdjacency ? g_cAdjacencyStripBits : g_cStripBits)));
+    header.SetScalar();
+    header.SetElement(g_cTopologyHeaderElement);
+    TARN_TRY(ir.Alu(IR_OPCODE::AND, IRRegister(strip), header, IRImmediate(isAdjacency ? g_cAdjacencyStripBits : g_cStripBits)));
     TARN_TRY(ir.Alu(IR_OPCODE::OR, IRRegister(odd), IRRegister(odd), IRRegister(strip)));
 
     // The registers of the input vertices, in the order of their declarations.

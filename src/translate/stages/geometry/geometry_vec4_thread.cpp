@@ -22,6 +22,8 @@ namespace
 {
 
 constexpr uint8_t g_cChannelX = 0x00;
+/// The header holds the topology of the draw in its dword 2, the z of the quad that each half reads of it.
+constexpr uint8_t g_cChannelZ = 0xAA;
 constexpr uint8_t g_cMaskX = 0x1;
 constexpr uint8_t g_cMaskY = 0x2;
 constexpr uint8_t g_cMaskXZ = 0x5;
@@ -209,7 +211,7 @@ ErrorCode CGeometryShaderVec4Translator::ReorderOddPrimitiveVertices(CIRInstruct
     TARN_TRY(Ir(block).Move(IR_OPCODE::BROADCAST_QUAD, {IRRegister(second).Typed(IR_TYPE::F32)},
                             {IRRegister(map.GetThreadHeaderRegister())}));
     TARN_TRY(Ir(block).Vec4Alu(IR_OPCODE::VEC4_AND, IRRegister(second).Typed(IR_TYPE::U32),
-                               {IRRegister(second), IRImmediate(oddBits)}));
+                               {IRRegister(second).Channels(g_cChannelZ), IRImmediate(oddBits)}));
     TARN_TRY(
         Ir(block).Vec4Alu(IR_OPCODE::VEC4_OR, IRRegister(result).Typed(IR_TYPE::U32), {IRRegister(result), IRRegister(second)}));
 

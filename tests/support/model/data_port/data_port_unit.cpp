@@ -13,6 +13,9 @@ namespace TARN
 namespace
 {
 
+/// The most memory that a thread's writes without a binding-table entry grow.
+constexpr uint64_t g_cMostStatelessBytes = uint64_t{64} << 20;
+
 struct SMessageTypeRow
 {
     RENDER_CORE_FAMILY first; ///< The first generation that has the row; it holds up to the next row of the same port and type.
@@ -169,7 +172,8 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     if (isStateless && m_statelessBase != m_threadMemoryBase)
         return AddressedBytes(m_statelessBase + offset, size);
     std::vector<uint8_t>& memory = isStateless ? thread.StatelessMemory() : thread.Group().SharedMemory();
-    if (isStateless && isWrite && offset + size > memory.size())
+    // A thread's arrays take far less than the bound; a write beyond it went astray, and reaches no memory.
+    if (isStateless && isWrite && offset + size > memory.size() && offset + size <= g_cMostStatelessBytes)
         memory.resize(offset + size);
     if (offset > memory.size() || size > memory.size() - offset)
         return std::nullopt;

@@ -33,6 +33,10 @@
 // A primitive of more vertices than a thread of two holds runs alone, four channels wide in the low half: each item of
 // the payload then takes half a register, so a vertex's declared inputs lie two a register in order, the first in the low
 // half, each vertex a whole number of registers, and its entry is the first.
+//
+// On both paths dword 2 of the header holds the hardware code of the draw's topology from bit 16 on. Where the workarounds
+// say that the machine hands over the odd triangles of a strip in an order of its own, an OpenGL draw gets the vertices of
+// each odd primitive so, and its kernel has to turn them back.
 #include "tests/support/model/threads/kernel_resources.h"
 
 #include "compiler/shader/stages/geometry_shader.h"
@@ -102,6 +106,64 @@ uint32_t InputHandle(uint32_t lane, uint32_t vertex)
 constexpr uint32_t g_cInvocationDword = 0;
 constexpr uint32_t g_cInvocationShift = 27;
 
+/// Where the thread header holds the hardware code of the draw's topology: from bit 16 of dword 2 on. A draw of triangles is
+/// a strip where the id of the thread's first primitive has bit 2 clear, and a list otherwise.
+constexpr uint32_t g_cTopologyDword = 2;
+constexpr uint32_t g_cTopologyShift = 16;
+constexpr uint32_t g_cStripIdBit = 4;
+constexpr uint32_t g_cTriangleListCode = 0x04;
+constexpr uint32_t g_cTriangleStripCode = 0x05;
+constexpr uint32_t g_cAdjacentTriangleListCode = 0x0B;
+constexpr uint32_t g_cAdjacentTriangleStripCode = 0x0C;
+
+SILValue LaneRegister(const SILEnvironment& lane, const SILRegister& name)
+{
+    const auto found = lane.otherRegisters.find(name);
+    return found != lane.otherRegisters.end() ? found->second : SILValue();
+}
+
+uint32_t PrimitiveIdOf(const SILEnvironment& lane)
+{
+    return LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0];
+}
+
+/// How the machine hands over the primitives of a thread: the header bits of their topology, and how many places the
+/// vertices of an odd triangle of a strip come later than OpenGL numbers them (0 where they come in its order).
+struct SPrimitiveOrder
+{
+    uint32_t headerBits = 0;
+    uint32_t oddStep = 0;
+};
+
+/// The order of the thread from `firstLane`. Where the workarounds say so, the machine hands over the odd triangles of a
+/// strip in an order of its own, which an OpenGL kernel turns back: OpenGL's vertex v of a triangle is the machine's
+/// v - 1, of a triangle with adjacency its v - 2.
+SPrimitiveOrder PrimitiveOrderOf(const SMachineRun& run, uint32_t firstLane)
+{
+    const CShader& shader = *run.shader;
+    const auto& data = CGeometryShader::From(shader)->GetGeometryData();
+    const bool isAdjacent =
+        data.inputPrimitive == GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE_ADJACENCY && data.verticesPerPrimitive == 6;
+    const bool isTriangle = data.inputPrimitive == GSHADER_INPUT_PRIMITIVE_TYPE::TRIANGLE && data.verticesPerPrimitive == 3;
+    if (!isAdjacent && !isTriangle)
+        return {};
+    const bool isStrip = (PrimitiveIdOf(run.lanes[firstLane]) & g_cStripIdBit) == 0;
+    const uint32_t code = isAdjacent ? (isStrip ? g_cAdjacentTriangleStripCode : g_cAdjacentTriangleListCode)
+                                     : (isStrip ? g_cTriangleStripCode : g_cTriangleListCode);
+    const bool reorders = shader.GetClient() == CLIENT::OPENGL && isStrip &&
+                          (shader.Has(WORKAROUND::ROTATE_TRIANGLE_VERTICES) ||
+                           (isAdjacent && shader.Has(WORKAROUND::ROTATE_ADJACENCY_TRIANGLE_VERTICES)));
+    return {.headerBits = code << g_cTopologyShift, .oddStep = reorders ? (isAdjacent ? 2u : 1u) : 0u};
+}
+
+/// The vertex, as the IL numbers it, that the machine hands over as vertex `vertex` of the lane's primitive.
+uint32_t HandedVertex(const SMachineRun& run, const SPrimitiveOrder& order, const SILEnvironment& lane, uint32_t vertex)
+{
+    if (order.oddStep == 0 || (PrimitiveIdOf(lane) & 1) == 0)
+        return vertex;
+    return (vertex + order.oddStep) % CGeometryShader::From(*run.shader)->GetGeometryData().verticesPerPrimitive;
+}
+
 const SCompilerOutputGeometryShader_LoomC& Record(const SMachineRun& run)
 {
     return *static_cast<const SCompilerOutputGeometryShader_LoomC*>(run.output);
@@ -166,12 +228,6 @@ std::string LayOutPayload(const SMachineRun& run, SGeometryPayload& payload)
     return {};
 }
 
-SILValue LaneRegister(const SILEnvironment& lane, const SILRegister& name)
-{
-    const auto found = lane.otherRegisters.find(name);
-    return found != lane.otherRegisters.end() ? found->second : SILValue();
-}
-
 /// The invocation of an instanced shader that a lane runs.
 uint32_t InvocationOf(const SILEnvironment& lane)
 {
@@ -185,12 +241,14 @@ void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t f
     DeliverConstantPairs(run, payload.constantPairs, thread);
     DeliverClientPayload(payload.client, thread);
     const SILEnvironment& first = run.lanes[firstLane];
+    const SPrimitiveOrder order = PrimitiveOrderOf(run, firstLane);
+    thread.SetDword(0, g_cTopologyDword, order.headerBits);
     for (uint32_t lane = 0; lane < count; ++lane)
     {
         const SILEnvironment& environment = run.lanes[firstLane + lane];
         thread.SetDword(g_cHandleRegister, lane, lane);
         if (payload.hasPrimitiveId)
-            thread.SetDword(g_cPrimitiveIdRegister, lane, LaneRegister(environment, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+            thread.SetDword(g_cPrimitiveIdRegister, lane, PrimitiveIdOf(environment));
     }
     for (uint32_t vertex = 0; payload.inputHandles && vertex < Record(run).verticesPerPrimitive; ++vertex)
     {
@@ -206,8 +264,9 @@ void Deliver(const SMachineRun& run, const SGeometryPayload& payload, uint32_t f
         // The lanes of an instanced thread share the primitive's inputs.
         for (uint32_t lane = 0; lane < (payload.isInstanced ? 1 : count); ++lane)
         {
-            const SILValue value =
-                LaneRegister(run.lanes[firstLane + lane], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+            const SILEnvironment& environment = run.lanes[firstLane + lane];
+            const SILValue value = LaneRegister(
+                environment, {IL_REGISTER_TYPE::INPUT, place.number, HandedVertex(run, order, environment, place.vertex)});
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             {
                 if (payload.isInstanced)
@@ -356,8 +415,6 @@ std::string LayOutVec4Payload(const SMachineRun& run, SVec4GeometryPayload& payl
     payload.invocationCount = shader.GetGeometryData().invocationCount;
     if (run.state->geometry.clipPlaneMask != 0)
         return "the user clip planes of the geometry payload";
-    if (shader.GetClient() == CLIENT::OPENGL)
-        return "the rotated-vertex variant of an OpenGL geometry kernel";
     payload.hasPrimitiveId = record.includesPrimitiveId != 0;
     uint32_t start = payload.hasPrimitiveId ? g_cVec4PrimitiveIdRegister + 1 : g_cVec4PrimitiveIdRegister;
     const CShaderInputDecl* inputs = shader.GetInputDeclarations();
@@ -425,14 +482,15 @@ void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, ui
 {
     DeliverConstantPairs(run, payload.constantPairs, thread);
     DeliverClientPayload(payload.client, thread);
+    const SPrimitiveOrder order = PrimitiveOrderOf(run, firstLane);
+    thread.SetDword(0, g_cTopologyDword, order.headerBits);
     for (uint32_t half = 0; half < halves; ++half)
     {
         const SILEnvironment& lane = run.lanes[firstLane + half];
         if (payload.IsInstanced())
             thread.SetDword(0, g_cInvocationDword + half, InvocationOf(lane) << g_cInvocationShift);
         if (payload.hasPrimitiveId)
-            thread.SetDword(g_cVec4PrimitiveIdRegister, half * g_cChannelCount,
-                            LaneRegister(lane, {IL_REGISTER_TYPE::PRIMITIVE_ID}).bits[0]);
+            thread.SetDword(g_cVec4PrimitiveIdRegister, half * g_cChannelCount, PrimitiveIdOf(lane));
     }
     const uint32_t vertices = CGeometryShader::From(*run.shader)->GetGeometryData().verticesPerPrimitive;
     for (uint32_t vertex = 0; payload.inputHandles && vertex < vertices; ++vertex)
@@ -449,14 +507,16 @@ void DeliverVec4(const SMachineRun& run, const SVec4GeometryPayload& payload, ui
     }
     // The invocations of a primitive count themselves in a counter of their own.
     if (payload.IsInstanced())
-        thread.SetDword(0, g_cCounterDword, PrimitiveOf(run, firstLane, payload.invocationCount) << g_cCounterShift);
+        thread.SetDword(0, g_cCounterDword,
+                        PrimitiveOf(run, firstLane, payload.invocationCount) << g_cCounterShift | order.headerBits);
     const bool inHalves = payload.HasInputsInHalves();
     for (uint32_t half = 0; half < (payload.IsInstanced() ? 1 : halves); ++half)
     {
+        const SILEnvironment& lane = run.lanes[firstLane + half];
         for (const SInputRegister& place : payload.inputs)
         {
             const SILValue value =
-                LaneRegister(run.lanes[firstLane + half], {IL_REGISTER_TYPE::INPUT, place.number, place.vertex});
+                LaneRegister(lane, {IL_REGISTER_TYPE::INPUT, place.number, HandedVertex(run, order, lane, place.vertex)});
             const uint32_t reg = payload.firstInputRegister + (inHalves ? place.unit / 2 : place.unit);
             const uint32_t firstDword = (inHalves ? place.unit % 2 : half) * g_cChannelCount;
             for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
@@ -531,13 +591,15 @@ SMachineResult RunVec4GeometryThreads(const SMachineRun& run)
     for (uint32_t first = 0, halves = 0; first < lanes && result.error.empty(); first += halves)
     {
         halves = HalvesOfThread(run, payload, first);
+        const SPrimitiveOrder order = PrimitiveOrderOf(run, first);
         CUrbUnit urb;
         urb.ShareCounters(counters, payload.invocationCount);
         // The halves of an instanced thread read the vertices of one primitive.
         for (uint32_t half = 0; payload.inputHandles && half < (payload.IsInstanced() ? 1 : halves); ++half)
         {
+            const SILEnvironment& lane = run.lanes[first + half];
             for (uint32_t vertex = 0; vertex < geometry->GetGeometryData().verticesPerPrimitive; ++vertex)
-                FillInputVertexEntry(*run.shader, run.lanes[first + half], vertex, payload.pulledInputs,
+                FillInputVertexEntry(*run.shader, lane, HandedVertex(run, order, lane, vertex), payload.pulledInputs,
                                      InputHandle(half, vertex), urb);
         }
         const auto deliver = [&](CModelThread& thread) { DeliverVec4(run, payload, first, halves, thread); };
@@ -594,13 +656,15 @@ SMachineResult RunGeometryThreads(const SMachineRun& run)
     for (uint32_t first = 0, count = 0; first < lanes; first += count)
     {
         count = LanesOfThread(run, payload, first);
+        const SPrimitiveOrder order = PrimitiveOrderOf(run, first);
         CUrbUnit urb;
         // The lanes of an instanced thread read the vertices of one primitive.
         for (uint32_t lane = 0; payload.inputHandles && lane < (payload.isInstanced ? 1 : count); ++lane)
         {
+            const SILEnvironment& environment = run.lanes[first + lane];
             for (uint32_t vertex = 0; vertex < Record(run).verticesPerPrimitive; ++vertex)
-                FillInputVertexEntry(*run.shader, run.lanes[first + lane], vertex, payload.pulledInputs,
-                                     InputHandle(lane, vertex), urb);
+                FillInputVertexEntry(*run.shader, environment, HandedVertex(run, order, environment, vertex),
+                                     payload.pulledInputs, InputHandle(lane, vertex), urb);
         }
         const auto deliver = [&](CModelThread& thread) { Deliver(run, payload, first, count, thread); };
         if (std::string stop = RunUrbThread(run, resources, urb, (1u << count) - 1, deliver); !stop.empty())

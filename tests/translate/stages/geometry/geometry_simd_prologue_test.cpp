@@ -2,6 +2,8 @@
 
 #include "tests/translate/stages/geometry/geometry_simd_bench.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -109,6 +111,18 @@ TEST(GeometrySimdPrologue, OddOpenGLTrianglesTakeTheVerticesOnePlaceOn)
         const std::vector<const CIRInstruction*> compares = Select(bench.block, IR_OPCODE::CMP_U32);
         ASSERT_EQ(compares.size(), 1u);
         EXPECT_EQ(compares[0]->Source(1).Register(), hasAdjacency ? 0xC0001u : 0x50001u);
+        // Every lane tests the topology in dword 2 of the header, not the dword of its own place in a group of four.
+        const std::vector<const CIRInstruction*> masks = Select(bench.block, IR_OPCODE::AND);
+        const auto header = std::find_if(masks.begin(), masks.end(), [](const CIRInstruction* mask) {
+            return mask->Source(1).IsImmediate() && mask->Source(1).Immediate() == 0x50000u;
+        });
+        const auto adjacentHeader = std::find_if(masks.begin(), masks.end(), [](const CIRInstruction* mask) {
+            return mask->Source(1).IsImmediate() && mask->Source(1).Immediate() == 0xC0000u;
+        });
+        const auto found = hasAdjacency ? adjacentHeader : header;
+        ASSERT_NE(found, masks.end());
+        EXPECT_TRUE((*found)->Source(0).IsScalar());
+        EXPECT_EQ((*found)->Source(0).Element(), 2u);
     }
 }
 

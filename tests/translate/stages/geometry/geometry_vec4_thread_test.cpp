@@ -99,8 +99,8 @@ TEST(GeometryVec4Thread, OddTrianglesOfOpenGLTakeTheirVerticesInTheOrderTwoZeroO
     bench.shader->DeclareOutput(0, SHADER_USAGE::POSITION, 0, SHADER_MASK::XYZW);
     ASSERT_TRUE(bench.Layer().EmitThreadPrologue(bench.block).Succeeded());
     const std::string text = bench.Text();
-    // Vertex 2 is saved, 1 and 0 move up, and vertex 0 takes the saved one.
-    EXPECT_NE(text.find("BROADCAST_QUAD rr2:f32 = th\nVEC4_AND rr2 = rr2 #0x50000\nVEC4_OR rr = rr rr2\n"
+    // The topology is dword 2 of the header. Vertex 2 is saved, 1 and 0 move up, and vertex 0 takes the saved one.
+    EXPECT_NE(text.find("BROADCAST_QUAD rr2:f32 = th\nVEC4_AND rr2 = rr2.zzzz #0x50000\nVEC4_OR rr = rr rr2\n"
                         "VEC4_CMP_U32.eq f = rr.xxxx #0x50001\n(f.xxxx) IF = #0x1 #0\n"
                         "COPY rr = v2\nCOPY v2 = v1\nCOPY v1 = v0\nCOPY v0 = rr\n"),
               std::string::npos)
