@@ -3,6 +3,7 @@
 #include "compiler/shader_compiler.h"
 #include "ilpasses/passes.h"
 #include "ilpasses/rewrite.h"
+#include "support/skipped_walks.h"
 
 #include <tarn/shader_binding_decl.h>
 
@@ -86,7 +87,17 @@ private:
         // Validation has just recorded whether any instruction asks for less than full precision; where none does, there is
         // nothing to reset, and a long program is not walked for it.
         if (!honoursPrecision || m_program.hasInvariantOutput)
-            return m_program.usesPrecision ? m_shader.ResetPrecision() : ErrorCode::Ok();
+        {
+            if (m_program.usesPrecision)
+                return m_shader.ResetPrecision();
+            for (uint32_t index = 0; g_cChecksSkippedWalks && index < m_shader.GetInstructionCount(); ++index)
+            {
+                CShaderInstruction* instruction = nullptr;
+                TARN_TRY(m_shader.GetInstruction(index, instruction));
+                TARN_REQUIRE(!instruction->UsesPrecision());
+            }
+            return ErrorCode::Ok();
+        }
 
         const bool gainsFromHalfFloats =
             m_compiler.GetProductFamily() == PRODUCT_FAMILY::ZUL || family >= RENDER_CORE_FAMILY::LOOM_D;

@@ -6,6 +6,7 @@
 #include "native/emit/native_emitter.h"
 #include "native/kernel/native_kernel.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "support/skipped_walks.h"
 
 namespace TARN
 {
@@ -150,12 +151,15 @@ ErrorCode COptimizer::TranslateRecord(CFunctionRecord& record)
     // The ALU kind answers IsPredicated from its mark, so where the pool holds no predicated instruction the SIMD path has
     // none to extend and a long program is not walked for nothing.
     const bool isVec4 = m_translator->IsVec4Path();
-    if (isVec4 || MayHoldPredicated(instructions->Pool()))
+    const bool mayHoldPredicated = MayHoldPredicated(instructions->Pool());
+    if (isVec4 || mayHoldPredicated || g_cChecksSkippedWalks)
     {
         for (CIRInstruction& instruction : *instructions)
         {
-            if (isVec4 || (instruction.IsPredicated() && instruction.Kind() == IR_KIND::ALU))
-                instruction.AppendImplicitDestinationReads();
+            if (!isVec4 && !(instruction.IsPredicated() && instruction.Kind() == IR_KIND::ALU))
+                continue;
+            TARN_REQUIRE(isVec4 || mayHoldPredicated);
+            instruction.AppendImplicitDestinationReads();
         }
     }
     return record.GetFlowGraph()->BuildFlowGraph(*instructions, *m_chains, true);

@@ -6,6 +6,7 @@
 
 #include "ir/instruction_list.h"
 #include "optimizer/optimizer.h"
+#include "support/skipped_walks.h"
 
 #include <optional>
 
@@ -15,14 +16,6 @@ namespace TARN
 /// The immediates that keep the low byte and the low word of a dword, as the masking and narrowing rewrites meet them.
 inline constexpr uint32_t g_cByteMask = 0xFF;
 inline constexpr uint32_t g_cWordMask = 0xFFFF;
-
-#ifdef NDEBUG
-inline constexpr bool g_cChecksSkippedWalks = false;
-#else
-/// Where a pass passes a walk by because the program's marks say that it would find nothing, the program is searched for what
-/// the walk would have found.
-inline constexpr bool g_cChecksSkippedWalks = true;
-#endif
 
 class CBasicBlock;
 

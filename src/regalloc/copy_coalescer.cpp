@@ -2,6 +2,9 @@
 
 #include "ir/kind.h"
 #include "regalloc/general/interference_builder.h"
+#include "support/skipped_walks.h"
+
+#include <algorithm>
 
 namespace TARN
 {
@@ -318,6 +321,13 @@ ErrorCode CCopyCoalescer::CoalesceProgram(const CAllocationProgram& program, con
             TARN_TRY(TakeLaneGroups(*found, isTaken));
         if (!isTaken)
             TARN_TRY(RecordLaneGroups(program));
+        else if (g_cChecksSkippedWalks)
+        {
+            CArray<uint8_t> taken;
+            TARN_TRY_ALLOC(taken.CopyFrom(m_laneGroups));
+            TARN_TRY(RecordLaneGroups(program));
+            TARN_REQUIRE(std::ranges::equal(taken.Span(), m_laneGroups.Span()));
+        }
     }
     if (m_switches.tracksMessages)
         TARN_TRY_ALLOC(m_tracked.Resize(m_table.GetRegisterCount()));

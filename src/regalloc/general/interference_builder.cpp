@@ -4,6 +4,7 @@
 #include "regalloc/general/interference_access_visitor.h"
 #include "regalloc/general/live_lists.h"
 #include "support/containers/bit_vector.h"
+#include "support/skipped_walks.h"
 
 #include <algorithm>
 #include <array>
@@ -109,7 +110,7 @@ ErrorCode CInterferenceBuilder::ComputeLiveness(const CCallStackFinder* found)
     // lanes anywhere would change them for all. So the call stack lives out of every block, from the thread's start to its
     // end, and every other value keeps out of its registers.
     CCallStackFinder ownFinder;
-    if (!found)
+    if (!found || g_cChecksSkippedWalks)
     {
         TARN_TRY(MakeCallStackFinder(ownFinder));
         for (const CAllocationProgram::SBlock& record : m_program.Blocks())
@@ -117,7 +118,8 @@ ErrorCode CInterferenceBuilder::ComputeLiveness(const CCallStackFinder* found)
             for (const CIRInstruction& instruction : record.block->Instructions())
                 ownFinder.Visit(instruction);
         }
-        found = &ownFinder;
+        TARN_REQUIRE(!found || (found->m_hasCalls == ownFinder.m_hasCalls && *found->m_stack == *ownFinder.m_stack));
+        found = found ? found : &ownFinder;
     }
     const CSparseBitSet& callStack = *found->m_stack;
     const bool hasCalls = found->m_hasCalls;

@@ -1,5 +1,7 @@
 #include "regalloc/general/range_interference_table.h"
 
+#include "support/skipped_walks.h"
+
 #include <algorithm>
 
 namespace TARN
@@ -120,10 +122,13 @@ ErrorCode CRangeInterferenceTable::BeginMergeRun()
         return ErrorCode::Ok();
     // A row that holds its own register would keep the old name where a merge at once leaves it. The rows are read only
     // where the matrix cannot rule that out.
-    for (uint32_t number = 0; m_matrix.MayHoldOwnRegisters() && number < m_matrix.Size(); ++number)
+    for (uint32_t number = 0; (m_matrix.MayHoldOwnRegisters() || g_cChecksSkippedWalks) && number < m_matrix.Size(); ++number)
     {
         if (m_matrix.Test(number, number))
+        {
+            TARN_REQUIRE(m_matrix.MayHoldOwnRegisters());
             return ErrorCode::Ok();
+        }
     }
     TARN_TRY_ALLOC(m_nameGroups.Resize(m_matrix.Size()));
     if (!m_runNames.Resize(m_matrix.Size()))
