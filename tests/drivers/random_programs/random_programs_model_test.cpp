@@ -669,6 +669,7 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"CallsFromBothArmsAndTheReturnShareTheReturnAddressInAHullShader", SHADER_TYPE::HULL, calledFromBothArms},
         {"DoublesInASubroutineCoverTheVerticesOfEachCall", SHADER_TYPE::VERTEX, doublesInASubroutine},
         {"DoublesInASubroutineCoverTheVerticesOfEachCallInAGeometryShader", SHADER_TYPE::GEOMETRY, doublesInASubroutine},
+        {"DoublesInASubroutineCoverTheVerticesOfEachCallInAHullShader", SHADER_TYPE::HULL, doublesInASubroutine},
         // The arm that makes no call runs first, and its results took the call stack's register, which the stack had left
         // for dead there: the calls of the other arm then pushed through a pointer that the first had overwritten.
         {"AnArmWithoutCallsKeepsTheCallStack", SHADER_TYPE::PIXEL, callStackInTheOtherArm},
