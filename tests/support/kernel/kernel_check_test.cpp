@@ -698,8 +698,13 @@ TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
     // and saturates to 1, and the multiply-add's product of -0 the same. A compile that may ignore the sign of a zero drops
     // the additions and keeps the -0, whose reciprocal saturates to 0. The machine's run is spoilt too to give 0.5 in the
     // first channel, which neither gives.
-    const char* const sums = "AND r0, v0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0); MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0);"
-                             "RCP_F32 r0, r1; MOV.sat o0, r0; END";
+    // The second adds a +0 that a move leaves, which the compile knows as well as the literal.
+    const char* const texts[] = {
+        "AND r0, v0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0); MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0);"
+        "RCP_F32 r0, r1; MOV.sat o0, r0; END",
+        "AND r0, v0, l(0x80000000); MOV r1, l(0.0); ADD_F32 r1.xy, r0.xy, r1.xy; MAD_F32 r1.zw, r0.zw, l(1.0), r1.zw;"
+        "RCP_F32 r0, r1; MOV.sat o0, r0; END",
+    };
     class CSpoilingModel final : public IMachineModel
     {
     public:
@@ -719,19 +724,20 @@ TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
         CKernelModel m_model;
         bool m_spoils;
     };
-    for (const bool spoils : {false, true})
-        for (const RENDER_CORE_FAMILY family : g_cGenerations)
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)) +
-                             (spoils ? ", spoilt" : ""));
-                SKernelCheck check = MakeCheck(VertexShaderOf(sums));
-                check.family = family;
-                check.level = level;
-                CSpoilingModel model(spoils);
-                const std::string difference = CheckKernel(check, &model).difference;
-                EXPECT_EQ(difference.empty(), !spoils) << difference;
-            }
+    for (const char* sums : texts)
+        for (const bool spoils : {false, true})
+            for (const RENDER_CORE_FAMILY family : g_cGenerations)
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt: " : ": ") + sums);
+                    SKernelCheck check = MakeCheck(VertexShaderOf(sums));
+                    check.family = family;
+                    check.level = level;
+                    CSpoilingModel model(spoils);
+                    const std::string difference = CheckKernel(check, &model).difference;
+                    EXPECT_EQ(difference.empty(), !spoils) << difference;
+                }
 }
 
 TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
