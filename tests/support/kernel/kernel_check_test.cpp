@@ -2008,5 +2008,120 @@ TEST(KernelCheck, AFunctionOfANaNThatTheMachineComputesAsASequenceIsNotFolded)
             }
 }
 
+TEST(KernelCheck, EachLibertyLeavesAWrongKernelWrong)
+{
+    // Each machine run is spoilt as a compile gives it that takes a liberty where it may not, or computes wrongly where
+    // one is taken: the check must see the difference. Unspoilt, the same kernels agree.
+    using FSpoil = std::function<void(SILResult&)>;
+    const auto setAll = [](uint32_t bits) { return FSpoil([bits](SILResult& lane) { lane.outputs[0].bits.fill(bits); }); };
+    const auto clearedSigns = [](SILResult& lane) {
+        constexpr uint32_t shiftedHalfSign = 0x80;
+        for (uint32_t& bits : lane.outputs[0].bits)
+            bits &= ~shiftedHalfSign;
+    };
+    const auto oneMoreInViewWord = [](SILResult& lane) {
+        for (auto& [binding, surface] : lane.surfaces)
+        {
+            if (binding.type == IL_REGISTER_TYPE::UAV && !surface.words.empty())
+                ++surface.words[0];
+        }
+    };
+    const auto d3d10 = [](const char* text) { return SCheckedShader::FromD3D10(AssembleD3D10(text)); };
+    const char* const quotient = "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x;"
+                                 "div r1.x, l(0, 0, 0, 0), r0.x; firstbit_shi o0, r1.xxxx; ret";
+    const char* const sums = "AND r0, v0, l(0x80000000); OR r0, r0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0);"
+                             "MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0); RCP_F32 r0, r1; MOV.sat o0, r0; END";
+    const struct
+    {
+        const char* what;
+        SCheckedShader shader;
+        std::vector<std::pair<OPTION, uint32_t>> options;
+        FSpoil spoil;
+        RENDER_CORE_FAMILY from = RENDER_CORE_FAMILY::LOOM_A; ///< the first generation that tells the two apart
+    } cases[] = {
+        // 0 / 0 is a NaN, whose first bit is 1: the +0 of a dropped product, -1, is open only to a compile that both
+        // assumes finite math and divides by the reciprocal.
+        {"a quotient of zero made +0 without finite math",
+         d3d10(quotient),
+         {{OPTION::ASSUME_FINITE_MATH, 0}},
+         setAll(0xFFFFFFFF)},
+        {"a quotient of zero made +0 where it divides exactly",
+         d3d10(quotient),
+         {{OPTION::DIVIDE_BY_RECIPROCAL, 0}},
+         setAll(0xFFFFFFFF)},
+        // Every input's sign made -0: the -0 that a dropped addition of +0 leaves saturates its reciprocal to 0, where the
+        // IL's +0 gives 1.
+        {"a -0 kept where the sign of a zero counts", VertexShaderOf(sums), {{OPTION::IGNORE_SIGNED_ZEROS, 0}}, setAll(0)},
+        // A negative NaN becomes 0xFE00 or 0xFFFF on the machine, 0x7FFF in the IL: shifted by 8, 0xFE or 0xFF, and 0x7F. A
+        // conversion that loses the sign gives 0x7E for the first, neither's.
+        {"a half NaN that lost its sign",
+         VertexShaderOf("MAX_U32 r0, v0, l(0xFF800001, 0xFFFFE000, 0xFF800001, 0xFFFFE000); F32_TO_F16 r1, r0;"
+                        "SHR o0, r1, l(8); END"),
+         {},
+         clearedSigns},
+        // Adds of one kind are compared; a second kind on another word races with nothing.
+        {"a wrong sum of adds on a view word",
+         d3d10("cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); ret"),
+         {},
+         oneMoreInViewWord},
+        {"a wrong sum of adds beside a maximum on another view word",
+         d3d10("cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); atomic_umax u0, l(4), l(3); ret"),
+         {},
+         oneMoreInViewWord},
+        // A pixel interpolation of 16-bit precision weighs its ends apart, -0.6435546875 in place of the IL's
+        // -0.64306640625; only a LoomD kernel keeps the half, which a unit in the last place of a float does not cover.
+        {"a 16-bit pixel interpolation in the machine's form",
+         SCheckedShader::FromIL(SHADER_TYPE::PIXEL,
+                                [](CShader& shader) {
+                                    static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                                                    SHADER_INTERPOLATION_MODE::LINEAR);
+                                    shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+                                    shader.DeclareTemporaryRegisters(3);
+                                    return AssembleInto(shader, "AND r0, v1, l(0); OR r0, r0, l(0x3E1EF4EA, 0x402FAD64, "
+                                                                "0xBFA209CF, 0); LERP_F32 r1:16, r0.x, r0.y, r0.z; "
+                                                                "MOV_F32 o0, r1:16; END");
+                                }),
+         {},
+         setAll(std::bit_cast<uint32_t>(-0.6435546875f)),
+         RENDER_CORE_FAMILY::LOOM_D},
+    };
+    class CSpoilingModel final : public IMachineModel
+    {
+    public:
+        explicit CSpoilingModel(const FSpoil* spoil) : m_spoil(spoil) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            for (SILResult& lane : result.lanes)
+            {
+                if (m_spoil)
+                    (*m_spoil)(lane);
+            }
+            return result;
+        }
+
+    private:
+        CKernelModel m_model;
+        const FSpoil* m_spoil;
+    };
+    for (const auto& test : cases)
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                for (const bool spoils : {false, true})
+                {
+                    if (family < test.from)
+                        continue;
+                    SCOPED_TRACE(std::string(test.what) + ", " + GetGenerationName(family) + ", level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt" : ""));
+                    SKernelCheck check = MakeCheck(test.shader);
+                    check.family = family;
+                    check.level = level;
+                    check.options = test.options;
+                    CSpoilingModel model(spoils ? &test.spoil : nullptr);
+                    const std::string difference = CheckKernel(check, &model).difference;
+                    EXPECT_EQ(difference.empty(), !spoils) << difference;
+                }
+}
+
 } // namespace
 } // namespace TARN::Test
