@@ -41,6 +41,39 @@ ErrorCode BuildVertexShader(CShader& shader)
     return AssembleInto(shader, "MAD o0, v0, v1, cb0[1]; RSQ o1, |v0|; END");
 }
 
+/// Spoils a lane of the machine's run, as a wrong kernel would give it.
+using FSpoil = std::function<void(SILResult&)>;
+
+/// The kernel model, whose every lane `spoil` (where given) changes after the run: the check must see the difference.
+class CSpoilingModel final : public IMachineModel
+{
+public:
+    explicit CSpoilingModel(FSpoil spoil) : m_spoil(std::move(spoil)) {}
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        SMachineResult result = m_model.Run(run);
+        for (SILResult& lane : result.lanes)
+        {
+            if (m_spoil)
+                m_spoil(lane);
+        }
+        return result;
+    }
+
+private:
+    CKernelModel m_model;
+    FSpoil m_spoil;
+};
+
+/// Gives `channel` of output 0 the bits `bits`, where the lane writes it.
+FSpoil SetOutputChannel(uint32_t channel, uint32_t bits)
+{
+    return [channel, bits](SILResult& lane) {
+        if (const auto output = lane.outputs.find(0); output != lane.outputs.end())
+            output->second.bits[channel] = bits;
+    };
+}
+
 SKernelCheck MakeCheck(SCheckedShader shader)
 {
     SKernelCheck check;
@@ -705,25 +738,6 @@ TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
         "AND r0, v0, l(0x80000000); MOV r1, l(0.0); ADD_F32 r1.xy, r0.xy, r1.xy; MAD_F32 r1.zw, r0.zw, l(1.0), r1.zw;"
         "RCP_F32 r0, r1; MOV.sat o0, r0; END",
     };
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
-                    position->second.bits[0] = std::bit_cast<uint32_t>(0.5f);
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-        bool m_spoils;
-    };
     for (const char* sums : texts)
         for (const bool spoils : {false, true})
             for (const RENDER_CORE_FAMILY family : g_cGenerations)
@@ -734,7 +748,7 @@ TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
                     SKernelCheck check = MakeCheck(VertexShaderOf(sums));
                     check.family = family;
                     check.level = level;
-                    CSpoilingModel model(spoils);
+                    CSpoilingModel model(spoils ? SetOutputChannel(0, std::bit_cast<uint32_t>(0.5f)) : FSpoil());
                     const std::string difference = CheckKernel(check, &model).difference;
                     EXPECT_EQ(difference.empty(), !spoils) << difference;
                 }
@@ -945,28 +959,11 @@ TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneF
 {
     // The machine's run is spoilt: channel x of the position is the smallest denormal but two in every lane, which neither
     // program makes. The first writes a zero, the second's products with one flush other denormals, or none.
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end())
-                    position->second.bits[0] = 3;
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-    };
     const char* const programs[] = {
         "MOV o0, l(0, 0, 0, 0); END",
         "AND r0, v0, l(0x807FFFF0); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END",
     };
-    CSpoilingModel model;
+    CSpoilingModel model(SetOutputChannel(0, 3));
     for (const char* program : programs)
     {
         SCOPED_TRACE(program);
@@ -984,25 +981,6 @@ TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
     // The IL's maximum of -0 and a positive denormal keeps the first, -0; with its sources exchanged it gives the denormal,
     // as a compile that exchanges them does. The machine's run is spoilt to give, in that channel, the exchanged result, or
     // another value that counts as equal: +0, another denormal of either sign.
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        explicit CSpoilingModel(uint32_t bits) : m_bits(bits) {}
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end())
-                    position->second.bits[1] = m_bits;
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-        uint32_t m_bits;
-    };
     const struct
     {
         uint32_t bits;
@@ -1015,7 +993,7 @@ TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
                                                       "MAX_F32 o0, l(0x80000000, 0x80000000, 0x0, 0x3F800000), r1; END"));
         check.family = RENDER_CORE_FAMILY::LOOM_C;
         check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0}};
-        CSpoilingModel model(bits);
+        CSpoilingModel model(SetOutputChannel(1, bits));
         const SKernelReport report = CheckKernel(check, &model);
         ASSERT_FALSE(report.inputs.empty());
         ASSERT_TRUE(report.inputs.front().flushesDenormals);
@@ -1110,25 +1088,11 @@ TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
 
     // The machine's run is spoilt to undo the repair, as a compile that leaves it out gives the fraction: where the target
     // repairs it, no fraction of 1.0 is one that the IL allows.
-    class CUnrepairingModel final : public IMachineModel
-    {
-    public:
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto fraction = lane.outputs.find(0); fraction != lane.outputs.end())
-                    std::ranges::replace(fraction->second.bits, std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)),
-                                         std::bit_cast<uint32_t>(1.0f));
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-    };
-    CUnrepairingModel unrepairing;
+    CSpoilingModel unrepairing([](SILResult& lane) {
+        if (const auto fraction = lane.outputs.find(0); fraction != lane.outputs.end())
+            std::ranges::replace(fraction->second.bits, std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)),
+                                 std::bit_cast<uint32_t>(1.0f));
+    });
     for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
     {
         SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
@@ -1232,25 +1196,6 @@ TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN
     // The maxima are NaNs of both signs that the compile cannot fold; the machine converts each to the half NaN of its sign
     // and high payload bits, the IL to 0x7FFF, and the shift by 9 shows the sign and the top of the payload. The machine's
     // run is spoilt too to give 0x7E in the first channel, a shifted half infinity, which no conversion of a NaN gives.
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
-                    position->second.bits[0] = 0x7E;
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-        bool m_spoils;
-    };
     for (const bool spoils : {false, true})
         for (const RENDER_CORE_FAMILY family : g_cGenerations)
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
@@ -1261,7 +1206,7 @@ TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN
                                                               "F32_TO_F16 r1, r0; SHR o0, r1, l(9); END"));
                 check.family = family;
                 check.level = level;
-                CSpoilingModel model(spoils);
+                CSpoilingModel model(spoils ? SetOutputChannel(0, 0x7E) : FSpoil());
                 const std::string difference = CheckKernel(check, &model).difference;
                 EXPECT_EQ(difference.empty(), !spoils) << difference;
             }
@@ -2012,8 +1957,12 @@ TEST(KernelCheck, EachLibertyLeavesAWrongKernelWrong)
 {
     // Each machine run is spoilt as a compile gives it that takes a liberty where it may not, or computes wrongly where
     // one is taken: the check must see the difference. Unspoilt, the same kernels agree.
-    using FSpoil = std::function<void(SILResult&)>;
-    const auto setAll = [](uint32_t bits) { return FSpoil([bits](SILResult& lane) { lane.outputs[0].bits.fill(bits); }); };
+    const auto setAll = [](uint32_t bits) {
+        return FSpoil([bits](SILResult& lane) {
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                SetOutputChannel(channel, bits)(lane);
+        });
+    };
     const auto clearedSigns = [](SILResult& lane) {
         constexpr uint32_t shiftedHalfSign = 0x80;
         for (uint32_t& bits : lane.outputs[0].bits)
@@ -2085,25 +2034,6 @@ TEST(KernelCheck, EachLibertyLeavesAWrongKernelWrong)
          setAll(std::bit_cast<uint32_t>(-0.6435546875f)),
          RENDER_CORE_FAMILY::LOOM_D},
     };
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        explicit CSpoilingModel(const FSpoil* spoil) : m_spoil(spoil) {}
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (m_spoil)
-                    (*m_spoil)(lane);
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-        const FSpoil* m_spoil;
-    };
     for (const auto& test : cases)
         for (const RENDER_CORE_FAMILY family : g_cGenerations)
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
@@ -2117,7 +2047,7 @@ TEST(KernelCheck, EachLibertyLeavesAWrongKernelWrong)
                     check.family = family;
                     check.level = level;
                     check.options = test.options;
-                    CSpoilingModel model(spoils ? &test.spoil : nullptr);
+                    CSpoilingModel model(spoils ? test.spoil : FSpoil());
                     const std::string difference = CheckKernel(check, &model).difference;
                     EXPECT_EQ(difference.empty(), !spoils) << difference;
                 }
