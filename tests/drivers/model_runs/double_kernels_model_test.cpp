@@ -48,6 +48,14 @@ constexpr const char* g_cDoubleBodies[] = {
     "ge r0.xyzw, v1.xyzw, v2.xyzw; dmovc r0.zw, r0.yxxx, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
     "ge r0.xyzw, v1.xyzw, v2.xyzw; dmovc r0.zw, r0.xzxy, v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
     "mov r0.xyzw, l(0, 0, 0, 0); dmovc r0.zw, l(0, 1, 0, 0), v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
+    // A select into x, y alone takes its literal condition's first channel, one into both pairs each pair's own.
+    "mov r0.xyzw, l(0, 0, 0, 0); dmovc r0.xy, l(0, 1, 0, 0), v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
+    "dmovc r0.xyzw, l(0, -1, 0, 0), v1.xyzw, v2.xyzw; and o0.xyzw, r0.xyzw, l(-1, 255, -1, 255);",
+    // A widening into z, w alone takes its source's second channel, of a register and of a literal alike.
+    "mov r0.xyzw, l(0, 0, 0, 0); ftod r0.zw, v1.wz; mov o0.xyzw, r0.xyzw;",
+    "mov r0.xyzw, l(0, 0, 0, 0); ftod r0.zw, l(1.5, -2.25, 0, 0); mov o0.xyzw, r0.xyzw;",
+    "mov r0.xyzw, l(0, 0, 0, 0); itod r0.zw, l(3, -7, 0, 0); mov o0.xyzw, r0.xyzw;",
+    "mov r0.xyzw, l(0, 0, 0, 0); utod r0.xy, l(5, 9, 0, 0); utod r0.zw, l(11, 13, 0, 0); mov o0.xyzw, r0.xyzw;",
     "dmov r0.xyzw, v2.zwxy; mov o0.xyzw, r0.xyzw;",
     "dadd r0.xy, v1.xy, -v2.zw; dtof o0.x, r0.xy; mov o0.yzw, l(0,0,0,0);",
     "ftod r0.xyzw, v1.xy; mov o0.xyzw, r0.xyzw;",

@@ -41,6 +41,39 @@ ErrorCode BuildVertexShader(CShader& shader)
     return AssembleInto(shader, "MAD o0, v0, v1, cb0[1]; RSQ o1, |v0|; END");
 }
 
+/// Spoils a lane of the machine's run, as a wrong kernel would give it.
+using FSpoil = std::function<void(SILResult&)>;
+
+/// The kernel model, whose every lane `spoil` (where given) changes after the run: the check must see the difference.
+class CSpoilingModel final : public IMachineModel
+{
+public:
+    explicit CSpoilingModel(FSpoil spoil) : m_spoil(std::move(spoil)) {}
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        SMachineResult result = m_model.Run(run);
+        for (SILResult& lane : result.lanes)
+        {
+            if (m_spoil)
+                m_spoil(lane);
+        }
+        return result;
+    }
+
+private:
+    CKernelModel m_model;
+    FSpoil m_spoil;
+};
+
+/// Gives `channel` of output 0 the bits `bits`, where the lane writes it.
+FSpoil SetOutputChannel(uint32_t channel, uint32_t bits)
+{
+    return [channel, bits](SILResult& lane) {
+        if (const auto output = lane.outputs.find(0); output != lane.outputs.end())
+            output->second.bits[channel] = bits;
+    };
+}
+
 SKernelCheck MakeCheck(SCheckedShader shader)
 {
     SKernelCheck check;
@@ -698,40 +731,27 @@ TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
     // and saturates to 1, and the multiply-add's product of -0 the same. A compile that may ignore the sign of a zero drops
     // the additions and keeps the -0, whose reciprocal saturates to 0. The machine's run is spoilt too to give 0.5 in the
     // first channel, which neither gives.
-    const char* const sums = "AND r0, v0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0); MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0);"
-                             "RCP_F32 r0, r1; MOV.sat o0, r0; END";
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
-                    position->second.bits[0] = std::bit_cast<uint32_t>(0.5f);
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-        bool m_spoils;
+    // The second adds a +0 that a move leaves, which the compile knows as well as the literal.
+    const char* const texts[] = {
+        "AND r0, v0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0); MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0);"
+        "RCP_F32 r0, r1; MOV.sat o0, r0; END",
+        "AND r0, v0, l(0x80000000); MOV r1, l(0.0); ADD_F32 r1.xy, r0.xy, r1.xy; MAD_F32 r1.zw, r0.zw, l(1.0), r1.zw;"
+        "RCP_F32 r0, r1; MOV.sat o0, r0; END",
     };
-    for (const bool spoils : {false, true})
-        for (const RENDER_CORE_FAMILY family : g_cGenerations)
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)) +
-                             (spoils ? ", spoilt" : ""));
-                SKernelCheck check = MakeCheck(VertexShaderOf(sums));
-                check.family = family;
-                check.level = level;
-                CSpoilingModel model(spoils);
-                const std::string difference = CheckKernel(check, &model).difference;
-                EXPECT_EQ(difference.empty(), !spoils) << difference;
-            }
+    for (const char* sums : texts)
+        for (const bool spoils : {false, true})
+            for (const RENDER_CORE_FAMILY family : g_cGenerations)
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt: " : ": ") + sums);
+                    SKernelCheck check = MakeCheck(VertexShaderOf(sums));
+                    check.family = family;
+                    check.level = level;
+                    CSpoilingModel model(spoils ? SetOutputChannel(0, std::bit_cast<uint32_t>(0.5f)) : FSpoil());
+                    const std::string difference = CheckKernel(check, &model).difference;
+                    EXPECT_EQ(difference.empty(), !spoils) << difference;
+                }
 }
 
 TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
@@ -939,28 +959,11 @@ TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneF
 {
     // The machine's run is spoilt: channel x of the position is the smallest denormal but two in every lane, which neither
     // program makes. The first writes a zero, the second's products with one flush other denormals, or none.
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end())
-                    position->second.bits[0] = 3;
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-    };
     const char* const programs[] = {
         "MOV o0, l(0, 0, 0, 0); END",
         "AND r0, v0, l(0x807FFFF0); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END",
     };
-    CSpoilingModel model;
+    CSpoilingModel model(SetOutputChannel(0, 3));
     for (const char* program : programs)
     {
         SCOPED_TRACE(program);
@@ -978,25 +981,6 @@ TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
     // The IL's maximum of -0 and a positive denormal keeps the first, -0; with its sources exchanged it gives the denormal,
     // as a compile that exchanges them does. The machine's run is spoilt to give, in that channel, the exchanged result, or
     // another value that counts as equal: +0, another denormal of either sign.
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        explicit CSpoilingModel(uint32_t bits) : m_bits(bits) {}
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end())
-                    position->second.bits[1] = m_bits;
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-        uint32_t m_bits;
-    };
     const struct
     {
         uint32_t bits;
@@ -1009,7 +993,7 @@ TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
                                                       "MAX_F32 o0, l(0x80000000, 0x80000000, 0x0, 0x3F800000), r1; END"));
         check.family = RENDER_CORE_FAMILY::LOOM_C;
         check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0}};
-        CSpoilingModel model(bits);
+        CSpoilingModel model(SetOutputChannel(1, bits));
         const SKernelReport report = CheckKernel(check, &model);
         ASSERT_FALSE(report.inputs.empty());
         ASSERT_TRUE(report.inputs.front().flushesDenormals);
@@ -1104,25 +1088,11 @@ TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
 
     // The machine's run is spoilt to undo the repair, as a compile that leaves it out gives the fraction: where the target
     // repairs it, no fraction of 1.0 is one that the IL allows.
-    class CUnrepairingModel final : public IMachineModel
-    {
-    public:
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto fraction = lane.outputs.find(0); fraction != lane.outputs.end())
-                    std::ranges::replace(fraction->second.bits, std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)),
-                                         std::bit_cast<uint32_t>(1.0f));
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-    };
-    CUnrepairingModel unrepairing;
+    CSpoilingModel unrepairing([](SILResult& lane) {
+        if (const auto fraction = lane.outputs.find(0); fraction != lane.outputs.end())
+            std::ranges::replace(fraction->second.bits, std::bit_cast<uint32_t>(std::nextafter(1.0f, 0.0f)),
+                                 std::bit_cast<uint32_t>(1.0f));
+    });
     for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
     {
         SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
@@ -1226,25 +1196,6 @@ TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN
     // The maxima are NaNs of both signs that the compile cannot fold; the machine converts each to the half NaN of its sign
     // and high payload bits, the IL to 0x7FFF, and the shift by 9 shows the sign and the top of the payload. The machine's
     // run is spoilt too to give 0x7E in the first channel, a shifted half infinity, which no conversion of a NaN gives.
-    class CSpoilingModel final : public IMachineModel
-    {
-    public:
-        explicit CSpoilingModel(bool spoils) : m_spoils(spoils) {}
-        SMachineResult Run(const SMachineRun& run) override
-        {
-            SMachineResult result = m_model.Run(run);
-            for (SILResult& lane : result.lanes)
-            {
-                if (const auto position = lane.outputs.find(0); position != lane.outputs.end() && m_spoils)
-                    position->second.bits[0] = 0x7E;
-            }
-            return result;
-        }
-
-    private:
-        CKernelModel m_model;
-        bool m_spoils;
-    };
     for (const bool spoils : {false, true})
         for (const RENDER_CORE_FAMILY family : g_cGenerations)
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
@@ -1255,7 +1206,7 @@ TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN
                                                               "F32_TO_F16 r1, r0; SHR o0, r1, l(9); END"));
                 check.family = family;
                 check.level = level;
-                CSpoilingModel model(spoils);
+                CSpoilingModel model(spoils ? SetOutputChannel(0, 0x7E) : FSpoil());
                 const std::string difference = CheckKernel(check, &model).difference;
                 EXPECT_EQ(difference.empty(), !spoils) << difference;
             }
@@ -2000,6 +1951,106 @@ TEST(KernelCheck, AFunctionOfANaNThatTheMachineComputesAsASequenceIsNotFolded)
                 }
                 EXPECT_EQ(words[1], words[0]) << text << ", generation " << static_cast<uint32_t>(family);
             }
+}
+
+TEST(KernelCheck, EachLibertyLeavesAWrongKernelWrong)
+{
+    // Each machine run is spoilt as a compile gives it that takes a liberty where it may not, or computes wrongly where
+    // one is taken: the check must see the difference. Unspoilt, the same kernels agree.
+    const auto setAll = [](uint32_t bits) {
+        return FSpoil([bits](SILResult& lane) {
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                SetOutputChannel(channel, bits)(lane);
+        });
+    };
+    const auto clearedSigns = [](SILResult& lane) {
+        constexpr uint32_t shiftedHalfSign = 0x80;
+        for (uint32_t& bits : lane.outputs[0].bits)
+            bits &= ~shiftedHalfSign;
+    };
+    const auto oneMoreInViewWord = [](SILResult& lane) {
+        for (auto& [binding, surface] : lane.surfaces)
+        {
+            if (binding.type == IL_REGISTER_TYPE::UAV && !surface.words.empty())
+                ++surface.words[0];
+        }
+    };
+    const auto d3d10 = [](const char* text) { return SCheckedShader::FromD3D10(AssembleD3D10(text)); };
+    const char* const quotient = "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x;"
+                                 "div r1.x, l(0, 0, 0, 0), r0.x; firstbit_shi o0, r1.xxxx; ret";
+    const char* const sums = "AND r0, v0, l(0x80000000); OR r0, r0, l(0x80000000); ADD_F32 r1.xy, r0.xy, l(0.0);"
+                             "MAD_F32 r1.zw, r0.zw, l(1.0), l(0.0); RCP_F32 r0, r1; MOV.sat o0, r0; END";
+    const struct
+    {
+        const char* what;
+        SCheckedShader shader;
+        std::vector<std::pair<OPTION, uint32_t>> options;
+        FSpoil spoil;
+        RENDER_CORE_FAMILY from = RENDER_CORE_FAMILY::LOOM_A; ///< the first generation that tells the two apart
+    } cases[] = {
+        // 0 / 0 is a NaN, whose first bit is 1: the +0 of a dropped product, -1, is open only to a compile that both
+        // assumes finite math and divides by the reciprocal.
+        {"a quotient of zero made +0 without finite math",
+         d3d10(quotient),
+         {{OPTION::ASSUME_FINITE_MATH, 0}},
+         setAll(0xFFFFFFFF)},
+        {"a quotient of zero made +0 where it divides exactly",
+         d3d10(quotient),
+         {{OPTION::DIVIDE_BY_RECIPROCAL, 0}},
+         setAll(0xFFFFFFFF)},
+        // Every input's sign made -0: the -0 that a dropped addition of +0 leaves saturates its reciprocal to 0, where the
+        // IL's +0 gives 1.
+        {"a -0 kept where the sign of a zero counts", VertexShaderOf(sums), {{OPTION::IGNORE_SIGNED_ZEROS, 0}}, setAll(0)},
+        // A negative NaN becomes 0xFE00 or 0xFFFF on the machine, 0x7FFF in the IL: shifted by 8, 0xFE or 0xFF, and 0x7F. A
+        // conversion that loses the sign gives 0x7E for the first, neither's.
+        {"a half NaN that lost its sign",
+         VertexShaderOf("MAX_U32 r0, v0, l(0xFF800001, 0xFFFFE000, 0xFF800001, 0xFFFFE000); F32_TO_F16 r1, r0;"
+                        "SHR o0, r1, l(8); END"),
+         {},
+         clearedSigns},
+        // Adds of one kind are compared; a second kind on another word races with nothing.
+        {"a wrong sum of adds on a view word",
+         d3d10("cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); ret"),
+         {},
+         oneMoreInViewWord},
+        {"a wrong sum of adds beside a maximum on another view word",
+         d3d10("cs_5_0; dcl_uav_raw u0; dcl_thread_group 8, 1, 1; atomic_iadd u0, l(0), l(1); atomic_umax u0, l(4), l(3); ret"),
+         {},
+         oneMoreInViewWord},
+        // A pixel interpolation of 16-bit precision weighs its ends apart, -0.6435546875 in place of the IL's
+        // -0.64306640625; only a LoomD kernel keeps the half, which a unit in the last place of a float does not cover.
+        {"a 16-bit pixel interpolation in the machine's form",
+         SCheckedShader::FromIL(SHADER_TYPE::PIXEL,
+                                [](CShader& shader) {
+                                    static_cast<CPixelShader&>(shader).DeclareInput(1, SHADER_USAGE::NONE, 0, SHADER_MASK::XYZW,
+                                                                                    SHADER_INTERPOLATION_MODE::LINEAR);
+                                    shader.DeclareOutput(0, SHADER_USAGE::PRIMARY_COLOR, 0, SHADER_MASK::XYZW);
+                                    shader.DeclareTemporaryRegisters(3);
+                                    return AssembleInto(shader, "AND r0, v1, l(0); OR r0, r0, l(0x3E1EF4EA, 0x402FAD64, "
+                                                                "0xBFA209CF, 0); LERP_F32 r1:16, r0.x, r0.y, r0.z; "
+                                                                "MOV_F32 o0, r1:16; END");
+                                }),
+         {},
+         setAll(std::bit_cast<uint32_t>(-0.6435546875f)),
+         RENDER_CORE_FAMILY::LOOM_D},
+    };
+    for (const auto& test : cases)
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                for (const bool spoils : {false, true})
+                {
+                    if (family < test.from)
+                        continue;
+                    SCOPED_TRACE(std::string(test.what) + ", " + GetGenerationName(family) + ", level " +
+                                 std::to_string(static_cast<uint32_t>(level)) + (spoils ? ", spoilt" : ""));
+                    SKernelCheck check = MakeCheck(test.shader);
+                    check.family = family;
+                    check.level = level;
+                    check.options = test.options;
+                    CSpoilingModel model(spoils ? test.spoil : FSpoil());
+                    const std::string difference = CheckKernel(check, &model).difference;
+                    EXPECT_EQ(difference.empty(), !spoils) << difference;
+                }
 }
 
 } // namespace

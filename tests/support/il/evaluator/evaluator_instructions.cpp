@@ -98,8 +98,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return Fail("unknown opcode " + OpcodeText(opcode));
     if (m_environment.sumsKnownOneLast)
         SumKnownOneLast(instruction, sources, *result);
-    const SHADER_MASK known =
-        m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) : SHADER_MASK::NONE;
+    // Where only additions of zero drop, the compile still knows the constants that moves carry.
+    const SHADER_MASK known = m_environment.dropsZeroProducts  ? DropKnownZeroProducts(instruction, sources, *result)
+                              : m_environment.dropsZeroAddends ? KnownMoveChannels(instruction, sources)
+                                                               : SHADER_MASK::NONE;
     if (m_environment.dropsZeroAddends)
         DropKnownZeroAddends(instruction, sources, *result);
     if (m_environment.fusesExpLogToPower && opcode == EXP2_F32)
@@ -528,7 +530,9 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     const uint32_t dotLength = opcode == DOT2_F32 ? 2 : opcode == DOT3_F32 ? 3 : opcode == DOT4_F32 ? 4 : 0;
     if (dotLength != 0 && sources.size() == 2 && !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS)
         return DropKnownZeroDotProducts(instruction, sources, dotLength, result);
-    if (!isProduct && !isMove)
+    if (isMove)
+        return KnownMoveChannels(instruction, sources);
+    if (!isProduct)
         return SHADER_MASK::NONE;
     SHADER_MASK known = SHADER_MASK::NONE;
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
@@ -537,9 +541,7 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
         const auto isKnownZero = [&](uint32_t index) {
             return sources[index].Float(slot) == 0 && IsKnown(instruction, index, channel);
         };
-        if (isMove && IsKnown(instruction, 0, channel))
-            known |= ChannelMask(channel);
-        if (!isProduct || (!isKnownZero(0) && (isQuotient || !isKnownZero(1))))
+        if (!isKnownZero(0) && (isQuotient || !isKnownZero(1)))
             continue;
         result.values[0].bits[slot] = opcode == MAD_F32 ? sources[2].bits[slot] : 0;
         if (opcode != MAD_F32 || IsKnown(instruction, 2, channel))
@@ -547,6 +549,20 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     }
     // A predicated write leaves the compile a choice between the old value and the new.
     return instruction.IsPredicated() ? SHADER_MASK::NONE : known;
+}
+
+SHADER_MASK CILInvocation::KnownMoveChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources)
+{
+    // A predicated write leaves the compile a choice between the old value and the new.
+    if (!IsMoveOpcode(instruction.GetOpcode()) || sources.size() != 1 || instruction.IsPredicated())
+        return SHADER_MASK::NONE;
+    SHADER_MASK known = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+    {
+        if (IsKnown(instruction, 0, channel))
+            known |= ChannelMask(channel);
+    }
+    return known;
 }
 
 void CILInvocation::DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,

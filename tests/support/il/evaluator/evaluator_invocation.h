@@ -230,6 +230,9 @@ private:
     /// gives the channels of the result that are known then, those of a move of known channels among them.
     SHADER_MASK DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                       SArithmeticResult& result);
+    /// The channels of a move that carries what the compile knows, as constants that it propagates; none for another
+    /// instruction or a predicated move.
+    SHADER_MASK KnownMoveChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources);
     /// Where additions of a known +0 are dropped: gives a float add, or multiply-add, whose other term is -0 that -0 in place
     /// of the IL's +0.
     void DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,

@@ -283,6 +283,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32.precise o0.x, r0.x, l(0.0)", droppingAddends, 0},
         {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, -l(0.0)", droppingAddends, 0x80000000},
         {"MUL_F32 r0.x, v0.y, l(-0.0); MUL_F32 r1.x, v0.y, l(0.0); ADD_F32 o0.x, r0.x, r1.x", droppingAddends, 0},
+        // A +0 moved to a register is as known as the literal.
+        {"MOV r1.x, l(0.0); MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, r1.x", droppingAddends, 0x80000000},
     };
     for (const auto& [text, environment, expected] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0].bits[0], expected) << text;
