@@ -238,33 +238,99 @@ TEST_P(Vec4SourceLoaders, RefusesIndicesAndFilesThatItCannotRead)
     EXPECT_TRUE(block.IsEmpty());
 }
 
+/// A vertex shader on LoomC as a Direct3D 12 client, whose constant buffer 1 is reached through a descriptor in the payload
+/// (or, with `isInPayload` off, through its binding-table entry) and declared `rows` rows long, 0 for no size.
+struct SPayloadConstantBench
+{
+    SPayloadConstantBench(bool isRiq, uint32_t rows, bool isInPayload = true)
+        : platform(PlatformOf(target, isRiq)), shader(MakeShader(target, layout, rows, isInPayload))
+    {
+        EXPECT_TRUE(map.Initialize().Succeeded());
+        EXPECT_TRUE(pool.Initialize());
+    }
+
+    static PLATFORM_STR PlatformOf(const CTestTarget& target, bool isRiq)
+    {
+        PLATFORM_STR platform = target.GetPlatform();
+        platform.productFamily = isRiq ? PRODUCT_FAMILY::RIQ : PRODUCT_FAMILY{};
+        return platform;
+    }
+    /// The shader keeps a pointer to `layout`.
+    static CRefPtr<CVertexShader> MakeShader(CTestTarget& target, CShaderRegisterLayout& layout, uint32_t rows, bool isInPayload)
+    {
+        CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
+        const BINDING_KIND kind = isInPayload ? BINDING_KIND::INLINE_DESCRIPTOR : BINDING_KIND::TABLE_ENTRY;
+        EXPECT_TRUE(layout.AppendConstantBufferRange({kind, 1, 0, isInPayload ? 0u : 1u, 0}));
+        shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(layout));
+        if (rows != 0)
+            shader->DeclareConstantBufferRange(1, {.lower = 1, .upper = 1}, rows);
+        return shader;
+    }
+
+    /// The read that loads source 0 of `text`, the first instruction made; null where there is none.
+    const CIRDataMovementInstruction* Read(std::string_view text)
+    {
+        list = TARN::Test::Assemble(text);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        EXPECT_SUCCEEDS(vec4.TranslateSourceOperand(0, *list->GetAt(0), 0, &mask, block));
+        return static_cast<const CIRDataMovementInstruction*>(block.First());
+    }
+
+    CTestTarget target{RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D12};
+    PLATFORM_STR platform;
+    CShaderRegisterLayout layout;
+    CRefPtr<CVertexShader> shader;
+    CVec4RegisterMapVertex map{16, 16, 16, 4};
+    TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), platform, 8, map, shader.Get()};
+    TARN::Test::CTestVec4Translator vec4{target.GetWorkarounds(), platform, 8, stage, map};
+    CObjectPool pool;
+    CIRInstructionList block{pool};
+    CRefPtr<CShaderInstructionList> list;
+};
+
 TEST(Vec4ConstantBufferInPayload, AReadOfABufferWhoseDescriptorLiesInThePayloadTakesItAsOneMoreSource)
 {
     for (const bool isRiq : {false, true})
     {
-        CTestTarget target{RENDER_CORE_FAMILY::LOOM_C, CLIENT::D3D12};
-        PLATFORM_STR platform = target.GetPlatform();
-        platform.productFamily = isRiq ? PRODUCT_FAMILY::RIQ : PRODUCT_FAMILY{};
-        CRefPtr<CVertexShader> shader = MakeTestShader<CVertexShader>(target);
-        CShaderRegisterLayout layout;
-        ASSERT_TRUE(layout.AppendConstantBufferRange({BINDING_KIND::INLINE_DESCRIPTOR, 1, 0, 0, 0}));
-        shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(layout));
-        CVec4RegisterMapVertex map{16, 16, 16, 4};
-        ASSERT_TRUE(map.Initialize().Succeeded());
-        TARN::Test::CTestStageLayer stage{target.GetWorkarounds(), platform, 8, map, shader.Get()};
-        TARN::Test::CTestVec4Translator vec4{target.GetWorkarounds(), platform, 8, stage, map};
-        CObjectPool pool;
-        ASSERT_TRUE(pool.Initialize());
-        CIRInstructionList block{pool};
-        CRefPtr<CShaderInstructionList> list = TARN::Test::Assemble("MOV r0, cb1[3]");
-        SHADER_MASK mask = SHADER_MASK::XYZW;
-        ASSERT_SUCCEEDS(vec4.TranslateSourceOperand(0, *list->GetAt(0), 0, &mask, block));
-        const CIRInstruction& read = *block.First();
-        EXPECT_EQ(read.Opcode(), isRiq ? IR_OPCODE::LOAD_CONSTANT_BLOCK_ADDR64 : IR_OPCODE::LOAD_CONSTANT_BLOCK);
+        SPayloadConstantBench bench(isRiq, 0);
+        const CIRDataMovementInstruction* read = bench.Read("MOV r0, cb1[3]");
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->Opcode(), isRiq ? IR_OPCODE::LOAD_CONSTANT_BLOCK_ADDR64 : IR_OPCODE::LOAD_CONSTANT_BLOCK);
         // The descriptor's register, in place of the header's binding, as one value for every lane.
-        const SIROperand& payload = read.Source(2);
-        EXPECT_EQ(payload.Register(), map.GetListRegisterA(0));
+        const SIROperand& payload = read->Source(2);
+        EXPECT_EQ(payload.Register(), bench.map.GetListRegisterA(0));
         EXPECT_TRUE(payload.IsScalar());
+    }
+}
+
+TEST(Vec4ConstantBufferInPayload, ARowReadAtTheBuffersLastElementTakesItsLowerHalfOnlyWhereNothingBoundsTheAddress)
+{
+    struct SCase
+    {
+        const char* il;
+        uint32_t rows;
+        bool isInPayload;
+        bool isLastRowHalf;
+    };
+    const SCase cases[] = {
+        {"MOV r0, cb1[3]", 4, true, true},
+        {"MOV r0, cb1[2]", 4, true, false},
+        {"MOV r0, cb1[0]", 1, true, true},
+        // Without a declared size, and behind the bounds check of a binding-table entry, the row is read whole.
+        {"MOV r0, cb1[3]", 0, true, false},
+        {"MOV r0, cb1[3]", 4, false, false},
+    };
+    for (const bool isRiq : {false, true})
+    {
+        for (const SCase& test : cases)
+        {
+            SPayloadConstantBench bench(isRiq, test.rows, test.isInPayload);
+            SCOPED_TRACE(std::string(test.il) + " of " + std::to_string(test.rows) + " rows" + (isRiq ? ", RIQ" : ""));
+            const CIRDataMovementInstruction* read = bench.Read(test.il);
+            ASSERT_NE(read, nullptr);
+            EXPECT_TRUE(IsAnyOf(read->Opcode(), IR_OPCODE::LOAD_CONSTANT_BLOCK, IR_OPCODE::LOAD_CONSTANT_BLOCK_ADDR64));
+            EXPECT_EQ(read->IsLastRowHalf(), test.isLastRowHalf);
+        }
     }
 }
 

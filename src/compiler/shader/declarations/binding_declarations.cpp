@@ -2,6 +2,7 @@
 #include "compiler/shader/shader.h"
 
 #include "il/declared_numbers.h"
+#include "support/memory.h"
 #include "support/status.h"
 
 #include <tarn/shader_binding_decl.h>
@@ -190,7 +191,7 @@ uint32_t CShader::GetImmediateConstantRows() const
 {
     const uint32_t words =
         m_program->immediateConstants.IsEmpty() ? Shared().immediateConstants.Size() : GetImmediateConstantCount();
-    return (words + g_cChannelCount - 1) / g_cChannelCount;
+    return DivideRoundingUp(words, g_cChannelCount);
 }
 
 bool CShader::AppendImmediateConstants(std::span<const uint32_t> words)

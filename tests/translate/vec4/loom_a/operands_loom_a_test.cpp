@@ -3,6 +3,7 @@
 
 #include "compiler/target/register_layout.h"
 #include "il/indexed_temporary_decl.h"
+#include "ir/kinds/data_movement/data_movement_instruction.h"
 
 namespace TARN
 {
@@ -380,6 +381,44 @@ TEST(Vec4LoomAOperands, AConstantBufferThatARegisterSelectsIsReadWithItsIndexAsT
         ASSERT_TRUE(TARN::Test::ParseInstruction(cases[test][0], il));
         ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
         EXPECT_EQ(bench.Text().substr(opened.size()), cases[test][1]);
+    }
+}
+
+TEST(Vec4LoomAOperands, ARowOfASelectedBufferInThePayloadIsReadByItsLowerHalfAtTheBuffersLastElement)
+{
+    // Buffer 1, of four rows, is reached through a descriptor in the payload, where nothing bounds the read's address.
+    CRefPtr<CShaderRegisterLayout> layout = CShaderRegisterLayout::Create();
+    ASSERT_TRUE(layout);
+    ASSERT_TRUE(layout->AppendConstantBufferRange({BINDING_KIND::INLINE_DESCRIPTOR, 1, 0, 0, 0}));
+    struct SCase
+    {
+        const char* il;
+        uint32_t width;
+        bool isLastRowHalf;
+    };
+    const SCase cases[] = {
+        {"MOV r3, cb1[3]{r5.y}", 8, true},
+        {"MOV r3, cb1[3]{r5.y}", 4, true},
+        {"MOV r3, cb1[2]{r5.y}", 8, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(std::string(test.il) + " at width " + std::to_string(test.width));
+        Bench bench(LOOM_A, 1, CLIENT::D3D12, test.width);
+        bench.shader->SetBindingInfo(SStageBindingInfo::FromRegisterLayout(*layout));
+        bench.shader->DeclareConstantBufferRange(1, {.lower = 1, .upper = 1}, 4);
+        SHADER_MASK mask = SHADER_MASK::XYZW;
+        CShaderInstruction il;
+        ASSERT_TRUE(TARN::Test::ParseInstruction(test.il, il));
+        ASSERT_SUCCEEDS(bench.vec4.TranslateSourceOperand(0, il, 0, &mask, bench.block));
+        const CIRInstruction* read = nullptr;
+        for (const CIRInstruction& instruction : bench.block)
+        {
+            if (IsAnyOf(instruction.Opcode(), IR_OPCODE::LOAD_CONSTANT_BLOCK, IR_OPCODE::LOAD_CONSTANT_BLOCK_ADDR64))
+                read = &instruction;
+        }
+        ASSERT_NE(read, nullptr) << bench.Text();
+        EXPECT_EQ(static_cast<const CIRDataMovementInstruction*>(read)->IsLastRowHalf(), test.isLastRowHalf) << bench.Text();
     }
 }
 
