@@ -319,9 +319,8 @@ TEST(PixelDriver, InterpolationsAtASampleIndexInARegisterComputeTheSameOnTheKern
                     continue;
                 for (const char* text : shaders)
                 {
-                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
-                                 std::to_string(static_cast<int>(level)) + ", " + std::to_string(width) + " lanes" +
-                                 (continues ? " continued" : "") + ": " + text);
+                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<int>(level)) +
+                                 ", " + std::to_string(width) + " lanes" + (continues ? " continued" : "") + ": " + text);
                     SKernelCheck check;
                     check.family = family;
                     check.level = level;
