@@ -297,6 +297,44 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
     }
 }
 
+// The sample index of an interpolation is read from the first lane into one word of the message header, by instructions of
+// one lane. Where the passes find that index constant, they fold to a one-lane move; a compile of sixteen lanes that
+// continues the eight-lane one keeps them one lane wide.
+TEST(PixelDriver, InterpolationsAtASampleIndexInARegisterComputeTheSameOnTheKernelModel)
+{
+    const char* const shaders[] = {
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; itof r1.x, l(12); and r1.y, r1.x, l(7);"
+        "eval_sample_index r0.xyzw, v0.xyzw, r1.y; mov o0.xyzw, r0.xyzw; ret",
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftoi r1.y, v0.x; and r1.y, r1.y, l(3);"
+        "eval_sample_index r0.xyzw, v0.xyzw, r1.y; mov o0.xyzw, r0.xyzw; ret",
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            for (const auto& [width, continues] : g_cModelWidths)
+            {
+                // Below LoomC the lowest level makes no kernel of sixteen lanes.
+                if (width == 16 && level == OPTIMIZER_LEVEL::LEVEL_0 && family < LOOM_C)
+                    continue;
+                for (const char* text : shaders)
+                {
+                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<int>(level)) +
+                                 ", " + std::to_string(width) + " lanes" + (continues ? " continued" : "") + ": " + text);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.width = width;
+                    check.continuesFromSimd8 = continues;
+                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
+            }
+        }
+    }
+}
+
 TEST(PixelDriver, KernelModelDeliversTheCoverageAndCentroidRepairWordsOfLoomA)
 {
     // LoomA's coverage word, from which the kernel works out the input coverage, and its centroid repair word, placed

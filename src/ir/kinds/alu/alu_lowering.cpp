@@ -157,7 +157,9 @@ ErrorCode CIRAluInstruction::EmitNative(CNativeKernel& kernel) const
 
 ErrorCode CIRAluInstruction::EmitOneSource(CNativeKernel& kernel, NATIVE_OPCODE opcode, NATIVE_TYPE type) const
 {
-    TARN_REQUIRE(HasNativeWidth(*this) && IsLaneType(type));
+    // One lane, as in the two-source emitter: folding a scalar instruction of the message headers to a constant leaves a
+    // move of that width.
+    TARN_REQUIRE((HasNativeWidth(*this) || Width() == 1) && IsLaneType(type));
     const SIROperand& destination = Destination(0);
     type = WithSignednessOf(type, destination.DataType());
     const bool isRawMove = Opcode() == MOV && GetDataTypeKind(destination.DataType()) == IR_TYPE_KIND::RAW;

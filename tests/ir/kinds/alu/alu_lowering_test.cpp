@@ -68,6 +68,8 @@ TEST(AluLowering, MovesAndConversions)
              {"mov.sat (8) r10<2>:uw r2<32;8,4>:b", "mov.sat (8) r11<2>:uw r3<32;8,4>:b {q1}"}},
             {I8_TO_F32, 8, "r10 = #0xfe", {"mov (8) r10:f -2:w"}},
             {F32_TO_U16, 8, "r10:sat = r2.2", {"mov.sat (8) r10<2>:uw r2.2<0>:f"}},
+            {MOV, 1, "r10:i32 = #5", {"mov (1) r10:ud 0x5:ud"}},
+            {MOV, 1, "r10:i32 = -r2.3", {"mov (1) r10:d -r2.3:d"}},
             {MOV, 4, "r10 = r2", {"status 2"}},
             {MOV, 8, "r10:f64 = r2", {"status 2"}},
         });

@@ -102,7 +102,9 @@ ErrorCode CSimd16RebuildPass::WidenSource(CIRInstruction& clone, CBasicBlock* bl
         m_markerFixupNeeded |= IsPhi(clone);
         return ErrorCode::Ok();
     }
-    bool isReadWhole = keepsWidth || clone.IsSourceReplaceable(index) || IsSharedValue(*producer);
+    // A one-lane instruction keeps its width in the 16-lane program (the word of a message header that it sets is one for
+    // the thread), so what it wrote is read where it lies.
+    bool isReadWhole = keepsWidth || clone.IsSourceReplaceable(index) || IsSharedValue(*producer) || producer->Width() == 1;
     const uint32_t holder = FindHoldingDestination(*producer, number);
     TARN_REQUIRE(holder < producer->GetDestinationSlotCount());
     const uint32_t produced = producer->Destination(holder).RegisterCount();
