@@ -332,7 +332,8 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             ASSERT_TRUE(halves.Thread().MarkUnknown(halves.Thread().Register(3).data() + 16, 16, true));
             halves.Thread().SetFlagWord(0, isUpperHalfOn ? 0xFF : 0x0F);
             const uint32_t pairWrite = family >= LOOM_C ? 0u | 1u << 4 | 1u << 15 : 0u | 1u << 3 | 1u << 14;
-            ExpectOk(halves.emit.Predicate(0).Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(pairWrite | header | lengths(2, 0))));
+            ExpectOk(
+                halves.emit.Predicate(0).Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(pairWrite | header | lengths(2, 0))));
             ExpectOk(halves.EndThread());
             const SModelRun wrote = halves.Run();
             if (isUpperHalfOn)
