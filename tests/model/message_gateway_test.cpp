@@ -79,6 +79,34 @@ TEST(ModelGateway, ABarrierHoldsEachThreadUntilAllHaveReachedIt)
         for (uint32_t thread = 0; thread < 3; ++thread)
             stuck.Thread(thread).SetDword(0, 2, GATEWAY_HEADER::HAS_THREAD_COUNT.Mask() | 4u << 9);
         ExpectStopsWith(stuck.Run(), "a barrier that awaits 4 threads in a group of 3");
+
+        // The barrier reads dword 2 of its header alone: the others may hold what the model does not know, that one not.
+        for (const uint32_t unknownDword : {4u, 2u})
+        {
+            CThreadGroupModel group(family, 3, 0);
+            CEndOfThreadUnit ends;
+            CDataPortUnit port;
+            CGatewayUnit barrier;
+            group.AddUnit(ends);
+            group.AddUnit(port);
+            group.AddUnit(barrier);
+            group.LoadCode(bench.test.Words());
+            port.SetDwords(g_cSurface, 0, std::vector<uint32_t>{0});
+            for (uint32_t thread = 0; thread < 3; ++thread)
+            {
+                CModelThread& each = group.Thread(thread);
+                each.SetDwords(41, {1});
+                ASSERT_TRUE(each.MarkUnknown(each.Register(0).data() + unknownDword * sizeof(uint32_t), sizeof(uint32_t), true));
+            }
+            const SModelRun run = group.Run();
+            if (unknownDword == 2)
+            {
+                ExpectStopsWith(run, "whose payload register 0 holds");
+                continue;
+            }
+            ASSERT_TRUE(run.Finished()) << run.message;
+            EXPECT_EQ(barrier.CompletedBarriers(), 1u);
+        }
     }
 }
 

@@ -321,6 +321,31 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             EXPECT_EQ(written.EntryOf(1).at(2), (CUrbUnit::Slot{5, 6, 7, 8}));
         }
 
+        // A two-vertex write may carry unknown data in the half of a vertex whose channels it leaves out, which it passes by;
+        // in a half that it writes, unknown data stops the run.
+        for (const bool isUpperHalfOn : {false, true})
+        {
+            SModelBench halves(family);
+            CUrbUnit written;
+            halves.model.AddUnit(written);
+            halves.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            ASSERT_TRUE(halves.Thread().MarkUnknown(halves.Thread().Register(3).data() + 16, 16, true));
+            halves.Thread().SetFlagWord(0, isUpperHalfOn ? 0xFF : 0x0F);
+            const uint32_t pairWrite = family >= LOOM_C ? 0u | 1u << 4 | 1u << 15 : 0u | 1u << 3 | 1u << 14;
+            ExpectOk(
+                halves.emit.Predicate(0).Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(pairWrite | header | lengths(2, 0))));
+            ExpectOk(halves.EndThread());
+            const SModelRun wrote = halves.Run();
+            if (isUpperHalfOn)
+            {
+                ExpectStopsWith(wrote, "whose payload register 1 holds");
+                continue;
+            }
+            ASSERT_TRUE(wrote.Finished()) << wrote.message;
+            EXPECT_EQ(written.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_TRUE(written.EntryOf(1).empty());
+        }
+
         // A two-vertex read through a handle that names no entry of the run answers unknown values in its vertex's half, and
         // the other half reads its slot as ever.
         SModelBench absent(family);

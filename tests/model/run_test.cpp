@@ -396,6 +396,28 @@ TEST(ModelMessages, ScratchWritesAreReadBackByRegister)
         for (uint32_t channel = 0; channel < 8; ++channel)
             EXPECT_EQ(bench.Thread().Dword(12, channel), 10 + channel);
         EXPECT_EQ(bench.Thread().Scratch().size(), 4 * g_cModelRegisterSize);
+
+        // Data of unknown value is stored as such and read back as such, dword by dword; a header of unknown value stops
+        // the write.
+        for (const uint32_t unknownRegister : {2u, 30u})
+        {
+            SModelBench unknown(family);
+            ExpectOk(unknown.emit.NoMask().Mov(Grf(31).UD(), Grf(2).UD()));
+            ExpectOk(unknown.emit.NoMask().Send(DATA_PORT::MEMORY, Null().UW(), Grf(30), Imm(write)));
+            ExpectOk(unknown.emit.NoMask().Send(DATA_PORT::MEMORY, Grf(12).UW(), Grf(30), Imm(read)));
+            ExpectOk(unknown.EndThread());
+            unknown.Thread().SetDwords(2, {10, 11, 12, 13, 14, 15, 16, 17});
+            ASSERT_TRUE(unknown.Thread().MarkUnknown(unknown.Thread().Register(unknownRegister).data() + 16, 16, true));
+            const SModelRun ran = unknown.Run();
+            if (unknownRegister == 30)
+            {
+                ExpectStopsWith(ran, "whose payload register 0 holds");
+                continue;
+            }
+            ASSERT_TRUE(ran.Finished()) << ran.message;
+            EXPECT_EQ(unknown.Thread().UnknownDwords(12), 0xF0);
+            EXPECT_EQ(unknown.Thread().Dword(12, 3), 13u);
+        }
     }
 }
 

@@ -14,6 +14,30 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// Whether a message ties its sources to its payload alone, which gets registers of its own: its responses take over no
+/// source, so a source may come from any register that holds the value.
+bool TiesOnlyPayload(const CIRInstruction& instruction)
+{
+    if (!instruction.IsMessage() || CAllocationProgram::KeepsDestinationValue(instruction) || instruction.HasImplicitSource())
+        return false;
+    for (uint32_t destination = 0; destination < instruction.GetDestinationSlotCount(); ++destination)
+    {
+        if (destination < instruction.GetDestinationCount() && instruction.IsDedicatedDestination(destination))
+            continue;
+        for (uint32_t part = 0; part < std::max(instruction.Destination(destination).RegisterCount(), 1u); ++part)
+        {
+            if (instruction.ClassifyOperandAccess(destination, part))
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
 ErrorCode CGeneralRegisterAllocator::SeparateOtherLaneWritesOfMerges(CDefUseChains& chains, uint32_t firstFreeName,
                                                                      CValueNumbering::SNamedRuns& runs)
 {
@@ -175,8 +199,9 @@ CGeneralRegisterAllocator::WRITTEN_VALUE_WALK CGeneralRegisterAllocator::PassWri
             continue;
         }
         // So does a reader of it that keeps what its destination held, that appends a source, or that is a call; one that
-        // reads other registers is passed by.
-        if (isCall || instruction.HasTiedOperands() || instruction.HasImplicitSource())
+        // reads other registers is passed by. A message whose sources feed only its payload reads the written value as any
+        // reader does: the merged registers hold it only in the lanes of the copy, and a header is read in every lane.
+        if (isCall || (instruction.HasTiedOperands() && !TiesOnlyPayload(instruction)) || instruction.HasImplicitSource())
         {
             bool readsMerged = false;
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {

@@ -498,6 +498,16 @@ const SProgramRow g_cRows[] = {
      "SYNC control(1); MOV output_patch_constant5.x, l(1.0); ADD o0.x, o0.x, output_patch_constant5.y; END",
      DeclarePartialPatchConstants,
      {}},
+    // Control point 1 writes from an input of another control point, and every control point reads it back after the
+    // barrier; the second thread of the patch runs control point 2 alone.
+    {"hull patch constant written in a branch from another control point's input, read back after a barrier",
+     SHADER_TYPE::HULL,
+     "MOV output_patch_constant0.x, l(4.0); MOV output_patch_constant1.x, l(3.0); MOV output_patch_constant2.x, l(2.0)\n"
+     "MOV output_patch_constant3.x, l(5.0); IF_CMP_I32.eq output_control_point_id.x, l(1)\n"
+     "MOV output_patch_constant5.x, v0{1}.wxwz; END_IF; SYNC control(1); MOV o0, v0{output_control_point_id.x}\n"
+     "ADD o0.x, o0.x, output_patch_constant5.x; END",
+     DeclarePartialPatchConstants,
+     {}},
     // Patch constants of several registers written and read back before any flush, and factors computed from them.
     {"hull patch constants read back before they reach the patch",
      SHADER_TYPE::HULL,

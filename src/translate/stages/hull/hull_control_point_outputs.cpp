@@ -9,6 +9,7 @@
 #include "ir/kinds/urb/output_write_instruction.h"
 #include "support/status.h"
 #include "translate/stages/hull/hull_control_point_simd.h"
+#include "translate/stages/hull/hull_output_flush.h"
 
 #include <tarn/shader_input_decl.h>
 #include <tarn/shader_instruction.h>
@@ -165,9 +166,7 @@ ErrorCode CHullControlPointSimdTranslator::StorePatchConstantOutput(uint8_t& /*f
     const SShaderDestinationRegisterToken& token = instruction.GetDestinationRegister(destination);
     if (token.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT)
         return TARN_FAIL("only patch-constant outputs are stored here");
-    const uint32_t number =
-        token.number +
-        (token.hasIndirectOffset ? static_cast<uint32_t>(instruction.GetDestinationIndirectOffset(destination)) : 0);
+    const uint32_t number = ReachedDestinationRegister(instruction, destination);
     if (!token.hasIndirectRegister)
     {
         return Ir(block).Mov(IRRegister(map.GetFile34Register(number, channel)),

@@ -163,9 +163,7 @@ ErrorCode CHullControlPointSimdTranslator::TrackPatchConstantWrites(const CShade
     if (!writesPatchConstant || destination->hasIndirectRegister)
         return ErrorCode::Ok();
     // A write is recorded before it is translated, at the register that its constant offset reaches.
-    const uint32_t number =
-        destination->number +
-        (destination->hasIndirectOffset ? static_cast<uint32_t>(instruction.GetDestinationIndirectOffset(0)) : 0);
+    const uint32_t number = ReachedDestinationRegister(instruction, 0);
     const CShaderOutputDecl* patchConstants = ControlPointPhase().GetPhaseData().patchConstantOutputs.Get();
     if (!patchConstants || number >= g_cPendingOutputRegisters || !patchConstants->IsDeclared(number))
         return ErrorCode::Ok();

@@ -69,9 +69,7 @@ ErrorCode CHullControlPointVec4Translator::TrackPatchOutputWrites(CIRInstruction
             if (token.type != IL_REGISTER_TYPE::OUTPUT_PATCH_CONSTANT || token.hasIndirectRegister)
                 continue;
             // The write waits as the register that its constant offset reaches.
-            const uint32_t number =
-                token.number +
-                (token.hasIndirectOffset ? static_cast<uint32_t>(il->GetDestinationIndirectOffset(destination)) : 0u);
+            const uint32_t number = ReachedDestinationRegister(*il, destination);
             if (!(outputs && outputs->IsDeclared(number)))
                 continue;
             if (number < g_cMaxPatchOutputs)

@@ -191,6 +191,8 @@ public:
     // ---- Scratch space, for the scratch unit; it grows as it is written
 
     std::vector<uint8_t>& Scratch() { return m_scratch; }
+    /// For each dword of the scratch space, whether it holds a value that the model does not know.
+    std::vector<bool>& ScratchUnknownDwords() { return m_scratchUnknownDwords; }
 
     // ---- The memory that the data port reaches without a binding-table entry, for the data-port unit; it grows as it is
     // written. The translators lay out an invocation's arrays there from address 0 in every thread, so each thread has its own.
@@ -223,6 +225,7 @@ private:
     /// Every architecture register by its number, 32 bytes each; the model allows only the classes it knows.
     std::vector<uint8_t> m_architecture;
     std::vector<uint8_t> m_scratch;
+    std::vector<bool> m_scratchUnknownDwords;
     std::vector<uint8_t> m_stateless;
     /// One byte for each byte of m_general, 1 where its value is unknown; empty until the first unknown byte.
     std::vector<uint8_t> m_unknown;

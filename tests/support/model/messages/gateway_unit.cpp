@@ -6,9 +6,27 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// The dword of a barrier's header that holds its control, the one that the barrier reads.
+constexpr uint32_t g_cControlDword = 2;
+
+} // namespace
+
 bool CGatewayUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return message.function == SHARED_FUNCTION::GATEWAY;
+}
+
+bool CGatewayUnit::TakesUnknownData(const SModelMessage& message) const
+{
+    for (uint32_t reg = 0; reg < message.unknownPayload.size(); ++reg)
+    {
+        if (reg > 0 ? message.unknownPayload[reg] != 0 : (message.unknownPayload[reg] >> g_cControlDword & 1) != 0)
+            return false;
+    }
+    return true;
 }
 
 SModelResponse CGatewayUnit::Handle(CModelThread& thread, const SModelMessage& message)
@@ -32,7 +50,7 @@ SModelResponse CGatewayUnit::Handle(CModelThread& thread, const SModelMessage& m
         return response;
     }
     uint32_t control = 0;
-    std::memcpy(&control, message.payload[0].data() + 2 * sizeof(uint32_t), sizeof(control));
+    std::memcpy(&control, message.payload[0].data() + g_cControlDword * sizeof(uint32_t), sizeof(control));
     const uint32_t awaited = GATEWAY_HEADER::HAS_THREAD_COUNT.Of(control) != 0 ? GATEWAY_HEADER::THREAD_COUNT.Of(control)
                                                                                : thread.Group().ThreadCount();
     if (awaited == 0 || awaited > thread.Group().ThreadCount())

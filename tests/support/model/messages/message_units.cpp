@@ -11,6 +11,7 @@ namespace
 {
 
 using Register = std::array<uint8_t, g_cModelRegisterSize>;
+constexpr uint32_t g_cRegisterDwords = g_cModelRegisterSize / sizeof(uint32_t);
 
 /// Registers that a scratch block of the size code moves; nothing for a code without meaning.
 std::optional<uint32_t> ScratchBlockRegisters(uint32_t code, bool isWrite, RENDER_CORE_FAMILY family)
@@ -91,20 +92,27 @@ SModelResponse CScratchUnit::Handle(CModelThread& thread, const SModelMessage& m
     std::vector<uint8_t>& scratch = thread.Scratch();
     if (scratch.size() < start + *registers * g_cModelRegisterSize)
         scratch.resize(start + *registers * g_cModelRegisterSize);
+    std::vector<bool>& unknown = thread.ScratchUnknownDwords();
+    if (unknown.size() < scratch.size() / sizeof(uint32_t))
+        unknown.resize(scratch.size() / sizeof(uint32_t));
     SModelResponse response;
     for (uint32_t index = 0; index < *registers; ++index)
     {
         uint8_t* slot = scratch.data() + start + index * g_cModelRegisterSize;
+        const uint32_t firstDword = (start + index * g_cModelRegisterSize) / sizeof(uint32_t);
         if (isWrite)
         {
             // A write keeps to the enabled channels, a dword each, eight to a register: the slots of the lanes that it
             // leaves out keep what those lanes stored.
-            for (uint32_t dword = 0; dword < g_cModelRegisterSize / sizeof(uint32_t); ++dword)
+            const uint8_t unknownData = 1 + index < message.unknownPayload.size() ? message.unknownPayload[1 + index] : 0;
+            for (uint32_t dword = 0; dword < g_cRegisterDwords; ++dword)
             {
-                const uint32_t channel = index * g_cModelRegisterSize / sizeof(uint32_t) + dword;
-                if ((message.channelMask >> channel & 1) != 0)
-                    std::memcpy(slot + dword * sizeof(uint32_t), message.payload[1 + index].data() + dword * sizeof(uint32_t),
-                                sizeof(uint32_t));
+                const uint32_t channel = index * g_cRegisterDwords + dword;
+                if ((message.channelMask >> channel & 1) == 0)
+                    continue;
+                std::memcpy(slot + dword * sizeof(uint32_t), message.payload[1 + index].data() + dword * sizeof(uint32_t),
+                            sizeof(uint32_t));
+                unknown[firstDword + dword] = (unknownData >> dword & 1) != 0;
             }
         }
         else
@@ -112,9 +120,22 @@ SModelResponse CScratchUnit::Handle(CModelThread& thread, const SModelMessage& m
             Register data;
             std::memcpy(data.data(), slot, g_cModelRegisterSize);
             response.registers.push_back(data);
+            uint8_t unknownDwords = 0;
+            for (uint32_t dword = 0; dword < g_cRegisterDwords; ++dword)
+                unknownDwords |= static_cast<uint8_t>(unknown[firstDword + dword] ? 1u << dword : 0u);
+            if (unknownDwords != 0)
+            {
+                response.unknownDwords.resize(*registers);
+                response.unknownDwords[index] = unknownDwords;
+            }
         }
     }
     return response;
+}
+
+bool CScratchUnit::TakesUnknownData(const SModelMessage& message) const
+{
+    return DESCRIPTOR::SCRATCH_WRITE.Of(message.descriptor) != 0 && !message.HasUnknownIn(0, 1);
 }
 
 std::vector<uint8_t>& CMemoryUnit::Surface(uint32_t index)

@@ -70,12 +70,14 @@ public:
 };
 
 /// Block reads and writes of the thread's scratch space, addressed in registers; the header holds no address the model
-/// reads, as every thread has its own space.
+/// reads, as every thread has its own space. What a write stores of unknown values, a read answers as unknown.
 class CScratchUnit final : public IMessageUnit
 {
 public:
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+    /// A write whose header is known: its data only lands in the scratch space.
+    bool TakesUnknownData(const SModelMessage& message) const override;
 };
 
 /// Memory behind the binding table, for the data-port units to read and write. The core only holds the surfaces and

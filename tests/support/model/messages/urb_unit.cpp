@@ -69,7 +69,7 @@ bool CUrbUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
 
 bool CUrbUnit::TakesUnknownData(const SModelMessage& message) const
 {
-    if (!m_keepsUnknownData || message.responseLength != 0)
+    if (message.responseLength != 0)
         return false;
     // The header steers every write; the 8-lane writes also take their slot offsets and channel masks from the registers
     // after it.
@@ -77,7 +77,27 @@ bool CUrbUnit::TakesUnknownData(const SModelMessage& message) const
     if (DESCRIPTOR::URB_OPERATION.Of(message.descriptor) == static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
         steering +=
             DESCRIPTOR::URB_SLOT_OFFSET_PART.Of(message.descriptor) + DESCRIPTOR::URB_CHANNEL_MASK_PART.Of(message.descriptor);
-    return !message.HasUnknownIn(0, steering);
+    if (message.HasUnknownIn(0, steering))
+        return false;
+    if (m_keepsUnknownData)
+        return true;
+    // Elsewhere only data that no entry takes may be unknown: the dwords of a vertex of a two-vertex write, or of a lane of
+    // an 8-lane one, whose channels the send leaves out, which the write passes by. The atomics read their data otherwise.
+    const uint32_t operation = g_cUrbAtomicFields.operation.Of(message.descriptor);
+    if (operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC) ||
+        operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC_RETURN))
+        return false;
+    for (uint32_t reg = steering; reg < message.unknownPayload.size(); ++reg)
+    {
+        for (uint32_t dword = 0; dword < g_cLanes; ++dword)
+        {
+            const uint32_t vertex = dword / g_cSlotChannels;
+            if ((message.unknownPayload[reg] >> dword & 1) != 0 &&
+                (message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) != 0)
+                return false;
+        }
+    }
+    return true;
 }
 
 uint8_t CUrbUnit::UnknownChannels(uint32_t handle, uint32_t slot) const

@@ -95,7 +95,8 @@ public:
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
     /// Where the run collects what an entry's unknown channels hold as unknown (`KeepUnknownData`): a write whose data
-    /// registers hold unknown dwords, and whose header, offsets and masks are known.
+    /// registers hold unknown dwords, and whose header, offsets and masks are known. Elsewhere a write whose unknown data
+    /// lies only in the channels that it leaves out.
     bool TakesUnknownData(const SModelMessage& message) const override;
     /// Lets writes keep the data whose value the model does not know, marked as such, for a run that collects the marks.
     void KeepUnknownData() { m_keepsUnknownData = true; }
