@@ -110,8 +110,9 @@ ErrorCode CGeometryShaderSimdTranslator::EmitGeometryPrologue(CIRInstructionList
             TARN_TRY(ir.Insert(CIRInstructionRef(combined)));
         }
     }
-    TARN_TRY(ir.Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(map.GetPayloadHeaderRegister()),
-                    IRRegister(map.GetPayloadHeaderRegister()), IRImmediate(g_cClearedHeaderElement), IRImmediate(0u)));
+    // The header is one value of the whole thread, which messages read whole whichever lanes send them.
+    TARN_TRY(ir.NoMask().Alu(IR_OPCODE::INSERT_ELEMENT, IRRegister(map.GetPayloadHeaderRegister()),
+                             IRRegister(map.GetPayloadHeaderRegister()), IRImmediate(g_cClearedHeaderElement), IRImmediate(0u)));
     TARN_TRY(EmitCallStackSetup(block));
     return ErrorCode::Ok();
 }

@@ -41,7 +41,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
                                         "MOV (8) cd0 = #0\n"
                                         "LANE_ID (8) lanes =\n"
                                         "SHL (8) lanes = lanes #0x2\n"
-                                        "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+                                        "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
                                         "COPY (8) r11 = v0.x\n"
                                         "COPY (8) r13 = v0.y\n"
                                         "COPY (8) r15 = v0.z\n"
@@ -109,7 +109,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          {.inputVertexCount = 1, .emitCount = 1},
          "MOV o0, v0{0}\nEMIT\nEND",
          "MOV (8) r0 = #0\n"
-         "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "COPY (8) r3 = v0.x\n"
          "COPY (8) r5 = v0.y\n"
          "COPY (8) r7 = v0.z\n"
@@ -131,7 +131,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          {.requestsCutBits = true, .inputVertexCount = 3, .emitCount = 2},
          "MOV o0, v0{0}\nEMIT\nMOV o0, v0{1}\nEMIT_THEN_CUT\nEND",
          "MOV (8) r0 = #0\n"
-         "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "COPY (8) r3 = v0.x\n"
          "COPY (8) r5 = v0.y\n"
          "COPY (8) r7 = v0.z\n"
@@ -169,7 +169,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          {.requestsStreamIds = true, .inputVertexCount = 1, .emitCount = 2},
          "MOV o0, v0{0}\nEMIT_STREAM stream(0)\nEMIT_STREAM stream(1)\nEND",
          "MOV (8) r0 = #0\n"
-         "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "COPY (8) r3 = v0.x\n"
          "COPY (8) r5 = v0.y\n"
          "COPY (8) r7 = v0.z\n"
@@ -202,7 +202,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          "MOV (8) wo = #0x2\n"
          "MOV (8) cnt = #0\n"
          "MOV (8) cnt2 = #0\n"
-         "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "COPY (8) r6 = v0.x\n"
          "COPY (8) r8 = v0.y\n"
          "COPY (8) r10 = v0.z\n"
@@ -238,7 +238,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          {.inputVertexCount = 6, .emitCount = 1},
          "MOV o0, v0{5}\nEMIT\nEND",
          "MOV (8) r0 = #0\n"
-         "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "COPY (8) r3 = v10.x\n"
          "COPY (8) r5 = v10.y\n"
          "COPY (8) r7 = v10.z\n"
@@ -320,7 +320,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          {.inputVertexCount = 3, .emitCount = 1, .inputMode = 1, .isInstanced = true},
          "MOV o0, v0{1}\nEMIT\nEND",
          "MOV (8) r0 = #0\n"
-         "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "BROADCAST (8) r3 = ih0.1\n"
          "OUTPUT_READ (8) r2:x4 fix0 = r3\n"
          "SPLIT (8) r2 r3 r5 r6 = r2:x4\n"
@@ -401,7 +401,7 @@ TEST(GeometrySimdProgram, EmitsCutsStreamsAndCountsOnEachGeneration)
          "MOV (8) clip1.y = #0\n"
          "MOV (8) clip1.z = #0\n"
          "MOV (8) clip1.w = #0\n"
-         "INSERT_ELEMENT (8) h = h #0x2 #0\n"
+         "INSERT_ELEMENT (8) nomask h = h #0x2 #0\n"
          "COPY (8) r11 = v0.x\n"
          "COPY (8) r13 = v0.y\n"
          "COPY (8) r15 = v0.z\n"

@@ -54,6 +54,22 @@ TEST(GeometrySimdPrologue, ARunTimeCountClearsItsCountersAndTiesTheControlData)
         EXPECT_NE(mov->Destination(0).Register(), fixed.map.GetVertexCountRegister()) << "a count known when compiling";
 }
 
+// The prologue clears element 2 of the header in every lane: the header is one value of the thread, which a subroutine's
+// array accesses take whole even where only some lanes make the call, and which the call hands over only in the lanes
+// that its value was written in.
+TEST(GeometrySimdPrologue, TheHeaderIsClearedRegardlessOfTheMask)
+{
+    SGeometryBench bench;
+    ASSERT_TRUE(bench.Layer().EmitGeometryPrologue(bench.block).Succeeded());
+    const uint32_t header = bench.map.GetPayloadHeaderRegister();
+    const std::vector<const CIRInstruction*> inserts = Select(bench.block, IR_OPCODE::INSERT_ELEMENT);
+    const auto clear = std::find_if(inserts.begin(), inserts.end(),
+                                    [&](const CIRInstruction* insert) { return insert->Destination(0).Register() == header; });
+    ASSERT_NE(clear, inserts.end());
+    EXPECT_EQ((*clear)->Source(1).Register(), 2u);
+    EXPECT_TRUE((*clear)->IsNoMask());
+}
+
 TEST(GeometrySimdPrologue, TheRankTableOfIndexedInputsLeavesOutUndeclaredGroups)
 {
     // Inputs 0, 1 and 3 indexed: the layer counts 4 inputs up to number 4 (the padding), so the table is built.
