@@ -17,6 +17,9 @@ TEST(TranslatedPrograms, APredicatedWriteOfTheSimdPathReadsTheValueThatItKeeps)
         SCOPED_TRACE(isPredicated ? "predicated" : "plain");
         CTestTarget target;
         CTestTranslator translator(target, 8, false);
+        // The optimizer holds the pool of the instruction that the test keeps, so it goes after the instruction.
+        CRefPtr<CSimdRegisterMap> map;
+        CRefPtr<COptimizer> optimizer;
         CRefPtr<CIRAluInstruction> move;
         translator.build = [&](CIRInstructionList& instructions, const PLATFORM_STR& platform) {
             const CIRBuilder ir(instructions, platform);
@@ -24,8 +27,6 @@ TEST(TranslatedPrograms, APredicatedWriteOfTheSimdPathReadsTheValueThatItKeeps)
             const CIRBuilder write = isPredicated ? ir.Predicate(IRFlag(1)) : ir;
             return write.Mov(IRRegister(12), IRRegister(10), &move);
         };
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
         ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
         ASSERT_TRUE(move);
         ASSERT_EQ(move->GetTiedSourceCount(), isPredicated ? 1u : 0u);
