@@ -120,12 +120,57 @@ private:
     bool m_wasInstrumented = false;
 };
 
+/// What tells the stages whose driver factory takes a key apart: their driver, their pipeline state, their key and the
+/// signature of their factory.
+template <class Shader>
+struct SKeyedStage;
+
+template <>
+struct SKeyedStage<CVertexShader>
+{
+    using Driver = CVertexStageDriver;
+    using State = SVertexShaderInputState;
+    using Key = SVertexShaderKey;
+    using Factory = VertexDriverFactory;
+};
+
+template <>
+struct SKeyedStage<CHullShader>
+{
+    using Driver = CHullStageDriver;
+    using State = SHullShaderInputState;
+    using Key = SHullShaderKey;
+    using Factory = HullDriverFactory;
+};
+
+template <>
+struct SKeyedStage<CDomainShader>
+{
+    using Driver = CDomainStageDriver;
+    using State = SDomainShaderInputState;
+    using Key = SDomainShaderKey;
+    using Factory = DomainDriverFactory;
+};
+
+template <>
+struct SKeyedStage<CGeometryShader>
+{
+    using Driver = CGeometryStageDriver;
+    using State = SGeometryShaderInputState;
+    using Key = SGeometryShaderKey;
+    using Factory = GeometryDriverFactory;
+};
+
 /// The entry of a stage whose driver factory takes the target, the shader and the key that `ApplyInputState` builds from the
 /// pipeline state.
-template <class Shader, class Driver, class Record, class State, class Key, class Factory>
-class CKeyedCompileEntry : public CCompileEntry<Shader, Driver, Record>
+template <class Shader, class Record, class Stage = SKeyedStage<Shader>>
+class CKeyedCompileEntry : public CCompileEntry<Shader, typename Stage::Driver, Record>
 {
 public:
+    using Driver = typename Stage::Driver;
+    using State = typename Stage::State;
+    using Factory = typename Stage::Factory;
+
     CKeyedCompileEntry(Shader& shader, const State& state, Factory& factory)
         : CCompileEntry<Shader, Driver, Record>(shader), m_state(state), m_factory(factory)
     {
@@ -136,7 +181,7 @@ protected:
 
     const State& m_state;
     Factory& m_factory;
-    Key m_key = {};
+    typename Stage::Key m_key = {};
 };
 
 } // namespace TARN

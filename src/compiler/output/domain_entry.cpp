@@ -9,11 +9,9 @@ namespace
 {
 
 template <class Record>
-class CDomainEntry final : public CKeyedCompileEntry<CDomainShader, CDomainStageDriver, Record, SDomainShaderInputState,
-                                                     SDomainShaderKey, DomainDriverFactory>
+class CDomainEntry final : public CKeyedCompileEntry<CDomainShader, Record>
 {
-    using Base = CKeyedCompileEntry<CDomainShader, CDomainStageDriver, Record, SDomainShaderInputState, SDomainShaderKey,
-                                    DomainDriverFactory>;
+    using Base = CKeyedCompileEntry<CDomainShader, Record>;
     using Base::m_key;
     using Base::m_shader;
     using Base::m_state;

@@ -80,11 +80,9 @@ ErrorCode CopyBothKernels(CGeometryStageDriver& driver, SCompilerOutputGeometryS
 }
 
 template <class Record>
-class CGeometryEntry final : public CKeyedCompileEntry<CGeometryShader, CGeometryStageDriver, Record, SGeometryShaderInputState,
-                                                       SGeometryShaderKey, GeometryDriverFactory>
+class CGeometryEntry final : public CKeyedCompileEntry<CGeometryShader, Record>
 {
-    using Base = CKeyedCompileEntry<CGeometryShader, CGeometryStageDriver, Record, SGeometryShaderInputState, SGeometryShaderKey,
-                                    GeometryDriverFactory>;
+    using Base = CKeyedCompileEntry<CGeometryShader, Record>;
     using Base::m_key;
     using Base::m_shader;
     using Base::m_state;

@@ -35,11 +35,9 @@ namespace
 {
 
 template <class Record>
-class CHullEntry final
-    : public CKeyedCompileEntry<CHullShader, CHullStageDriver, Record, SHullShaderInputState, SHullShaderKey, HullDriverFactory>
+class CHullEntry final : public CKeyedCompileEntry<CHullShader, Record>
 {
-    using Base =
-        CKeyedCompileEntry<CHullShader, CHullStageDriver, Record, SHullShaderInputState, SHullShaderKey, HullDriverFactory>;
+    using Base = CKeyedCompileEntry<CHullShader, Record>;
     using Base::m_key;
     using Base::m_shader;
     using Base::m_state;

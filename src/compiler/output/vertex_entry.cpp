@@ -14,11 +14,9 @@ namespace
 {
 
 template <class Record>
-class CVertexEntry final : public CKeyedCompileEntry<CVertexShader, CVertexStageDriver, Record, SVertexShaderInputState,
-                                                     SVertexShaderKey, VertexDriverFactory>
+class CVertexEntry final : public CKeyedCompileEntry<CVertexShader, Record>
 {
-    using Base = CKeyedCompileEntry<CVertexShader, CVertexStageDriver, Record, SVertexShaderInputState, SVertexShaderKey,
-                                    VertexDriverFactory>;
+    using Base = CKeyedCompileEntry<CVertexShader, Record>;
     using Base::m_key;
     using Base::m_shader;
     using Base::m_state;
