@@ -9,7 +9,11 @@
 
 #include <tarn/compile_levels.h>
 #include <tarn/input_states.h>
+#include <tarn/platform.h>
 #include <tarn/stage_keys.h>
+
+#include <algorithm>
+#include <span>
 
 namespace TARN
 {
@@ -20,6 +24,17 @@ class CGeometryShader;
 class CHullShader;
 class CPixelShader;
 class CVertexShader;
+
+/// The render cores of the vec4 drivers, and those of the SIMD drivers and their selectors.
+inline constexpr RENDER_CORE_FAMILY g_cVec4Cores[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B};
+inline constexpr RENDER_CORE_FAMILY g_cSimdCores[] = {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D,
+                                                      RENDER_CORE_FAMILY::NEWEST};
+
+/// Whether a factory that serves `cores` makes a driver on `family`; on any other it makes none and fails.
+constexpr bool Serves(std::span<const RENDER_CORE_FAMILY> cores, RENDER_CORE_FAMILY family)
+{
+    return std::find(cores.begin(), cores.end(), family) != cores.end();
+}
 
 /// A driver with the results that only its stage has.
 template <class Results>

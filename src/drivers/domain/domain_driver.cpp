@@ -247,12 +247,8 @@ ErrorCode CreateDomainShaderCompileDriver(const CTarget& target, CDomainShader& 
                                           CRefPtr<CDomainStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_A:
-    case RENDER_CORE_FAMILY::LOOM_B: break;
-    default: return TARN_FAIL("the plain domain driver serves LoomA and LoomB");
-    }
+    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the plain domain driver serves LoomA and LoomB");
     return CreateDriver<CDomainShaderCompileDriverLoomA>(target, shader, key, driver);
 }
 
@@ -282,13 +278,8 @@ ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget& target, CDomain
                                                   CRefPtr<CDomainStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the domain selector serves LoomC, LoomD and the newest core");
-    }
+    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the domain selector serves LoomC, LoomD and the newest core");
     return CreateSelector<CDomainShaderCompileDriverSelector>(target, shader, key, driver);
 }
 
@@ -297,12 +288,9 @@ ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget& target, CDomainSha
 {
     driver = nullptr;
     // The newest core's Direct3D clients get the LoomD entries, and with them this selector.
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the LoomD domain selector serves LoomD and the newest core");
-    }
+    constexpr RENDER_CORE_FAMILY cores[] = {RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST};
+    if (!Serves(cores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the LoomD domain selector serves LoomD and the newest core");
     return CreateSelector<CDomainShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
 }
 

@@ -335,13 +335,8 @@ ErrorCode CreateSelector(const CTarget& target, CVertexShader& shader, const SVe
                          CRefPtr<CVertexStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the vertex selectors serve LoomC, LoomD and the newest core");
-    }
+    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the vertex selectors serve LoomC, LoomD and the newest core");
     return MakeSelectingDriver<Selector>(driver, key, target, shader);
 }
 

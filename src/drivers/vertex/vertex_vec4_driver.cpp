@@ -207,12 +207,9 @@ ErrorCode CreateVertexShaderCompileDriver(const CTarget& target, CVertexShader& 
                                           CRefPtr<CVertexStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_A:
-    case RENDER_CORE_FAMILY::LOOM_B: return CreateVec4Driver<CVertexShaderCompileDriverLoomA>(target, shader, key, driver);
-    default: return TARN_FAIL("the vec4 vertex driver of LoomA serves LoomA and LoomB");
-    }
+    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the vec4 vertex driver of LoomA serves LoomA and LoomB");
+    return CreateVec4Driver<CVertexShaderCompileDriverLoomA>(target, shader, key, driver);
 }
 
 ErrorCode CreateVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
