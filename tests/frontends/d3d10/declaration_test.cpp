@@ -54,6 +54,39 @@ TEST(D3D10Declarations, BindingsAreRangesFromModel51On)
     EXPECT_TRUE(ranges.Get().GetBindingInfo().registerLayout->Settings().hasFirstRegion);
 }
 
+TEST(D3D10Declarations, ResourceAndViewShapesFollowTheDimension)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    struct SCase
+    {
+        uint32_t dimension;
+        SHADER_RESOURCE_TYPE resource;
+        SHADER_RESOURCE_TYPE view; ///< a view has no multisampled or cube shape
+    };
+    constexpr SCase g_cCases[] = {
+        {1, BUFFER, BUFFER},
+        {2, TEXTURE_1D, TEXTURE_1D},
+        {3, TEXTURE_2D, TEXTURE_2D},
+        {4, TEXTURE_2D, NONE},
+        {5, TEXTURE_3D, TEXTURE_3D},
+        {6, TEXTURE_CUBE, NONE},
+        {7, TEXTURE_1D_ARRAY, TEXTURE_1D_ARRAY},
+        {8, TEXTURE_2D_ARRAY, TEXTURE_2D_ARRAY},
+        {9, TEXTURE_2D_ARRAY, NONE},
+        {10, TEXTURE_CUBE_ARRAY, NONE},
+        {11, NONE, NONE},
+    };
+    for (const SCase& test : g_cCases)
+    {
+        const std::string mode = ".mode(" + std::to_string(test.dimension) + ")";
+        const CTranslatedShader shader("ps_5_0; dcl_resource" + mode + " t2, 0x5555; dcl_uav_typed" + mode + " u1, 0x5555; ret");
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(shader.Succeeded());
+        EXPECT_EQ(shader.Get().GetResourceDeclarations()->GetResourceType(2), test.resource);
+        EXPECT_EQ(shader.Get().GetViewDeclarations()->GetResourceType(1), test.view);
+    }
+}
+
 TEST(D3D10Declarations, ConstantBufferRangesKeepClearOfTheImmediateConstants)
 {
     // A range keeps its id where that is free; the id of the immediate constants' slot and the ids past the buffers the

@@ -1,6 +1,7 @@
 #include "frontends/d3d10/translator/value_maps.h"
 
 #include <cstddef>
+#include <iterator>
 
 namespace TARN::D3D10
 {
@@ -104,32 +105,33 @@ IL_PRECISION MapPrecision(D3D10_MIN_PRECISION precision)
     return isReduced ? IL_PRECISION::BITS_16 : IL_PRECISION::FULL;
 }
 
+SHADER_RESOURCE_TYPE MapResourceDimension(D3D10_RESOURCE_DIMENSION dimension)
+{
+    using enum SHADER_RESOURCE_TYPE;
+    // In the order of the dimensions from BUFFER on; a multisampled texture is read as its plain shape.
+    static constexpr SHADER_RESOURCE_TYPE types[] = {
+        BUFFER,
+        TEXTURE_1D,
+        TEXTURE_2D,
+        TEXTURE_2D, // TEXTURE_2D_MS
+        TEXTURE_3D,
+        TEXTURE_CUBE,
+        TEXTURE_1D_ARRAY,
+        TEXTURE_2D_ARRAY,
+        TEXTURE_2D_ARRAY, // TEXTURE_2D_MS_ARRAY
+        TEXTURE_CUBE_ARRAY,
+    };
+    static_assert(std::size(types) == static_cast<size_t>(D3D10_RESOURCE_DIMENSION::TEXTURE_CUBE_ARRAY));
+    return FromOne(static_cast<uint32_t>(dimension), types, NONE);
+}
+
 SHADER_RESOURCE_TYPE MapViewDimension(D3D10_RESOURCE_DIMENSION dimension)
 {
     using enum D3D10_RESOURCE_DIMENSION;
-    switch (dimension)
-    {
-    case BUFFER: return SHADER_RESOURCE_TYPE::BUFFER;
-    case TEXTURE_1D: return SHADER_RESOURCE_TYPE::TEXTURE_1D;
-    case TEXTURE_1D_ARRAY: return SHADER_RESOURCE_TYPE::TEXTURE_1D_ARRAY;
-    case TEXTURE_2D: return SHADER_RESOURCE_TYPE::TEXTURE_2D;
-    case TEXTURE_2D_ARRAY: return SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
-    case TEXTURE_3D: return SHADER_RESOURCE_TYPE::TEXTURE_3D;
-    default: return SHADER_RESOURCE_TYPE::NONE;
-    }
-}
-
-SHADER_RESOURCE_TYPE MapResourceDimension(D3D10_RESOURCE_DIMENSION dimension)
-{
-    using enum D3D10_RESOURCE_DIMENSION;
-    switch (dimension)
-    {
-    case TEXTURE_2D_MS: return SHADER_RESOURCE_TYPE::TEXTURE_2D;
-    case TEXTURE_2D_MS_ARRAY: return SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
-    case TEXTURE_CUBE: return SHADER_RESOURCE_TYPE::TEXTURE_CUBE;
-    case TEXTURE_CUBE_ARRAY: return SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
-    default: return MapViewDimension(dimension);
-    }
+    // A view has no multisampled or cube shape.
+    const bool isViewShape = dimension != TEXTURE_2D_MS && dimension != TEXTURE_2D_MS_ARRAY && dimension != TEXTURE_CUBE &&
+                             dimension != TEXTURE_CUBE_ARRAY;
+    return isViewShape ? MapResourceDimension(dimension) : SHADER_RESOURCE_TYPE::NONE;
 }
 
 SHADER_RESOURCE_RETURN_TYPE MapReturnType(uint32_t returnTypes)
