@@ -86,6 +86,51 @@ TEST(ModelInterpolator, TheCentroidAndTheOnlySampleOfAPixelLieAtItsCentre)
     }
 }
 
+TEST(ModelInterpolator, AMessageAtASampleAnswersEveryLaneAtThatSampleOfThePattern)
+{
+    // Four samples at (-2, -6), (6, -2), (-6, 2) and (2, 6) sixteenths from the centre; a screen that runs upward turns y
+    // over. A sample past the fourth lies where the model does not know, and three samples have no pattern.
+    const CMessageDescriptorEncoder encoder(RENDER_CORE_FAMILY::LOOM_C);
+    const auto atSample = [&](uint32_t sample) {
+        return Imm(encoder
+                       .PackInterpolatorOffsetDescriptor({1, 2}, {.mode = static_cast<uint32_t>(INTERPOLATOR_MESSAGE::AT_SAMPLE)},
+                                                         0, sample)
+                       .bits);
+    };
+    for (const float slopeY : {1.0f, -1.0f})
+    {
+        SCOPED_TRACE(slopeY);
+        SModelBench bench(RENDER_CORE_FAMILY::LOOM_C);
+        CPixelInterpolatorUnit interpolator;
+        bench.model.AddUnit(interpolator);
+        for (uint32_t lane = 0; lane < 8; ++lane)
+            interpolator.SetLaneCentre(lane, {10.5f + static_cast<float>(lane), 20.5f});
+        interpolator.SetSamples(4, slopeY);
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), atSample(1)));
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(12), Grf(2), atSample(3)));
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(14), Grf(2), atSample(4)));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(10, lane)), 10.5f + static_cast<float>(lane) + 6.0f / 16);
+            EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(11, lane)), 20.5f - slopeY * 2.0f / 16);
+            EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(12, lane)), 10.5f + static_cast<float>(lane) + 2.0f / 16);
+            EXPECT_EQ(std::bit_cast<float>(bench.Thread().Dword(13, lane)), 20.5f + slopeY * 6.0f / 16);
+        }
+        EXPECT_EQ(bench.Thread().UnknownDwords(14), 0xFF);
+        EXPECT_EQ(bench.Thread().UnknownDwords(15), 0xFF);
+    }
+    SModelBench unplaced(RENDER_CORE_FAMILY::LOOM_C);
+    CPixelInterpolatorUnit interpolator;
+    unplaced.model.AddUnit(interpolator);
+    interpolator.SetLaneCentre(0, {0.5f, 0.5f});
+    interpolator.SetSamples(3, 1);
+    ExpectOk(unplaced.emit.Send(SHARED_FUNCTION::PIXEL_INTERPOLATOR, Grf(10), Grf(2), atSample(0)));
+    ExpectStopsWith(unplaced.Run(), "no pattern places");
+}
+
 TEST(ModelInterpolator, AMessageThatTakesItsPlaceFromTheDescriptorIgnoresAnUnknownPayload)
 {
     // The payload register of such a message is only a placeholder, and may hold whatever an earlier answer left there; an

@@ -45,6 +45,19 @@ const SUnknownCase g_cUnknownCases[] = {
          return e.Width(8).Condition(CONDITIONAL_MODIFIER::LESS, 0).Cmp(Grf(g_cResult).D(), Grf(2).D(), Grf(3).D());
      },
      0x0F},
+    // An integer compare of a register with itself answers the same whatever the register holds: kernels clear and set
+    // the flags of their enabled lanes so.
+    {"a compare of an unknown register with itself is known",
+     [](const CNativeEmitter& e) {
+         TARN_TRY(e.Width(8).NoMask().Condition(CONDITIONAL_MODIFIER::NOT_EQUAL, 0).Cmp(Null().UD(), Grf(2).UD(), Grf(2).UD()));
+         TARN_TRY(e.Width(8).Condition(CONDITIONAL_MODIFIER::EQUAL, 1).Cmp(Grf(g_cResult).UD(), Grf(2).UD(), Grf(2).UD()));
+         return e.Width(8).Predicate(0).Sel(Grf(g_cResult + 1).D(), Grf(3).D(), Imm(5));
+     }},
+    {"but not a float compare, which a NaN would answer otherwise",
+     [](const CNativeEmitter& e) {
+         return e.Width(8).Condition(CONDITIONAL_MODIFIER::EQUAL, 0).Cmp(Grf(g_cResult).F(), Grf(2).F(), Grf(2).F());
+     },
+     0x0F},
     // A flag computed from an unknown value makes unknown what it selects or lets a channel write, and stops what it steers.
     {"a select by such a flag is unknown where the flag is",
      [](const CNativeEmitter& e) {

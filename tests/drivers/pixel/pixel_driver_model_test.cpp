@@ -297,16 +297,25 @@ TEST(PixelDriver, ACoordinateReadInABranchKeepsWhatTheLanesThatSkipItHold)
     }
 }
 
-// The sample index of an interpolation is read from the first lane into one word of the message header, by instructions of
-// one lane. Where the passes find that index constant, they fold to a one-lane move; a compile of sixteen lanes that
-// continues the eight-lane one keeps them one lane wide.
+// The interpolator takes one sample index for all the lanes of a message, and the lanes of a thread may each name their own:
+// a loop asks for the sample of the first lane still waiting and lets the lanes that name it go, until none waits. Where
+// the passes find that index constant, the loop runs once. Each pixel has several samples, each quad of lanes at the next
+// of them, so that a lane at the wrong sample gets the wrong value.
 TEST(PixelDriver, InterpolationsAtASampleIndexInARegisterComputeTheSameOnTheKernelModel)
 {
     const char* const shaders[] = {
         "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; itof r1.x, l(12); and r1.y, r1.x, l(7);"
         "eval_sample_index r0.xyzw, v0.xyzw, r1.y; mov o0.xyzw, r0.xyzw; ret",
-        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ftoi r1.y, v0.x; and r1.y, r1.y, l(3);"
-        "eval_sample_index r0.xyzw, v0.xyzw, r1.y; mov o0.xyzw, r0.xyzw; ret",
+        // Each lane its own index, from where its pixel lies.
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mul r1.x, v0.x, l(7.0); ftoi r1.y, r1.x;"
+        "and r1.y, r1.y, l(3); eval_sample_index r0.xyzw, v0.xyzw, r1.y; mov o0.xyzw, r0.xyzw; ret",
+        // Each quad the sample after its own.
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps_sgv v1.x, 10; dcl_output o0.xyzw; dcl_temps 2;"
+        "iadd r1.y, v1.x, l(1); and r1.y, r1.y, l(3); eval_sample_index r0.xyzw, v0.xyzw, r1.y; mov o0.xyzw, r0.xyzw; ret",
+        // Only the lanes of a branch wait, and those that skip it keep what they hold.
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mov r0.xyzw, l(0, 0, 0, 0);"
+        "mul r1.x, v0.y, l(5.0); ftoi r1.y, r1.x; and r1.y, r1.y, l(3); and r1.z, r1.y, l(1); if.nz r1.z;"
+        "eval_sample_index r0.xyzw, v0.xyzw, r1.y; endif; mov o0.xyzw, r0.xyzw; ret",
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
@@ -317,18 +326,23 @@ TEST(PixelDriver, InterpolationsAtASampleIndexInARegisterComputeTheSameOnTheKern
                 // Below LoomC the lowest level makes no kernel of sixteen lanes.
                 if (width == 16 && level == OPTIMIZER_LEVEL::LEVEL_0 && family < LOOM_C)
                     continue;
-                for (const char* text : shaders)
+                for (const uint32_t samples : {1u, 4u, 8u})
                 {
-                    SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<int>(level)) +
-                                 ", " + std::to_string(width) + " lanes" + (continues ? " continued" : "") + ": " + text);
-                    SKernelCheck check;
-                    check.family = family;
-                    check.level = level;
-                    check.width = width;
-                    check.continuesFromSimd8 = continues;
-                    check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-                    CKernelModel model;
-                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    for (const char* text : shaders)
+                    {
+                        SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " +
+                                     std::to_string(static_cast<int>(level)) + ", " + std::to_string(width) + " lanes" +
+                                     (continues ? " continued" : "") + ", " + std::to_string(samples) + " samples: " + text);
+                        SKernelCheck check;
+                        check.family = family;
+                        check.level = level;
+                        check.width = width;
+                        check.continuesFromSimd8 = continues;
+                        check.sampleCount = samples;
+                        check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+                        CKernelModel model;
+                        EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                    }
                 }
             }
         }

@@ -419,23 +419,22 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
         uint32_t offsets[2][2] = {};
         if (message == IR_OPCODE::EVAL_AT_LANE_OFFSET)
             TARN_TRY(LoadLaneOffsets(scope, block, offsets));
-        const bool hasSampleRegister = message == IR_OPCODE::EVAL_AT_SAMPLE && !isImmediate;
-        const uint32_t sampleIndex = hasSampleRegister ? map.GetMessageIndexRegister() : 0;
-        if (hasSampleRegister)
-            TARN_TRY(LoadThreadSampleIndex(scope, block, sampleIndex));
-
         // An input interpolated without the perspective correction takes the coordinates without it wherever it is asked
         // for.
         const bool isNonPerspective = mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE ||
                                       mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_CENTROID ||
                                       mode == SHADER_INTERPOLATION_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE;
-        uint32_t coordinates[2] = {};
-        TARN_TRY(FindInterpolatedCoordinates(il, block, message, isNonPerspective, hasSampleRegister, sampleIndex, offsets,
-                                             coordinates));
         const uint32_t mask = isDeclared ? static_cast<uint32_t>(inputs->GetMask(input)) : 0;
-        for (uint32_t component = 0; component < g_cChannelCount; ++component)
-            if (mask >> component & 1)
-                TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component));
+        if (message == IR_OPCODE::EVAL_AT_SAMPLE && !isImmediate)
+            TARN_TRY(InterpolateAtLaneSamples(il, scope, block, isNonPerspective, input, mask));
+        else
+        {
+            uint32_t coordinates[2] = {};
+            TARN_TRY(FindInterpolatedCoordinates(il, block, message, isNonPerspective, false, 0, offsets, coordinates));
+            for (uint32_t component = 0; component < g_cChannelCount; ++component)
+                if (mask >> component & 1)
+                    TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component));
+        }
     }
 
     // Each written channel takes the interpolated component that source 0's swizzle names.
@@ -483,25 +482,77 @@ ErrorCode CPixelShaderTranslatorLoomA::LoadLaneOffsets(CEmitScope& scope, CIRIns
     return ErrorCode::Ok();
 }
 
-ErrorCode CPixelShaderTranslatorLoomA::LoadThreadSampleIndex(CEmitScope& scope, CIRInstructionList& block, uint32_t sampleIndex)
+ErrorCode CPixelShaderTranslatorLoomA::OpenLaneValueLoop(CEmitScope& scope, CTemporary& key, CTemporary& lane, CTemporary& value,
+                                                         CTemporary& sameKey)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    TARN_TRY(PushLoopLabels());
+    TARN_TRY(PushBranchLabel());
+    TARN_TRY(simd.EmitLoopStart());
+    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(GetLoopHeadLabel())));
+    TARN_TRY(simd.EmitOp78(COperandRef(lane)));
+    TARN_TRY(simd.EmitOp79AcrossInstances(COperandRef(value), SOperandRecord(key), SOperandRecord(lane)));
+    // The lane read writes the value once; every lane compares its own with that one.
+    const SOperandRecord broadcast = InitOperandRecord(&value, 0);
+    if (simd.GetLaneCount() == 32)
+    {
+        // The two instances compare apart; their flags are joined into the one of the loop.
+        CTemporary halves(scope, {.components = 1, .rows = 1});
+        const SEmitModifiers upper{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::SECOND_HALF),
+                                   .comparison = IL_COMPARISON::EQUAL};
+        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(halves), upper, SOperandRecord(key), broadcast));
+        return simd.EmitCombineHalves48(COperandRef(sameKey), SOperandRecord(halves));
+    }
+    return simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(sameKey), {.comparison = IL_COMPARISON::EQUAL}, SOperandRecord(key),
+                            broadcast);
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::CloseLaneValueLoop(CTemporary& sameKey)
+{
+    CSimdTranslator& simd = GetSimdTranslator();
+    const uint32_t exit = GetExitLabel();
+    TARN_TRY(simd.EmitConditionalFlow(IR_OPCODE::BREAK_IF, nullptr, COperandRef(sameKey), SOperandRecord::InitImmediateBits(exit),
+                                      SOperandRecord::InitImmediateBits(exit)));
+    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(GetBranchLabel())));
+    TARN_TRY(simd.EmitLabelJump(IR_OPCODE::END_LOOP, SOperandRecord::InitImmediateBits(GetLoopHeadLabel())));
+    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(exit)));
+    TARN_TRY(PopBranchLabel());
+    return PopLoopLabels();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::InterpolateAtLaneSamples(const CShaderInstruction& il, CEmitScope& scope,
+                                                                CIRInstructionList& block, bool isNonPerspective, uint32_t input,
+                                                                uint32_t mask)
 {
     CSimdTranslator& simd = GetSimdTranslator();
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
     const uint32_t instances = map.GetInstanceCount();
-    CTemporary loaded(scope, {.components = 1});
-    TARN_TRY(simd.LoadSourceComponent(1, 0, loaded));
-    const CIRBuilder wide = InstanceIr(block, 0).Width(instances * GetExecutionWidth()).ChannelGroup(0).NoMask();
-    if (instances == 2)
-        TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex), IRRegister(map.GetSlotRegister(0))},
-                           {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(loaded.GetRegister(1, 0, 0)),
-                            IRRegister(map.GetCachedRegister3())}));
-    else
-        TARN_TRY(wide.Move(IR_OPCODE::READ_LANE, {IRRegister(sampleIndex)},
-                           {IRRegister(loaded.GetRegister(0, 0, 0)), IRRegister(map.GetCachedRegister3())}));
-    const CIRBuilder single = wide.Width(1).Rows(1);
-    TARN_TRY(single.Alu(IR_OPCODE::AND, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(0xFu)));
+    CTemporary index(scope, {.components = 1});
+    TARN_TRY(simd.LoadSourceComponent(1, 0, index));
+    CTemporary lane(scope, {.components = 1, .instances = 1, .rows = 1});
+    // The index of the lane read is the same in every lane: both instances read one value.
+    CTemporary named(scope, {.components = 1, .instances = 1});
+    CTemporary sameSample(scope, {.components = 1, .rows = 1});
+    lane.AllocateRegisters();
+    named.AllocateRegisters();
+
+    TARN_TRY(OpenLaneValueLoop(scope, index, lane, named, sameSample));
+
+    // The descriptor's field holds the sample in its high nibble.
+    const uint32_t sampleIndex = map.GetMessageIndexRegister();
+    const CIRBuilder single = InstanceIr(block, 0).Width(1).Rows(1).ChannelGroup(0).NoMask();
+    TARN_TRY(single.Alu(IR_OPCODE::AND, IRRegister(sampleIndex), IRRegister(named.GetRegister(0, 0, 0)), IRImmediate(0xFu)));
     TARN_TRY(single.Alu(IR_OPCODE::SHL, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(4u)));
-    return ErrorCode::Ok();
+    const uint32_t noOffsets[2][2] = {};
+    uint32_t coordinates[2] = {};
+    TARN_TRY(FindInterpolatedCoordinates(il, block, IR_OPCODE::EVAL_AT_SAMPLE, isNonPerspective, true, sampleIndex, noOffsets,
+                                         coordinates));
+    for (uint32_t component = 0; component < g_cChannelCount; ++component)
+        if (mask >> component & 1)
+            TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component));
+
+    TARN_TRY(CloseLaneValueLoop(sameSample));
+    return scope.Status();
 }
 
 ErrorCode CPixelShaderTranslatorLoomA::FindInterpolatedCoordinates(const CShaderInstruction& il, CIRInstructionList& block,

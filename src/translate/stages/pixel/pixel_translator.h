@@ -370,12 +370,22 @@ public:
 
     [[nodiscard]] ErrorCode EmitProgramPrologue(CIRInstructionList& block) override;
     /// IL EVAL_AT_OFFSET, EVAL_AT_SAMPLE and EVAL_AT_CENTROID: one interpolator message for each instance, then the
-    /// input's components at the coordinates it answers.
+    /// input's components at the coordinates it answers; at a sample index in a register, one for each sample that the
+    /// lanes name.
     [[nodiscard]] ErrorCode TranslateInterpolatorMessage(const CShaderInstruction& il, CIRInstructionList& block) override;
     [[nodiscard]] ErrorCode TranslateBarrier(const CShaderInstruction& il, uint32_t argument, CIRInstructionList& block) override;
     /// Component `component` of input `input` at the coordinates of each instance into the interpolated-value table.
     [[nodiscard]] ErrorCode EmitPixelAluStep(CIRInstructionList& block, std::span<const uint32_t> coordinates, uint32_t input,
                                              uint32_t component);
+
+protected:
+    /// Opens a loop over the values of `key` that the enabled lanes hold: each pass reads the value of the first lane still
+    /// in the loop into `value` (its number into `lane`) and flags in `sameKey` every lane that holds the same value.
+    [[nodiscard]] ErrorCode OpenLaneValueLoop(CEmitScope& scope, CTemporary& key, CTemporary& lane, CTemporary& value,
+                                              CTemporary& sameKey);
+    /// Closes the loop that OpenLaneValueLoop opened: the lanes flagged in `sameKey` leave it, and it goes round while any
+    /// lane is left.
+    [[nodiscard]] ErrorCode CloseLaneValueLoop(CTemporary& sameKey);
 
 private:
     /// A message at the centroid, for an input with or without perspective, that the coordinates which the prologue
@@ -386,8 +396,11 @@ private:
     /// The offsets of each lane and instance from source 1, in sixteenths: y runs the other way where the pipeline's flip
     /// and the shader's differ.
     [[nodiscard]] ErrorCode LoadLaneOffsets(CEmitScope& scope, CIRInstructionList& block, uint32_t (&offsets)[2][2]);
-    /// One sample index for the whole thread from source 1, shifted into the descriptor's field, into `sampleIndex`.
-    [[nodiscard]] ErrorCode LoadThreadSampleIndex(CEmitScope& scope, CIRInstructionList& block, uint32_t sampleIndex);
+    /// Component `component` of input `input` into the interpolated-value table at the sample that source 1 names in
+    /// each lane. The message takes one sample for all its lanes: a loop asks for the sample of the first lane still
+    /// waiting, and the lanes that name the same sample take the answer and leave.
+    [[nodiscard]] ErrorCode InterpolateAtLaneSamples(const CShaderInstruction& il, CEmitScope& scope, CIRInstructionList& block,
+                                                     bool isNonPerspective, uint32_t input, uint32_t mask);
     /// The barycentric coordinates of each instance: those that the prologue worked out from the coverage mask, or those
     /// that an interpolator message of `message` answers.
     [[nodiscard]] ErrorCode FindInterpolatedCoordinates(const CShaderInstruction& il, CIRInstructionList& block,

@@ -125,36 +125,9 @@ ErrorCode CPixelShaderTranslatorLoomB::EmitSpinWaitLoop(CIRInstructionList& bloc
     TARN_TRY(
         simd.EmitBinary(IR_OPCODE::SHL, COperandRef(ticket), {}, SOperandRecord(ticket), SOperandRecord::InitImmediateBits(4)));
 
-    TARN_TRY(PushLoopLabels());
-    TARN_TRY(PushBranchLabel());
-    const uint32_t head = GetLoopHeadLabel();
-    const uint32_t exit = GetExitLabel();
-    TARN_TRY(simd.EmitLoopStart());
-    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(head)));
-    TARN_TRY(simd.EmitOp78(COperandRef(read)));
-    TARN_TRY(simd.EmitOp79AcrossInstances(COperandRef(value), SOperandRecord(ticket), SOperandRecord(read)));
-    const SEmitModifiers equal{.comparison = IL_COMPARISON::EQUAL};
-    // The lane read writes the ticket once; every lane compares its own with that one.
-    const SOperandRecord broadcast = InitOperandRecord(&value, 0);
-    if (simd.GetLaneCount() == 32)
-    {
-        // The two instances compare apart; their flags are joined into the one of the loop.
-        CTemporary halves(scope, {.components = 1, .rows = 1});
-        const SEmitModifiers upper{.flags = static_cast<uint8_t>(INSTRUCTION_FLAG::SECOND_HALF),
-                                   .comparison = IL_COMPARISON::EQUAL};
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(halves), upper, SOperandRecord(ticket), broadcast));
-        TARN_TRY(simd.EmitCombineHalves48(COperandRef(loopFlag), SOperandRecord(halves)));
-    }
-    else
-        TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(loopFlag), equal, SOperandRecord(ticket), broadcast));
+    TARN_TRY(OpenLaneValueLoop(scope, ticket, read, value, loopFlag));
     TARN_TRY(simd.EmitOp689(request, COperandRef(coordinates), SOperandRecord(value), SOperandRecord(loopFlag)));
-    TARN_TRY(simd.EmitConditionalFlow(IR_OPCODE::BREAK_IF, nullptr, COperandRef(loopFlag),
-                                      SOperandRecord::InitImmediateBits(exit), SOperandRecord::InitImmediateBits(exit)));
-    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(GetBranchLabel())));
-    TARN_TRY(simd.EmitLabelJump(IR_OPCODE::END_LOOP, SOperandRecord::InitImmediateBits(head)));
-    TARN_TRY(simd.EmitLabelInstruction(SOperandRecord::InitImmediateBits(exit)));
-    TARN_TRY(PopBranchLabel());
-    TARN_TRY(PopLoopLabels());
+    TARN_TRY(CloseLaneValueLoop(loopFlag));
     TARN_TRY(CloseMaskBranch(block));
     TARN_TRY(CloseMaskBranch(block));
     return scope.Status();

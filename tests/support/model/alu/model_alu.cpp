@@ -136,6 +136,14 @@ constexpr float g_cSmallestNormalHalf = 1.0f / 16384.0f;
 
 /// A zero or a denormal of the value's own precision: a single denormal is a normal double.
 
+/// Whether two sources read the same integer elements alike: no NaN can make such a compare differ from channel to channel.
+bool IsSameIntegerOperand(const SModelOperand& a, const SModelOperand& b)
+{
+    return RegisterFormat(a.type).kind == VALUE_KIND::INTEGER && a.file == NATIVE_FILE::GENERAL && a.file == b.file &&
+           a.type == b.type && a.number == b.number && a.subregister == b.subregister && !a.isIndirect && !b.isIndirect &&
+           a.region == b.region && a.swizzle == b.swizzle && a.abs == b.abs && a.negate == b.negate && a.replicate == b.replicate;
+}
+
 } // namespace
 
 bool CInstructionRun::KeepsDenormals(NATIVE_TYPE type)
@@ -286,6 +294,10 @@ bool CInstructionRun::ExecuteAlu()
         }
         if (m_opcode == COMPARE)
         {
+            // An integer compare of an operand with itself answers the same whatever the operand holds: kernels clear
+            // and set the flags of their enabled channels so.
+            if (IsSameIntegerOperand(m_sources[0], m_sources[1]))
+                m_unknownChannels &= ~(1u << i);
             const std::optional<bool> value = Compare(m_decoder.GetConditionalModifier(), sources[0], sources[1]);
             if (!value)
                 return false;

@@ -1,5 +1,7 @@
 #include "tests/support/model/messages/interpolator_unit.h"
 
+#include "ir/lowering/sample_positions.h"
+
 #include <bit>
 #include <cstring>
 
@@ -10,6 +12,12 @@ void CPixelInterpolatorUnit::SetLaneCentre(uint32_t lane, std::array<float, 2> c
 {
     if (lane < g_cLanes)
         m_centres[lane] = centre;
+}
+
+void CPixelInterpolatorUnit::SetSamples(uint32_t count, float slopeY)
+{
+    m_sampleCount = count;
+    m_slopeY = slopeY;
 }
 
 bool CPixelInterpolatorUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
@@ -36,8 +44,11 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
         return Refuse(named + " for lanes past the first sixteen, whose pixels the model does not place: descriptor " +
                       HexText(descriptor));
     const uint32_t lanes = DESCRIPTOR::INTERPOLATOR_SIMD16.Of(descriptor) != 0 ? g_cLanes : g_cHalfLanes;
-    // Where a sample past the one that a pixel has lies, the model does not know: the answer is unknown.
-    const bool isPastTheSample = type == AT_SAMPLE && DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor) != 0;
+    // Where a sample past the pixel's last lies, the model does not know: the answer is unknown.
+    const uint32_t sample = DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor);
+    const bool isPastTheSample = type == AT_SAMPLE && sample >= m_sampleCount;
+    if (type == AT_SAMPLE && m_sampleCount != 1 && (m_sampleCount > g_cMostPatternSamples || !std::has_single_bit(m_sampleCount)))
+        return Refuse(named + " in a pixel of " + std::to_string(m_sampleCount) + " samples, which no pattern places");
     constexpr uint32_t g_cAxes = 2;
     const uint32_t responseRegisters = g_cAxes * lanes / g_cHalfLanes;
     if (message.messageLength != 1 || message.responseLength != responseRegisters || message.execSize > lanes)
@@ -52,10 +63,14 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
         return response;
     }
     // A message at an offset carries it in the descriptor, in signed sixteenths of a pixel from the centre.
+    // A sample's place in the pattern is in sixteenths too.
     std::array<float, 2> offset = {};
     if (type == AT_OFFSET)
         offset = {static_cast<float>(DESCRIPTOR::INTERPOLATOR_OFFSET_X.SignedOf(descriptor)) / g_cOffsetSteps,
                   static_cast<float>(DESCRIPTOR::INTERPOLATOR_OFFSET_Y.SignedOf(descriptor)) / g_cOffsetSteps};
+    else if (type == AT_SAMPLE && m_sampleCount != 1)
+        offset = {static_cast<float>(GetSamplePosition(g_cSamplePositionsX, m_sampleCount, sample)) / g_cOffsetSteps,
+                  m_slopeY * static_cast<float>(GetSamplePosition(g_cSamplePositionsY, m_sampleCount, sample)) / g_cOffsetSteps};
     // Each channel of the message answers for the pixel of its own lane of the thread.
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {

@@ -2,8 +2,11 @@
 // in their pixels, in the form in which the payload delivers the coordinates of every interpolation mode. The model's payload
 // gives them as the screen position where the planes of the attributes are evaluated, so the answer is a position too.
 //
-// A lane's one sample covers its pixel (the payload is not delivered otherwise), so its centroid and its sample 0 both lie
-// at the pixel's centre; where a sample past it would lie the model does not know, and it answers such a request as unknown.
+// The primitive covers every sample of a lane's pixel (the payload is not delivered otherwise), so its centroid lies at the
+// pixel's centre. A message at a sample answers, for every lane, at the sample that its descriptor names, in the standard
+// pattern of the pixel's samples (a pixel of one sample has it at its centre); where a sample past the pixel's last would lie
+// the model does not know, and it answers such a request as unknown. A message at a sample of a pixel whose sample count no
+// standard pattern places stops the run.
 // A message at an offset names it in the descriptor, x and y in signed sixteenths of a pixel; the units of the offsets that
 // a message's payload gives for each lane the model does not know, and those messages stop the run.
 #pragma once
@@ -39,6 +42,8 @@ class CPixelInterpolatorUnit final : public IMessageUnit
 public:
     /// The screen position of the centre of lane `lane`'s pixel.
     void SetLaneCentre(uint32_t lane, std::array<float, 2> centre);
+    /// The samples of every lane's pixel; `slopeY` turns the pattern's y over where the screen runs upward.
+    void SetSamples(uint32_t count, float slopeY);
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     /// The response holds, for each half of eight lanes, the x of its lanes and then their y, one register each: a pair of
@@ -53,7 +58,11 @@ private:
     static constexpr uint32_t g_cLanes = 16;
     /// The steps of an offset in a pixel.
     static constexpr float g_cOffsetSteps = 16;
+    /// The most samples of a pixel that the standard patterns place.
+    static constexpr uint32_t g_cMostPatternSamples = 16;
     std::array<std::optional<std::array<float, 2>>, g_cLanes> m_centres = {};
+    uint32_t m_sampleCount = 1;
+    float m_slopeY = 1;
 };
 
 } // namespace TARN

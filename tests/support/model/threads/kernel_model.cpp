@@ -372,6 +372,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         }))
         return "the derivatives along y of a pipeline that flips y";
     const float slopeY = ScreenSlopeY(run);
+    interpolator.SetSamples(run.lanes.front().pixel.sampleCount, slopeY);
     uint32_t pixelMask = 0;
     uint32_t quadSamples = 0;
     for (uint32_t lane = 0; lane < run.lanes.size() && lane < width; ++lane)

@@ -21,10 +21,10 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
         std::vector<uint32_t> written;
     };
     // Immediate offsets and sample indices go in the message, register ones come from source 1: offsets each through a
-    // byte step (y negated where the pipeline's flip and the shader's differ), a sample index once for the thread,
-    // masked and shifted into the descriptor. The input's components x and y are then planed at the coordinates that
-    // the message gives; a flat input is copied instead. The channels of r0 take the components that source 0's
-    // swizzle names.
+    // byte step (y negated where the pipeline's flip and the shader's differ), a sample index in a loop that takes
+    // the first waiting lane's, masked and shifted into the descriptor, for every lane that names the same one. The input's
+    // components x and y are then planed at the coordinates that the message gives; a flat input is copied instead. The channels
+    // of r0 take the components that source 0's swizzle names.
     using enum SHADER_INTERPOLATION_MODE;
     const SCase cases[] = {
         {"EVAL_AT_OFFSET r0.xy, v1.xyxx, l(1, -2, 0, 0)",
@@ -72,18 +72,28 @@ TEST(PixelInterpolatorMessages, EachFormAsksTheInterpolatorAndPlanesTheInput)
          32,
          LINEAR,
          false,
-         "COPY (16) r1:x2 = r2:x2\n"
-         "COPY (16) g2 r3:x2 = r4:x2\n"
-         "READ_LANE (32) nomask r0 r6:x4 = r1:x2 r3:x2 r5\n"
-         "AND (1) nomask r0 = r0 #0xf\n"
-         "SHL (1) nomask r0 = r0 #0x4\n"
-         "EVAL_AT_SAMPLE (16) r7:x4 = r0\n"
-         "EVAL_AT_SAMPLE (16) g2 r8:x4 = r0\n"
-         "PLANE (16) r10:x2 = r9.0 r7:x4\n"
-         "PLANE (16) g2 r11:x2 = r9.0 r8:x4\n"
-         "PLANE (16) r12:x2 = r9.4 r7:x4\n"
-         "PLANE (16) g2 r13:x2 = r9.4 r8:x4\n",
-         {10}},
+         "COPY (16) r0:x2 = r1:x2\n"
+         "COPY (16) g2 r2:x2 = r3:x2\n"
+         "LOOP (32) =\n"
+         "LABEL (0) = #0x1\n"
+         "FIRST_ENABLED_LANE (32) nomask r4 =\n"
+         "READ_LANE (32) nomask r5 r7:x4 = r0:x2 r2:x2 r4\n"
+         "CMP_U32 (16) r10:x2 f8 = r0:x2 r5.0\n"
+         "CMP_U32 (16) g2 r28:x2 f9 = r2:x2 r5.0\n"
+         "COMBINE_FLAGS (16) r44:x2 f42:x2 = f8 f9\n"
+         "AND (1) nomask r45 = r5 #0xf\n"
+         "SHL (1) nomask r45 = r45 #0x4\n"
+         "EVAL_AT_SAMPLE (16) r46:x4 = r45\n"
+         "EVAL_AT_SAMPLE (16) g2 r47:x4 = r45\n"
+         "PLANE (16) r49:x2 = r48.0 r46:x4\n"
+         "PLANE (16) g2 r50:x2 = r48.0 r47:x4\n"
+         "PLANE (16) r51:x2 = r48.4 r46:x4\n"
+         "PLANE (16) g2 r52:x2 = r48.4 r47:x4\n"
+         "BREAK_IF (32) = #0x3 #0x3 f42:x2\n"
+         "LABEL (0) = #0x4\n"
+         "END_LOOP (32) = #0x1\n"
+         "LABEL (0) = #0x3\n",
+         {49}},
         {"EVAL_AT_CENTROID r0.xy, v1.xyxx",
          8,
          LINEAR,
