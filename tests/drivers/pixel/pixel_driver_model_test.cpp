@@ -316,6 +316,15 @@ TEST(PixelDriver, InterpolationsAtASampleIndexInARegisterComputeTheSameOnTheKern
         "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mov r0.xyzw, l(0, 0, 0, 0);"
         "mul r1.x, v0.y, l(5.0); ftoi r1.y, r1.x; and r1.y, r1.y, l(3); and r1.z, r1.y, l(1); if.nz r1.z;"
         "eval_sample_index r0.xyzw, v0.xyzw, r1.y; endif; mov o0.xyzw, r0.xyzw; ret",
+        // Inside a loop that the lanes leave after passes of their own, each pass at the sample of its count.
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 3; mov r0.xyzw, l(0, 0, 0, 0);"
+        "mul r1.x, v0.x, l(7.0); ftoi r1.y, r1.x; and r1.w, r1.y, l(3); mov r1.z, l(0); loop; ige r2.x, r1.z, r1.w;"
+        "breakc.nz r2.x; eval_sample_index r2.xyzw, v0.xyzw, r1.z; add r0.xyzw, r0.xyzw, r2.xyzw; iadd r1.z, r1.z, l(1);"
+        "endloop; mov o0.xyzw, r0.xyzw; ret",
+        // In a subroutine.
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mul r1.x, v0.x, l(7.0); ftoi r1.y, r1.x;"
+        "and r1.y, r1.y, l(3); call label0; mov o0.xyzw, r0.xyzw; ret; label label0;"
+        "eval_sample_index r0.xyzw, v0.xyzw, r1.y; ret",
     };
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {

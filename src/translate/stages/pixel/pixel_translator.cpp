@@ -428,13 +428,7 @@ ErrorCode CPixelShaderTranslatorLoomA::TranslateInterpolatorMessage(const CShade
         if (message == IR_OPCODE::EVAL_AT_SAMPLE && !isImmediate)
             TARN_TRY(InterpolateAtLaneSamples(il, scope, block, isNonPerspective, input, mask));
         else
-        {
-            uint32_t coordinates[2] = {};
-            TARN_TRY(FindInterpolatedCoordinates(il, block, message, isNonPerspective, false, 0, offsets, coordinates));
-            for (uint32_t component = 0; component < g_cChannelCount; ++component)
-                if (mask >> component & 1)
-                    TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component));
-        }
+            TARN_TRY(InterpolateInput(il, block, message, isNonPerspective, false, 0, offsets, input, mask));
     }
 
     // Each written channel takes the interpolated component that source 0's swizzle names.
@@ -526,7 +520,6 @@ ErrorCode CPixelShaderTranslatorLoomA::InterpolateAtLaneSamples(const CShaderIns
 {
     CSimdTranslator& simd = GetSimdTranslator();
     CSimdRegisterMapPixel& map = GetPixelRegisterMap();
-    const uint32_t instances = map.GetInstanceCount();
     CTemporary index(scope, {.components = 1});
     TARN_TRY(simd.LoadSourceComponent(1, 0, index));
     CTemporary lane(scope, {.components = 1, .instances = 1, .rows = 1});
@@ -544,15 +537,25 @@ ErrorCode CPixelShaderTranslatorLoomA::InterpolateAtLaneSamples(const CShaderIns
     TARN_TRY(single.Alu(IR_OPCODE::AND, IRRegister(sampleIndex), IRRegister(named.GetRegister(0, 0, 0)), IRImmediate(0xFu)));
     TARN_TRY(single.Alu(IR_OPCODE::SHL, IRRegister(sampleIndex), IRRegister(sampleIndex), IRImmediate(4u)));
     const uint32_t noOffsets[2][2] = {};
-    uint32_t coordinates[2] = {};
-    TARN_TRY(FindInterpolatedCoordinates(il, block, IR_OPCODE::EVAL_AT_SAMPLE, isNonPerspective, true, sampleIndex, noOffsets,
-                                         coordinates));
-    for (uint32_t component = 0; component < g_cChannelCount; ++component)
-        if (mask >> component & 1)
-            TARN_TRY(EmitPixelAluStep(block, std::span<const uint32_t>(coordinates, instances), input, component));
+    TARN_TRY(InterpolateInput(il, block, IR_OPCODE::EVAL_AT_SAMPLE, isNonPerspective, true, sampleIndex, noOffsets, input, mask));
 
     TARN_TRY(CloseLaneValueLoop(sameSample));
     return scope.Status();
+}
+
+ErrorCode CPixelShaderTranslatorLoomA::InterpolateInput(const CShaderInstruction& il, CIRInstructionList& block,
+                                                        IR_OPCODE message, bool isNonPerspective, bool hasSampleRegister,
+                                                        uint32_t sampleIndex, const uint32_t (&offsets)[2][2], uint32_t input,
+                                                        uint32_t mask)
+{
+    uint32_t coordinates[2] = {};
+    TARN_TRY(
+        FindInterpolatedCoordinates(il, block, message, isNonPerspective, hasSampleRegister, sampleIndex, offsets, coordinates));
+    const std::span<const uint32_t> perInstance(coordinates, GetPixelRegisterMap().GetInstanceCount());
+    for (uint32_t component = 0; component < g_cChannelCount; ++component)
+        if (mask >> component & 1)
+            TARN_TRY(EmitPixelAluStep(block, perInstance, input, component));
+    return ErrorCode::Ok();
 }
 
 ErrorCode CPixelShaderTranslatorLoomA::FindInterpolatedCoordinates(const CShaderInstruction& il, CIRInstructionList& block,

@@ -396,11 +396,16 @@ private:
     /// The offsets of each lane and instance from source 1, in sixteenths: y runs the other way where the pipeline's flip
     /// and the shader's differ.
     [[nodiscard]] ErrorCode LoadLaneOffsets(CEmitScope& scope, CIRInstructionList& block, uint32_t (&offsets)[2][2]);
-    /// Component `component` of input `input` into the interpolated-value table at the sample that source 1 names in
-    /// each lane. The message takes one sample for all its lanes: a loop asks for the sample of the first lane still
+    /// The components of input `input` that `mask` names into the interpolated-value table, at the sample that source 1
+    /// names in each lane. The message takes one sample for all its lanes: a loop asks for the sample of the first lane still
     /// waiting, and the lanes that name the same sample take the answer and leave.
     [[nodiscard]] ErrorCode InterpolateAtLaneSamples(const CShaderInstruction& il, CEmitScope& scope, CIRInstructionList& block,
                                                      bool isNonPerspective, uint32_t input, uint32_t mask);
+    /// The components of input `input` that `mask` names into the interpolated-value table, at the coordinates of each
+    /// instance that FindInterpolatedCoordinates gives.
+    [[nodiscard]] ErrorCode InterpolateInput(const CShaderInstruction& il, CIRInstructionList& block, IR_OPCODE message,
+                                             bool isNonPerspective, bool hasSampleRegister, uint32_t sampleIndex,
+                                             const uint32_t (&offsets)[2][2], uint32_t input, uint32_t mask);
     /// The barycentric coordinates of each instance: those that the prologue worked out from the coverage mask, or those
     /// that an interpolator message of `message` answers.
     [[nodiscard]] ErrorCode FindInterpolatedCoordinates(const CShaderInstruction& il, CIRInstructionList& block,

@@ -8,6 +8,29 @@
 namespace TARN
 {
 
+namespace
+{
+
+/// The most samples of a pixel that the standard patterns place.
+constexpr uint32_t g_cMostPatternSamples = 16;
+/// The steps of an offset or of a sample's place in a pixel.
+constexpr float g_cOffsetSteps = 16;
+
+} // namespace
+
+bool IsPlacedSampleCount(uint32_t count)
+{
+    return count == 1 || (count <= g_cMostPatternSamples && std::has_single_bit(count));
+}
+
+std::array<float, 2> GetSampleOffset(uint32_t count, uint32_t sample, float slopeY)
+{
+    if (count == 1)
+        return {};
+    return {static_cast<float>(GetSamplePosition(g_cSamplePositionsX, count, sample)) / g_cOffsetSteps,
+            slopeY * static_cast<float>(GetSamplePosition(g_cSamplePositionsY, count, sample)) / g_cOffsetSteps};
+}
+
 void CPixelInterpolatorUnit::SetLaneCentre(uint32_t lane, std::array<float, 2> centre)
 {
     if (lane < g_cLanes)
@@ -47,7 +70,7 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
     // Where a sample past the pixel's last lies, the model does not know: the answer is unknown.
     const uint32_t sample = DESCRIPTOR::INTERPOLATOR_SAMPLE.Of(descriptor);
     const bool isPastTheSample = type == AT_SAMPLE && sample >= m_sampleCount;
-    if (type == AT_SAMPLE && m_sampleCount != 1 && (m_sampleCount > g_cMostPatternSamples || !std::has_single_bit(m_sampleCount)))
+    if (type == AT_SAMPLE && !IsPlacedSampleCount(m_sampleCount))
         return Refuse(named + " in a pixel of " + std::to_string(m_sampleCount) + " samples, which no pattern places");
     constexpr uint32_t g_cAxes = 2;
     const uint32_t responseRegisters = g_cAxes * lanes / g_cHalfLanes;
@@ -63,14 +86,12 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
         return response;
     }
     // A message at an offset carries it in the descriptor, in signed sixteenths of a pixel from the centre.
-    // A sample's place in the pattern is in sixteenths too.
     std::array<float, 2> offset = {};
     if (type == AT_OFFSET)
         offset = {static_cast<float>(DESCRIPTOR::INTERPOLATOR_OFFSET_X.SignedOf(descriptor)) / g_cOffsetSteps,
                   static_cast<float>(DESCRIPTOR::INTERPOLATOR_OFFSET_Y.SignedOf(descriptor)) / g_cOffsetSteps};
-    else if (type == AT_SAMPLE && m_sampleCount != 1)
-        offset = {static_cast<float>(GetSamplePosition(g_cSamplePositionsX, m_sampleCount, sample)) / g_cOffsetSteps,
-                  m_slopeY * static_cast<float>(GetSamplePosition(g_cSamplePositionsY, m_sampleCount, sample)) / g_cOffsetSteps};
+    else if (type == AT_SAMPLE)
+        offset = GetSampleOffset(m_sampleCount, sample, m_slopeY);
     // Each channel of the message answers for the pixel of its own lane of the thread.
     for (uint32_t lane = 0; lane < lanes; ++lane)
     {

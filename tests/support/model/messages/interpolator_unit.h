@@ -37,6 +37,12 @@ enum class INTERPOLATOR_MESSAGE : uint8_t
     AT_LANE_OFFSET = 3, ///< Offsets that the payload gives for each lane.
 };
 
+/// Whether the standard patterns place the samples of a pixel of `count` samples; a pixel's only sample lies at its centre.
+bool IsPlacedSampleCount(uint32_t count);
+/// Where sample `sample` of a pixel of `count` samples, which the standard patterns place, lies from its centre in pixels;
+/// `slopeY` turns y over where the screen runs upward.
+std::array<float, 2> GetSampleOffset(uint32_t count, uint32_t sample, float slopeY);
+
 class CPixelInterpolatorUnit final : public IMessageUnit
 {
 public:
@@ -56,10 +62,6 @@ public:
 private:
     static constexpr uint32_t g_cHalfLanes = 8;
     static constexpr uint32_t g_cLanes = 16;
-    /// The steps of an offset in a pixel.
-    static constexpr float g_cOffsetSteps = 16;
-    /// The most samples of a pixel that the standard patterns place.
-    static constexpr uint32_t g_cMostPatternSamples = 16;
     std::array<std::optional<std::array<float, 2>>, g_cLanes> m_centres = {};
     uint32_t m_sampleCount = 1;
     float m_slopeY = 1;

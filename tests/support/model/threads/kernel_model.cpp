@@ -279,9 +279,6 @@ std::array<float, 2> LaneCentre(const SMachineRun& run, uint32_t lane)
 /// Where in a pixel the samples of the standard patterns lie, in the unsigned sixteenths from its top left corner that
 /// the payload's sample table holds.
 constexpr int32_t g_cSixteenthsToCentre = 8;
-constexpr float g_cSixteenthsPerPixel = 16.0f;
-/// The most samples of a pixel that the standard patterns place.
-constexpr uint32_t g_cMostPatternSamples = 16;
 /// The sample table: from byte 1 on, the steps from sample to sample of the thread's quads, then a nibble for each sample's
 /// x and one for its y.
 constexpr uint32_t g_cSampleTableQuadBytes = 1;
@@ -393,8 +390,7 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         const uint32_t all = pixel.sampleCount >= 32 ? UINT32_MAX : (1u << pixel.sampleCount) - 1;
         if (pixel.sampleCount != 1 && !payload.coordinates.empty() && (pixel.coverage & all) != all)
             return "the coordinates of a pixel that its primitive covers in part";
-        if (pixel.sampleCount != 1 && !payload.coordinates.empty() &&
-            (pixel.sampleCount > g_cMostPatternSamples || !std::has_single_bit(pixel.sampleCount)))
+        if (!payload.coordinates.empty() && !IsPlacedSampleCount(pixel.sampleCount))
             return "the coordinates of a pixel of " + std::to_string(pixel.sampleCount) + " samples, which no pattern places";
         if (pixel.sampleIndex != run.lanes[lane - lane % g_cPixelsPerQuad].pixel.sampleIndex)
             return "the lanes of a quad at different samples";
@@ -408,12 +404,11 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
         {
             float atX = x;
             float atY = y;
-            if (coordinates.isAtSample && pixel.sampleCount != 1)
+            if (coordinates.isAtSample)
             {
-                atX += static_cast<float>(GetSamplePosition(g_cSamplePositionsX, pixel.sampleCount, pixel.sampleIndex)) /
-                       g_cSixteenthsPerPixel;
-                atY += slopeY * static_cast<float>(GetSamplePosition(g_cSamplePositionsY, pixel.sampleCount, pixel.sampleIndex)) /
-                       g_cSixteenthsPerPixel;
+                const auto [offsetX, offsetY] = GetSampleOffset(pixel.sampleCount, pixel.sampleIndex, slopeY);
+                atX += offsetX;
+                atY += offsetY;
             }
             thread.SetDword(coordinates.first + 2 * half, inHalf, std::bit_cast<uint32_t>(atX));
             thread.SetDword(coordinates.first + 2 * half + 1, inHalf, std::bit_cast<uint32_t>(atY));
