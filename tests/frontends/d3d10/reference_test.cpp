@@ -192,6 +192,50 @@ TEST_P(CReferenceTest, ComputesWhatItsRangedRewriteMeans)
 
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CReferenceTest, testing::ValuesIn(g_cCases));
 
+/// A vertex shader that calls through an array of two interface instances, each of which may be bound to table 0 (bodies 0
+/// and 2 for call sites 0 and 1) or table 1 (bodies 1 and 3).
+std::string Linked(const std::string& main, const std::string& bodies)
+{
+    return "vs_5_0; dcl_constant_buffer cb0[4]; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2;"
+           "dcl_function_body 3; dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3;"
+           "dcl_interface 0, 2, 0x20002, 0, 1; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 4;"
+           "mov r0, v0; mov r1, l(0, 0, 0, 0);" +
+           main + "; mov o0, r0; mov o1, r1; ret;" + bodies;
+}
+
+const std::string g_cBodies = "label fb0; add r0, r0, l(1, 2, 3, 4); ret; label fb1; mul r0, r0, l(-2, 3, 0.5, 1); ret;"
+                              "label fb2; iadd r1.x, r1.x, l(10); ret; label fb3; iadd r1.y, r1.y, l(100); ret";
+
+const SReferenceCase g_cLinkageCases[] = {
+    {"interface calls at fixed instances", Linked("fcall 0, fp0[1]; fcall 1, fp0[0]; fcall 0, fp0[0]", g_cBodies)},
+    {"an interface call at a computed instance",
+     Linked("ftou r2.x, |v0.x|; and r2.x, r2.x, l(1); fcall 1, fp0[r2.x + 0]; fcall 0, fp0[r2.x + 0]", g_cBodies)},
+    // A body calls through the interface again, at the other call site.
+    {"an interface call inside a body",
+     Linked("fcall 0, fp0[1]", "label fb0; fcall 1, fp0[0]; add r0, r0, l(1, 2, 3, 4); ret; label fb1; fcall 1, fp0[1]; ret;"
+                               "label fb2; iadd r1.x, r1.x, l(10); ret; label fb3; iadd r1.y, r1.y, l(100); ret")},
+    // The instance's record tells which buffer and row hold its data.
+    {"the records that this pointers read",
+     Linked("mov r1, this[1]; mov r3, this[r1.z + 0]; mov r2, cb[r1.x + 0][r1.y + 1]; add r0, r0, r2; fcall 0, fp0[0]", g_cBodies)},
+};
+
+class CLinkageReferenceTest : public testing::TestWithParam<SReferenceCase>
+{
+};
+
+// Each seed binds its own tables to the instances.
+TEST_P(CLinkageReferenceTest, ComputesWhatTheStreamMeans)
+{
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+    {
+        const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(GetParam().shader), seed);
+        EXPECT_EQ(comparison.difference, "") << seed;
+        EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME) << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CLinkageReferenceTest, testing::ValuesIn(g_cLinkageCases));
+
 class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
 {
 };

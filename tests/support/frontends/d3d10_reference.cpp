@@ -140,12 +140,14 @@ void HandOver(const SSurfaces& surfaces, std::span<SILResult> results)
 
 } // namespace
 
-std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, const std::vector<SILEnvironment>& lanes)
+std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, const std::vector<SILEnvironment>& lanes,
+                                              uint32_t interfaceBuffer)
 {
     using enum D3D10_PROGRAM_TYPE;
     SProgram program;
     SStop stop;
     ReadProgram(tokens, program, stop);
+    program.interfaceBuffer = interfaceBuffer;
     std::vector<SILResult> results;
     if (stop.HasStopped() || lanes.empty())
         return Stopped(lanes.size(), stop.message);

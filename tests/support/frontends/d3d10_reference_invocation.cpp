@@ -281,6 +281,7 @@ bool CInvocation::Execute(const SInstruction& instruction)
         if (Test(instruction, 0))
             Call(instruction, 1);
         break;
+    case FCALL: CallThroughInterface(instruction); break;
     case RET: Return(); break;
     case RETC:
         if (Test(instruction, 0))

@@ -241,6 +241,12 @@ private:
             return found != m_environment.otherRegisters.end() ? found->second : SILValue();
         }
         case OPERAND::INPUT_COVERAGE_MASK: return SILValue::Splat(m_environment.pixel.coverage);
+        // The record of an interface instance, which the client writes into the rows of the call buffer.
+        case OPERAND::THIS_POINTER: {
+            const auto buffer = m_environment.constantBuffers.find(m_program.interfaceBuffer);
+            const uint32_t row = first();
+            return buffer != m_environment.constantBuffers.end() && row < buffer->second.size() ? buffer->second[row] : SILValue();
+        }
         default: return Stopped("a source register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
         }
     }
@@ -975,10 +981,40 @@ private:
         const auto label = m_program.labels.find(instruction.operands.at(labelOperand).indices[0].offset);
         if (label == m_program.labels.end())
             return m_stop.Stop("a call of a missing label");
+        Enter(label->second);
+    }
+
+    /// Enters the body that the function table bound to the called instance gives for the call site. The instance is the
+    /// interface operand's array element past the one that it names: at a fixed index or at a register's value.
+    void CallThroughInterface(const SInstruction& instruction)
+    {
+        const SOperand& pointer = instruction.operands.at(0);
+        const uint32_t named = pointer.indices[0].offset;
+        const uint32_t instance = named + (pointer.indexCount > 1 ? IndexValue(pointer.indices[1]) : 0);
+        const uint32_t callSite = instruction.extra.at(0);
+        const auto declared = std::ranges::find_if(m_program.interfaces, [named](const SInterfaceDecl& interface) {
+            return named - interface.firstNumber < interface.arraySize;
+        });
+        if (declared == m_program.interfaces.end() || instance - declared->firstNumber >= declared->arraySize)
+            return m_stop.Stop("an interface call outside its declared array");
+        const auto bound = m_environment.boundTables.find(instance);
+        const uint32_t choice = bound != m_environment.boundTables.end() ? bound->second : 0;
+        const auto table = choice < declared->tables.size() ? m_program.functionTables.find(declared->tables[choice])
+                                                            : m_program.functionTables.end();
+        if (table == m_program.functionTables.end() || callSite >= table->second.size() || callSite >= declared->callSites)
+            return m_stop.Stop("an interface call whose bound table has no body for its call site");
+        const auto body = m_program.bodies.find(table->second[callSite]);
+        if (body == m_program.bodies.end())
+            return m_stop.Stop("an interface call of a body without its label");
+        Enter(body->second);
+    }
+
+    void Enter(uint32_t start)
+    {
         if (m_calls.size() > 32)
             return m_stop.Stop("calls nested too deep");
         m_calls.push_back(m_pc);
-        m_pc = label->second;
+        m_pc = start;
     }
 
     void Switch(const SInstruction& instruction)

@@ -86,6 +86,9 @@ private:
                 }
             }
         }
+        // An interface call names its call site before its operand.
+        if (opcode == OPCODE::FCALL)
+            instruction.extra.push_back(Next());
         if (m_isRanged)
             NoteRangeSpace(opcode);
         if (!ReadDeclaration(instruction))
@@ -287,9 +290,39 @@ private:
         case OPCODE::DCL_INPUT_PS:
         case OPCODE::DCL_INPUT_PS_SGV:
         case OPCODE::DCL_INPUT_PS_SIV: m_program.pixelModes[ReadOperand().indices[0].offset] = Bits(token, 11, 4); return true;
-        case OPCODE::DCL_FUNCTION_BODY:
-        case OPCODE::DCL_FUNCTION_TABLE:
-        case OPCODE::DCL_INTERFACE: m_stop.Stop("interface calls"); return true;
+        // A body is known by its label; a table lists a body for each call site.
+        case OPCODE::DCL_FUNCTION_BODY: (void)Next(); return true;
+        case OPCODE::DCL_FUNCTION_TABLE: {
+            std::vector<uint32_t>& bodies = m_program.functionTables[Next()];
+            const uint32_t count = Next();
+            if (count > m_limit - m_position)
+            {
+                m_stop.Stop("a function table past its instruction");
+                return true;
+            }
+            bodies.resize(count);
+            for (uint32_t& body : bodies)
+                body = Next();
+            return true;
+        }
+        // The number of the array's first instance, its call sites, then its table count in the low half of a word whose
+        // high half is the array's size, then the tables.
+        case OPCODE::DCL_INTERFACE: {
+            SInterfaceDecl& declared = m_program.interfaces.emplace_back();
+            declared.firstNumber = Next();
+            declared.callSites = Next();
+            const uint32_t shape = Next();
+            declared.arraySize = Bits(shape, 16, 16);
+            if (Bits(shape, 0, 16) > m_limit - m_position)
+            {
+                m_stop.Stop("an interface's tables past its instruction");
+                return true;
+            }
+            declared.tables.resize(Bits(shape, 0, 16));
+            for (uint32_t& table : declared.tables)
+                table = Next();
+            return true;
+        }
         default: break;
         }
         // Every other declaration (buffers, samplers, inputs and outputs by system value, flags, ranges) says nothing that the
@@ -392,7 +425,9 @@ void LinkFlow(SProgram& program, SStop& stop)
         case OPCODE::LABEL:
             if (!open.empty())
                 return stop.Stop("a label inside a block");
-            program.labels[instruction.operands.at(0).indices[0].offset] = at + 1;
+            (instruction.operands.at(0).type == OPERAND::FUNCTION_BODY
+                 ? program.bodies
+                 : program.labels)[instruction.operands.at(0).indices[0].offset] = at + 1;
             break;
         default: break;
         }
