@@ -312,6 +312,11 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case STORE_RAW: StoreWords(instruction, 1); break;
     case STORE_STRUCTURED: StoreWords(instruction, 2); break;
     case BUFINFO: BufferInfo(instruction); break;
+    case SAMPLE_INFO: SampleInfo(instruction); break;
+    case SAMPLE_POS: SamplePosition(instruction); break;
+    case EVAL_SNAPPED:
+    case EVAL_SAMPLE_INDEX:
+    case EVAL_CENTROID: EvaluateAt(instruction); break;
     case RESINFO: ResourceInfo(instruction); break;
     case SAMPLE:
     case SAMPLE_L:

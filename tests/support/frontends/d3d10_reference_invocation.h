@@ -125,8 +125,7 @@ private:
         const auto mode = m_program.pixelModes.find(number);
         const bool isConstant = mode != m_program.pixelModes.end() && mode->second == 1;
         SILValue value = plane->second.origin;
-        const float x = static_cast<float>(m_pixel[0]) + 0.5f;
-        const float y = static_cast<float>(m_pixel[1]) + 0.5f;
+        const auto [x, y] = m_evaluationPoint.value_or(PixelCentre());
         for (uint32_t channel = 0; channel < 4 && !isConstant; ++channel)
         {
             if (plane->second.ddx[channel] == 0 && plane->second.ddy[channel] == 0)
@@ -135,6 +134,36 @@ private:
                 AsBits(plane->second.origin.Float(channel) + x * plane->second.ddx[channel] + y * plane->second.ddy[channel]);
         }
         return value;
+    }
+
+    std::array<float, 2> PixelCentre() const
+    {
+        return {static_cast<float>(m_pixel[0]) + 0.5f, static_cast<float>(m_pixel[1]) + 0.5f};
+    }
+
+    /// Of sample `sample` of the standard pattern of `count` samples, the offset from the pixel's centre in pixels; none past
+    /// the pattern or for a count that has none, and the centre itself for a single sample.
+    static std::optional<std::array<float, 2>> SampleOffset(uint32_t count, uint32_t sample)
+    {
+        // In sixteenths of a pixel, x then y.
+        static constexpr int8_t g_cTwo[][2] = {{4, 4}, {-4, -4}};
+        static constexpr int8_t g_cFour[][2] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+        static constexpr int8_t g_cEight[][2] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
+        static constexpr int8_t g_cSixteen[][2] = {{1, 1},  {-1, -3}, {-3, 2},  {4, -1}, {-5, -2}, {2, 5},  {5, 3}, {3, -5},
+                                                   {-2, 6}, {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7}, {-7, -8}};
+        std::span<const int8_t[2]> pattern;
+        switch (count)
+        {
+        case 1: return sample == 0 ? std::optional(std::array<float, 2>{0, 0}) : std::nullopt;
+        case 2: pattern = g_cTwo; break;
+        case 4: pattern = g_cFour; break;
+        case 8: pattern = g_cEight; break;
+        case 16: pattern = g_cSixteen; break;
+        default: return std::nullopt;
+        }
+        if (sample >= pattern.size())
+            return std::nullopt;
+        return std::array{static_cast<float>(pattern[sample][0]) / 16, static_cast<float>(pattern[sample][1]) / 16};
     }
 
     float PrimitiveDepth() const
@@ -934,6 +963,66 @@ private:
         Write(instruction, 0, Swizzled(resource, result), KIND::INTEGER);
     }
 
+    // ---- Samples ----
+
+    /// The sample count of a multisampled resource, or of the rasterizer: that of the render target.
+    uint32_t SampleCountOf(const SOperand& operand)
+    {
+        if (operand.type == OPERAND::RASTERIZER)
+            return m_environment.pixel.sampleCount;
+        return SurfaceOf(BindingOf(operand)).samples;
+    }
+
+    void SampleInfo(const SInstruction& instruction)
+    {
+        const SOperand& samples = instruction.operands.at(1);
+        const uint32_t count = SampleCountOf(samples);
+        const bool isUnsigned = Bits(instruction.token, 11, 2) == 1;
+        const SILValue result = isUnsigned ? SILValue::Bits(count, 0, 0, 0) : SILValue::Floats(static_cast<float>(count), 0, 0, 0);
+        Write(instruction, 0, Swizzled(samples, result), isUnsigned ? KIND::INTEGER : KIND::FLOAT);
+    }
+
+    /// A sample past the pattern, or of a count that has none, lies at no offset.
+    void SamplePosition(const SInstruction& instruction)
+    {
+        const SOperand& samples = instruction.operands.at(1);
+        const uint32_t count = SampleCountOf(samples);
+        const auto [x, y] = SampleOffset(count, Source(instruction, 2, KIND::INTEGER).bits[0]).value_or(std::array<float, 2>{});
+        Write(instruction, 0, Swizzled(samples, SILValue::Floats(x, y, 0, 0)), KIND::FLOAT);
+    }
+
+    /// An input interpolated at another point than the pixel's centre: at an offset in sixteenths of a pixel (the low four
+    /// bits of x and y, signed), at a sample of the render target's pattern, or at the centroid of the covered samples, which
+    /// for a pixel covered in part is its first covered sample. A sample that the pattern does not have leaves the centre.
+    void EvaluateAt(const SInstruction& instruction)
+    {
+        if (m_program.stage != D3D10_PROGRAM_TYPE::PIXEL)
+            return m_stop.Stop("an evaluation outside a pixel shader");
+        const SILPixel& pixel = m_environment.pixel;
+        std::optional<std::array<float, 2>> offset;
+        if (instruction.opcode == OPCODE::EVAL_SNAPPED)
+        {
+            const SILValue snapped = Source(instruction, 2, KIND::INTEGER);
+            const auto sixteenths = [](uint32_t bits) { return static_cast<float>(static_cast<int32_t>(bits << 28) >> 28) / 16; };
+            offset = {sixteenths(snapped.bits[0]), sixteenths(snapped.bits[1])};
+        }
+        else if (instruction.opcode == OPCODE::EVAL_SAMPLE_INDEX)
+            offset = SampleOffset(pixel.sampleCount, Source(instruction, 2, KIND::INTEGER).bits[0]);
+        else
+        {
+            const uint32_t all = pixel.sampleCount >= 32 ? ~0u : (1u << pixel.sampleCount) - 1;
+            const uint32_t covered = pixel.coverage & all;
+            if (covered != all && covered != 0)
+                offset = SampleOffset(pixel.sampleCount, static_cast<uint32_t>(std::countr_zero(covered)));
+        }
+        const auto [offsetX, offsetY] = offset.value_or(std::array<float, 2>{});
+        const auto [centreX, centreY] = PixelCentre();
+        m_evaluationPoint = std::array{centreX + offsetX, centreY + offsetY};
+        const SILValue value = Source(instruction, 1, KIND::FLOAT);
+        m_evaluationPoint.reset();
+        Write(instruction, 0, value, KIND::FLOAT);
+    }
+
     void BufferInfo(const SInstruction& instruction)
     {
         const SILBinding binding = BindingOf(instruction.operands.at(1));
@@ -1054,6 +1143,8 @@ private:
     std::vector<SILValue> m_temporaries;
     std::map<uint32_t, std::vector<SILValue>> m_arrays;
     std::vector<uint32_t> m_calls;
+    /// Where an evaluation reads its input, in place of the pixel's centre.
+    std::optional<std::array<float, 2>> m_evaluationPoint;
     uint32_t m_pc = 0;
     bool m_hasEnded = false;
     SILResult m_result;
