@@ -162,6 +162,11 @@ const SReferenceCase g_cCases[] = {
     {"conversions to doubles of the second pair",
      Compute("dcl_global_flags.mode(2); mov r1, l(1.5, -2.5, 3, 7); ftod r2.zw, r1.zxyy; utod r2.xy, r1.wzxx;"
              "itod r1.zw, r1.wyxx; mov r2.xy, r1.zwzw")},
+    {"sample counts and positions, and inputs evaluated elsewhere",
+     Pixel("dcl_resource.mode(4) t8, 0x5555", "sample_info o0.xy, rasterizer.xyxx; sample_info.mode(1) r0, t8.yxzw;"
+                                               "utof o0.zw, r0.yyyx; sample_pos o1.xy, t8.yxxx, l(0); eval_centroid o1.z, v0.y;"
+                                               "eval_snapped r1, v0.yxzw, l(-3, 9, 0, 0); eval_sample_index r2, v1, l(5);"
+                                               "add o1.w, r1.x, r2.y")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };
@@ -235,6 +240,25 @@ TEST_P(CLinkageReferenceTest, ComputesWhatTheStreamMeans)
 }
 
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CLinkageReferenceTest, testing::ValuesIn(g_cLinkageCases));
+
+// The drawn inputs render to one sample, so the patterns of several are held against their positions here: v0 is the
+// pixel's place on the screen, and the pixel at the origin is covered by samples 1 and 3 of 4.
+TEST(D3D10Reference, EvaluatesAtTheSamplesOfTheStandardPattern)
+{
+    const SD3D10Shader shader =
+        AssembleD3D10("ps_5_0; dcl_input_ps.mode(4) v0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw;"
+                      "sample_pos o0, rasterizer.xyxx, l(1); eval_sample_index o1.xy, v0.xyxx, l(2);"
+                      "eval_centroid o1.zw, v0.xxxy; eval_snapped o2, v0.xyxy, l(-8, 7, 0, 0); ret");
+    SILEnvironment environment;
+    environment.pixel.sampleCount = 4;
+    environment.pixel.coverage = 0b1010;
+    environment.pixel.planes[0] = {SILValue(), {1, 0, 0, 0}, {0, 1, 0, 0}};
+    const std::vector<SILResult> results = EvaluateD3D10Reference(shader.tokens, {4, environment}, 0);
+    ASSERT_EQ(results.at(0).error, "");
+    EXPECT_EQ(results[0].outputs.at(0), SILValue::Floats(0.375f, -0.125f, 0.375f, 0.375f));
+    EXPECT_EQ(results[0].outputs.at(1), SILValue::Floats(0.125f, 0.625f, 0.875f, 0.375f));
+    EXPECT_EQ(results[0].outputs.at(2), SILValue::Floats(0, 0.9375f, 0, 0.9375f));
+}
 
 class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
 {
