@@ -164,9 +164,13 @@ const SReferenceCase g_cCases[] = {
              "itod r1.zw, r1.wyxx; mov r2.xy, r1.zwzw")},
     {"sample counts and positions, and inputs evaluated elsewhere",
      Pixel("dcl_resource.mode(4) t8, 0x5555", "sample_info o0.xy, rasterizer.xyxx; sample_info.mode(1) r0, t8.yxzw;"
-                                               "utof o0.zw, r0.yyyx; sample_pos o1.xy, t8.yxxx, l(0); eval_centroid o1.z, v0.y;"
-                                               "eval_snapped r1, v0.yxzw, l(-3, 9, 0, 0); eval_sample_index r2, v1, l(5);"
-                                               "add o1.w, r1.x, r2.y")},
+                                              "utof o0.zw, r0.yyyx; sample_pos o1.xy, t8.yxxx, l(0); eval_centroid o1.z, v0.y;"
+                                              "eval_snapped r1, v0.yxzw, l(-3, 9, 0, 0); eval_sample_index r2, v1, l(5);"
+                                              "add o1.w, r1.x, r2.y")},
+    // The level of detail comes from the differences of the coordinates across the quad, of a one- and a two-dimensional
+    // texture.
+    {"levels of detail", Pixel("dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_resource.mode(2) t1, 0x5555",
+                               "mul r0, v0, l(3.0, 0.5, 1.0, 1.0); lod o0, r0.xyxx, t0.xyxx, s0; lod o1, r0.yxxx, t1.yxyx, s0")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };
@@ -221,7 +225,8 @@ const SReferenceCase g_cLinkageCases[] = {
                                "label fb2; iadd r1.x, r1.x, l(10); ret; label fb3; iadd r1.y, r1.y, l(100); ret")},
     // The instance's record tells which buffer and row hold its data.
     {"the records that this pointers read",
-     Linked("mov r1, this[1]; mov r3, this[r1.z + 0]; mov r2, cb[r1.x + 0][r1.y + 1]; add r0, r0, r2; fcall 0, fp0[0]", g_cBodies)},
+     Linked("mov r1, this[1]; mov r3, this[r1.z + 0]; mov r2, cb[r1.x + 0][r1.y + 1]; add r0, r0, r2; fcall 0, fp0[0]",
+            g_cBodies)},
 };
 
 class CLinkageReferenceTest : public testing::TestWithParam<SReferenceCase>
@@ -264,8 +269,8 @@ class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
 {
 };
 
-// Random programs of every stage, of those whose every instruction the reference runs: it leaves out interface calls, the
-// inputs evaluated at other places and the queries of samples.
+// Random programs of every stage, among them calls through interfaces, queries of samples and levels of detail, and inputs
+// evaluated at other points.
 TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 {
     const std::string text = RandomD3D10Program(GetParam());
@@ -275,7 +280,8 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 }
 
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest,
-                         testing::Values(3u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u, 515u, 2849u));
+                         testing::Values(3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 14u, 19u, 42u, 515u, 2849u, 7296u, 9769u,
+                                         9885u, 9889u, 9967u));
 
 } // namespace
 } // namespace TARN::Test

@@ -14,9 +14,9 @@
 // at the earliest instruction first where they part; a compute thread group runs an invocation at a time from one barrier
 // to the next; a hull shader runs its control-point phase for each output control point and then each fork and join phase
 // for each instance; a lane of another stage runs alone. Samples and gathers read textures of one level with point
-// filtering. What the reference does not know (filtering, textures of several levels, cube textures, `lod` and the
-// evaluations at other points, 64-bit immediates and indices, ranges of bindings without an end) stops the run
-// with a message that names it.
+// filtering; a level-of-detail query, like a derivative, takes the coordinates of the whole quad. What the reference does not
+// know (filtering, textures of several levels, cube textures, 64-bit immediates and indices, ranges of bindings without an
+// end) stops the run with a message that names it.
 #pragma once
 
 #include "tests/support/frontends/d3d10_container.h"

@@ -81,7 +81,8 @@ SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint3
             const std::vector<SILResult> expected = EvaluateLanes(il, lanes);
             if (reason = Unusable(expected); !reason.empty())
                 continue;
-            const std::vector<SILResult> actual = EvaluateD3D10Reference(shader.tokens, lanes, il.GetBindingInfo().stageLayout.interfaceConstantBufferOffset);
+            const std::vector<SILResult> actual =
+                EvaluateD3D10Reference(shader.tokens, lanes, il.GetBindingInfo().stageLayout.interfaceConstantBufferOffset);
             if (!actual.empty() && !actual[0].error.empty())
             {
                 comparison.difference = actual[0].error;

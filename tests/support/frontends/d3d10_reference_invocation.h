@@ -97,6 +97,14 @@ public:
         ++m_result.steps;
         Write(m_program.instructions[m_pc++], 0, WithGpuNaNs(FlushedIfAsked(difference)), KIND::FLOAT);
     }
+    /// The coordinates of a level-of-detail query, which the pixels of a quad read together before any writes.
+    SILValue LevelOfDetailCoordinates() const { return Source(NextInstruction(), 1, KIND::FLOAT); }
+    /// Ends the query that `LevelOfDetailCoordinates` began, with the coordinates of the quad's pixels.
+    void FinishLevelOfDetail(const std::array<SILValue, 4>& quad)
+    {
+        ++m_result.steps;
+        LevelOfDetail(m_program.instructions[m_pc++], quad);
+    }
     uint32_t Pc() const { return m_pc; }
     SILResult& Result() { return m_result; }
 
@@ -274,7 +282,8 @@ private:
         case OPERAND::THIS_POINTER: {
             const auto buffer = m_environment.constantBuffers.find(m_program.interfaceBuffer);
             const uint32_t row = first();
-            return buffer != m_environment.constantBuffers.end() && row < buffer->second.size() ? buffer->second[row] : SILValue();
+            return buffer != m_environment.constantBuffers.end() && row < buffer->second.size() ? buffer->second[row]
+                                                                                                : SILValue();
         }
         default: return Stopped("a source register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
         }
@@ -755,6 +764,38 @@ private:
 
     // ---- Samples ----
 
+    /// The level of detail that a sample at the quad's coordinates takes, clamped to the sampler's range and the texture's
+    /// levels, and as the derivatives give it with the sampler's bias: half the base-2 logarithm of the longer squared
+    /// length, in texels, of the differences across x and across y of the quad's first row and column.
+    void LevelOfDetail(const SInstruction& instruction, const std::array<SILValue, 4>& quad)
+    {
+        const SOperand& resource = instruction.operands.at(2);
+        const SILBinding binding = BindingOf(resource);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const SILSurface& surface = SurfaceOf(binding);
+        const SILSampler& sampler = SamplerOf(instruction.operands.at(3));
+        const std::optional<std::pair<uint32_t, bool>> shape = SampledShape(declaration.dimension);
+        if (!shape || m_stop.HasStopped())
+            return;
+        const std::array<uint32_t, 3> extent = surface.Extent(0);
+        float longest = 0;
+        for (const uint32_t neighbour : {1u, 2u})
+        {
+            float squared = 0;
+            for (uint32_t axis = 0; axis < shape->first; ++axis)
+            {
+                const float texels = (quad[neighbour].Float(axis) - quad[0].Float(axis)) * static_cast<float>(extent[axis]);
+                squared += texels * texels;
+            }
+            longest = std::max(longest, squared);
+        }
+        const float biased = 0.5f * std::log2(longest) + sampler.lodBias;
+        float clamped =
+            std::isnan(biased) ? sampler.minLod : std::clamp(biased, sampler.minLod, std::max(sampler.minLod, sampler.maxLod));
+        clamped = std::clamp(clamped, 0.0f, static_cast<float>(std::max(surface.levels, 1u) - 1));
+        Write(instruction, 0, Swizzled(resource, SILValue::Floats(clamped, biased, 0, 0)), KIND::FLOAT);
+    }
+
     const SILSampler& SamplerOf(const SOperand& operand) const
     {
         const uint32_t number = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
@@ -978,7 +1019,8 @@ private:
         const SOperand& samples = instruction.operands.at(1);
         const uint32_t count = SampleCountOf(samples);
         const bool isUnsigned = Bits(instruction.token, 11, 2) == 1;
-        const SILValue result = isUnsigned ? SILValue::Bits(count, 0, 0, 0) : SILValue::Floats(static_cast<float>(count), 0, 0, 0);
+        const SILValue result =
+            isUnsigned ? SILValue::Bits(count, 0, 0, 0) : SILValue::Floats(static_cast<float>(count), 0, 0, 0);
         Write(instruction, 0, Swizzled(samples, result), isUnsigned ? KIND::INTEGER : KIND::FLOAT);
     }
 
