@@ -132,6 +132,9 @@ const SReferenceCase g_cCases[] = {
     // A minimum or maximum compares denormals as zeros without sign, and gives the operand it takes as it was.
     {"minimum and maximum of denormals", Vertex("mov r0, l(0x1d, 0x80000003, 1, 0x10); min o0, r0, l(1.0, 0, 0x80000000, 0);"
                                                 "max o1, r0, l(-1.0, 0x80000000, 0, 0)")},
+    // Of two NaNs the minimum and the maximum take the second as it stands, payload and sign; an integer add shows its bits.
+    {"minimum and maximum of NaNs", Vertex("mov r0, l(0xfffffffe, 0x7fa00001, 0xffc00000, 0x7f800001); min r1, r0, r0.yxwz;"
+                                           "max r2, -r0, |r0.wzyx|; iadd o0, r1, l(1, 1, 1, 1); iadd o1, r2, l(1, 1, 1, 1)")},
     // A product in the denormal range inside a dot product is the instruction's own and is not flushed.
     {"dot products through the denormal range",
      Vertex("mov r0, l(0x04000000, 0x01200000, 0, 0); dp2 o0, r0, l(1.0, 0.25, 0, 0); dp4 o1, r0.yxzw, l(0.25, 1.0, 1.0, 1.0)")},

@@ -449,7 +449,8 @@ private:
                                                    : MinimumTakesFirst(first, second);
             result.bits[channel] = takesFirst ? a.bits[channel] : b.bits[channel];
         }
-        Write(instruction, 0, WithGpuNaNs(result), KIND::FLOAT);
+        // The result is the operand that it takes as it stands: of two NaNs the second, with its payload and sign.
+        Write(instruction, 0, result, KIND::FLOAT);
     }
 
     /// A comparison reads denormals as they are, flushed or not: its result is no float to flush, and the machine's
