@@ -171,9 +171,10 @@ const SReferenceCase g_cCases[] = {
                                               "eval_snapped r1, v0.yxzw, l(-3, 9, 0, 0); eval_sample_index r2, v1, l(5);"
                                               "add o1.w, r1.x, r2.y")},
     // The level of detail comes from the differences of the coordinates across the quad, of a one- and a two-dimensional
-    // texture.
+    // texture; its logarithm may round apart by a unit in the last place.
     {"levels of detail", Pixel("dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_resource.mode(2) t1, 0x5555",
-                               "mul r0, v0, l(3.0, 0.5, 1.0, 1.0); lod o0, r0.xyxx, t0.xyxx, s0; lod o1, r0.yxxx, t1.yxyx, s0")},
+                               "mul r0, v0, l(0.3, 0.7, 1.3, 2.9); lod o0, r0.xyxx, t0.xyxy, s0; lod o1, r0.zwxx, t0.yyxy, s0; "
+                               "lod o1.w, r0.y, t1.y, s0")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };
