@@ -209,6 +209,16 @@ private:
             declarations[{operand.space, number}] = declaration;
     }
 
+    /// The `count` words that follow, of a list that a declaration counts; a count past the instruction stops the run.
+    void ReadList(uint32_t count, std::vector<uint32_t>& words)
+    {
+        if (count > m_limit - m_position)
+            return m_stop.Stop("a declaration whose list runs past its length");
+        words.resize(count);
+        for (uint32_t& word : words)
+            word = Next();
+    }
+
     /// Takes in what the reference needs of a declaration; false for an instruction that is no declaration.
     bool ReadDeclaration(const SInstruction& instruction)
     {
@@ -294,15 +304,7 @@ private:
         case OPCODE::DCL_FUNCTION_BODY: (void)Next(); return true;
         case OPCODE::DCL_FUNCTION_TABLE: {
             std::vector<uint32_t>& bodies = m_program.functionTables[Next()];
-            const uint32_t count = Next();
-            if (count > m_limit - m_position)
-            {
-                m_stop.Stop("a function table past its instruction");
-                return true;
-            }
-            bodies.resize(count);
-            for (uint32_t& body : bodies)
-                body = Next();
+            ReadList(Next(), bodies);
             return true;
         }
         // The number of the array's first instance, its call sites, then its table count in the low half of a word whose
@@ -313,14 +315,7 @@ private:
             declared.callSites = Next();
             const uint32_t shape = Next();
             declared.arraySize = Bits(shape, 16, 16);
-            if (Bits(shape, 0, 16) > m_limit - m_position)
-            {
-                m_stop.Stop("an interface's tables past its instruction");
-                return true;
-            }
-            declared.tables.resize(Bits(shape, 0, 16));
-            for (uint32_t& table : declared.tables)
-                table = Next();
+            ReadList(Bits(shape, 0, 16), declared.tables);
             return true;
         }
         default: break;
