@@ -132,6 +132,9 @@ const SReferenceCase g_cCases[] = {
     // A minimum or maximum compares denormals as zeros without sign, and gives the operand it takes as it was.
     {"minimum and maximum of denormals", Vertex("mov r0, l(0x1d, 0x80000003, 1, 0x10); min o0, r0, l(1.0, 0, 0x80000000, 0);"
                                                 "max o1, r0, l(-1.0, 0x80000000, 0, 0)")},
+    // Of two NaNs the minimum and the maximum take the second as it stands, payload and sign; an integer add shows its bits.
+    {"minimum and maximum of NaNs", Vertex("mov r0, l(0xfffffffe, 0x7fa00001, 0xffc00000, 0x7f800001); min r1, r0, r0.yxwz;"
+                                           "max r2, -r0, |r0.wzyx|; iadd o0, r1, l(1, 1, 1, 1); iadd o1, r2, l(1, 1, 1, 1)")},
     // A product in the denormal range inside a dot product is the instruction's own and is not flushed.
     {"dot products through the denormal range",
      Vertex("mov r0, l(0x04000000, 0x01200000, 0, 0); dp2 o0, r0, l(1.0, 0.25, 0, 0); dp4 o1, r0.yxzw, l(0.25, 1.0, 1.0, 1.0)")},
@@ -162,6 +165,16 @@ const SReferenceCase g_cCases[] = {
     {"conversions to doubles of the second pair",
      Compute("dcl_global_flags.mode(2); mov r1, l(1.5, -2.5, 3, 7); ftod r2.zw, r1.zxyy; utod r2.xy, r1.wzxx;"
              "itod r1.zw, r1.wyxx; mov r2.xy, r1.zwzw")},
+    {"sample counts and positions, and inputs evaluated elsewhere",
+     Pixel("dcl_resource.mode(4) t8, 0x5555", "sample_info o0.xy, rasterizer.xyxx; sample_info.mode(1) r0, t8.yxzw;"
+                                              "utof o0.zw, r0.yyyx; sample_pos o1.xy, t8.yxxx, l(0); eval_centroid o1.z, v0.y;"
+                                              "eval_snapped r1, v0.yxzw, l(-3, 9, 0, 0); eval_sample_index r2, v1, l(5);"
+                                              "add o1.w, r1.x, r2.y")},
+    // The level of detail comes from the differences of the coordinates across the quad, of a one- and a two-dimensional
+    // texture; its logarithm may round apart by a unit in the last place.
+    {"levels of detail", Pixel("dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_resource.mode(2) t1, 0x5555",
+                               "mul r0, v0, l(0.3, 0.7, 1.3, 2.9); lod o0, r0.xyxx, t0.xyxy, s0; lod o1, r0.zwxx, t0.yyxy, s0; "
+                               "lod o1.w, r0.y, t1.y, s0")},
     {"call and retc",
      Compute("mov r2, r0; call label0; ret; label label0; and r1.x, r0.x, l(1); retc.nz r1.x; iadd r2.x, r2.x, l(100); ret")},
 };
@@ -192,12 +205,76 @@ TEST_P(CReferenceTest, ComputesWhatItsRangedRewriteMeans)
 
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CReferenceTest, testing::ValuesIn(g_cCases));
 
+/// A vertex shader that calls through an array of two interface instances, each of which may be bound to table 0 (bodies 0
+/// and 2 for call sites 0 and 1) or table 1 (bodies 1 and 3).
+std::string Linked(const std::string& main, const std::string& bodies)
+{
+    return "vs_5_0; dcl_constant_buffer cb0[4]; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2;"
+           "dcl_function_body 3; dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3;"
+           "dcl_interface 0, 2, 0x20002, 0, 1; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 4;"
+           "mov r0, v0; mov r1, l(0, 0, 0, 0);" +
+           main + "; mov o0, r0; mov o1, r1; ret;" + bodies;
+}
+
+const std::string g_cBodies = "label fb0; add r0, r0, l(1, 2, 3, 4); ret; label fb1; mul r0, r0, l(-2, 3, 0.5, 1); ret;"
+                              "label fb2; iadd r1.x, r1.x, l(10); ret; label fb3; iadd r1.y, r1.y, l(100); ret";
+
+const SReferenceCase g_cLinkageCases[] = {
+    {"interface calls at fixed instances", Linked("fcall 0, fp0[1]; fcall 1, fp0[0]; fcall 0, fp0[0]", g_cBodies)},
+    {"an interface call at a computed instance",
+     Linked("ftou r2.x, |v0.x|; and r2.x, r2.x, l(1); fcall 1, fp0[r2.x + 0]; fcall 0, fp0[r2.x + 0]", g_cBodies)},
+    // A body calls through the interface again, at the other call site.
+    {"an interface call inside a body",
+     Linked("fcall 0, fp0[1]", "label fb0; fcall 1, fp0[0]; add r0, r0, l(1, 2, 3, 4); ret; label fb1; fcall 1, fp0[1]; ret;"
+                               "label fb2; iadd r1.x, r1.x, l(10); ret; label fb3; iadd r1.y, r1.y, l(100); ret")},
+    // The instance's record tells which buffer and row hold its data.
+    {"the records that this pointers read",
+     Linked("mov r1, this[1]; mov r3, this[r1.z + 0]; mov r2, cb[r1.x + 0][r1.y + 1]; add r0, r0, r2; fcall 0, fp0[0]",
+            g_cBodies)},
+};
+
+class CLinkageReferenceTest : public testing::TestWithParam<SReferenceCase>
+{
+};
+
+// Each seed binds its own tables to the instances.
+TEST_P(CLinkageReferenceTest, ComputesWhatTheStreamMeans)
+{
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+    {
+        const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(GetParam().shader), seed);
+        EXPECT_EQ(comparison.difference, "") << seed;
+        EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME) << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CLinkageReferenceTest, testing::ValuesIn(g_cLinkageCases));
+
+// The drawn inputs render to one sample, so the patterns of several are held against their positions here: v0 is the
+// pixel's place on the screen, and the pixel at the origin is covered by samples 1 and 3 of 4.
+TEST(D3D10Reference, EvaluatesAtTheSamplesOfTheStandardPattern)
+{
+    const SD3D10Shader shader =
+        AssembleD3D10("ps_5_0; dcl_input_ps.mode(4) v0.xy; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output o2.xyzw;"
+                      "sample_pos o0, rasterizer.xyxx, l(1); eval_sample_index o1.xy, v0.xyxx, l(2);"
+                      "eval_centroid o1.zw, v0.xxxy; eval_snapped o2, v0.xyxy, l(-8, 7, 0, 0); ret");
+    SILEnvironment environment;
+    environment.pixel.sampleCount = 4;
+    environment.pixel.coverage = 0b1010;
+    environment.pixel.planes[0] = {SILValue(), {1, 0, 0, 0}, {0, 1, 0, 0}};
+    const std::vector<SILResult> results = EvaluateD3D10Reference(shader.tokens, {4, environment}, 0);
+    ASSERT_EQ(results.at(0).error, "");
+    EXPECT_EQ(results[0].outputs.at(0), SILValue::Floats(0.375f, -0.125f, 0.375f, 0.375f));
+    EXPECT_EQ(results[0].outputs.at(1), SILValue::Floats(0.125f, 0.625f, 0.875f, 0.375f));
+    EXPECT_EQ(results[0].outputs.at(2), SILValue::Floats(0, 0.9375f, 0, 0.9375f));
+}
+
 class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
 {
 };
 
-// Random programs of every stage, of those whose every instruction the reference runs: it leaves out interface calls, the
-// inputs evaluated at other places and the queries of samples.
+// Random programs of every stage, among them calls through interfaces, queries of samples and levels of detail, and inputs
+// evaluated at other points.
 TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 {
     const std::string text = RandomD3D10Program(GetParam());
@@ -207,7 +284,8 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 }
 
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest,
-                         testing::Values(3u, 4u, 5u, 6u, 8u, 9u, 10u, 12u, 13u, 14u, 515u, 2849u));
+                         testing::Values(3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 14u, 19u, 42u, 515u, 2849u, 7296u, 9769u,
+                                         9885u, 9889u, 9967u));
 
 } // namespace
 } // namespace TARN::Test

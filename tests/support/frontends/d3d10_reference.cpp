@@ -67,6 +67,28 @@ void TakeDerivatives(std::vector<CInvocation>& pixels, uint32_t at, SStop& stop)
         stop.Stop("a derivative of a pixel outside a whole quad");
 }
 
+/// The level-of-detail query at instruction `at` of every quad whose pixels have all reached it, from the coordinates of
+/// all four.
+void TakeLevelsOfDetail(std::vector<CInvocation>& pixels, uint32_t at, SStop& stop)
+{
+    for (size_t quad = 0; quad + 4 <= pixels.size() && !stop.HasStopped(); quad += 4)
+    {
+        const std::span<CInvocation> lanes = std::span(pixels).subspan(quad, 4);
+        const auto isHere = [at](const CInvocation& pixel) { return !pixel.HasEnded() && pixel.Pc() == at; };
+        if (std::ranges::none_of(lanes, isHere))
+            continue;
+        if (!std::ranges::all_of(lanes, isHere))
+            return stop.Stop("a level of detail that not every pixel of its quad reaches");
+        std::array<SILValue, 4> coordinates;
+        for (uint32_t lane = 0; lane < 4; ++lane)
+            coordinates[lane] = lanes[lane].LevelOfDetailCoordinates();
+        for (CInvocation& pixel : lanes)
+            pixel.FinishLevelOfDetail(coordinates);
+    }
+    if (pixels.size() % 4 != 0 && !pixels.back().HasEnded() && pixels.back().Pc() == at)
+        stop.Stop("a level of detail of a pixel outside a whole quad");
+}
+
 /// The control-point phase once for each output control point (or the input control points handed on where there is
 /// none), then each fork and join phase for each of its instances. The control points come back among the other outputs;
 /// the patch constants, each phase giving the channels that it declares, are the outputs.
@@ -140,12 +162,14 @@ void HandOver(const SSurfaces& surfaces, std::span<SILResult> results)
 
 } // namespace
 
-std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, const std::vector<SILEnvironment>& lanes)
+std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, const std::vector<SILEnvironment>& lanes,
+                                              uint32_t interfaceBuffer)
 {
     using enum D3D10_PROGRAM_TYPE;
     SProgram program;
     SStop stop;
     ReadProgram(tokens, program, stop);
+    program.interfaceBuffer = interfaceBuffer;
     std::vector<SILResult> results;
     if (stop.HasStopped() || lanes.empty())
         return Stopped(lanes.size(), stop.message);
@@ -194,6 +218,11 @@ std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, 
             if (*earliest < program.instructions.size() && DerivativeOf(program.instructions[*earliest].opcode))
             {
                 TakeDerivatives(pixels, *earliest, stop);
+                continue;
+            }
+            if (*earliest < program.instructions.size() && program.instructions[*earliest].opcode == OPCODE::LOD)
+            {
+                TakeLevelsOfDetail(pixels, *earliest, stop);
                 continue;
             }
             for (CInvocation& pixel : pixels)

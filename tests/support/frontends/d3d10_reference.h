@@ -6,15 +6,17 @@
 //
 // The environments are the IL evaluator's, read in the stream's own terms: `inputs` by input register, `constantBuffers` by
 // buffer register, the surfaces by the resource, view and shared-memory registers in space 0. The results are in the IL's
-// terms again: the outputs by output register, with the depth output at 8 and the coverage output at 9.
+// terms again: the outputs by output register, with the depth output at 8 and the coverage output at 9. An interface call
+// enters the body of the function table that `boundTables` binds to its instance, and a this pointer reads the instance's
+// record from the rows of the constant buffer `interfaceBuffer`, where the client keeps them.
 //
 // Every stage runs. The pixels of a machine thread run together, an instruction at a time in the order of their lanes, those
 // at the earliest instruction first where they part; a compute thread group runs an invocation at a time from one barrier
 // to the next; a hull shader runs its control-point phase for each output control point and then each fork and join phase
 // for each instance; a lane of another stage runs alone. Samples and gathers read textures of one level with point
-// filtering. What the reference does not know (filtering, textures of several levels, cube textures, `lod` and the
-// evaluations at other points, interface calls, 64-bit immediates and indices, ranges of bindings without an end) stops the run
-// with a message that names it.
+// filtering; a level-of-detail query, like a derivative, takes the coordinates of the whole quad. What the reference does not
+// know (filtering, textures of several levels, cube textures, 64-bit immediates and indices, ranges of bindings without an
+// end) stops the run with a message that names it.
 #pragma once
 
 #include "tests/support/frontends/d3d10_container.h"
@@ -31,7 +33,8 @@ namespace TARN::Test
 /// One result for each environment: for a compute shader one for each invocation of the declared thread group (the first
 /// environment gives the group's surfaces), for a pixel shader one for each pixel of its quads, otherwise one for each lane.
 /// An error stops every result with the same message.
-std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, const std::vector<SILEnvironment>& lanes);
+std::vector<SILResult> EvaluateD3D10Reference(std::span<const uint32_t> tokens, const std::vector<SILEnvironment>& lanes,
+                                              uint32_t interfaceBuffer);
 
 /// How the IL that the front end writes for a shader compares with the reference.
 struct SReferenceComparison

@@ -4,6 +4,7 @@
 #include "tests/support/frontends/d3d10_reference.h"
 
 #include "tests/support/kernel/kernel_check.h"
+#include "tests/support/kernel/kernel_programs.h"
 
 namespace TARN::Test
 {
@@ -44,6 +45,14 @@ uint32_t CountCompared(const std::vector<SILResult>& results)
 }
 
 /// The kernel check's names, with the reference in the machine's place.
+/// How many units in the last place a float result may differ by: none, unless the shader computes with functions whose
+/// precision is the implementation's, a level of detail among them, whose logarithm two equal forms round apart.
+uint32_t ToleranceOf(const CShader& il)
+{
+    constexpr IL_OPCODE g_cLevelOfDetail[] = {IL_OPCODE::QUERY_LOD};
+    return UsesMathFunctions(il) || UsesAnyOf(il, g_cLevelOfDetail) ? 4 : 0;
+}
+
 std::string AsReference(std::string difference)
 {
     for (size_t at = difference.find("the machine"); at != std::string::npos; at = difference.find("the machine", at))
@@ -81,7 +90,8 @@ SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint3
             const std::vector<SILResult> expected = EvaluateLanes(il, lanes);
             if (reason = Unusable(expected); !reason.empty())
                 continue;
-            const std::vector<SILResult> actual = EvaluateD3D10Reference(shader.tokens, lanes);
+            const std::vector<SILResult> actual =
+                EvaluateD3D10Reference(shader.tokens, lanes, il.GetBindingInfo().stageLayout.interfaceConstantBufferOffset);
             if (!actual.empty() && !actual[0].error.empty())
             {
                 comparison.difference = actual[0].error;
@@ -89,7 +99,7 @@ SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint3
             }
             comparison.invocations = static_cast<uint32_t>(expected.size());
             comparison.comparedValues = CountCompared(expected);
-            comparison.difference = AsReference(FindFirstDifference(expected, actual, UsesMathFunctions(il) ? 4 : 0));
+            comparison.difference = AsReference(FindFirstDifference(expected, actual, ToleranceOf(il)));
             comparison.outcome =
                 comparison.difference.empty() ? SReferenceComparison::OUTCOME::SAME : SReferenceComparison::OUTCOME::DIFFERENT;
             return comparison;

@@ -281,6 +281,7 @@ bool CInvocation::Execute(const SInstruction& instruction)
         if (Test(instruction, 0))
             Call(instruction, 1);
         break;
+    case FCALL: CallThroughInterface(instruction); break;
     case RET: Return(); break;
     case RETC:
         if (Test(instruction, 0))
@@ -311,6 +312,11 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case STORE_RAW: StoreWords(instruction, 1); break;
     case STORE_STRUCTURED: StoreWords(instruction, 2); break;
     case BUFINFO: BufferInfo(instruction); break;
+    case SAMPLE_INFO: SampleInfo(instruction); break;
+    case SAMPLE_POS: SamplePosition(instruction); break;
+    case EVAL_SNAPPED:
+    case EVAL_SAMPLE_INDEX:
+    case EVAL_CENTROID: EvaluateAt(instruction); break;
     case RESINFO: ResourceInfo(instruction); break;
     case SAMPLE:
     case SAMPLE_L:

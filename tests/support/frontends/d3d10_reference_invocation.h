@@ -97,6 +97,14 @@ public:
         ++m_result.steps;
         Write(m_program.instructions[m_pc++], 0, WithGpuNaNs(FlushedIfAsked(difference)), KIND::FLOAT);
     }
+    /// The coordinates of a level-of-detail query, which the pixels of a quad read together before any writes.
+    SILValue LevelOfDetailCoordinates() const { return Source(NextInstruction(), 1, KIND::FLOAT); }
+    /// Ends the query that `LevelOfDetailCoordinates` began, with the coordinates of the quad's pixels.
+    void FinishLevelOfDetail(const std::array<SILValue, 4>& quad)
+    {
+        ++m_result.steps;
+        LevelOfDetail(m_program.instructions[m_pc++], quad);
+    }
     uint32_t Pc() const { return m_pc; }
     SILResult& Result() { return m_result; }
 
@@ -125,8 +133,7 @@ private:
         const auto mode = m_program.pixelModes.find(number);
         const bool isConstant = mode != m_program.pixelModes.end() && mode->second == 1;
         SILValue value = plane->second.origin;
-        const float x = static_cast<float>(m_pixel[0]) + 0.5f;
-        const float y = static_cast<float>(m_pixel[1]) + 0.5f;
+        const auto [x, y] = m_evaluationPoint.value_or(PixelCentre());
         for (uint32_t channel = 0; channel < 4 && !isConstant; ++channel)
         {
             if (plane->second.ddx[channel] == 0 && plane->second.ddy[channel] == 0)
@@ -135,6 +142,36 @@ private:
                 AsBits(plane->second.origin.Float(channel) + x * plane->second.ddx[channel] + y * plane->second.ddy[channel]);
         }
         return value;
+    }
+
+    std::array<float, 2> PixelCentre() const
+    {
+        return {static_cast<float>(m_pixel[0]) + 0.5f, static_cast<float>(m_pixel[1]) + 0.5f};
+    }
+
+    /// Of sample `sample` of the standard pattern of `count` samples, the offset from the pixel's centre in pixels; none past
+    /// the pattern or for a count that has none, and the centre itself for a single sample.
+    static std::optional<std::array<float, 2>> SampleOffset(uint32_t count, uint32_t sample)
+    {
+        // In sixteenths of a pixel, x then y.
+        static constexpr int8_t g_cTwo[][2] = {{4, 4}, {-4, -4}};
+        static constexpr int8_t g_cFour[][2] = {{-2, -6}, {6, -2}, {-6, 2}, {2, 6}};
+        static constexpr int8_t g_cEight[][2] = {{1, -3}, {-1, 3}, {5, 1}, {-3, -5}, {-5, 5}, {-7, -1}, {3, 7}, {7, -7}};
+        static constexpr int8_t g_cSixteen[][2] = {{1, 1},  {-1, -3}, {-3, 2},  {4, -1}, {-5, -2}, {2, 5},  {5, 3}, {3, -5},
+                                                   {-2, 6}, {0, -7},  {-4, -6}, {-6, 4}, {-8, 0},  {7, -4}, {6, 7}, {-7, -8}};
+        std::span<const int8_t[2]> pattern;
+        switch (count)
+        {
+        case 1: return sample == 0 ? std::optional(std::array<float, 2>{0, 0}) : std::nullopt;
+        case 2: pattern = g_cTwo; break;
+        case 4: pattern = g_cFour; break;
+        case 8: pattern = g_cEight; break;
+        case 16: pattern = g_cSixteen; break;
+        default: return std::nullopt;
+        }
+        if (sample >= pattern.size())
+            return std::nullopt;
+        return std::array{static_cast<float>(pattern[sample][0]) / 16, static_cast<float>(pattern[sample][1]) / 16};
     }
 
     float PrimitiveDepth() const
@@ -241,6 +278,13 @@ private:
             return found != m_environment.otherRegisters.end() ? found->second : SILValue();
         }
         case OPERAND::INPUT_COVERAGE_MASK: return SILValue::Splat(m_environment.pixel.coverage);
+        // The record of an interface instance, which the client writes into the rows of the call buffer.
+        case OPERAND::THIS_POINTER: {
+            const auto buffer = m_environment.constantBuffers.find(m_program.interfaceBuffer);
+            const uint32_t row = first();
+            return buffer != m_environment.constantBuffers.end() && row < buffer->second.size() ? buffer->second[row]
+                                                                                                : SILValue();
+        }
         default: return Stopped("a source register of type " + std::to_string(static_cast<uint32_t>(operand.type)));
         }
     }
@@ -405,7 +449,8 @@ private:
                                                    : MinimumTakesFirst(first, second);
             result.bits[channel] = takesFirst ? a.bits[channel] : b.bits[channel];
         }
-        Write(instruction, 0, WithGpuNaNs(result), KIND::FLOAT);
+        // The result is the operand that it takes as it stands: of two NaNs the second, with its payload and sign.
+        Write(instruction, 0, result, KIND::FLOAT);
     }
 
     /// A comparison reads denormals as they are, flushed or not: its result is no float to flush, and the machine's
@@ -720,6 +765,38 @@ private:
 
     // ---- Samples ----
 
+    /// The level of detail that a sample at the quad's coordinates takes, clamped to the sampler's range and the texture's
+    /// levels, and as the derivatives give it with the sampler's bias: half the base-2 logarithm of the longer squared
+    /// length, in texels, of the differences across x and across y of the quad's first row and column.
+    void LevelOfDetail(const SInstruction& instruction, const std::array<SILValue, 4>& quad)
+    {
+        const SOperand& resource = instruction.operands.at(2);
+        const SILBinding binding = BindingOf(resource);
+        const SResourceDecl& declaration = DeclarationOf(binding);
+        const SILSurface& surface = SurfaceOf(binding);
+        const SILSampler& sampler = SamplerOf(instruction.operands.at(3));
+        const std::optional<std::pair<uint32_t, bool>> shape = SampledShape(declaration.dimension);
+        if (!shape || m_stop.HasStopped())
+            return;
+        const std::array<uint32_t, 3> extent = surface.Extent(0);
+        float longest = 0;
+        for (const uint32_t neighbour : {1u, 2u})
+        {
+            float squared = 0;
+            for (uint32_t axis = 0; axis < shape->first; ++axis)
+            {
+                const float texels = (quad[neighbour].Float(axis) - quad[0].Float(axis)) * static_cast<float>(extent[axis]);
+                squared += texels * texels;
+            }
+            longest = std::max(longest, squared);
+        }
+        const float biased = 0.5f * std::log2(longest) + sampler.lodBias;
+        float clamped =
+            std::isnan(biased) ? sampler.minLod : std::clamp(biased, sampler.minLod, std::max(sampler.minLod, sampler.maxLod));
+        clamped = std::clamp(clamped, 0.0f, static_cast<float>(std::max(surface.levels, 1u) - 1));
+        Write(instruction, 0, Swizzled(resource, SILValue::Floats(clamped, biased, 0, 0)), KIND::FLOAT);
+    }
+
     const SILSampler& SamplerOf(const SOperand& operand) const
     {
         const uint32_t number = operand.indexCount > 0 ? IndexValue(operand.indices[0]) : 0;
@@ -928,6 +1005,67 @@ private:
         Write(instruction, 0, Swizzled(resource, result), KIND::INTEGER);
     }
 
+    // ---- Samples ----
+
+    /// The sample count of a multisampled resource, or of the rasterizer: that of the render target.
+    uint32_t SampleCountOf(const SOperand& operand)
+    {
+        if (operand.type == OPERAND::RASTERIZER)
+            return m_environment.pixel.sampleCount;
+        return SurfaceOf(BindingOf(operand)).samples;
+    }
+
+    void SampleInfo(const SInstruction& instruction)
+    {
+        const SOperand& samples = instruction.operands.at(1);
+        const uint32_t count = SampleCountOf(samples);
+        const bool isUnsigned = Bits(instruction.token, 11, 2) == 1;
+        const SILValue result =
+            isUnsigned ? SILValue::Bits(count, 0, 0, 0) : SILValue::Floats(static_cast<float>(count), 0, 0, 0);
+        Write(instruction, 0, Swizzled(samples, result), isUnsigned ? KIND::INTEGER : KIND::FLOAT);
+    }
+
+    /// A sample past the pattern, or of a count that has none, lies at no offset.
+    void SamplePosition(const SInstruction& instruction)
+    {
+        const SOperand& samples = instruction.operands.at(1);
+        const uint32_t count = SampleCountOf(samples);
+        const auto [x, y] = SampleOffset(count, Source(instruction, 2, KIND::INTEGER).bits[0]).value_or(std::array<float, 2>{});
+        Write(instruction, 0, Swizzled(samples, SILValue::Floats(x, y, 0, 0)), KIND::FLOAT);
+    }
+
+    /// An input interpolated at another point than the pixel's centre: at an offset in sixteenths of a pixel (the low four
+    /// bits of x and y, signed), at a sample of the render target's pattern, or at the centroid of the covered samples, which
+    /// for a pixel covered in part is its first covered sample. A sample that the pattern does not have leaves the centre.
+    void EvaluateAt(const SInstruction& instruction)
+    {
+        if (m_program.stage != D3D10_PROGRAM_TYPE::PIXEL)
+            return m_stop.Stop("an evaluation outside a pixel shader");
+        const SILPixel& pixel = m_environment.pixel;
+        std::optional<std::array<float, 2>> offset;
+        if (instruction.opcode == OPCODE::EVAL_SNAPPED)
+        {
+            const SILValue snapped = Source(instruction, 2, KIND::INTEGER);
+            const auto sixteenths = [](uint32_t bits) { return static_cast<float>(static_cast<int32_t>(bits << 28) >> 28) / 16; };
+            offset = {sixteenths(snapped.bits[0]), sixteenths(snapped.bits[1])};
+        }
+        else if (instruction.opcode == OPCODE::EVAL_SAMPLE_INDEX)
+            offset = SampleOffset(pixel.sampleCount, Source(instruction, 2, KIND::INTEGER).bits[0]);
+        else
+        {
+            const uint32_t all = pixel.sampleCount >= 32 ? ~0u : (1u << pixel.sampleCount) - 1;
+            const uint32_t covered = pixel.coverage & all;
+            if (covered != all && covered != 0)
+                offset = SampleOffset(pixel.sampleCount, static_cast<uint32_t>(std::countr_zero(covered)));
+        }
+        const auto [offsetX, offsetY] = offset.value_or(std::array<float, 2>{});
+        const auto [centreX, centreY] = PixelCentre();
+        m_evaluationPoint = std::array{centreX + offsetX, centreY + offsetY};
+        const SILValue value = Source(instruction, 1, KIND::FLOAT);
+        m_evaluationPoint.reset();
+        Write(instruction, 0, value, KIND::FLOAT);
+    }
+
     void BufferInfo(const SInstruction& instruction)
     {
         const SILBinding binding = BindingOf(instruction.operands.at(1));
@@ -975,10 +1113,40 @@ private:
         const auto label = m_program.labels.find(instruction.operands.at(labelOperand).indices[0].offset);
         if (label == m_program.labels.end())
             return m_stop.Stop("a call of a missing label");
+        Enter(label->second);
+    }
+
+    /// Enters the body that the function table bound to the called instance gives for the call site. The instance is the
+    /// interface operand's array element past the one that it names: at a fixed index or at a register's value.
+    void CallThroughInterface(const SInstruction& instruction)
+    {
+        const SOperand& pointer = instruction.operands.at(0);
+        const uint32_t named = pointer.indices[0].offset;
+        const uint32_t instance = named + (pointer.indexCount > 1 ? IndexValue(pointer.indices[1]) : 0);
+        const uint32_t callSite = instruction.extra.at(0);
+        const auto declared = std::ranges::find_if(m_program.interfaces, [named](const SInterfaceDecl& interface) {
+            return named - interface.firstNumber < interface.arraySize;
+        });
+        if (declared == m_program.interfaces.end() || instance - declared->firstNumber >= declared->arraySize)
+            return m_stop.Stop("an interface call outside its declared array");
+        const auto bound = m_environment.boundTables.find(instance);
+        const uint32_t choice = bound != m_environment.boundTables.end() ? bound->second : 0;
+        const auto table = choice < declared->tables.size() ? m_program.functionTables.find(declared->tables[choice])
+                                                            : m_program.functionTables.end();
+        if (table == m_program.functionTables.end() || callSite >= table->second.size() || callSite >= declared->callSites)
+            return m_stop.Stop("an interface call whose bound table has no body for its call site");
+        const auto body = m_program.bodies.find(table->second[callSite]);
+        if (body == m_program.bodies.end())
+            return m_stop.Stop("an interface call of a body without its label");
+        Enter(body->second);
+    }
+
+    void Enter(uint32_t start)
+    {
         if (m_calls.size() > 32)
             return m_stop.Stop("calls nested too deep");
         m_calls.push_back(m_pc);
-        m_pc = label->second;
+        m_pc = start;
     }
 
     void Switch(const SInstruction& instruction)
@@ -1018,6 +1186,8 @@ private:
     std::vector<SILValue> m_temporaries;
     std::map<uint32_t, std::vector<SILValue>> m_arrays;
     std::vector<uint32_t> m_calls;
+    /// Where an evaluation reads its input, in place of the pixel's centre.
+    std::optional<std::array<float, 2>> m_evaluationPoint;
     uint32_t m_pc = 0;
     bool m_hasEnded = false;
     SILResult m_result;

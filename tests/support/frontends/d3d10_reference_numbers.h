@@ -138,11 +138,12 @@ inline uint32_t InsertBits(uint32_t widthWord, uint32_t offsetWord, uint32_t ins
     return ((insert << offset) & field) | (base & ~field);
 }
 
-/// Whether the minimum is the first operand: a NaN gives way to the other operand, and -0 counts as less than +0.
+/// Whether the minimum is the first operand: a NaN gives way to the other operand (of two NaNs the second is taken), and -0
+/// counts as less than +0.
 inline bool MinimumTakesFirst(float a, float b)
 {
     if (std::isnan(a) || std::isnan(b))
-        return std::isnan(b);
+        return !std::isnan(a);
     if (a == 0 && b == 0)
         return std::signbit(a);
     return !(b < a);
@@ -151,7 +152,7 @@ inline bool MinimumTakesFirst(float a, float b)
 inline bool MaximumTakesFirst(float a, float b)
 {
     if (std::isnan(a) || std::isnan(b))
-        return std::isnan(b);
+        return !std::isnan(a);
     if (a == 0 && b == 0)
         return !std::signbit(a);
     return !(b > a);

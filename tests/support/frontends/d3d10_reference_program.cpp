@@ -86,6 +86,9 @@ private:
                 }
             }
         }
+        // An interface call names its call site before its operand.
+        if (opcode == OPCODE::FCALL)
+            instruction.extra.push_back(Next());
         if (m_isRanged)
             NoteRangeSpace(opcode);
         if (!ReadDeclaration(instruction))
@@ -206,6 +209,16 @@ private:
             declarations[{operand.space, number}] = declaration;
     }
 
+    /// The `count` words that follow, of a list that a declaration counts; a count past the instruction stops the run.
+    void ReadList(uint32_t count, std::vector<uint32_t>& words)
+    {
+        if (count > m_limit - m_position)
+            return m_stop.Stop("a declaration whose list runs past its length");
+        words.resize(count);
+        for (uint32_t& word : words)
+            word = Next();
+    }
+
     /// Takes in what the reference needs of a declaration; false for an instruction that is no declaration.
     bool ReadDeclaration(const SInstruction& instruction)
     {
@@ -287,9 +300,24 @@ private:
         case OPCODE::DCL_INPUT_PS:
         case OPCODE::DCL_INPUT_PS_SGV:
         case OPCODE::DCL_INPUT_PS_SIV: m_program.pixelModes[ReadOperand().indices[0].offset] = Bits(token, 11, 4); return true;
-        case OPCODE::DCL_FUNCTION_BODY:
-        case OPCODE::DCL_FUNCTION_TABLE:
-        case OPCODE::DCL_INTERFACE: m_stop.Stop("interface calls"); return true;
+        // A body is known by its label; a table lists a body for each call site.
+        case OPCODE::DCL_FUNCTION_BODY: (void)Next(); return true;
+        case OPCODE::DCL_FUNCTION_TABLE: {
+            std::vector<uint32_t>& bodies = m_program.functionTables[Next()];
+            ReadList(Next(), bodies);
+            return true;
+        }
+        // The number of the array's first instance, its call sites, then its table count in the low half of a word whose
+        // high half is the array's size, then the tables.
+        case OPCODE::DCL_INTERFACE: {
+            SInterfaceDecl& declared = m_program.interfaces.emplace_back();
+            declared.firstNumber = Next();
+            declared.callSites = Next();
+            const uint32_t shape = Next();
+            declared.arraySize = Bits(shape, 16, 16);
+            ReadList(Bits(shape, 0, 16), declared.tables);
+            return true;
+        }
         default: break;
         }
         // Every other declaration (buffers, samplers, inputs and outputs by system value, flags, ranges) says nothing that the
@@ -392,7 +420,9 @@ void LinkFlow(SProgram& program, SStop& stop)
         case OPCODE::LABEL:
             if (!open.empty())
                 return stop.Stop("a label inside a block");
-            program.labels[instruction.operands.at(0).indices[0].offset] = at + 1;
+            (instruction.operands.at(0).type == OPERAND::FUNCTION_BODY
+                 ? program.bodies
+                 : program.labels)[instruction.operands.at(0).indices[0].offset] = at + 1;
             break;
         default: break;
         }

@@ -94,6 +94,16 @@ struct SHullPhase
     std::map<uint32_t, uint32_t> outputMasks;
 };
 
+/// An array of interface instances that the program calls through: its call sites, and the function tables that the client
+/// may bind to each instance, named by their position in this list.
+struct SInterfaceDecl
+{
+    uint32_t firstNumber = 0;
+    uint32_t arraySize = 0;
+    uint32_t callSites = 0;
+    std::vector<uint32_t> tables;
+};
+
 struct SProgram
 {
     D3D10_PROGRAM_TYPE stage = D3D10_PROGRAM_TYPE::VERTEX;
@@ -109,6 +119,12 @@ struct SProgram
     std::map<uint32_t, uint32_t> sharedWords;
     std::map<uint32_t, uint32_t> pixelModes; ///< the interpolation mode of each pixel input
     std::map<uint32_t, uint32_t> labels;     ///< the instruction after each label
+    std::map<uint32_t, uint32_t> bodies;     ///< the instruction after each function body's label
+    /// Of each function table, the body that each call site reaches.
+    std::map<uint32_t, std::vector<uint32_t>> functionTables;
+    std::vector<SInterfaceDecl> interfaces;
+    /// The constant buffer in which the client gives each interface instance's record, which its this pointer reads.
+    uint32_t interfaceBuffer = 0;
     std::array<uint32_t, 3> groupSize = {1, 1, 1};
     /// Of a geometry shader: the vertices past it are dropped.
     uint32_t maximumVertices = 0;
