@@ -672,13 +672,16 @@ TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
 /// Whether an instruction of the block has a result, none of which the chains know a reader of, and no side effect.
 bool HoldsUnreadResult(const CBasicBlock& block, const CDefUseChains& chains)
 {
-    return std::ranges::any_of(block.Instructions(), [&](const CIRInstruction& instruction) {
+    const auto isRead = [&](const SIROperand& destination) {
+        return destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0);
+    };
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
         const std::span<const SIROperand> destinations = instruction.DestinationSlots();
-        return !destinations.empty() && !instruction.HasSideEffects() &&
-               std::ranges::none_of(destinations, [&](const SIROperand& destination) {
-                   return destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0);
-               });
-    });
+        if (!destinations.empty() && !instruction.HasSideEffects() && std::ranges::none_of(destinations, isRead))
+            return true;
+    }
+    return false;
 }
 
 // The copies that the lowering places are read as soon as they are in, and what they take over stays read: every block that
@@ -715,7 +718,9 @@ TEST_P(RandomSsaPrograms, LoweringThePhisLeavesUnmarkedEveryBlockWithoutUnreadRe
         {
             const bool holdsUnread = HoldsUnreadResult(*block, *ir.chains);
             if (holdsUnread || !hasCalls)
+            {
                 EXPECT_EQ(block->MayHoldDeadCode(), holdsUnread) << "block " << block->Id();
+            }
         }
     }
 }
