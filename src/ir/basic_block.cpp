@@ -40,6 +40,15 @@ void CIRInstruction::MarkBlockForCleanUp() const
     m_block->Instructions().NoteMayHoldDeadCode();
 }
 
+void CIRInstruction::NoteMayWriteUnread(uint32_t number) const
+{
+    if (!m_block)
+        return;
+    const CDefUseChains& chains = m_block->Chains();
+    if (!chains.IsTracking() || !chains.HasMoreUsesThan(number, 0))
+        MarkBlockForCleanUp();
+}
+
 bool CIRInstruction::IsInsideControlFlow() const
 {
     return m_block && (m_block->Depths().conditional != 0 || m_block->Depths().loop != 0 || m_block->Owner().IsEnteredByCalls());
@@ -200,16 +209,42 @@ CIRPosition CBasicBlock::FindInsertionPointBeforeTerminator() const
     return before;
 }
 
+namespace
+{
+
+/// Whether an instruction that has just been entered in the chains may be dead code already: the chains can't say while
+/// their tracking is off, and otherwise one that has a result and no reader of any of it may be.
+bool MayHaveJoinedDead(const CIRInstruction& instruction, const CDefUseChains& chains)
+{
+    if (!chains.IsTracking() || instruction.IsRemoved())
+        return true;
+    std::span<const SIROperand> destinations = instruction.DestinationSlots();
+    return !destinations.empty() && std::ranges::none_of(destinations, [&](const SIROperand& destination) {
+        return destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0);
+    });
+}
+
+} // namespace
+
 ErrorCode CBasicBlock::Enter(CIRInstruction& instruction)
 {
     instruction.SetBlock(this);
     UpdateFeatureFlags(instruction);
-    return instruction.RecordDefsAndUses(*m_chains);
+    const ErrorCode status = instruction.RecordDefsAndUses(*m_chains);
+    // A result that a reader takes already leaves the instruction live; should the reader go, the chains mark the block.
+    if (!status.Succeeded() || MayHaveJoinedDead(instruction, *m_chains))
+        m_instructions.NoteMayHoldDeadCode();
+    return status;
 }
 
 void CBasicBlock::Withdraw(CIRInstruction& instruction)
 {
-    instruction.MarkRemoved();
+    // The instruction leaves the list, so no walk has to drop it; what it alone read may be left dead, and the chains mark
+    // the blocks of those producers as it leaves them. Without their tracking nothing would, and the block is marked.
+    if (m_chains->IsTracking())
+        instruction.MarkTakenOut();
+    else
+        instruction.MarkRemoved();
     if (IsPhiOpcode(instruction.Opcode()))
         m_markers.RemoveValue(&instruction);
     // Leaving the chains takes no memory, so it can't fail.
@@ -218,14 +253,14 @@ void CBasicBlock::Withdraw(CIRInstruction& instruction)
 
 ErrorCode CBasicBlock::InsertInstructionBefore(CIRPosition position, CIRInstructionRef instruction)
 {
-    TARN_TRY(m_instructions.Link(position, std::move(instruction)));
+    TARN_TRY(m_instructions.LinkUnmarked(position, std::move(instruction)));
     return Enter(*position.Previous());
 }
 
 ErrorCode CBasicBlock::InsertLeadingMarker(CIRInstructionRef marker)
 {
     TARN_TRY_ALLOC(marker && m_markers.PushFront(marker.Get()));
-    if (!m_instructions.Link(FindFirstInsertionPoint(false), marker).Succeeded())
+    if (!m_instructions.LinkUnmarked(FindFirstInsertionPoint(false), marker).Succeeded())
     {
         m_markers.PopFront();
         return ErrorCode::OutOfMemory();

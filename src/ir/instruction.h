@@ -187,6 +187,8 @@ public:
         if (isRemoved)
             NoteMayBecomeDead();
     }
+    /// For an instruction that leaves its list at once, so that no walk has to drop it: removed, and its block left unmarked.
+    void MarkTakenOut() { m_isRemoved = true; }
     /// Tells the instruction's block that the clean-up has to walk it again: the instruction may have lost its last reader
     /// or what kept it, or may be new there. An instruction still being built has no block to tell.
     void NoteMayBecomeDead() const
@@ -309,12 +311,15 @@ public:
     void SetSourceSelector(uint32_t index, SOperandView view) { Source(index).SetView(view); }
     void SetDestinationSelector(uint32_t index, SOperandView view) { Destination(index).SetView(view); }
     /// Every change of the registers that a destination names comes here: written to another register, the instruction may
-    /// now have a result that nothing reads, so its block is marked for the clean-up. `index` counts as Destination's does.
+    /// now have a result that nothing reads, so its block is marked for the clean-up, unless the chains of the block know a
+    /// reader of the new register already. `index` counts as Destination's does.
     void SetDestinationOperand(uint32_t index, const SIROperand& operand)
     {
         SIROperand& destination = Destination(index);
-        if (destination.Register() != operand.Register() || destination.RegisterCount() != operand.RegisterCount())
+        if (destination.RegisterCount() != operand.RegisterCount())
             NoteMayBecomeDead();
+        else if (destination.Register() != operand.Register())
+            NoteMayWriteUnread(operand.Register());
         destination = operand;
     }
     void SetDestinationRegister(uint32_t index, uint32_t number)
@@ -842,6 +847,8 @@ private:
     }
     SIROperand* FirstSource() const { return m_operands + GetDestinationSlotCount(); }
     void MarkBlockForCleanUp() const;
+    /// NoteMayBecomeDead for an instruction that now writes the register, unless the block's chains know a reader of it.
+    void NoteMayWriteUnread(uint32_t number) const;
     uint32_t GetUsedSlotCount() const { return GetDestinationSlotCount() + GetSourceSlotCount(); }
 
     ErrorCode ReserveOperands(uint32_t capacity, uint32_t slotsToKeep);

@@ -62,6 +62,12 @@ public:
     ErrorCode Link(CIRPosition before, CIRInstructionRef instruction)
     {
         m_mayHoldDeadCode = true;
+        return LinkUnmarked(before, std::move(instruction));
+    }
+    /// A link that leaves the clean-up's mark to the caller, which enters the instruction in the chains and marks the list
+    /// where the instruction may have joined it dead.
+    ErrorCode LinkUnmarked(CIRPosition before, CIRInstructionRef instruction)
+    {
         return ErrorCode::Allocated(instruction && m_cells.InsertBefore(before.Cell(), std::move(instruction)));
     }
     /// Returns the position after it.
@@ -75,7 +81,8 @@ public:
     void Clear() { m_cells.Clear(); }
 
     /// Whether an instruction may have become removable as dead code since the clean-up last walked the list: set by every
-    /// instruction that joins it and by the changes that can leave one of its instructions unread or without effect.
+    /// instruction that joins it unread, or whose readers the chains can't tell, and by the changes that can leave one of its
+    /// instructions unread or without effect.
     bool MayHoldDeadCode() const { return m_mayHoldDeadCode; }
     void NoteMayHoldDeadCode() { m_mayHoldDeadCode = true; }
     void ClearMayHoldDeadCode() { m_mayHoldDeadCode = false; }

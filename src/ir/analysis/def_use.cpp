@@ -68,8 +68,10 @@ ErrorCode CDefUseChains::SetDefinition(uint32_t number, CIRInstruction* instruct
 {
     if (instruction)
     {
-        // A register that the instruction now writes may be one that nothing reads.
-        instruction->NoteMayBecomeDead();
+        // A register that the instruction now writes may be one that nothing reads; one that has a reader keeps it live,
+        // and should the reader go, the chain marks the block then.
+        if (!m_isTracking || FirstLink(number) == NO_LINK)
+            instruction->NoteMayBecomeDead();
         const CIRInstruction* recorded = m_definitions.GetAt(number);
         if (recorded && recorded != instruction)
             TARN_TRY_ALLOC(m_redefined.Set(number));

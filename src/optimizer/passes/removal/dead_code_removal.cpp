@@ -48,9 +48,9 @@ bool HoldsDeadCode(const CBasicBlock& block, const CDefUseChains& chains)
 }
 
 /// Whether the walk of the block that read `released` last, and removed their readers, left an instruction dead behind it.
-/// A walk clears its block's mark before it starts, and every removal marks the block again, for the instruction that goes
-/// and for the block's producers whose last reader it was. Those ahead of the walk it meets still; only one that it has
-/// passed, whose value a reader before it takes round a loop, can be left dead, and is the latest writer still recorded.
+/// A walk clears its block's mark before it starts, and every removal marks the block again for the block's producers whose
+/// last reader it was. Those ahead of the walk it meets still; only one that it has passed, whose value a reader before it
+/// takes round a loop, can be left dead, and is the latest writer still recorded.
 bool LeavesDeadCodeBehind(const CBasicBlock& block, std::span<const uint32_t> released, const CDefUseChains& chains)
 {
     for (const uint32_t number : released)

@@ -304,8 +304,8 @@ ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRPosition at)
     const bool isPerHalf = MergesPerHalf(m_context.chains, phi);
     const uint32_t fresh = m_context.registers.NewAddedRegister();
     const uint32_t width = CopyWidth(phi);
-    phi.SetDestinationRegister(0, fresh);
-    TARN_TRY(m_context.chains.SetDefinition(fresh, &phi));
+    // The copy goes in first, so that the phi's fresh register has its reader, and the old one its writer, as soon as the
+    // phi writes it: neither instruction is left unread on the way, which would send the clean-up through the block.
     const CIRPosition after = at.Next();
     CIRInstructionRef copy;
     if (phi.Opcode() == IR_OPCODE::PHI_FLAG)
@@ -313,6 +313,8 @@ ErrorCode CPhiLoweringPass::CopyPhiResult(CBasicBlock& block, CIRPosition at)
     else
         TARN_TRY(block.InsertMoveBefore(width, destination.RegisterCount(), destination.View(), destination.DataType(), old,
                                         fresh, after, &copy));
+    phi.SetDestinationRegister(0, fresh);
+    TARN_TRY(m_context.chains.SetDefinition(fresh, &phi));
     TakeOverPhiControls(phi, *copy);
     copy->SetLaneUse(phi.LaneUse());
     LayOutAsMerged(isPerHalf, *copy);
@@ -377,8 +379,14 @@ ErrorCode CPhiLoweringPass::CopyPhiSources(CBasicBlock& block, CIRInstruction& p
             copy.stepBack = m_copiesInPredecessor;
         else
             ++m_copiesInPredecessor;
+        // The phi reads the copy's register before the copy joins the predecessor, and lets the source go only once the copy
+        // reads it: neither the copy nor the source's producer is left unread on the way, which would send the clean-up
+        // through their blocks.
+        if (m_context.chains.IsTracking())
+            TARN_TRY(m_context.chains.AddUse(copy.destination, phi));
         TARN_TRY(InsertPredecessorCopy(phi, *predecessor, CopyWidth(phi), copy));
-        TARN_TRY(RenameSource(phi, slot, copy.destination));
+        static_cast<void>(phi.RemoveSourceUse(slot, m_context.chains));
+        phi.SourceSlots()[slot].SetRegister(copy.destination);
     }
     return ErrorCode::Ok();
 }
@@ -440,11 +448,14 @@ ErrorCode CPhiLoweringPass::ConvertLoopHeadMoves(CBasicBlock& block)
     CIRPosition position = block.FindFirstInsertionPoint(false);
     while (position != block.end() && IsPhiOpcode(position->Opcode()))
         ++position;
-    for (; position != block.end() && IsCopyOpcode(position->Opcode()); ++position)
+    while (position != block.end() && IsCopyOpcode(position->Opcode()))
     {
         CIRInstruction& move = *position;
         if (move.IsRemoved() || move.GetSourceSlotCount() == 0 || !move.SourceSlots()[0].IsPresent())
+        {
+            ++position;
             continue;
+        }
         const bool isFlag = move.Opcode() == IR_OPCODE::COPY_FLAG;
         CRefPtr<CIRSubroutineMarkerInstruction> phi;
         const SIROperand& destination = move.DestinationSlots()[0];
@@ -464,19 +475,37 @@ ErrorCode CPhiLoweringPass::ConvertLoopHeadMoves(CBasicBlock& block)
             if (destination.RegisterCount() > 1)
                 phi->SetOperandRegisterCounts(destination.RegisterCount());
         }
-        for (uint32_t edge = 0; edge < block.GetPredecessorCount(); ++edge)
+        // The phi reads each fresh register before the copy that writes it joins the predecessor, so that no copy is left
+        // unread on the way, which would send the clean-up through the predecessors; should a copy fail, the phi leaves the
+        // chains again before it goes.
+        const auto copyOnEdges = [&]() -> ErrorCode {
+            for (uint32_t edge = 0; edge < block.GetPredecessorCount(); ++edge)
+            {
+                const uint32_t fresh = m_context.registers.NewAddedRegister();
+                phi->SourceSlots()[edge].SetRegister(fresh);
+                phi->SourceSlots()[edge].SetSelector(source.Selector());
+                if (m_context.chains.IsTracking())
+                    TARN_TRY(m_context.chains.AddUse(fresh, *phi));
+                const SSourceCopy copy{m_context.chains.GetDefinition(source.Register()), source.Register(),
+                                       source.RegisterCount(), fresh, 0};
+                TARN_TRY(InsertPredecessorCopy(*phi, *block.GetPredecessor(edge), move.Width(), copy));
+            }
+            return ErrorCode::Ok();
+        };
+        ErrorCode status = copyOnEdges();
+        if (status.Succeeded())
         {
-            const uint32_t fresh = m_context.registers.NewAddedRegister();
-            phi->SourceSlots()[edge].SetRegister(fresh);
-            phi->SourceSlots()[edge].SetSelector(source.Selector());
-            const SSourceCopy copy{m_context.chains.GetDefinition(source.Register()), source.Register(), source.RegisterCount(),
-                                   fresh, 0};
-            TARN_TRY(InsertPredecessorCopy(*phi, *block.GetPredecessor(edge), move.Width(), copy));
+            phi->SetDestinationRegister(0, destination.Register());
+            // The copies read the move's source by now, so its leaving leaves nothing unread.
+            static_cast<void>(move.RemoveFromDefUse(m_context.chains));
+            position = block.RemoveInstruction(position);
+            status = block.InsertLeadingMarker(phi);
         }
-        phi->SetDestinationRegister(0, destination.Register());
-        static_cast<void>(move.RemoveFromDefUse(m_context.chains));
-        move.MarkRemoved();
-        TARN_TRY(block.InsertLeadingMarker(std::move(phi)));
+        if (!status.Succeeded())
+        {
+            static_cast<void>(phi->RemoveFromDefUse(m_context.chains));
+            return status;
+        }
         ++m_changeCount;
     }
     block.PurgeRemovedInstructions();

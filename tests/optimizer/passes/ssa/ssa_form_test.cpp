@@ -669,6 +669,62 @@ TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
     ExpectOutOfSingleAssignment(ir, before);
 }
 
+/// Whether an instruction of the block has a result, none of which the chains know a reader of, and no side effect.
+bool HoldsUnreadResult(const CBasicBlock& block, const CDefUseChains& chains)
+{
+    const auto isRead = [&](const SIROperand& destination) {
+        return destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0);
+    };
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        const std::span<const SIROperand> destinations = instruction.DestinationSlots();
+        if (!destinations.empty() && !instruction.HasSideEffects() && std::ranges::none_of(destinations, isRead))
+            return true;
+    }
+    return false;
+}
+
+// The copies that the lowering places are read as soon as they are in, and what they take over stays read: every block that
+// held no unread result before, as a clean-up leaves it, holds none after and is left unmarked, so that the clean-up after
+// the lowering passes it by. A program with subroutines sets some values aside at its calls, which marks those blocks.
+TEST_P(RandomSsaPrograms, LoweringThePhisLeavesUnmarkedEveryBlockWithoutUnreadResults)
+{
+    SRandomProgram random(GetParam());
+    SCOPED_TRACE(random.texts[0]);
+    CIRProgram& ir = random.ir;
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    if (ir.program.FunctionRecords().Size() == 1 && Graphs(ir)[0]->GetBlockCount() == 1)
+        GTEST_SKIP() << "a program of one block has no phis";
+    CSsaConstructionPass construction(random.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+    CPhiPruningPass pruning(random.Context(), false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    ir.chains->SetTracking(true);
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            if (!HoldsUnreadResult(*block, *ir.chains))
+                block->NoteCleanUpWalk();
+        }
+    }
+    CPhiLoweringPass lowering(random.Context(), 8, false);
+    ASSERT_TRUE(lowering.Run().Succeeded());
+    const bool hasCalls = ir.program.FunctionRecords().Size() > 1;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            const bool holdsUnread = HoldsUnreadResult(*block, *ir.chains);
+            if (holdsUnread || !hasCalls)
+            {
+                EXPECT_EQ(block->MayHoldDeadCode(), holdsUnread) << "block " << block->Id();
+            }
+        }
+    }
+}
+
 struct SLoopClosingCase
 {
     const char* name;
