@@ -72,7 +72,7 @@ TEST(BasicBlocks, LeaveTheirInstructionsUnreleasedToAPoolThatDiesNext)
     {
         SCOPED_TRACE(testing::Message() << "teardown " << each.isTearingDown << ", owner " << each.hasOwner);
         CIRBench bench(RENDER_CORE_FAMILY::LOOM_A);
-        const CIRInstructionRef kept = &bench.Append(MakeTestInstruction(bench.pool, MOV, {}), "r3 = r1");
+        const CIRInstructionRef kept = &bench.Append(MakeTestInstruction(bench.pool, MOV, {}), "");
         if (each.hasOwner)
         {
             ASSERT_TRUE(MADE(CreateUrbInstruction, bench.pool, VEC4_URB_WRITE, bench.Platform(), 8, 2, 0, {}));
