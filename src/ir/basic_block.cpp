@@ -18,7 +18,9 @@ CBasicBlock::CBasicBlock(CObjectPool& pool, const PLATFORM_STR& platform, const 
 
 CBasicBlock::~CBasicBlock()
 {
-    // An instruction that has other holders must not point back here.
+    // An instruction that has other holders must not point back here, unless it dies with its pool, unvisited.
+    if ((!m_instructions.IsEmpty() || !m_pending.IsEmpty()) && m_instructions.Pool().MayDropObjects())
+        return;
     for (const CIRInstructionList* list : {&m_instructions, &m_pending})
     {
         for (CIRInstruction& instruction : *list)

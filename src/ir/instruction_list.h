@@ -1,4 +1,5 @@
-// IR instructions in program order. The list holds one reference on each, so it has to die before their pool.
+// IR instructions in program order. The list holds one reference on each, so it has to die before their pool; once the pool
+// has begun its teardown, the list drops them unreleased where the pool lets it.
 #pragma once
 
 #include "ir/instruction.h"
@@ -35,6 +36,19 @@ class CIRInstructionList : public CHeapObject
 public:
     /// `pool` is where the instructions for this list are made.
     explicit CIRInstructionList(CObjectPool& pool) : m_pool(pool) {}
+    ~CIRInstructionList()
+    {
+        // The pool gives their memory back as a whole: a visit of each instruction would only read it from memory again.
+        if (m_cells.IsEmpty() || !m_pool.MayDropObjects())
+            return;
+        for (CIRPosition position = begin(); position != end();)
+        {
+            static_cast<void>(position.Cell()->Detach());
+            position = Unlink(position);
+        }
+    }
+    CIRInstructionList(const CIRInstructionList&) = delete;
+    CIRInstructionList& operator=(const CIRInstructionList&) = delete;
 
     CObjectPool& Pool() const { return m_pool; }
     /// The origin that appended instructions get: the index of the IL instruction being translated.

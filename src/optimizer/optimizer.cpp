@@ -28,7 +28,8 @@ COptimizer::COptimizer(const PLATFORM_STR& platform, CTranslatorServices& transl
 COptimizer::~COptimizer()
 {
     // Everything that holds IR goes before the pool that the IR lives in, the register map's records too: the map may
-    // outlive the optimizer.
+    // outlive the optimizer. The instruction lists may leave their instructions to the pool.
+    m_pool.BeginTeardown();
     m_registerMap->ClearDeclarationContext(m_declarations);
     FunctionRecords().Clear();
     m_thirdListRecords.Clear();

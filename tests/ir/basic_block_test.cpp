@@ -1,4 +1,6 @@
+#include "ir/kinds/urb/urb_instruction.h"
 #include "tests/support/allocation_failure.h"
+#include "tests/support/ir/factory_result.h"
 #include "tests/support/ir/ir_bench.h"
 #include "tests/support/ir/test_instruction.h"
 
@@ -54,6 +56,32 @@ TEST_F(BasicBlock, InstructionsEnterAndLeaveTheChainsWithTheBlock)
     EXPECT_EQ(chains->CountUses(1), 1u);
     EXPECT_TRUE(features.Has(PROGRAM_FEATURE::HAS_ALU) && features.Has(PROGRAM_FEATURE::HAS_NARROW_INSTRUCTIONS));
     EXPECT_FALSE(features.Has(PROGRAM_FEATURE::HAS_HALVABLE_ALU) || features.Has(PROGRAM_FEATURE::HAS_MEMORY_WRITES));
+}
+
+// An instruction that another holder keeps shows whether the block released it: a block whose pool dies next with all that
+// it holds leaves it unvisited, unless an object of the pool owns memory elsewhere.
+TEST(BasicBlocks, LeaveTheirInstructionsUnreleasedToAPoolThatDiesNext)
+{
+    struct SCase
+    {
+        bool isTearingDown;
+        bool hasOwner;
+        uint32_t referencesLeft;
+    };
+    for (const SCase& each : {SCase{false, false, 1}, SCase{true, false, 2}, SCase{true, true, 1}})
+    {
+        SCOPED_TRACE(testing::Message() << "teardown " << each.isTearingDown << ", owner " << each.hasOwner);
+        CIRBench bench(RENDER_CORE_FAMILY::LOOM_A);
+        const CIRInstructionRef kept = &bench.Append(MakeTestInstruction(bench.pool, MOV, {}), "");
+        if (each.hasOwner)
+        {
+            ASSERT_TRUE(MADE(CreateUrbInstruction, bench.pool, VEC4_URB_WRITE, bench.Platform(), 8, 2, 0, {}));
+        }
+        if (each.isTearingDown)
+            bench.pool.BeginTeardown();
+        bench.block.Reset();
+        EXPECT_EQ(kept->ReferenceCount(), each.referencesLeft);
+    }
 }
 
 TEST_F(BasicBlock, RenamingMovesEveryReaderOnce)

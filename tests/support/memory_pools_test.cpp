@@ -830,5 +830,37 @@ TEST(ObjectPool, DestroysAnObjectWithItsLastReference)
     EXPECT_EQ(pool.Allocate(sizeof(SCounted)), cell);
 }
 
+struct SPlainPooled : CPooledObject
+{
+    explicit SPlainPooled(CObjectPool& pool) : CPooledObject(pool) {}
+};
+
+struct SOwnerPooled : CPooledObject
+{
+    static constexpr bool g_cOwnsOutsideMemory = true;
+    explicit SOwnerPooled(CObjectPool& pool) : CPooledObject(pool) {}
+};
+
+TEST(ObjectPool, LetsItsObjectsBeDroppedInATeardownOnlyIfNoneEverOwnedMemoryElsewhere)
+{
+    CObjectPool pool;
+    ASSERT_TRUE(pool.Initialize());
+    ASSERT_TRUE(pool.Create<SPlainPooled>(pool));
+    EXPECT_FALSE(pool.MayDropObjects()) << "not before the teardown";
+    pool.BeginTeardown();
+    EXPECT_TRUE(pool.MayDropObjects());
+
+    pool.Destroy();
+    ASSERT_TRUE(pool.Initialize());
+    ASSERT_TRUE(pool.Create<SOwnerPooled>(pool));
+    pool.BeginTeardown();
+    EXPECT_FALSE(pool.MayDropObjects()) << "it held an object that owns memory elsewhere, which has to be destroyed";
+
+    pool.Destroy();
+    ASSERT_TRUE(pool.Initialize());
+    pool.BeginTeardown();
+    EXPECT_TRUE(pool.MayDropObjects()) << "a pool made anew has held no such object";
+}
+
 } // namespace
 } // namespace TARN::Test

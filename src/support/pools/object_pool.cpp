@@ -128,6 +128,7 @@ void CObjectPool::Destroy()
         GiveBackLargeRegion(region);
     }
     m_uncarved = m_uncarvedEnd = nullptr;
+    m_hasHeldOwners = m_isTearingDown = false;
     FreeMemory(std::exchange(m_classes, nullptr));
 }
 

@@ -1,6 +1,8 @@
 // The memory of one compile's IR. Requests are sorted into size classes and served from chunks of cells, and all given
 // back at once when the pool dies. The chunks are carved, in the order they are asked for, from large regions of the
-// pool's own, so that one compile's IR lies together. A pool is used by one thread.
+// pool's own, so that one compile's IR lies together. A pool is used by one thread. Once its owner says that the pool is
+// about to die, the holders of its objects may let them go with it unvisited, where none of them ever owned memory
+// outside it.
 #pragma once
 
 #include "support/ref_counted.h"
@@ -42,8 +44,18 @@ public:
     {
         static_assert(alignof(T) <= ALIGNMENT);
         void* cell = Allocate(sizeof(T));
-        return cell ? ::new (cell) T(std::forward<Args>(args)...) : nullptr;
+        if (!cell)
+            return nullptr;
+        if constexpr (T::g_cOwnsOutsideMemory)
+            m_hasHeldOwners = true;
+        return ::new (cell) T(std::forward<Args>(args)...);
     }
+
+    /// Says that the pool dies next, with every object in it: whatever still holds one of them dies before the pool.
+    void BeginTeardown() { m_isTearingDown = true; }
+    /// Whether the holders of the pool's objects may drop them without releasing them, so that the pool gives their
+    /// memory back unvisited: once the teardown has begun, if no object of the pool ever owned memory outside it.
+    bool MayDropObjects() const { return m_isTearingDown && !m_hasHeldOwners; }
 
 private:
     struct SPoolSizeClass;
@@ -63,12 +75,19 @@ private:
     std::byte* m_uncarvedEnd = nullptr;
     size_t m_chunkCount = 0;
     uint32_t m_marks = 0;
+    /// Whether an object of a class that owns memory outside the pool was ever made in it.
+    bool m_hasHeldOwners = false;
+    bool m_isTearingDown = false;
 };
 
 /// Base of reference-counted objects in a pool. A new object, and a copy of one, has no references yet.
 class CPooledObject
 {
 public:
+    /// A class whose objects own memory outside their pool (a heap block, a reference to a heap object) sets this, so that
+    /// the pool knows that its objects have to be destroyed one by one.
+    static constexpr bool g_cOwnsOutsideMemory = false;
+
     CObjectPool& Pool() const { return *m_pool; }
 
     uint32_t AddRef() const { return ++m_referenceCount; }

@@ -11,6 +11,9 @@ namespace TARN
 class CIRUrbMessageInstruction : public CIRMessageInstruction
 {
 public:
+    /// The marks of the sources may lie on the heap.
+    static constexpr bool g_cOwnsOutsideMemory = true;
+
     /// Lets the passes tell a source that holds output data from the other parts.
     ErrorCode MarkSource(uint32_t source) { return ErrorCode::Allocated(m_markedSources.Set(source)); }
     bool IsElementEnabled(uint32_t source) const override { return m_markedSources.Test(source); }
