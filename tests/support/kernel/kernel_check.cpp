@@ -712,6 +712,11 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         }
         SMachineResult result = model->Run(run);
         stopsOnUnknownValue = result.stopsOnUnknownValue;
+        if (result.stopsOnUnknownUnits)
+        {
+            comparison = "not run: the machine stops: " + result.error;
+            return;
+        }
         RenameSurfaces(result.lanes, [&](const SILBinding& binding) -> std::optional<SILBinding> {
             const auto found = ranged.find(binding);
             return found != ranged.end() ? std::optional(found->second) : std::nullopt;
