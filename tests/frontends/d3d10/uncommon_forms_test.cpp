@@ -97,6 +97,11 @@ const SFormCase g_cIntegerCases[] = {
      true,
      {RENDER_CORE_FAMILY::LOOM_D}},
     {"operand modifier negated abs on an integer", Pixel("", "ftoi r0, v0; imax o0, -|r0|, l(-2)"), DRAWS::INTEGERS},
+    // A small integer read as a float is a denormal, which counts as +0: the minimum of it and -0 may give either, and the
+    // integer instruction that reads it sees which.
+    {"min of -0 and a denormal read as an integer",
+     Pixel("", "ftoi r0, v0; min r1, l(-0.0, -0.0, -0.0, -0.0), r0; and o0, r1, l(7, 7, 7, 7)"),
+     DRAWS::INTEGERS},
 };
 
 TEST(D3D10UncommonForms, IntegerAndConversionInstructions)
