@@ -100,8 +100,7 @@ const SFormCase g_cIntegerCases[] = {
     // A small integer read as a float is a denormal, which counts as +0: the minimum of it and -0 may give either, and the
     // integer instruction that reads it sees which.
     {"min of -0 and a denormal read as an integer",
-     Pixel("", "ftoi r0, v0; min r1, l(-0.0, -0.0, -0.0, -0.0), r0; and o0, r1, l(7, 7, 7, 7)"),
-     DRAWS::INTEGERS},
+     Pixel("", "ftoi r0, v0; min r1, l(-0.0, -0.0, -0.0, -0.0), r0; and o0, r1, l(7, 7, 7, 7)"), DRAWS::INTEGERS},
 };
 
 TEST(D3D10UncommonForms, IntegerAndConversionInstructions)
@@ -131,8 +130,8 @@ const SFormCase g_cDoubleCases[] = {
     {"dlt, dge of three or four channels", Pixel("", "ftod r0, v0.xy; ftod r1, v1.xy; dlt o0, r0, r1; dge o1.xzw, r0, r1")},
     // A negative integer read as the high word of a double is a NaN; an integer instruction reads the bits that the
     // arithmetic gives for it.
-    {"dadd, dmul of NaNs read as integers",
-     Pixel("", "ftoi r0, v0; dadd r1, |r0.zwzw|, |r0|; dmul r2, |r0.zwzw|, |r0|; and o0, r1, l(3, 3, 3, 3); and o1, r2, l(3, 3, 3, 3)")},
+    {"dadd, dmul of NaNs read as integers", Pixel("", "ftoi r0, v0; dadd r1, |r0.zwzw|, |r0|; dmul r2, |r0.zwzw|, |r0|; and o0, "
+                                                      "r1, l(3, 3, 3, 3); and o1, r2, l(3, 3, 3, 3)")},
     {"dmov, dmovc", Pixel("", "ftod r0, v0.xy; ftod r1, v1.xy; dmov r2, -r0; lt r3.xy, v0.zw, v1.zw; dmovc r2, r3.xxyy, r2, r1;"
                               "dtof o0.xy, r2")},
     {"dtoi, dtou", Pixel("", "ftod r0, v0.xy; dtoi o0.xy, r0; dtou o0.zw, |r0|")},

@@ -453,10 +453,10 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
             const float value = std::bit_cast<float>(bits);
             // 2^63 is the first float past the signed range; every float below it converts exactly.
             constexpr float g_cSignedEnd = 0x1p63f;
-            return std::isnan(value)             ? 0
-                   : value >= g_cSignedEnd       ? static_cast<uint64_t>(INT64_MAX)
-                   : value < -g_cSignedEnd       ? static_cast<uint64_t>(INT64_MIN)
-                                                 : static_cast<uint64_t>(static_cast<int64_t>(value));
+            return std::isnan(value)       ? 0
+                   : value >= g_cSignedEnd ? static_cast<uint64_t>(INT64_MAX)
+                   : value < -g_cSignedEnd ? static_cast<uint64_t>(INT64_MIN)
+                                           : static_cast<uint64_t>(static_cast<int64_t>(value));
         };
         return SArithmeticResult{SArithmeticResult::INTEGERS,
                                  {std::bit_cast<SILValue>(Pairs{widen(in[0].bits[0]), widen(in[0].bits[1])}), {}}};
