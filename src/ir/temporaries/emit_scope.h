@@ -185,8 +185,10 @@ public:
     uint32_t GetInstanceHalfIndex() const { return 2 * m_instance + m_half; }
     /// The place of the current channel among those of the loop.
     uint32_t GetChannelOrdinal() const;
-    /// The component that holds the low (0) or high (1) half of the current 64-bit value.
-    uint32_t GetPairComponent(uint32_t half) const { return (m_isPairLoop ? m_channel : 2 * GetChannelOrdinal()) + half; }
+    /// The component that holds the low (0) or high (1) half of the current 64-bit value. Outside a pair loop the written
+    /// channels take the register's two values in turn: a mask of three or four channels has no third or fourth value, so
+    /// its third channel reads the first again and its fourth the second.
+    uint32_t GetPairComponent(uint32_t half) const { return (m_isPairLoop ? m_channel : 2 * (GetChannelOrdinal() % 2)) + half; }
 
     // ---- Loops
 

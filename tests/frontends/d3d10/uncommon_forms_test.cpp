@@ -97,6 +97,10 @@ const SFormCase g_cIntegerCases[] = {
      true,
      {RENDER_CORE_FAMILY::LOOM_D}},
     {"operand modifier negated abs on an integer", Pixel("", "ftoi r0, v0; imax o0, -|r0|, l(-2)"), DRAWS::INTEGERS},
+    // A small integer read as a float is a denormal, which counts as +0: the minimum of it and -0 may give either, and the
+    // integer instruction that reads it sees which.
+    {"min of -0 and a denormal read as an integer",
+     Pixel("", "ftoi r0, v0; min r1, l(-0.0, -0.0, -0.0, -0.0), r0; and o0, r1, l(7, 7, 7, 7)"), DRAWS::INTEGERS},
 };
 
 TEST(D3D10UncommonForms, IntegerAndConversionInstructions)
@@ -122,6 +126,12 @@ const SFormCase g_cDoubleCases[] = {
      {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D}},
     {"deq, dge, dlt, dne",
      Pixel("", "ftod r0, v0.xy; ftod r1, v1.xy; deq o0.xy, r0, r1; dge o0.zw, r0, r1; dlt o1.xy, r0, r1; dne o1.zw, r0, r0")},
+    // A compare that writes three or four channels gives them the register's two values in turn.
+    {"dlt, dge of three or four channels", Pixel("", "ftod r0, v0.xy; ftod r1, v1.xy; dlt o0, r0, r1; dge o1.xzw, r0, r1")},
+    // A negative integer read as the high word of a double is a NaN; an integer instruction reads the bits that the
+    // arithmetic gives for it.
+    {"dadd, dmul of NaNs read as integers", Pixel("", "ftoi r0, v0; dadd r1, |r0.zwzw|, |r0|; dmul r2, |r0.zwzw|, |r0|; and o0, "
+                                                      "r1, l(3, 3, 3, 3); and o1, r2, l(3, 3, 3, 3)")},
     {"dmov, dmovc", Pixel("", "ftod r0, v0.xy; ftod r1, v1.xy; dmov r2, -r0; lt r3.xy, v0.zw, v1.zw; dmovc r2, r3.xxyy, r2, r1;"
                               "dtof o0.xy, r2")},
     {"dtoi, dtou", Pixel("", "ftod r0, v0.xy; dtoi o0.xy, r0; dtou o0.zw, |r0|")},

@@ -194,6 +194,7 @@ struct SLiberalRun
     bool sumsKnownOneLast = false;
     bool halvesNaNsAsTheMachine = false;
     bool dropsZeroAddends = false;
+    bool exchangesExtremes = false;
 };
 
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
@@ -220,7 +221,9 @@ struct SLiberalRun
 /// Where the IL converts floats to half floats, one more run gives each NaN the half NaN that the machine makes of it, which
 /// an integer or bit instruction may read: the IL leaves open which half NaN comes out. Where the compile may ignore the sign
 /// of a zero, one more run drops the additions of a known +0, so that a -0 it leaves goes on to what reads it: a reciprocal
-/// of it is -inf, where the IL's is +inf.
+/// of it is -inf, where the IL's is +inf. Where the IL takes a float minimum or maximum, one more run gives each the result of
+/// its sources exchanged where the two orders differ (a -0 and a +0), so that an integer or bit instruction that reads it sees
+/// the bits that such a compile gives.
 /// Where the options let the compile regroup float chains, a run reassociates the parallel add and multiply chains that it would,
 /// one factors the multiply-add chains over products of one factor, one does both, and one regroups pairs around a shared
 /// uniform factor. Every liberal run also takes the natural exponential and logarithm through base two, and the coordinates
@@ -263,6 +266,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.sumsKnownOneLast = run.sumsKnownOneLast;
             lane.halvesNaNsAsTheMachine = run.halvesNaNsAsTheMachine;
             lane.dropsZeroAddends = run.dropsZeroAddends;
+            lane.exchangesExtremes = run.exchangesExtremes;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
         KeepDeclaredChannels(shader, lanes);
@@ -321,6 +325,11 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.halvesNaNsAsTheMachine = true}));
     if (DropsZeroAddends(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroAddends = true}));
+    if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
+            constexpr IL_OPCODE extremes[] = {IL_OPCODE::MIN_F32, IL_OPCODE::MAX_F32, IL_OPCODE::MIN_F64, IL_OPCODE::MAX_F64};
+            return std::ranges::count(extremes, instruction.GetOpcode()) != 0;
+        }))
+        liberalExpected.push_back(evaluateLiberally({.exchangesExtremes = true}));
     return liberalExpected;
 }
 
@@ -712,6 +721,11 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         }
         SMachineResult result = model->Run(run);
         stopsOnUnknownValue = result.stopsOnUnknownValue;
+        if (result.stopsOnUnknownUnits)
+        {
+            comparison = "not run: the machine stops: " + result.error;
+            return;
+        }
         RenameSurfaces(result.lanes, [&](const SILBinding& binding) -> std::optional<SILBinding> {
             const auto found = ranged.find(binding);
             return found != ranged.end() ? std::optional(found->second) : std::nullopt;

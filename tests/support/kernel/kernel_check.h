@@ -134,6 +134,9 @@ struct SMachineResult
     /// Whether it stopped because a value that it does not know would have steered the run: a branch, a message's header or
     /// address. Under other inputs the kernel may run through.
     bool stopsOnUnknownValue = false;
+    /// Whether it stopped on a message whose values are in units that it does not know: no fault of the kernel, which no
+    /// other inputs would run through.
+    bool stopsOnUnknownUnits = false;
     std::vector<SILResult> lanes;
     /// For each lane (or none), the channels of its output registers whose value the model did not know, by register, bit c
     /// for channel c: the comparison leaves them out.

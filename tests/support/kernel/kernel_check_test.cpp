@@ -1538,6 +1538,13 @@ TEST_P(KernelCheckOnAGeneration, EvaluatesAnInputAtTheCentroidAndAtAnOffsetAsThe
             EXPECT_EQ(report.unknownChannels, 0u);
         }
     }
+    // Offsets from a register reach the interpolator as values of each lane, in units that the model does not know: the
+    // kernel compiles, but is not run.
+    SKernelCheck laneOffsets = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+        "ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 1; ftoi r0, v1; eval_snapped o0, v1, r0; ret")));
+    laneOffsets.family = GetParam();
+    const std::string notRun = CheckKernel(laneOffsets, &model).difference;
+    EXPECT_TRUE(notRun.starts_with("not run: the machine stops: ") && notRun.find("of type 3") != std::string::npos) << notRun;
     // The model does not turn the quads over with the screen, so a difference down a quad is not run there.
     SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
         AssembleD3D10("ps_5_0; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; deriv_rty o0, v1; ret")));

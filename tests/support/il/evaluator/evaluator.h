@@ -335,6 +335,10 @@ struct SILEnvironment
     /// other term as it stands, a -0 too, where the IL's sum makes +0 of it, as a compile gives it that drops the addition
     /// and may ignore the sign of a zero: what reads the zero (a reciprocal, a quotient) sees the other sign.
     bool dropsZeroAddends = false;
+    /// A float minimum or maximum whose result differs with its sources exchanged (a -0 and a +0, or a flushed denormal)
+    /// gives the result of the exchanged order, as a compile may give it, and the instructions that read it go on with that
+    /// value.
+    bool exchangesExtremes = false;
     /// With `flushesDenormals`: an instruction that gives a source of its own unchanged or negated (those whose flushed
     /// denormals `SILResult::flushedIdentities` records) gives the denormal unflushed, as a compile that takes it as a move
     /// does, and the instructions that read it go on with that value.

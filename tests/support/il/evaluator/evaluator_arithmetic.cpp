@@ -438,12 +438,25 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
         return SArithmeticResult{SArithmeticResult::INTEGERS,
                                  {std::bit_cast<SILValue>(Pairs{compute(left[0], right[0]), compute(left[1], right[1])}), {}}};
     }
-    // Pair k takes channel k of the source.
+    // Pair k takes channel k of the source. A float converts towards zero, to the nearest end of the range past it, and a
+    // NaN to zero.
     case U32_TO_I64:
-    case I32_TO_I64: {
+    case U32_TO_U64:
+    case I32_TO_I64:
+    case F32_TO_I64: {
         using Pairs = std::array<uint64_t, 2>;
-        const auto widen = [&](uint32_t bits) {
-            return opcode == I32_TO_I64 ? static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits))) : bits;
+        const auto widen = [&](uint32_t bits) -> uint64_t {
+            if (opcode == I32_TO_I64)
+                return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
+            if (opcode != F32_TO_I64)
+                return bits;
+            const float value = std::bit_cast<float>(bits);
+            // 2^63 is the first float past the signed range; every float below it converts exactly.
+            constexpr float g_cSignedEnd = 0x1p63f;
+            return std::isnan(value)       ? 0
+                   : value >= g_cSignedEnd ? static_cast<uint64_t>(INT64_MAX)
+                   : value < -g_cSignedEnd ? static_cast<uint64_t>(INT64_MIN)
+                                           : static_cast<uint64_t>(static_cast<int64_t>(value));
         };
         return SArithmeticResult{SArithmeticResult::INTEGERS,
                                  {std::bit_cast<SILValue>(Pairs{widen(in[0].bits[0]), widen(in[0].bits[1])}), {}}};

@@ -663,7 +663,7 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
 }
 
 void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction, std::span<const SILValue> sources,
-                                          const SArithmeticResult& given)
+                                          SArithmeticResult& given)
 {
     const SILValue exchanged[] = {sources[1], sources[0]};
     const std::optional<SArithmeticResult> other =
@@ -675,8 +675,11 @@ void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction,
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
     {
         const uint32_t index = ChannelIndex(channel);
-        if (given.values[0].bits[index] != other->values[0].bits[index])
-            m_result.exchangedExtremes.insert({given.values[0].bits[index], other->values[0].bits[index]});
+        if (given.values[0].bits[index] == other->values[0].bits[index])
+            continue;
+        m_result.exchangedExtremes.insert({given.values[0].bits[index], other->values[0].bits[index]});
+        if (m_environment.exchangesExtremes)
+            given.values[0].bits[index] = other->values[0].bits[index];
     }
 }
 

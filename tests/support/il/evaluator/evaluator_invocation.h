@@ -183,9 +183,10 @@ private:
     /// where the environment keeps denormals through identities, `flushed` takes them unflushed.
     void NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                SArithmeticResult& flushed);
-    /// The channels of a float minimum or maximum whose sources, exchanged, give other bits, with both results.
+    /// The channels of a float minimum or maximum whose sources, exchanged, give other bits, with both results; with
+    /// `SILEnvironment::exchangesExtremes` the result takes the exchanged order's bits.
     void NoteExchangedExtremes(const CShaderInstruction& instruction, std::span<const SILValue> sources,
-                               const SArithmeticResult& given);
+                               SArithmeticResult& given);
     /// How the environment has float arithmetic done, with denormals flushed or not.
     SArithmeticMode ArithmeticMode(bool flushesDenormals) const;
     /// The factors of the products in each channel of a register, where a multiply left them.

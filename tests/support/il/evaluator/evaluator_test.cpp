@@ -62,6 +62,12 @@ TEST(ILEvaluator, ComputesNarrowIntegersAtTheirWidth)
         {"F32_TO_U16 o0, v1", SILValue::Bits(300, 0, 0xFFFF, 0)},
         {"COUNT_LEADING_ZEROS_U8 o0, v0", SILValue::Bits(1, 7, 8, 0)},
         {"COUNT_TRAILING_ZEROS_U8 o0, v0", SILValue::Bits(0, 0, 8, 3)},
+        // Widened to 64 bits, channels x and y become the two pairs, low word first.
+        {"U32_TO_U64 o0, v0", SILValue::Bits(0x1234567F, 0, 0xFFFF8001, 0)},
+        {"F32_TO_I64 o0, v1", SILValue::Bits(300, 0, 0xFFFFFED4, 0xFFFFFFFF)},
+        // 2^63 and -2^64 lie past the signed range; a NaN gives zero and -1.5 rounds towards zero.
+        {"F32_TO_I64 o0, l(0x5F000000, 0xDF800000, 0, 0)", SILValue::Bits(0xFFFFFFFF, 0x7FFFFFFF, 0, 0x80000000)},
+        {"F32_TO_I64 o0, l(0x7FC00000, 0xBFC00000, 0, 0)", SILValue::Bits(0, 0, 0xFFFFFFFF, 0xFFFFFFFF)},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).outputs[0], expected) << text;

@@ -315,6 +315,8 @@ bool CInstructionRun::ExecuteAlu()
             result.value = Flushed(result.value, m_destination.type);
         if (flushes && result.value.kind == VALUE_KIND::FLOAT)
             result.value.single = CanonicalNan(result.value.single);
+        if (flushes && result.value.kind == VALUE_KIND::DOUBLE)
+            result.value.wide = CanonicalNan(result.value.wide);
     }
 
     const bool saturate = m_decoder.GetSaturate();

@@ -52,6 +52,17 @@ inline bool StopsOnUnknownValue(std::string_view error)
     return error.find(g_cUnknownValue) != std::string_view::npos;
 }
 
+/// What every stop names where a message that the machine takes carries values in units that the model does not know (the
+/// offsets that a pixel interpolator message gives for each lane): no fault of the kernel, and under no inputs would the
+/// model run it through, so the kernel is compiled but not run.
+inline constexpr std::string_view g_cUnknownUnits = "in units that the model does not know";
+
+/// Whether a run stopped on such a message.
+inline bool StopsOnUnknownUnits(std::string_view error)
+{
+    return error.find(g_cUnknownUnits) != std::string_view::npos;
+}
+
 /// How a run ended.
 enum class MODEL_END : uint8_t
 {

@@ -61,7 +61,7 @@ SModelResponse CPixelInterpolatorUnit::Handle(CModelThread&, const SModelMessage
     const auto type = static_cast<INTERPOLATOR_MESSAGE>(DESCRIPTOR::INTERPOLATOR_MESSAGE_TYPE.Of(descriptor));
     const std::string named = "a pixel interpolator message of type " + std::to_string(static_cast<uint32_t>(type));
     if (type == AT_LANE_OFFSET)
-        return Refuse(named + ", whose offsets are in units that the model does not know: descriptor " + HexText(descriptor));
+        return Refuse(named + ", whose offsets are " + std::string(g_cUnknownUnits) + ": descriptor " + HexText(descriptor));
     // The model's threads are of at most sixteen lanes: a message for the second sixteen has no pixels to place.
     if (DESCRIPTOR::INTERPOLATOR_SECOND_HALF.Of(descriptor) != 0)
         return Refuse(named + " for lanes past the first sixteen, whose pixels the model does not place: descriptor " +

@@ -668,6 +668,7 @@ SMachineResult CKernelModel::Run(const SMachineRun& run)
 {
     SMachineResult result = RunThreads(run);
     result.stopsOnUnknownValue = StopsOnUnknownValue(result.error);
+    result.stopsOnUnknownUnits = StopsOnUnknownUnits(result.error);
     return result;
 }
 
