@@ -32,8 +32,9 @@ TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
         }
         else
         {
-            // Two vertices, the first in the low half: three slots from slot pair 1 (slot 2) on.
-            thread.SetDwords(2, {0xAB});
+            // Two vertices, the first in the low half: three slots from slot pair 1 (slot 2) on. Bits 8 to 15 of header
+            // dword 5 enable the dwords of each data register: all but channel w of the first vertex.
+            thread.SetDwords(2, {0xAB, 0, 0, 0, 0, 0xF700});
             thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
             thread.SetDwords(4, {9, 10, 11, 12, 13, 14, 15, 16});
             thread.SetDwords(5, {17, 18, 19, 20, 21, 22, 23, 24});
@@ -59,7 +60,7 @@ TEST(ModelUrb, WritesFillTheSlotsOfTheEntriesThatTheyName)
         }
         else
         {
-            EXPECT_EQ(urb.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 4}));
+            EXPECT_EQ(urb.EntryOf(0).at(2), (CUrbUnit::Slot{1, 2, 3, 0}));
             EXPECT_EQ(urb.EntryOf(1).at(3), (CUrbUnit::Slot{13, 14, 15, 16}));
             EXPECT_EQ(urb.EntryOf(1).at(4), (CUrbUnit::Slot{21, 22, 23, 24}));
             EXPECT_EQ(urb.EntryOf(0).size(), 3u);
@@ -269,8 +270,8 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
         else
         {
             // Per-slot offsets (bit 16) 2 and 5 in header dwords 3 and 4, both slots of entry 0x40, from slot 1 on; then a write
-            // of one row at slot 3 of both vertices' entries.
-            thread.SetDwords(2, {0x40, 0x40, 0, 2, 5, 0, 0, 0});
+            // of one row at slot 3 of both vertices' entries, every dword enabled.
+            thread.SetDwords(2, {0x40, 0x40, 0, 2, 5, 0xFF00, 0, 0});
             ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2),
                                      Imm(3u | 1u << 3 | 1u << 14 | 1u << 16 | header | lengths(1, 1))));
             thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
@@ -311,6 +312,7 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             SModelBench pairs(family);
             CUrbUnit written;
             pairs.model.AddUnit(written);
+            pairs.Thread().SetDwords(2, {0, 0, 0, 0, 0, 0xFF00});
             pairs.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
             ExpectOk(
                 pairs.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(0u | 1u << 4 | 1u << 15 | header | lengths(2, 0))));
@@ -328,6 +330,7 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             SModelBench halves(family);
             CUrbUnit written;
             halves.model.AddUnit(written);
+            halves.Thread().SetDwords(2, {0, 0, 0, 0, 0, 0xFF00});
             halves.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
             ASSERT_TRUE(halves.Thread().MarkUnknown(halves.Thread().Register(3).data() + 16, 16, true));
             halves.Thread().SetFlagWord(0, isUpperHalfOn ? 0xFF : 0x0F);

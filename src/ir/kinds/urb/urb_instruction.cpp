@@ -210,7 +210,12 @@ ErrorCode CIRUrbInstruction::EmitUrbRead(const CMessageLowering& lower) const
     const SMessageDescriptor descriptor = lower.Kernel().Descriptors().PackUrbReadDescriptor(
         {.length = 1, .responseLength = !EndsThread(), .endOfThread = EndsThread()}, URB_ACCESS::HALF_REGISTERS, Address(),
         m_settings.releasesHandle);
-    return lower.Lanes(8).Send(SHARED_FUNCTION::URB, Response(lower), lower.Payload().Element(0), descriptor);
+    // A read of two slots at per-slot offsets goes under the mask: the offset of a half whose lanes are off is whatever the
+    // code that placed it left there, and the unit would read that half's slot wherever it points.
+    const bool hasLaneOffsets = IsDual() && m_settings.perSlotOffsets;
+    return lower.Lanes(8)
+        .NoMask(IsNoMask() && !hasLaneOffsets)
+        .Send(SHARED_FUNCTION::URB, Response(lower), lower.Payload().Element(0), descriptor);
 }
 
 ErrorCode CIRUrbInstruction::EmitUrbAtomic(const CMessageLowering& lower, bool returnsValue) const

@@ -42,6 +42,17 @@ TEST(Vec4Urb, DualDispatchMovesWholeRegisters)
     EXPECT_EQ(bench.Lower(bench.Make(VEC4_URB_ATOMIC, 2, 0), "r20 = r20 r3"),
               Listing({"or (1) a0:ud r3:ud 0x2080004:ud {a16 nomask}", "send.urb (8) null:ud r20:ud a0:ud {nomask}"}));
 
+    // A read that runs for every lane keeps to the lanes that run once each half reads at an offset of its own, which a
+    // half whose lanes are off may never have placed.
+    const auto unmasked = [&](SUrbSettings settings) {
+        auto read = bench.Make(VEC4_URB_READ, 1, 1, settings);
+        read->SetNoMask();
+        return read;
+    };
+    EXPECT_EQ(bench.Lower(unmasked({.offset = 1}), "r9 r20 = r20"), Listing({"send.urb (8) r9:ud r20:ud m1 r1 h 0x400b {nomask}"}));
+    EXPECT_EQ(bench.Lower(unmasked({.offset = 1, .perSlotOffsets = true}), "r9 r20 = r20"),
+              Listing({"send.urb (8) r9:ud r20:ud m1 r1 h 0x1400b"}));
+
     CUrbBench later(LOOM_C, VEC4_DISPATCH::DUAL_OBJECT);
     EXPECT_EQ(later.Lower(later.Make(VEC4_URB_READ, 1, 1, {.offset = 1, .endsThread = true, .releasesHandle = true}), "r9 r20 = r20"),
               Listing({"send.urb (8) null:ud r20:ud m1 r0 h eot 0x8013"}));

@@ -239,6 +239,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
     SModelResponse response;
     response.registers.resize(isRead ? 1 : 0);
     const uint32_t data = message.messageLength - 1;
+    const uint32_t enables = PayloadDword(message, 0, g_cEntryEnableDword) >> g_cEntryEnableShift & g_cEntryEnableMask;
     if (!isRead && message.endsThread)
         m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
     for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
@@ -280,6 +281,8 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
             {
                 const uint32_t dword = vertex * g_cSlotChannels + channel;
+                if ((enables >> dword & 1) == 0)
+                    continue;
                 entry[first + reg][channel] = PayloadDword(message, 1 + reg, dword);
                 MarkWritten(handle, first + reg, channel, IsUnknownDword(message, 1 + reg, dword));
             }
