@@ -69,6 +69,48 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
     return DRAW_FAULT::NONE;
 }
 
+/// The memory of a compute thread group is the whole group's in every lane: each lane's inputs hold it as the group starts,
+/// each lane that the IL or the machine gives back holds it as the group left it, with the words that a liberty left open.
+/// Where the check keeps lanes of its own to compare, it keeps that memory in the first lane alone, where the comparison of
+/// the lanes, which takes them in order, finds it; so a group of a thousand lanes holds one copy of it in each evaluation.
+void ForgetGroupMemory(SILEnvironment& lane)
+{
+    lane.surfaces.clear();
+}
+
+void ForgetGroupMemory(SILResult& lane)
+{
+    lane.surfaces.clear();
+    lane.convertedHalfNaNWords.clear();
+    lane.specialFloatWords.clear();
+}
+
+template <typename Lane>
+void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<Lane>& lanes)
+{
+    if (shader.GetStage() != STAGE::COMPUTE)
+        return;
+    for (size_t lane = 1; lane < lanes.size(); ++lane)
+        ForgetGroupMemory(lanes[lane]);
+}
+
+/// A copy of the lanes that keeps the memory of a compute thread group in the first lane alone, as above.
+template <typename Lane>
+std::vector<Lane> WithGroupMemoryInFirstLane(const CShader& shader, const std::vector<Lane>& lanes)
+{
+    if (shader.GetStage() != STAGE::COMPUTE)
+        return lanes;
+    std::vector<Lane> kept;
+    kept.reserve(lanes.size());
+    for (const Lane& lane : lanes)
+    {
+        kept.push_back(lane);
+        if (kept.size() > 1)
+            ForgetGroupMemory(kept.back());
+    }
+    return kept;
+}
+
 /// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
 /// where its IL does not.
 constexpr uint64_t g_cWordsPerILStep = 4;
@@ -236,8 +278,9 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     // keeps is known only once the shader compiles, so there an interpolation of 16-bit precision may be the machine's too.
     const bool weighsLowPrecisionInterpolations =
         shader.GetStage() != SHADER_TYPE::PIXEL && shader.GetStage() != SHADER_TYPE::COMPUTE;
+    // Each run sets every liberty on the one copy of the inputs that they share.
+    std::vector<SILEnvironment> liberalInputs = WithGroupMemoryInFirstLane(shader, inputs);
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
-        std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
             lane.roundsMultiplyAddOnce = run.roundsMultiplyAddOnce;
@@ -265,6 +308,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dropsZeroAddends = run.dropsZeroAddends;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
+        KeepGroupMemoryInFirstLane(shader, lanes);
         KeepDeclaredChannels(shader, lanes);
         ClampOpenGLColours(shader, check.state, lanes);
         return lanes;
@@ -562,7 +606,6 @@ SCheckedShader SCheckedShader::FromOpenCL(SHADER_VERSION_TYPE version, std::stri
 /// What the IL gives where the lanes of a machine thread are as many as a kernel's width.
 struct SLaneEvaluation
 {
-    std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected;
     std::vector<std::vector<SILResult>> liberal;
 };
@@ -591,14 +634,14 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
     std::map<uint32_t, SLaneEvaluation> byWidth;
     if (shader.GetStage() == SHADER_TYPE::COMPUTE && ReadsLanes(shader))
     {
+        std::vector<SILEnvironment> inputs = WithGroupMemoryInFirstLane(shader, report.inputs);
         for (const uint32_t width : {8u, 16u, 32u})
         {
             SLaneEvaluation& evaluation = byWidth[width];
-            evaluation.inputs = report.inputs;
-            for (SILEnvironment& lane : evaluation.inputs)
+            for (SILEnvironment& lane : inputs)
                 lane.group.laneCount = width;
-            evaluation.expected = EvaluateLanes(shader, evaluation.inputs);
-            evaluation.liberal = EvaluateLiberally(shader, check, evaluation.inputs, false);
+            evaluation.expected = EvaluateLanes(shader, inputs);
+            evaluation.liberal = EvaluateLiberally(shader, check, inputs, false);
         }
     }
     for (size_t lane = 0; lane < report.expected.size() && byWidth.empty(); ++lane)
@@ -640,7 +683,9 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {}) : "not rewritten";
         return report;
     }
-    const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs, false);
+    // Where the IL is evaluated for each width, the kernel is held against the evaluations of its own.
+    const std::vector<std::vector<SILResult>> liberalExpected =
+        byWidth.empty() ? EvaluateLiberally(shader, check, report.inputs, false) : std::vector<std::vector<SILResult>>();
     const bool regroupsChains = ReassociatesParallelChains(shader, check.level) ||
                                 FactorsMultiplyAddChains(shader, check.level) || RegroupsSharedFactors(shader, check.level);
     if (!IsRewrittenBeforeCompile(shader, check))
@@ -670,7 +715,6 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         }
         SMachineRun run = compiledRun;
         const std::vector<std::vector<SILResult>>* givenLiberal = &liberalExpected;
-        std::vector<std::vector<SILResult>> liberal = liberalExpected;
         if (!byWidth.empty())
         {
             const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(compiledRun.output);
@@ -681,9 +725,9 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
                 comparison = "not run: a compute kernel of " + std::to_string(width) + " lanes";
                 return;
             }
-            report.inputs = found->second.inputs;
-            report.expected = found->second.expected;
-            liberal = found->second.liberal;
+            for (SILEnvironment& lane : report.inputs)
+                lane.group.laneCount = width;
+            report.expected = std::move(found->second.expected);
             givenLiberal = &found->second.liberal;
             const auto failed = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.error.empty(); });
             if (failed != report.expected.end())
@@ -699,7 +743,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         run.shader = &shader;
         run.givenInputUsages = givenInputUsages;
         run.state = &check.state;
-        run.lanes = report.inputs;
+        run.lanes = WithGroupMemoryInFirstLane(shader, report.inputs);
         run.wordBudget = WordBudget(report.expected, check.leastWordBudget, CountInstructions(run.kernel), ilInstructions);
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
@@ -711,6 +755,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             return;
         }
         SMachineResult result = model->Run(run);
+        KeepGroupMemoryInFirstLane(shader, result.lanes);
         stopsOnUnknownValue = result.stopsOnUnknownValue;
         RenameSurfaces(result.lanes, [&](const SILBinding& binding) -> std::optional<SILBinding> {
             const auto found = ranged.find(binding);
@@ -723,13 +768,14 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         // matches no other evaluation, and the comparison is made again with them (what it takes out of the machine's
         // side, it takes out the same way again).
         const auto compare = [&](SMachineResult& machine, std::vector<std::vector<SILResult>>& liberalRuns) {
-            std::vector<SILResult> expected = report.expected;
+            std::vector<SILResult> expected = WithGroupMemoryInFirstLane(shader, report.expected);
             KeepWhatLeavesTheThreads(shader, check.state, expected, liberalRuns, machine.lanes);
             if (machine.error.empty())
                 report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns);
             return CompareRun(shader, machine, expected, liberalRuns, tolerance,
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
         };
+        std::vector<std::vector<SILResult>> liberal = *givenLiberal;
         comparison = compare(result, liberal);
         // Only the SIMD path rewrites single channels; a vertex, geometry, hull or domain shader that its driver kept on
         // the vec4 path is not regrouped so.
