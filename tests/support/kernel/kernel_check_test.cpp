@@ -1231,6 +1231,36 @@ TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
     }
 }
 
+TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)
+{
+    // Each of 64 threads stores its id at its own word. Every lane holds the group's memory on both sides, and the check
+    // compares it in the first lane: a word that the last thread wrote, spoiled in every lane, is found there.
+    const char* const text = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 64, 1, 1;"
+                             "dcl_temps 1; ishl r0.x, thread_id_in_group_flat.x, l(2);"
+                             "store_raw u0.x, r0.x, thread_id_in_group_flat.x; ret";
+    constexpr uint32_t lastWord = 63;
+    const auto spoilLastWord = [](SILResult& lane) {
+        const auto view = lane.surfaces.find({IL_REGISTER_TYPE::UAV, 0, 0});
+        if (view != lane.surfaces.end() && view->second.words.size() > lastWord)
+            view->second.words[lastWord] = ~lastWord;
+    };
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "spoiled" : "as the kernel leaves it");
+        CSpoilingModel model(spoils ? FSpoil(spoilLastWord) : FSpoil());
+        const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), &model);
+        ASSERT_EQ(report.expected.size(), 64u);
+        // The report keeps the group's memory in every lane, as the IL gives it.
+        EXPECT_EQ(report.expected.back().surfaces, report.expected.front().surfaces);
+        if (spoils)
+            EXPECT_EQ(report.difference.rfind("lane 0: ", 0), 0u) << report.difference;
+        else
+            EXPECT_EQ(report.difference, "");
+        EXPECT_EQ(report.difference.find("word " + std::to_string(lastWord) + ":") != std::string::npos, spoils)
+            << report.difference;
+    }
+}
+
 TEST(KernelCheck, OnlyTheWordsWhoseWriterTookALibertyMayDiffer)
 {
     // The first thread converts a NaN to half (word 0) and makes a NaN by arithmetic (word 1); it also stores a constant
