@@ -71,8 +71,9 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
 
 /// The memory of a compute thread group is the whole group's in every lane: each lane's inputs hold it as the group starts,
 /// each lane that the IL or the machine gives back holds it as the group left it, with the words that a liberty left open.
-/// Where the check keeps lanes of its own to compare, it keeps that memory in the first lane alone, where the comparison of
-/// the lanes, which takes them in order, finds it; so a group of a thousand lanes holds one copy of it in each evaluation.
+/// The check keeps it in the first lane alone, where the IL's group starts from it, the model binds it and the comparison
+/// of the lanes, which takes them in order, finds it; so a group of a thousand lanes holds one copy of it in each draw and
+/// each evaluation.
 void ForgetGroupMemory(SILEnvironment& lane)
 {
     lane.surfaces.clear();
@@ -92,23 +93,6 @@ void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<Lane>& lanes)
         return;
     for (size_t lane = 1; lane < lanes.size(); ++lane)
         ForgetGroupMemory(lanes[lane]);
-}
-
-/// A copy of the lanes that keeps the memory of a compute thread group in the first lane alone, as above.
-template <typename Lane>
-std::vector<Lane> WithGroupMemoryInFirstLane(const CShader& shader, const std::vector<Lane>& lanes)
-{
-    if (shader.GetStage() != STAGE::COMPUTE)
-        return lanes;
-    std::vector<Lane> kept;
-    kept.reserve(lanes.size());
-    for (const Lane& lane : lanes)
-    {
-        kept.push_back(lane);
-        if (kept.size() > 1)
-            ForgetGroupMemory(kept.back());
-    }
-    return kept;
 }
 
 /// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
@@ -164,8 +148,13 @@ void MoveSystemValues(const std::array<SSystemValueInput, 2>& given, const std::
 /// Draws the lanes' inputs from the check's seed and evaluates the IL under them, into `report`.
 void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelReport& report)
 {
-    report.inputs = DrawInputs(shader, check);
-    report.expected = EvaluateLanes(shader, report.inputs);
+    const auto draw = [&](const SKernelCheck& drawn, std::vector<SILEnvironment>& inputs, std::vector<SILResult>& expected) {
+        inputs = DrawInputs(shader, drawn);
+        KeepGroupMemoryInFirstLane(shader, inputs);
+        expected = EvaluateLanes(shader, inputs);
+        KeepGroupMemoryInFirstLane(shader, expected);
+    };
+    draw(check, report.inputs, report.expected);
     // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Under
     // others the invocations of a group race, where an address depends on them, or an address falls between two words.
     // Others have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws,
@@ -190,8 +179,9 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
         // A draw of long buffers may run the lanes through all their rounds, and keeps the whole limit.
         if (!redrawn.drawsLongBuffers)
             redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
-        std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
-        std::vector<SILResult> expected = EvaluateLanes(shader, inputs);
+        std::vector<SILEnvironment> inputs;
+        std::vector<SILResult> expected;
+        draw(redrawn, inputs, expected);
         if (DrawFault(expected) < DrawFault(report.expected))
         {
             report.inputs = std::move(inputs);
@@ -279,7 +269,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     const bool weighsLowPrecisionInterpolations =
         shader.GetStage() != SHADER_TYPE::PIXEL && shader.GetStage() != SHADER_TYPE::COMPUTE;
     // Each run sets every liberty on the one copy of the inputs that they share.
-    std::vector<SILEnvironment> liberalInputs = WithGroupMemoryInFirstLane(shader, inputs);
+    std::vector<SILEnvironment> liberalInputs = inputs;
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
         for (SILEnvironment& lane : liberalInputs)
         {
@@ -634,13 +624,14 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
     std::map<uint32_t, SLaneEvaluation> byWidth;
     if (shader.GetStage() == SHADER_TYPE::COMPUTE && ReadsLanes(shader))
     {
-        std::vector<SILEnvironment> inputs = WithGroupMemoryInFirstLane(shader, report.inputs);
+        std::vector<SILEnvironment> inputs = report.inputs;
         for (const uint32_t width : {8u, 16u, 32u})
         {
             SLaneEvaluation& evaluation = byWidth[width];
             for (SILEnvironment& lane : inputs)
                 lane.group.laneCount = width;
             evaluation.expected = EvaluateLanes(shader, inputs);
+            KeepGroupMemoryInFirstLane(shader, evaluation.expected);
             evaluation.liberal = EvaluateLiberally(shader, check, inputs, false);
         }
     }
@@ -743,7 +734,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         run.shader = &shader;
         run.givenInputUsages = givenInputUsages;
         run.state = &check.state;
-        run.lanes = WithGroupMemoryInFirstLane(shader, report.inputs);
+        run.lanes = report.inputs;
         run.wordBudget = WordBudget(report.expected, check.leastWordBudget, CountInstructions(run.kernel), ilInstructions);
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
@@ -768,7 +759,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         // matches no other evaluation, and the comparison is made again with them (what it takes out of the machine's
         // side, it takes out the same way again).
         const auto compare = [&](SMachineResult& machine, std::vector<std::vector<SILResult>>& liberalRuns) {
-            std::vector<SILResult> expected = WithGroupMemoryInFirstLane(shader, report.expected);
+            std::vector<SILResult> expected = report.expected;
             KeepWhatLeavesTheThreads(shader, check.state, expected, liberalRuns, machine.lanes);
             if (machine.error.empty())
                 report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns);
