@@ -71,28 +71,28 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
 
 /// The memory of a compute thread group is the whole group's in every lane: each lane's inputs hold it as the group starts,
 /// each lane that the IL or the machine gives back holds it as the group left it, with the words that a liberty left open.
-/// The check keeps it in the first lane alone, where the IL's group starts from it, the model binds it and the comparison
-/// of the lanes, which takes them in order, finds it; so a group of a thousand lanes holds one copy of it in each draw and
-/// each evaluation.
-void ForgetGroupMemory(SILEnvironment& lane)
+/// The check keeps it in the first lane alone, where the IL's group starts from it and gives it back, the model binds it
+/// and the comparison of the lanes, which takes them in order, finds it; so a group of a thousand lanes holds one copy of
+/// it in each draw and each evaluation.
+void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILEnvironment>& lanes)
 {
-    lane.surfaces.clear();
+    if (shader.GetStage() != STAGE::COMPUTE || lanes.empty())
+        return;
+    lanes.front().group.keepsMemoryInFirstResult = true;
+    for (size_t lane = 1; lane < lanes.size(); ++lane)
+        lanes[lane].surfaces.clear();
 }
 
-void ForgetGroupMemory(SILResult& lane)
-{
-    lane.surfaces.clear();
-    lane.convertedHalfNaNWords.clear();
-    lane.specialFloatWords.clear();
-}
-
-template <typename Lane>
-void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<Lane>& lanes)
+void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILResult>& lanes)
 {
     if (shader.GetStage() != STAGE::COMPUTE)
         return;
     for (size_t lane = 1; lane < lanes.size(); ++lane)
-        ForgetGroupMemory(lanes[lane]);
+    {
+        lanes[lane].surfaces.clear();
+        lanes[lane].convertedHalfNaNWords.clear();
+        lanes[lane].specialFloatWords.clear();
+    }
 }
 
 /// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
@@ -152,7 +152,6 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
         inputs = DrawInputs(shader, drawn);
         KeepGroupMemoryInFirstLane(shader, inputs);
         expected = EvaluateLanes(shader, inputs);
-        KeepGroupMemoryInFirstLane(shader, expected);
     };
     draw(check, report.inputs, report.expected);
     // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Under
@@ -298,7 +297,6 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dropsZeroAddends = run.dropsZeroAddends;
         }
         std::vector<SILResult> lanes = EvaluateLanes(shader, liberalInputs);
-        KeepGroupMemoryInFirstLane(shader, lanes);
         KeepDeclaredChannels(shader, lanes);
         ClampOpenGLColours(shader, check.state, lanes);
         return lanes;
@@ -631,7 +629,6 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             for (SILEnvironment& lane : inputs)
                 lane.group.laneCount = width;
             evaluation.expected = EvaluateLanes(shader, inputs);
-            KeepGroupMemoryInFirstLane(shader, evaluation.expected);
             evaluation.liberal = EvaluateLiberally(shader, check, inputs, false);
         }
     }
