@@ -69,6 +69,32 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
     return DRAW_FAULT::NONE;
 }
 
+/// The memory of a compute thread group is the whole group's in every lane: each lane's inputs hold it as the group starts,
+/// each lane that the IL or the machine gives back holds it as the group left it, with the words that a liberty left open.
+/// The check keeps it in the first lane alone, where the IL's group starts from it and gives it back, the model binds it
+/// and the comparison of the lanes, which takes them in order, finds it; so a group of a thousand lanes holds one copy of
+/// it in each draw and each evaluation.
+void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILEnvironment>& lanes)
+{
+    if (shader.GetStage() != STAGE::COMPUTE || lanes.empty())
+        return;
+    lanes.front().group.keepsMemoryInFirstResult = true;
+    for (size_t lane = 1; lane < lanes.size(); ++lane)
+        lanes[lane].surfaces.clear();
+}
+
+void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILResult>& lanes)
+{
+    if (shader.GetStage() != STAGE::COMPUTE)
+        return;
+    for (size_t lane = 1; lane < lanes.size(); ++lane)
+    {
+        lanes[lane].surfaces.clear();
+        lanes[lane].convertedHalfNaNWords.clear();
+        lanes[lane].specialFloatWords.clear();
+    }
+}
+
 /// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
 /// where its IL does not.
 constexpr uint64_t g_cWordsPerILStep = 4;
@@ -122,8 +148,12 @@ void MoveSystemValues(const std::array<SSystemValueInput, 2>& given, const std::
 /// Draws the lanes' inputs from the check's seed and evaluates the IL under them, into `report`.
 void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelReport& report)
 {
-    report.inputs = DrawInputs(shader, check);
-    report.expected = EvaluateLanes(shader, report.inputs);
+    const auto draw = [&](const SKernelCheck& drawn, std::vector<SILEnvironment>& inputs, std::vector<SILResult>& expected) {
+        inputs = DrawInputs(shader, drawn);
+        KeepGroupMemoryInFirstLane(shader, inputs);
+        expected = EvaluateLanes(shader, inputs);
+    };
+    draw(check, report.inputs, report.expected);
     // Some inputs leave the IL without a result: an index past its array, a loop whose count they make endless. Under
     // others the invocations of a group race, where an address depends on them, or an address falls between two words.
     // Others have it read outside a surface or a constant buffer, where the machine promises nothing. A few other draws,
@@ -148,8 +178,9 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
         // A draw of long buffers may run the lanes through all their rounds, and keeps the whole limit.
         if (!redrawn.drawsLongBuffers)
             redrawn.stepLimit = check.stepLimit / g_cRedrawStepShare;
-        std::vector<SILEnvironment> inputs = DrawInputs(shader, redrawn);
-        std::vector<SILResult> expected = EvaluateLanes(shader, inputs);
+        std::vector<SILEnvironment> inputs;
+        std::vector<SILResult> expected;
+        draw(redrawn, inputs, expected);
         if (DrawFault(expected) < DrawFault(report.expected))
         {
             report.inputs = std::move(inputs);
@@ -239,8 +270,9 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     // keeps is known only once the shader compiles, so there an interpolation of 16-bit precision may be the machine's too.
     const bool weighsLowPrecisionInterpolations =
         shader.GetStage() != SHADER_TYPE::PIXEL && shader.GetStage() != SHADER_TYPE::COMPUTE;
+    // Each run sets every liberty on the one copy of the inputs that they share.
+    std::vector<SILEnvironment> liberalInputs = inputs;
     const auto evaluateLiberally = [&](const SLiberalRun& run) {
-        std::vector<SILEnvironment> liberalInputs = inputs;
         for (SILEnvironment& lane : liberalInputs)
         {
             lane.roundsMultiplyAddOnce = run.roundsMultiplyAddOnce;
@@ -571,7 +603,6 @@ SCheckedShader SCheckedShader::FromOpenCL(SHADER_VERSION_TYPE version, std::stri
 /// What the IL gives where the lanes of a machine thread are as many as a kernel's width.
 struct SLaneEvaluation
 {
-    std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected;
     std::vector<std::vector<SILResult>> liberal;
 };
@@ -600,14 +631,14 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
     std::map<uint32_t, SLaneEvaluation> byWidth;
     if (shader.GetStage() == SHADER_TYPE::COMPUTE && ReadsLanes(shader))
     {
+        std::vector<SILEnvironment> inputs = report.inputs;
         for (const uint32_t width : {8u, 16u, 32u})
         {
             SLaneEvaluation& evaluation = byWidth[width];
-            evaluation.inputs = report.inputs;
-            for (SILEnvironment& lane : evaluation.inputs)
+            for (SILEnvironment& lane : inputs)
                 lane.group.laneCount = width;
-            evaluation.expected = EvaluateLanes(shader, evaluation.inputs);
-            evaluation.liberal = EvaluateLiberally(shader, check, evaluation.inputs, false);
+            evaluation.expected = EvaluateLanes(shader, inputs);
+            evaluation.liberal = EvaluateLiberally(shader, check, inputs, false);
         }
     }
     for (size_t lane = 0; lane < report.expected.size() && byWidth.empty(); ++lane)
@@ -649,7 +680,9 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {}) : "not rewritten";
         return report;
     }
-    const std::vector<std::vector<SILResult>> liberalExpected = EvaluateLiberally(shader, check, report.inputs, false);
+    // Where the IL is evaluated for each width, the kernel is held against the evaluations of its own.
+    const std::vector<std::vector<SILResult>> liberalExpected =
+        byWidth.empty() ? EvaluateLiberally(shader, check, report.inputs, false) : std::vector<std::vector<SILResult>>();
     const bool regroupsChains = ReassociatesParallelChains(shader, check.level) ||
                                 FactorsMultiplyAddChains(shader, check.level) || RegroupsSharedFactors(shader, check.level);
     if (!IsRewrittenBeforeCompile(shader, check))
@@ -679,7 +712,6 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         }
         SMachineRun run = compiledRun;
         const std::vector<std::vector<SILResult>>* givenLiberal = &liberalExpected;
-        std::vector<std::vector<SILResult>> liberal = liberalExpected;
         if (!byWidth.empty())
         {
             const auto& record = *static_cast<const SCompilerOutputComputeShader_LoomA*>(compiledRun.output);
@@ -690,9 +722,9 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
                 comparison = "not run: a compute kernel of " + std::to_string(width) + " lanes";
                 return;
             }
-            report.inputs = found->second.inputs;
-            report.expected = found->second.expected;
-            liberal = found->second.liberal;
+            for (SILEnvironment& lane : report.inputs)
+                lane.group.laneCount = width;
+            report.expected = std::move(found->second.expected);
             givenLiberal = &found->second.liberal;
             const auto failed = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.error.empty(); });
             if (failed != report.expected.end())
@@ -720,6 +752,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             return;
         }
         SMachineResult result = model->Run(run);
+        KeepGroupMemoryInFirstLane(shader, result.lanes);
         stopsOnUnknownValue = result.stopsOnUnknownValue;
         if (result.stopsOnUnknownUnits)
         {
@@ -744,6 +777,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             return CompareRun(shader, machine, expected, liberalRuns, tolerance,
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
         };
+        std::vector<std::vector<SILResult>> liberal = *givenLiberal;
         comparison = compare(result, liberal);
         // Only the SIMD path rewrites single channels; a vertex, geometry, hull or domain shader that its driver kept on
         // the vec4 path is not regrouped so.

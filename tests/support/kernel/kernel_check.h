@@ -274,6 +274,9 @@ struct SKernelReport
     /// Where a lane of the IL writes at a run-time index past its array under every draw of inputs, the first such write and
     /// its lane: what the write reaches the IL leaves to the machine, so the kernel is compiled but not run. Empty otherwise.
     std::string writePastArray;
+    /// Of a compute thread group, whose memory is the whole group's, only the first lane holds that memory: its inputs the
+    /// surfaces that the group starts from, its result those that the group left and the words of them that a liberty left
+    /// open.
     std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected; ///< by the IL evaluator
     /// The declared output channels, over all lanes, whose value the model did not know and which were not compared.

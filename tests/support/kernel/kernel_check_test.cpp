@@ -361,7 +361,8 @@ TEST(KernelCheck, DrawsPixelQuadsAndComputeGroups)
         return AssembleInto(shader, "END");
     });
     EXPECT_EQ(CheckKernel(compute, nullptr).expected.size(), 12u);
-    const std::vector<uint32_t>& words = group.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV}).words;
+    // The group's memory is the first lane's.
+    const std::vector<uint32_t>& words = group.expected.front().surfaces.at({IL_REGISTER_TYPE::UAV}).words;
     EXPECT_EQ(std::vector<uint32_t>(words.begin(), words.begin() + 8), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
@@ -1214,8 +1215,8 @@ TEST(KernelCheck, ABitInstructionThatReadsAHalfNaNSeesTheIlsOrTheMachinesHalfNaN
 
 TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
 {
-    // Only the first thread of the group converts a NaN; every thread's result holds the group's memory, so the word the
-    // first thread stored may be any half NaN in each of them.
+    // Only the first thread of the group converts a NaN; the group's memory holds what every thread stored, so the word
+    // that the first thread stored may be any half NaN there.
     const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
                                "dcl_temps 2; ieq r0.x, thread_id_in_group_flat.x, l(0);"
                                "or r1.x, thread_id_in_group_flat.x, l(0xff800001); movc r1.x, r0.x, r1.x, l(1.0);"
@@ -1228,6 +1229,38 @@ TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
         SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(stores)));
         check.family = family;
         EXPECT_EQ(CheckKernel(check, &model).difference, "");
+    }
+}
+
+TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)
+{
+    // Each of 64 threads stores its id at its own word. Every lane holds the group's memory on both sides, and the check
+    // keeps it and compares it in the first lane alone: a word that the last thread wrote, spoiled in every lane, is found
+    // there.
+    const char* const text = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 64, 1, 1;"
+                             "dcl_temps 1; ishl r0.x, thread_id_in_group_flat.x, l(2);"
+                             "store_raw u0.x, r0.x, thread_id_in_group_flat.x; ret";
+    constexpr uint32_t lastWord = 63;
+    const auto spoilLastWord = [](SILResult& lane) {
+        const auto view = lane.surfaces.find({IL_REGISTER_TYPE::UAV, 0, 0});
+        if (view != lane.surfaces.end() && view->second.words.size() > lastWord)
+            view->second.words[lastWord] = ~lastWord;
+    };
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "spoiled" : "as the kernel leaves it");
+        CSpoilingModel model(spoils ? FSpoil(spoilLastWord) : FSpoil());
+        const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), &model);
+        ASSERT_EQ(report.expected.size(), 64u);
+        EXPECT_TRUE(report.expected.front().surfaces.contains({IL_REGISTER_TYPE::UAV, 0, 0}));
+        EXPECT_TRUE(report.expected.back().surfaces.empty());
+        EXPECT_TRUE(report.inputs.back().surfaces.empty());
+        if (spoils)
+            EXPECT_EQ(report.difference.rfind("lane 0: ", 0), 0u) << report.difference;
+        else
+            EXPECT_EQ(report.difference, "");
+        EXPECT_EQ(report.difference.find("word " + std::to_string(lastWord) + ":") != std::string::npos, spoils)
+            << report.difference;
     }
 }
 
@@ -1264,8 +1297,8 @@ TEST(KernelCheck, OnlyTheWordsWhoseWriterTookALibertyMayDiffer)
         SCOPED_TRACE(test.word);
         std::vector<SILResult> expected = report.expected;
         std::vector<SILResult> machine = expected;
-        for (SILResult& lane : machine)
-            lane.surfaces.at(view).words.at(test.word) = test.machine;
+        // The group's memory is the first lane's.
+        machine.front().surfaces.at(view).words.at(test.word) = test.machine;
         (test.specialFloats ? AcceptAnyForSpecialFloats : AcceptAnyHalfNaN)(expected, machine);
         EXPECT_EQ(FindFirstDifference(expected, machine, 0).empty(), test.isTaken);
     }
@@ -1707,8 +1740,8 @@ TEST(KernelCheck, ViewCountersAreTheirOwnWordsAndNotTheViewsFirst)
             const SKernelReport report = CheckKernel(check, &model);
             EXPECT_EQ(report.difference, "");
             ASSERT_FALSE(report.expected.empty());
-            const SILSurface& counted = report.expected.back().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1});
-            EXPECT_EQ(counted.counter, report.inputs.back().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1}).counter + check.width);
+            const SILSurface& counted = report.expected.front().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1});
+            EXPECT_EQ(counted.counter, report.inputs.front().surfaces.at({IL_REGISTER_TYPE::UAV, 0, 1}).counter + check.width);
         }
     }
 }

@@ -80,10 +80,13 @@ SILResult CILInvocation::Finish()
         if (const SHADER_MASK rounded = RoundedChannels(name); rounded != SHADER_MASK::NONE)
             m_result.roundedChannels[name.type == TYPE::OUTPUT ? SILRegister{TYPE::OUTPUT, name.number} : name] = rounded;
     }
-    for (const SILBinding& binding : m_shared.written)
-        m_result.surfaces[binding] = m_shared.surfaces.at(binding);
-    m_result.convertedHalfNaNWords = m_shared.convertedHalfNaNWords;
-    m_result.specialFloatWords = m_shared.specialFloatWords;
+    if (!m_environment.group.keepsMemoryInFirstResult || groupLane == 0)
+    {
+        for (const SILBinding& binding : m_shared.written)
+            m_result.surfaces[binding] = m_shared.surfaces.at(binding);
+        m_result.convertedHalfNaNWords = m_shared.convertedHalfNaNWords;
+        m_result.specialFloatWords = m_shared.specialFloatWords;
+    }
     KeepConservativeDepth();
     return m_result;
 }

@@ -229,6 +229,9 @@ struct SILComputeGroup
     /// The lanes of one machine thread, which the invocations fill in order of their flat ids, so that a lane shuffle reads
     /// among them; 0 where the run does not say, and a shuffle then stops the run.
     uint32_t laneCount = 0;
+    /// Whether only the first invocation's result holds the group's memory (its surfaces, and the words of them that a
+    /// liberty left open), which is otherwise the whole group's in every result: a check of many invocations keeps one copy.
+    bool keepsMemoryInFirstResult = false;
 };
 
 /// What the invocation can read.

@@ -537,6 +537,21 @@ TEST(ILEvaluatorStages, RunsAThreadGroupFromBarrierToBarrier)
     const std::string uneven = "IF_CMP_U32.eq thread_id_in_group_flat.x, l(0); SYNC control(1); END_IF";
     EXPECT_EQ(TryEvaluateILGroup(*SComputeBench(uneven).shader, environment).front().error,
               "an invocation ends where the others wait at a barrier or a derivative");
+
+    // Every result holds the group's memory, or the first alone where the group keeps it there.
+    for (const bool keepsMemoryInFirstResult : {false, true})
+    {
+        SCOPED_TRACE(keepsMemoryInFirstResult);
+        environment.group.keepsMemoryInFirstResult = keepsMemoryInFirstResult;
+        const std::vector<SILResult> kept = TryEvaluateILGroup(*SComputeBench(exchange).shader, environment);
+        ASSERT_EQ(kept.size(), 4u);
+        EXPECT_EQ(kept.front().surfaces, results.front().surfaces);
+        for (size_t lane = 1; lane < kept.size(); ++lane)
+        {
+            EXPECT_EQ(kept[lane].surfaces.empty(), keepsMemoryInFirstResult) << lane;
+            EXPECT_EQ(kept[lane].outputs, results[lane].outputs) << lane;
+        }
+    }
 }
 
 // Eight invocations at four lanes a thread make two machine threads; six leave the second thread's last two lanes unfilled.
