@@ -966,8 +966,8 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
                     check.family = family;
                     check.level = level;
                     check.width = thread.width;
-                    check.shader = ModelledPatchGeometry(program.program, 3, {0, 1, 13, 14},
-                                                         PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, false, thread.invocations, true);
+                    check.shader = ModelledPatchGeometry(program.program, 3, {0, 1, 13, 14}, PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+                                                         true, false, thread.invocations, true);
                     for (const uint32_t seed : {1u, 2u})
                     {
                         check.seed = seed;

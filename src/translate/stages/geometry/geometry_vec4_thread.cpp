@@ -111,7 +111,9 @@ ErrorCode CGeometryShaderVec4Translator::EmitThreadPrologue(CIRInstructionList& 
 
     TARN_TRY(EmitInputCompactionTable(
         block, shader.GetInputDeclarations(),
-        [&] { return std::array{map.GetInputCompactionRegister(0), map.GetInputCompactionRegister(1)}; },
+        [&] {
+            return std::array{map.GetInputCompactionRegister(0), map.GetInputCompactionRegister(1)};
+        },
         Dispatch() == VEC4_DISPATCH::DUAL_INSTANCE));
     return EmitOutputCompactionTable(block, outputs, [&] {
         return std::array{map.GetOutputCompactionRegister(0), map.GetOutputCompactionRegister(1)};
