@@ -225,6 +225,9 @@ public:
     virtual uint32_t GetMaxIndexedInputRegisterNum() const { return 0; }
     virtual uint32_t GetNumIndexedInputRegisters() const { return 0; }
     virtual uint32_t GetInputCount() const { return 0; }
+    /// Where input register `number` lies among the places that a vertex's inputs take, where the stage leaves out the
+    /// registers that are not declared; its own number elsewhere.
+    virtual uint32_t GetInputPlace(uint32_t number) const { return number; }
     virtual uint32_t GetPatchConstantCount() const { return 0; }
     /// The registers up to the highest patch constant, those that the signature leaves out included: the rows that the
     /// patch constants take in the patch's entry.

@@ -90,6 +90,17 @@ bool IsPairDeclared(const CShaderDecl& declarations, uint32_t first)
     return declarations.IsDeclared(first) || declarations.IsDeclared(first + 1);
 }
 
+uint32_t CountInputPlaces(const CShaderDecl* inputs, bool pairsRegisters, uint32_t end)
+{
+    // A pair takes its two places even where only its first register is declared.
+    const uint32_t registers = CountUpToHighest(inputs);
+    const uint32_t last = std::min(end, pairsRegisters ? RoundUp(registers, 2u) : registers);
+    uint32_t places = 0;
+    for (uint32_t number = 0; number < last; ++number)
+        places += (pairsRegisters ? IsPairDeclared(*inputs, number - number % 2) : inputs->IsDeclared(number)) ? 1 : 0;
+    return places;
+}
+
 bool IsColourOutput(const CShaderOutputDecl& outputs, uint32_t number)
 {
     return std::ranges::any_of(g_cChannels,

@@ -35,6 +35,10 @@ uint32_t CountDeclarations(const CShaderDecl* declarations);
 uint32_t CountUpToHighest(const CShaderDecl* declarations);
 /// Whether the set declares either register of the pair that starts at `first`, as the payload's register pairs ask.
 bool IsPairDeclared(const CShaderDecl& declarations, uint32_t first);
+/// The places that a vertex's inputs take where indexed reads find them: one for each declared input, or, where
+/// `pairsRegisters` holds, two for each pair of inputs of which either is declared. With `end`, only the places of the
+/// registers below it: the place of register `end`.
+uint32_t CountInputPlaces(const CShaderDecl* inputs, bool pairsRegisters, uint32_t end = UINT32_MAX);
 
 /// The colours that OpenGL clamps when its key asks for it.
 inline bool IsColourUsage(SHADER_USAGE usage)

@@ -150,14 +150,21 @@ protected:
     }
     /// The compaction table of the declared inputs, where the inputs are indexed and their numbers leave gaps. `tables`
     /// gives the two table registers, and is asked only where the table is written, since the map numbers them when asked.
+    /// Where `pairsRegisters` holds, a register holds each pair of inputs of which either is declared, so an input's place
+    /// counts both inputs of every such pair below it.
     template <class Tables>
-    [[nodiscard]] ErrorCode EmitInputCompactionTable(CIRInstructionList& block, const CShaderInputDecl* inputs,
-                                                     Tables tables) const
+    [[nodiscard]] ErrorCode EmitInputCompactionTable(CIRInstructionList& block, const CShaderInputDecl* inputs, Tables tables,
+                                                     bool pairsRegisters = false) const
     {
-        if (!HasDeclarations(inputs) || !inputs->HasIndexing() || inputs->GetCount() == inputs->GetMaxNumber() + 1)
+        if (!HasDeclarations(inputs) || !inputs->HasIndexing() ||
+            CountInputPlaces(inputs, pairsRegisters) == inputs->GetMaxNumber() + 1)
             return ErrorCode::Ok();
         return EmitCompactionTable(
-            block, inputs->GetMaxNumber(), [&](uint32_t number) { return inputs->IsDeclared(number); }, tables());
+            block, inputs->GetMaxNumber(),
+            [&](uint32_t number) {
+                return pairsRegisters ? IsPairDeclared(*inputs, number - number % 2) : inputs->IsDeclared(number);
+            },
+            tables());
     }
     /// The compaction table of the indexed outputs, where any output is indexed; `tables` as for the inputs.
     template <class Tables>

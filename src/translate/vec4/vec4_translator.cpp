@@ -35,6 +35,11 @@ uint32_t CVec4Translator::GetInputCount() const
     return m_owner ? m_owner->GetInputCount() : 0;
 }
 
+uint32_t CVec4Translator::GetInputPlace(uint32_t number) const
+{
+    return m_owner ? m_owner->GetInputPlace(number) : number;
+}
+
 uint32_t CVec4Translator::GetOutputCount() const
 {
     return m_owner ? m_owner->GetOutputCount() : 0;

@@ -60,6 +60,7 @@ public:
     SStageInputState GetStageInputState() const override { return m_owner->GetStageInputState(); }
     SHADER_RESOURCE_TYPE GetResourceDeclType(uint32_t resource) const override;
     uint32_t GetInputCount() const override;
+    uint32_t GetInputPlace(uint32_t number) const override;
     uint32_t GetOutputCount() const override;
     uint32_t GetCurrentFunctionId() const override;
     uint32_t GetLoopHeadLabel() const override;

@@ -925,6 +925,58 @@ TEST(GeometryVec4Driver, AnInputRegisterIndexedAtRunTimeAcrossAGapInThePushedInp
                 }
 }
 
+TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsThatLeaveLanesOff)
+{
+    // Inputs 0, 1, 13 and 14 of three points: a register or a vertex picked at run time must find the input's place among
+    // the declared ones, where a register of an instanced vec4 thread holds each pair of inputs of which either is declared
+    // (13 lies in the high half of the pair of 12, 14 in the low half of the next). Each lane of a SIMD thread reads the
+    // place from any dword of the table, so a thread that leaves lanes off (fewer primitives than lanes, fewer invocations)
+    // must find every dword written all the same.
+    constexpr const char* const indices =
+        "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(1); F32_TO_I32 r0.y, v1{1}.y; AND r0.y, r0.y, l(1); "
+        "ADD_I32 r0.y, r0.y, l(1); ";
+    const struct
+    {
+        const char* what;
+        std::string program;
+        bool picksVertex = true;
+    } programs[] = {
+        {"a register picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{2}; MOV o1, v[r0.x + 0]{1}; EMIT; END",
+         false},
+        {"a vertex picked at run time", std::string(indices) + "MOV o0, v13{r0.y}; MOV o1, v14{r0.y}; EMIT; END"},
+        {"both picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{r0.y}; MOV o1, v[r0.x + 0]{r0.y}; EMIT; END"},
+    };
+    const struct
+    {
+        const char* what;
+        uint32_t invocations;
+        uint32_t width;
+    } threads[] = {{"two primitives", 1, 2}, {"three invocations of one primitive", 3, 3}};
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1})
+            for (const auto& program : programs)
+                for (const auto& thread : threads)
+                {
+                    // The lanes of an instanced SIMD thread do not yet read a vertex picked at run time.
+                    if (program.picksVertex && thread.invocations > 1 && (family == LOOM_C || family == LOOM_D))
+                        continue;
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << ", " << program.what << ", " << thread.what);
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.width = thread.width;
+                    check.shader = ModelledPatchGeometry(program.program, 3, {0, 1, 13, 14}, PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST,
+                                                         true, false, thread.invocations, true);
+                    for (const uint32_t seed : {1u, 2u})
+                    {
+                        check.seed = seed;
+                        CKernelModel model;
+                        EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
+                    }
+                }
+}
+
 TEST(GeometryVec4Driver, AnInstancedPatchOfMoreHandlesThanARegisterHoldsTakesTheVec4PathOnLoomD)
 {
     // The lanes of an instanced SIMD thread share one register of handles, a dword a vertex: vertices past the eighth would

@@ -109,9 +109,12 @@ ErrorCode CGeometryShaderVec4Translator::EmitThreadPrologue(CIRInstructionList& 
         TARN_TRY(InitializeControlData(block));
     TARN_TRY(EmitCallStackSetup(block));
 
-    TARN_TRY(EmitInputCompactionTable(block, shader.GetInputDeclarations(), [&] {
-        return std::array{map.GetInputCompactionRegister(0), map.GetInputCompactionRegister(1)};
-    }));
+    TARN_TRY(EmitInputCompactionTable(
+        block, shader.GetInputDeclarations(),
+        [&] {
+            return std::array{map.GetInputCompactionRegister(0), map.GetInputCompactionRegister(1)};
+        },
+        Dispatch() == VEC4_DISPATCH::DUAL_INSTANCE));
     return EmitOutputCompactionTable(block, outputs, [&] {
         return std::array{map.GetOutputCompactionRegister(0), map.GetOutputCompactionRegister(1)};
     });

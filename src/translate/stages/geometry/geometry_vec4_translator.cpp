@@ -200,6 +200,16 @@ uint32_t CGeometryShaderVec4Translator::GetStageInstanceCount() const
     return count;
 }
 
+uint32_t CGeometryShaderVec4Translator::GetInputCount() const
+{
+    return CountInputPlaces(Shader().GetInputDeclarations(), Dispatch() == VEC4_DISPATCH::DUAL_INSTANCE);
+}
+
+uint32_t CGeometryShaderVec4Translator::GetInputPlace(uint32_t number) const
+{
+    return CountInputPlaces(Shader().GetInputDeclarations(), Dispatch() == VEC4_DISPATCH::DUAL_INSTANCE, number);
+}
+
 void CGeometryShaderVec4Translator::UpdateGeometryCounter()
 {
     if (m_hasRunTimeCounters && m_isEndLabelAllowed)

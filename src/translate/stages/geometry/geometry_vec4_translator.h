@@ -104,6 +104,10 @@ public:
     uint32_t GetStageFlagValue() const override { return m_modes.instancingMode; }
     /// The vertices of an input primitive.
     uint32_t GetStageInstanceCount() const override;
+    /// The places of a vertex's inputs in the block that indexed reads find them in: in dual-instance dispatch two for
+    /// each pair of inputs of which either is declared, since such a pair takes a register.
+    uint32_t GetInputCount() const override;
+    uint32_t GetInputPlace(uint32_t number) const override;
     SStageInputState GetStageInputState() const override { return {}; }
     /// An input read from the URB through its vertex's handle.
     [[nodiscard]] ErrorCode LoadStageInputSource(uint8_t flags, const CShaderInstruction& instruction, uint32_t source,

@@ -96,6 +96,8 @@ ErrorCode TranslateIndexedInputSource(const CLoomAOperands& operands, const CSha
         if (inputs != translator.GetMaxInputNumber() + 1)
             TARN_TRY(operands.RemapIndex(value, *index, map.GetInputIndexPair()));
     }
+    else if (inputs != translator.GetMaxInputNumber() + 1)
+        number = translator.GetInputPlace(number);
     if (token.hasAccessRegister)
         TARN_TRY(operands.ScaleVertexIndex(value, il.GetSourceAccessRegister(source), il.GetSourceAccessRegisterOffset(source),
                                            vertexLength, index, true, vertex));
