@@ -135,6 +135,12 @@ const SReferenceCase g_cCases[] = {
     // Of two NaNs the minimum and the maximum take the second as it stands, payload and sign; an integer add shows its bits.
     {"minimum and maximum of NaNs", Vertex("mov r0, l(0xfffffffe, 0x7fa00001, 0xffc00000, 0x7f800001); min r1, r0, r0.yxwz;"
                                            "max r2, -r0, |r0.wzyx|; iadd o0, r1, l(1, 1, 1, 1); iadd o1, r2, l(1, 1, 1, 1)")},
+    // Of double zeros -0 is the lesser; a NaN gives way to a number, signalling or not.
+    {"minimum and maximum of double zeros and a NaN",
+     Vertex("mov r1, l(0, 0x80000000, 0, 0); dmin r2.xy, r1.xyxy, r1.zwzw; dmin r2.zw, r1.zwzw, r1.xyxy;"
+            "dmax r3.xy, r1.xyxy, r1.zwzw; dmax r3.zw, r1.zwzw, r1.xyxy; iadd o0, r2, l(1, 1, 1, 1);"
+            "mov r0, l(0xffffffff, 0x7ff7ffff, 0, 0x40000000); dmin r1.xy, r0.xyxy, r0.zwzw; dmax r1.zw, r0.zwzw, r0.xyxy;"
+            "iadd o1, r1, r3")},
     // A product in the denormal range inside a dot product is the instruction's own and is not flushed.
     {"dot products through the denormal range",
      Vertex("mov r0, l(0x04000000, 0x01200000, 0, 0); dp2 o0, r0, l(1.0, 0.25, 0, 0); dp4 o1, r0.yxzw, l(0.25, 1.0, 1.0, 1.0)")},
