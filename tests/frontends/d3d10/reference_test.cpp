@@ -275,6 +275,63 @@ TEST(D3D10Reference, EvaluatesAtTheSamplesOfTheStandardPattern)
     EXPECT_EQ(results[0].outputs.at(2), SILValue::Floats(0, 0.9375f, 0, 0.9375f));
 }
 
+struct SSampledCase
+{
+    const char* name;
+    std::string shader;
+    uint32_t sampleCount;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SSampledCase& test)
+{
+    return stream << test.name << " at " << test.sampleCount << " samples";
+}
+
+// Pixels of several samples, every one covered; each quad runs for the next sample, which the inputs declared to be
+// interpolated at their sample follow.
+const SSampledCase g_cSampledCases[] = {
+    {"queries and evaluations",
+     Pixel("dcl_resource.mode(4) t8, 0x5555",
+           "sample_info o0.xy, rasterizer.xyxx; sample_pos o0.zw, rasterizer.zzxy, l(3);"
+           "eval_sample_index r1, v0, l(0); eval_sample_index r2, v0.yxwz, l(3); eval_centroid r3, v0;"
+           "add o1, r1, r2; add o1, o1, r3"),
+     4},
+    {"queries and evaluations",
+     Pixel("", "sample_info.mode(1) o0.xy, rasterizer.xyxx; sample_pos o0.zw, rasterizer.zzxy, l(7);"
+               "eval_sample_index r1, v0, l(5); eval_sample_index r2, v0.yxwz, l(6);"
+               "eval_snapped r3, v0, l(7, -8, 0, 0); add o1, r1, r2; add o1, o1, r3"),
+     8},
+    {"positions and evaluations", Pixel("", "sample_pos o0, rasterizer.xyzw, l(1); eval_sample_index o1, v0, l(1)"), 2},
+    {"positions and evaluations", Pixel("", "sample_pos o0, rasterizer.xyzw, l(13); eval_sample_index o1, v0, l(11)"), 16},
+    {"inputs at their sample and their centroid",
+     "ps_5_0; dcl_input_ps.mode(6) v0.xyzw; dcl_input_ps.mode(7) v1.xy; dcl_input_ps.mode(3) v2.xyzw; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; mov o0, v0; add o1, v1.xyxy, v2; ret",
+     4},
+    {"inputs at their sample and their centroid",
+     "ps_5_0; dcl_input_ps.mode(6) v0.xyzw; dcl_input_ps.mode(7) v1.xy; dcl_input_ps.mode(3) v2.xyzw; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; mov o0, v0; add o1, v1.xyxy, v2; ret",
+     8},
+};
+
+class CSampledReferenceTest : public testing::TestWithParam<SSampledCase>
+{
+};
+
+TEST_P(CSampledReferenceTest, ComputesWhatTheStreamMeans)
+{
+    for (uint32_t seed = 1; seed <= 4; ++seed)
+    {
+        SKernelCheck form;
+        form.seed = seed;
+        form.sampleCount = GetParam().sampleCount;
+        const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(GetParam().shader), form);
+        EXPECT_EQ(comparison.difference, "") << seed;
+        EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME) << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CSampledReferenceTest, testing::ValuesIn(g_cSampledCases));
+
 class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
 {
 };
