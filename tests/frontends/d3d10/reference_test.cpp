@@ -171,6 +171,9 @@ const SReferenceCase g_cCases[] = {
     {"conversions to doubles of the second pair",
      Compute("dcl_global_flags.mode(2); mov r1, l(1.5, -2.5, 3, 7); ftod r2.zw, r1.zxyy; utod r2.xy, r1.wzxx;"
              "itod r1.zw, r1.wyxx; mov r2.xy, r1.zwzw")},
+    {"an input declared without an interpolation mode",
+     "ps_5_0; dcl_input_ps.mode(0) v0.xyzw; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, v0;"
+     "mov o1, v1.xyxy; ret"},
     {"sample counts and positions, and inputs evaluated elsewhere",
      Pixel("dcl_resource.mode(4) t8, 0x5555", "sample_info o0.xy, rasterizer.xyxx; sample_info.mode(1) r0, t8.yxzw;"
                                               "utof o0.zw, r0.yyyx; sample_pos o1.xy, t8.yxxx, l(0); eval_centroid o1.z, v0.y;"
@@ -233,6 +236,15 @@ const SReferenceCase g_cLinkageCases[] = {
     {"an interface call inside a body",
      Linked("fcall 0, fp0[1]", "label fb0; fcall 1, fp0[0]; add r0, r0, l(1, 2, 3, 4); ret; label fb1; fcall 1, fp0[1]; ret;"
                                "label fb2; iadd r1.x, r1.x, l(10); ret; label fb3; iadd r1.y, r1.y, l(100); ret")},
+    // Two tables share a body, and a second interface follows the array: the calls reach the bodies of its own tables.
+    {"a body of two tables, and a second interface",
+     "vs_5_0; dcl_constant_buffer cb0[4]; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2;"
+     "dcl_function_body 3; dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 0, 3; dcl_function_table 2, 1, 1;"
+     "dcl_function_table 3, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1; dcl_interface 2, 1, 0x10002, 2, 3; dcl_input v0.xyzw;"
+     "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 4; mov r0, v0; mov r1, l(0, 0, 0, 0); ftou r2.x, |v0.y|;"
+     "and r2.x, r2.x, l(1); fcall 1, fp0[r2.x + 0]; fcall 0, fp2[0]; fcall 0, fp0[1]; mov r3, this[2]; add r0, r0, r3;"
+     "mov o0, r0; mov o1, r1; ret;" +
+         g_cBodies},
     // The instance's record tells which buffer and row hold its data.
     {"the records that this pointers read",
      Linked("mov r1, this[1]; mov r3, this[r1.z + 0]; mov r2, cb[r1.x + 0][r1.y + 1]; add r0, r0, r2; fcall 0, fp0[0]",

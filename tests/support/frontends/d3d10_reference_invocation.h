@@ -132,7 +132,8 @@ private:
         }
         const auto declared = m_program.pixelModes.find(number);
         const PIXEL_MODE mode = declared != m_program.pixelModes.end() ? declared->second : PIXEL_MODE::LINEAR;
-        const bool isConstant = mode == PIXEL_MODE::CONSTANT;
+        // An input whose declaration names no mode is not interpolated either.
+        const bool isConstant = mode == PIXEL_MODE::CONSTANT || mode == PIXEL_MODE::UNDEFINED;
         SILValue value = plane->second.origin;
         const auto [x, y] = m_evaluationPoint.value_or(PointOf(mode));
         for (uint32_t channel = 0; channel < 4 && !isConstant; ++channel)
@@ -166,9 +167,9 @@ private:
         switch (mode)
         {
         case PIXEL_MODE::LINEAR_SAMPLE:
-        case PIXEL_MODE::LINEAR_NOPERSPECTIVE_SAMPLE: return AtOffset(SampleOffset(pixel.sampleCount, pixel.sampleIndex));
+        case PIXEL_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE: return AtOffset(SampleOffset(pixel.sampleCount, pixel.sampleIndex));
         case PIXEL_MODE::LINEAR_CENTROID:
-        case PIXEL_MODE::LINEAR_NOPERSPECTIVE_CENTROID: return AtOffset(CentroidOffset());
+        case PIXEL_MODE::LINEAR_NO_PERSPECTIVE_CENTROID: return AtOffset(CentroidOffset());
         default: return PixelCentre();
         }
     }
