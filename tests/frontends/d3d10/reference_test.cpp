@@ -135,6 +135,12 @@ const SReferenceCase g_cCases[] = {
     // Of two NaNs the minimum and the maximum take the second as it stands, payload and sign; an integer add shows its bits.
     {"minimum and maximum of NaNs", Vertex("mov r0, l(0xfffffffe, 0x7fa00001, 0xffc00000, 0x7f800001); min r1, r0, r0.yxwz;"
                                            "max r2, -r0, |r0.wzyx|; iadd o0, r1, l(1, 1, 1, 1); iadd o1, r2, l(1, 1, 1, 1)")},
+    // Of double zeros -0 is the lesser; a NaN gives way to a number, signalling or not.
+    {"minimum and maximum of double zeros and a NaN",
+     Vertex("mov r1, l(0, 0x80000000, 0, 0); dmin r2.xy, r1.xyxy, r1.zwzw; dmin r2.zw, r1.zwzw, r1.xyxy;"
+            "dmax r3.xy, r1.xyxy, r1.zwzw; dmax r3.zw, r1.zwzw, r1.xyxy; iadd o0, r2, l(1, 1, 1, 1);"
+            "mov r0, l(0xffffffff, 0x7ff7ffff, 0, 0x40000000); dmin r1.xy, r0.xyxy, r0.zwzw; dmax r1.zw, r0.zwzw, r0.xyxy;"
+            "iadd o1, r1, r3")},
     // A product in the denormal range inside a dot product is the instruction's own and is not flushed.
     {"dot products through the denormal range",
      Vertex("mov r0, l(0x04000000, 0x01200000, 0, 0); dp2 o0, r0, l(1.0, 0.25, 0, 0); dp4 o1, r0.yxzw, l(0.25, 1.0, 1.0, 1.0)")},
@@ -165,6 +171,9 @@ const SReferenceCase g_cCases[] = {
     {"conversions to doubles of the second pair",
      Compute("dcl_global_flags.mode(2); mov r1, l(1.5, -2.5, 3, 7); ftod r2.zw, r1.zxyy; utod r2.xy, r1.wzxx;"
              "itod r1.zw, r1.wyxx; mov r2.xy, r1.zwzw")},
+    {"an input declared without an interpolation mode",
+     "ps_5_0; dcl_input_ps.mode(0) v0.xyzw; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_output o1.xyzw; mov o0, v0;"
+     "mov o1, v1.xyxy; ret"},
     {"sample counts and positions, and inputs evaluated elsewhere",
      Pixel("dcl_resource.mode(4) t8, 0x5555", "sample_info o0.xy, rasterizer.xyxx; sample_info.mode(1) r0, t8.yxzw;"
                                               "utof o0.zw, r0.yyyx; sample_pos o1.xy, t8.yxxx, l(0); eval_centroid o1.z, v0.y;"
@@ -227,6 +236,15 @@ const SReferenceCase g_cLinkageCases[] = {
     {"an interface call inside a body",
      Linked("fcall 0, fp0[1]", "label fb0; fcall 1, fp0[0]; add r0, r0, l(1, 2, 3, 4); ret; label fb1; fcall 1, fp0[1]; ret;"
                                "label fb2; iadd r1.x, r1.x, l(10); ret; label fb3; iadd r1.y, r1.y, l(100); ret")},
+    // Two tables share a body, and a second interface follows the array: the calls reach the bodies of its own tables.
+    {"a body of two tables, and a second interface",
+     "vs_5_0; dcl_constant_buffer cb0[4]; dcl_function_body 0; dcl_function_body 1; dcl_function_body 2;"
+     "dcl_function_body 3; dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 0, 3; dcl_function_table 2, 1, 1;"
+     "dcl_function_table 3, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1; dcl_interface 2, 1, 0x10002, 2, 3; dcl_input v0.xyzw;"
+     "dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 4; mov r0, v0; mov r1, l(0, 0, 0, 0); ftou r2.x, |v0.y|;"
+     "and r2.x, r2.x, l(1); fcall 1, fp0[r2.x + 0]; fcall 0, fp2[0]; fcall 0, fp0[1]; mov r3, this[2]; add r0, r0, r3;"
+     "mov o0, r0; mov o1, r1; ret;" +
+         g_cBodies},
     // The instance's record tells which buffer and row hold its data.
     {"the records that this pointers read",
      Linked("mov r1, this[1]; mov r3, this[r1.z + 0]; mov r2, cb[r1.x + 0][r1.y + 1]; add r0, r0, r2; fcall 0, fp0[0]",
@@ -268,6 +286,63 @@ TEST(D3D10Reference, EvaluatesAtTheSamplesOfTheStandardPattern)
     EXPECT_EQ(results[0].outputs.at(1), SILValue::Floats(0.125f, 0.625f, 0.875f, 0.375f));
     EXPECT_EQ(results[0].outputs.at(2), SILValue::Floats(0, 0.9375f, 0, 0.9375f));
 }
+
+struct SSampledCase
+{
+    const char* name;
+    std::string shader;
+    uint32_t sampleCount;
+};
+
+std::ostream& operator<<(std::ostream& stream, const SSampledCase& test)
+{
+    return stream << test.name << " at " << test.sampleCount << " samples";
+}
+
+// Pixels of several samples, every one covered; each quad runs for the next sample, which the inputs declared to be
+// interpolated at their sample follow.
+const SSampledCase g_cSampledCases[] = {
+    {"queries and evaluations",
+     Pixel("dcl_resource.mode(4) t8, 0x5555",
+           "sample_info o0.xy, rasterizer.xyxx; sample_pos o0.zw, rasterizer.zzxy, l(3);"
+           "eval_sample_index r1, v0, l(0); eval_sample_index r2, v0.yxwz, l(3); eval_centroid r3, v0;"
+           "add o1, r1, r2; add o1, o1, r3"),
+     4},
+    {"queries and evaluations",
+     Pixel("", "sample_info.mode(1) o0.xy, rasterizer.xyxx; sample_pos o0.zw, rasterizer.zzxy, l(7);"
+               "eval_sample_index r1, v0, l(5); eval_sample_index r2, v0.yxwz, l(6);"
+               "eval_snapped r3, v0, l(7, -8, 0, 0); add o1, r1, r2; add o1, o1, r3"),
+     8},
+    {"positions and evaluations", Pixel("", "sample_pos o0, rasterizer.xyzw, l(1); eval_sample_index o1, v0, l(1)"), 2},
+    {"positions and evaluations", Pixel("", "sample_pos o0, rasterizer.xyzw, l(13); eval_sample_index o1, v0, l(11)"), 16},
+    {"inputs at their sample and their centroid",
+     "ps_5_0; dcl_input_ps.mode(6) v0.xyzw; dcl_input_ps.mode(7) v1.xy; dcl_input_ps.mode(3) v2.xyzw; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; mov o0, v0; add o1, v1.xyxy, v2; ret",
+     4},
+    {"inputs at their sample and their centroid",
+     "ps_5_0; dcl_input_ps.mode(6) v0.xyzw; dcl_input_ps.mode(7) v1.xy; dcl_input_ps.mode(3) v2.xyzw; dcl_output o0.xyzw;"
+     "dcl_output o1.xyzw; mov o0, v0; add o1, v1.xyxy, v2; ret",
+     8},
+};
+
+class CSampledReferenceTest : public testing::TestWithParam<SSampledCase>
+{
+};
+
+TEST_P(CSampledReferenceTest, ComputesWhatTheStreamMeans)
+{
+    for (uint32_t seed = 1; seed <= 4; ++seed)
+    {
+        SKernelCheck form;
+        form.seed = seed;
+        form.sampleCount = GetParam().sampleCount;
+        const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(GetParam().shader), form);
+        EXPECT_EQ(comparison.difference, "") << seed;
+        EXPECT_EQ(comparison.outcome, SReferenceComparison::OUTCOME::SAME) << seed;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(D3D10Reference, CSampledReferenceTest, testing::ValuesIn(g_cSampledCases));
 
 class CRandomReferenceTest : public testing::TestWithParam<uint32_t>
 {

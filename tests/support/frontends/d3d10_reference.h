@@ -22,6 +22,7 @@
 #include "tests/support/frontends/d3d10_container.h"
 #include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/kernel/kernel_check.h"
 
 #include <cstdint>
 #include <span>
@@ -63,5 +64,7 @@ struct SReferenceComparison
 /// each register of a range is drawn as the register that it came from.
 SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed = 1, bool drawsEdgeValues = false,
                                                const std::vector<SRangedRegister>& rangedRegisters = {});
+/// The same on inputs drawn as `form` asks, with its seed first: several samples to a pixel, or drawn sampler states.
+SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, const SKernelCheck& form);
 
 } // namespace TARN::Test

@@ -65,6 +65,15 @@ std::string AsReference(std::string difference)
 SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint32_t seed, bool drawsEdgeValues,
                                                const std::vector<SRangedRegister>& rangedRegisters)
 {
+    SKernelCheck form;
+    form.seed = seed;
+    form.drawsEdgeValues = drawsEdgeValues;
+    form.rangedRegisters = rangedRegisters;
+    return CompareWithD3D10Reference(shader, form);
+}
+
+SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, const SKernelCheck& form)
+{
     SReferenceComparison comparison;
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
     CD3D10ShaderObject object;
@@ -80,12 +89,10 @@ SReferenceComparison CompareWithD3D10Reference(const SD3D10Shader& shader, uint3
     {
         for (uint32_t draw = 0; draw < g_cDrawsPerForm; ++draw)
         {
-            SKernelCheck check;
-            check.seed = seed + draw;
+            SKernelCheck check = form;
+            check.seed = form.seed + draw;
             check.drawsIntegers = drawsIntegers;
-            check.drawsEdgeValues = drawsEdgeValues;
             check.stepLimit = g_cStepsPerInvocation;
-            check.rangedRegisters = rangedRegisters;
             const std::vector<SILEnvironment> lanes = DrawInputs(il, check);
             const std::vector<SILResult> expected = EvaluateLanes(il, lanes);
             if (reason = Unusable(expected); !reason.empty())

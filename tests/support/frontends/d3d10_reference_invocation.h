@@ -130,10 +130,12 @@ private:
             const auto input = m_environment.inputs.find(number);
             return input != m_environment.inputs.end() ? input->second : SILValue();
         }
-        const auto mode = m_program.pixelModes.find(number);
-        const bool isConstant = mode != m_program.pixelModes.end() && mode->second == 1;
+        const auto declared = m_program.pixelModes.find(number);
+        const PIXEL_MODE mode = declared != m_program.pixelModes.end() ? declared->second : PIXEL_MODE::LINEAR;
+        // An input whose declaration names no mode is not interpolated either.
+        const bool isConstant = mode == PIXEL_MODE::CONSTANT || mode == PIXEL_MODE::UNDEFINED;
         SILValue value = plane->second.origin;
-        const auto [x, y] = m_evaluationPoint.value_or(PixelCentre());
+        const auto [x, y] = m_evaluationPoint.value_or(PointOf(mode));
         for (uint32_t channel = 0; channel < 4 && !isConstant; ++channel)
         {
             if (plane->second.ddx[channel] == 0 && plane->second.ddy[channel] == 0)
@@ -147,6 +149,41 @@ private:
     std::array<float, 2> PixelCentre() const
     {
         return {static_cast<float>(m_pixel[0]) + 0.5f, static_cast<float>(m_pixel[1]) + 0.5f};
+    }
+
+    /// The pixel's centre moved by `offset`, or the centre itself where there is none.
+    std::array<float, 2> AtOffset(const std::optional<std::array<float, 2>>& offset) const
+    {
+        const auto [offsetX, offsetY] = offset.value_or(std::array<float, 2>{});
+        const auto [centreX, centreY] = PixelCentre();
+        return {centreX + offsetX, centreY + offsetY};
+    }
+
+    /// Where an input of `mode` is interpolated: at the sample that the invocation runs for, at the centroid of the covered
+    /// samples, or at the pixel's centre.
+    std::array<float, 2> PointOf(PIXEL_MODE mode) const
+    {
+        const SILPixel& pixel = m_environment.pixel;
+        switch (mode)
+        {
+        case PIXEL_MODE::LINEAR_SAMPLE:
+        case PIXEL_MODE::LINEAR_NO_PERSPECTIVE_SAMPLE: return AtOffset(SampleOffset(pixel.sampleCount, pixel.sampleIndex));
+        case PIXEL_MODE::LINEAR_CENTROID:
+        case PIXEL_MODE::LINEAR_NO_PERSPECTIVE_CENTROID: return AtOffset(CentroidOffset());
+        default: return PixelCentre();
+        }
+    }
+
+    /// The centroid of the covered samples, from the pixel's centre: for a pixel covered in part its first covered sample,
+    /// and none for a pixel covered whole or not at all.
+    std::optional<std::array<float, 2>> CentroidOffset() const
+    {
+        const SILPixel& pixel = m_environment.pixel;
+        const uint32_t all = pixel.sampleCount >= 32 ? ~0u : (1u << pixel.sampleCount) - 1;
+        const uint32_t covered = pixel.coverage & all;
+        if (covered == all || covered == 0)
+            return std::nullopt;
+        return SampleOffset(pixel.sampleCount, static_cast<uint32_t>(std::countr_zero(covered)));
     }
 
     /// Of sample `sample` of the standard pattern of `count` samples, the offset from the pixel's centre in pixels; none past
@@ -1041,7 +1078,6 @@ private:
     {
         if (m_program.stage != D3D10_PROGRAM_TYPE::PIXEL)
             return m_stop.Stop("an evaluation outside a pixel shader");
-        const SILPixel& pixel = m_environment.pixel;
         std::optional<std::array<float, 2>> offset;
         if (instruction.opcode == OPCODE::EVAL_SNAPPED)
         {
@@ -1050,17 +1086,10 @@ private:
             offset = {sixteenths(snapped.bits[0]), sixteenths(snapped.bits[1])};
         }
         else if (instruction.opcode == OPCODE::EVAL_SAMPLE_INDEX)
-            offset = SampleOffset(pixel.sampleCount, Source(instruction, 2, KIND::INTEGER).bits[0]);
+            offset = SampleOffset(m_environment.pixel.sampleCount, Source(instruction, 2, KIND::INTEGER).bits[0]);
         else
-        {
-            const uint32_t all = pixel.sampleCount >= 32 ? ~0u : (1u << pixel.sampleCount) - 1;
-            const uint32_t covered = pixel.coverage & all;
-            if (covered != all && covered != 0)
-                offset = SampleOffset(pixel.sampleCount, static_cast<uint32_t>(std::countr_zero(covered)));
-        }
-        const auto [offsetX, offsetY] = offset.value_or(std::array<float, 2>{});
-        const auto [centreX, centreY] = PixelCentre();
-        m_evaluationPoint = std::array{centreX + offsetX, centreY + offsetY};
+            offset = CentroidOffset();
+        m_evaluationPoint = AtOffset(offset);
         const SILValue value = Source(instruction, 1, KIND::FLOAT);
         m_evaluationPoint.reset();
         Write(instruction, 0, value, KIND::FLOAT);

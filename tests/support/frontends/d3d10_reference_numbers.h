@@ -138,9 +138,10 @@ inline uint32_t InsertBits(uint32_t widthWord, uint32_t offsetWord, uint32_t ins
     return ((insert << offset) & field) | (base & ~field);
 }
 
-/// Whether the minimum is the first operand: a NaN gives way to the other operand (of two NaNs the second is taken), and -0
-/// counts as less than +0.
-inline bool MinimumTakesFirst(float a, float b)
+/// Whether the minimum is the first operand, of floats or of doubles: a NaN gives way to the other operand (of two NaNs the
+/// second is taken), and -0 counts as less than +0.
+template <typename Real>
+bool MinimumTakesFirst(Real a, Real b)
 {
     if (std::isnan(a) || std::isnan(b))
         return !std::isnan(a);
@@ -149,7 +150,8 @@ inline bool MinimumTakesFirst(float a, float b)
     return !(b < a);
 }
 
-inline bool MaximumTakesFirst(float a, float b)
+template <typename Real>
+bool MaximumTakesFirst(Real a, Real b)
 {
     if (std::isnan(a) || std::isnan(b))
         return !std::isnan(a);
@@ -160,20 +162,12 @@ inline bool MaximumTakesFirst(float a, float b)
 
 inline double DoubleMinimumOf(double a, double b)
 {
-    if (std::isnan(a))
-        return b;
-    if (std::isnan(b))
-        return a;
-    return b < a ? b : a;
+    return MinimumTakesFirst(a, b) ? a : b;
 }
 
 inline double DoubleMaximumOf(double a, double b)
 {
-    if (std::isnan(a))
-        return b;
-    if (std::isnan(b))
-        return a;
-    return b > a ? b : a;
+    return MaximumTakesFirst(a, b) ? a : b;
 }
 
 inline uint32_t Truth(bool value)

@@ -299,7 +299,9 @@ private:
             return true;
         case OPCODE::DCL_INPUT_PS:
         case OPCODE::DCL_INPUT_PS_SGV:
-        case OPCODE::DCL_INPUT_PS_SIV: m_program.pixelModes[ReadOperand().indices[0].offset] = Bits(token, 11, 4); return true;
+        case OPCODE::DCL_INPUT_PS_SIV:
+            m_program.pixelModes[ReadOperand().indices[0].offset] = static_cast<PIXEL_MODE>(Bits(token, 11, 4));
+            return true;
         // A body is known by its label; a table lists a body for each call site.
         case OPCODE::DCL_FUNCTION_BODY: (void)Next(); return true;
         case OPCODE::DCL_FUNCTION_TABLE: {

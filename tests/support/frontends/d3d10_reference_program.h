@@ -104,6 +104,19 @@ struct SInterfaceDecl
     std::vector<uint32_t> tables;
 };
 
+/// How a pixel shader's input is interpolated across the primitive, as its declaration gives it.
+enum class PIXEL_MODE : uint32_t
+{
+    UNDEFINED = 0,
+    CONSTANT = 1,
+    LINEAR = 2,
+    LINEAR_CENTROID = 3,
+    LINEAR_NO_PERSPECTIVE = 4,
+    LINEAR_NO_PERSPECTIVE_CENTROID = 5,
+    LINEAR_SAMPLE = 6,
+    LINEAR_NO_PERSPECTIVE_SAMPLE = 7,
+};
+
 struct SProgram
 {
     D3D10_PROGRAM_TYPE stage = D3D10_PROGRAM_TYPE::VERTEX;
@@ -117,9 +130,9 @@ struct SProgram
     std::map<std::pair<uint32_t, uint32_t>, SResourceDecl> views;
     std::map<std::pair<uint32_t, uint32_t>, SResourceDecl> sharedMemory;
     std::map<uint32_t, uint32_t> sharedWords;
-    std::map<uint32_t, uint32_t> pixelModes; ///< the interpolation mode of each pixel input
-    std::map<uint32_t, uint32_t> labels;     ///< the instruction after each label
-    std::map<uint32_t, uint32_t> bodies;     ///< the instruction after each function body's label
+    std::map<uint32_t, PIXEL_MODE> pixelModes; ///< the interpolation mode of each pixel input
+    std::map<uint32_t, uint32_t> labels;       ///< the instruction after each label
+    std::map<uint32_t, uint32_t> bodies;       ///< the instruction after each function body's label
     /// Of each function table, the body that each call site reaches.
     std::map<uint32_t, std::vector<uint32_t>> functionTables;
     std::vector<SInterfaceDecl> interfaces;
