@@ -297,8 +297,7 @@ TEST(ModelFlow, AReturnThatLeavesChannelsOfItsInvocationWaitingStopsTheRun)
         ExpectOk(emit.Width(1).NoMask().Op(RETURN, Null().D(), Grf(20).D().Scalar()));
         const SModelRun run = bench.Run();
         EXPECT_EQ(run.end, MODEL_END::STOPPED) << bench.test.Print();
-        EXPECT_NE(run.message.find("returns while channel 0 of the invocation waits at byte"), std::string::npos)
-            << run.message;
+        EXPECT_NE(run.message.find("returns while channel 0 of the invocation waits at byte"), std::string::npos) << run.message;
     }
 }
 

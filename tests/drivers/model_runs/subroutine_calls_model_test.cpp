@@ -146,8 +146,8 @@ TEST(SubroutineCallsOnTheModel, LanesWaitingInAnInvocationThatIsEnteredAgainJoin
                 check.family = family;
                 check.level = level;
                 EXPECT_EQ(CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }), "")
-                    << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", " << GetGenerationName(family)
-                    << ", level " << static_cast<uint32_t>(level);
+                    << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", " << GetGenerationName(family) << ", level "
+                    << static_cast<uint32_t>(level);
             }
 }
 
