@@ -1,6 +1,7 @@
 // Flow control. A channel that leaves the flow waits at a byte offset, and joins again when the thread comes
-// to the word at that offset. A branch whose channels have all left jumps to its jump target, where the next channels
-// that might join wait; so the jump distances decide where the thread goes, and the update distances where channels go.
+// to the word at that offset in the same invocation of a subroutine. A branch whose channels have all left jumps to its jump
+// target, where the next channels that might join wait; so the jump distances decide where the thread goes, and the update
+// distances where channels go.
 #include "tests/support/model/execution/instruction_run.h"
 
 #include <cstring>
