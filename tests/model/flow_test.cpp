@@ -228,39 +228,76 @@ TEST(ModelFlow, EveryFormMovesTheChannelsAsWorkedOutByHandOnEveryGeneration)
 }
 
 /// A subroutine whose channels 1, 2, 5 and 6 (r2 < r3) call it again with r3 lowered by 100, so that in the deeper
-/// invocation no channel passes the if, while channels 0, 3, 4 and 7 of the outer one wait at the same end.
+/// invocation no channel passes the if, while channels 0, 3, 4 and 7 of the outer one wait at the same end; after the end
+/// every running channel adds 1 to r10. The deeper call keeps the outer return address in r22 while it runs.
 ErrorCode BuildRecursionAcrossAJoin(SModelBench& bench)
 {
     const CNativeEmitter& emit = bench.emit;
     SLabels label;
     const uint32_t subroutine = label(), close = label(), after = label();
+    TARN_TRY(emit.Mov(Grf(g_cResult).D(), Imm(0)));
     TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(20).D(), Null().D(), Imm(0)));
     TARN_TRY(bench.EndThread());
     TARN_TRY(emit.Label(subroutine));
     TARN_TRY(CompareLess(emit));
     TARN_TRY(emit.Predicate(0).If(close, close));
     TARN_TRY(emit.Add(Grf(3).D(), Grf(3).D(), Imm(static_cast<uint32_t>(-100))));
-    TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(21).D(), Null().D(), Imm(0)));
+    TARN_TRY(emit.Width(1).NoMask().Mov(Grf(22).D(), Grf(20).D().Scalar()));
+    TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(20).D(), Null().D(), Imm(0)));
+    TARN_TRY(emit.Width(1).NoMask().Mov(Grf(20).D(), Grf(22).D().Scalar()));
     TARN_TRY(emit.Label(close));
     TARN_TRY(emit.EndIf(after));
     TARN_TRY(emit.Label(after));
+    TARN_TRY(emit.Add(Grf(g_cResult).D(), Grf(g_cResult).D(), Imm(1)));
     return emit.Width(1).NoMask().Op(RETURN, Null().D(), Grf(20).D().Scalar());
 }
 
-TEST(ModelFlow, ChannelsWaitingAtAJoinThatADeeperInvocationReachesStopTheRun)
+// The deeper invocation comes to the end of the if first: only its own channels join there, and those of the outer one
+// join when the outer invocation comes to it after the return, so channels 1, 2, 5 and 6 add twice and the others once.
+TEST(ModelFlow, ChannelsJoinOnlyTheInvocationInWhichTheyLeftTheFlow)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool compact : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (compact ? ", compacted" : ""));
+            SModelBench bench(family);
+            SetInputs(bench.Thread());
+            ASSERT_TRUE(BuildRecursionAcrossAJoin(bench).Succeeded());
+            const SModelRun run = bench.Run(compact);
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << bench.test.Print();
+            Result result;
+            for (uint32_t channel = 0; channel < 8; ++channel)
+                result[channel] = static_cast<int32_t>(bench.Thread().Dword(g_cResult, channel));
+            EXPECT_EQ(result, (Result{1, 2, 2, 1, 1, 2, 2, 1})) << bench.test.Print();
+        }
+    }
+}
+
+// A return inside an if whose other channels wait at its end would leave them waiting for good: the run stops there.
+TEST(ModelFlow, AReturnThatLeavesChannelsOfItsInvocationWaitingStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
         SModelBench bench(family);
         SetInputs(bench.Thread());
-        ASSERT_TRUE(BuildRecursionAcrossAJoin(bench).Succeeded());
+        const CNativeEmitter& emit = bench.emit;
+        SLabels label;
+        const uint32_t subroutine = label(), close = label(), after = label();
+        ExpectOk(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(20).D(), Null().D(), Imm(0)));
+        ExpectOk(bench.EndThread());
+        ExpectOk(emit.Label(subroutine));
+        ExpectOk(CompareLess(emit));
+        ExpectOk(emit.Predicate(0).If(close, close));
+        ExpectOk(emit.Width(1).NoMask().Op(RETURN, Null().D(), Grf(20).D().Scalar()));
+        ExpectOk(emit.Label(close));
+        ExpectOk(emit.EndIf(after));
+        ExpectOk(emit.Label(after));
+        ExpectOk(emit.Width(1).NoMask().Op(RETURN, Null().D(), Grf(20).D().Scalar()));
         const SModelRun run = bench.Run();
         EXPECT_EQ(run.end, MODEL_END::STOPPED) << bench.test.Print();
-        EXPECT_NE(run.message.find("channel 0 waits here in another invocation than the one that comes to it (it left the "
-                                   "flow in invocation 1, the thread is in invocation 2, 2 calls deep)"),
-                  std::string::npos)
-            << run.message;
+        EXPECT_NE(run.message.find("returns while channel 0 of the invocation waits at byte"), std::string::npos) << run.message;
     }
 }
 

@@ -131,9 +131,8 @@ TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
 }
 
 /// Some lanes call again from inside the subroutine while the others wait at the end of the branch that holds the call;
-/// the thread reaches that end first in the deeper invocation. The model knows nothing that says whether the waiting lanes
-/// join there, so it stops and names the case instead of computing.
-TEST(SubroutineCallsOnTheModel, StopWhereLanesWaitInAnInvocationThatIsEnteredAgain)
+/// the thread reaches that end first in the deeper invocation, where only that invocation's lanes join.
+TEST(SubroutineCallsOnTheModel, LanesWaitingInAnInvocationThatIsEnteredAgainJoinTheirOwn)
 {
     const std::string text = "MOV r0, v0\nMOV r1, v1\nMOV r6, l(0)\nCALL label(1)\nMOV o1, r0\nMOV o2, r1\nMOV o3, r6\nRETURN\n"
                              "LABEL label(1)\nIF_CMP_I32.lt r6.x, l(3)\nADD_I32 r6.x, r6.x, l(1)\nAND r5.x, r0.x, l(1)\n"
@@ -146,11 +145,9 @@ TEST(SubroutineCallsOnTheModel, StopWhereLanesWaitInAnInvocationThatIsEnteredAga
                 SKernelCheck check;
                 check.family = family;
                 check.level = level;
-                const std::string result =
-                    CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); });
-                EXPECT_NE(result.find("joins another invocation of the subroutine"), std::string::npos)
-                    << result << "; " << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", " << GetGenerationName(family)
-                    << ", level " << static_cast<uint32_t>(level);
+                EXPECT_EQ(CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }), "")
+                    << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", " << GetGenerationName(family) << ", level "
+                    << static_cast<uint32_t>(level);
             }
 }
 

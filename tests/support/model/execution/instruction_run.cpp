@@ -120,8 +120,7 @@ std::string CInstructionRun::Execute()
     (void)m_decoder.GetThreadControl();
 
     // Channels that wait at this word join again before it runs.
-    if (!Rejoin())
-        return m_stop;
+    Rejoin();
     if (m_word.Get<bool>(NATIVE_FIELD::BREAKPOINT))
         Stop("the model has no debugger for the breakpoint bit");
     else if (m_decoder.GetExecSizeCode() > 5)

@@ -156,13 +156,14 @@ private:
     bool Park(uint32_t target, bool condition);
     /// Sends one channel to wait at `target`, in the invocation that runs now.
     void Wait(uint32_t channel, uint32_t target);
-    /// Takes back the channels that wait at this word; stops where one of them waits in another invocation.
-    bool Rejoin();
+    /// Takes back the channels that wait at this word in the invocation that runs now; those of another one wait on.
+    void Rejoin();
     uint32_t CurrentInvocation() const;
     uint32_t WordSizeAt(uint32_t offset) const;
     bool AnyRunning() const;
     /// Whether any channel of the thread runs, within the instruction's execution size or not.
     bool AnyThreadChannelRunning() const;
+    /// Whether a channel of the instruction waits at a byte offset in [first, end) in the invocation that runs now.
     bool AnyWaitingBetween(uint32_t first, uint32_t end) const;
 
     // ---- Messages (model_send.cpp)

@@ -1,6 +1,7 @@
 // Flow control. A channel that leaves the flow waits at a byte offset, and joins again when the thread comes
-// to the word at that offset. A branch whose channels have all left jumps to its jump target, where the next channels
-// that might join wait; so the jump distances decide where the thread goes, and the update distances where channels go.
+// to the word at that offset in the same invocation of a subroutine. A branch whose channels have all left jumps to its jump
+// target, where the next channels that might join wait; so the jump distances decide where the thread goes, and the update
+// distances where channels go.
 #include "tests/support/model/execution/instruction_run.h"
 
 #include <cstring>
@@ -82,27 +83,18 @@ uint32_t CInstructionRun::CurrentInvocation() const
     return m_thread.m_invocations.empty() ? 0 : m_thread.m_invocations.back();
 }
 
-bool CInstructionRun::Rejoin()
+void CInstructionRun::Rejoin()
 {
-    // A channel that left the flow in one invocation of a subroutine, and whose word the thread reaches in another (a
-    // deeper one of a recursion, or a later call), would join an invocation that it never entered. Of the two dwords that
-    // a call writes only the first is known, the return address, and nothing says what the machine keeps of the channels
-    // that wait at a join across a call and its return: whether they join the deeper invocation, wait for their own one to
-    // come back to the word, or are set back at the return; so the run stops there.
+    // A channel joins only the invocation of the subroutine in which it left the flow. Where the thread comes to its word
+    // in another one (a deeper invocation of a recursion that reaches the same join), the channel keeps waiting: the
+    // deeper invocation returns, and its own invocation comes to the word later. Nothing more is known of what the
+    // machine keeps across a call than the return address in the first dword of the return record, and structured code
+    // needs no more: each invocation joins the channels that it parted, before it returns.
     for (uint32_t channel = 0; channel < g_cModelChannels; ++channel)
     {
-        if (m_thread.m_waits[channel] != m_offset)
-            continue;
-        if (m_thread.m_waitInvocations[channel] != CurrentInvocation())
-            return Stop("channel " + std::to_string(channel) + " waits here in another invocation than the one that " +
-                        "comes to it (it left the flow in invocation " + std::to_string(m_thread.m_waitInvocations[channel]) +
-                        ", the thread is in invocation " + std::to_string(CurrentInvocation()) + ", " +
-                        std::to_string(m_thread.m_invocations.size()) +
-                        " calls deep): no description says whether it joins another invocation of the subroutine that "
-                        "reaches its join, waits for its own invocation to come back to it, or is set back at a return");
-        m_thread.m_waits[channel] = g_cRunning;
+        if (m_thread.m_waits[channel] == m_offset && m_thread.m_waitInvocations[channel] == CurrentInvocation())
+            m_thread.m_waits[channel] = g_cRunning;
     }
-    return true;
 }
 
 bool CInstructionRun::AnyRunning() const
@@ -129,8 +121,10 @@ bool CInstructionRun::AnyWaitingBetween(uint32_t first, uint32_t end) const
 {
     for (uint32_t i = 0; i < m_execSize; ++i)
     {
-        const uint32_t wait = m_thread.m_waits[m_firstChannel + i];
-        if ((m_thread.m_dispatchMask >> (m_firstChannel + i) & 1) != 0 && wait != g_cRunning && wait >= first && wait < end)
+        const uint32_t channel = m_firstChannel + i;
+        const uint32_t wait = m_thread.m_waits[channel];
+        if ((m_thread.m_dispatchMask >> channel & 1) != 0 && wait != g_cRunning && wait >= first && wait < end &&
+            m_thread.m_waitInvocations[channel] == CurrentInvocation())
             return true;
     }
     return false;
@@ -249,7 +243,17 @@ bool CInstructionRun::ExecuteFlow()
         if (address->IsFloat())
             return Stop("returns through a float");
         if (!m_thread.m_invocations.empty())
+        {
+            // A channel that left the flow in the invocation that returns would wait for a word that this invocation never
+            // comes to again.
+            for (uint32_t channel = 0; channel < g_cModelChannels; ++channel)
+            {
+                if (m_thread.m_waits[channel] != g_cRunning && m_thread.m_waitInvocations[channel] == CurrentInvocation())
+                    return Stop("returns while channel " + std::to_string(channel) + " of the invocation waits at byte " +
+                                std::to_string(m_thread.m_waits[channel]) + ", which it would never join");
+            }
             m_thread.m_invocations.pop_back();
+        }
         next = static_cast<uint32_t>(address->integer);
         return true;
     }
