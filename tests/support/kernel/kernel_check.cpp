@@ -769,10 +769,18 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         // the vec4 path is not regrouped so.
         if (!comparison.empty() && regroupsChains && IsOnSimdPath(run))
         {
-            liberal = *givenLiberal;
-            for (std::vector<SILResult>& lanes : EvaluateLiberally(shader, check, report.inputs, true))
-                liberal.push_back(std::move(lanes));
-            comparison = compare(result, liberal);
+            // The compile has prepared the shader in place by now: these runs evaluate a translation of their own, the IL
+            // as the front end left it, as every other evaluation took it.
+            SKernelCheck translated = given;
+            translated.entryWatch = nullptr;
+            STranslation frontEnd;
+            if (Translate(translated, frontEnd))
+            {
+                liberal = *givenLiberal;
+                for (std::vector<SILResult>& lanes : EvaluateLiberally(*frontEnd.shader, check, report.inputs, true))
+                    liberal.push_back(std::move(lanes));
+                comparison = compare(result, liberal);
+            }
         }
     });
     report.difference = compiled.empty() ? comparison : compiled;

@@ -867,6 +867,44 @@ TEST(KernelCheck, FloatChainsMayBeRegroupedOnlyWhereThePeepholeRewritesSingleCha
     }
 }
 
+TEST(KernelCheck, TheRunsThatRegroupChainsEvaluateTheILAsTheFrontEndLeftIt)
+{
+    // The compile is given the IL with the constant of its add doubled, as a preparation that spoils the shader in place
+    // would leave it. The kernel then matches none of the IL's evaluations, and the runs that regroup the chain, which the
+    // check evaluates only then, must take the IL that the others took: of the spoilt IL they would match the kernel.
+    const auto doublingTheAddend = [](CShader& shader) {
+        CShaderInstructionList& list = shader.GetMainList();
+        const uint32_t two = std::bit_cast<uint32_t>(2.0f);
+        for (uint32_t position = 0; position < list.GetCount(); ++position)
+        {
+            CShaderInstruction* instruction = list.GetAt(position);
+            if (instruction && instruction->GetOpcode() == IL_OPCODE::ADD_F32)
+                instruction->SetSourceImmediateValue(1, SHADER_CHANNEL::X, &two);
+        }
+        return ErrorCode::Ok();
+    };
+    const char* const programs[] = {
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; add r0.xyzw, v0.xyzw, l(1.0, 1.0, 1.0, 1.0);"
+        "mul o0.xyzw, r0.xyzw, v0.xyzw; ret",
+        "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1; dcl_temps 2;"
+        "utof r0.x, thread_id_in_group_flat.x; add r0.x, r0.x, l(1.0); mul r0.x, r0.x, r0.x;"
+        "ishl r1.x, thread_id_in_group_flat.x, l(2); store_raw u0.x, r1.x, r0.x; ret",
+    };
+    CKernelModel model;
+    for (const char* const program : programs)
+    {
+        for (const bool spoils : {false, true})
+        {
+            SCOPED_TRACE(std::string(program).substr(0, 6) + (spoils ? ", spoilt" : ", as it is"));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(program)));
+            if (spoils)
+                check.rewriteBeforeCompile = doublingTheAddend;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference.empty(), !spoils) << report.difference;
+        }
+    }
+}
+
 TEST(KernelCheck, RegroupsFloatChainsOnlyForAKernelOfTheSimdPath)
 {
     // (x + 1e8) - 1e8 regrouped is x + (1e8 - 1e8), x itself: the machine's run is spoilt to give that, in o9 of a vertex
