@@ -1302,6 +1302,47 @@ TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)
     }
 }
 
+TEST(KernelCheck, AMachineWhoseLaterLaneGivesOtherMemoryDiffers)
+{
+    // The group's memory is one, and the model gives it once, in the first lane: a machine that gives a later lane memory
+    // of its own, the first lane's with a word spoilt, differs in that lane, though the first lane holds the right words.
+    class CLaterLaneModel final : public IMachineModel
+    {
+    public:
+        explicit CLaterLaneModel(size_t lane) : m_lane(lane) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            givesMemoryOnce = std::all_of(result.lanes.begin() + 1, result.lanes.end(),
+                                          [](const SILResult& lane) { return lane.surfaces.empty(); });
+            if (m_lane < result.lanes.size() && !result.lanes.front().surfaces.empty())
+            {
+                std::map<SILBinding, SILSurface> memory = result.lanes.front().surfaces;
+                memory.begin()->second.words.at(1) ^= 1;
+                result.lanes[m_lane].surfaces = std::move(memory);
+            }
+            return result;
+        }
+
+        bool givesMemoryOnce = false;
+
+    private:
+        CKernelModel m_model;
+        size_t m_lane;
+    };
+    const char* const text = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 64, 1, 1;"
+                             "dcl_temps 1; ishl r0.x, thread_id_in_group_flat.x, l(2);"
+                             "store_raw u0.x, r0.x, thread_id_in_group_flat.x; ret";
+    for (const size_t lane : {size_t{1}, size_t{63}})
+    {
+        SCOPED_TRACE(lane);
+        CLaterLaneModel model(lane);
+        const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), &model);
+        EXPECT_EQ(report.difference.rfind("lane " + std::to_string(lane) + ": ", 0), 0u) << report.difference;
+        EXPECT_TRUE(model.givesMemoryOnce);
+    }
+}
+
 TEST(KernelCheck, OnlyTheWordsWhoseWriterTookALibertyMayDiffer)
 {
     // The first thread converts a NaN to half (word 0) and makes a NaN by arithmetic (word 1); it also stores a constant
