@@ -83,16 +83,22 @@ void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILEnvironmen
         lanes[lane].surfaces.clear();
 }
 
-void KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILResult>& lanes)
+/// Of the machine's lanes the same, where a later lane gives the group's memory too: there it must be the first lane's, or
+/// the machine gave two memories, and the first lane where it is not is named as a difference.
+std::string KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILResult>& lanes)
 {
     if (shader.GetStage() != STAGE::COMPUTE)
-        return;
+        return {};
+    std::string difference;
     for (size_t lane = 1; lane < lanes.size(); ++lane)
     {
+        if (difference.empty() && !lanes[lane].surfaces.empty() && lanes[lane].surfaces != lanes.front().surfaces)
+            difference = "lane " + std::to_string(lane) + ": the machine gives the group's memory otherwise than in lane 0";
         lanes[lane].surfaces.clear();
         lanes[lane].convertedHalfNaNWords.clear();
         lanes[lane].specialFloatWords.clear();
     }
+    return difference;
 }
 
 /// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
@@ -752,11 +758,15 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             return;
         }
         SMachineResult result = model->Run(run);
-        KeepGroupMemoryInFirstLane(shader, result.lanes);
         stopsOnUnknownValue = result.stopsOnUnknownValue;
         if (result.stopsOnUnknownUnits)
         {
             comparison = "not run: the machine stops: " + result.error;
+            return;
+        }
+        if (std::string twoMemories = KeepGroupMemoryInFirstLane(shader, result.lanes); !twoMemories.empty())
+        {
+            comparison = std::move(twoMemories);
             return;
         }
         RenameSurfaces(result.lanes, [&](const SILBinding& binding) -> std::optional<SILBinding> {
@@ -783,10 +793,18 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         // the vec4 path is not regrouped so.
         if (!comparison.empty() && regroupsChains && IsOnSimdPath(run))
         {
-            liberal = *givenLiberal;
-            for (std::vector<SILResult>& lanes : EvaluateLiberally(shader, check, report.inputs, true))
-                liberal.push_back(std::move(lanes));
-            comparison = compare(result, liberal);
+            // The compile has prepared the shader in place by now: these runs evaluate a translation of their own, the IL
+            // as the front end left it, as every other evaluation took it.
+            SKernelCheck translated = given;
+            translated.entryWatch = nullptr;
+            STranslation frontEnd;
+            if (Translate(translated, frontEnd))
+            {
+                liberal = *givenLiberal;
+                for (std::vector<SILResult>& lanes : EvaluateLiberally(*frontEnd.shader, check, report.inputs, true))
+                    liberal.push_back(std::move(lanes));
+                comparison = compare(result, liberal);
+            }
         }
     });
     report.difference = compiled.empty() ? comparison : compiled;

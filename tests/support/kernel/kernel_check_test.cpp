@@ -867,6 +867,44 @@ TEST(KernelCheck, FloatChainsMayBeRegroupedOnlyWhereThePeepholeRewritesSingleCha
     }
 }
 
+TEST(KernelCheck, TheRunsThatRegroupChainsEvaluateTheILAsTheFrontEndLeftIt)
+{
+    // The compile is given the IL with the constant of its add doubled, as a preparation that spoils the shader in place
+    // would leave it. The kernel then matches none of the IL's evaluations, and the runs that regroup the chain, which the
+    // check evaluates only then, must take the IL that the others took: of the spoilt IL they would match the kernel.
+    const auto doublingTheAddend = [](CShader& shader) {
+        CShaderInstructionList& list = shader.GetMainList();
+        const uint32_t two = std::bit_cast<uint32_t>(2.0f);
+        for (uint32_t position = 0; position < list.GetCount(); ++position)
+        {
+            CShaderInstruction* instruction = list.GetAt(position);
+            if (instruction && instruction->GetOpcode() == IL_OPCODE::ADD_F32)
+                instruction->SetSourceImmediateValue(1, SHADER_CHANNEL::X, &two);
+        }
+        return ErrorCode::Ok();
+    };
+    const char* const programs[] = {
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 1; add r0.xyzw, v0.xyzw, l(1.0, 1.0, 1.0, 1.0);"
+        "mul o0.xyzw, r0.xyzw, v0.xyzw; ret",
+        "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1; dcl_temps 2;"
+        "utof r0.x, thread_id_in_group_flat.x; add r0.x, r0.x, l(1.0); mul r0.x, r0.x, r0.x;"
+        "ishl r1.x, thread_id_in_group_flat.x, l(2); store_raw u0.x, r1.x, r0.x; ret",
+    };
+    CKernelModel model;
+    for (const char* const program : programs)
+    {
+        for (const bool spoils : {false, true})
+        {
+            SCOPED_TRACE(std::string(program).substr(0, 6) + (spoils ? ", spoilt" : ", as it is"));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(program)));
+            if (spoils)
+                check.rewriteBeforeCompile = doublingTheAddend;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference.empty(), !spoils) << report.difference;
+        }
+    }
+}
+
 TEST(KernelCheck, RegroupsFloatChainsOnlyForAKernelOfTheSimdPath)
 {
     // (x + 1e8) - 1e8 regrouped is x + (1e8 - 1e8), x itself: the machine's run is spoilt to give that, in o9 of a vertex
@@ -1261,6 +1299,47 @@ TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)
             EXPECT_EQ(report.difference, "");
         EXPECT_EQ(report.difference.find("word " + std::to_string(lastWord) + ":") != std::string::npos, spoils)
             << report.difference;
+    }
+}
+
+TEST(KernelCheck, AMachineWhoseLaterLaneGivesOtherMemoryDiffers)
+{
+    // The group's memory is one, and the model gives it once, in the first lane: a machine that gives a later lane memory
+    // of its own, the first lane's with a word spoilt, differs in that lane, though the first lane holds the right words.
+    class CLaterLaneModel final : public IMachineModel
+    {
+    public:
+        explicit CLaterLaneModel(size_t lane) : m_lane(lane) {}
+        SMachineResult Run(const SMachineRun& run) override
+        {
+            SMachineResult result = m_model.Run(run);
+            givesMemoryOnce = std::all_of(result.lanes.begin() + 1, result.lanes.end(),
+                                          [](const SILResult& lane) { return lane.surfaces.empty(); });
+            if (m_lane < result.lanes.size() && !result.lanes.front().surfaces.empty())
+            {
+                std::map<SILBinding, SILSurface> memory = result.lanes.front().surfaces;
+                memory.begin()->second.words.at(1) ^= 1;
+                result.lanes[m_lane].surfaces = std::move(memory);
+            }
+            return result;
+        }
+
+        bool givesMemoryOnce = false;
+
+    private:
+        CKernelModel m_model;
+        size_t m_lane;
+    };
+    const char* const text = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 64, 1, 1;"
+                             "dcl_temps 1; ishl r0.x, thread_id_in_group_flat.x, l(2);"
+                             "store_raw u0.x, r0.x, thread_id_in_group_flat.x; ret";
+    for (const size_t lane : {size_t{1}, size_t{63}})
+    {
+        SCOPED_TRACE(lane);
+        CLaterLaneModel model(lane);
+        const SKernelReport report = CheckKernel(MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text))), &model);
+        EXPECT_EQ(report.difference.rfind("lane " + std::to_string(lane) + ": ", 0), 0u) << report.difference;
+        EXPECT_TRUE(model.givesMemoryOnce);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 namespace TARN
 {
@@ -264,11 +265,15 @@ void BindResources(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPor
     BindClientAddresses(run, sampler, dataPort);
 }
 
-/// Every view of words as the kernel left it, for each lane: the lanes of a thread write one memory.
+/// Every view of words as the kernel left it, for each lane: the lanes of a thread write one memory. A thread group that
+/// keeps its memory in the first lane gets it there alone.
 void CollectViews(const Test::SMachineRun& run, const SStageBindingTableLayout& layout, CDataPortUnit& dataPort,
                   Test::SMachineResult& result)
 {
     const CShaderRegisterLayout* registers = run.shader->GetBindingInfo().registerLayout;
+    const size_t holdingLanes =
+        run.lanes.front().group.keepsMemoryInFirstResult ? std::min<size_t>(1, result.lanes.size()) : result.lanes.size();
+    const std::span<SILResult> holding(result.lanes.data(), holdingLanes);
     for (const auto& [binding, surface] : run.lanes.front().surfaces)
     {
         const std::optional<uint32_t> entry = SurfaceIndex(layout, registers, binding);
@@ -282,7 +287,7 @@ void CollectViews(const Test::SMachineRun& run, const SStageBindingTableLayout& 
                     left.texels[texel].bits[channel] =
                         dataPort.Dword(index, (texel * g_cChannelCount + channel) * sizeof(uint32_t));
             }
-            for (SILResult& lane : result.lanes)
+            for (SILResult& lane : holding)
                 lane.surfaces[binding] = left;
             continue;
         }
@@ -294,7 +299,7 @@ void CollectViews(const Test::SMachineRun& run, const SStageBindingTableLayout& 
             left.words[word] = dataPort.Dword(*index, word * sizeof(uint32_t));
         if (const std::optional<uint32_t> counter = CounterIndex(layout, binding))
             left.counter = dataPort.Dword(*counter, 0);
-        for (SILResult& lane : result.lanes)
+        for (SILResult& lane : holding)
             lane.surfaces[binding] = left;
     }
 }
