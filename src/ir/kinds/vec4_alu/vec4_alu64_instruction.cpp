@@ -20,14 +20,6 @@ uint32_t WholePairs(uint32_t mask)
     return (mask & g_cFirstPair ? g_cFirstPair : 0) | (mask & g_cSecondPair ? g_cSecondPair : 0);
 }
 
-/// Hands channel x to the first channel of `mask`, and z to those after it.
-uint8_t PackingSwizzle(uint32_t mask)
-{
-    const auto first = static_cast<uint32_t>(std::countr_zero(mask));
-    const auto select = [&](uint32_t channel) { return channel <= first ? 0u : 2u; };
-    return PackSwizzle(select(0), select(1), select(2), select(3));
-}
-
 } // namespace
 
 bool NamesWholePairs(uint8_t swizzle, uint8_t channels)
@@ -137,7 +129,7 @@ ErrorCode CIRVec4Alu64Instruction::EmitDoubleToSingle(const CVec4Lowering& lower
         TARN_TRY(pass.Vectors().Mov(pass.Advanced(scratch), pass.Source(0)));
     }
     return lower.Saturated(lower.MaskedVectors())
-        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(PackingSwizzle(Destination(0).WriteMask())));
+        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(TakeFromPairsInTurn(Destination(0).WriteMask())));
 }
 
 // The conversion reads channels x and z.
