@@ -20,6 +20,14 @@ uint32_t WholePairs(uint32_t mask)
     return (mask & g_cFirstPair ? g_cFirstPair : 0) | (mask & g_cSecondPair ? g_cSecondPair : 0);
 }
 
+/// Channels up to the first of `mask` select x, and those after it z.
+uint8_t UpToFirstFromX(uint32_t mask)
+{
+    const auto first = static_cast<uint32_t>(std::countr_zero(mask));
+    const auto select = [&](uint32_t channel) { return channel <= first ? 0u : 2u; };
+    return PackSwizzle(select(0), select(1), select(2), select(3));
+}
+
 } // namespace
 
 bool NamesWholePairs(uint8_t swizzle, uint8_t channels)
@@ -128,8 +136,9 @@ ErrorCode CIRVec4Alu64Instruction::EmitDoubleToSingle(const CVec4Lowering& lower
         const CDoublePass pass(lower, index);
         TARN_TRY(pass.Vectors().Mov(pass.Advanced(scratch), pass.Source(0)));
     }
+    const uint32_t mask = Destination(0).WriteMask();
     return lower.Saturated(lower.MaskedVectors())
-        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(TakeFromPairsInTurn(Destination(0).WriteMask())));
+        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(TakeFromPairsInTurn(mask, UpToFirstFromX(mask))));
 }
 
 // The conversion reads channels x and z.
