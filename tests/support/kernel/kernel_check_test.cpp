@@ -1011,8 +1011,8 @@ TEST(KernelCheck, AnIntegerReadOfAMinimumOrMaximumSeesEitherOrderButNoOtherValue
         uint32_t channel;
         uint32_t bits;
         bool agrees;
-    } cases[] = {{0, 0x00000012, true}, {0, 0x00000013, false}, {0, 0x00000010, false},
-                 {2, 0x40000010, true}, {2, 0x3F800010, false}};
+    } cases[] = {
+        {0, 0x00000012, true}, {0, 0x00000013, false}, {0, 0x00000010, false}, {2, 0x40000010, true}, {2, 0x3F800010, false}};
     for (const auto& [channel, bits, agrees] : cases)
     {
         SCOPED_TRACE(testing::Message() << channel << ": " << bits);

@@ -64,8 +64,8 @@ constexpr uint8_t TakeFromPairsInTurn(uint32_t mask, uint8_t others)
     uint32_t written = 0;
     for (uint32_t channel = 0; channel < 4; ++channel)
     {
-        selectors[channel] = (mask >> channel & 1) != 0 ? g_cValueChannels[written++ % std::size(g_cValueChannels)]
-                                                        : others >> 2 * channel & 3;
+        selectors[channel] =
+            (mask >> channel & 1) != 0 ? g_cValueChannels[written++ % std::size(g_cValueChannels)] : others >> 2 * channel & 3;
     }
     return PackSwizzle(selectors[0], selectors[1], selectors[2], selectors[3]);
 }

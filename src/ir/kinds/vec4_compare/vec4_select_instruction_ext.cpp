@@ -74,8 +74,9 @@ ErrorCode CIRVec4SelectInstructionExt::EmitNative(CNativeKernel& kernel) const
     }
     if (!WritesDestination())
         return ErrorCode::Ok();
-    return lower.MaskedVectors().Mov(lower.Vec4Destination(0, NATIVE_TYPE::UD),
-                                     lower.DestinationBase(g_cChoices).Swizzle(TakeFromPairsInTurn(Destination(0).WriteMask(), PackSwizzle(0, 2, 0, 2))));
+    return lower.MaskedVectors().Mov(
+        lower.Vec4Destination(0, NATIVE_TYPE::UD),
+        lower.DestinationBase(g_cChoices).Swizzle(TakeFromPairsInTurn(Destination(0).WriteMask(), PackSwizzle(0, 2, 0, 2))));
 }
 
 } // namespace TARN
