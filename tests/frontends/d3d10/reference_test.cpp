@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 namespace TARN::Test
 {
 namespace
@@ -361,6 +364,18 @@ TEST_P(CRandomReferenceTest, ComputesWhatTheStreamMeans)
 INSTANTIATE_TEST_SUITE_P(D3D10Reference, CRandomReferenceTest,
                          testing::Values(3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 12u, 13u, 14u, 19u, 42u, 515u, 2849u, 7296u, 9769u,
                                          9885u, 9889u, 9967u));
+
+// The point in the domain has three coordinates and no fourth, whose value neither the machine nor the stream gives.
+TEST(D3D10RandomPrograms, ReadOnlyTheCoordinatesOfTheDomainPoint)
+{
+    const std::string_view point = "domain_point.";
+    for (uint32_t seed = 500600; seed < 500700; ++seed)
+    {
+        const std::string text = RandomD3D10Program(seed);
+        for (size_t at = text.find(point); at != std::string::npos; at = text.find(point, at + 1))
+            EXPECT_EQ(text.substr(at + point.size(), 4).find('w'), std::string::npos) << seed << ": " << text;
+    }
+}
 
 } // namespace
 } // namespace TARN::Test

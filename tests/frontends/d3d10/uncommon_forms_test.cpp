@@ -135,6 +135,9 @@ const SFormCase g_cDoubleCases[] = {
     {"dmov, dmovc", Pixel("", "ftod r0, v0.xy; ftod r1, v1.xy; dmov r2, -r0; lt r3.xy, v0.zw, v1.zw; dmovc r2, r3.xxyy, r2, r1;"
                               "dtof o0.xy, r2")},
     {"dtoi, dtou", Pixel("", "ftod r0, v0.xy; dtoi o0.xy, r0; dtou o0.zw, |r0|")},
+    // A narrowing into three or four channels, like a compare, gives them the two values in turn.
+    {"dtof, dtoi, dtou of three or four channels",
+     Pixel("", "ftod r0, v0.xy; dtof o0.xyz, r0; dtoi r1, r0; dtou r1.yzw, |r0|; mov o1, r1")},
     {"itod, utod", Pixel("", "ftoi r0, v0; itod r1, r0.xy; utod r2, r0.zw; dtof o0.xy, r1; dtof o0.zw, r2"), DRAWS::INTEGERS},
     // A double immediate takes two words a value.
     {"operand immediate64", Pixel("", "ftod r0, v0.xy; dadd r1, r0, 0x5002, 0, 0x3FF00000, 0, 0xC0000000; dtof o0.xy, r1")},

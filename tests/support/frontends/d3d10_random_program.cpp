@@ -402,11 +402,12 @@ private:
 
     std::string Temp() { return "r" + std::to_string(Below(g_cDataTemps)); }
 
-    std::string Swizzle()
+    /// Four channels drawn from `channels`, those that the register has.
+    std::string Swizzle(std::string_view channels = "xyzw")
     {
         std::string swizzle = ".";
         for (uint32_t channel = 0; channel < 4; ++channel)
-            swizzle += "xyzw"[Below(4)];
+            swizzle += channels[Below(static_cast<uint32_t>(channels.size()))];
         return swizzle;
     }
 
@@ -459,17 +460,15 @@ private:
         else if (kind < 33 && m_stage == STAGE::COMPUTE)
         {
             // Ids of the invocation in the dispatch and of its group, of which the x counts.
-            std::string swizzle = ".";
-            for (uint32_t channel = 0; channel < 4; ++channel)
-                swizzle += "xyz"[Below(3)];
+            const std::string swizzle = Swizzle("xyz");
             source = std::string(Chance(60) ? "thread_id" : "thread_group_id") + swizzle;
         }
         else if (kind < 33 && (m_stage == STAGE::GEOMETRY || m_stage == STAGE::HULL || m_stage == STAGE::DOMAIN_SHADER))
         {
             // An element of a vertex or control point of the input, at a fixed or a computed vertex; in a domain shader also
-            // the point in the domain.
+            // the point in the domain, whose three coordinates are all it has.
             if (m_stage == STAGE::DOMAIN_SHADER && Chance(30))
-                return "domain_point" + Swizzle();
+                return "domain_point" + Swizzle("xyz");
             // Ids of one component, which every channel reads.
             if (m_stage == STAGE::HULL && Chance(20))
                 return "output_control_point_id";

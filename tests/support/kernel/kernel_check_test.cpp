@@ -1040,6 +1040,33 @@ TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
     }
 }
 
+TEST(KernelCheck, AnIntegerReadOfAMinimumOrMaximumSeesEitherOrderButNoOtherValue)
+{
+    // The maximum of -0 and a positive denormal is -0 in the IL's order and the denormal in the other; a bit instruction that
+    // reads it sees either, but no third value. The maximum of 1 and 2 is 2 in both orders: taking the other order leaves it
+    // as it is, and a run that gives 1 there, as a compile that took the minimum would, is a fault.
+    const struct
+    {
+        uint32_t channel;
+        uint32_t bits;
+        bool agrees;
+    } cases[] = {
+        {0, 0x00000012, true}, {0, 0x00000013, false}, {0, 0x00000010, false}, {2, 0x40000010, true}, {2, 0x3F800010, false}};
+    for (const auto& [channel, bits, agrees] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << channel << ": " << bits);
+        SKernelCheck check = MakeCheck(VertexShaderOf("AND r1, v0, l(0); OR r1, r1, l(0x2, 0x1, 0x40000000, 0x1);"
+                                                      "MAX_F32 r0, l(0x80000000, 0x80000000, 0x3F800000, 0x3F800000), r1;"
+                                                      "OR o0, r0, l(0x10, 0x10, 0x10, 0x10); END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0}};
+        CSpoilingModel model(SetOutputChannel(channel, bits));
+        const SKernelReport report = CheckKernel(check, &model);
+        ASSERT_FALSE(report.inputs.empty());
+        EXPECT_EQ(report.difference.empty(), agrees) << report.difference;
+    }
+}
+
 TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
 {
     // Every path computes e^x as 2 to the rounded product of x with log2 e: for e^8.7 five units below the rounded e^8.7,

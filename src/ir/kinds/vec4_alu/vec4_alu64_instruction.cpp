@@ -20,8 +20,8 @@ uint32_t WholePairs(uint32_t mask)
     return (mask & g_cFirstPair ? g_cFirstPair : 0) | (mask & g_cSecondPair ? g_cSecondPair : 0);
 }
 
-/// Hands channel x to the first channel of `mask`, and z to those after it.
-uint8_t PackingSwizzle(uint32_t mask)
+/// Channels up to the first of `mask` select x, and those after it z.
+uint8_t UpToFirstFromX(uint32_t mask)
 {
     const auto first = static_cast<uint32_t>(std::countr_zero(mask));
     const auto select = [&](uint32_t channel) { return channel <= first ? 0u : 2u; };
@@ -136,8 +136,9 @@ ErrorCode CIRVec4Alu64Instruction::EmitDoubleToSingle(const CVec4Lowering& lower
         const CDoublePass pass(lower, index);
         TARN_TRY(pass.Vectors().Mov(pass.Advanced(scratch), pass.Source(0)));
     }
+    const uint32_t mask = Destination(0).WriteMask();
     return lower.Saturated(lower.MaskedVectors())
-        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(PackingSwizzle(Destination(0).WriteMask())));
+        .Mov(lower.Vec4Destination(0, ResultType()), scratch.Swizzle(TakeFromPairsInTurn(mask, UpToFirstFromX(mask))));
 }
 
 // The conversion reads channels x and z.

@@ -3,6 +3,8 @@
 
 #include "ir/lowering/lowering.h"
 
+#include <iterator>
+
 namespace TARN
 {
 
@@ -50,6 +52,22 @@ private:
 constexpr uint8_t SpreadToPairs(const SIROperand& source)
 {
     return PackSwizzle(source.SwizzleOf(0), source.SwizzleOf(0), source.SwizzleOf(1), source.SwizzleOf(1));
+}
+
+/// The swizzle that hands the 32-bit results of two 64-bit values, held in channels x and z, to the channels of `mask`: the
+/// first written channel takes the first value, the second channel the second, and so on in turn, wherever they lie in the
+/// mask. The channels that `mask` leaves out keep their selectors of `others`.
+constexpr uint8_t TakeFromPairsInTurn(uint32_t mask, uint8_t others)
+{
+    constexpr uint32_t g_cValueChannels[] = {0, 2};
+    uint32_t selectors[4] = {};
+    uint32_t written = 0;
+    for (uint32_t channel = 0; channel < 4; ++channel)
+    {
+        selectors[channel] =
+            (mask >> channel & 1) != 0 ? g_cValueChannels[written++ % std::size(g_cValueChannels)] : others >> 2 * channel & 3;
+    }
+    return PackSwizzle(selectors[0], selectors[1], selectors[2], selectors[3]);
 }
 
 /// One native instruction's share of a 64-bit operation, where a value takes the channels xy or zw.

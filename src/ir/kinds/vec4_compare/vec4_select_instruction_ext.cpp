@@ -15,21 +15,6 @@ constexpr uint32_t g_cChoices = 1;
 /// A select passes the largest finite double unchanged, and its low word is the all ones that stand for true.
 constexpr uint32_t g_cLargestDoubleLow = 0xFFFFFFFF, g_cLargestDoubleHigh = 0x7FEFFFFF;
 
-/// The choices hold the answer for the first pair of doubles in x and for the second in z. The first channel that `mask`
-/// writes takes the first answer, the second channel the second, and so on in turn, wherever they lie in the mask.
-uint32_t ResultSwizzle(uint32_t mask)
-{
-    constexpr uint32_t g_cAnswerChannels[] = {0, 2};
-    uint32_t selectors[4] = {0, 2, 0, 2};
-    uint32_t written = 0;
-    for (uint32_t channel = 0; channel < 4; ++channel)
-    {
-        if ((mask >> channel & 1) != 0)
-            selectors[channel] = g_cAnswerChannels[written++ % std::size(g_cAnswerChannels)];
-    }
-    return PackSwizzle(selectors[0], selectors[1], selectors[2], selectors[3]);
-}
-
 } // namespace
 
 ErrorCode CreateVec4SelectInstructionExt(CRefPtr<CIRVec4SelectInstructionExt>& made, CObjectPool& pool,
@@ -89,8 +74,9 @@ ErrorCode CIRVec4SelectInstructionExt::EmitNative(CNativeKernel& kernel) const
     }
     if (!WritesDestination())
         return ErrorCode::Ok();
-    return lower.MaskedVectors().Mov(lower.Vec4Destination(0, NATIVE_TYPE::UD),
-                                     lower.DestinationBase(g_cChoices).Swizzle(ResultSwizzle(Destination(0).WriteMask())));
+    return lower.MaskedVectors().Mov(
+        lower.Vec4Destination(0, NATIVE_TYPE::UD),
+        lower.DestinationBase(g_cChoices).Swizzle(TakeFromPairsInTurn(Destination(0).WriteMask(), PackSwizzle(0, 2, 0, 2))));
 }
 
 } // namespace TARN
