@@ -529,13 +529,8 @@ ErrorCode MakeGeometrySimdDriver(const CTarget& target, CGeometryShader& shader,
                                  CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD geometry driver serves LoomC, LoomD and the newest core");
-    }
+    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the SIMD geometry driver serves LoomC, LoomD and the newest core");
     if (shader.IsMainListEmpty())
         return TARN_FAIL("a geometry shader without a program has nothing to translate");
     return MakeInitialized<CGeometryShaderSimdCompileDriver>(driver, target, shader, key);
