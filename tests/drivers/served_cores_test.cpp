@@ -60,9 +60,11 @@ TEST(DriverFactories, EachServesItsOwnRenderCores)
         std::function<bool(RENDER_CORE_FAMILY)> makesDriverOn;
         std::set<RENDER_CORE_FAMILY> served;
     };
-    const auto on = [](auto& factory) { return [&factory](RENDER_CORE_FAMILY family) { return MakesDriverOn(factory, family); }; };
+    const auto on = [](auto& factory) {
+        return [&factory](RENDER_CORE_FAMILY family) { return MakesDriverOn(factory, family); };
+    };
     // The vec4 drivers of LoomA serve LoomA and LoomB; the SIMD drivers and the selectors of the later generations serve the
-    // rest, the newest core with LoomC's selector except in the domain stage, where it takes LoomD's.
+    // rest. LoomD has a hull selector of its own, and the newest core takes LoomC's hull selector but LoomD's domain selector.
     const SCase cases[] = {
         {"vertex", on(CreateVertexShaderCompileDriver), {LOOM_A, LOOM_B}},
         {"vertex selector", on(CreateVertexShaderCompileDriverSelector), {LOOM_C, LOOM_D, NEWEST}},
