@@ -97,15 +97,13 @@ ErrorCode CreateGeometryShaderCompileDriverSelector(const CTarget& target, CGeom
                                                     CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::NEWEST:
-        return MakeSelectingDriver<CGeometryShaderCompileDriverSelector>(driver, key, target, shader);
-    case RENDER_CORE_FAMILY::LOOM_D:
+    const RENDER_CORE_FAMILY family = target.GetRenderCoreFamily();
+    if (!Serves(g_cSimdCores, family))
+        return TARN_FAIL("the geometry selectors serve LoomC, LoomD and the newest core");
+    // The newest core takes the LoomC selector.
+    if (family == RENDER_CORE_FAMILY::LOOM_D)
         return MakeSelectingDriver<CGeometryShaderCompileDriverSelectorLoomD>(driver, key, target, shader);
-    default: return TARN_FAIL("the geometry selectors serve LoomC, LoomD and the newest core");
-    }
+    return MakeSelectingDriver<CGeometryShaderCompileDriverSelector>(driver, key, target, shader);
 }
 
 } // namespace TARN

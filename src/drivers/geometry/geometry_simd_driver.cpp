@@ -4,6 +4,7 @@
 #include "compiler/target/capabilities.h"
 #include "drivers/geometry/geometry_emit_analysis.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/optimizer_retry.h"
 #include "drivers/thread_header.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/instruction_list.h"
@@ -393,11 +394,9 @@ ErrorCode CGeometryShaderSimdCompileDriver::CompileVariant(bool isRotatedVariant
             shader.RecordVec4RetryRequest(true);
             return TARN_FAIL("the program does not fit the registers of a SIMD geometry thread");
         }
-        // The program is translated again without the passes that raised its demand; a report that asks for nothing new
-        // ends the loop, so that it cannot go on for ever.
-        if (asksForRetry && result.HasAnyReport() && requested.AddsTo(switches))
+        // The program is translated again without the passes that raised its demand.
+        if (TakeRetrySwitches(result, switches))
         {
-            switches = switches.JoinedWith(requested);
             isRetry = true;
             continue;
         }
@@ -529,13 +528,8 @@ ErrorCode MakeGeometrySimdDriver(const CTarget& target, CGeometryShader& shader,
                                  CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD geometry driver serves LoomC, LoomD and the newest core");
-    }
+    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the SIMD geometry driver serves LoomC, LoomD and the newest core");
     if (shader.IsMainListEmpty())
         return TARN_FAIL("a geometry shader without a program has nothing to translate");
     return MakeInitialized<CGeometryShaderSimdCompileDriver>(driver, target, shader, key);

@@ -520,12 +520,9 @@ ErrorCode CreateGeometryShaderCompileDriver(const CTarget& target, CGeometryShad
                                             CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_A:
-    case RENDER_CORE_FAMILY::LOOM_B: return CreateVec4Driver<CGeometryShaderCompileDriver>(target, shader, key, driver);
-    default: return TARN_FAIL("the vec4 geometry driver of LoomA serves LoomA and LoomB");
-    }
+    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the vec4 geometry driver of LoomA serves LoomA and LoomB");
+    return CreateVec4Driver<CGeometryShaderCompileDriver>(target, shader, key, driver);
 }
 
 ErrorCode CreateGeometryShaderVec4CompileDriver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,

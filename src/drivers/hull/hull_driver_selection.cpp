@@ -56,13 +56,8 @@ ErrorCode CreateHullShaderSimdCompileDriver(const CTarget& target, CHullShader& 
                                             CRefPtr<CHullStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the SIMD hull driver serves LoomC, LoomD and the newest core");
-    }
+    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the SIMD hull driver serves LoomC, LoomD and the newest core");
     return MakeInitialized<CHullShaderSimdCompileDriver>(driver, target, shader, key, 0);
 }
 
@@ -70,12 +65,10 @@ ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShad
                                                 CRefPtr<CHullStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the hull selector serves LoomC and the newest core");
-    }
+    // LoomD has a hull selector of its own.
+    constexpr RENDER_CORE_FAMILY cores[] = {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST};
+    if (!Serves(cores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the hull selector serves LoomC and the newest core");
     return MakeSelectingDriver<CHullShaderCompileDriverSelector>(driver, key, target, shader);
 }
 

@@ -3,6 +3,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/capabilities.h"
 #include "drivers/kernel_finishing.h"
+#include "drivers/optimizer_retry.h"
 #include "il/indexed_temporary_decl.h"
 #include "il/instruction_list.h"
 #include "il/output_decl.h"
@@ -336,12 +337,9 @@ ErrorCode CHullShaderSimdCompileDriver::OptimizeAndEmitPhase(CHullPhase& phase, 
                                               .stage = SHADER_TYPE::HULL,
                                               .simdWidth = 0};
         const ErrorCode status = optimizer->Run(arguments, result);
-        // The phase is translated again without the passes that raised its demand; a report that asks for nothing new
-        // ends the loop, so that it cannot go on for ever.
-        const SPassDisableSwitches requested = result.RequestedSwitches();
-        if (result.isOverBudget && result.HasAnyReport() && requested.AddsTo(switches))
+        // The phase is translated again without the passes that raised its demand.
+        if (TakeRetrySwitches(result, switches))
         {
-            switches = switches.JoinedWith(requested);
             isRetry = true;
             continue;
         }

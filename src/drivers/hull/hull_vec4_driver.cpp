@@ -475,12 +475,9 @@ ErrorCode CreateHullShaderCompileDriver(const CTarget& target, CHullShader& shad
                                         CRefPtr<CHullStageDriver>& driver)
 {
     driver = nullptr;
-    switch (target.GetRenderCoreFamily())
-    {
-    case RENDER_CORE_FAMILY::LOOM_A:
-    case RENDER_CORE_FAMILY::LOOM_B: return CreateDriver(target, shader, key, driver);
-    default: return TARN_FAIL("the hull driver of LoomA serves LoomA and LoomB");
-    }
+    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
+        return TARN_FAIL("the hull driver of LoomA serves LoomA and LoomB");
+    return CreateDriver(target, shader, key, driver);
 }
 
 ErrorCode CreateHullShaderVec4CompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
