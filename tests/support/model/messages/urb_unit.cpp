@@ -55,6 +55,13 @@ constexpr uint32_t g_cSlotEnables = 0xF;
 /// The invocation atomics lay their descriptor out as LoomA's two-vertex messages do, on every generation.
 constexpr const SUrbPairFields& g_cUrbAtomicFields = g_cUrbPairFieldsLoomA;
 
+/// Marks unknown the four dwords of a two-vertex read's response that belong to one vertex.
+void MarkUnknownHalf(SModelResponse& response, uint32_t vertex)
+{
+    response.unknownDwords.resize(response.registers.size());
+    response.unknownDwords[0] |= static_cast<uint8_t>(g_cSlotEnables << (vertex * g_cSlotChannels));
+}
+
 std::string DescriptorText(const SModelMessage& message)
 {
     return ": descriptor " + HexText(message.descriptor);
@@ -244,8 +251,13 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
     for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
     {
-        if ((message.channelMask >> (vertex * g_cSlotChannels) & 0xF) == 0)
+        if ((message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) == 0)
+        {
+            // The response fills the whole register: what the half of a vertex that does not run receives is not known.
+            if (isRead)
+                MarkUnknownHalf(response, vertex);
             continue;
+        }
         const uint32_t extra = hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword + vertex) : 0;
         const uint32_t first = (offset + extra) * unit;
         if (isRead)
@@ -257,8 +269,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                 return *refusal;
             if (m_unknownHandles.contains(handle))
             {
-                response.unknownDwords.resize(1);
-                response.unknownDwords[0] |= static_cast<uint8_t>(g_cSlotEnables << (vertex * g_cSlotChannels));
+                MarkUnknownHalf(response, vertex);
                 continue;
             }
             const Entry& entry = EntryOf(handle);
