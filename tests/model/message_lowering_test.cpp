@@ -410,7 +410,7 @@ TEST(ModelOfLowering, AVec4UrbReadAtPerSlotOffsetsReadsOnlyForTheHalvesThatRun)
 {
     // A stage marks its URB reads to run for every lane, but each half places its own slot offset in the header under the
     // mask: a half whose lanes are off left there whatever the register held, which names no slot of its entry. The read
-    // keeps to the halves that run; what the other half of the result receives is not known.
+    // keeps to the halves that run, and the other half of the result keeps what it held.
     constexpr uint32_t entry = 0x40, staleOffset = 0x40400007;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
@@ -438,15 +438,16 @@ TEST(ModelOfLowering, AVec4UrbReadAtPerSlotOffsetsReadsOnlyForTheHalvesThatRun)
             urb.Fill(entry, 3, {1, 2, 3, 4});
             const uint32_t lowOffset = isUpperHalfOn ? staleOffset : 2, highOffset = isUpperHalfOn ? 2 : staleOffset;
             model.Thread().SetDwords(20, {entry, entry, 0, lowOffset, highOffset, 0, 0, 0});
+            model.Thread().SetDwords(9, {90, 91, 92, 93, 94, 95, 96, 97});
             model.Thread().SetDispatchMask(isUpperHalfOn ? 0xF0 : 0x0F);
             const SModelRun run = model.Run();
             ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
-            const uint32_t readHalf = isUpperHalfOn ? 1 : 0;
+            const uint32_t readHalf = isUpperHalfOn ? 1 : 0, keptHalf = 1 - readHalf;
             for (uint32_t channel = 0; channel < 4; ++channel)
+            {
                 EXPECT_EQ(model.Thread().Dword(9, 4 * readHalf + channel), 1 + channel) << listing;
-            const uint8_t* result = model.Thread().Register(9).data();
-            EXPECT_FALSE(model.Thread().IsUnknown(result + 16 * readHalf, 16));
-            EXPECT_TRUE(model.Thread().IsUnknown(result + 16 * (1 - readHalf), 16));
+                EXPECT_EQ(model.Thread().Dword(9, 4 * keptHalf + channel), 90 + 4 * keptHalf + channel) << listing;
+            }
         }
     }
 }

@@ -62,6 +62,13 @@ void MarkUnknownHalf(SModelResponse& response, uint32_t vertex)
     response.unknownDwords[0] |= static_cast<uint8_t>(g_cSlotEnables << (vertex * g_cSlotChannels));
 }
 
+/// Leaves the half of one vertex out of what a two-vertex read's response writes.
+void KeepHalf(SModelResponse& response, uint32_t vertex)
+{
+    response.writtenDwords.resize(response.registers.size(), 0xFF);
+    response.writtenDwords[0] &= static_cast<uint8_t>(~(g_cSlotEnables << (vertex * g_cSlotChannels)));
+}
+
 std::string DescriptorText(const SModelMessage& message)
 {
     return ": descriptor " + HexText(message.descriptor);
@@ -122,6 +129,15 @@ void CUrbUnit::MarkWritten(uint32_t handle, uint32_t slot, uint32_t channel, boo
         return;
     uint8_t& channels = m_unknownChannels[handle][slot];
     channels = static_cast<uint8_t>(isUnknown ? channels | 1u << channel : channels & ~(1u << channel));
+}
+
+CUrbUnit::Slot& CUrbUnit::SlotToWrite(uint32_t handle, uint32_t slot)
+{
+    Entry& entry = m_entries[handle];
+    const auto [found, isNew] = entry.try_emplace(slot);
+    if (isNew)
+        m_unknownChannels[handle][slot] = static_cast<uint8_t>(g_cSlotEnables);
+    return found->second;
 }
 
 std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
@@ -208,7 +224,7 @@ SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
             {
                 if (row >= g_cMaskedChannels || (enabled >> row & 1) != 0)
                 {
-                    m_entries[handle][slot][channel] = PayloadDword(message, firstData + row, lane);
+                    SlotToWrite(handle, slot)[channel] = PayloadDword(message, firstData + row, lane);
                     MarkWritten(handle, slot, channel, IsUnknownDword(message, firstData + row, lane));
                 }
                 continue;
@@ -253,9 +269,9 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
     {
         if ((message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) == 0)
         {
-            // The response fills the whole register: what the half of a vertex that does not run receives is not known.
+            // The unit answers the halves of the vertices that run; the half of one that does not keeps what it held.
             if (isRead)
-                MarkUnknownHalf(response, vertex);
+                KeepHalf(response, vertex);
             continue;
         }
         const uint32_t extra = hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword + vertex) : 0;
@@ -286,7 +302,6 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
             continue;
         }
         const uint32_t handle = m_namesPairWritesByHeader ? PayloadDword(message, 0, g_cPairHandleDword + vertex) : vertex;
-        Entry& entry = m_entries[handle];
         for (uint32_t reg = 0; reg < data; ++reg)
         {
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
@@ -294,7 +309,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                 const uint32_t dword = vertex * g_cSlotChannels + channel;
                 if ((enables >> dword & 1) == 0)
                     continue;
-                entry[first + reg][channel] = PayloadDword(message, 1 + reg, dword);
+                SlotToWrite(handle, first + reg)[channel] = PayloadDword(message, 1 + reg, dword);
                 MarkWritten(handle, first + reg, channel, IsUnknownDword(message, 1 + reg, dword));
             }
         }
