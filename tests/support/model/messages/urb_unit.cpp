@@ -131,13 +131,13 @@ void CUrbUnit::MarkWritten(uint32_t handle, uint32_t slot, uint32_t channel, boo
     channels = static_cast<uint8_t>(isUnknown ? channels | 1u << channel : channels & ~(1u << channel));
 }
 
-CUrbUnit::Slot& CUrbUnit::SlotToWrite(uint32_t handle, uint32_t slot)
+void CUrbUnit::WriteChannel(uint32_t handle, uint32_t slot, uint32_t channel, uint32_t value, bool isUnknown)
 {
-    Entry& entry = m_entries[handle];
-    const auto [found, isNew] = entry.try_emplace(slot);
+    const auto [found, isNew] = m_entries[handle].try_emplace(slot);
     if (isNew)
         m_unknownChannels[handle][slot] = static_cast<uint8_t>(g_cSlotEnables);
-    return found->second;
+    found->second[channel] = value;
+    MarkWritten(handle, slot, channel, isUnknown);
 }
 
 std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
@@ -224,8 +224,8 @@ SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
             {
                 if (row >= g_cMaskedChannels || (enabled >> row & 1) != 0)
                 {
-                    SlotToWrite(handle, slot)[channel] = PayloadDword(message, firstData + row, lane);
-                    MarkWritten(handle, slot, channel, IsUnknownDword(message, firstData + row, lane));
+                    WriteChannel(handle, slot, channel, PayloadDword(message, firstData + row, lane),
+                                 IsUnknownDword(message, firstData + row, lane));
                 }
                 continue;
             }
@@ -309,8 +309,8 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                 const uint32_t dword = vertex * g_cSlotChannels + channel;
                 if ((enables >> dword & 1) == 0)
                     continue;
-                SlotToWrite(handle, first + reg)[channel] = PayloadDword(message, 1 + reg, dword);
-                MarkWritten(handle, first + reg, channel, IsUnknownDword(message, 1 + reg, dword));
+                WriteChannel(handle, first + reg, channel, PayloadDword(message, 1 + reg, dword),
+                             IsUnknownDword(message, 1 + reg, dword));
             }
         }
     }
