@@ -1,3 +1,4 @@
+#include "ir/kinds/urb/urb_instruction.h"
 #include "tests/model/message_bench.h"
 
 namespace TARN
@@ -401,6 +402,52 @@ TEST(ModelOfLowering, ASpillWritesTheSlotsOfTheEnabledLanesOnly)
             for (uint32_t dword = 0; dword < 8; ++dword)
                 EXPECT_EQ(model.Thread().Dword(11, dword), dword < 4 ? 100 + dword : 500 + dword) << "dword " << dword << "\n"
                                                                                                   << listing;
+        }
+    }
+}
+
+TEST(ModelOfLowering, AVec4UrbReadAtPerSlotOffsetsReadsOnlyForTheHalvesThatRun)
+{
+    // A stage marks its URB reads to run for every lane, but each half places its own slot offset in the header under the
+    // mask: a half whose lanes are off left there whatever the register held, which names no slot of its entry. The read
+    // keeps to the halves that run, and the other half of the result keeps what it held.
+    constexpr uint32_t entry = 0x40, staleOffset = 0x40400007;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool isUpperHalfOn : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (isUpperHalfOn ? ", upper half on" : ""));
+            CIRBench bench(family);
+            bench.kernelKind = BENCH_KERNEL::VEC4;
+            const CRefPtr<CIRUrbInstruction> read =
+                MADE(CreateUrbInstruction, bench.pool, IR_OPCODE::VEC4_URB_READ, bench.Platform(), 8, 1, 1,
+                     {.offset = 1, .perSlotOffsets = true, .dispatch = VEC4_DISPATCH::DUAL_OBJECT});
+            ASSERT_TRUE(read);
+            read->SetNoMask();
+            const std::string listing = bench.Lower(read, "r9 r20 = r20");
+            ASSERT_EQ(listing.find("status"), std::string::npos) << listing;
+            const CNativeEmitter emit(*bench.kernel);
+            ExpectOk(emit.NoMask().Send(SHARED_FUNCTION::THREAD_SPAWNER, Null(), Grf(127), Imm(g_cEndOfThreadDescriptor)));
+            CMachineModel model(family);
+            CEndOfThreadUnit endOfThread;
+            CUrbUnit urb;
+            model.AddUnit(endOfThread);
+            model.AddUnit(urb);
+            model.LoadCode(std::span<const uint8_t>(bench.buffer.GetContiguousData(), bench.buffer.Size()));
+            // Both halves read entry 0x40; the half that runs placed offset 2 (slot 1 + 2), the other did not.
+            urb.Fill(entry, 3, {1, 2, 3, 4});
+            const uint32_t lowOffset = isUpperHalfOn ? staleOffset : 2, highOffset = isUpperHalfOn ? 2 : staleOffset;
+            model.Thread().SetDwords(20, {entry, entry, 0, lowOffset, highOffset, 0, 0, 0});
+            model.Thread().SetDwords(9, {90, 91, 92, 93, 94, 95, 96, 97});
+            model.Thread().SetDispatchMask(isUpperHalfOn ? 0xF0 : 0x0F);
+            const SModelRun run = model.Run();
+            ASSERT_TRUE(run.Finished()) << run.message << "\n" << listing;
+            const uint32_t readHalf = isUpperHalfOn ? 1 : 0, keptHalf = 1 - readHalf;
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                EXPECT_EQ(model.Thread().Dword(9, 4 * readHalf + channel), 1 + channel) << listing;
+                EXPECT_EQ(model.Thread().Dword(9, 4 * keptHalf + channel), 90 + 4 * keptHalf + channel) << listing;
+            }
         }
     }
 }

@@ -207,6 +207,44 @@ TEST(ModelUrb, TwoRowMessagesReachTheEntryThatTheirHeaderNames)
 // On LoomA and LoomB a read of either mode with bit 15 set hands back the entries that it names: the two-vertex form those of
 // header dwords 0 and 1, the two-row form that of dword 0, whatever its dword 5 holds. An entry goes back once, and nothing
 // reads it after.
+TEST(ModelUrb, ChannelsThatNoWriteEnabledReadAsUnknown)
+{
+    // A write that enables some channels of a slot that nothing wrote before leaves the others as the entry held them, which
+    // the model does not know; a read of the slot answers them as unknown. A vertex that the write enables nothing of gets no
+    // slot.
+    constexpr uint32_t header = 1u << 19;
+    const auto lengths = [](uint32_t message, uint32_t response) { return message << 25 | response << 20; };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SModelBench bench(family);
+        CUrbUnit urb;
+        bench.model.AddUnit(urb);
+        CModelThread& thread = bench.Thread();
+        const bool isLoomC = family >= LOOM_C;
+        const uint32_t pairWrite = isLoomC ? 1u | 2u << 4 | 1u << 15 : 1u | 2u << 3 | 1u << 14;
+        const uint32_t pairRead = isLoomC ? 3u | 2u << 4 | 1u << 15 : 3u | 2u << 3 | 1u << 14;
+        // One row at slot 2: channels x, y and z of the first vertex, nothing of the second. Then both halves read slot 2 of
+        // the first vertex's entry.
+        thread.SetDwords(2, {0, 0, 0, 0, 0, 0x0700});
+        thread.SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(pairWrite | header | lengths(2, 0))));
+        ExpectOk(bench.emit.Send(SHARED_FUNCTION::URB, Grf(10), Grf(2), Imm(pairRead | header | lengths(1, 1))));
+        ExpectOk(bench.EndThread());
+        const SModelRun run = bench.Run();
+        ASSERT_TRUE(run.Finished()) << run.message;
+        EXPECT_TRUE(urb.EntryOf(1).empty());
+        for (uint32_t half = 0; half < 2; ++half)
+        {
+            const uint8_t* read = thread.Register(10).data() + 16 * half;
+            for (uint32_t channel = 0; channel < 3; ++channel)
+                EXPECT_EQ(thread.Dword(10, 4 * half + channel), 1 + channel);
+            EXPECT_FALSE(thread.IsUnknown(read, 12));
+            EXPECT_TRUE(thread.IsUnknown(read + 12, 4));
+        }
+    }
+}
+
 TEST(ModelUrb, ReleasingReadsHandEachEntryBackOnce)
 {
     constexpr uint32_t readSingle = 3, singleRow = 1u << 14, release = 1u << 15, header = 1u << 19;

@@ -55,6 +55,20 @@ constexpr uint32_t g_cSlotEnables = 0xF;
 /// The invocation atomics lay their descriptor out as LoomA's two-vertex messages do, on every generation.
 constexpr const SUrbPairFields& g_cUrbAtomicFields = g_cUrbPairFieldsLoomA;
 
+/// Marks unknown the four dwords of a two-vertex read's response that belong to one vertex.
+void MarkUnknownHalf(SModelResponse& response, uint32_t vertex)
+{
+    response.unknownDwords.resize(response.registers.size());
+    response.unknownDwords[0] |= static_cast<uint8_t>(g_cSlotEnables << (vertex * g_cSlotChannels));
+}
+
+/// Leaves the half of one vertex out of what a two-vertex read's response writes.
+void KeepHalf(SModelResponse& response, uint32_t vertex)
+{
+    response.writtenDwords.resize(response.registers.size(), 0xFF);
+    response.writtenDwords[0] &= static_cast<uint8_t>(~(g_cSlotEnables << (vertex * g_cSlotChannels)));
+}
+
 std::string DescriptorText(const SModelMessage& message)
 {
     return ": descriptor " + HexText(message.descriptor);
@@ -115,6 +129,15 @@ void CUrbUnit::MarkWritten(uint32_t handle, uint32_t slot, uint32_t channel, boo
         return;
     uint8_t& channels = m_unknownChannels[handle][slot];
     channels = static_cast<uint8_t>(isUnknown ? channels | 1u << channel : channels & ~(1u << channel));
+}
+
+void CUrbUnit::WriteChannel(uint32_t handle, uint32_t slot, uint32_t channel, uint32_t value, bool isUnknown)
+{
+    const auto [found, isNew] = m_entries[handle].try_emplace(slot);
+    if (isNew)
+        m_unknownChannels[handle][slot] = static_cast<uint8_t>(g_cSlotEnables);
+    found->second[channel] = value;
+    MarkWritten(handle, slot, channel, isUnknown);
 }
 
 std::optional<uint32_t> CUrbUnit::FinalCount(uint32_t vertex) const
@@ -201,8 +224,8 @@ SModelResponse CUrbUnit::ServeLanes(const SModelMessage& message)
             {
                 if (row >= g_cMaskedChannels || (enabled >> row & 1) != 0)
                 {
-                    m_entries[handle][slot][channel] = PayloadDword(message, firstData + row, lane);
-                    MarkWritten(handle, slot, channel, IsUnknownDword(message, firstData + row, lane));
+                    WriteChannel(handle, slot, channel, PayloadDword(message, firstData + row, lane),
+                                 IsUnknownDword(message, firstData + row, lane));
                 }
                 continue;
             }
@@ -244,8 +267,13 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
         m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
     for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
     {
-        if ((message.channelMask >> (vertex * g_cSlotChannels) & 0xF) == 0)
+        if ((message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) == 0)
+        {
+            // The unit answers the halves of the vertices that run; the half of one that does not keeps what it held.
+            if (isRead)
+                KeepHalf(response, vertex);
             continue;
+        }
         const uint32_t extra = hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword + vertex) : 0;
         const uint32_t first = (offset + extra) * unit;
         if (isRead)
@@ -257,8 +285,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                 return *refusal;
             if (m_unknownHandles.contains(handle))
             {
-                response.unknownDwords.resize(1);
-                response.unknownDwords[0] |= static_cast<uint8_t>(g_cSlotEnables << (vertex * g_cSlotChannels));
+                MarkUnknownHalf(response, vertex);
                 continue;
             }
             const Entry& entry = EntryOf(handle);
@@ -275,7 +302,6 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
             continue;
         }
         const uint32_t handle = m_namesPairWritesByHeader ? PayloadDword(message, 0, g_cPairHandleDword + vertex) : vertex;
-        Entry& entry = m_entries[handle];
         for (uint32_t reg = 0; reg < data; ++reg)
         {
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
@@ -283,8 +309,8 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
                 const uint32_t dword = vertex * g_cSlotChannels + channel;
                 if ((enables >> dword & 1) == 0)
                     continue;
-                entry[first + reg][channel] = PayloadDword(message, 1 + reg, dword);
-                MarkWritten(handle, first + reg, channel, IsUnknownDword(message, 1 + reg, dword));
+                WriteChannel(handle, first + reg, channel, PayloadDword(message, 1 + reg, dword),
+                             IsUnknownDword(message, 1 + reg, dword));
             }
         }
     }

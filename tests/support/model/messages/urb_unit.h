@@ -136,6 +136,9 @@ private:
     std::optional<SModelResponse> CheckNotReleased(uint32_t handle) const;
     /// Marks a channel of a slot as written with a value that the model knows or does not know.
     void MarkWritten(uint32_t handle, uint32_t slot, uint32_t channel, bool isUnknown);
+    /// Writes one channel of a slot with a value that the model knows or does not know; a slot that no write reached before
+    /// holds unknown values in its other channels.
+    void WriteChannel(uint32_t handle, uint32_t slot, uint32_t channel, uint32_t value, bool isUnknown);
 
     std::map<uint32_t, Entry> m_entries;
     /// The channels of each entry's slots whose value the model does not know, bit c for channel c; only those with any.
