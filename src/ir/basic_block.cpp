@@ -3,6 +3,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/opcode_groups.h"
+#include "ir/read_destinations.h"
 
 #include <algorithm>
 
@@ -220,10 +221,7 @@ bool MayHaveJoinedDead(const CIRInstruction& instruction, const CDefUseChains& c
 {
     if (!chains.IsTracking() || instruction.IsRemoved())
         return true;
-    std::span<const SIROperand> destinations = instruction.DestinationSlots();
-    return !destinations.empty() && std::ranges::none_of(destinations, [&](const SIROperand& destination) {
-        return destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0);
-    });
+    return instruction.GetDestinationSlotCount() != 0 && !HasReadDestination(instruction, chains);
 }
 
 } // namespace

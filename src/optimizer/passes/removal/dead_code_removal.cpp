@@ -3,6 +3,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/opcode_groups.h"
+#include "ir/read_destinations.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "support/containers/array.h"
 
@@ -17,11 +18,8 @@ namespace
 
 [[gnu::always_inline]] inline bool HasReadResult(const CIRInstruction& instruction, const CDefUseChains& chains)
 {
-    for (const SIROperand& destination : instruction.DestinationSlots())
-    {
-        if (destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0))
-            return true;
-    }
+    if (HasReadDestination(instruction, chains))
+        return true;
     // A result left in the accumulator is read by the instructions after it, which the chains do not record. Asked only of
     // a result that no chain reads: the answer lies in the kind's own fields, past those that the walk reads of every
     // instruction, and a large program's walk would fetch them from memory for each one.

@@ -2,6 +2,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/opcode_groups.h"
+#include "ir/read_destinations.h"
 #include "optimizer/analysis/liveness/liveness_pass.h"
 
 #include "optimizer/passes/lanes/divergence_analysis.h"
@@ -672,13 +673,10 @@ TEST_P(RandomSsaPrograms, TheMarkerCopiesTakeTheProgramOutOfSingleAssignment)
 /// Whether an instruction of the block has a result, none of which the chains know a reader of, and no side effect.
 bool HoldsUnreadResult(const CBasicBlock& block, const CDefUseChains& chains)
 {
-    const auto isRead = [&](const SIROperand& destination) {
-        return destination.IsPresent() && chains.HasMoreUsesThan(destination.Register(), 0);
-    };
     for (const CIRInstruction& instruction : block.Instructions())
     {
-        const std::span<const SIROperand> destinations = instruction.DestinationSlots();
-        if (!destinations.empty() && !instruction.HasSideEffects() && std::ranges::none_of(destinations, isRead))
+        if (instruction.GetDestinationSlotCount() != 0 && !instruction.HasSideEffects() &&
+            !HasReadDestination(instruction, chains))
             return true;
     }
     return false;
