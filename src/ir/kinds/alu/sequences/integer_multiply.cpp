@@ -150,8 +150,9 @@ ErrorCode EmitTwoResultOperation(const CLowering& lower, NATIVE_OPCODE opcode)
     const SIROperand &left = lower.Instruction().Source(0), &right = lower.Instruction().Source(1);
     TARN_REQUIRE(!left.IsImmediate());
     TARN_TRY(lower.Instruction().EmitDestinationMoves(lower.Kernel()));
-    // The carry leaves the accumulator only in the lanes that the operation wrote.
-    const CNativeEmitter enabled = lower.Predicated(lower.Lanes().NoMask(false));
+    // The carry leaves the accumulator only in the lanes that the operation wrote. A value computed once for every lane
+    // writes them all, enabled or not: its readers take it from the first lane, which the flow may have left off.
+    const CNativeEmitter enabled = lower.Predicated(lower.Lanes());
     TARN_TRY(enabled.AccumulatorWrite().Op(opcode, lower.DestinationBase(0), lower.Plain(left),
                                            right.IsImmediate() ? Imm(right.Immediate()) : lower.Plain(right)));
     return enabled.Mov(lower.DestinationBase(1), Acc());
