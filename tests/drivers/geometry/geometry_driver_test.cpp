@@ -931,7 +931,8 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
     // the declared ones, where a register of an instanced vec4 thread holds each pair of inputs of which either is declared
     // (13 lies in the high half of the pair of 12, 14 in the low half of the next). Each lane of a SIMD thread reads the
     // place from any dword of the table, so a thread that leaves lanes off (fewer primitives than lanes, fewer invocations)
-    // must find every dword written all the same.
+    // must find every dword written all the same; so must the packed inputs of an instanced SIMD thread, each pair of which
+    // fills a register whatever lanes run, when they are joined to be read at a run-time vertex.
     constexpr const char* const indices =
         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(1); F32_TO_I32 r0.y, v1{1}.y; AND r0.y, r0.y, l(1); "
         "ADD_I32 r0.y, r0.y, l(1); ";
@@ -939,10 +940,8 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
     {
         const char* what;
         std::string program;
-        bool picksVertex = true;
     } programs[] = {
-        {"a register picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{2}; MOV o1, v[r0.x + 0]{1}; EMIT; END",
-         false},
+        {"a register picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{2}; MOV o1, v[r0.x + 0]{1}; EMIT; END"},
         {"a vertex picked at run time", std::string(indices) + "MOV o0, v13{r0.y}; MOV o1, v14{r0.y}; EMIT; END"},
         {"both picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{r0.y}; MOV o1, v[r0.x + 0]{r0.y}; EMIT; END"},
     };
@@ -957,9 +956,6 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
             for (const auto& program : programs)
                 for (const auto& thread : threads)
                 {
-                    // The lanes of an instanced SIMD thread do not yet read a vertex picked at run time.
-                    if (program.picksVertex && thread.invocations > 1 && (family == LOOM_C || family == LOOM_D))
-                        continue;
                     SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
                                                     << ", " << program.what << ", " << thread.what);
                     SKernelCheck check;

@@ -319,6 +319,16 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
         Finish(made, {.flags = payload.flags});
         made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
     };
+    // Packed elements belong to no lane: joining them into one array and cutting it back moves every dword, whichever lanes
+    // the thread runs, as the payload gives them.
+    const auto finishWhole = [&](CIRInstruction* made) {
+        finish(made);
+        if (payload.isPacked)
+        {
+            made->SetLaneUse(LANE_USE::NONE);
+            made->SetNoMask();
+        }
+    };
     CIRDataMovementRef read;
     if (!isJoined)
     {
@@ -340,7 +350,7 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
     combine->SetDestinationRegister(0, list[0]);
     for (uint32_t entry = 0; entry < total; ++entry)
         combine->Source(entry).SetRegister(list[entry]);
-    finish(combine.Get());
+    finishWhole(combine.Get());
     TARN_TRY(ir.Insert(combine));
     TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
                                                     rows, false, total * rows, 0));
@@ -354,7 +364,7 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
     split->Source(0).SetRegister(list[0]);
     for (uint32_t entry = 0; entry < total; ++entry)
         split->SetDestinationRegister(entry, list[entry]);
-    finish(split.Get());
+    finishWhole(split.Get());
     return ir.Insert(split);
 }
 
