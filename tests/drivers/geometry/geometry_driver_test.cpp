@@ -931,8 +931,8 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
     // the declared ones, where a register of an instanced vec4 thread holds each pair of inputs of which either is declared
     // (13 lies in the high half of the pair of 12, 14 in the low half of the next). Each lane of a SIMD thread reads the
     // place from any dword of the table, so a thread that leaves lanes off (fewer primitives than lanes, fewer invocations)
-    // must find every dword written all the same; so must the packed inputs of an instanced SIMD thread, each pair of which
-    // fills a register whatever lanes run, when they are joined to be read at a run-time vertex.
+    // must find every dword written all the same. The packed inputs of an instanced SIMD thread, a pair to a register whatever
+    // lanes run, are joined whole to be read at a run-time vertex, and keep every dword for the reads after it.
     constexpr const char* const indices =
         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(1); F32_TO_I32 r0.y, v1{1}.y; AND r0.y, r0.y, l(1); "
         "ADD_I32 r0.y, r0.y, l(1); ";
@@ -944,6 +944,9 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
         {"a register picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{2}; MOV o1, v[r0.x + 0]{1}; EMIT; END"},
         {"a vertex picked at run time", std::string(indices) + "MOV o0, v13{r0.y}; MOV o1, v14{r0.y}; EMIT; END"},
         {"both picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{r0.y}; MOV o1, v[r0.x + 0]{r0.y}; EMIT; END"},
+        {"a vertex picked at run time in a branch that some invocations take, a fixed vertex after it",
+         std::string(indices) + "AND r1.x, geometry_instance_id, l(1); IF.nz r1.x; MOV o1, v14{r0.y}; ELSE; MOV o1, v1{0}; "
+                                "END_IF; MOV o0, v13{2}; EMIT; END"},
     };
     const struct
     {

@@ -319,16 +319,6 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
         Finish(made, {.flags = payload.flags});
         made->SetChannelGroup(InstanceLanes(instance).ChannelGroup());
     };
-    // Packed elements belong to no lane: joining them into one array and cutting it back moves every dword, whichever lanes
-    // the thread runs, as the payload gives them.
-    const auto finishWhole = [&](CIRInstruction* made) {
-        finish(made);
-        if (payload.isPacked)
-        {
-            made->SetLaneUse(LANE_USE::NONE);
-            made->SetNoMask();
-        }
-    };
     CIRDataMovementRef read;
     if (!isJoined)
     {
@@ -343,28 +333,37 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
         finish(read.Get());
         return ir.Insert(read);
     }
-    // One array of all the elements, read and cut back into its registers.
+    // One array of all the elements, read and cut back into its registers. Packed elements belong to no lane: they are
+    // joined, every dword of them whatever lanes the thread runs, into an array of their own, and stay where they are.
+    const uint32_t array = payload.isPacked ? map.NewRegisters(total * rows) : list[0];
     CRefPtr<CIRCombineInstruction> combine;
     TARN_TRY(
         CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows, total * rows));
-    combine->SetDestinationRegister(0, list[0]);
+    combine->SetDestinationRegister(0, array);
     for (uint32_t entry = 0; entry < total; ++entry)
         combine->Source(entry).SetRegister(list[entry]);
-    finishWhole(combine.Get());
+    finish(combine.Get());
+    if (payload.isPacked)
+    {
+        combine->SetLaneUse(LANE_USE::NONE);
+        combine->SetNoMask();
+    }
     TARN_TRY(ir.Insert(combine));
     TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
                                                     rows, false, total * rows, 0));
     read->SetDestinationRegister(0, target);
     read->Source(0).SetRegister(address);
-    read->Source(1).SetRegister(list[0]);
+    read->Source(1).SetRegister(array);
     finish(read.Get());
     TARN_TRY(ir.Insert(read));
+    if (payload.isPacked)
+        return ErrorCode::Ok();
     CRefPtr<CIRSplitInstruction> split;
     TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), total * rows, rows));
     split->Source(0).SetRegister(list[0]);
     for (uint32_t entry = 0; entry < total; ++entry)
         split->SetDestinationRegister(entry, list[entry]);
-    finishWhole(split.Get());
+    finish(split.Get());
     return ir.Insert(split);
 }
 
