@@ -976,6 +976,30 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
                 }
 }
 
+TEST(GeometryVec4Driver, AnInstancedThreadWithoutInputZeroFindsEachInputAtItsRankAmongTheDeclaredOnes)
+{
+    // Inputs 1 and 3 of two points: an instanced SIMD thread packs the declared inputs two to a register, so input 1 is the
+    // low half of each vertex's register and input 3 the high half, read at a fixed or at a run-time vertex.
+    const char* const programs[] = {
+        "MOV o0, v1{1}; MOV o1, v3{0}; EMIT; END",
+        "F32_TO_I32 r0.y, v1{0}.y; AND r0.y, r0.y, l(1); MOV o0, v3{r0.y}; MOV o1, v1{r0.y}; EMIT; END",
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const char* const program : programs)
+            for (const uint32_t invocations : {1u, 3u})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", " << program << ", " << invocations
+                                                << " invocations");
+                SKernelCheck check;
+                check.family = family;
+                check.width = invocations == 1 ? 2 : invocations;
+                check.shader = ModelledPatchGeometry(program, 2, {1, 3}, PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, false,
+                                                     invocations, true);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+}
+
 TEST(GeometryVec4Driver, AnInstancedPatchOfMoreHandlesThanARegisterHoldsTakesTheVec4PathOnLoomD)
 {
     // The lanes of an instanced SIMD thread share one register of handles, a dword a vertex: vertices past the eighth would

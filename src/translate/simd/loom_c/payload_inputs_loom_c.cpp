@@ -91,8 +91,8 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
     {
         const uint32_t vertexStride = GetPayloadVertexStride(file);
         element = vertex * vertexStride + first;
-        // Packed elements leave out the inputs that the shader does not use.
-        if (LeavesOutUnusedInputs(file) && first >= 2)
+        // Packed elements leave out the inputs that the shader does not use, input 0 among them.
+        if (LeavesOutUnusedInputs(file))
         {
             uint32_t used = 0;
             for (uint32_t input = 0; input < first; ++input)
