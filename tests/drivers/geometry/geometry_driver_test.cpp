@@ -988,8 +988,8 @@ TEST(GeometryVec4Driver, AnInstancedThreadWithoutInputZeroFindsEachInputAtItsRan
         for (const char* const program : programs)
             for (const uint32_t invocations : {1u, 3u})
             {
-                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", " << program << ", " << invocations
-                                                << " invocations");
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", " << program << ", " << invocations << " invocations");
                 SKernelCheck check;
                 check.family = family;
                 check.width = invocations == 1 ? 2 : invocations;
