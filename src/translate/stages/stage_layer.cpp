@@ -90,6 +90,11 @@ bool IsPairDeclared(const CShaderDecl& declarations, uint32_t first)
     return declarations.IsDeclared(first) || declarations.IsDeclared(first + 1);
 }
 
+bool TakesInputPlace(const CShaderDecl& inputs, bool pairsRegisters, uint32_t number)
+{
+    return pairsRegisters ? IsPairDeclared(inputs, number - number % 2) : inputs.IsDeclared(number);
+}
+
 uint32_t CountInputPlaces(const CShaderDecl* inputs, bool pairsRegisters, uint32_t end)
 {
     // A pair takes its two places even where only its first register is declared.
@@ -97,7 +102,7 @@ uint32_t CountInputPlaces(const CShaderDecl* inputs, bool pairsRegisters, uint32
     const uint32_t last = std::min(end, pairsRegisters ? RoundUp(registers, 2u) : registers);
     uint32_t places = 0;
     for (uint32_t number = 0; number < last; ++number)
-        places += (pairsRegisters ? IsPairDeclared(*inputs, number - number % 2) : inputs->IsDeclared(number)) ? 1 : 0;
+        places += TakesInputPlace(*inputs, pairsRegisters, number) ? 1 : 0;
     return places;
 }
 

@@ -35,6 +35,9 @@ uint32_t CountDeclarations(const CShaderDecl* declarations);
 uint32_t CountUpToHighest(const CShaderDecl* declarations);
 /// Whether the set declares either register of the pair that starts at `first`, as the payload's register pairs ask.
 bool IsPairDeclared(const CShaderDecl& declarations, uint32_t first);
+/// Whether input register `number` takes a place where indexed reads find a vertex's inputs: where it is declared, or,
+/// where `pairsRegisters` holds, where either input of its pair is.
+bool TakesInputPlace(const CShaderDecl& inputs, bool pairsRegisters, uint32_t number);
 /// The places that a vertex's inputs take where indexed reads find them: one for each declared input, or, where
 /// `pairsRegisters` holds, two for each pair of inputs of which either is declared. With `end`, only the places of the
 /// registers below it: the place of register `end`.

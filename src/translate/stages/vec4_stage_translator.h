@@ -160,10 +160,7 @@ protected:
             CountInputPlaces(inputs, pairsRegisters) == inputs->GetMaxNumber() + 1)
             return ErrorCode::Ok();
         return EmitCompactionTable(
-            block, inputs->GetMaxNumber(),
-            [&](uint32_t number) {
-                return pairsRegisters ? IsPairDeclared(*inputs, number - number % 2) : inputs->IsDeclared(number);
-            },
+            block, inputs->GetMaxNumber(), [&](uint32_t number) { return TakesInputPlace(*inputs, pairsRegisters, number); },
             tables());
     }
     /// The compaction table of the indexed outputs, where any output is indexed; `tables` as for the inputs.

@@ -931,7 +931,8 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
     // the declared ones, where a register of an instanced vec4 thread holds each pair of inputs of which either is declared
     // (13 lies in the high half of the pair of 12, 14 in the low half of the next). Each lane of a SIMD thread reads the
     // place from any dword of the table, so a thread that leaves lanes off (fewer primitives than lanes, fewer invocations)
-    // must find every dword written all the same.
+    // must find every dword written all the same. The packed inputs of an instanced SIMD thread, a pair to a register whatever
+    // lanes run, are joined whole to be read at a run-time vertex, and keep every dword for the reads after it.
     constexpr const char* const indices =
         "F32_TO_I32 r0.x, v0{0}.x; AND r0.x, r0.x, l(1); F32_TO_I32 r0.y, v1{1}.y; AND r0.y, r0.y, l(1); "
         "ADD_I32 r0.y, r0.y, l(1); ";
@@ -939,12 +940,13 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
     {
         const char* what;
         std::string program;
-        bool picksVertex = true;
     } programs[] = {
-        {"a register picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{2}; MOV o1, v[r0.x + 0]{1}; EMIT; END",
-         false},
+        {"a register picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{2}; MOV o1, v[r0.x + 0]{1}; EMIT; END"},
         {"a vertex picked at run time", std::string(indices) + "MOV o0, v13{r0.y}; MOV o1, v14{r0.y}; EMIT; END"},
         {"both picked at run time", std::string(indices) + "MOV o0, v[r0.x + 13]{r0.y}; MOV o1, v[r0.x + 0]{r0.y}; EMIT; END"},
+        {"a vertex picked at run time in a branch that some invocations take, a fixed vertex after it",
+         std::string(indices) + "AND r1.x, geometry_instance_id, l(1); IF.nz r1.x; MOV o1, v14{r0.y}; ELSE; MOV o1, v1{0}; "
+                                "END_IF; MOV o0, v13{2}; EMIT; END"},
     };
     const struct
     {
@@ -957,9 +959,6 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
             for (const auto& program : programs)
                 for (const auto& thread : threads)
                 {
-                    // The lanes of an instanced SIMD thread do not yet read a vertex picked at run time.
-                    if (program.picksVertex && thread.invocations > 1 && (family == LOOM_C || family == LOOM_D))
-                        continue;
                     SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
                                                     << ", " << program.what << ", " << thread.what);
                     SKernelCheck check;
@@ -975,6 +974,30 @@ TEST(GeometryVec4Driver, InputsReadAtRunTimeAcrossGapsFindTheirPlaceInThreadsTha
                         EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "") << "seed " << seed;
                     }
                 }
+}
+
+TEST(GeometryVec4Driver, AnInstancedThreadWithoutInputZeroFindsEachInputAtItsRankAmongTheDeclaredOnes)
+{
+    // Inputs 1 and 3 of two points: an instanced SIMD thread packs the declared inputs two to a register, so input 1 is the
+    // low half of each vertex's register and input 3 the high half, read at a fixed or at a run-time vertex.
+    const char* const programs[] = {
+        "MOV o0, v1{1}; MOV o1, v3{0}; EMIT; END",
+        "F32_TO_I32 r0.y, v1{0}.y; AND r0.y, r0.y, l(1); MOV o0, v3{r0.y}; MOV o1, v1{r0.y}; EMIT; END",
+    };
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const char* const program : programs)
+            for (const uint32_t invocations : {1u, 3u})
+            {
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << ", " << program << ", " << invocations << " invocations");
+                SKernelCheck check;
+                check.family = family;
+                check.width = invocations == 1 ? 2 : invocations;
+                check.shader = ModelledPatchGeometry(program, 2, {1, 3}, PRIMITIVE_TOPOLOGY_TYPE::POINT_LIST, true, false,
+                                                     invocations, true);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
 }
 
 TEST(GeometryVec4Driver, AnInstancedPatchOfMoreHandlesThanARegisterHoldsTakesTheVec4PathOnLoomD)

@@ -91,8 +91,8 @@ ErrorCode CSimdTranslatorLoomC::LoadPayloadInputChannel(uint8_t flags, const CSh
     {
         const uint32_t vertexStride = GetPayloadVertexStride(file);
         element = vertex * vertexStride + first;
-        // Packed elements leave out the inputs that the shader does not use.
-        if (LeavesOutUnusedInputs(file) && first >= 2)
+        // Packed elements leave out the inputs that the shader does not use, input 0 among them.
+        if (LeavesOutUnusedInputs(file))
         {
             uint32_t used = 0;
             for (uint32_t input = 0; input < first; ++input)
@@ -333,22 +333,31 @@ ErrorCode CSimdTranslatorLoomC::ReadPayloadElement(const SPayloadInputList& payl
         finish(read.Get());
         return ir.Insert(read);
     }
-    // One array of all the elements, read and cut back into its registers.
+    // One array of all the elements, read and cut back into its registers. Packed elements belong to no lane: they are
+    // joined, every dword of them whatever lanes the thread runs, into an array of their own, and stay where they are.
+    const uint32_t array = payload.isPacked ? map.NewRegisters(total * rows) : list[0];
     CRefPtr<CIRCombineInstruction> combine;
     TARN_TRY(
         CreateCombineInstruction(combine, block.Pool(), IR_OPCODE::COMBINE, GetPlatform(), GetSimdWidth(), rows, total * rows));
-    combine->SetDestinationRegister(0, list[0]);
+    combine->SetDestinationRegister(0, array);
     for (uint32_t entry = 0; entry < total; ++entry)
         combine->Source(entry).SetRegister(list[entry]);
     finish(combine.Get());
+    if (payload.isPacked)
+    {
+        combine->SetLaneUse(LANE_USE::NONE);
+        combine->SetNoMask();
+    }
     TARN_TRY(ir.Insert(combine));
     TARN_TRY(CreateDataMovementInstructionWithArray(read, block.Pool(), IR_OPCODE::ARRAY_READ, GetPlatform(), GetSimdWidth(),
                                                     rows, false, total * rows, 0));
     read->SetDestinationRegister(0, target);
     read->Source(0).SetRegister(address);
-    read->Source(1).SetRegister(list[0]);
+    read->Source(1).SetRegister(array);
     finish(read.Get());
     TARN_TRY(ir.Insert(read));
+    if (payload.isPacked)
+        return ErrorCode::Ok();
     CRefPtr<CIRSplitInstruction> split;
     TARN_TRY(CreateSplitInstruction(split, block.Pool(), IR_OPCODE::SPLIT, GetPlatform(), GetSimdWidth(), total * rows, rows));
     split->Source(0).SetRegister(list[0]);
