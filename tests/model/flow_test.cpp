@@ -227,10 +227,18 @@ TEST(ModelFlow, EveryFormMovesTheChannelsAsWorkedOutByHandOnEveryGeneration)
     }
 }
 
+/// Ways in which a compile could spoil the return records of the recursion below.
+enum class RECURSION_SPOIL : uint8_t
+{
+    NONE,
+    OVERWRITTEN_RECORD, ///< The deeper call writes its return address over the outer one, which is not kept.
+    OUTER_RECORD_READ,  ///< The deeper call keeps its return address apart, but the deeper return reads the outer one.
+};
+
 /// A subroutine whose channels 1, 2, 5 and 6 (r2 < r3) call it again with r3 lowered by 100, so that in the deeper
 /// invocation no channel passes the if, while channels 0, 3, 4 and 7 of the outer one wait at the same end; after the end
 /// every running channel adds 1 to r10. The deeper call keeps the outer return address in r22 while it runs.
-ErrorCode BuildRecursionAcrossAJoin(SModelBench& bench)
+ErrorCode BuildRecursionAcrossAJoin(SModelBench& bench, RECURSION_SPOIL spoil = RECURSION_SPOIL::NONE)
 {
     const CNativeEmitter& emit = bench.emit;
     SLabels label;
@@ -242,9 +250,12 @@ ErrorCode BuildRecursionAcrossAJoin(SModelBench& bench)
     TARN_TRY(CompareLess(emit));
     TARN_TRY(emit.Predicate(0).If(close, close));
     TARN_TRY(emit.Add(Grf(3).D(), Grf(3).D(), Imm(static_cast<uint32_t>(-100))));
-    TARN_TRY(emit.Width(1).NoMask().Mov(Grf(22).D(), Grf(20).D().Scalar()));
-    TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(20).D(), Null().D(), Imm(0)));
-    TARN_TRY(emit.Width(1).NoMask().Mov(Grf(20).D(), Grf(22).D().Scalar()));
+    if (spoil == RECURSION_SPOIL::NONE)
+        TARN_TRY(emit.Width(1).NoMask().Mov(Grf(22).D(), Grf(20).D().Scalar()));
+    const uint32_t deeperRecord = spoil == RECURSION_SPOIL::OUTER_RECORD_READ ? 21 : 20;
+    TARN_TRY(emit.Width(1).NoMask().Branch(CALL, {subroutine}, Grf(deeperRecord).D(), Null().D(), Imm(0)));
+    if (spoil == RECURSION_SPOIL::NONE)
+        TARN_TRY(emit.Width(1).NoMask().Mov(Grf(20).D(), Grf(22).D().Scalar()));
     TARN_TRY(emit.Label(close));
     TARN_TRY(emit.EndIf(after));
     TARN_TRY(emit.Label(after));
@@ -270,6 +281,26 @@ TEST(ModelFlow, ChannelsJoinOnlyTheInvocationInWhichTheyLeftTheFlow)
             for (uint32_t channel = 0; channel < 8; ++channel)
                 result[channel] = static_cast<int32_t>(bench.Thread().Dword(g_cResult, channel));
             EXPECT_EQ(result, (Result{1, 2, 2, 1, 1, 2, 2, 1})) << bench.test.Print();
+        }
+    }
+}
+
+// A return that does not come back after the call that entered its invocation leaves the thread in code whose invocation,
+// and so the channels that join there, the model cannot name: the run stops there rather than end with channels waiting.
+TEST(ModelFlow, AReturnToAnotherPlaceThanAfterItsCallStopsTheRun)
+{
+    for (const RECURSION_SPOIL spoil : {RECURSION_SPOIL::OVERWRITTEN_RECORD, RECURSION_SPOIL::OUTER_RECORD_READ})
+    {
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", spoil " << static_cast<uint32_t>(spoil));
+            SModelBench bench(family);
+            SetInputs(bench.Thread());
+            ASSERT_TRUE(BuildRecursionAcrossAJoin(bench, spoil).Succeeded());
+            const SModelRun run = bench.Run();
+            EXPECT_EQ(run.end, MODEL_END::STOPPED) << bench.test.Print();
+            EXPECT_NE(run.message.find(", while the call that entered the invocation returns to byte"), std::string::npos)
+                << run.message;
         }
     }
 }

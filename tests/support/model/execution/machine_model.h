@@ -253,8 +253,14 @@ private:
     std::array<uint32_t, g_cModelChannels> m_waits = {};
     /// Per waiting channel: the invocation in which it left the flow.
     std::array<uint32_t, g_cModelChannels> m_waitInvocations = {};
+    /// An invocation of a subroutine: its number, and the byte offset to which its call returns.
+    struct SInvocation
+    {
+        uint32_t number = 0;
+        uint32_t returnOffset = 0;
+    };
     /// The invocations of the calls taken and not yet returned from, innermost last; the main program is invocation 0.
-    std::vector<uint32_t> m_invocations;
+    std::vector<SInvocation> m_invocations;
     uint32_t m_invocationCount = 0;
     uint32_t m_notifications = 0;
     bool m_isWaiting = false;

@@ -80,7 +80,7 @@ void CInstructionRun::Wait(uint32_t channel, uint32_t target)
 
 uint32_t CInstructionRun::CurrentInvocation() const
 {
-    return m_thread.m_invocations.empty() ? 0 : m_thread.m_invocations.back();
+    return m_thread.m_invocations.empty() ? 0 : m_thread.m_invocations.back().number;
 }
 
 void CInstructionRun::Rejoin()
@@ -228,7 +228,7 @@ bool CInstructionRun::ExecuteFlow()
         std::memcpy(bytes, &m_next, sizeof(m_next));
         if (!MarkWritten(bytes, sizeof(m_next), false, m_destination.number))
             return false;
-        m_thread.m_invocations.push_back(++m_thread.m_invocationCount);
+        m_thread.m_invocations.push_back({++m_thread.m_invocationCount, m_next});
         next = jump;
         return true;
     }
@@ -244,6 +244,13 @@ bool CInstructionRun::ExecuteFlow()
             return Stop("returns through a float");
         if (!m_thread.m_invocations.empty())
         {
+            // Which invocation a channel joins is known only while each return comes back after the call that entered
+            // the invocation; a return elsewhere, through a record that a deeper call wrote over or one read from the
+            // wrong place, leaves the thread in code of an invocation that the model cannot name.
+            const uint32_t expected = m_thread.m_invocations.back().returnOffset;
+            if (static_cast<uint32_t>(address->integer) != expected)
+                return Stop("returns to byte " + std::to_string(static_cast<uint32_t>(address->integer)) +
+                            ", while the call that entered the invocation returns to byte " + std::to_string(expected));
             // A channel that left the flow in the invocation that returns would wait for a word that this invocation never
             // comes to again.
             for (uint32_t channel = 0; channel < g_cModelChannels; ++channel)
