@@ -377,5 +377,22 @@ TEST(D3D10RandomPrograms, ReadOnlyTheCoordinatesOfTheDomainPoint)
     }
 }
 
+// An interface call picks one body for the whole thread: an instance that the program computes comes from a constant,
+// the same in every invocation.
+TEST(D3D10RandomPrograms, ComputeTheInstanceOfAnInterfaceCallFromAConstant)
+{
+    const std::string_view call = ", fp0[r8.x + 0]";
+    for (const uint32_t seed : {503714u, 503993u})
+    {
+        const std::string text = RandomD3D10Program(seed);
+        for (size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1))
+        {
+            const size_t index = text.rfind("r8.x, ", at);
+            ASSERT_NE(index, std::string::npos) << seed << ": " << text;
+            EXPECT_EQ(text.substr(index + 6, 4), "cb0[") << seed << ": " << text;
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

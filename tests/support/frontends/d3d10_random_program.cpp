@@ -677,11 +677,20 @@ private:
         }
     }
 
-    /// A call through the interface array, at a fixed or a computed instance, at one of its call sites.
+    /// A call through the interface array, at a fixed or a computed instance, at one of its call sites. A call chooses one
+    /// body for the whole thread, so a computed instance is the same in every invocation: it comes from a constant.
     void InterfaceCall()
     {
         m_indexChannel = 0;
-        const std::string instance = Chance(50) ? std::to_string(Below(2)) : Index(2) + " + 0";
+        std::string instance;
+        if (Chance(50))
+            instance = std::to_string(Below(2));
+        else
+        {
+            instance = std::string(g_cIndex) + ".x";
+            Line("and " + instance + ", cb0[" + std::to_string(Below(g_cConstantRows)) + "]." + "xyzw"[Below(4)] + ", l(1)");
+            instance += " + 0";
+        }
         Line("fcall " + std::to_string(Below(g_cCallSites)) + ", fp0[" + instance + "]");
     }
 

@@ -798,6 +798,30 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
 }
 
+TEST(KernelCheck, AHullPhaseMayDropAZeroProductAtTheLowestLevel)
+{
+    // The phases of a hull compile at a level of their own, which propagates constants whatever level the hull was asked
+    // at: the product of a NaN with a literal zero, NaN in the IL, may be zero in its control-point phase, and the bits
+    // that an integer instruction reads from it then differ.
+    const SD3D10Shader hull = AssembleD3D10(
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
+        "hs_control_point_phase; dcl_input v[3][1]; dcl_output o0; dcl_temps 3; or r0, v[1][1], l(0xffc00000);"
+        "mul r1, r0, l(0, 0, 0, 0); and r2.x, r1.y, l(3); mov o0, r2.x; ret; hs_fork_phase; dcl_output_siv o0.x, 17;"
+        "dcl_output_siv o0.y, 18; dcl_output_siv o0.z, 19; dcl_output_siv o0.w, 20; mov o0, l(1.0, 1.0, 1.0, 1.0); ret");
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(hull));
+            check.family = family;
+            check.level = level;
+            CKernelModel model;
+            const std::string difference = CheckKernel(check, &model).difference;
+            EXPECT_TRUE(difference.empty()) << difference;
+        }
+}
+
 TEST(KernelCheck, AShortenedDotProductMayBeFusedOnlyOnTheVec4PathWithUnsafeMath)
 {
     using enum OPTIMIZER_LEVEL;
