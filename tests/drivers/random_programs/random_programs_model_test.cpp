@@ -379,15 +379,20 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
     const std::string predicatedCarriesIntoTheirSources =
         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(7)\nCMP_I32.lt p0, v0, v1\n(p0.z) ADD_CARRY_U32 r0.x, r2.xzw, r0, r1\n"
         "(-p0.w) SUB_BORROW_U32 r1.yz, r0, r1.wzyx, r0\nMOV o1, r0\nMOV o2, r1\nMOV o3, r2";
-    // A carry the same in every lane, computed once inside an if and a loop whose lanes differ, is read from the first lane,
-    // which the flow may have left off: the carry has to leave the accumulator in every lane.
-    const std::string uniformCarryUnderDivergentFlow =
+    // A carry or borrow the same in every lane, computed once inside an if and a loop whose lanes differ, is read from the
+    // first lane, which the flow may have left off: it has to leave the accumulator in every lane. The subroutine's loop
+    // computes it, and the add after the loop reads it.
+    const std::string divergentFlowAroundALoopInASubroutine =
         "MOV r0, v0\nMOV r1, l(0)\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r12, l(0)\nMOV r16, l(0)\nMOV r33[3], l(3)\n"
         "LOOP\nLOOP\nBREAK_IF.nz r5.z\nLOOP\nCMP_F32.lt r5.z, r12.x, l(2.0)\nBREAK_IF.z r5.z\nADD r12.x, r12.x, l(0.1)\n"
         "SWITCH r0.x\nCASE l(2)\nCALL_IF.nz r0.y label(2)\nMAD_U32 r4, r4, l(31), r12.x\nEND_SWITCH\nEND_LOOP\n"
         "CALL label(2)\nEND_LOOP\nBREAK_IF.nz r5.z\nEND_LOOP\nMOV o1, r4\n"
-        "LABEL label(2)\nMOV r16.x, l(1)\nLOOP\nCMP_I32.ge r5.z, r16.x, l(4)\nBREAK_IF.nz r5.z\nADD_I32 r16.x, r16.x, l(1)\n"
-        "ADD_CARRY_U32 r0.xy, r1.y, r16.x, l(1)\nEND_LOOP\nADD_CARRY_U32 r0.xy, r1.z, r1.yxwz, l(2)";
+        "LABEL label(2)\nMOV r16.x, l(1)\nLOOP\nCMP_I32.ge r5.z, r16.x, l(4)\nBREAK_IF.nz r5.z\nADD_I32 r16.x, r16.x, l(1)\n";
+    const std::string readAfterTheLoop = "\nEND_LOOP\nADD_CARRY_U32 r0.xy, r1.z, r1.yxwz, l(2)";
+    const std::string uniformCarryUnderDivergentFlow =
+        divergentFlowAroundALoopInASubroutine + "ADD_CARRY_U32 r0.xy, r1.y, r16.x, l(1)" + readAfterTheLoop;
+    const std::string uniformBorrowUnderDivergentFlow =
+        divergentFlowAroundALoopInASubroutine + "SUB_BORROW_U32 r0.xy, r1.y, r16.x, l(0)" + readAfterTheLoop;
     // The pair that a 64-bit operation writes at channel c is read from the dwords that its source's selectors at c and
     // c + 1 name; the vec4 machine takes the dword named at c and the one after it.
     const std::string pairsThroughTheirSelectors =
@@ -801,6 +806,8 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         // The carry of an add computed once for every lane left the accumulator only in the enabled lanes, and its reader
         // in a geometry shader's eight-lane kernel took the first lane's stale value.
         {"AUniformCarryUnderDivergentFlowReachesEveryLane", SHADER_TYPE::GEOMETRY, uniformCarryUnderDivergentFlow},
+        {"AUniformCarryUnderDivergentFlowReachesEveryLaneOfAVertexKernel", SHADER_TYPE::VERTEX, uniformCarryUnderDivergentFlow},
+        {"AUniformBorrowUnderDivergentFlowReachesEveryLane", SHADER_TYPE::GEOMETRY, uniformBorrowUnderDivergentFlow},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"
