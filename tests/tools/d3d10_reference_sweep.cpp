@@ -101,8 +101,7 @@ SKernelCheck ReferenceForm(uint32_t seed, bool drawsEdgeValues, uint32_t sampleC
 /// A difference with the samples to a pixel that it was found at, so that it can be drawn again.
 std::string WithSampleCount(const std::string& difference, uint32_t sampleCount)
 {
-    return difference.empty() || sampleCount == 1 ? difference
-                                                  : "at " + std::to_string(sampleCount) + " samples: " + difference;
+    return difference.empty() || sampleCount == 1 ? difference : "at " + std::to_string(sampleCount) + " samples: " + difference;
 }
 
 /// The shader of a file, rewritten with ranges where the options ask; none, with why, for a file that is no Direct3D 10 or
@@ -142,8 +141,8 @@ void RunFile(const fs::path& path, const SSweepOptions& options, SOutcome& outco
         return;
     }
     const uint32_t sampleCount = SampleCountOf(path, options.seed);
-    const SReferenceComparison comparison = CompareWithD3D10Reference(
-        *shader, ReferenceForm(options.seed, options.drawsEdgeValues, sampleCount, rangedRegisters));
+    const SReferenceComparison comparison =
+        CompareWithD3D10Reference(*shader, ReferenceForm(options.seed, options.drawsEdgeValues, sampleCount, rangedRegisters));
     outcome.outcome = comparison.outcome;
     outcome.invocations = comparison.invocations;
     outcome.comparedValues = comparison.comparedValues;
@@ -261,8 +260,8 @@ int ShowShader(const SD3D10Shader& shader, const SSweepOptions& options, uint32_
     }
     const SReferenceComparison comparison =
         CompareWithD3D10Reference(shader, ReferenceForm(options.seed, options.drawsEdgeValues, sampleCount, rangedRegisters));
-    std::printf("%u invocations at %u samples, %u values: %s\n", comparison.invocations, sampleCount,
-                comparison.comparedValues, comparison.difference.empty() ? "the same" : comparison.difference.c_str());
+    std::printf("%u invocations at %u samples, %u values: %s\n", comparison.invocations, sampleCount, comparison.comparedValues,
+                comparison.difference.empty() ? "the same" : comparison.difference.c_str());
     return 0;
 }
 
@@ -298,8 +297,8 @@ int RunRandom(uint32_t first, uint32_t count, bool drawsEdgeValues)
         {
             alarm(ChildSeconds(g_cSecondsPerFile));
             const uint32_t sampleCount = SampleCountOf(seed);
-            const SReferenceComparison comparison = CompareWithD3D10Reference(
-                AssembleD3D10(RandomD3D10Program(seed)), ReferenceForm(seed, drawsEdgeValues, sampleCount));
+            const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(RandomD3D10Program(seed)),
+                                                                              ReferenceForm(seed, drawsEdgeValues, sampleCount));
             shared->outcome = comparison.outcome;
             shared->invocations = comparison.invocations;
             shared->comparedValues = comparison.comparedValues;
