@@ -69,8 +69,8 @@ struct SSweepOptions
     std::optional<RANGE_FORM> ranges;
 };
 
-/// The samples to a pixel that a seed draws, from the seed's high bits once mixed, which leaves the low ones that step from
-/// one seed to the next to the rest of the draw.
+/// The samples to a pixel that a seed draws: the top bits of the seed times an odd constant, so that neighbouring seeds
+/// draw different counts.
 uint32_t SampleCountOf(uint32_t seed)
 {
     constexpr uint32_t g_cSampleCounts[] = {1, 2, 4, 8};
