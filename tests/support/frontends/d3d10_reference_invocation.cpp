@@ -245,8 +245,8 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case DLT: FromDoubles(instruction, 2, [](double a, double b) { return Truth(a < b); }); break;
     case DGE: FromDoubles(instruction, 2, [](double a, double b) { return Truth(a >= b); }); break;
     case DTOF:
-        // A NaN comes out as the GPU's, whatever the payload of the double, as a float result of any other instruction does.
-        FromDoubles(instruction, 1, [](double a, double) { return std::isnan(a) ? g_cGpuNaN : AsBits(static_cast<float>(a)); });
+        FromDoubles(
+            instruction, 1, [](double a, double) { return AsBits(static_cast<float>(a)); }, KIND::FLOAT);
         break;
     case DTOI: FromDoubles(instruction, 1, [](double a, double) { return DoubleToInt(a); }); break;
     case DTOU: FromDoubles(instruction, 1, [](double a, double) { return DoubleToUnsigned(a); }); break;
