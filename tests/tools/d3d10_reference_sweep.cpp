@@ -11,6 +11,10 @@
 //     d3d10_reference_sweep [--edge] --show-random <seed>      the text of one random program, its IL and how it compares
 //     d3d10_reference_sweep [--edge] --show-text <text> [seed] the same for a shader given as assembler text
 //
+// The random modes draw the samples to a pixel, 1, 2, 4 or 8, from the seed, and the folder modes from the seed and the file's
+// name, so that pixel shaders run their inputs at samples and centroids and their evaluations at other points at every
+// count; the count is named with each difference.
+//
 // With --edge, a share of the drawn inputs are edge values: zeros of both signs, infinities, NaNs, denormals, the ends of the
 // integers. With --ranges, each file of model 4.0 to 5.0 is rewritten as the model 5.1 program of that range form that means
 // the same (its registers each a range of their own, inside wider ranges of other spaces, or with constant buffer ids past
@@ -65,6 +69,41 @@ struct SSweepOptions
     std::optional<RANGE_FORM> ranges;
 };
 
+/// The samples to a pixel that a seed draws: the top bits of the seed times an odd constant, so that neighbouring seeds
+/// draw different counts.
+uint32_t SampleCountOf(uint32_t seed)
+{
+    constexpr uint32_t g_cSampleCounts[] = {1, 2, 4, 8};
+    return g_cSampleCounts[(seed * 0x9E3779B9u) >> 30];
+}
+
+/// The samples to a pixel of a file of the folder modes: each name draws its own count under one seed.
+uint32_t SampleCountOf(const fs::path& path, uint32_t seed)
+{
+    uint32_t hash = 2166136261u;
+    for (const char letter : path.filename().string())
+        hash = (hash ^ static_cast<uint8_t>(letter)) * 16777619u;
+    return SampleCountOf(seed ^ hash);
+}
+
+/// The form of a comparison: its seed, its drawn values, the samples to a pixel and the registers of a range rewrite.
+SKernelCheck ReferenceForm(uint32_t seed, bool drawsEdgeValues, uint32_t sampleCount,
+                           const std::vector<SRangedRegister>& rangedRegisters = {})
+{
+    SKernelCheck form;
+    form.seed = seed;
+    form.drawsEdgeValues = drawsEdgeValues;
+    form.sampleCount = sampleCount;
+    form.rangedRegisters = rangedRegisters;
+    return form;
+}
+
+/// A difference with the samples to a pixel that it was found at, so that it can be drawn again.
+std::string WithSampleCount(const std::string& difference, uint32_t sampleCount)
+{
+    return difference.empty() || sampleCount == 1 ? difference : "at " + std::to_string(sampleCount) + " samples: " + difference;
+}
+
 /// The shader of a file, rewritten with ranges where the options ask; none, with why, for a file that is no Direct3D 10 or
 /// later shader or whose rewrite refuses.
 std::optional<SD3D10Shader> ShaderOf(const fs::path& path, const SSweepOptions& options, std::string& refusal,
@@ -101,12 +140,16 @@ void RunFile(const fs::path& path, const SSweepOptions& options, SOutcome& outco
         std::snprintf(outcome.text, sizeof(outcome.text), "%s", refusal.c_str());
         return;
     }
+    const uint32_t sampleCount = SampleCountOf(path, options.seed);
     const SReferenceComparison comparison =
-        CompareWithD3D10Reference(*shader, options.seed, options.drawsEdgeValues, rangedRegisters);
+        CompareWithD3D10Reference(*shader, ReferenceForm(options.seed, options.drawsEdgeValues, sampleCount, rangedRegisters));
     outcome.outcome = comparison.outcome;
     outcome.invocations = comparison.invocations;
     outcome.comparedValues = comparison.comparedValues;
-    std::snprintf(outcome.text, sizeof(outcome.text), "%s", comparison.difference.c_str());
+    const std::string text = comparison.outcome == SReferenceComparison::OUTCOME::DIFFERENT
+                                 ? WithSampleCount(comparison.difference, sampleCount)
+                                 : comparison.difference;
+    std::snprintf(outcome.text, sizeof(outcome.text), "%s", text.c_str());
 }
 
 constexpr std::span<const RENDER_CORE_FAMILY> g_cKernelFamilies = g_cTestGenerations;
@@ -197,7 +240,8 @@ int RunKernels(uint32_t first, uint32_t count, bool drawsEdgeValues)
     return 0;
 }
 
-int ShowShader(const SD3D10Shader& shader, const SSweepOptions& options, const std::vector<SRangedRegister>& rangedRegisters)
+int ShowShader(const SD3D10Shader& shader, const SSweepOptions& options, uint32_t sampleCount,
+               const std::vector<SRangedRegister>& rangedRegisters)
 {
     const CD3D10Driver driver(RENDER_CORE_FAMILY::LOOM_C);
     CD3D10ShaderObject object;
@@ -215,8 +259,8 @@ int ShowShader(const SD3D10Shader& shader, const SSweepOptions& options, const s
         }
     }
     const SReferenceComparison comparison =
-        CompareWithD3D10Reference(shader, options.seed, options.drawsEdgeValues, rangedRegisters);
-    std::printf("%u invocations, %u values: %s\n", comparison.invocations, comparison.comparedValues,
+        CompareWithD3D10Reference(shader, ReferenceForm(options.seed, options.drawsEdgeValues, sampleCount, rangedRegisters));
+    std::printf("%u invocations at %u samples, %u values: %s\n", comparison.invocations, sampleCount, comparison.comparedValues,
                 comparison.difference.empty() ? "the same" : comparison.difference.c_str());
     return 0;
 }
@@ -231,7 +275,7 @@ int Show(const fs::path& path, const SSweepOptions& options)
         std::fprintf(stderr, "%s: %s\n", path.c_str(), refusal.c_str());
         return 1;
     }
-    return ShowShader(*shader, options, rangedRegisters);
+    return ShowShader(*shader, options, SampleCountOf(path, options.seed), rangedRegisters);
 }
 
 /// Each random program in a child process of its own; the programs that differ or are not compared are named by seed.
@@ -252,12 +296,16 @@ int RunRandom(uint32_t first, uint32_t count, bool drawsEdgeValues)
         if (child == 0)
         {
             alarm(ChildSeconds(g_cSecondsPerFile));
-            const SReferenceComparison comparison =
-                CompareWithD3D10Reference(AssembleD3D10(RandomD3D10Program(seed)), seed, drawsEdgeValues);
+            const uint32_t sampleCount = SampleCountOf(seed);
+            const SReferenceComparison comparison = CompareWithD3D10Reference(AssembleD3D10(RandomD3D10Program(seed)),
+                                                                              ReferenceForm(seed, drawsEdgeValues, sampleCount));
             shared->outcome = comparison.outcome;
             shared->invocations = comparison.invocations;
             shared->comparedValues = comparison.comparedValues;
-            std::snprintf(shared->text, sizeof(shared->text), "%s", comparison.difference.c_str());
+            const std::string text = comparison.outcome == SReferenceComparison::OUTCOME::DIFFERENT
+                                         ? WithSampleCount(comparison.difference, sampleCount)
+                                         : comparison.difference;
+            std::snprintf(shared->text, sizeof(shared->text), "%s", text.c_str());
             EndChild();
         }
         int status = 0;
@@ -354,14 +402,14 @@ int main(int argumentCount, char** arguments)
     if (!options.ranges && (argumentCount == 3 || argumentCount == 4) && mode == "--show-text")
     {
         options.seed = argumentCount == 4 ? number(3) : 1;
-        return ShowShader(AssembleD3D10(arguments[2]), options, {});
+        return ShowShader(AssembleD3D10(arguments[2]), options, SampleCountOf(options.seed), {});
     }
     if (!options.ranges && argumentCount == 3 && mode == "--show-random")
     {
         options.seed = number(2);
         const std::string text = RandomD3D10Program(options.seed);
         std::printf("%s\n\n", text.c_str());
-        return ShowShader(AssembleD3D10(text), options, {});
+        return ShowShader(AssembleD3D10(text), options, SampleCountOf(options.seed), {});
     }
     if (!mode.empty() && mode != "--show" && modes.contains(mode))
         isUsable = false;

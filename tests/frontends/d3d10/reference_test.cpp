@@ -170,6 +170,13 @@ const SReferenceCase g_cCases[] = {
     // A NaN that double arithmetic or a conversion to double gives is the GPU's, whatever the payload of the operand.
     {"NaNs of doubles", Compute("dcl_global_flags.mode(2); mov r1, l(0x7fc12345, 1.5, 0, 0); ftod r2, r1.xyxx;"
                                 "dadd r2.zw, r2.zwzw, r2.xyxy")},
+    // So is a NaN that a conversion from doubles gives, which an unsigned minimum tells apart by its bits; and a single too
+    // small for a normal is flushed to a zero of its sign unless the shader keeps denormals.
+    {"NaNs of doubles converted to singles",
+     Compute("dcl_global_flags.mode(2); mov r1, l(0, 0xfffffffd, 0, 0x7ff00001); dtof r2.xy, r1;"
+             "umin r2.xy, r2.xyxx, l(0xc0000000, 0xc0000000, 0, 0); mov r2.zw, l(0, 0, 0, 0)")},
+    {"doubles converted to denormal singles",
+     Compute("mov r1, l(0, 0x36a00000, 0, 0xb6a00000); dtof r2.xy, r1; ushr r2.xy, r2.xyxx, l(0); mov r2.zw, l(0, 0, 0, 0)")},
     // A conversion to doubles that writes only z and w reads the second channel of its source, as one that writes both pairs.
     {"conversions to doubles of the second pair",
      Compute("dcl_global_flags.mode(2); mov r1, l(1.5, -2.5, 3, 7); ftod r2.zw, r1.zxyy; utod r2.xy, r1.wzxx;"

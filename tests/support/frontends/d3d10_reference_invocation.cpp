@@ -244,7 +244,10 @@ bool CInvocation::Execute(const SInstruction& instruction)
     case DNE: FromDoubles(instruction, 2, [](double a, double b) { return Truth(!(a == b)); }); break;
     case DLT: FromDoubles(instruction, 2, [](double a, double b) { return Truth(a < b); }); break;
     case DGE: FromDoubles(instruction, 2, [](double a, double b) { return Truth(a >= b); }); break;
-    case DTOF: FromDoubles(instruction, 1, [](double a, double) { return AsBits(static_cast<float>(a)); }); break;
+    case DTOF:
+        FromDoubles(
+            instruction, 1, [](double a, double) { return AsBits(static_cast<float>(a)); }, KIND::FLOAT);
+        break;
     case DTOI: FromDoubles(instruction, 1, [](double a, double) { return DoubleToInt(a); }); break;
     case DTOU: FromDoubles(instruction, 1, [](double a, double) { return DoubleToUnsigned(a); }); break;
     case FTOD: ToDoubles(instruction, KIND::FLOAT, [](uint32_t a) { return static_cast<double>(AsFloat(a)); }); break;

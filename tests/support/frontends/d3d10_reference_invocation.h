@@ -567,9 +567,10 @@ private:
         Write(instruction, 0, result, KIND::INTEGER);
     }
 
-    /// A 32-bit result of each double: the written channels in order take the source's doubles in order.
+    /// A 32-bit result of each double: the written channels in order take the source's doubles in order. A float result
+    /// is flushed where the shader asks and its NaN is the GPU's, as those of the other float instructions are.
     template <class Function>
-    void FromDoubles(const SInstruction& instruction, uint32_t sourceCount, Function function)
+    void FromDoubles(const SInstruction& instruction, uint32_t sourceCount, Function function, KIND kind = KIND::INTEGER)
     {
         std::array<SILValue, 2> sources;
         for (uint32_t source = 0; source < sourceCount; ++source)
@@ -584,7 +585,7 @@ private:
                                             AsDouble(sources[1].bits[2 * pair], sources[1].bits[2 * pair + 1]));
             ++pair;
         }
-        Write(instruction, 0, result, KIND::INTEGER);
+        Write(instruction, 0, kind == KIND::FLOAT ? WithGpuNaNs(FlushedIfAsked(result)) : result, kind);
     }
 
     /// A double of each 32-bit source channel: the pair in x and y takes the first swizzled channel, the pair in z and w the

@@ -24,11 +24,11 @@ float Rounded(float value)
     return stored;
 }
 
-/// A NaN gives way to the other operand, and -0 lies below +0.
+/// A NaN gives way to the other operand, so that of two NaNs the second is the result, and -0 lies below +0.
 template <typename Real>
 Real Minimum(Real left, Real right)
 {
-    return std::isnan(right) || left < right || (left == right && std::signbit(left)) ? left : right;
+    return !std::isnan(left) && (std::isnan(right) || left < right || (left == right && std::signbit(left))) ? left : right;
 }
 
 template <typename Real>

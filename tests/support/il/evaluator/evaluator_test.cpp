@@ -27,6 +27,11 @@ TEST(ILEvaluator, ComputesKnownValues)
         {"BITFIELD_EXTRACT_I32 o0, l(2), l(1), v1", SILValue::Ints(-1, 0, 1, 0)},
         {"MUL_F64 o0, -v2, v2.zwxy", SILValue::Doubles(6, 6)},
         {"F64_TO_I32 o0.yw, v2", SILValue::Ints(0, 1, 0, -4)},
+        // Of two NaNs the second is the result, payload and sign unchanged, as for singles.
+        {"MIN_F64 o0, l(1, 0x7FF80000, 3, 0x7FF80000), l(2, 0x7FF80000, 0, 0xFFF80000)",
+         SILValue::Bits(2, 0x7FF80000, 0, 0xFFF80000)},
+        {"MAX_F64 o0, l(1, 0xFFF80000, 3, 0x7FF80000), l(2, 0x7FF80000, 4, 0xFFF80000)",
+         SILValue::Bits(2, 0x7FF80000, 4, 0xFFF80000)},
         {"CMP_I32.gt p0, v1, l(0); MOV o0, l(5); (-p0) MOV o0, l(9)", SILValue::Ints(5, 9, 5, 9)},
         {"MOV r32[v1.z], cb0[v1.w + 1]; MOV r32, v1; MOV o0, r32[2]", SILValue::Ints(20, 21, 22, 23)},
         {"LOAD_RAW o0, l(8), cb0", SILValue::Ints(12, 13, 20, 21)},
