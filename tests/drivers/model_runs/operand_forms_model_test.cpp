@@ -173,8 +173,8 @@ constexpr const char* g_cSelfReadingBodies[] = {
     "f32tof16 r2.xz, r0.yzwx; f16tof32 r0.xyzw, r2.xxzz;",
     // The conversion rounds toward zero: each of these rounds otherwise to nearest, to infinity in z.
     "mov r0.xyzw, l(1.0007, -1.0007, 70000.0, 0.0000001); f32tof16 r2.xyzw, r0.xyzw;",
-    "mul r0.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0); add r0.xyzw, |r0.xyzw|, l(1.0007, -1.0007, 70000.0, 0.0000001);"
-    "f32tof16 r2.xyzw, r0.yxwz;",
+    ("mul r0.xyzw, r0.xyzw, l(0.0, 0.0, 0.0, 0.0); add r0.xyzw, |r0.xyzw|, l(1.0007, -1.0007, 70000.0, 0.0000001);"
+     "f32tof16 r2.xyzw, r0.yxwz;"),
 };
 
 std::string SelfReadingShader(bool isVertex, const char* body)
