@@ -145,8 +145,8 @@ constexpr const char* g_cGroupBodies[] = {
     "mul r0.xyz, r0.yzxw, r1.zxyw; mad r0.xyz, -r0.zxyw, r1.yzxw, r0.xyzw; rsq r1.w, |r0.y|;",
     "max r0.xz, -r0.yxwz, |r1.xyzw|; min.sat r1.yw, r1.wzyx, -r0.xxyy; ge r2.xy, r0.zwxy, r1.xyzw;",
     "sincos r0.yz, r1.xw, r0.wzyx; frc r1.yz, -r1.xyzw; exp.sat r0.x, -|r1.w|; log r0.w, |r0.z|;",
-    "or r2.xyzw, r2.xyzw, l(1, 1, 1, 1); udiv r2.yz, r2.xw, r2.wzyx, r2.xyzw; imad r2.x, -r2.y, r2.z, r2.w; ishr r2.w, r2.z, "
-    "r2.y;",
+    ("or r2.xyzw, r2.xyzw, l(1, 1, 1, 1); udiv r2.yz, r2.xw, r2.wzyx, r2.xyzw; imad r2.x, -r2.y, r2.z, r2.w;"
+     " ishr r2.w, r2.z, r2.y;"),
     "umul r2.yw, r2.xz, r2.wxyz, r2.zzyy; imax r2.xz, -r2.ywxz, r2.zwxy; ineg r2.y, r2.x;",
     "movc r0.yzw, r2.xyzw, -r1.zwxy, |r0.yzwx|; movc r1.xz, r2.wzyx, r0.xxyy, r1.wwzz;",
     "itof r0.xw, -r2.yyzz; ftoi r2.yz, -r0.wzyx; ftou r2.x, |r0.x|; utof r1.yw, r2.xxzz;",

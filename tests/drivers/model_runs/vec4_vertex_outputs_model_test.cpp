@@ -60,8 +60,8 @@ constexpr const char* g_cOutputBodies[] = {
     // A run-time write beside constant writes of the same registers, before and after it.
     "mov o3.xyzw, v1.xyzw; mov o[r1.w + 0].xyzw, v0.xyzw; mov o7.xy, v1.wwzz; add o[r1.x + 2].zw, v0.xyzw, v1.yxwz;",
     // Results of arithmetic at a run-time register, and a read of an output back.
-    "mul r2.xyzw, v0.xyzw, v1.yzwx; mov o[r1.y + 1].xyzw, r2.xyzw; mov r2.xyzw, o[r1.y + 1].wzyx; add o9.xyzw, r2.xyzw, "
-    "v1.xyzw;",
+    ("mul r2.xyzw, v0.xyzw, v1.yzwx; mov o[r1.y + 1].xyzw, r2.xyzw; mov r2.xyzw, o[r1.y + 1].wzyx;"
+     " add o9.xyzw, r2.xyzw, v1.xyzw;"),
 };
 
 TEST(Vec4VertexOutputs, IndexedOutputsPastTheSimdRegistersAreWrittenAsTheILWritesThem)
