@@ -35,6 +35,7 @@ enum class BENCH_KERNEL
 class CIRBench : public CBlockOwner
 {
 public:
+    virtual ~CIRBench() = default;
     explicit CIRBench(RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C, CLIENT client = CLIENT::D3D10)
         : CIRBench(MakePlatform(family), client)
     {

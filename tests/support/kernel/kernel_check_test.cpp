@@ -694,8 +694,8 @@ TEST(KernelCheck, AnIdentityMayKeepADenormalThatTheIlFlushes)
     const char* const programs[] = {
         "AND r0, v0, l(0x807FFFFF); MUL_F32 o0, r0, l(1.0, -1.0, 1.0, 1.0); END",
         "MOV r1, l(0.5, 0.5, 0.5, 0.5); AND r0, v0, l(0x807FFFFF); MAD_F32 o0, r1, l(0.0, 0.0, 0.0, 0.0), r0; END",
-        "AND r0, v0, l(0x807FFFFF); MUL_F32 r1, r0, l(-1.0, 1.0, -1.0, 1.0); XOR o0, r1, l(0x80000003, 3, 5, 0x80000000);"
-        "END",
+        ("AND r0, v0, l(0x807FFFFF); MUL_F32 r1, r0, l(-1.0, 1.0, -1.0, 1.0); XOR o0, r1, l(0x80000003, 3, 5, 0x80000000);"
+         " END"),
         "AND r0, v0, l(0x007FFFFF); DIV_F32 r1, r0, l(-1.0, -1.0, 1.0, -1.0); ADD_I32 o0, r1, l(1, 1, 1, 1); END",
     };
     CKernelModel model;

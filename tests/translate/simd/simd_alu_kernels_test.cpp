@@ -214,8 +214,8 @@ TEST(SimdAluKernels, ViewReadsAndWritesTakeTheirChannelsAndMasks)
         "imm_atomic_exch r4.z, u0, r0.x, r1.w; ld_raw r4.x, r0.x, u0.xxxx",
         "atomic_cmp_store u0, r0.x, l(0), r3.y; ld_raw r4.x, r0.x, u0.xxxx",
         // The same in shared memory, which each thread fills first where it works.
-        "store_raw g0.xy, r0.x, r2.xyxx; imm_atomic_cmp_exch r4.x, g0, r0.x, r2.x, r1.y; atomic_cmp_store g0, r0.x, r2.y, r1.z;"
-        "ld_raw r4.yz, r0.x, g0.xxyx",
+        ("store_raw g0.xy, r0.x, r2.xyxx; imm_atomic_cmp_exch r4.x, g0, r0.x, r2.x, r1.y; atomic_cmp_store g0, r0.x, r2.y, r1.z;"
+         " ld_raw r4.yz, r0.x, g0.xxyx"),
         "atomic_xor u0, r0.x, r2.y; atomic_imin u0, r0.x, r3.x; ld_raw r4.x, r0.x, u0.xxxx",
     };
     ExpectKernelsAgree(bodies);

@@ -13,7 +13,7 @@ namespace
 
 using enum IR_OPCODE;
 
-constexpr uint8_t g_cX = 0x1, g_cY = 0x2, g_cXzw = 0xD, g_cYzw = 0xE;
+constexpr uint8_t g_cX = 0x1, g_cY = 0x2;
 constexpr uint8_t g_cYyyy = 0x55, g_cXxxx = 0x00;
 
 struct SChainCase

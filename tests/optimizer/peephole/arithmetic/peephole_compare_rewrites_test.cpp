@@ -17,7 +17,6 @@ using M = PEEPHOLE_MODE;
 
 constexpr uint32_t g_cExact = ASSUMES_FINITE_MATH | ALLOWS_UNSAFE_MATH;
 constexpr uint32_t g_cOne = 0x3F800000;
-constexpr uint32_t g_cThree = 0x40400000;
 constexpr uint32_t g_cFive = 0x40A00000;
 
 /// r6 = select(f0, r2, r3) with f0 = compare(r4, limit) and r4 = add(r1, term).

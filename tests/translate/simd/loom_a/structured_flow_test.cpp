@@ -392,8 +392,8 @@ TEST_P(StructuredFlow, TheFlagsOfAConditionalAndABreakAreTheWholeProgramsAtEachW
     const char* ifAt[] = {
         "COPY (8) r0 = r1\nCMP_I32 (8) r3 f2 = r0 #0\nIF (8) = #0x2 #0x1 f2\n",
         "COPY (16) r0:x2 = r1:x2\nCMP_I32 (16) r4:x2 f2 = r0:x2 #0\nIF (16) = #0x2 #0x1 f2\n",
-        "COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCMP_I32 (16) r8:x2 f4 = r0:x2 #0\n"
-        "CMP_I32 (16) g2 r26:x2 f6 = r2:x2 #0\nCOMBINE_FLAGS (16) r44:x2 f40:x2 = f4 f6\nIF (32) = #0x2 #0x1 f40:x2\n",
+        ("COPY (16) r0:x2 = r1:x2\nCOPY (16) g2 r2:x2 = r3:x2\nCMP_I32 (16) r8:x2 f4 = r0:x2 #0\n"
+         "CMP_I32 (16) g2 r26:x2 f6 = r2:x2 #0\nCOMBINE_FLAGS (16) r44:x2 f40:x2 = f4 f6\nIF (32) = #0x2 #0x1 f40:x2\n"),
     };
     const char* breakAt[] = {
         "COPY (8) r0 = r1\nCMP_I32 (8) r3 f2 = r0 #0\nBREAK_IF (8) inverted = #0x52 #0x52 f2\n",
