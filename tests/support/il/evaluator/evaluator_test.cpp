@@ -147,11 +147,15 @@ TEST(ILEvaluator, ConvertsToAndFromSixtyFourBits)
         {"I64_TO_F64 o0, l(1, 0x00200000, 3, 0x00200000)", SILValue::Bits(0, 0x43400000, 2, 0x43400000)},
         {"I64_TO_F64 o0, l(0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)", SILValue::Bits(0, 0x43E00000, 0, 0xBFF00000)},
         {"U64_TO_F64 o0, l(0xFFFFFFFF, 0xFFFFFFFF, 0, 0x80000000)", SILValue::Bits(0, 0x43F00000, 0, 0x43E00000)},
-        // 32768 and -32769, 65536 and -1, 256 and -129, 255 and a NaN.
-        {"F64_TO_I16 o0, l(0, 0x40E00000, 0, 0xC0E00020)", SILValue::Bits(0x7FFF, 0xFFFF8000, 0x7FFF, 0xFFFF8000)},
-        {"F64_TO_U16 o0.xy, l(0, 0x40F00000, 0, 0xBFF00000)", SILValue::Bits(0xFFFF, 0, 0, 0)},
-        {"F64_TO_I8 o0.xy, l(0, 0x40700000, 0, 0xC0602000)", SILValue::Bits(0x7F, 0xFFFFFF80, 0, 0)},
+        // A narrow integer keeps the low bits of the 32-bit integer of its signedness: 32768 and -32769 wrap, 65537 keeps 1
+        // and -1 stops at 0, 255 reads as -1 in eight signed bits, 2^40 and -2^40 stop at the ends of the 32-bit ranges
+        // first, and a NaN gives 0.
+        {"F64_TO_I16 o0, l(0, 0x40E00000, 0, 0xC0E00020)", SILValue::Bits(0xFFFF8000, 0x7FFF, 0xFFFF8000, 0x7FFF)},
+        {"F64_TO_U16 o0.xy, l(0, 0x40F00010, 0, 0xBFF00000)", SILValue::Bits(1, 0, 0, 0)},
+        {"F64_TO_I8 o0.xy, l(0, 0x406FE000, 0, 0xC0600000)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFF80, 0, 0)},
         {"F64_TO_U8 o0.xy, l(0, 0x406FE000, 0, 0x7FF80000)", SILValue::Bits(0xFF, 0, 0, 0)},
+        {"F64_TO_I16 o0.xy, l(0, 0x42700000, 0, 0xC2700000)", SILValue::Bits(0xFFFFFFFF, 0, 0, 0)},
+        {"F64_TO_U8 o0.xy, l(0, 0x42700000, 0, 0xC2700000)", SILValue::Bits(0xFF, 0, 0, 0)},
         {"I16_TO_F64 o0, l(0x18000, 0x7FFF, 0, 0)", SILValue::Bits(0, 0xC0E00000, 0, 0x40DFFFC0)},
         {"U16_TO_F64 o0, l(0x18000, 0xFFFF, 0, 0)", SILValue::Bits(0, 0x40E00000, 0, 0x40EFFFE0)},
         {"I8_TO_F64 o0, l(0x180, 0x7F, 0, 0)", SILValue::Bits(0, 0xC0600000, 0, 0x405FC000)},

@@ -119,6 +119,9 @@ uint64_t Converted(uint64_t element, TYPE from, TYPE to)
     {
         const double value = from == TYPE::F64 ? std::bit_cast<double>(element)
                                                : double{std::bit_cast<float>(static_cast<uint32_t>(element))};
+        // A double goes to a narrow integer through the 32-bit integer of its signedness, whose low bits it keeps.
+        if (BitsOf(to) < 32)
+            return Extended(FloatToInteger(value, IsSigned(to) ? TYPE::I32 : TYPE::U32), BitsOf(to), to);
         return FloatToInteger(value, to);
     }
     const uint64_t integer = Extended(element, BitsOf(from), from);
