@@ -4,6 +4,7 @@
 #include "tests/support/il/evaluator/evaluator_arithmetic.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -22,18 +23,16 @@ struct SWideConversion
 };
 
 constexpr SWideConversion g_cWideConversions[] = {
-    {F64_TO_I32, TYPE::I32}, {F64_TO_U32, TYPE::U32}, {F64_TO_I16, TYPE::I16}, {F64_TO_U16, TYPE::U16},
-    {F64_TO_I8, TYPE::I8},   {F64_TO_U8, TYPE::U8},   {F64_TO_I64, TYPE::I64}, {F64_TO_U64, TYPE::U64},
-    {I32_TO_F64, TYPE::F64}, {U32_TO_F64, TYPE::F64}, {I16_TO_F64, TYPE::F64}, {U16_TO_F64, TYPE::F64},
-    {I8_TO_F64, TYPE::F64},  {U8_TO_F64, TYPE::F64},  {I64_TO_F64, TYPE::F64}, {U64_TO_F64, TYPE::F64},
-    {I32_TO_I64, TYPE::I64}, {U32_TO_I64, TYPE::I64}, {I16_TO_I64, TYPE::I64}, {U16_TO_I64, TYPE::I64},
-    {I8_TO_I64, TYPE::I64},  {U8_TO_I64, TYPE::I64},  {U64_TO_I64, TYPE::I64}, {F32_TO_I64, TYPE::I64},
-    {I32_TO_U64, TYPE::U64}, {U32_TO_U64, TYPE::U64}, {I16_TO_U64, TYPE::U64}, {U16_TO_U64, TYPE::U64},
-    {I8_TO_U64, TYPE::U64},  {U8_TO_U64, TYPE::U64},  {I64_TO_U64, TYPE::U64}, {F32_TO_U64, TYPE::U64},
-    {I64_TO_I32, TYPE::I32}, {I64_TO_U32, TYPE::U32}, {I64_TO_I16, TYPE::I16}, {I64_TO_U16, TYPE::U16},
-    {I64_TO_I8, TYPE::I8},   {I64_TO_U8, TYPE::U8},   {I64_TO_F32, TYPE::F32}, {U64_TO_F32, TYPE::F32},
-    {U64_TO_I32, TYPE::I32}, {U64_TO_U32, TYPE::U32}, {U64_TO_I16, TYPE::I16}, {U64_TO_U16, TYPE::U16},
-    {U64_TO_I8, TYPE::I8},   {U64_TO_U8, TYPE::U8},
+    {F64_TO_I32, TYPE::I32}, {F64_TO_U32, TYPE::U32}, {F64_TO_I16, TYPE::I16}, {F64_TO_U16, TYPE::U16}, {F64_TO_I8, TYPE::I8},
+    {F64_TO_U8, TYPE::U8},   {F64_TO_I64, TYPE::I64}, {F64_TO_U64, TYPE::U64}, {I32_TO_F64, TYPE::F64}, {U32_TO_F64, TYPE::F64},
+    {I16_TO_F64, TYPE::F64}, {U16_TO_F64, TYPE::F64}, {I8_TO_F64, TYPE::F64},  {U8_TO_F64, TYPE::F64},  {I64_TO_F64, TYPE::F64},
+    {U64_TO_F64, TYPE::F64}, {I32_TO_I64, TYPE::I64}, {U32_TO_I64, TYPE::I64}, {I16_TO_I64, TYPE::I64}, {U16_TO_I64, TYPE::I64},
+    {I8_TO_I64, TYPE::I64},  {U8_TO_I64, TYPE::I64},  {U64_TO_I64, TYPE::I64}, {F32_TO_I64, TYPE::I64}, {I32_TO_U64, TYPE::U64},
+    {U32_TO_U64, TYPE::U64}, {I16_TO_U64, TYPE::U64}, {U16_TO_U64, TYPE::U64}, {I8_TO_U64, TYPE::U64},  {U8_TO_U64, TYPE::U64},
+    {I64_TO_U64, TYPE::U64}, {F32_TO_U64, TYPE::U64}, {I64_TO_I32, TYPE::I32}, {I64_TO_U32, TYPE::U32}, {I64_TO_I16, TYPE::I16},
+    {I64_TO_U16, TYPE::U16}, {I64_TO_I8, TYPE::I8},   {I64_TO_U8, TYPE::U8},   {I64_TO_F32, TYPE::F32}, {U64_TO_F32, TYPE::F32},
+    {U64_TO_I32, TYPE::I32}, {U64_TO_U32, TYPE::U32}, {U64_TO_I16, TYPE::I16}, {U64_TO_U16, TYPE::U16}, {U64_TO_I8, TYPE::I8},
+    {U64_TO_U8, TYPE::U8},
 };
 
 bool IsFloat(TYPE type)
@@ -94,13 +93,26 @@ uint64_t FloatToInteger(double value, TYPE type)
     return isSigned ? static_cast<uint64_t>(static_cast<int64_t>(truncated)) : static_cast<uint64_t>(truncated);
 }
 
-/// An integer rounded once to the nearest float of `Real`, ties to even. The store rounds a value that a 32-bit host holds
-/// with excess precision.
+/// An integer rounded once to the nearest float of `Real`, ties to even. The rounding is done here, on the integer: a 32-bit
+/// host converts a 64-bit integer through steps of its own, which may round twice.
 template <typename Real>
 Real IntegerToFloat(uint64_t value, bool isSigned)
 {
-    const volatile Real rounded = isSigned ? static_cast<Real>(static_cast<int64_t>(value)) : static_cast<Real>(value);
-    return rounded;
+    const bool isNegative = isSigned && static_cast<int64_t>(value) < 0;
+    uint64_t magnitude = isNegative ? 0 - value : value;
+    constexpr int digits = std::numeric_limits<Real>::digits;
+    const int dropped = std::max(static_cast<int>(std::bit_width(magnitude)) - digits, 0);
+    if (dropped > 0)
+    {
+        const uint64_t half = uint64_t{1} << (dropped - 1);
+        const uint64_t rest = magnitude & ((uint64_t{1} << dropped) - 1);
+        magnitude >>= dropped;
+        if (rest > half || (rest == half && (magnitude & 1) != 0))
+            ++magnitude;
+    }
+    // What is left has no more bits than the float holds, and so converts exactly.
+    const Real rounded = std::ldexp(static_cast<Real>(magnitude), dropped);
+    return isNegative ? -rounded : rounded;
 }
 
 /// Element `index` of a source of `type`: a channel of a 32-bit type, a pair of a 64-bit one, low word first.
@@ -117,8 +129,8 @@ uint64_t Converted(uint64_t element, TYPE from, TYPE to)
 {
     if (IsFloat(from))
     {
-        const double value = from == TYPE::F64 ? std::bit_cast<double>(element)
-                                               : double{std::bit_cast<float>(static_cast<uint32_t>(element))};
+        const double value =
+            from == TYPE::F64 ? std::bit_cast<double>(element) : double{std::bit_cast<float>(static_cast<uint32_t>(element))};
         // A double goes to a narrow integer through the 32-bit integer of its signedness, whose low bits it keeps.
         if (BitsOf(to) < 32)
             return Extended(FloatToInteger(value, IsSigned(to) ? TYPE::I32 : TYPE::U32), BitsOf(to), to);
@@ -142,7 +154,7 @@ std::optional<SArithmeticResult> EvaluateWideConversion(IL_OPCODE opcode, std::s
     const TYPE from = GetOpcodeOperandType(opcode, 0);
     const TYPE to = conversion->result;
     SArithmeticResult result;
-    result.format = to == TYPE::F64 ? SArithmeticResult::DOUBLES
+    result.format = to == TYPE::F64   ? SArithmeticResult::DOUBLES
                     : to == TYPE::F32 ? SArithmeticResult::FLOATS
                                       : SArithmeticResult::INTEGERS;
     SILValue& value = result.values[0];
