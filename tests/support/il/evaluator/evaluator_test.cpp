@@ -160,6 +160,21 @@ TEST(ILEvaluator, ConvertsToAndFromSixtyFourBits)
         {"U16_TO_F64 o0, l(0x18000, 0xFFFF, 0, 0)", SILValue::Bits(0, 0x40E00000, 0, 0x40EFFFE0)},
         {"I8_TO_F64 o0, l(0x180, 0x7F, 0, 0)", SILValue::Bits(0, 0xC0600000, 0, 0x405FC000)},
         {"U8_TO_F64 o0, l(0x1FF, 0x80, 0, 0)", SILValue::Bits(0, 0x406FE000, 0, 0x40600000)},
+        // The 32-bit ends: the infinities, 2^31 and 2^32, and a fraction short of the top; -0.5, -0 and a NaN give 0.
+        {"F64_TO_I32 o0.xy, l(0, 0x7FF00000, 0, 0xFFF00000)", SILValue::Bits(0x7FFFFFFF, 0x80000000, 0, 0)},
+        {"F64_TO_I32 o0.yzw, l(0, 0xC1E00000, 0xFFFFFFFF, 0x41DFFFFF)", SILValue::Bits(0, 0x80000000, 0x7FFFFFFF, 0x80000000)},
+        {"F64_TO_U32 o0.xy, l(0, 0x41F00000, 0, 0xBFE00000)", SILValue::Bits(0xFFFFFFFF, 0, 0, 0)},
+        {"F64_TO_U32 o0.xy, l(1, 0x7FF00000, 0, 0x80000000)", SILValue::Bits(0, 0, 0, 0)},
+        {"U32_TO_F64 o0, l(0xFFFFFFFF, 0x80000000, 7, 7)", SILValue::Bits(0xFFE00000, 0x41EFFFFF, 0, 0x41E00000)},
+        {"I32_TO_F64 o0, l(0xFFFFFFFF, 0x80000000, 7, 7)", SILValue::Bits(0, 0xBFF00000, 0, 0xC1E00000)},
+        // -2^63 is the lowest signed value, 2^63 the first past the highest; -1.5 goes to -1 and a NaN to 0.
+        {"F32_TO_I64 o0, l(0xDF000000, 0x5F000000, 0, 0)", SILValue::Bits(0, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFF)},
+        {"F32_TO_I64 o0, l(0xBFC00000, 0x7FC00000, 0, 0)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFFFF, 0, 0)},
+        // The lowest signed value has no positive twin, and negative ties round as their magnitudes do. 2^64 - 2^39 ties
+        // between the top float and 2^64, and goes to 2^64; a bit less stays.
+        {"I64_TO_F64 o0, l(0, 0x80000000, 0, 0)", SILValue::Bits(0, 0xC3E00000, 0, 0)},
+        {"U64_TO_F32 o0.xyz, l(0, 0xFFFFFF80, 0xFFFFFFFF, 0xFFFFFF7F)", SILValue::Bits(0x5F800000, 0x5F7FFFFF, 0x5F800000, 0)},
+        {"I64_TO_F32 o0.xy, l(0xFEFFFFFF, 0xFFFFFFFF, 0xFEFFFFFD, 0xFFFFFFFF)", SILValue::Bits(0xCB800000, 0xCB800002, 0, 0)},
     };
     for (const auto& [text, expected] : cases)
     {
@@ -229,6 +244,9 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"F64_TO_F32 o0.x, l(0x12345, 0xFFF00000, 0, 0)", flushing, 0x7FFFFFFF},
         {"F64_TO_F32 o0.x, l(0, 0xB6A00000, 0, 0)", plain, 0x80000001},
         {"F64_TO_F32 o0.x, l(0, 0xB6A00000, 0, 0)", flushing, 0x80000000},
+        // A 64-bit integer is no single, though its low word may look like a denormal.
+        {"I64_TO_F32 o0.x, l(5, 0, 0, 0)", flushing, 0x40A00000},
+        {"U64_TO_F32 o0.x, l(0x7FFFFF, 0, 0, 0)", flushing, 0x4AFFFFFE},
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", plain, 0},
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", fusing, 0x31800000},
         // A dot product rounds its first product, then adds each further product with one rounding.
