@@ -409,17 +409,23 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             EXPECT_EQ(written.EntryOf(1).at(2), (CUrbUnit::Slot{5, 6, 7, 8}));
         }
 
-        // A two-vertex write may carry unknown data in the half of a vertex whose channels it leaves out, which it passes by;
-        // in a half that it writes, unknown data stops the run.
-        for (const bool isUpperHalfOn : {false, true})
+        // A two-vertex write may carry unknown data in the half of a vertex whose channels it leaves out, or whose dwords its
+        // header disables, which it passes by; in a half that it writes, unknown data stops the run.
+        const struct
         {
+            uint32_t channels;
+            uint32_t enables;
+        } upperHalves[] = {{0x0F, 0xFF00}, {0xFF, 0x0F00}, {0xFF, 0xFF00}};
+        for (const auto& [channels, enables] : upperHalves)
+        {
+            const bool isUpperHalfOn = channels == 0xFF && enables == 0xFF00;
             SModelBench halves(family);
             CUrbUnit written;
             halves.model.AddUnit(written);
-            halves.Thread().SetDwords(2, {0, 0, 0, 0, 0, 0xFF00});
+            halves.Thread().SetDwords(2, {0, 0, 0, 0, 0, enables});
             halves.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
             ASSERT_TRUE(halves.Thread().MarkUnknown(halves.Thread().Register(3).data() + 16, 16, true));
-            halves.Thread().SetFlagWord(0, isUpperHalfOn ? 0xFF : 0x0F);
+            halves.Thread().SetFlagWord(0, channels);
             const uint32_t pairWrite = family >= LOOM_C ? 0u | 1u << 4 | 1u << 15 : 0u | 1u << 3 | 1u << 14;
             ExpectOk(
                 halves.emit.Predicate(0).Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(pairWrite | header | lengths(2, 0))));

@@ -113,9 +113,9 @@ bool CUrbUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY
         return false;
     if (m_keepsUnknownData)
         return true;
-    // Elsewhere only data that no entry takes may be unknown: the dwords of a vertex of a two-vertex write, or of a lane of
-    // an 8-lane one, whose channels the send leaves out, and those of a two-row write that its header disables, which the
-    // write passes by. The atomics read their data otherwise.
+    // Elsewhere only data that no entry takes may be unknown, which the write passes by: the dwords of a vertex of a
+    // two-vertex write, or of a lane of an 8-lane one, whose channels the send leaves out, and those of either vec4 write
+    // that its header disables. The atomics read their data otherwise.
     const uint32_t operation = g_cUrbAtomicFields.operation.Of(message.descriptor);
     if (operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC) ||
         operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC_RETURN))
@@ -127,8 +127,8 @@ bool CUrbUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY
         for (uint32_t dword = 0; dword < g_cLanes; ++dword)
         {
             const uint32_t vertex = dword / g_cSlotChannels;
-            const bool isTaken = isTwoRow ? (enables >> dword & 1) != 0
-                                          : (message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) != 0;
+            const bool runs = (message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) != 0;
+            const bool isTaken = pairFields ? (enables >> dword & 1) != 0 && (isTwoRow || runs) : runs;
             if ((message.unknownPayload[reg] >> dword & 1) != 0 && isTaken)
                 return false;
         }

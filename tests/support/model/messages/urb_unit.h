@@ -97,7 +97,8 @@ public:
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
     /// Where the run collects what an entry's unknown channels hold as unknown (`KeepUnknownData`): a write whose data
     /// registers hold unknown dwords, and whose header, offsets and masks are known. Elsewhere a write whose unknown data
-    /// lies only in the channels that it leaves out: by its send's channels, or for a two-row write by its header's enables.
+    /// lies only in the channels that it leaves out: by its send's channels, or for a write of the vec4 path by its header's
+    /// enables.
     bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     /// Lets writes keep the data whose value the model does not know, marked as such, for a run that collects the marks.
     void KeepUnknownData() { m_keepsUnknownData = true; }
