@@ -175,6 +175,13 @@ TEST(ILEvaluator, ConvertsToAndFromSixtyFourBits)
         {"I64_TO_F64 o0, l(0, 0x80000000, 0, 0)", SILValue::Bits(0, 0xC3E00000, 0, 0)},
         {"U64_TO_F32 o0.xyz, l(0, 0xFFFFFF80, 0xFFFFFFFF, 0xFFFFFF7F)", SILValue::Bits(0x5F800000, 0x5F7FFFFF, 0x5F800000, 0)},
         {"I64_TO_F32 o0.xy, l(0xFEFFFFFF, 0xFFFFFFFF, 0xFEFFFFFD, 0xFFFFFFFF)", SILValue::Bits(0xCB800000, 0xCB800002, 0, 0)},
+        // A negated or absolute 64-bit integer is its two's complement as a whole, by the sign of its high word; a narrow
+        // integer's sign is its own top bit.
+        {"MOV_I64 r0, l(5, 0, 0xFFFFFFFF, 0xFFFFFFFF); I64_TO_F64 o0, -r0", SILValue::Bits(0, 0xC0140000, 0, 0x3FF00000)},
+        {"MOV_I64 r0, l(5, 0, 0, 0x80000000); I64_TO_U64 o0, |r0|", SILValue::Bits(5, 0, 0, 0x80000000)},
+        {"MOV_I64 r0, l(0, 1, 0xFFFFFFFF, 0xFFFFFFFF); I64_TO_I32 o0.xy, -|r0|", SILValue::Bits(0, 0xFFFFFFFF, 0, 0)},
+        {"MOV r0, l(0xFFFF, 0x8001, 3, 0); I16_TO_F64 o0, |r0|", SILValue::Bits(0, 0x3FF00000, 0, 0x40DFFFC0)},
+        {"MOV r0, l(0xFF, 0x7F, 3, 0); I8_TO_I64 o0, -r0", SILValue::Bits(1, 0, 0xFFFFFF81, 0xFFFFFFFF)},
     };
     for (const auto& [text, expected] : cases)
     {

@@ -55,6 +55,10 @@ TEST(WideIntegerKernels, SixtyFourBitOperationsComputeTheirPairsOnTheModel)
         "F32_TO_F64 r2, r0.xw; F64_TO_U64 r3, r2",
         "I64_TO_F64 r3, r1",
         "U64_TO_F64 r3, r1",
+        // A modifier takes the two's complement of the whole 64-bit integer.
+        "I64_TO_F64 r3, -r1",
+        "I64_TO_I32 r3, |r1|",
+        "ADD_I64 r3, -|r1|, r2",
     };
     for (const char* body : bodies)
     {
@@ -84,6 +88,9 @@ TEST(WideIntegerKernels, DoublesConvertToAndFromNarrowIntegersOnTheModel)
         "U16_TO_F64 r3, r1.yw",
         "I8_TO_F64 r3, r1.yw",
         "U8_TO_F64 r3, r1.yw",
+        // A narrow integer's modifiers go by its own sign.
+        "I16_TO_F64 r3, -r1.yw",
+        "I8_TO_F64 r3, |r1.yw|",
     };
     for (const char* body : bodies)
     {
