@@ -166,12 +166,60 @@ TEST(ModelUrb, TwoRowMessagesReachTheEntryThatTheirHeaderNames)
         EXPECT_EQ(entry.at(4), (CUrbUnit::Slot{0, 10, 11, 12}));
         EXPECT_EQ(entry.at(5), (CUrbUnit::Slot{13, 14, 15, 16}));
         EXPECT_EQ(entry.at(7), (CUrbUnit::Slot{21, 0, 0, 24}));
+        // The channels that no write reached (x of slot 4, y and z of slot 7) read as unknown.
         const uint32_t upperKept[8] = {21, 0, 0, 24, 85, 86, 87, 88};
+        const auto isUnknown = [&](uint32_t reg, uint32_t dword) {
+            return thread.IsUnknown(thread.Register(reg).data() + dword * sizeof(uint32_t), sizeof(uint32_t));
+        };
         for (uint32_t dword = 0; dword < 8; ++dword)
         {
             EXPECT_EQ(thread.Dword(11, dword), dword < 4 ? 91 + dword : 5 + dword - 4) << "dword " << dword;
-            EXPECT_EQ(thread.Dword(12, dword), dword == 0 ? 0 : 9 + dword) << "dword " << dword;
-            EXPECT_EQ(thread.Dword(13, dword), upperKept[dword]) << "dword " << dword;
+            EXPECT_FALSE(isUnknown(11, dword)) << "dword " << dword;
+            if (dword != 0)
+            {
+                EXPECT_EQ(thread.Dword(12, dword), 9 + dword) << "dword " << dword;
+            }
+            EXPECT_EQ(isUnknown(12, dword), dword == 0) << "dword " << dword;
+            if (dword != 1 && dword != 2)
+            {
+                EXPECT_EQ(thread.Dword(13, dword), upperKept[dword]) << "dword " << dword;
+            }
+            EXPECT_EQ(isUnknown(13, dword), dword == 1 || dword == 2) << "dword " << dword;
+        }
+
+        // Unknown data in the dwords that the header disables is passed by; in a dword that it enables it stops the run,
+        // unless the run keeps unknown data, which then marks the channel it reaches.
+        const struct
+        {
+            uint32_t enables;
+            bool keeps;
+            const char* stop;
+        } unknownData[] = {{0xEE00, false, nullptr}, {0xFF00, false, "whose payload register 1 holds"}, {0xFF00, true, nullptr}};
+        for (const auto& test : unknownData)
+        {
+            SModelBench halves(family);
+            CUrbUnit written;
+            if (test.keeps)
+                written.KeepUnknownData();
+            halves.model.AddUnit(written);
+            halves.Thread().SetDwords(2, {0x40, 0, 0, 0, 0, test.enables});
+            halves.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
+            ASSERT_TRUE(halves.Thread().MarkUnknown(halves.Thread().Register(3).data(), sizeof(uint32_t), true));
+            ASSERT_TRUE(halves.Thread().MarkUnknown(halves.Thread().Register(3).data() + 16, sizeof(uint32_t), true));
+            ExpectOk(halves.emit.Send(SHARED_FUNCTION::URB, Null(), Grf(2),
+                                      Imm(descriptor(URB_OPERATION::WRITE_SINGLE, 2, false) | lengths(2, 0))));
+            ExpectOk(halves.EndThread());
+            const SModelRun wrote = halves.Run();
+            if (test.stop)
+            {
+                ExpectStopsWith(wrote, test.stop);
+                continue;
+            }
+            ASSERT_TRUE(wrote.Finished()) << wrote.message;
+            EXPECT_EQ(written.EntryOf(0x40).at(2), (CUrbUnit::Slot{test.keeps ? 1u : 0u, 2, 3, 4}));
+            EXPECT_EQ(written.EntryOf(0x40).at(3), (CUrbUnit::Slot{test.keeps ? 5u : 0u, 6, 7, 8}));
+            EXPECT_EQ(written.UnknownChannels(0x40, 2), 1u);
+            EXPECT_EQ(written.UnknownChannels(0x40, 3), 1u);
         }
 
         // Neither two slots into the upper half, nor slots of which the entry holds none.
@@ -361,17 +409,23 @@ TEST(ModelUrb, ReadsAndWritesReachTheSlotsAtTheirOffsets)
             EXPECT_EQ(written.EntryOf(1).at(2), (CUrbUnit::Slot{5, 6, 7, 8}));
         }
 
-        // A two-vertex write may carry unknown data in the half of a vertex whose channels it leaves out, which it passes by;
-        // in a half that it writes, unknown data stops the run.
-        for (const bool isUpperHalfOn : {false, true})
+        // A two-vertex write may carry unknown data in the half of a vertex whose channels it leaves out, or whose dwords its
+        // header disables, which it passes by; in a half that it writes, unknown data stops the run.
+        const struct
         {
+            uint32_t channels;
+            uint32_t enables;
+        } upperHalves[] = {{0x0F, 0xFF00}, {0xFF, 0x0F00}, {0xFF, 0xFF00}};
+        for (const auto& [channels, enables] : upperHalves)
+        {
+            const bool isUpperHalfOn = channels == 0xFF && enables == 0xFF00;
             SModelBench halves(family);
             CUrbUnit written;
             halves.model.AddUnit(written);
-            halves.Thread().SetDwords(2, {0, 0, 0, 0, 0, 0xFF00});
+            halves.Thread().SetDwords(2, {0, 0, 0, 0, 0, enables});
             halves.Thread().SetDwords(3, {1, 2, 3, 4, 5, 6, 7, 8});
             ASSERT_TRUE(halves.Thread().MarkUnknown(halves.Thread().Register(3).data() + 16, 16, true));
-            halves.Thread().SetFlagWord(0, isUpperHalfOn ? 0xFF : 0x0F);
+            halves.Thread().SetFlagWord(0, channels);
             const uint32_t pairWrite = family >= LOOM_C ? 0u | 1u << 4 | 1u << 15 : 0u | 1u << 3 | 1u << 14;
             ExpectOk(
                 halves.emit.Predicate(0).Send(SHARED_FUNCTION::URB, Null(), Grf(2), Imm(pairWrite | header | lengths(2, 0))));

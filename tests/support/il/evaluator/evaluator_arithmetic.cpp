@@ -1,5 +1,7 @@
 #include "tests/support/il/evaluator/evaluator_arithmetic.h"
 
+#include "il/opcode_properties.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -438,29 +440,6 @@ Result EvaluateAcrossChannels(IL_OPCODE opcode, Sources in)
         return SArithmeticResult{SArithmeticResult::INTEGERS,
                                  {std::bit_cast<SILValue>(Pairs{compute(left[0], right[0]), compute(left[1], right[1])}), {}}};
     }
-    // Pair k takes channel k of the source. A float converts towards zero, to the nearest end of the range past it, and a
-    // NaN to zero.
-    case U32_TO_I64:
-    case U32_TO_U64:
-    case I32_TO_I64:
-    case F32_TO_I64: {
-        using Pairs = std::array<uint64_t, 2>;
-        const auto widen = [&](uint32_t bits) -> uint64_t {
-            if (opcode == I32_TO_I64)
-                return static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(bits)));
-            if (opcode != F32_TO_I64)
-                return bits;
-            const float value = std::bit_cast<float>(bits);
-            // 2^63 is the first float past the signed range; every float below it converts exactly.
-            constexpr float g_cSignedEnd = 0x1p63f;
-            return std::isnan(value)       ? 0
-                   : value >= g_cSignedEnd ? static_cast<uint64_t>(INT64_MAX)
-                   : value < -g_cSignedEnd ? static_cast<uint64_t>(INT64_MIN)
-                                           : static_cast<uint64_t>(static_cast<int64_t>(value));
-        };
-        return SArithmeticResult{SArithmeticResult::INTEGERS,
-                                 {std::bit_cast<SILValue>(Pairs{widen(in[0].bits[0]), widen(in[0].bits[1])}), {}}};
-    }
     case BUILD_VECTOR:
         return SArithmeticResult{SArithmeticResult::FLOATS,
                                  {SILValue::Bits(in[0].bits[0], in[1].bits[1], in[2].bits[2], in[3].bits[3]), {}}};
@@ -491,8 +470,6 @@ std::optional<double> DoublePair(IL_OPCODE opcode, Sources in, uint32_t pair)
     case TRUNC_F64: return std::trunc(first);
     case SIGN_F64: return Sign(first);
     case F32_TO_F64: return in[0].Float(pair);
-    case I32_TO_F64: return in[0].Int(pair);
-    case U32_TO_F64: return in[0].bits[pair];
     default: return {};
     }
 }
@@ -500,14 +477,16 @@ std::optional<double> DoublePair(IL_OPCODE opcode, Sources in, uint32_t pair)
 /// The source that a move or select of doubles gives in a channel: a select tests the pair's word of its condition.
 uint32_t MovedDoubleSource(IL_OPCODE opcode, Sources in, uint32_t channel)
 {
-    return opcode == MOV_F64 ? 0 : in[0].bits[channel / 2] != 0 ? 1 : 2;
+    return opcode == MOV_F64 || opcode == MOV_I64 ? 0 : in[0].bits[channel / 2] != 0 ? 1 : 2;
 }
 
 Result EvaluateToDoubles(IL_OPCODE opcode, Sources in)
 {
     SArithmeticResult result;
     result.format = SArithmeticResult::DOUBLES;
-    if (opcode == MOV_F64 || opcode == SELECT_F64)
+    if (opcode == MOV_I64 || opcode == SELECT_I64)
+        result.format = SArithmeticResult::INTEGERS;
+    if (opcode == MOV_F64 || opcode == SELECT_F64 || opcode == MOV_I64 || opcode == SELECT_I64)
     {
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             result.values[0].bits[channel] = in[MovedDoubleSource(opcode, in, channel)].bits[channel];
@@ -537,8 +516,6 @@ Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK ma
         switch (header.opcode)
         {
         case CMP_F64: word = g_cTrue * ComparisonHolds(header.comparison, in[0].Double(pair), in[1].Double(pair)); break;
-        case F64_TO_I32: word = ToInteger<int32_t>(in[0].Double(pair)); break;
-        case F64_TO_U32: word = ToInteger<uint32_t>(in[0].Double(pair)); break;
         case CMP_I64:
         case CMP_U64: {
             result.format = SArithmeticResult::INTEGERS;
@@ -551,11 +528,6 @@ Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK ma
             word = g_cTrue * holds;
             break;
         }
-        case I64_TO_I32:
-        case I64_TO_U32:
-            result.format = SArithmeticResult::INTEGERS;
-            word = in[0].bits[2 * pair];
-            break;
         case F64_TO_F32:
             word = FloatBits(static_cast<float>(in[0].Double(pair)));
             result.format = SArithmeticResult::FLOATS;
@@ -575,6 +547,8 @@ Result EvaluateEachForm(SShaderOpcodeToken header, Sources sources, SHADER_MASK 
     if (Result result = EvaluateAcrossChannels(header.opcode, sources))
         return result;
     if (Result result = EvaluateToDoubles(header.opcode, sources))
+        return result;
+    if (Result result = EvaluateWideConversion(header.opcode, sources, mask))
         return result;
     return EvaluateFromDoubles(header, sources, mask);
 }
@@ -965,7 +939,10 @@ Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MAS
     bool flushesASource = false;
     for (size_t index = 0; index < sources.size(); ++index)
     {
-        flushed[index] = FlushedSingles(sources[index]);
+        // A double's low word is no single, and its denormals are its own.
+        const IL_OPERAND_TYPE type = GetOpcodeOperandType(header.opcode, static_cast<uint32_t>(index));
+        const bool isWide = type == IL_OPERAND_TYPE::F64 || type == IL_OPERAND_TYPE::I64 || type == IL_OPERAND_TYPE::U64;
+        flushed[index] = isWide ? sources[index] : FlushedSingles(sources[index]);
         flushesASource |= flushed[index] != sources[index];
     }
     // Sources without a denormal give what they gave already.

@@ -95,6 +95,12 @@ std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<cons
 /// A minimum, maximum or clamp of singles.
 bool IsFloatExtreme(IL_OPCODE opcode);
 
+/// A conversion that takes a 64-bit number or gives one, between integers of any width and floats of either: an integer
+/// wraps to a narrower width, a float converts toward zero to the nearest end of the integer range past it (a NaN to 0),
+/// to an integer narrower than 32 bits through the 32-bit one of its signedness, whose low bits it keeps, and an integer
+/// rounds to the nearest float. Empty for any other opcode.
+std::optional<SArithmeticResult> EvaluateWideConversion(IL_OPCODE opcode, std::span<const SILValue> sources, SHADER_MASK mask);
+
 /// `sources` are swizzled and modified already; `mask` is that of destination 0. Empty for an opcode that is no known arithmetic.
 std::optional<SArithmeticResult> EvaluateArithmetic(SShaderOpcodeToken header, std::span<const SILValue> sources,
                                                     SHADER_MASK mask, SArithmeticMode mode);

@@ -248,6 +248,29 @@ SShaderSourceOperand UsedSource(const CShaderInstruction& instruction, uint32_t 
     return operand;
 }
 
+/// The width of an integer source whose modifiers take the two's complement, by the sign at the top of that width; 0 for a
+/// source whose modifiers act on a float's sign bit.
+uint32_t ModifiedIntegerBits(IL_OPERAND_TYPE type)
+{
+    switch (type)
+    {
+    case IL_OPERAND_TYPE::I8: return 8;
+    case IL_OPERAND_TYPE::I16: return 16;
+    case IL_OPERAND_TYPE::I32:
+    case IL_OPERAND_TYPE::U32: return 32;
+    case IL_OPERAND_TYPE::I64: return 64;
+    default: return 0;
+    }
+}
+
+/// An integer negated or made absolute: the bits above a narrow one follow its two's complement, and the modifier has no
+/// say in them.
+uint64_t ModifiedInteger(uint64_t value, uint32_t bits, SShaderSourceRegisterToken token)
+{
+    const bool isNegative = (value >> (bits - 1) & 1) != 0;
+    return (token.absolute && isNegative) != (token.negate != 0) ? 0 - value : value;
+}
+
 /// The rounded channels of a result that carries no source's bits: every channel of float arithmetic, none of integers.
 SHADER_MASK OwnRounding(const SArithmeticResult& result)
 {
@@ -261,13 +284,28 @@ SILValue CILInvocation::Read(const CShaderInstruction& instruction, uint32_t ind
     const SShaderSourceRegisterToken token = instruction.GetSourceRegister(index);
     const IL_OPERAND_TYPE type = GetOpcodeOperandType(instruction.GetOpcode(), index);
     SILValue value = Read(UsedSource(instruction, index));
-    for (uint32_t channel = 0; channel < g_cChannelCount && token.HasModifier(); ++channel)
+    if (!token.HasModifier())
+        return value;
+    const uint32_t integerBits = ModifiedIntegerBits(type);
+    if (token.type != TYPE::PREDICATE && integerBits == 64)
+    {
+        // A 64-bit integer is modified as a whole, each pair of channels low word first.
+        for (uint32_t pair = 0; pair < g_cChannelCount / 2; ++pair)
+        {
+            const uint64_t modified =
+                ModifiedInteger(uint64_t{value.bits[2 * pair + 1]} << 32 | value.bits[2 * pair], integerBits, token);
+            value.bits[2 * pair] = static_cast<uint32_t>(modified);
+            value.bits[2 * pair + 1] = static_cast<uint32_t>(modified >> 32);
+        }
+        return value;
+    }
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
         uint32_t& word = value.bits[channel];
         if (token.type == TYPE::PREDICATE)
             word = word ? 0 : UINT32_MAX;
-        else if (type == IL_OPERAND_TYPE::I32 || type == IL_OPERAND_TYPE::U32)
-            word = (token.absolute && (word & g_cSignBit)) != (token.negate != 0) ? 0 - word : word;
+        else if (integerBits != 0)
+            word = static_cast<uint32_t>(ModifiedInteger(word, integerBits, token));
         else if (type != IL_OPERAND_TYPE::F64 || channel % 2 == 1)
             word = (token.absolute ? word & ~g_cSignBit : word) ^ (token.negate ? g_cSignBit : 0);
     }

@@ -98,6 +98,99 @@ TEST(ILEvaluator, NamesTheSignedQuotientsThatTheILLeavesOpen)
     EXPECT_EQ(EvaluateIL(*CPassBench("DIVREM_U32 o0, o1, v0, v1").shader, environment).outputs[0].bits[0], UINT32_MAX);
 }
 
+// A 64-bit integer or double lies in a pair of channels, low word first. A wider result takes channel k of a 32-bit source
+// for pair k; a narrower one takes the pairs in turn for its written channels. Integers wrap to a narrower width, floats go
+// toward zero to the nearest end of the range past it (a NaN to 0), and integers round to the nearest float, ties to even.
+TEST(ILEvaluator, ConvertsToAndFromSixtyFourBits)
+{
+    const std::pair<const char*, SILValue> cases[] = {
+        {"U8_TO_I64 o0, l(0x1FF, 0x80, 0, 0)", SILValue::Bits(0xFF, 0, 0x80, 0)},
+        {"I8_TO_I64 o0, l(0x1FF, 0x80, 0, 0)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFF80, 0xFFFFFFFF)},
+        {"U8_TO_U64 o0, l(0x1FF, 0x7F, 0, 0)", SILValue::Bits(0xFF, 0, 0x7F, 0)},
+        {"I8_TO_U64 o0, l(0x1FF, 0x7F, 0, 0)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFFFF, 0x7F, 0)},
+        {"I16_TO_I64 o0, l(0x18000, 0x7FFF, 0, 0)", SILValue::Bits(0xFFFF8000, 0xFFFFFFFF, 0x7FFF, 0)},
+        {"I16_TO_U64 o0, l(0x18000, 0x7FFF, 0, 0)", SILValue::Bits(0xFFFF8000, 0xFFFFFFFF, 0x7FFF, 0)},
+        {"U16_TO_I64 o0, l(0x18000, 0xFFFF, 0, 0)", SILValue::Bits(0x8000, 0, 0xFFFF, 0)},
+        {"U16_TO_U64 o0, l(0x18000, 0xFFFF, 0, 0)", SILValue::Bits(0x8000, 0, 0xFFFF, 0)},
+        {"I32_TO_U64 o0, l(0x80000000, 5, 0, 0)", SILValue::Bits(0x80000000, 0xFFFFFFFF, 5, 0)},
+        {"I64_TO_I16 o0, l(0x12348765, 0xFFFF0000, 0x7FFF, 0x80000000)", SILValue::Bits(0xFFFF8765, 0x7FFF, 0xFFFF8765, 0x7FFF)},
+        {"I64_TO_U16 o0.xy, l(0x12348765, 0xFFFF0000, 0x7FFF, 0x80000000)", SILValue::Bits(0x8765, 0x7FFF, 0, 0)},
+        {"U64_TO_I16 o0.yw, l(0x12348765, 0xFFFF0000, 0x7FFF, 0x80000000)", SILValue::Bits(0, 0xFFFF8765, 0, 0x7FFF)},
+        {"U64_TO_U16 o0.x, l(0x12348765, 0xFFFF0000, 0x7FFF, 0x80000000)", SILValue::Bits(0x8765, 0, 0, 0)},
+        {"I64_TO_I8 o0.xy, l(0x165, 1, 0xFF, 0)", SILValue::Bits(0x65, 0xFFFFFFFF, 0, 0)},
+        {"I64_TO_U8 o0.xy, l(0x165, 1, 0x1FF, 0)", SILValue::Bits(0x65, 0xFF, 0, 0)},
+        {"U64_TO_I8 o0.xy, l(0x180, 1, 0x7F, 0)", SILValue::Bits(0xFFFFFF80, 0x7F, 0, 0)},
+        {"U64_TO_U8 o0.xy, l(0x180, 1, 0x7F, 0)", SILValue::Bits(0x80, 0x7F, 0, 0)},
+        {"U64_TO_I32 o0.xy, l(0x89ABCDEF, 0x01234567, 1, 2)", SILValue::Bits(0x89ABCDEF, 1, 0, 0)},
+        {"U64_TO_U32 o0.xy, l(0x89ABCDEF, 0x01234567, 1, 2)", SILValue::Bits(0x89ABCDEF, 1, 0, 0)},
+        {"I64_TO_U64 o0, l(1, 0x80000000, 3, 4)", SILValue::Bits(1, 0x80000000, 3, 4)},
+        {"U64_TO_I64 o0, l(1, 0x80000000, 3, 4)", SILValue::Bits(1, 0x80000000, 3, 4)},
+        {"MOV_I64 o0.zw, l(1, 2, 3, 4)", SILValue::Bits(0, 0, 3, 4)},
+        // Pair k tests channel k of the condition.
+        {"SELECT_I64 o0, l(0, 1, 9, 9), l(1, 2, 3, 4), l(5, 6, 7, 8)", SILValue::Bits(5, 6, 3, 4)},
+        // 2^64 and -1.5 lie past the unsigned range; 2^64 - 2^40 converts exactly, and a NaN gives 0.
+        {"F32_TO_U64 o0, l(0x5F800000, 0xBFC00000, 0, 0)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFFFF, 0, 0)},
+        {"F32_TO_U64 o0, l(0x5F7FFFFF, 0x7FC00000, 0, 0)", SILValue::Bits(0, 0xFFFFFF00, 0, 0)},
+        // 2^24 + 1 ties to 2^24, 2^24 + 3 to 2^24 + 4; the ends of the signed range round to plus and minus 2^63.
+        {"I64_TO_F32 o0, l(0x01000001, 0, 0x01000003, 0)", SILValue::Bits(0x4B800000, 0x4B800002, 0x4B800000, 0x4B800002)},
+        {"I64_TO_F32 o0.xy, l(0xFFFFFFFF, 0x7FFFFFFF, 0, 0x80000000)", SILValue::Bits(0x5F000000, 0xDF000000, 0, 0)},
+        {"I64_TO_F32 o0.xy, l(0xFFFFFFFF, 0xFFFFFFFF, 0, 0)", SILValue::Bits(0xBF800000, 0, 0, 0)},
+        // 2^64 - 1 rounds to 2^64. 2^63 + 2^39 + 1 lies just above the tie between 2^63 and the next float, so rounds up,
+        // where a double on the way would make it the tie and round down.
+        {"U64_TO_F32 o0.xy, l(0xFFFFFFFF, 0xFFFFFFFF, 1, 0x80000080)", SILValue::Bits(0x5F800000, 0x5F000001, 0, 0)},
+        {"F64_TO_I64 o0, l(0, 0x43E00000, 1, 0xC3E00000)", SILValue::Bits(0xFFFFFFFF, 0x7FFFFFFF, 0, 0x80000000)},
+        {"F64_TO_I64 o0, l(0, 0x7FF80000, 0, 0xBFE80000)", SILValue::Bits(0, 0, 0, 0)},
+        {"F64_TO_I64 o0, l(0, 0xC0000000, 0, 0x43300000)", SILValue::Bits(0xFFFFFFFE, 0xFFFFFFFF, 0, 0x00100000)},
+        {"F64_TO_U64 o0, l(0, 0x43F00000, 0, 0xBFF00000)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFFFF, 0, 0)},
+        {"F64_TO_U64 o0, l(0xFFFFFFFF, 0x43EFFFFF, 0, 0xFFF00000)", SILValue::Bits(0xFFFFF800, 0xFFFFFFFF, 0, 0)},
+        // 2^53 + 1 ties to 2^53, 2^53 + 3 to 2^53 + 4.
+        {"I64_TO_F64 o0, l(1, 0x00200000, 3, 0x00200000)", SILValue::Bits(0, 0x43400000, 2, 0x43400000)},
+        {"I64_TO_F64 o0, l(0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF)", SILValue::Bits(0, 0x43E00000, 0, 0xBFF00000)},
+        {"U64_TO_F64 o0, l(0xFFFFFFFF, 0xFFFFFFFF, 0, 0x80000000)", SILValue::Bits(0, 0x43F00000, 0, 0x43E00000)},
+        // A narrow integer keeps the low bits of the 32-bit integer of its signedness: 32768 and -32769 wrap, 65537 keeps 1
+        // and -1 stops at 0, 255 reads as -1 in eight signed bits, 2^40 and -2^40 stop at the ends of the 32-bit ranges
+        // first, and a NaN gives 0.
+        {"F64_TO_I16 o0, l(0, 0x40E00000, 0, 0xC0E00020)", SILValue::Bits(0xFFFF8000, 0x7FFF, 0xFFFF8000, 0x7FFF)},
+        {"F64_TO_U16 o0.xy, l(0, 0x40F00010, 0, 0xBFF00000)", SILValue::Bits(1, 0, 0, 0)},
+        {"F64_TO_I8 o0.xy, l(0, 0x406FE000, 0, 0xC0600000)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFF80, 0, 0)},
+        {"F64_TO_U8 o0.xy, l(0, 0x406FE000, 0, 0x7FF80000)", SILValue::Bits(0xFF, 0, 0, 0)},
+        {"F64_TO_I16 o0.xy, l(0, 0x42700000, 0, 0xC2700000)", SILValue::Bits(0xFFFFFFFF, 0, 0, 0)},
+        {"F64_TO_U8 o0.xy, l(0, 0x42700000, 0, 0xC2700000)", SILValue::Bits(0xFF, 0, 0, 0)},
+        {"I16_TO_F64 o0, l(0x18000, 0x7FFF, 0, 0)", SILValue::Bits(0, 0xC0E00000, 0, 0x40DFFFC0)},
+        {"U16_TO_F64 o0, l(0x18000, 0xFFFF, 0, 0)", SILValue::Bits(0, 0x40E00000, 0, 0x40EFFFE0)},
+        {"I8_TO_F64 o0, l(0x180, 0x7F, 0, 0)", SILValue::Bits(0, 0xC0600000, 0, 0x405FC000)},
+        {"U8_TO_F64 o0, l(0x1FF, 0x80, 0, 0)", SILValue::Bits(0, 0x406FE000, 0, 0x40600000)},
+        // The 32-bit ends: the infinities, 2^31 and 2^32, and a fraction short of the top; -0.5, -0 and a NaN give 0.
+        {"F64_TO_I32 o0.xy, l(0, 0x7FF00000, 0, 0xFFF00000)", SILValue::Bits(0x7FFFFFFF, 0x80000000, 0, 0)},
+        {"F64_TO_I32 o0.yzw, l(0, 0xC1E00000, 0xFFFFFFFF, 0x41DFFFFF)", SILValue::Bits(0, 0x80000000, 0x7FFFFFFF, 0x80000000)},
+        {"F64_TO_U32 o0.xy, l(0, 0x41F00000, 0, 0xBFE00000)", SILValue::Bits(0xFFFFFFFF, 0, 0, 0)},
+        {"F64_TO_U32 o0.xy, l(1, 0x7FF00000, 0, 0x80000000)", SILValue::Bits(0, 0, 0, 0)},
+        {"U32_TO_F64 o0, l(0xFFFFFFFF, 0x80000000, 7, 7)", SILValue::Bits(0xFFE00000, 0x41EFFFFF, 0, 0x41E00000)},
+        {"I32_TO_F64 o0, l(0xFFFFFFFF, 0x80000000, 7, 7)", SILValue::Bits(0, 0xBFF00000, 0, 0xC1E00000)},
+        // -2^63 is the lowest signed value, 2^63 the first past the highest; -1.5 goes to -1 and a NaN to 0.
+        {"F32_TO_I64 o0, l(0xDF000000, 0x5F000000, 0, 0)", SILValue::Bits(0, 0x80000000, 0xFFFFFFFF, 0x7FFFFFFF)},
+        {"F32_TO_I64 o0, l(0xBFC00000, 0x7FC00000, 0, 0)", SILValue::Bits(0xFFFFFFFF, 0xFFFFFFFF, 0, 0)},
+        // The lowest signed value has no positive twin, and negative ties round as their magnitudes do. 2^64 - 2^39 ties
+        // between the top float and 2^64, and goes to 2^64; a bit less stays.
+        {"I64_TO_F64 o0, l(0, 0x80000000, 0, 0)", SILValue::Bits(0, 0xC3E00000, 0, 0)},
+        {"U64_TO_F32 o0.xyz, l(0, 0xFFFFFF80, 0xFFFFFFFF, 0xFFFFFF7F)", SILValue::Bits(0x5F800000, 0x5F7FFFFF, 0x5F800000, 0)},
+        {"I64_TO_F32 o0.xy, l(0xFEFFFFFF, 0xFFFFFFFF, 0xFEFFFFFD, 0xFFFFFFFF)", SILValue::Bits(0xCB800000, 0xCB800002, 0, 0)},
+        // A negated or absolute 64-bit integer is its two's complement as a whole, by the sign of its high word; a narrow
+        // integer's sign is its own top bit.
+        {"MOV_I64 r0, l(5, 0, 0xFFFFFFFF, 0xFFFFFFFF); I64_TO_F64 o0, -r0", SILValue::Bits(0, 0xC0140000, 0, 0x3FF00000)},
+        {"MOV_I64 r0, l(5, 0, 0, 0x80000000); I64_TO_U64 o0, |r0|", SILValue::Bits(5, 0, 0, 0x80000000)},
+        {"MOV_I64 r0, l(0, 1, 0xFFFFFFFF, 0xFFFFFFFF); I64_TO_I32 o0.xy, -|r0|", SILValue::Bits(0, 0xFFFFFFFF, 0, 0)},
+        {"MOV r0, l(0xFFFF, 0x8001, 3, 0); I16_TO_F64 o0, |r0|", SILValue::Bits(0, 0x3FF00000, 0, 0x40DFFFC0)},
+        {"MOV r0, l(0xFF, 0x7F, 3, 0); I8_TO_I64 o0, -r0", SILValue::Bits(1, 0, 0xFFFFFF81, 0xFFFFFFFF)},
+    };
+    for (const auto& [text, expected] : cases)
+    {
+        const SILResult result = TryEvaluateIL(*CPassBench(text).shader, {});
+        EXPECT_EQ(result.error, "") << text;
+        EXPECT_EQ(result.outputs.at(0), expected) << text;
+    }
+}
+
 TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
 {
     // v0: the denormal 2^-149 as x, 0.625, -0.25 and 1 + 2^-8.
@@ -152,6 +245,15 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MUL_F32 o0.x, -v0.x, l(2.0)", flushing, 0x80000000},
         // Moves keep the bits of a denormal.
         {"MOV o0.x, v0.x", flushing, 1},
+        // The low word of a double is no single: flushing it would make this NaN an infinity. Its single is the machine's NaN,
+        // and a double that narrows to a single denormal gives a zero of its sign.
+        {"F64_TO_F32 o0.x, l(0x12345, 0x7FF00000, 0, 0)", flushing, 0x7FFFFFFF},
+        {"F64_TO_F32 o0.x, l(0x12345, 0xFFF00000, 0, 0)", flushing, 0x7FFFFFFF},
+        {"F64_TO_F32 o0.x, l(0, 0xB6A00000, 0, 0)", plain, 0x80000001},
+        {"F64_TO_F32 o0.x, l(0, 0xB6A00000, 0, 0)", flushing, 0x80000000},
+        // A 64-bit integer is no single, though its low word may look like a denormal.
+        {"I64_TO_F32 o0.x, l(5, 0, 0, 0)", flushing, 0x40A00000},
+        {"U64_TO_F32 o0.x, l(0x7FFFFF, 0, 0, 0)", flushing, 0x4AFFFFFE},
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", plain, 0},
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", fusing, 0x31800000},
         // A dot product rounds its first product, then adds each further product with one rounding.

@@ -134,9 +134,10 @@ public:
     /// Whether the unit takes a message whose payload holds unknown dwords (`SModelMessage::unknownPayload`): only one
     /// that reads them as data, checks that its header and addresses are known, and marks what they reach. No unit does
     /// unless it says so.
-    virtual bool TakesUnknownData(const SModelMessage& message) const
+    virtual bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const
     {
         (void)message;
+        (void)family;
         return false;
     }
 };

@@ -19,7 +19,7 @@ bool CGatewayUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) con
     return message.function == SHARED_FUNCTION::GATEWAY;
 }
 
-bool CGatewayUnit::TakesUnknownData(const SModelMessage& message) const
+bool CGatewayUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     for (uint32_t reg = 0; reg < message.unknownPayload.size(); ++reg)
     {

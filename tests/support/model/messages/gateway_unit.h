@@ -33,7 +33,7 @@ public:
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
     /// A barrier reads dword 2 of its header alone, which must be known; the other dwords may hold anything.
-    bool TakesUnknownData(const SModelMessage& message) const override;
+    bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
 
     /// Barriers that every awaited thread has reached.
     uint32_t CompletedBarriers() const { return m_completed; }

@@ -48,7 +48,7 @@ bool CPixelInterpolatorUnit::Accepts(const SModelMessage& message, RENDER_CORE_F
     return message.function == SHARED_FUNCTION::PIXEL_INTERPOLATOR;
 }
 
-bool CPixelInterpolatorUnit::TakesUnknownData(const SModelMessage& message) const
+bool CPixelInterpolatorUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return static_cast<INTERPOLATOR_MESSAGE>(DESCRIPTOR::INTERPOLATOR_MESSAGE_TYPE.Of(message.descriptor)) !=
            INTERPOLATOR_MESSAGE::AT_LANE_OFFSET;

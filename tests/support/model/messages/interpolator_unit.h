@@ -57,7 +57,7 @@ public:
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
     /// A message at the centroid, at a sample or at offsets in its descriptor reads nothing of its payload, so whatever the
     /// payload register holds leaves the answer as it is; offsets for each lane come from the payload.
-    bool TakesUnknownData(const SModelMessage& message) const override;
+    bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
 
 private:
     static constexpr uint32_t g_cHalfLanes = 8;

@@ -133,7 +133,7 @@ SModelResponse CScratchUnit::Handle(CModelThread& thread, const SModelMessage& m
     return response;
 }
 
-bool CScratchUnit::TakesUnknownData(const SModelMessage& message) const
+bool CScratchUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY) const
 {
     return DESCRIPTOR::SCRATCH_WRITE.Of(message.descriptor) != 0 && !message.HasUnknownIn(0, 1);
 }

@@ -77,7 +77,7 @@ public:
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
     /// A write whose header is known: its data only lands in the scratch space.
-    bool TakesUnknownData(const SModelMessage& message) const override;
+    bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
 };
 
 /// Memory behind the binding table, for the data-port units to read and write. The core only holds the surfaces and

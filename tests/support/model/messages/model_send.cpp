@@ -94,7 +94,7 @@ bool CInstructionRun::ExecuteSend()
             (message.extendedDescriptor != 0 ? ", extended descriptor " + HexText(message.extendedDescriptor) : std::string()));
     // An address, a handle or a descriptor of unknown value would take the message anywhere: only a unit that reads its
     // payload as data alone takes unknown dwords, and it marks what it writes with them.
-    if (!message.unknownPayload.empty() && !unit->TakesUnknownData(message))
+    if (!message.unknownPayload.empty() && !unit->TakesUnknownData(message, m_group.Family()))
     {
         const auto unknown = std::ranges::find_if(message.unknownPayload, [](uint8_t dwords) { return dwords != 0; });
         return Stop("a message to " + std::string(SharedFunctionName(message.function)) + " with descriptor " +

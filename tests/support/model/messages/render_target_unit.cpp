@@ -68,7 +68,7 @@ bool CRenderTargetUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY
            DESCRIPTOR::MESSAGE_TYPE.Of(message.descriptor) == g_cRenderTargetWriteType;
 }
 
-bool CRenderTargetUnit::TakesUnknownData(const SModelMessage&) const
+bool CRenderTargetUnit::TakesUnknownData(const SModelMessage&, RENDER_CORE_FAMILY) const
 {
     // Unknown colours are captured as such; the header and the other items steer the write, and stop it when unknown.
     return true;

@@ -88,7 +88,7 @@ public:
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
-    bool TakesUnknownData(const SModelMessage& message) const override;
+    bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
 
     /// A write of the colours that a sampler sends straight to the render target at `index`: four channels a pixel, for the
     /// enabled lanes of the message, each at the pixel of its channel.

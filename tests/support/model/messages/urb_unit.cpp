@@ -74,6 +74,23 @@ std::string DescriptorText(const SModelMessage& message)
     return ": descriptor " + HexText(message.descriptor);
 }
 
+/// The fields of a two-vertex or two-row message; none for an 8-lane one. From LoomC on the operation code tells the vec4
+/// path's messages from the 8-lane ones.
+const SUrbPairFields* PairFieldsOf(const SModelMessage& message, RENDER_CORE_FAMILY family)
+{
+    if (family < RENDER_CORE_FAMILY::LOOM_C)
+        return &g_cUrbPairFieldsLoomA;
+    if (DESCRIPTOR::URB_OPERATION.Of(message.descriptor) < static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
+        return &g_cUrbPairFieldsLoomC;
+    return nullptr;
+}
+
+/// The dwords of each data register that a two-row message enables, from its header.
+uint32_t EntryEnables(const SModelMessage& message)
+{
+    return PayloadDword(message, 0, g_cEntryEnableDword) >> g_cEntryEnableShift & g_cEntryEnableMask;
+}
+
 } // namespace
 
 bool CUrbUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
@@ -81,33 +98,38 @@ bool CUrbUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) const
     return message.function == SHARED_FUNCTION::URB;
 }
 
-bool CUrbUnit::TakesUnknownData(const SModelMessage& message) const
+bool CUrbUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const
 {
     if (message.responseLength != 0)
         return false;
     // The header steers every write; the 8-lane writes also take their slot offsets and channel masks from the registers
     // after it.
+    const SUrbPairFields* pairFields = PairFieldsOf(message, family);
     uint32_t steering = 1;
-    if (DESCRIPTOR::URB_OPERATION.Of(message.descriptor) == static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
+    if (!pairFields)
         steering +=
             DESCRIPTOR::URB_SLOT_OFFSET_PART.Of(message.descriptor) + DESCRIPTOR::URB_CHANNEL_MASK_PART.Of(message.descriptor);
     if (message.HasUnknownIn(0, steering))
         return false;
     if (m_keepsUnknownData)
         return true;
-    // Elsewhere only data that no entry takes may be unknown: the dwords of a vertex of a two-vertex write, or of a lane of
-    // an 8-lane one, whose channels the send leaves out, which the write passes by. The atomics read their data otherwise.
+    // Elsewhere only data that no entry takes may be unknown, which the write passes by: the dwords of a vertex of a
+    // two-vertex write, or of a lane of an 8-lane one, whose channels the send leaves out, and those of either vec4 write
+    // that its header disables. The atomics read their data otherwise.
     const uint32_t operation = g_cUrbAtomicFields.operation.Of(message.descriptor);
     if (operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC) ||
         operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC_RETURN))
         return false;
+    const bool isTwoRow = pairFields && pairFields->singleRow.Of(message.descriptor) == 0;
+    const uint32_t enables = EntryEnables(message);
     for (uint32_t reg = steering; reg < message.unknownPayload.size(); ++reg)
     {
         for (uint32_t dword = 0; dword < g_cLanes; ++dword)
         {
             const uint32_t vertex = dword / g_cSlotChannels;
-            if ((message.unknownPayload[reg] >> dword & 1) != 0 &&
-                (message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) != 0)
+            const bool runs = (message.channelMask >> (vertex * g_cSlotChannels) & g_cSlotEnables) != 0;
+            const bool isTaken = pairFields ? (enables >> dword & 1) != 0 && (isTwoRow || runs) : runs;
+            if ((message.unknownPayload[reg] >> dword & 1) != 0 && isTaken)
                 return false;
         }
     }
@@ -176,12 +198,8 @@ SModelResponse CUrbUnit::Handle(CModelThread& thread, const SModelMessage& messa
         operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC) ||
         operation == static_cast<uint32_t>(URB_OPERATION::ATOMIC_RETURN))
         return ServeAtomic(message);
-    if (thread.Group().Family() < RENDER_CORE_FAMILY::LOOM_C)
-        return ServePairs(message, g_cUrbPairFieldsLoomA);
-    // From LoomC on the operation code tells the two-vertex messages of the vec4 path from the 8-lane ones.
-    const uint32_t operation = DESCRIPTOR::URB_OPERATION.Of(message.descriptor);
-    if (operation < static_cast<uint32_t>(URB_OPERATION::SIMD8_WRITE))
-        return ServePairs(message, g_cUrbPairFieldsLoomC);
+    if (const SUrbPairFields* pairFields = PairFieldsOf(message, thread.Group().Family()))
+        return ServePairs(message, *pairFields);
     return ServeLanes(message);
 }
 
@@ -262,7 +280,7 @@ SModelResponse CUrbUnit::ServePairs(const SModelMessage& message, const SUrbPair
     SModelResponse response;
     response.registers.resize(isRead ? 1 : 0);
     const uint32_t data = message.messageLength - 1;
-    const uint32_t enables = PayloadDword(message, 0, g_cEntryEnableDword) >> g_cEntryEnableShift & g_cEntryEnableMask;
+    const uint32_t enables = EntryEnables(message);
     if (!isRead && message.endsThread)
         m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
     for (uint32_t vertex = 0; vertex < g_cPairVertices; ++vertex)
@@ -321,9 +339,8 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
 {
     const uint32_t operation = fields.operation.Of(message.descriptor);
     const uint32_t handle = PayloadDword(message, 0, g_cPairHandleDword) & g_cEntryHandleMask;
-    const uint32_t control = PayloadDword(message, 0, g_cEntryEnableDword);
-    const uint32_t enables = control >> g_cEntryEnableShift & g_cEntryEnableMask;
-    const bool isUpperHalf = (control >> g_cEntryUpperHalfBit & 1) != 0;
+    const uint32_t enables = EntryEnables(message);
+    const bool isUpperHalf = (PayloadDword(message, 0, g_cEntryEnableDword) >> g_cEntryUpperHalfBit & 1) != 0;
     const bool hasSlotOffsets = fields.slotOffsets.Of(message.descriptor) != 0;
     const uint32_t offset =
         fields.offset.Of(message.descriptor) + (hasSlotOffsets ? PayloadDword(message, 0, g_cPairSlotOffsetDword) : 0);
@@ -361,8 +378,14 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
             const auto found = entry.find(offset + slot);
             if (found == entry.end())
                 continue;
+            // A channel that no write reached holds what the entry held before, which the model does not know.
             for (uint32_t channel = 0; channel < g_cSlotChannels; ++channel)
-                SetResponseDword(response, 0, (half + slot) * g_cSlotChannels + channel, found->second[channel]);
+            {
+                const uint32_t dword = (half + slot) * g_cSlotChannels + channel;
+                SetResponseDword(response, 0, dword, found->second[channel]);
+                if ((UnknownChannels(handle, offset + slot) >> channel & 1) != 0)
+                    MarkUnknownResponse(response, 0, dword);
+            }
             written |= g_cSlotEnables << ((half + slot) * g_cSlotChannels);
         }
         if (written == 0)
@@ -371,24 +394,22 @@ SModelResponse CUrbUnit::ServeEntry(const SModelMessage& message, const SUrbPair
         response.writtenDwords = {static_cast<uint8_t>(written)};
         return response;
     }
-    if (!message.unknownPayload.empty())
-        return Refuse("a two-row URB write of data whose value the model does not know" + DescriptorText(message));
     if (isUpperHalf)
         return Refuse("a two-row URB write with bit 16 of header dword 5 set, whose meaning the model does not know" +
                       DescriptorText(message));
     // The geometry stage's thread of one primitive ends with a write that carries its vertex count as a pair's does.
     if (message.endsThread)
         m_finalCounts = PayloadDword(message, 0, g_cPairCountDword);
-    // Each data register holds two slots of the entry, its dwords enabled one by one.
+    // Each data register holds two slots of the entry, its dwords enabled one by one. Unknown data reaches here only in
+    // a run that keeps it, or in dwords that the header disables.
     const uint32_t first = operation == static_cast<uint32_t>(URB_OPERATION::WRITE) ? offset * g_cPairVertices : offset;
-    Entry& entry = m_entries[handle];
     for (uint32_t reg = 1; reg < message.messageLength; ++reg)
     {
         for (uint32_t dword = 0; dword < g_cPairVertices * g_cSlotChannels; ++dword)
         {
             if ((enables >> dword & 1) != 0)
-                entry[first + (reg - 1) * g_cPairVertices + dword / g_cSlotChannels][dword % g_cSlotChannels] =
-                    PayloadDword(message, reg, dword);
+                WriteChannel(handle, first + (reg - 1) * g_cPairVertices + dword / g_cSlotChannels, dword % g_cSlotChannels,
+                             PayloadDword(message, reg, dword), IsUnknownDword(message, reg, dword));
         }
     }
     return {};

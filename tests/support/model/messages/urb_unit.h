@@ -22,7 +22,8 @@
 // stage's patch handle, and header dword 3 is its per-slot offset. Each data register of a write holds two slots of it, the
 // first in the low half: a write of many rows counts its offset in pairs of slots, a write of one row in slots, and bits 8
 // to 15 of header dword 5 enable the register's eight dwords one by one. A read answers with one slot, in the half of its
-// register that bit 16 of header dword 5 names, and leaves the other half as it was. A write of this mode that ends the
+// register that bit 16 of header dword 5 names, and leaves the other half as it was; the channels of a slot that no write
+// reached it answers as unknown. A write of this mode that ends the
 // thread carries the vertex count in header dword 2 as a two-vertex one does, in its low half.
 //
 // On LoomA and LoomB a read of either mode may hand back the entries that it names (the release bit): a two-vertex read
@@ -96,8 +97,9 @@ public:
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
     /// Where the run collects what an entry's unknown channels hold as unknown (`KeepUnknownData`): a write whose data
     /// registers hold unknown dwords, and whose header, offsets and masks are known. Elsewhere a write whose unknown data
-    /// lies only in the channels that it leaves out.
-    bool TakesUnknownData(const SModelMessage& message) const override;
+    /// lies only in the channels that it leaves out: by its send's channels, or for a write of the vec4 path by its header's
+    /// enables.
+    bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     /// Lets writes keep the data whose value the model does not know, marked as such, for a run that collects the marks.
     void KeepUnknownData() { m_keepsUnknownData = true; }
     /// The channels of a slot of an entry whose value the model does not know, bit c for channel c.
