@@ -330,29 +330,22 @@ ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShad
 namespace
 {
 
-template <class Selector>
-ErrorCode CreateSelector(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
-                         CRefPtr<CVertexStageDriver>& driver)
-{
-    driver = nullptr;
-    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the vertex selectors serve LoomC, LoomD and the newest core");
-    return MakeSelectingDriver<Selector>(driver, key, target, shader);
-}
+constexpr const char* g_cSelectorRefusal = "the vertex selectors serve LoomC, LoomD and the newest core";
 
 } // namespace
 
 ErrorCode CreateVertexShaderCompileDriverSelector(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                                   CRefPtr<CVertexStageDriver>& driver)
 {
-    return CreateSelector<CVertexShaderCompileDriverSelector>(target, shader, key, driver);
+    return MakeDriverIfServed<CVertexShaderCompileDriverSelector>(g_cSimdCores, g_cSelectorRefusal, target, shader, key, driver);
 }
 
 ErrorCode CreateVertexShaderCompileDriverSelectorLoomD(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                                        CRefPtr<CVertexStageDriver>& driver)
 {
     // Written last, so that it tells the final outcome and not that of a SIMD attempt the vec4 path replaced.
-    const ErrorCode status = CreateSelector<CVertexShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+    const ErrorCode status = MakeDriverIfServed<CVertexShaderCompileDriverSelectorLoomD>(g_cSimdCores, g_cSelectorRefusal, target,
+                                                                                         shader, key, driver);
     shader.RecordCompileResult(status);
     return status;
 }

@@ -191,31 +191,17 @@ ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& m
 
 // ---- Factories
 
-namespace
-{
-
-template <class Driver>
-ErrorCode CreateVec4Driver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
-                           CRefPtr<CVertexStageDriver>& driver)
-{
-    return MakeInitialized<Driver>(driver, target, shader, key);
-}
-
-} // namespace
-
 ErrorCode CreateVertexShaderCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                           CRefPtr<CVertexStageDriver>& driver)
 {
-    driver = nullptr;
-    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the vec4 vertex driver of LoomA serves LoomA and LoomB");
-    return CreateVec4Driver<CVertexShaderCompileDriverLoomA>(target, shader, key, driver);
+    return MakeDriverIfServed<CVertexShaderCompileDriverLoomA>(
+        g_cVec4Cores, "the vec4 vertex driver of LoomA serves LoomA and LoomB", target, shader, key, driver);
 }
 
 ErrorCode CreateVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    return CreateVec4Driver<CVertexShaderCompileDriverLoomC>(target, shader, key, driver);
+    return MakeInitialized<CVertexShaderCompileDriverLoomC>(driver, target, shader, key);
 }
 
 } // namespace TARN
