@@ -40,7 +40,10 @@ constexpr bool Serves(std::span<const RENDER_CORE_FAMILY> cores, RENDER_CORE_FAM
 
 /// A selector is made first and then compiles with the key; any other driver is given the key as it is made.
 template <class Driver, class Key>
-concept SelectingDriver = requires(Driver& driver, const Key& key) { driver.SelectAndCompile(key); };
+concept SelectingDriver = requires(Driver& driver, const Key& key)
+{
+    driver.SelectAndCompile(key);
+};
 
 /// The body of a factory that serves `cores`: on any other render core family it makes no driver and fails with `refusal` (a
 /// string literal). `arguments` follow the key to the constructor of a driver that is not a selector.

@@ -55,10 +55,9 @@ ErrorCode CHullShaderCompileDriverSelector::SelectAndCompile(const SHullShaderKe
 ErrorCode CreateHullShaderSimdCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                             CRefPtr<CHullStageDriver>& driver)
 {
-    return MakeDriverIfServed<CHullShaderSimdCompileDriver>(g_cSimdCores,
-                                                            "the SIMD hull driver serves LoomC, LoomD and the newest core", target,
-                                                            shader, key, driver,
-                                                            static_cast<uint32_t>(HULL_DISPATCH_MODE::SINGLE_PATCH));
+    return MakeDriverIfServed<CHullShaderSimdCompileDriver>(
+        g_cSimdCores, "the SIMD hull driver serves LoomC, LoomD and the newest core", target, shader, key, driver,
+        static_cast<uint32_t>(HULL_DISPATCH_MODE::SINGLE_PATCH));
 }
 
 ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
@@ -66,8 +65,8 @@ ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShad
 {
     // LoomD has a hull selector of its own.
     constexpr RENDER_CORE_FAMILY cores[] = {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST};
-    return MakeDriverIfServed<CHullShaderCompileDriverSelector>(cores, "the hull selector serves LoomC and the newest core", target,
-                                                                shader, key, driver);
+    return MakeDriverIfServed<CHullShaderCompileDriverSelector>(cores, "the hull selector serves LoomC and the newest core",
+                                                                target, shader, key, driver);
 }
 
 } // namespace TARN

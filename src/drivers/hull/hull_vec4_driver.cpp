@@ -464,8 +464,8 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
 ErrorCode CreateHullShaderCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                         CRefPtr<CHullStageDriver>& driver)
 {
-    return MakeDriverIfServed<CHullShaderVec4CompileDriver>(g_cVec4Cores, "the hull driver of LoomA serves LoomA and LoomB", target,
-                                                            shader, key, driver);
+    return MakeDriverIfServed<CHullShaderVec4CompileDriver>(g_cVec4Cores, "the hull driver of LoomA serves LoomA and LoomB",
+                                                            target, shader, key, driver);
 }
 
 ErrorCode CreateHullShaderVec4CompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
