@@ -46,14 +46,19 @@ public:
 
 TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
 {
+    // The lowest level keeps every copy and every kept part of a partial write, all around the phase's loop over its
+    // instances, and may spill there; it only has to compute the same.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
         {
             const CSpillCodeCount count;
             EXPECT_EQ(CheckCompile(ShortLoopsInARow(), SHADER_TYPE::HULL, family, level, 1), "");
             EXPECT_GT(count.runs, 0u);
-            EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+            if (level != OPTIMIZER_LEVEL::LEVEL_0)
+            {
+                EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+            }
         }
     }
 }

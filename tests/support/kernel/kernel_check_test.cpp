@@ -798,11 +798,12 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
 }
 
-TEST(KernelCheck, AHullPhaseMayDropAZeroProductAtTheLowestLevel)
+TEST(KernelCheck, AHullCompilesItsPhasesAtTheLevelAsked)
 {
-    // The phases of a hull compile at a level of their own, which propagates constants whatever level the hull was asked
-    // at: the product of a NaN with a literal zero, NaN in the IL, may be zero in its control-point phase, and the bits
-    // that an integer instruction reads from it then differ.
+    // The phases of a hull are shader objects of their own, but compile at the level that the hull was asked at: at the
+    // lowest level no constant is propagated and the product of a NaN with a literal zero stays NaN in the control-point
+    // phase; above it the product may be zero, and the bits that an integer instruction reads from it then differ. The
+    // check allows that only where the level asked propagates constants.
     const SD3D10Shader hull = AssembleD3D10(
         "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
         "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
