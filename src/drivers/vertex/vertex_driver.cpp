@@ -101,8 +101,6 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
 {
     CVertexShader& shader = Shader();
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
-    // The allocators read the register budget from the second word.
-    const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
 
     CRefPtr<CSimdRegisterMapVertex> map;
     CRefPtr<CVertexShaderSimdTranslator> translator;
@@ -120,8 +118,7 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         return CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                 capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode));
     };
-    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, allocationParameters, map, translator, optimizer,
-                                      translate));
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, map, translator, optimizer, translate));
 
     TARN_TRY(EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount));
     if (translator->HasOutputGap())

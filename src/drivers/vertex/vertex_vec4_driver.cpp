@@ -73,7 +73,6 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
 {
     CVertexShader& shader = Shader();
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
-    const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
 
     CRefPtr<CVec4RegisterMapVertex> map;
     CRefPtr<CVertexShaderVec4Translator> translator;
@@ -86,8 +85,7 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         return CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                 capabilities, m_key, *map);
     };
-    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, allocationParameters, map, translator, optimizer,
-                                      translate));
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, map, translator, optimizer, translate));
 
     // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
