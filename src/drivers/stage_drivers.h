@@ -46,7 +46,8 @@ concept SelectingDriver = requires(Driver& driver, const Key& key)
 };
 
 /// The body of a factory that serves `cores`: on any other render core family it makes no driver and fails with `refusal` (a
-/// string literal). `arguments` follow the key to the constructor of a driver that is not a selector.
+/// string literal). `key` is what the stage compiles by (a compute driver's dispatch record); `arguments` follow it to the
+/// constructor of a driver that is not a selector.
 template <class Driver, class Base, class Shader, class Key, class... Arguments>
 [[nodiscard]] ErrorCode MakeDriverIfServed(std::span<const RENDER_CORE_FAMILY> cores, const char* refusal, const CTarget& target,
                                            Shader& shader, const Key& key, CRefPtr<Base>& driver, Arguments&&... arguments)
