@@ -46,8 +46,11 @@ public:
 
 TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
 {
-    // The lowest level keeps every copy and every kept part of a partial write, all around the phase's loop over its
-    // instances, and may spill there; it only has to compute the same.
+    // The lowest level moves each loop's literals into registers of their own, one channel each, and the general
+    // allocator takes such a write as reading what its register held before: nothing wrote those registers on the way from
+    // the entry, so each lives from there to its loop, two for every loop, all at once. That leaves LoomA a few registers
+    // to spare; on LoomB the loop over the phase's instances carries more around and the phase spills. At the lowest level
+    // the phase only has to compute the same.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
