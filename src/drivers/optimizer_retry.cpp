@@ -29,9 +29,11 @@ SPipelineArguments MakeStagePipelineArguments(const SHardwareCapabilities& capab
 
 ErrorCode RunStageOptimizer(CShader* shader, CTranslatorServices& services, const PLATFORM_STR& platform, CRegisterMap& map,
                             const SHardwareCapabilities& capabilities, SHADER_TYPE stage, SPassDisableSwitches& switches,
-                            const uint32_t (&parameters)[2], CRefPtr<COptimizer>& optimizer, bool& isRetry)
+                            CRefPtr<COptimizer>& optimizer, bool& isRetry)
 {
     isRetry = false;
+    // The allocators read the register budget from the second word.
+    const uint32_t parameters[2] = {0, capabilities.generalRegisterCount};
     TARN_TRY(COptimizer::Create(shader, services, platform, map, optimizer));
     SOptimizerResult result;
     const ErrorCode status = optimizer->Run(MakeStagePipelineArguments(capabilities, stage, switches, parameters), result);

@@ -18,21 +18,20 @@ SPipelineArguments MakeStagePipelineArguments(const SHardwareCapabilities& capab
                                               const SPassDisableSwitches& switches, const uint32_t (&parameters)[2]);
 
 /// The optimizer part of one run of a stage driver's retry loop, once the translator is made: creates the optimizer of
-/// `services` and `map` and runs the stage pipeline under `switches`. `isRetry` tells that the program is to be translated
-/// again with the switches that the run added; the run's own status counts only when it is not.
+/// `services` and `map` and runs the stage pipeline under `switches`, with all the general registers for the allocators'
+/// budget. `isRetry` tells that the program is to be translated again with the switches that the run added; the run's own
+/// status counts only when it is not.
 [[nodiscard]] ErrorCode RunStageOptimizer(CShader* shader, CTranslatorServices& services, const PLATFORM_STR& platform,
                                           CRegisterMap& map, const SHardwareCapabilities& capabilities, SHADER_TYPE stage,
-                                          SPassDisableSwitches& switches, const uint32_t (&parameters)[2],
-                                          CRefPtr<COptimizer>& optimizer, bool& isRetry);
+                                          SPassDisableSwitches& switches, CRefPtr<COptimizer>& optimizer, bool& isRetry);
 
 /// The whole retry loop of a stage driver whose runs differ only in how they are translated: `translate` makes `map` and
 /// `translator` for one run, once the last run's optimizer and translator are released, and the optimizer then runs under
 /// the switches that the earlier runs added; again for as long as a run asks for it.
 template <class Map, class Translator, class Translate>
 [[nodiscard]] ErrorCode TranslateAndRunOptimizer(CShader* shader, const CTarget& target, SHADER_TYPE stage,
-                                                 const uint32_t (&parameters)[2], const CRefPtr<Map>& map,
-                                                 CRefPtr<Translator>& translator, CRefPtr<COptimizer>& optimizer,
-                                                 Translate translate)
+                                                 const CRefPtr<Map>& map, CRefPtr<Translator>& translator,
+                                                 CRefPtr<COptimizer>& optimizer, Translate translate)
 {
     SPassDisableSwitches switches;
     for (bool isRetry = true; isRetry;)
@@ -41,7 +40,7 @@ template <class Map, class Translator, class Translate>
         translator = nullptr;
         TARN_TRY(translate());
         TARN_TRY(RunStageOptimizer(shader, *translator->GetOptimizerServices(), target.GetPlatform(), *map,
-                                   target.GetCapabilities(), stage, switches, parameters, optimizer, isRetry));
+                                   target.GetCapabilities(), stage, switches, optimizer, isRetry));
     }
     return ErrorCode::Ok();
 }

@@ -5,6 +5,7 @@
 // shader and the key have to outlive the driver.
 #pragma once
 
+#include "compiler/target/target.h"
 #include "drivers/compile_driver.h"
 
 #include <tarn/compile_levels.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 
 namespace TARN
 {
@@ -34,6 +36,32 @@ inline constexpr RENDER_CORE_FAMILY g_cSimdCores[] = {RENDER_CORE_FAMILY::LOOM_C
 constexpr bool Serves(std::span<const RENDER_CORE_FAMILY> cores, RENDER_CORE_FAMILY family)
 {
     return std::find(cores.begin(), cores.end(), family) != cores.end();
+}
+
+/// A selector is made first and then compiles with the key; any other driver is given the key as it is made.
+template <class Driver, class Key>
+concept SelectingDriver = requires(Driver& driver, const Key& key)
+{
+    driver.SelectAndCompile(key);
+};
+
+/// The body of a factory that serves `cores`: on any other render core family it makes no driver and fails with `refusal` (a
+/// string literal). `key` is what the stage compiles by (a compute driver's dispatch record); `arguments` follow it to the
+/// constructor of a driver that is not a selector.
+template <class Driver, class Base, class Shader, class Key, class... Arguments>
+[[nodiscard]] ErrorCode MakeDriverIfServed(std::span<const RENDER_CORE_FAMILY> cores, const char* refusal, const CTarget& target,
+                                           Shader& shader, const Key& key, CRefPtr<Base>& driver, Arguments&&... arguments)
+{
+    driver = nullptr;
+    if (!Serves(cores, target.GetRenderCoreFamily()))
+        return TARN_FAIL(refusal);
+    if constexpr (SelectingDriver<Driver, Key>)
+    {
+        static_assert(sizeof...(Arguments) == 0, "a selector is made from the target and the shader alone");
+        return MakeSelectingDriver<Driver>(driver, key, target, shader);
+    }
+    else
+        return MakeInitialized<Driver>(driver, target, shader, key, std::forward<Arguments>(arguments)...);
 }
 
 /// A driver with the results that only its stage has.

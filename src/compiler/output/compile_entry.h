@@ -31,6 +31,8 @@ protected:
     ~CCompileEntry() = default;
 
     virtual ErrorCode Prepare(CShaderCompiler& compiler) { return compiler.PrepareShader(m_shader); }
+    /// Gives the shader the level that the compile asks for, also when the preparation failed.
+    virtual void StoreOptimizerLevel(OPTIMIZER_LEVEL level) { m_shader.SetOptimizerLevel(level); }
     virtual bool NeedsKernel() const { return true; }
     virtual void FillWithoutKernel(Record&) const {}
     /// Builds the key, and tells the shader what the pipeline state means for it.
@@ -87,7 +89,7 @@ private:
     {
         CShaderCompiler* compiler = m_shader.GetCompiler();
         const ErrorCode preparation = compiler ? Prepare(*compiler) : TARN_FAIL("no compiler context");
-        m_shader.SetOptimizerLevel(level);
+        StoreOptimizerLevel(level);
         TARN_TRY(preparation);
 
         if (!NeedsKernel())

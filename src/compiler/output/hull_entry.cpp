@@ -51,6 +51,17 @@ private:
         return m_shader.IsFinal() ? ErrorCode::Ok() : PrepareHullForCompile(compiler, m_shader);
     }
 
+    /// The phases are shader objects of their own, each compiled with the options that it builds, but to the client they are
+    /// one shader: every phase compiles at the level that the hull was asked at.
+    void StoreOptimizerLevel(OPTIMIZER_LEVEL level) override
+    {
+        m_shader.SetOptimizerLevel(level);
+        static_cast<void>(m_shader.ForEachPhase([level](CHullPhase& phase) {
+            phase.SetOptimizerLevel(level);
+            return ErrorCode::Ok();
+        }));
+    }
+
     ErrorCode ApplyInputState() override
     {
         m_key = TranslateHullInputState(m_state);

@@ -502,28 +502,14 @@ void CComputeShaderCompileDriver::FillResults()
 
 // ---- Factories
 
-namespace
-{
-
-template <class Driver>
-ErrorCode CreateComputeDriver(const CTarget& target, CComputeShader& shader, const SComputeDispatchRecord& dispatch,
-                              CRefPtr<CComputeStageDriver>& driver)
-{
-    return MakeInitialized<Driver>(driver, target, shader, dispatch);
-}
-
-} // namespace
-
 ErrorCode CreateComputeShaderCompileDriver(const CTarget& target, CComputeShader& shader, const SComputeDispatchRecord& dispatch,
                                            const SComputeShaderKey&, CRefPtr<CComputeStageDriver>& driver)
 {
     switch (target.GetRenderCoreFamily())
     {
-    case RENDER_CORE_FAMILY::LOOM_A: return CreateComputeDriver<CComputeShaderCompileDriver>(target, shader, dispatch, driver);
-    case RENDER_CORE_FAMILY::LOOM_B:
-        return CreateComputeDriver<CComputeShaderCompileDriverLoomB>(target, shader, dispatch, driver);
-    case RENDER_CORE_FAMILY::LOOM_C:
-        return CreateComputeDriver<CComputeShaderCompileDriverLoomC>(target, shader, dispatch, driver);
+    case RENDER_CORE_FAMILY::LOOM_A: return MakeInitialized<CComputeShaderCompileDriver>(driver, target, shader, dispatch);
+    case RENDER_CORE_FAMILY::LOOM_B: return MakeInitialized<CComputeShaderCompileDriverLoomB>(driver, target, shader, dispatch);
+    case RENDER_CORE_FAMILY::LOOM_C: return MakeInitialized<CComputeShaderCompileDriverLoomC>(driver, target, shader, dispatch);
     default: driver = nullptr; return TARN_FAIL("no compute driver serves the render core family");
     }
 }
@@ -532,12 +518,9 @@ ErrorCode CreateComputeShaderCompileDriverLoomD(const CTarget& target, CComputeS
                                                 const SComputeDispatchRecord& dispatch, const SComputeShaderKey&,
                                                 CRefPtr<CComputeStageDriver>& driver)
 {
-    if (target.GetRenderCoreFamily() != RENDER_CORE_FAMILY::LOOM_D)
-    {
-        driver = nullptr;
-        return TARN_FAIL("the LoomD compute driver serves LoomD only");
-    }
-    return CreateComputeDriver<CComputeShaderCompileDriverLoomD>(target, shader, dispatch, driver);
+    constexpr RENDER_CORE_FAMILY cores[] = {RENDER_CORE_FAMILY::LOOM_D};
+    return MakeDriverIfServed<CComputeShaderCompileDriverLoomD>(cores, "the LoomD compute driver serves LoomD only", target,
+                                                                shader, dispatch, driver);
 }
 
 } // namespace TARN

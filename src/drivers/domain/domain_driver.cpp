@@ -224,44 +224,23 @@ ErrorCode CDomainShaderCompileDriverSelectorLoomD::SelectAndCompile(const SDomai
 
 // ---- Factories
 
-namespace
-{
-
-template <class Driver>
-ErrorCode CreateDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
-                       CRefPtr<CDomainStageDriver>& driver)
-{
-    return MakeInitialized<Driver>(driver, target, shader, key);
-}
-
-template <class Selector>
-ErrorCode CreateSelector(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
-                         CRefPtr<CDomainStageDriver>& driver)
-{
-    return MakeSelectingDriver<Selector>(driver, key, target, shader);
-}
-
-} // namespace
-
 ErrorCode CreateDomainShaderCompileDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                           CRefPtr<CDomainStageDriver>& driver)
 {
-    driver = nullptr;
-    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the plain domain driver serves LoomA and LoomB");
-    return CreateDriver<CDomainShaderCompileDriverLoomA>(target, shader, key, driver);
+    return MakeDriverIfServed<CDomainShaderCompileDriverLoomA>(g_cVec4Cores, "the plain domain driver serves LoomA and LoomB",
+                                                               target, shader, key, driver);
 }
 
 ErrorCode CreateDomainShaderVec4CompileDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                               CRefPtr<CDomainStageDriver>& driver)
 {
-    return CreateDriver<CDomainShaderCompileDriverLoomC>(target, shader, key, driver);
+    return MakeInitialized<CDomainShaderCompileDriverLoomC>(driver, target, shader, key);
 }
 
 ErrorCode CreateDomainShaderSimdCompileDriver(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                               CRefPtr<CDomainStageDriver>& driver)
 {
-    const ErrorCode status = CreateDriver<CDomainShaderSimdCompileDriver>(target, shader, key, driver);
+    const ErrorCode status = MakeInitialized<CDomainShaderSimdCompileDriver>(driver, target, shader, key);
     shader.RecordCompileResult(status);
     return status;
 }
@@ -269,7 +248,7 @@ ErrorCode CreateDomainShaderSimdCompileDriver(const CTarget& target, CDomainShad
 ErrorCode CreateDomainShaderSimdCompileDriverLoomD(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                                    CRefPtr<CDomainStageDriver>& driver)
 {
-    const ErrorCode status = CreateDriver<CDomainShaderSimdCompileDriverLoomD>(target, shader, key, driver);
+    const ErrorCode status = MakeInitialized<CDomainShaderSimdCompileDriverLoomD>(driver, target, shader, key);
     shader.RecordDualPatchCompileResult(status);
     return status;
 }
@@ -277,21 +256,17 @@ ErrorCode CreateDomainShaderSimdCompileDriverLoomD(const CTarget& target, CDomai
 ErrorCode CreateDomainShaderCompileDriverSelector(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                                   CRefPtr<CDomainStageDriver>& driver)
 {
-    driver = nullptr;
-    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the domain selector serves LoomC, LoomD and the newest core");
-    return CreateSelector<CDomainShaderCompileDriverSelector>(target, shader, key, driver);
+    return MakeDriverIfServed<CDomainShaderCompileDriverSelector>(
+        g_cSimdCores, "the domain selector serves LoomC, LoomD and the newest core", target, shader, key, driver);
 }
 
 ErrorCode CreateDomainShaderCompileDriverLoomD(const CTarget& target, CDomainShader& shader, const SDomainShaderKey& key,
                                                CRefPtr<CDomainStageDriver>& driver)
 {
-    driver = nullptr;
     // The newest core's Direct3D clients get the LoomD entries, and with them this selector.
     constexpr RENDER_CORE_FAMILY cores[] = {RENDER_CORE_FAMILY::LOOM_D, RENDER_CORE_FAMILY::NEWEST};
-    if (!Serves(cores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the LoomD domain selector serves LoomD and the newest core");
-    return CreateSelector<CDomainShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+    return MakeDriverIfServed<CDomainShaderCompileDriverSelectorLoomD>(
+        cores, "the LoomD domain selector serves LoomD and the newest core", target, shader, key, driver);
 }
 
 } // namespace TARN

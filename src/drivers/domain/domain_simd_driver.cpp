@@ -51,7 +51,6 @@ ErrorCode CDomainShaderSimdCompileDriver::GenerateCode(uint32_t loomDMode)
 {
     CDomainShader& shader = Shader();
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
-    const uint32_t parameters[2] = {0, capabilities.generalRegisterCount};
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
     // The LoomD layer takes a register for every input register of a control point, the LoomC one for every pair.
     const uint32_t perPoint = loomDMode != 0 ? 2 * CountDeclared(inputs) : CountDeclared(inputs);
@@ -72,8 +71,7 @@ ErrorCode CDomainShaderSimdCompileDriver::GenerateCode(uint32_t loomDMode)
         return CreateDomainShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities,
                                                 m_key, *map, shader, stageDriverWord);
     };
-    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::DOMAIN_SHADER, parameters, map, translator, optimizer,
-                                      translate));
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::DOMAIN_SHADER, map, translator, optimizer, translate));
 
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
 }

@@ -50,7 +50,6 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
 {
     CDomainShader& shader = Shader();
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
-    const uint32_t parameters[2] = {0, capabilities.generalRegisterCount};
     CRefPtr<CVec4RegisterMapDomain> map;
     CRefPtr<CDomainShaderVec4Translator> translator;
     CRefPtr<COptimizer> optimizer;
@@ -61,8 +60,7 @@ ErrorCode CDomainShaderCompileDriver::TranslateAndOptimize()
         return create(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), capabilities, *map, shader, m_key,
                       m_inputsFromUrb);
     };
-    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::DOMAIN_SHADER, parameters, map, translator, optimizer,
-                                      translate));
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::DOMAIN_SHADER, map, translator, optimizer, translate));
 
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
 }

@@ -96,14 +96,11 @@ ErrorCode CGeometryShaderCompileDriverSelector::SelectAndCompile(const SGeometry
 ErrorCode CreateGeometryShaderCompileDriverSelector(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,
                                                     CRefPtr<CGeometryStageDriver>& driver)
 {
-    driver = nullptr;
-    const RENDER_CORE_FAMILY family = target.GetRenderCoreFamily();
-    if (!Serves(g_cSimdCores, family))
-        return TARN_FAIL("the geometry selectors serve LoomC, LoomD and the newest core");
+    constexpr const char* refusal = "the geometry selectors serve LoomC, LoomD and the newest core";
     // The newest core takes the LoomC selector.
-    if (family == RENDER_CORE_FAMILY::LOOM_D)
-        return MakeSelectingDriver<CGeometryShaderCompileDriverSelectorLoomD>(driver, key, target, shader);
-    return MakeSelectingDriver<CGeometryShaderCompileDriverSelector>(driver, key, target, shader);
+    if (target.GetRenderCoreFamily() == RENDER_CORE_FAMILY::LOOM_D)
+        return MakeDriverIfServed<CGeometryShaderCompileDriverSelectorLoomD>(g_cSimdCores, refusal, target, shader, key, driver);
+    return MakeDriverIfServed<CGeometryShaderCompileDriverSelector>(g_cSimdCores, refusal, target, shader, key, driver);
 }
 
 } // namespace TARN

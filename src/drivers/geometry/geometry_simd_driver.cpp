@@ -528,11 +528,10 @@ ErrorCode MakeGeometrySimdDriver(const CTarget& target, CGeometryShader& shader,
                                  CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the SIMD geometry driver serves LoomC, LoomD and the newest core");
     if (shader.IsMainListEmpty())
         return TARN_FAIL("a geometry shader without a program has nothing to translate");
-    return MakeInitialized<CGeometryShaderSimdCompileDriver>(driver, target, shader, key);
+    return MakeDriverIfServed<CGeometryShaderSimdCompileDriver>(
+        g_cSimdCores, "the SIMD geometry driver serves LoomC, LoomD and the newest core", target, shader, key, driver);
 }
 
 } // namespace

@@ -501,34 +501,22 @@ ErrorCode CGeometryShaderVec4CompileDriver::CompileKernels()
 
 // ---- Factories
 
-namespace
-{
-
-template <class Driver>
-ErrorCode CreateVec4Driver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,
-                           CRefPtr<CGeometryStageDriver>& driver)
-{
-    driver = nullptr;
-    // Without a program there is no shader to translate.
-    TARN_REQUIRE(!shader.IsMainListEmpty());
-    return MakeInitialized<Driver>(driver, target, shader, key);
-}
-
-} // namespace
-
 ErrorCode CreateGeometryShaderCompileDriver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,
                                             CRefPtr<CGeometryStageDriver>& driver)
 {
     driver = nullptr;
-    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the vec4 geometry driver of LoomA serves LoomA and LoomB");
-    return CreateVec4Driver<CGeometryShaderCompileDriver>(target, shader, key, driver);
+    // Without a program there is no shader to translate.
+    TARN_REQUIRE(!shader.IsMainListEmpty());
+    return MakeDriverIfServed<CGeometryShaderCompileDriver>(
+        g_cVec4Cores, "the vec4 geometry driver of LoomA serves LoomA and LoomB", target, shader, key, driver);
 }
 
 ErrorCode CreateGeometryShaderVec4CompileDriver(const CTarget& target, CGeometryShader& shader, const SGeometryShaderKey& key,
                                                 CRefPtr<CGeometryStageDriver>& driver)
 {
-    return CreateVec4Driver<CGeometryShaderVec4CompileDriver>(target, shader, key, driver);
+    driver = nullptr;
+    TARN_REQUIRE(!shader.IsMainListEmpty());
+    return MakeInitialized<CGeometryShaderVec4CompileDriver>(driver, target, shader, key);
 }
 
 } // namespace TARN

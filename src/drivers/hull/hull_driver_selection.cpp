@@ -55,21 +55,18 @@ ErrorCode CHullShaderCompileDriverSelector::SelectAndCompile(const SHullShaderKe
 ErrorCode CreateHullShaderSimdCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                             CRefPtr<CHullStageDriver>& driver)
 {
-    driver = nullptr;
-    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the SIMD hull driver serves LoomC, LoomD and the newest core");
-    return MakeInitialized<CHullShaderSimdCompileDriver>(driver, target, shader, key, 0);
+    return MakeDriverIfServed<CHullShaderSimdCompileDriver>(
+        g_cSimdCores, "the SIMD hull driver serves LoomC, LoomD and the newest core", target, shader, key, driver,
+        static_cast<uint32_t>(HULL_DISPATCH_MODE::SINGLE_PATCH));
 }
 
 ErrorCode CreateHullShaderCompileDriverSelector(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                                 CRefPtr<CHullStageDriver>& driver)
 {
-    driver = nullptr;
     // LoomD has a hull selector of its own.
     constexpr RENDER_CORE_FAMILY cores[] = {RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::NEWEST};
-    if (!Serves(cores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the hull selector serves LoomC and the newest core");
-    return MakeSelectingDriver<CHullShaderCompileDriverSelector>(driver, key, target, shader);
+    return MakeDriverIfServed<CHullShaderCompileDriverSelector>(cores, "the hull selector serves LoomC and the newest core",
+                                                                target, shader, key, driver);
 }
 
 } // namespace TARN

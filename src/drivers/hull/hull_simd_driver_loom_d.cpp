@@ -173,11 +173,7 @@ ErrorCode CHullShaderCompileDriverSelectorLoomD::SelectAndCompile(const SHullSha
         }
         else
         {
-            CRefPtr<CHullShaderSimdCompileDriverLoomD> driver =
-                MakeRef<CHullShaderSimdCompileDriverLoomD>(m_target, m_hullShader, key, m_dispatchMode);
-            status = driver ? driver->Initialize() : ErrorCode::OutOfMemory();
-            if (status.Succeeded())
-                made = std::move(driver);
+            status = MakeInitialized<CHullShaderSimdCompileDriverLoomD>(made, m_target, m_hullShader, key, m_dispatchMode);
         }
         m_simdDriver = made;
     }

@@ -461,29 +461,17 @@ ErrorCode CHullShaderVec4CompileDriver::BuildPatchConstantPayloadMap(CVec4Regist
 
 // ---- Factories
 
-namespace
-{
-
-ErrorCode CreateDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key, CRefPtr<CHullStageDriver>& driver)
-{
-    return MakeInitialized<CHullShaderVec4CompileDriver>(driver, target, shader, key);
-}
-
-} // namespace
-
 ErrorCode CreateHullShaderCompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                         CRefPtr<CHullStageDriver>& driver)
 {
-    driver = nullptr;
-    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the hull driver of LoomA serves LoomA and LoomB");
-    return CreateDriver(target, shader, key, driver);
+    return MakeDriverIfServed<CHullShaderVec4CompileDriver>(g_cVec4Cores, "the hull driver of LoomA serves LoomA and LoomB",
+                                                            target, shader, key, driver);
 }
 
 ErrorCode CreateHullShaderVec4CompileDriver(const CTarget& target, CHullShader& shader, const SHullShaderKey& key,
                                             CRefPtr<CHullStageDriver>& driver)
 {
-    return CreateDriver(target, shader, key, driver);
+    return MakeInitialized<CHullShaderVec4CompileDriver>(driver, target, shader, key);
 }
 
 } // namespace TARN

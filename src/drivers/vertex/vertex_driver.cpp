@@ -101,8 +101,6 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
 {
     CVertexShader& shader = Shader();
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
-    // The allocators read the register budget from the second word.
-    const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
 
     CRefPtr<CSimdRegisterMapVertex> map;
     CRefPtr<CVertexShaderSimdTranslator> translator;
@@ -120,8 +118,7 @@ ErrorCode CVertexShaderSimdCompileDriver::TranslateAndOptimize()
         return CreateVertexShaderSimdTranslator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                 capabilities, m_key, *map, static_cast<uint32_t>(m_dispatchMode));
     };
-    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, allocationParameters, map, translator, optimizer,
-                                      translate));
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, map, translator, optimizer, translate));
 
     TARN_TRY(EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount));
     if (translator->HasOutputGap())
@@ -330,29 +327,22 @@ ErrorCode CreateVertexShaderSimdCompileDriver(const CTarget& target, CVertexShad
 namespace
 {
 
-template <class Selector>
-ErrorCode CreateSelector(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
-                         CRefPtr<CVertexStageDriver>& driver)
-{
-    driver = nullptr;
-    if (!Serves(g_cSimdCores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the vertex selectors serve LoomC, LoomD and the newest core");
-    return MakeSelectingDriver<Selector>(driver, key, target, shader);
-}
+constexpr const char* g_cSelectorRefusal = "the vertex selectors serve LoomC, LoomD and the newest core";
 
 } // namespace
 
 ErrorCode CreateVertexShaderCompileDriverSelector(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                                   CRefPtr<CVertexStageDriver>& driver)
 {
-    return CreateSelector<CVertexShaderCompileDriverSelector>(target, shader, key, driver);
+    return MakeDriverIfServed<CVertexShaderCompileDriverSelector>(g_cSimdCores, g_cSelectorRefusal, target, shader, key, driver);
 }
 
 ErrorCode CreateVertexShaderCompileDriverSelectorLoomD(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                                        CRefPtr<CVertexStageDriver>& driver)
 {
     // Written last, so that it tells the final outcome and not that of a SIMD attempt the vec4 path replaced.
-    const ErrorCode status = CreateSelector<CVertexShaderCompileDriverSelectorLoomD>(target, shader, key, driver);
+    const ErrorCode status = MakeDriverIfServed<CVertexShaderCompileDriverSelectorLoomD>(g_cSimdCores, g_cSelectorRefusal, target,
+                                                                                         shader, key, driver);
     shader.RecordCompileResult(status);
     return status;
 }

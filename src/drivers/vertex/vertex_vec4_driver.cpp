@@ -73,7 +73,6 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
 {
     CVertexShader& shader = Shader();
     const SHardwareCapabilities& capabilities = m_target.GetCapabilities();
-    const uint32_t allocationParameters[2] = {0, capabilities.generalRegisterCount};
 
     CRefPtr<CVec4RegisterMapVertex> map;
     CRefPtr<CVertexShaderVec4Translator> translator;
@@ -86,8 +85,7 @@ ErrorCode CVertexShaderVec4CompileDriver::TranslateAndOptimize()
         return CreateVertexShaderVec4Translator(translator, m_target.GetWorkarounds(), m_target.GetPlatform(), shader,
                                                 capabilities, m_key, *map);
     };
-    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, allocationParameters, map, translator, optimizer,
-                                      translate));
+    TARN_TRY(TranslateAndRunOptimizer(m_shader, m_target, SHADER_TYPE::VERTEX, map, translator, optimizer, translate));
 
     // A refusal in emission or branch resolution keeps its own status, so that the caller learns which check refused.
     return EmitOptimizedKernel(*optimizer, *m_nativeKernel, *map, m_spillRegisterCount);
@@ -191,31 +189,17 @@ ErrorCode CVertexShaderVec4CompileDriver::AssignPayloadRegisters(CRegisterMap& m
 
 // ---- Factories
 
-namespace
-{
-
-template <class Driver>
-ErrorCode CreateVec4Driver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
-                           CRefPtr<CVertexStageDriver>& driver)
-{
-    return MakeInitialized<Driver>(driver, target, shader, key);
-}
-
-} // namespace
-
 ErrorCode CreateVertexShaderCompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                           CRefPtr<CVertexStageDriver>& driver)
 {
-    driver = nullptr;
-    if (!Serves(g_cVec4Cores, target.GetRenderCoreFamily()))
-        return TARN_FAIL("the vec4 vertex driver of LoomA serves LoomA and LoomB");
-    return CreateVec4Driver<CVertexShaderCompileDriverLoomA>(target, shader, key, driver);
+    return MakeDriverIfServed<CVertexShaderCompileDriverLoomA>(
+        g_cVec4Cores, "the vec4 vertex driver of LoomA serves LoomA and LoomB", target, shader, key, driver);
 }
 
 ErrorCode CreateVertexShaderVec4CompileDriver(const CTarget& target, CVertexShader& shader, const SVertexShaderKey& key,
                                               CRefPtr<CVertexStageDriver>& driver)
 {
-    return CreateVec4Driver<CVertexShaderCompileDriverLoomC>(target, shader, key, driver);
+    return MakeInitialized<CVertexShaderCompileDriverLoomC>(driver, target, shader, key);
 }
 
 } // namespace TARN

@@ -70,8 +70,10 @@ TEST(HullLoomDModel, KernelsOfSeveralPatchesAThreadComputeOnTheModelWhatTheirSha
     std::string longControlPoints = controlPoints;
     longControlPoints.insert(longControlPoints.find("ret\n"), "mad o1, o1, l(0.5), v[1][1]; mad o1, o1, l(0.5), v[2][0]; "
                                                               "mad o1, o1, l(0.5), v[0][1]; mad o1, o1, l(0.5), v[1][0]; ");
-    // A fork phase longer than the control-point phase has each thread serve eight patches.
-    std::string longFactors = factors;
+    // A fork phase longer than the control-point phase has each thread serve eight patches. Its chain reads every channel
+    // of r0, which it writes first: a channel that nothing wrote holds whatever its register held, at least where the
+    // compile does not optimize.
+    std::string longFactors = factors + "mov r0.yzw, l(0, 0, 0, 0); ";
     for (uint32_t step = 0; step < 12; ++step)
         longFactors +=
             "mad r0, r0, l(0.5, 0.25, 0.75, 1.0), vicp[" + std::to_string(step % 3) + "][" + std::to_string(step % 2) + "]; ";

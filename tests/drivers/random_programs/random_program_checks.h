@@ -47,8 +47,8 @@ inline std::string CheckCompile(const std::string& program, SHADER_TYPE stage, R
 
 /// Fifty short loops in a row, each of whose compares writes one channel of a register and of a flag and keeps the others.
 /// Where such a write was taken to read what its own registers held before, nothing had written them on the way from the
-/// entry, so every loop's register and flag lived from there on, all at once: a hull phase spilled them at the lowest
-/// level, the flags spread over general registers.
+/// entry, so every loop's register and flag lived from there on, all at once: a hull phase spilled them, the flags spread
+/// over general registers.
 inline std::string ShortLoopsInARow()
 {
     std::string program = "MOV r5, l(0)\nMOV o0, v3\n";

@@ -798,28 +798,58 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
 }
 
-TEST(KernelCheck, AHullPhaseMayDropAZeroProductAtTheLowestLevel)
+TEST(KernelCheck, AHullCompilesItsPhasesAtTheLevelAsked)
 {
-    // The phases of a hull compile at a level of their own, which propagates constants whatever level the hull was asked
-    // at: the product of a NaN with a literal zero, NaN in the IL, may be zero in its control-point phase, and the bits
-    // that an integer instruction reads from it then differ.
-    const SD3D10Shader hull = AssembleD3D10(
-        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
-        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);"
-        "hs_control_point_phase; dcl_input v[3][1]; dcl_output o0; dcl_temps 3; or r0, v[1][1], l(0xffc00000);"
-        "mul r1, r0, l(0, 0, 0, 0); and r2.x, r1.y, l(3); mov o0, r2.x; ret; hs_fork_phase; dcl_output_siv o0.x, 17;"
-        "dcl_output_siv o0.y, 18; dcl_output_siv o0.z, 19; dcl_output_siv o0.w, 20; mov o0, l(1.0, 1.0, 1.0, 1.0); ret");
-    for (const RENDER_CORE_FAMILY family : g_cGenerations)
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(hull));
-            check.family = family;
-            check.level = level;
-            CKernelModel model;
-            const std::string difference = CheckKernel(check, &model).difference;
-            EXPECT_TRUE(difference.empty()) << difference;
-        }
+    // The phases of a hull are shader objects of their own, but compile at the level that the hull was asked at: at the
+    // lowest level no constant is propagated and the product of a NaN with a literal zero stays NaN; above it the product
+    // may be zero, and the bits that an integer instruction reads from it then differ. The check allows that only where the
+    // level asked propagates constants, so each phase that holds the product has to compile at that level: the
+    // control-point phase, a fork phase, each instance of one, a join phase, and the control-point phase that a hull
+    // without one is given.
+    const std::string head = "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+                             "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3);";
+    const std::string controlPoints = "hs_control_point_phase; dcl_input v[3][1]; dcl_output o0; mov o0, v[1][1]; ret;";
+    const std::string factors =
+        "dcl_output_siv o0.x, 17; dcl_output_siv o1.x, 18; dcl_output_siv o2.x, 19;"
+        "dcl_output_siv o3.x, 20; mov o0.x, l(1.0); mov o1.x, l(1.0); mov o2.x, l(1.0); mov o3.x, l(1.0);";
+    const auto product = [](const char* input) {
+        return std::string("or r0, ") + input + ", l(0xffc00000); mul r1, r0, l(0, 0, 0, 0); and r2.x, r1.y, l(3);";
+    };
+    const std::string fork = "hs_fork_phase; dcl_input vicp[3][0]; dcl_output o4; dcl_temps 3;" + factors;
+    const struct
+    {
+        const char* phase;
+        std::string text;
+    } cases[] = {
+        {"control-point phase", head + "hs_control_point_phase; dcl_input v[3][1]; dcl_output o0; dcl_temps 3;" +
+                                    product("v[1][1]") + "mov o0, r2.x; ret;" + fork + "ret"},
+        {"fork phase", head + controlPoints + fork + product("vicp[1][0]") + "mov o4, r2.x; ret"},
+        {"fork phase instances",
+         head + controlPoints + fork +
+             "ret; hs_fork_phase; dcl_fork_instance_count 2; dcl_input fork_instance_id; dcl_input vicp[3][0];"
+             "dcl_output o5; dcl_output o6; dcl_index_range o5, 2; dcl_temps 3;" +
+             product("vicp[1][0]") + "mov o[fork_instance_id + 5], r2.x; ret"},
+        {"join phase", head + controlPoints + fork +
+                           "mov o4, vicp[0][0]; ret; hs_join_phase; dcl_input vpc4; dcl_output o5; dcl_temps 3;" +
+                           product("vpc4") + "mov o5, r2.x; ret"},
+        {"no control-point phase", head + fork + product("vicp[1][0]") + "mov o4, r2.x; ret"},
+    };
+    for (const auto& [phase, text] : cases)
+    {
+        const SD3D10Shader hull = AssembleD3D10(text);
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(std::string(phase) + ", " + GetGenerationName(family) + ", level " +
+                             std::to_string(static_cast<uint32_t>(level)));
+                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(hull));
+                check.family = family;
+                check.level = level;
+                CKernelModel model;
+                const std::string difference = CheckKernel(check, &model).difference;
+                EXPECT_TRUE(difference.empty()) << difference;
+            }
+    }
 }
 
 TEST(KernelCheck, AShortenedDotProductMayBeFusedOnlyOnTheVec4PathWithUnsafeMath)

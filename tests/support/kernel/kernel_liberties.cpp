@@ -42,10 +42,6 @@ bool AllowsAndHolds(const CShader& shader, OPTIMIZER_LEVEL level, const std::fun
 
 OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level)
 {
-    // The phases of a hull are shader objects of their own, and the compile entry stores its level in the hull only: each
-    // phase compiles at the level that a new shader object has.
-    if (stage == SHADER_TYPE::HULL)
-        return OPTIMIZER_LEVEL::LEVEL_1;
     const bool hasQuickPixelLevel = family == RENDER_CORE_FAMILY::LOOM_A || family == RENDER_CORE_FAMILY::LOOM_B;
     return stage == SHADER_TYPE::PIXEL && hasQuickPixelLevel && level == OPTIMIZER_LEVEL::LEVEL_0 ? OPTIMIZER_LEVEL::LEVEL_1
                                                                                                   : level;

@@ -11,8 +11,7 @@ namespace TARN::Test
 {
 
 /// The level that a compile of the stage asked for at `level` runs at: LoomA and LoomB compile a pixel shader of the lowest
-/// level at the next one (at eight lanes only), and every generation compiles the phases of a hull at level 1 whatever the
-/// level asked.
+/// level at the next one (at eight lanes only).
 OPTIMIZER_LEVEL CompiledLevel(SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level);
 
 /// Whether the compile may turn a quotient into a product with the divisor's reciprocal: a float divide that is not marked
