@@ -284,6 +284,14 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MOV r0.x, l(0.0); COUNTED_LOOP r1.x, l(0), l(1), l(1); MUL_F32 o0.x, l(0x7F800000), r0.x; MOV r0.x, v0.y;"
          "END_COUNTED_LOOP",
          droppingZeros, 0x7FFFFFFF},
+        // So is the zero of a bitwise and or a wide integer product with a known zero, and a sample count past its first
+        // channel: the product of its -0 is +0 where the known zero drops. A zero that an and makes of run-time bits is not.
+        {"AND r0.x, v0.y, l(0); MUL_F32 o0.x, -|r0.x|, v0.y", plain, 0x80000000},
+        {"AND r0.x, v0.y, l(0); MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"AND r0.x, v0.y, l(3); MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0x80000000},
+        {"MUL_WIDE_I32 r1.x, r0.x, l(0), v0.y; MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"SAMPLE_COUNT_F32 r0, rasterizer.yzwx; MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"SAMPLE_COUNT_F32 r0, rasterizer.yzwx; MUL_F32 o0.x, -r0.w, v0.y", droppingZeros, 0xBF200000},
         // -0 + +0 is +0, unless the addition of the known +0 drops and leaves the -0: of an add either way round, of a
         // multiply-add the product. A precise sum, an addend of -0 or one the compile does not know keep the IL's sum.
         {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, l(0.0)", plain, 0},
