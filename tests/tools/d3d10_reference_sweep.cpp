@@ -351,7 +351,8 @@ int main(int argumentCount, char** arguments)
 {
     const std::map<std::string_view, RANGE_FORM> forms = {
         {"single", RANGE_FORM::SINGLE_REGISTER}, {"wide", RANGE_FORM::WIDE}, {"high", RANGE_FORM::HIGH_BUFFER_IDS}};
-    const std::set<std::string_view> modes = {"--show", "--random", "--kernels", "--kernel-text", "--listing", "--show-random", "--show-text"};
+    const std::set<std::string_view> modes = {"--show",    "--random",      "--kernels",  "--kernel-text",
+                                              "--listing", "--show-random", "--show-text"};
     SSweepOptions options;
     bool isUsable = true;
     while (argumentCount > 1 && isUsable)

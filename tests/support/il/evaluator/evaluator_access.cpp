@@ -147,7 +147,8 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
         for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
         {
             if (resultSwizzle.Select(channel) != SHADER_CHANNEL::X)
-                m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
+                m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] =
+                    SKnownWrite{m_step.code, m_step.position};
         }
     }
 }

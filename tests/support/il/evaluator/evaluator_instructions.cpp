@@ -100,8 +100,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         SumKnownOneLast(instruction, sources, *result);
     // Where only additions of zero drop, the compile still knows the constants that moves carry.
     const SHADER_MASK writeMask = instruction.GetDestinationRegister(0).writeMask;
-    const SHADER_MASK known = m_environment.dropsZeroProducts  ? DropKnownZeroProducts(instruction, sources, *result) |
-                                                                     KnownAbsorbedChannels(instruction, sources, writeMask)
+    const SHADER_MASK known = m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) |
+                                                                    KnownAbsorbedChannels(instruction, sources, writeMask)
                               : m_environment.dropsZeroAddends ? KnownMoveChannels(instruction, sources)
                                                                : SHADER_MASK::NONE;
     if (m_environment.dropsZeroAddends)
@@ -171,8 +171,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (m_environment.dropsZeroProducts && isWideProduct && instruction.GetDestinationCount() > 1 &&
         instruction.GetDestination(1).token.type == TYPE::TEMPORARY)
     {
-        const SHADER_MASK lowHalf =
-            KnownAbsorbedChannels(instruction, sources, instruction.GetDestinationRegister(1).writeMask);
+        const SHADER_MASK lowHalf = KnownAbsorbedChannels(instruction, sources, instruction.GetDestinationRegister(1).writeMask);
         for (const SHADER_CHANNEL channel : ChannelsOf(lowHalf))
             m_known[Resolve(instruction.GetDestination(1))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
     }
