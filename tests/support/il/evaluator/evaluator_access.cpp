@@ -140,6 +140,17 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
     // A second destination that is no binding receives the mapping status: all of the access was mapped.
     Write(instruction, {SArithmeticResult::FLOATS, {Swizzled(*answer, resultSwizzle), SILValue::Splat(UINT32_MAX)}},
           std::array{rounded, SHADER_MASK::NONE});
+    // Past its first channel a sample count is zero, a constant that the compile knows as it knows those that it propagates.
+    const bool isSampleCount = access.opcode == SAMPLE_COUNT_F32 || access.opcode == SAMPLE_COUNT_U32;
+    if (m_environment.dropsZeroProducts && isSampleCount && !instruction.IsPredicated())
+    {
+        for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+        {
+            if (resultSwizzle.Select(channel) != SHADER_CHANNEL::X)
+                m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] =
+                    SKnownWrite{m_step.code, m_step.position};
+        }
+    }
 }
 
 SILValue CILInvocation::Respond(const SILAccess& access) const

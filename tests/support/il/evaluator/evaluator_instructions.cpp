@@ -99,7 +99,9 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (m_environment.sumsKnownOneLast)
         SumKnownOneLast(instruction, sources, *result);
     // Where only additions of zero drop, the compile still knows the constants that moves carry.
-    const SHADER_MASK known = m_environment.dropsZeroProducts  ? DropKnownZeroProducts(instruction, sources, *result)
+    const SHADER_MASK writeMask = instruction.GetDestinationRegister(0).writeMask;
+    const SHADER_MASK known = m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) |
+                                                                    KnownAbsorbedChannels(instruction, sources, writeMask)
                               : m_environment.dropsZeroAddends ? KnownMoveChannels(instruction, sources)
                                                                : SHADER_MASK::NONE;
     if (m_environment.dropsZeroAddends)
@@ -164,6 +166,15 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         KeepChainWrite(instruction, chainWrite);
     for (const SHADER_CHANNEL channel : ChannelsOf(known))
         m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
+    // The low half of a wide product goes to the second destination.
+    const bool isWideProduct = opcode == MUL_WIDE_I32 || opcode == MUL_WIDE_U32;
+    if (m_environment.dropsZeroProducts && isWideProduct && instruction.GetDestinationCount() > 1 &&
+        instruction.GetDestination(1).token.type == TYPE::TEMPORARY)
+    {
+        const SHADER_MASK lowHalf = KnownAbsorbedChannels(instruction, sources, instruction.GetDestinationRegister(1).writeMask);
+        for (const SHADER_CHANNEL channel : ChannelsOf(lowHalf))
+            m_known[Resolve(instruction.GetDestination(1))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
+    }
     if (carried)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
     if (roots)
@@ -560,6 +571,24 @@ SHADER_MASK CILInvocation::KnownMoveChannels(const CShaderInstruction& instructi
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
     {
         if (IsKnown(instruction, 0, channel))
+            known |= ChannelMask(channel);
+    }
+    return known;
+}
+
+SHADER_MASK CILInvocation::KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                                 SHADER_MASK written)
+{
+    constexpr IL_OPCODE absorbing[] = {AND, MUL_WIDE_I32, MUL_WIDE_U32};
+    if (std::ranges::count(absorbing, instruction.GetOpcode()) == 0 || sources.size() != 2 || instruction.IsPredicated())
+        return SHADER_MASK::NONE;
+    SHADER_MASK known = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        const auto isKnownZero = [&](uint32_t index) {
+            return sources[index].bits[ChannelIndex(channel)] == 0 && IsKnown(instruction, index, channel);
+        };
+        if (isKnownZero(0) || isKnownZero(1))
             known |= ChannelMask(channel);
     }
     return known;

@@ -234,6 +234,11 @@ private:
     /// The channels of a move that carries what the compile knows, as constants that it propagates; none for another
     /// instruction or a predicated move.
     SHADER_MASK KnownMoveChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// The channels of `written` that a known zero in either source makes zero in a bitwise and or in either half of a wide
+    /// integer product, which the compile folds as it folds the constants that it propagates; none for another instruction
+    /// or a predicated one.
+    SHADER_MASK KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                      SHADER_MASK written);
     /// Where additions of a known +0 are dropped: gives a float add, or multiply-add, whose other term is -0 that -0 in place
     /// of the IL's +0.
     void DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,

@@ -27,6 +27,8 @@ TEST(ILEvaluator, ComputesKnownValues)
         {"BITFIELD_EXTRACT_I32 o0, l(2), l(1), v1", SILValue::Ints(-1, 0, 1, 0)},
         {"MUL_F64 o0, -v2, v2.zwxy", SILValue::Doubles(6, 6)},
         {"F64_TO_I32 o0.yw, v2", SILValue::Ints(0, 1, 0, -4)},
+        // A double NaN narrows with its sign and the top of its payload, made quiet.
+        {"F64_TO_F32 o0.xy, l(0x6789ABCD, 0xFFF12345, 1, 0x7FF00000)", SILValue::Bits(0xFFC91A2B, 0x7FC00000, 0, 0)},
         // Of two NaNs the second is the result, payload and sign unchanged, as for singles.
         {"MIN_F64 o0, l(1, 0x7FF80000, 3, 0x7FF80000), l(2, 0x7FF80000, 0, 0xFFF80000)",
          SILValue::Bits(2, 0x7FF80000, 0, 0xFFF80000)},
@@ -346,6 +348,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT4_F32.precise o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000200},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
+        // The low half of a double is no single that flushes: a NaN whose payload lies there stays one.
+        {"F64_TO_F32 o0.x, l(1, 0x7FF00000, 0, 0)", flushing, 0x7FC00000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
         {"MUL_F32 o0.x, l(0x7F800000), l(0.0)", plain, 0x7FFFFFFF},
         {"MUL_F32 o0.x, l(-0.0), l(0xFF800000)", droppingZeros, 0},
@@ -386,6 +390,14 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MOV r0.x, l(0.0); COUNTED_LOOP r1.x, l(0), l(1), l(1); MUL_F32 o0.x, l(0x7F800000), r0.x; MOV r0.x, v0.y;"
          "END_COUNTED_LOOP",
          droppingZeros, 0x7FFFFFFF},
+        // So is the zero of a bitwise and or a wide integer product with a known zero, and a sample count past its first
+        // channel: the product of its -0 is +0 where the known zero drops. A zero that an and makes of run-time bits is not.
+        {"AND r0.x, v0.y, l(0); MUL_F32 o0.x, -|r0.x|, v0.y", plain, 0x80000000},
+        {"AND r0.x, v0.y, l(0); MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"AND r0.x, v0.y, l(3); MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0x80000000},
+        {"MUL_WIDE_I32 r1.x, r0.x, l(0), v0.y; MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"SAMPLE_COUNT_F32 r0, rasterizer.yzwx; MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"SAMPLE_COUNT_F32 r0, rasterizer.yzwx; MUL_F32 o0.x, -r0.w, v0.y", droppingZeros, 0xBF200000},
         // -0 + +0 is +0, unless the addition of the known +0 drops and leaves the -0: of an add either way round, of a
         // multiply-add the product. A precise sum, an addend of -0 or one the compile does not know keep the IL's sum.
         {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, l(0.0)", plain, 0},
