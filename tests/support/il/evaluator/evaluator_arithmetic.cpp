@@ -529,7 +529,7 @@ Result EvaluateFromDoubles(SShaderOpcodeToken header, Sources in, SHADER_MASK ma
             break;
         }
         case F64_TO_F32:
-            word = NarrowedDoubleBits(in[0].Double(pair));
+            word = FloatBits(static_cast<float>(in[0].Double(pair)));
             result.format = SArithmeticResult::FLOATS;
             break;
         default: return {};
@@ -937,9 +937,7 @@ Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MAS
         return result;
     CILSources flushed(sources.size());
     bool flushesASource = false;
-    // The halves of a double are no singles: a double keeps its denormals, and flushing a half would change its value.
-    const bool readsDoubles = header.opcode == F64_TO_F32;
-    for (size_t index = 0; index < sources.size() && !readsDoubles; ++index)
+    for (size_t index = 0; index < sources.size(); ++index)
     {
         // A double's low word is no single, and its denormals are its own.
         const IL_OPERAND_TYPE type = GetOpcodeOperandType(header.opcode, static_cast<uint32_t>(index));

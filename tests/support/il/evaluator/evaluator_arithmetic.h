@@ -20,19 +20,6 @@ inline uint32_t FloatBits(float value)
     return std::isnan(value) ? g_cNaN : std::bit_cast<uint32_t>(value);
 }
 
-/// The bits of a double narrowed to a float: a NaN keeps its sign and the top bits of its payload, and becomes quiet.
-inline uint32_t NarrowedDoubleBits(double value)
-{
-    if (!std::isnan(value))
-        return FloatBits(static_cast<float>(value));
-    constexpr uint32_t g_cDroppedPayloadBits = 29;
-    constexpr uint32_t g_cQuietNaN = 0x7FC00000;
-    const uint64_t bits = std::bit_cast<uint64_t>(value);
-    const uint32_t sign = static_cast<uint32_t>(bits >> 32) & 0x80000000u;
-    const uint32_t payload = static_cast<uint32_t>((bits & 0x000FFFFFFFFFFFFFull) >> g_cDroppedPayloadBits);
-    return sign | g_cQuietNaN | payload;
-}
-
 struct SArithmeticResult
 {
     /// What saturation makes of the values.

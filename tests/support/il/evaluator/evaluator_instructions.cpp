@@ -88,6 +88,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     for (uint32_t index = 0; index < sources.size(); ++index)
         read[index] = Read(instruction, index);
     NoteOpenQuotients(instruction, sources);
+    NoteOpenNarrowedNaNs(instruction, sources);
     m_loneDotFactors.reset();
     SArithmeticMode mode = ArithmeticMode(m_environment.flushesDenormals);
     if (opcode == LERP_F32 && !m_environment.weighsLowPrecisionInterpolations && HasLowPrecisionOperand(instruction))
@@ -229,6 +230,25 @@ void CILInvocation::NoteOpenQuotients(const CShaderInstruction& instruction, std
                            ", whose quotient and remainder the IL leaves open";
             return;
         }
+    }
+}
+
+void CILInvocation::NoteOpenNarrowedNaNs(const CShaderInstruction& instruction, std::span<const SILValue> sources)
+{
+    // No rule of the IL says which float NaN a double NaN narrows to: the IL's own is the NaN of float arithmetic, a compile
+    // gives what the machine's conversion makes of the double's sign and payload, and an integer or bit instruction that
+    // reads the word may tell the two apart. The written channels take the pairs in turn.
+    if (instruction.GetOpcode() != F64_TO_F32 || sources.empty() || !m_openResult.empty())
+        return;
+    uint32_t pair = 0;
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+    {
+        if (HasChannel(EnabledChannels(instruction), channel) && std::isnan(sources[0].Double(pair)))
+        {
+            m_openResult = OpcodeText(F64_TO_F32) + " of a NaN, whose float NaN the IL leaves open";
+            return;
+        }
+        pair ^= 1;
     }
 }
 

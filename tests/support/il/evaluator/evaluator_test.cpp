@@ -27,8 +27,6 @@ TEST(ILEvaluator, ComputesKnownValues)
         {"BITFIELD_EXTRACT_I32 o0, l(2), l(1), v1", SILValue::Ints(-1, 0, 1, 0)},
         {"MUL_F64 o0, -v2, v2.zwxy", SILValue::Doubles(6, 6)},
         {"F64_TO_I32 o0.yw, v2", SILValue::Ints(0, 1, 0, -4)},
-        // A double NaN narrows with its sign and the top of its payload, made quiet.
-        {"F64_TO_F32 o0.xy, l(0x6789ABCD, 0xFFF12345, 1, 0x7FF00000)", SILValue::Bits(0xFFC91A2B, 0x7FC00000, 0, 0)},
         // Of two NaNs the second is the result, payload and sign unchanged, as for singles.
         {"MIN_F64 o0, l(1, 0x7FF80000, 3, 0x7FF80000), l(2, 0x7FF80000, 0, 0xFFF80000)",
          SILValue::Bits(2, 0x7FF80000, 0, 0xFFF80000)},
@@ -82,7 +80,7 @@ TEST(ILEvaluator, ComputesNarrowIntegersAtTheirWidth)
 
 // The IL gives no quotient for a signed divide by zero or for the lowest integer of the width by -1; an unsigned divide by
 // zero gives all ones, as Direct3D has it.
-TEST(ILEvaluator, NamesTheSignedQuotientsThatTheILLeavesOpen)
+TEST(ILEvaluator, NamesTheResultsThatTheILLeavesOpen)
 {
     SILEnvironment environment;
     environment.inputs = {{0, SILValue::Ints(7, INT32_MIN, -128, 0x100)}, {1, SILValue::Ints(0, -1, -1, 0x7FFF0000)}};
@@ -94,6 +92,11 @@ TEST(ILEvaluator, NamesTheSignedQuotientsThatTheILLeavesOpen)
         {"DIVREM_I8 o0.z, o1.z, v0.z, v1.z", "DIVREM_I8 of -128 by -1, whose quotient and remainder the IL leaves open"},
         {"DIVREM_I16 o0.w, o1.w, v0.w, v1.w", "DIVREM_I16 of 256 by 0, whose quotient and remainder the IL leaves open"},
         {"DIVREM_U32 o0.x, o1.x, v0.x, v1.x", ""},
+        // So is the float NaN of a double NaN, in whichever written channel its pair lands; a pair left unwritten opens nothing.
+        {"F64_TO_F32 o0.y, l(0, 0xFFF80000, 1, 0x7FF00000)", "F64_TO_F32 of a NaN, whose float NaN the IL leaves open"},
+        {"F64_TO_F32 o0.zw, l(0, 0x3FF00000, 1, 0x7FF00000)", "F64_TO_F32 of a NaN, whose float NaN the IL leaves open"},
+        {"F64_TO_F32 o0.x, l(0, 0x3FF00000, 1, 0x7FF00000)", ""},
+        {"F64_TO_F32 o0.x, l(0, 0x7FF00000, 0, 0xFFF00000)", ""},
     };
     for (const auto& [text, open] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).openResult, open) << text;
@@ -247,8 +250,9 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MUL_F32 o0.x, -v0.x, l(2.0)", flushing, 0x80000000},
         // Moves keep the bits of a denormal.
         {"MOV o0.x, v0.x", flushing, 1},
-        // The low word of a double is no single: flushing it would make this NaN an infinity. Its single is the machine's NaN,
-        // and a double that narrows to a single denormal gives a zero of its sign.
+        // The low word of a double is no single: flushing it would make this NaN an infinity. Its single is the NaN of float
+        // arithmetic, which stands for any (the IL leaves open which), and a double that narrows to a single denormal gives
+        // a zero of its sign.
         {"F64_TO_F32 o0.x, l(0x12345, 0x7FF00000, 0, 0)", flushing, 0x7FFFFFFF},
         {"F64_TO_F32 o0.x, l(0x12345, 0xFFF00000, 0, 0)", flushing, 0x7FFFFFFF},
         {"F64_TO_F32 o0.x, l(0, 0xB6A00000, 0, 0)", plain, 0x80000001},
@@ -348,8 +352,6 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT4_F32.precise o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000200},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
-        // The low half of a double is no single that flushes: a NaN whose payload lies there stays one.
-        {"F64_TO_F32 o0.x, l(1, 0x7FF00000, 0, 0)", flushing, 0x7FC00000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
         {"MUL_F32 o0.x, l(0x7F800000), l(0.0)", plain, 0x7FFFFFFF},
         {"MUL_F32 o0.x, l(-0.0), l(0xFF800000)", droppingZeros, 0},
