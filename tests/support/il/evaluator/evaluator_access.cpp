@@ -144,12 +144,10 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
     const bool isSampleCount = access.opcode == SAMPLE_COUNT_F32 || access.opcode == SAMPLE_COUNT_U32;
     if (m_environment.dropsZeroProducts && isSampleCount && !instruction.IsPredicated())
     {
+        SHADER_MASK zeros = SHADER_MASK::NONE;
         for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
-        {
-            if (resultSwizzle.Select(channel) != SHADER_CHANNEL::X)
-                m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] =
-                    SKnownWrite{m_step.code, m_step.position};
-        }
+            zeros = resultSwizzle.Select(channel) != SHADER_CHANNEL::X ? zeros | ChannelMask(channel) : zeros;
+        NoteKnownChannels(instruction, 0, zeros);
     }
 }
 

@@ -165,16 +165,14 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     Write(instruction, *result, RoundedResults(instruction, sources, *result));
     if (chainWrite)
         KeepChainWrite(instruction, chainWrite);
-    for (const SHADER_CHANNEL channel : ChannelsOf(known))
-        m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
+    NoteKnownChannels(instruction, 0, known);
     // The low half of a wide product goes to the second destination.
     const bool isWideProduct = opcode == MUL_WIDE_I32 || opcode == MUL_WIDE_U32;
     if (m_environment.dropsZeroProducts && isWideProduct && instruction.GetDestinationCount() > 1 &&
         instruction.GetDestination(1).token.type == TYPE::TEMPORARY)
     {
-        const SHADER_MASK lowHalf = KnownAbsorbedChannels(instruction, sources, instruction.GetDestinationRegister(1).writeMask);
-        for (const SHADER_CHANNEL channel : ChannelsOf(lowHalf))
-            m_known[Resolve(instruction.GetDestination(1))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
+        NoteKnownChannels(instruction, 1,
+                          KnownAbsorbedChannels(instruction, sources, instruction.GetDestinationRegister(1).writeMask));
     }
     if (carried)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
@@ -594,6 +592,12 @@ SHADER_MASK CILInvocation::KnownMoveChannels(const CShaderInstruction& instructi
             known |= ChannelMask(channel);
     }
     return known;
+}
+
+void CILInvocation::NoteKnownChannels(const CShaderInstruction& instruction, uint32_t destination, SHADER_MASK channels)
+{
+    for (const SHADER_CHANNEL channel : ChannelsOf(channels))
+        m_known[Resolve(instruction.GetDestination(destination))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
 }
 
 SHADER_MASK CILInvocation::KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,

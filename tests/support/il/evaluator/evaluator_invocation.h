@@ -234,6 +234,9 @@ private:
     /// The channels of a move that carries what the compile knows, as constants that it propagates; none for another
     /// instruction or a predicated move.
     SHADER_MASK KnownMoveChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// Notes that the compile knows what `channels` of destination `destination` of the instruction hold, as it knows the
+    /// constants that it propagates.
+    void NoteKnownChannels(const CShaderInstruction& instruction, uint32_t destination, SHADER_MASK channels);
     /// The channels of `written` that a known zero in either source makes zero in a bitwise and or in either half of a wide
     /// integer product, which the compile folds as it folds the constants that it propagates; none for another instruction
     /// or a predicated one.
