@@ -778,6 +778,14 @@ TEST(KernelCheck, TheZeroOfAnAndOrAWideProductWithAKnownZeroIsKnownButAPrecisePr
     ExpectEveryGenerationMatches(products);
 }
 
+TEST(KernelCheck, LooksForInputsUnderWhichNoDoubleNaNNarrowsToAFloat)
+{
+    // Under floats drawn as inputs the double is a NaN, whose float NaN the IL leaves open, and the and tells the IL's NaN
+    // from the machine's by their low bits; under small integers it is a number, and the check compares those.
+    ExpectEveryGenerationMatches("CMP_U32.lt r0.z, v0.y, l(0x1000); SELECT.nz r0.y, r0.z, l(0x3FF00000), l(0x7FF00000); MOV r0.x, l(1);"
+                                 "F64_TO_F32 r1.x, r0.xy; AND o0, r1.xxxx, l(0xFFFF); END");
+}
+
 TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsWithFiniteMath)
 {
     using enum OPTIMIZER_LEVEL;

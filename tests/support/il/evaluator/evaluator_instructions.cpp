@@ -236,14 +236,14 @@ void CILInvocation::NoteOpenNarrowedNaNs(const CShaderInstruction& instruction, 
     // No rule of the IL says which float NaN a double NaN narrows to: the IL's own is the NaN of float arithmetic, a compile
     // gives what the machine's conversion makes of the double's sign and payload, and an integer or bit instruction that
     // reads the word may tell the two apart. The written channels take the pairs in turn.
-    if (instruction.GetOpcode() != F64_TO_F32 || sources.empty() || !m_openResult.empty())
+    if (instruction.GetOpcode() != F64_TO_F32 || sources.empty() || !m_result.openNarrowedNaN.empty())
         return;
     uint32_t pair = 0;
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
     {
         if (HasChannel(EnabledChannels(instruction), channel) && std::isnan(sources[0].Double(pair)))
         {
-            m_openResult = OpcodeText(F64_TO_F32) + " of a NaN, whose float NaN the IL leaves open";
+            m_result.openNarrowedNaN = OpcodeText(F64_TO_F32) + " of a NaN, whose float NaN the IL leaves open";
             return;
         }
         pair ^= 1;

@@ -348,7 +348,8 @@ private:
     void Derive(const CShaderInstruction& instruction);
     /// Keeps the first signed divide whose quotient and remainder the IL leaves open for the result.
     void NoteOpenQuotients(const CShaderInstruction& instruction, std::span<const SILValue> sources);
-    /// Keeps the first conversion of a double NaN to a float, whose NaN the IL leaves open, for the result.
+    /// Keeps the first conversion of a double NaN to a float, whose NaN the IL leaves open, for the result's
+    /// `openNarrowedNaN`.
     void NoteOpenNarrowedNaNs(const CShaderInstruction& instruction, std::span<const SILValue> sources);
     /// The lane count and the own lane of the machine thread, and the operations that read its other lanes: shuffles at
     /// every width, the window of two sources' lanes and the ballot, from the sources that its lanes captured.

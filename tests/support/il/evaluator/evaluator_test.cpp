@@ -92,14 +92,18 @@ TEST(ILEvaluator, NamesTheResultsThatTheILLeavesOpen)
         {"DIVREM_I8 o0.z, o1.z, v0.z, v1.z", "DIVREM_I8 of -128 by -1, whose quotient and remainder the IL leaves open"},
         {"DIVREM_I16 o0.w, o1.w, v0.w, v1.w", "DIVREM_I16 of 256 by 0, whose quotient and remainder the IL leaves open"},
         {"DIVREM_U32 o0.x, o1.x, v0.x, v1.x", ""},
-        // So is the float NaN of a double NaN, in whichever written channel its pair lands; a pair left unwritten opens nothing.
+    };
+    for (const auto& [text, open] : cases)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).openResult, open) << text;
+    // So is the float NaN of a double NaN, in whichever written channel its pair lands; a pair left unwritten opens nothing.
+    const std::pair<const char*, const char*> narrowings[] = {
         {"F64_TO_F32 o0.y, l(0, 0xFFF80000, 1, 0x7FF00000)", "F64_TO_F32 of a NaN, whose float NaN the IL leaves open"},
         {"F64_TO_F32 o0.zw, l(0, 0x3FF00000, 1, 0x7FF00000)", "F64_TO_F32 of a NaN, whose float NaN the IL leaves open"},
         {"F64_TO_F32 o0.x, l(0, 0x3FF00000, 1, 0x7FF00000)", ""},
         {"F64_TO_F32 o0.x, l(0, 0x7FF00000, 0, 0xFFF00000)", ""},
     };
-    for (const auto& [text, open] : cases)
-        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).openResult, open) << text;
+    for (const auto& [text, open] : narrowings)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).openNarrowedNaN, open) << text;
     EXPECT_EQ(EvaluateIL(*CPassBench("DIVREM_U32 o0, o1, v0, v1").shader, environment).outputs[0].bits[0], UINT32_MAX);
 }
 
