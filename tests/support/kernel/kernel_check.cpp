@@ -60,7 +60,8 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
         return DRAW_FAULT::NO_RESULT;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.outsideRead.empty(); }))
         return DRAW_FAULT::READS_OUTSIDE;
-    if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.openResult.empty() || !lane.openNarrowedNaN.empty(); }))
+    if (std::ranges::any_of(lanes,
+                            [](const SILResult& lane) { return !lane.openResult.empty() || !lane.openNarrowedNaN.empty(); }))
         return DRAW_FAULT::OPENS_RESULT;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.accessBetweenWords.empty(); }))
         return DRAW_FAULT::BETWEEN_WORDS;

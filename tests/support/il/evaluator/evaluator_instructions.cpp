@@ -597,7 +597,8 @@ SHADER_MASK CILInvocation::KnownMoveChannels(const CShaderInstruction& instructi
 void CILInvocation::NoteKnownChannels(const CShaderInstruction& instruction, uint32_t destination, SHADER_MASK channels)
 {
     for (const SHADER_CHANNEL channel : ChannelsOf(channels))
-        m_known[Resolve(instruction.GetDestination(destination))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
+        m_known[Resolve(instruction.GetDestination(destination))][ChannelIndex(channel)] =
+            SKnownWrite{m_step.code, m_step.position};
 }
 
 SHADER_MASK CILInvocation::KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,
