@@ -8,6 +8,8 @@
 //                                                              lowest and the highest level, run on the model of the
 //                                                              machine and held against the IL
 //     d3d10_reference_sweep [--edge] --kernel-text <text> <seed> one shader given as text, compiled as --kernels compiles
+//     d3d10_reference_sweep [--edge] --listing <text> <seed>     the same, printing the IL that each compile left and its
+//                                                              machine code
 //     d3d10_reference_sweep [--edge] --show-random <seed>      the text of one random program, its IL and how it compares
 //     d3d10_reference_sweep [--edge] --show-text <text> [seed] the same for a shader given as assembler text
 //
@@ -30,6 +32,7 @@
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/tools/child_process.h"
+#include "tests/support/tools/listing_model.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -348,7 +351,8 @@ int main(int argumentCount, char** arguments)
 {
     const std::map<std::string_view, RANGE_FORM> forms = {
         {"single", RANGE_FORM::SINGLE_REGISTER}, {"wide", RANGE_FORM::WIDE}, {"high", RANGE_FORM::HIGH_BUFFER_IDS}};
-    const std::set<std::string_view> modes = {"--show", "--random", "--kernels", "--kernel-text", "--show-random", "--show-text"};
+    const std::set<std::string_view> modes = {"--show",    "--random",      "--kernels",  "--kernel-text",
+                                              "--listing", "--show-random", "--show-text"};
     SSweepOptions options;
     bool isUsable = true;
     while (argumentCount > 1 && isUsable)
@@ -375,7 +379,7 @@ int main(int argumentCount, char** arguments)
         return RunRandom(number(2), number(3), options.drawsEdgeValues);
     if (!options.ranges && argumentCount == 4 && mode == "--kernels")
         return RunKernels(number(2), number(3), options.drawsEdgeValues);
-    if (!options.ranges && argumentCount == 4 && mode == "--kernel-text")
+    if (!options.ranges && argumentCount == 4 && (mode == "--kernel-text" || mode == "--listing"))
     {
         const SD3D10Shader shader = AssembleD3D10(arguments[2]);
         bool isSame = true;
@@ -388,7 +392,10 @@ int main(int argumentCount, char** arguments)
             check.seed = number(3);
             check.drawsEdgeValues = options.drawsEdgeValues;
             CKernelModel model;
-            const SKernelReport report = CheckKernel(check, &model);
+            CListingModel listing;
+            if (mode == "--listing")
+                std::printf("%s level %u:\n", GetGenerationName(check.family), static_cast<uint32_t>(check.level));
+            const SKernelReport report = CheckKernel(check, mode == "--listing" ? static_cast<IMachineModel*>(&listing) : &model);
             const std::string difference = report.race.empty() ? report.difference : "races: " + report.race;
             if (!difference.empty())
                 std::printf("%s level %u: %s\n", GetGenerationName(check.family), static_cast<uint32_t>(check.level),
@@ -424,7 +431,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr,
                      "Usage: d3d10_reference_sweep [--edge] [--ranges single|wide|high] [--show] <folder or file> [seed]\n"
                      "       d3d10_reference_sweep [--edge] --random|--kernels <first> <count> | --show-random <seed>\n"
-                     "       d3d10_reference_sweep [--edge] --show-text <text> [seed] | --kernel-text <text> <seed>\n");
+                     "       d3d10_reference_sweep [--edge] --show-text <text> [seed] | --kernel-text|--listing <text> <seed>\n");
         return 2;
     }
     options.seed = argumentCount == 3 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 1;

@@ -39,16 +39,14 @@
 // compared and the highest register end seen. --print-il compiles nothing: it prints the IL of each seed's shader as the
 // compile would take it, in the form that `sweep --print-il` gives, so that what the programs hold can be counted against what
 // the collections hold.
-#include "compiler/shader/stages/hull_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random/random_kernel.h"
 #include "tests/support/il/random/random_program.h"
-#include "tests/support/il/text/il_text.h"
 #include "tests/support/model/threads/kernel_model.h"
-#include "tests/support/native/kernel_printer.h"
 #include "tests/support/regalloc/compile_allocation_check.h"
 #include "tests/support/regalloc/register_count_check.h"
 #include "tests/support/tools/child_process.h"
+#include "tests/support/tools/listing_model.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -146,30 +144,6 @@ SHADER_TYPE StageOf(const SRunPlan& plan, uint32_t seed)
         return SHADER_TYPE::COMPUTE;
     return plan.stage ? *plan.stage : seed % 2 == 0 ? SHADER_TYPE::VERTEX : SHADER_TYPE::PIXEL;
 }
-
-/// The model, printing each kernel before it runs.
-class CListingModel : public IMachineModel
-{
-public:
-    SMachineResult Run(const SMachineRun& run) override
-    {
-        const auto printProgram = [](const CShader& program) {
-            for (const CShaderFunction& function : program.Functions())
-                std::printf("%s", PrintIL(function.GetInstructionList()).c_str());
-            return ErrorCode::Ok();
-        };
-        // A hull shader's programs are its phases.
-        if (const CHullShader* hull = CHullShader::From(*run.shader))
-            (void)hull->ForEachPhase(printProgram);
-        else
-            (void)printProgram(*run.shader);
-        std::printf("%s", PrintCode(run.kernel, MakePlatform(run.family), true).c_str());
-        return m_model.Run(run);
-    }
-
-private:
-    CKernelModel m_model;
-};
 
 std::optional<SHADER_TYPE> StageNamed(const char* name)
 {

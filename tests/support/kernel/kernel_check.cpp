@@ -60,7 +60,8 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
         return DRAW_FAULT::NO_RESULT;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.outsideRead.empty(); }))
         return DRAW_FAULT::READS_OUTSIDE;
-    if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.openResult.empty(); }))
+    if (std::ranges::any_of(lanes,
+                            [](const SILResult& lane) { return !lane.openResult.empty() || !lane.openNarrowedNaN.empty(); }))
         return DRAW_FAULT::OPENS_RESULT;
     if (std::ranges::any_of(lanes, [](const SILResult& lane) { return !lane.accessBetweenWords.empty(); }))
         return DRAW_FAULT::BETWEEN_WORDS;
@@ -813,10 +814,11 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
     if (model && compiled.empty() && !comparison.empty() && outside != report.expected.end())
         report.difference += "; the IL too reads outside, in lane " + std::to_string(outside - report.expected.begin()) + ": " +
                              outside->outsideRead;
-    const auto open = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.openResult.empty(); });
+    const auto open = std::ranges::find_if(
+        report.expected, [](const SILResult& lane) { return !lane.openResult.empty() || !lane.openNarrowedNaN.empty(); });
     if (model && compiled.empty() && !comparison.empty() && open != report.expected.end())
-        report.difference +=
-            "; the IL gives no value in lane " + std::to_string(open - report.expected.begin()) + ": " + open->openResult;
+        report.difference += "; the IL gives no value in lane " + std::to_string(open - report.expected.begin()) + ": " +
+                             (open->openResult.empty() ? open->openNarrowedNaN : open->openResult);
     return report;
 }
 

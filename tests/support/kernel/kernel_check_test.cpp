@@ -766,6 +766,28 @@ TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
     ExpectEveryGenerationMatches(products);
 }
 
+TEST(KernelCheck, TheZeroOfAnAndOrAWideProductWithAKnownZeroIsKnownButAPreciseProductKeepsItsNaN)
+{
+    // Each input becomes an infinity of its sign. The and of an input with zero in r1.x and the low half of a product by
+    // zero in r1.y are zeros that the compile knows: a compile that may assume finite floats takes the product of an
+    // infinity with the first as zero; the precise product with the second is NaN on both sides, which the compare then
+    // takes as false.
+    const char* const products =
+        "OR r0, v0, l(0x7F800000); AND r0, r0, l(0xFF800000); AND r1.x, v0.x, l(0);"
+        "MUL_WIDE_U32 r1.w, r1.y, v0.y, l(0); MUL_F32 r1.z, r0.x, r1.x; MUL_F32.precise r1.w, r0.y, r1.y;"
+        "SELECT_CMP_F32.ge o0, r1.zzww, l(0.0), l(1.0), l(-1.0); END";
+    ExpectEveryGenerationMatches(products);
+}
+
+TEST(KernelCheck, LooksForInputsUnderWhichNoDoubleNaNNarrowsToAFloat)
+{
+    // Under floats drawn as inputs the double is a NaN, whose float NaN the IL leaves open, and the and tells the IL's NaN
+    // from the machine's by their low bits; under small integers it is a number, and the check compares those.
+    ExpectEveryGenerationMatches(
+        "CMP_U32.lt r0.z, v0.y, l(0x1000); SELECT.nz r0.y, r0.z, l(0x3FF00000), l(0x7FF00000); MOV r0.x, l(1);"
+        "F64_TO_F32 r1.x, r0.xy; AND o0, r1.xxxx, l(0xFFFF); END");
+}
+
 TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsWithFiniteMath)
 {
     using enum OPTIMIZER_LEVEL;

@@ -440,6 +440,11 @@ struct SILResult
     /// the wrapped quotient for the second; a check looks for inputs under which none arises. The rest of the pipeline does
     /// not see it.
     std::string openResult;
+    /// The first conversion of a double NaN to a float. Which float NaN it gives the IL leaves open: the evaluator gives the
+    /// NaN of float arithmetic, as the reference of the token stream does, and a machine may keep bits of the double's
+    /// payload, which an integer or bit instruction can tell apart. A check of the machine looks for inputs under which none
+    /// arises. The rest of the pipeline does not see it.
+    std::string openNarrowedNaN;
     /// The first access of a buffer or of shared memory at a byte address that is not a multiple of 4. The IL moves whole
     /// words and leaves which bytes such an access reaches to the machine, as the machine's messages leave it open too; the
     /// evaluator takes the word that holds the byte. A check looks for inputs under which none arises, and where none does,

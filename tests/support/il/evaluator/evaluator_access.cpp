@@ -140,6 +140,15 @@ void CILInvocation::Access(const CShaderInstruction& instruction)
     // A second destination that is no binding receives the mapping status: all of the access was mapped.
     Write(instruction, {SArithmeticResult::FLOATS, {Swizzled(*answer, resultSwizzle), SILValue::Splat(UINT32_MAX)}},
           std::array{rounded, SHADER_MASK::NONE});
+    // Past its first channel a sample count is zero, a constant that the compile knows as it knows those that it propagates.
+    const bool isSampleCount = access.opcode == SAMPLE_COUNT_F32 || access.opcode == SAMPLE_COUNT_U32;
+    if (m_environment.dropsZeroProducts && isSampleCount && !instruction.IsPredicated())
+    {
+        SHADER_MASK zeros = SHADER_MASK::NONE;
+        for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+            zeros = resultSwizzle.Select(channel) != SHADER_CHANNEL::X ? zeros | ChannelMask(channel) : zeros;
+        NoteKnownChannels(instruction, 0, zeros);
+    }
 }
 
 SILValue CILInvocation::Respond(const SILAccess& access) const

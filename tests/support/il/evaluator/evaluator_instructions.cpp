@@ -88,6 +88,7 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     for (uint32_t index = 0; index < sources.size(); ++index)
         read[index] = Read(instruction, index);
     NoteOpenQuotients(instruction, sources);
+    NoteOpenNarrowedNaNs(instruction, sources);
     m_loneDotFactors.reset();
     SArithmeticMode mode = ArithmeticMode(m_environment.flushesDenormals);
     if (opcode == LERP_F32 && !m_environment.weighsLowPrecisionInterpolations && HasLowPrecisionOperand(instruction))
@@ -99,7 +100,9 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (m_environment.sumsKnownOneLast)
         SumKnownOneLast(instruction, sources, *result);
     // Where only additions of zero drop, the compile still knows the constants that moves carry.
-    const SHADER_MASK known = m_environment.dropsZeroProducts  ? DropKnownZeroProducts(instruction, sources, *result)
+    const SHADER_MASK writeMask = instruction.GetDestinationRegister(0).writeMask;
+    const SHADER_MASK known = m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) |
+                                                                    KnownAbsorbedChannels(instruction, sources, writeMask)
                               : m_environment.dropsZeroAddends ? KnownMoveChannels(instruction, sources)
                                                                : SHADER_MASK::NONE;
     if (m_environment.dropsZeroAddends)
@@ -162,8 +165,15 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     Write(instruction, *result, RoundedResults(instruction, sources, *result));
     if (chainWrite)
         KeepChainWrite(instruction, chainWrite);
-    for (const SHADER_CHANNEL channel : ChannelsOf(known))
-        m_known[Resolve(instruction.GetDestination(0))][ChannelIndex(channel)] = SKnownWrite{m_step.code, m_step.position};
+    NoteKnownChannels(instruction, 0, known);
+    // The low half of a wide product goes to the second destination.
+    const bool isWideProduct = opcode == MUL_WIDE_I32 || opcode == MUL_WIDE_U32;
+    if (m_environment.dropsZeroProducts && isWideProduct && instruction.GetDestinationCount() > 1 &&
+        instruction.GetDestination(1).token.type == TYPE::TEMPORARY)
+    {
+        NoteKnownChannels(instruction, 1,
+                          KnownAbsorbedChannels(instruction, sources, instruction.GetDestinationRegister(1).writeMask));
+    }
     if (carried)
         m_products[Resolve(instruction.GetDestination(0))] = *carried;
     if (roots)
@@ -218,6 +228,25 @@ void CILInvocation::NoteOpenQuotients(const CShaderInstruction& instruction, std
                            ", whose quotient and remainder the IL leaves open";
             return;
         }
+    }
+}
+
+void CILInvocation::NoteOpenNarrowedNaNs(const CShaderInstruction& instruction, std::span<const SILValue> sources)
+{
+    // No rule of the IL says which float NaN a double NaN narrows to: the IL's own is the NaN of float arithmetic, a compile
+    // gives what the machine's conversion makes of the double's sign and payload, and an integer or bit instruction that
+    // reads the word may tell the two apart. The written channels take the pairs in turn.
+    if (instruction.GetOpcode() != F64_TO_F32 || sources.empty() || !m_result.openNarrowedNaN.empty())
+        return;
+    uint32_t pair = 0;
+    for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
+    {
+        if (HasChannel(EnabledChannels(instruction), channel) && std::isnan(sources[0].Double(pair)))
+        {
+            m_result.openNarrowedNaN = OpcodeText(F64_TO_F32) + " of a NaN, whose float NaN the IL leaves open";
+            return;
+        }
+        pair ^= 1;
     }
 }
 
@@ -560,6 +589,31 @@ SHADER_MASK CILInvocation::KnownMoveChannels(const CShaderInstruction& instructi
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
     {
         if (IsKnown(instruction, 0, channel))
+            known |= ChannelMask(channel);
+    }
+    return known;
+}
+
+void CILInvocation::NoteKnownChannels(const CShaderInstruction& instruction, uint32_t destination, SHADER_MASK channels)
+{
+    for (const SHADER_CHANNEL channel : ChannelsOf(channels))
+        m_known[Resolve(instruction.GetDestination(destination))][ChannelIndex(channel)] =
+            SKnownWrite{m_step.code, m_step.position};
+}
+
+SHADER_MASK CILInvocation::KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                                 SHADER_MASK written)
+{
+    constexpr IL_OPCODE absorbing[] = {AND, MUL_WIDE_I32, MUL_WIDE_U32};
+    if (std::ranges::count(absorbing, instruction.GetOpcode()) == 0 || sources.size() != 2 || instruction.IsPredicated())
+        return SHADER_MASK::NONE;
+    SHADER_MASK known = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        const auto isKnownZero = [&](uint32_t index) {
+            return sources[index].bits[ChannelIndex(channel)] == 0 && IsKnown(instruction, index, channel);
+        };
+        if (isKnownZero(0) || isKnownZero(1))
             known |= ChannelMask(channel);
     }
     return known;

@@ -234,6 +234,14 @@ private:
     /// The channels of a move that carries what the compile knows, as constants that it propagates; none for another
     /// instruction or a predicated move.
     SHADER_MASK KnownMoveChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// Notes that the compile knows what `channels` of destination `destination` of the instruction hold, as it knows the
+    /// constants that it propagates.
+    void NoteKnownChannels(const CShaderInstruction& instruction, uint32_t destination, SHADER_MASK channels);
+    /// The channels of `written` that a known zero in either source makes zero in a bitwise and or in either half of a wide
+    /// integer product, which the compile folds as it folds the constants that it propagates; none for another instruction
+    /// or a predicated one.
+    SHADER_MASK KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,
+                                      SHADER_MASK written);
     /// Where additions of a known +0 are dropped: gives a float add, or multiply-add, whose other term is -0 that -0 in place
     /// of the IL's +0.
     void DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,
@@ -340,6 +348,9 @@ private:
     void Derive(const CShaderInstruction& instruction);
     /// Keeps the first signed divide whose quotient and remainder the IL leaves open for the result.
     void NoteOpenQuotients(const CShaderInstruction& instruction, std::span<const SILValue> sources);
+    /// Keeps the first conversion of a double NaN to a float, whose NaN the IL leaves open, for the result's
+    /// `openNarrowedNaN`.
+    void NoteOpenNarrowedNaNs(const CShaderInstruction& instruction, std::span<const SILValue> sources);
     /// The lane count and the own lane of the machine thread, and the operations that read its other lanes: shuffles at
     /// every width, the window of two sources' lanes and the ballot, from the sources that its lanes captured.
     void ReadLanes(const CShaderInstruction& instruction);

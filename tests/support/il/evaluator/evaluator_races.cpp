@@ -68,9 +68,9 @@ bool Orders(uint32_t syncFlags, IL_REGISTER_TYPE type)
 
 } // namespace
 
-bool CILRaceWatch::IsWatched(IL_REGISTER_TYPE type, IL_WORD_ACCESS access)
+bool CILRaceWatch::IsWatched(IL_REGISTER_TYPE type)
 {
-    return type == IL_REGISTER_TYPE::SHARED_MEMORY || (type == IL_REGISTER_TYPE::UAV && access == IL_WORD_ACCESS::ATOMIC);
+    return type == IL_REGISTER_TYPE::SHARED_MEMORY || type == IL_REGISTER_TYPE::UAV;
 }
 
 void CILRaceWatch::SAccessors::Add(uint32_t invocation)
@@ -90,7 +90,7 @@ void CILRaceWatch::Note(const SILBinding& binding, uint32_t word, uint32_t invoc
                         const CShaderInstruction& instruction, bool keepsValue)
 {
     // Past the first race the order of the run is already one of several; what follows says nothing more.
-    if (!m_firstRace.empty() || !IsWatched(binding.type, access))
+    if (!m_firstRace.empty() || !IsWatched(binding.type))
         return;
     std::vector<SWordUses>& words = m_uses[binding];
     if (word >= words.size())
@@ -106,7 +106,10 @@ void CILRaceWatch::Note(const SILBinding& binding, uint32_t word, uint32_t invoc
         const std::optional<uint32_t> other = uses.accessors[Kind(earlier)].OtherThan(invocation);
         const bool isSameWrite = keepsValue && access == IL_WORD_ACCESS::WRITE && earlier == IL_WORD_ACCESS::WRITE;
         const bool areCommutingAtomics = isCommutingAtomic && earlier == IL_WORD_ACCESS::ATOMIC;
-        if (!other || !Conflict(access, earlier) || isSameWrite || areCommutingAtomics)
+        // Of a view only an atomic is watched against the others: the plain reads and writes of two invocations are not.
+        const bool arePlainViewAccesses =
+            binding.type == IL_REGISTER_TYPE::UAV && access != IL_WORD_ACCESS::ATOMIC && earlier != IL_WORD_ACCESS::ATOMIC;
+        if (!other || !Conflict(access, earlier) || isSameWrite || areCommutingAtomics || arePlainViewAccesses)
             continue;
         m_firstRace = "invocation " + std::to_string(invocation) + " " + VerbsOf(access).present + " " +
                       MemoryName(binding.type) + " word " + std::to_string(word) + " that invocation " + std::to_string(*other) +

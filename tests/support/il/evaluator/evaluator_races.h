@@ -43,9 +43,10 @@ public:
     /// while there is none.
     const std::string& FirstRace() const { return m_firstRace; }
 
-    /// Whether the watch looks for races of this access to the memory of `type`: every access to shared memory, and the
-    /// atomics on a view. Plain reads and writes of a view are not watched.
-    static bool IsWatched(IL_REGISTER_TYPE type, IL_WORD_ACCESS access);
+    /// Whether the watch looks for races in the memory of `type`: shared memory, where every access counts, and a view, where
+    /// an atomic races with what other invocations read, write or update atomically, but the plain reads and writes of two
+    /// invocations are not watched.
+    static bool IsWatched(IL_REGISTER_TYPE type);
 
 private:
     /// Two of the invocations that have reached a word in one way: enough to name one other than any given invocation.

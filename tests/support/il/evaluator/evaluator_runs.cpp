@@ -336,6 +336,8 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
             total.outsideRead = result.outsideRead;
         if (total.openResult.empty())
             total.openResult = result.openResult;
+        if (total.openNarrowedNaN.empty())
+            total.openNarrowedNaN = result.openNarrowedNaN;
         if (total.accessBetweenWords.empty())
             total.accessBetweenWords = result.accessBetweenWords;
         total.madeSpecialFloat |= result.madeSpecialFloat;

@@ -700,6 +700,23 @@ TEST(ILEvaluatorStages, NamesTheFirstRaceOfAThreadGroupOnItsMemory)
          "invocation 1 atomically updates view word 0 that invocation 0 atomically updated with no barrier between: "
          "ATOMIC_MAX_I32 u0, l(0), l(-1)"},
         {"unsigned maxima of every invocation on one view word", "ATOMIC_MAX_U32 u0, l(0), thread_id_in_group_flat.x", ""},
+        // A plain read of a view word that the others update atomically finds what the order leaves: run in turn, invocation
+        // 3 reads the word after the others added, run together before or after. Plain accesses alone are not watched.
+        {"a view word read while the others add to it",
+         "IF_CMP_U32.eq thread_id_in_group_flat.x, l(3); LOAD_RAW r0.x, l(0), u0; ELSE; ATOMIC_ADD u0, l(0), l(1); END_IF",
+         "invocation 3 reads view word 0 that invocation 0 atomically updated with no barrier between: LOAD_RAW r0.x, l(0), u0"},
+        {"a view word read before the others add to it",
+         "IF_CMP_U32.eq thread_id_in_group_flat.x, l(0); LOAD_RAW r0.x, l(0), u0; ELSE; ATOMIC_ADD u0, l(0), l(1); END_IF",
+         "invocation 1 atomically updates view word 0 that invocation 0 read with no barrier between: ATOMIC_ADD u0, l(0), l(1)"},
+        {"plain writes of every invocation on one view word", "STORE_RAW u0.x, l(0), thread_id_in_group_flat.x", ""},
+        // Only the words that an atomic updates are watched against plain accesses, and only those of other invocations
+        // before a barrier that fences views.
+        {"adds to one view word and plain reads of the next two",
+         "ATOMIC_ADD u0, l(0), l(1); LOAD_RAW r0.xy, l(4), u0; STORE_RAW u0.x, l(12), thread_id_in_group_flat.x", ""},
+        {"each invocation's own view word added to and read back",
+         "SHL r0.x, thread_id_in_group_flat.x, l(2); ATOMIC_ADD u0, r0.x, l(1); LOAD_RAW r1.x, r0.x, u0", ""},
+        {"adds to a view word read back after a barrier that fences views",
+         "ATOMIC_ADD u0, l(0), l(1); SYNC control(5); LOAD_RAW r0.x, l(0), u0; STORE_RAW u0.x, l(4), r0.x", ""},
         {"the two maxima with a barrier that fences views between",
          "ATOMIC_MAX_I32 u0, l(0), l(-1); SYNC control(5); ATOMIC_MAX_U32 u0, l(0), thread_id_in_group_flat.x", ""},
         {"the two maxima with a barrier that fences shared memory alone",

@@ -80,7 +80,7 @@ TEST(ILEvaluator, ComputesNarrowIntegersAtTheirWidth)
 
 // The IL gives no quotient for a signed divide by zero or for the lowest integer of the width by -1; an unsigned divide by
 // zero gives all ones, as Direct3D has it.
-TEST(ILEvaluator, NamesTheSignedQuotientsThatTheILLeavesOpen)
+TEST(ILEvaluator, NamesTheResultsThatTheILLeavesOpen)
 {
     SILEnvironment environment;
     environment.inputs = {{0, SILValue::Ints(7, INT32_MIN, -128, 0x100)}, {1, SILValue::Ints(0, -1, -1, 0x7FFF0000)}};
@@ -95,6 +95,15 @@ TEST(ILEvaluator, NamesTheSignedQuotientsThatTheILLeavesOpen)
     };
     for (const auto& [text, open] : cases)
         EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).openResult, open) << text;
+    // So is the float NaN of a double NaN, in whichever written channel its pair lands; a pair left unwritten opens nothing.
+    const std::pair<const char*, const char*> narrowings[] = {
+        {"F64_TO_F32 o0.y, l(0, 0xFFF80000, 1, 0x7FF00000)", "F64_TO_F32 of a NaN, whose float NaN the IL leaves open"},
+        {"F64_TO_F32 o0.zw, l(0, 0x3FF00000, 1, 0x7FF00000)", "F64_TO_F32 of a NaN, whose float NaN the IL leaves open"},
+        {"F64_TO_F32 o0.x, l(0, 0x3FF00000, 1, 0x7FF00000)", ""},
+        {"F64_TO_F32 o0.x, l(0, 0x7FF00000, 0, 0xFFF00000)", ""},
+    };
+    for (const auto& [text, open] : narrowings)
+        EXPECT_EQ(EvaluateIL(*CPassBench(text).shader, environment).openNarrowedNaN, open) << text;
     EXPECT_EQ(EvaluateIL(*CPassBench("DIVREM_U32 o0, o1, v0, v1").shader, environment).outputs[0].bits[0], UINT32_MAX);
 }
 
@@ -245,8 +254,9 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MUL_F32 o0.x, -v0.x, l(2.0)", flushing, 0x80000000},
         // Moves keep the bits of a denormal.
         {"MOV o0.x, v0.x", flushing, 1},
-        // The low word of a double is no single: flushing it would make this NaN an infinity. Its single is the machine's NaN,
-        // and a double that narrows to a single denormal gives a zero of its sign.
+        // The low word of a double is no single: flushing it would make this NaN an infinity. Its single is the NaN of float
+        // arithmetic, which stands for any (the IL leaves open which), and a double that narrows to a single denormal gives
+        // a zero of its sign.
         {"F64_TO_F32 o0.x, l(0x12345, 0x7FF00000, 0, 0)", flushing, 0x7FFFFFFF},
         {"F64_TO_F32 o0.x, l(0x12345, 0xFFF00000, 0, 0)", flushing, 0x7FFFFFFF},
         {"F64_TO_F32 o0.x, l(0, 0xB6A00000, 0, 0)", plain, 0x80000001},
@@ -386,6 +396,14 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MOV r0.x, l(0.0); COUNTED_LOOP r1.x, l(0), l(1), l(1); MUL_F32 o0.x, l(0x7F800000), r0.x; MOV r0.x, v0.y;"
          "END_COUNTED_LOOP",
          droppingZeros, 0x7FFFFFFF},
+        // So is the zero of a bitwise and or a wide integer product with a known zero, and a sample count past its first
+        // channel: the product of its -0 is +0 where the known zero drops. A zero that an and makes of run-time bits is not.
+        {"AND r0.x, v0.y, l(0); MUL_F32 o0.x, -|r0.x|, v0.y", plain, 0x80000000},
+        {"AND r0.x, v0.y, l(0); MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"AND r0.x, v0.y, l(3); MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0x80000000},
+        {"MUL_WIDE_I32 r1.x, r0.x, l(0), v0.y; MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"SAMPLE_COUNT_F32 r0, rasterizer.yzwx; MUL_F32 o0.x, -|r0.x|, v0.y", droppingZeros, 0},
+        {"SAMPLE_COUNT_F32 r0, rasterizer.yzwx; MUL_F32 o0.x, -r0.w, v0.y", droppingZeros, 0xBF200000},
         // -0 + +0 is +0, unless the addition of the known +0 drops and leaves the -0: of an add either way round, of a
         // multiply-add the product. A precise sum, an addend of -0 or one the compile does not know keep the IL's sum.
         {"MUL_F32 r0.x, v0.y, l(-0.0); ADD_F32 o0.x, r0.x, l(0.0)", plain, 0},
