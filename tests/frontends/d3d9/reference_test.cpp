@@ -375,11 +375,11 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
 
 // Kernels that round otherwise than the IL's own evaluation, as the compile's rewrites let them: at the highest level the
 // power of lit, a product of a logarithm that the IL gives to an exponential, is one power, which lies many units in the
-// last place from the IL's where the exponent is large; a dot product with a known one may add that channel's product
-// last, where a cancellation of its neighbours then loses the low bits; the machine's interpolation weighs its ends apart, so
-// that where its products cancel, a unit in the last place of a normalized weight moves the result by many; and on the vec4 path
-// a dot product with known zero products is one multiply, which fuses into the add that reads it, so that its rounded value less
-// the unrounded product is not 0 but the rounding.
+// last place from the IL's where the exponent is large; a dot product with a known one, which a move or a subroutine may
+// leave, may add that channel's product last, where a cancellation of its neighbours then loses the low bits; the machine's
+// interpolation weighs its ends apart, so that where its products cancel, a unit in the last place of a normalized weight moves
+// the result by many; and on the vec4 path a dot product with known zero products is one multiply, which fuses into the add that
+// reads it, so that its rounded value less the unrounded product is not 0 but the rounding.
 TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
 {
     const struct
@@ -398,6 +398,11 @@ TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
          "vs_1_1; dcl_position v0; dcl_normal v1; dcl_color0 v3; def c1, -1, 1, 100, 2; mad r4, v0.wzyx, v1, c14;"
          "add r3, v1, v3; expp r3.z, r4.x; exp r3.xy, r4.y; dp4 r6.x, r3.yxzw, c1; mov oPos, r6.x",
          OPTIMIZER_LEVEL::LEVEL_3, 10825},
+        {"a dot product with a one that lit leaves in a subroutine",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v2; mov r4, v2; mul r2, v0, v2; call l1; frc r6.x, r2.w;"
+         "sincos r4.x, r6.x, c21, c22; m4x4 r3, r4.xwxy, c9; nrm r1.xyz, -r3.zwyx; mov oPos, r1.yyzx; ret; label l1;"
+         "lit r4.xw, v0.xxzx; ret",
+         OPTIMIZER_LEVEL::LEVEL_3, 1},
         {"an interpolation by a normalized weight",
          "vs_2_x; dcl_position v0; dcl_normal v1; mov r0, v0; mov r1, v1; mad r4, r0.wzyx, r1, c9; nrm r5.xy, -c11.ywyx;"
          "lrp r3.xyz, r5.zyxy, r4.wwxy, r1.wxzw; mov oPos, r3.yzxx",

@@ -242,6 +242,21 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000000},
         {"DOT4_F32 o0.x, l(1024.0, 2.0, 0.25, 1.0), l(-1.0, 512.0, 2.0, 0x38000000)", oneLast, 0x3F000200},
         {"DOT4_F32.precise o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000200},
+        // A one that a move or an inlined call leaves is as known as the literal: a call is inlined into its caller, its
+        // caller's known values into its body. One that a body leaves in a block, or on one of two ways out, is not.
+        {"MOV r1, l(-1.0, 1.0, 1.0, 1.0); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1", oneLast, 0x3F000000},
+        {"CALL label(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN; LABEL label(1);"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); RETURN",
+         oneLast, 0x3F000000},
+        {"MOV r1, l(-1.0, 1.0, 1.0, 1.0); CALL label(1); RETURN; LABEL label(1);"
+         "DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN",
+         oneLast, 0x3F000000},
+        {"CALL label(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN; LABEL label(1); IF.nz v0.y;"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); END_IF; RETURN",
+         oneLast, 0x3F000200},
+        {"MOV r1, v0; CALL label(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN; LABEL label(1);"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); IF.z v0.y; RETURN; END_IF; MOV r1, l(-1.0, 1.0, 1.0, 1.0); RETURN",
+         oneLast, 0x3F000200},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
