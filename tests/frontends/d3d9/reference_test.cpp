@@ -349,6 +349,22 @@ TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
     }
 }
 
+// A predicated move of a constant in a loop leaves the old value in the lanes that its predicate disables: a dot product
+// that reads the channel after the loop must not take the constant as known there.
+TEST(D3D9Reference, KernelsKnowNoConstantThatAPredicatedMoveWrites)
+{
+    const char* text = "vs_2_x; defi i0, 2, 3, 2, 0; mov r0, c40; mov r3, c43; mov r4, c44; mov r5, c45;"
+                       "setp_gt p0, r3.ywzx, r0.xyzw; loop aL, i0; (!p0.y) dst r4.xy, -r5.xxzz, r4.yyzx; endloop;"
+                       "m4x3 r0.xyz, r4.ywyx, c0; mov oD0, r0.ywyx";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_3, 51409);
+        check.family = family;
+        CKernelModel model;
+        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
+    }
+}
+
 // The kernels of shaders that read what a runtime sets: loop counts and booleans of its own, whatever the draw makes of
 // the float constants.
 TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
