@@ -164,6 +164,9 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", fusingApartFromDots, 0x31800000},
         {"DOT2_F32 o0.x, v0.zy, l(1.0, 0.4, 0.0, 0.0)", fusingApartFromDots, 0},
         {"DOT4_F32 o0.x, v0.zyxx, l(1.0, 0.4, 0.0, 0.0)", fusingApartFromDots, 0},
+        // A normalization takes the reciprocal root of its dot product, which such a machine rounds at every step.
+        {"NORMALIZE3_F32 o0, l(0x3F9181F8, 0x3FDEC170, 0x3F2F8A3A, 0)", fusing, 0x3F04F441},
+        {"NORMALIZE3_F32 o0, l(0x3F9181F8, 0x3FDEC170, 0x3F2F8A3A, 0)", fusingApartFromDots, 0x3F04F442},
         // An add may take the unrounded product of the multiply whose result it reads, through its swizzle and
         // modifiers and through moves, which a compile folds into their readers, until that channel is written otherwise.
         {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", fusing, 0},
