@@ -394,8 +394,9 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
 // last place from the IL's where the exponent is large; a dot product with a known one, which a move or a subroutine may
 // leave, may add that channel's product last, where a cancellation of its neighbours then loses the low bits; the machine's
 // interpolation weighs its ends apart, so that where its products cancel, a unit in the last place of a normalized weight moves
-// the result by many; and on the vec4 path a dot product with known zero products is one multiply, which fuses into the add that
-// reads it, so that its rounded value less the unrounded product is not 0 but the rounding.
+// the result by many, also where, on the vec4 path, the dot products round at every step; and on the vec4 path a dot product with
+// known zero products is one multiply, which fuses into the add that reads it, so that its rounded value less the unrounded
+// product is not 0 but the rounding.
 TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
 {
     const struct
@@ -423,6 +424,12 @@ TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
          "vs_2_x; dcl_position v0; dcl_normal v1; mov r0, v0; mov r1, v1; mad r4, r0.wzyx, r1, c9; nrm r5.xy, -c11.ywyx;"
          "lrp r3.xyz, r5.zyxy, r4.wwxy, r1.wxzw; mov oPos, r3.yzxx",
          OPTIMIZER_LEVEL::LEVEL_0, 2149},
+        {"an interpolation by weights of dot products that round at every step",
+         "vs_3_0; dcl_position v0; dcl_color0 o2; def c20, 0, 1, 2, 3; def c23, 6.2831855, -3.1415927, 0, 0; mov r0, v0;"
+         "mad r4, r0.wzyx, c41, c15; mova a0, c20.yzzx; frc r6.x, r4.y; mad r6.x, r6.x, c23.x, c23.y; sincos r2.xy, r6.x;"
+         "frc r6.x, r0.y; mad r6.x, r6.x, c23.x, c23.y; sincos r2.x, r6.x; loop aL, i0; m3x4 r0, r2.xyxx, c9;"
+         "lrp r2, -r0.xywx_abs, r0.zxzy, c[a0.y + 1].zxwy; endloop; mov o2, r0.wzwy",
+         OPTIMIZER_LEVEL::LEVEL_0, 52478},
         {"a dot product left with one product",
          "vs_2_x; dcl_position v0; def c12, 0, 1.5, -0, -0; mov r5, c12; mov r3, c12; logp r5.z, v0.y;"
          "dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; mov oPos, r3.z",
