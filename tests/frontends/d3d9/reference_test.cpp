@@ -94,6 +94,11 @@ TEST(D3D9Reference, VertexFlowOfVersions2x)
          "vs_2_0; dcl_position v0; dcl_texcoord0 v1; dcl_texcoord1 v2; sincos r0.xy, v1.z, c0, c1; sgn r1, v1, r2, r3;"
          "crs r2.xyz, v1, v2; abs r3, v2; nrm r4, v1; pow r5, v1.x, v2.y; lrp r6, v1, v2, c4; mov oPos, v0;"
          "mov oT0, r0; mov oT1, r1; mov oT2, r2; mov oT3, r3; mov oT4, r4; mov oT5, r5; mov oT6, r6"},
+        // The reference multiplies by a rounded reciprocal root, a unit in the last place from the quotient; the fraction of
+        // 4096 times the normalized value magnifies that unit some thousand times.
+        {"nrm magnified by a fraction",
+         "vs_2_0; dcl_position v0; def c5, 4096, 0, 0, 0; nrm r0.xyz, v0; mul r1.xyz, r0, c5.x; frc r1.xyz, r1;"
+         "mov r1.w, c5.y; mov oPos, r1"},
         {"defined integers and booleans",
          "vs_2_0; dcl_position v0; defi i4, 3, 1, 2, 0; defb b6, true; mov r0, v0; loop aL, i4; if b6;"
          "add r0, r0, c[aL + 8]; endif; endloop; mov oPos, r0"},

@@ -289,6 +289,9 @@ struct SILEnvironment
     /// With the above: a dot product still rounds each product and each sum, as a machine whose dot instruction rounds at
     /// every step computes it while its multiply-add rounds once.
     bool keepsDotProductsRounded = false;
+    /// A float normalization that is not marked precise multiplies each channel by the rounded reciprocal root of a dot
+    /// product that rounds at every step, whatever the multiply-adds do.
+    bool normalizesByReciprocalRoot = false;
     /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
     /// fuses the two computes.
     bool addsProductsUnrounded = false;

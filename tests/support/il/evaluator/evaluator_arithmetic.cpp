@@ -704,6 +704,9 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         }
         return result;
     }
+    constexpr IL_OPCODE normalizations[] = {NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32};
+    if (mode.normalizesByReciprocalRoot && !header.precise && std::ranges::count(normalizations, header.opcode) != 0)
+        return FusedAcrossChannels(header.opcode, sources, true);
     if (mode.roundsMultiplyAddOnce && !header.precise)
     {
         if (header.opcode == MAD_F32 && sources.size() == 3)

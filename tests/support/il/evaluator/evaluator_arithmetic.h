@@ -56,6 +56,8 @@ struct SArithmeticMode
     bool interpolatesByWeights = false;
     /// With `flushesDenormals`: each product and partial sum of a dot product flushes as a result of its own.
     bool flushesDotProductSteps = false;
+    /// A float normalization multiplies by the rounded reciprocal root of a dot product that rounds at every step.
+    bool normalizesByReciprocalRoot = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation

@@ -712,7 +712,8 @@ SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
             m_environment.takesWideBitFieldsWhole,
             m_environment.takesPowerBaseMagnitudes,
             m_environment.interpolatesByWeights,
-            m_environment.flushesDotProductSteps};
+            m_environment.flushesDotProductSteps,
+            m_environment.normalizesByReciprocalRoot};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)
