@@ -239,7 +239,7 @@ private:
     void SumKnownOneLast(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
     /// Where zero products are dropped: whether a compile knows the channel of source `index` that `channel` of the result
     /// reads as a constant. A literal it knows; a temporary where what it holds there is known and was written before this
-    /// instruction on every path to it, with no loop between that writes it again.
+    /// instruction on every path to it, with no loop between that writes it again, a plain call's body taken as inlined.
     bool IsKnown(const CShaderInstruction& instruction, uint32_t index, SHADER_CHANNEL channel);
     /// Whether a known value that `write` left in channel `channel` of temporary `number` is still known at `position` of
     /// `code`: written there before it on every path to it, with no loop between that writes it again.
