@@ -354,20 +354,44 @@ TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
     }
 }
 
-// A predicated move of a constant in a loop leaves the old value in the lanes that its predicate disables: a dot product
-// that reads the channel after the loop must not take the constant as known there.
-TEST(D3D9Reference, KernelsKnowNoConstantThatAPredicatedMoveWrites)
+// A predicated write of a constant leaves the old value in the lanes that its predicate disables: a dot product that reads
+// the channel afterwards must not take the constant as known there, whether it is a one, a zero or what an add folds to,
+// and whether the write is a move or lies in a loop.
+TEST(D3D9Reference, KernelsKnowNoConstantThatAPredicatedWriteLeaves)
 {
-    const char* text = "vs_2_x; defi i0, 2, 3, 2, 0; mov r0, c40; mov r3, c43; mov r4, c44; mov r5, c45;"
-                       "setp_gt p0, r3.ywzx, r0.xyzw; loop aL, i0; (!p0.y) dst r4.xy, -r5.xxzz, r4.yyzx; endloop;"
-                       "m4x3 r0.xyz, r4.ywyx, c0; mov oD0, r0.ywyx";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    const struct
     {
-        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_3, 51409);
-        check.family = family;
-        CKernelModel model;
-        EXPECT_EQ(CheckKernel(check, &model).difference, "") << "generation " << static_cast<uint32_t>(family);
-    }
+        const char* name;
+        const char* text;
+        uint32_t seed;
+    } rows[] = {
+        {"a one moved in a loop",
+         "vs_2_x; defi i0, 2, 3, 2, 0; mov r0, c40; mov r3, c43; mov r4, c44; mov r5, c45;"
+         "setp_gt p0, r3.ywzx, r0.xyzw; loop aL, i0; (!p0.y) dst r4.xy, -r5.xxzz, r4.yyzx; endloop;"
+         "m4x3 r0.xyz, r4.ywyx, c0; mov oD0, r0.ywyx",
+         51409},
+        {"a one moved",
+         "vs_2_x; dcl_position v0; def c50, 0, 1, 0.5, 2; mov r4, c44; setp_gt p0, v0, c40; (p0.x) mov r4.w, c50.y;"
+         "dp4 r0.x, r4, c0; mov oD0, r0.x",
+         7},
+        {"zeros moved",
+         "vs_2_x; dcl_position v0; def c50, 0, 1, 0.5, 2; mov r4, c44; setp_gt p0, v0, c40; (p0.x) mov r4.xy, c50.x;"
+         "dp4 r0.x, r4, c0; mov oD0, r0.x",
+         7},
+        {"a one added",
+         "vs_2_x; dcl_position v0; def c50, 0, 1, 0.5, 2; mov r4, c44; setp_gt p0, v0, c40; (!p0.z) add r4.w, c50.y, c50.x;"
+         "dp4 r0.x, r4, c0; mov oD0, r0.x",
+         8},
+    };
+    for (const auto& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SKernelCheck check = D3D9KernelCheck(row.text, OPTIMIZER_LEVEL::LEVEL_3, row.seed);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                << row.name << ", generation " << static_cast<uint32_t>(family);
+        }
 }
 
 // The kernels of shaders that read what a runtime sets: loop counts and booleans of its own, whatever the draw makes of
