@@ -2,6 +2,7 @@
 
 #include "compiler/shader_compiler.h"
 #include "frontends/d3d9/output_record.h"
+#include "il/opcode_properties.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/evaluator/evaluator_values.h"
 #include "tests/support/kernel/kernel_check.h"
@@ -330,11 +331,7 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
     // The IL leaves open how a normalization rounds: the reference multiplies by the rounded reciprocal root of its dot
     // product, where a cancellation after it magnifies the unit in the last place by which that lies from the quotient.
     std::vector<SILResult> byReciprocalRoot;
-    if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
-            constexpr IL_OPCODE normalizations[] = {IL_OPCODE::NORMALIZE2_F32, IL_OPCODE::NORMALIZE3_F32,
-                                                    IL_OPCODE::NORMALIZE4_F32};
-            return std::ranges::count(normalizations, instruction.GetOpcode()) != 0;
-        }))
+    if (HasInstruction(shader, [](const CShaderInstruction& instruction) { return IsNormalizeOpcode(instruction.GetOpcode()); }))
     {
         std::vector<SILEnvironment> rooted = lanes;
         for (SILEnvironment& environment : rooted)

@@ -1,5 +1,7 @@
 #include "tests/support/il/evaluator/evaluator_arithmetic.h"
 
+#include "il/opcode_properties.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -704,8 +706,7 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         }
         return result;
     }
-    constexpr IL_OPCODE normalizations[] = {NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32};
-    if (mode.normalizesByReciprocalRoot && !header.precise && std::ranges::count(normalizations, header.opcode) != 0)
+    if (mode.normalizesByReciprocalRoot && !header.precise && IsNormalizeOpcode(header.opcode))
         return FusedAcrossChannels(header.opcode, sources, true);
     if (mode.roundsMultiplyAddOnce && !header.precise)
     {
