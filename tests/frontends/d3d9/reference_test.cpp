@@ -389,8 +389,7 @@ TEST(D3D9Reference, KernelsKnowNoConstantThatAPredicatedWriteLeaves)
             SKernelCheck check = D3D9KernelCheck(row.text, OPTIMIZER_LEVEL::LEVEL_3, row.seed);
             check.family = family;
             CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "")
-                << row.name << ", generation " << static_cast<uint32_t>(family);
+            EXPECT_EQ(CheckKernel(check, &model).difference, "") << row.name << ", generation " << static_cast<uint32_t>(family);
         }
 }
 
