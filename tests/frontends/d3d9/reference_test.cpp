@@ -422,7 +422,8 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
 // last place from the IL's where the exponent is large; a dot product with a known one, which a move or a subroutine may
 // leave, may add that channel's product last, where a cancellation of its neighbours then loses the low bits; the machine's
 // interpolation weighs its ends apart, so that where its products cancel, a unit in the last place of a normalized weight moves
-// the result by many, also where, on the vec4 path, the dot products round at every step; and on the vec4 path a dot product with
+// the result by many, also where, on the vec4 path, the dot products round at every step, and where the compile takes another
+// interpolation, between equal ends, for its end; and on the vec4 path a dot product with
 // known zero products is one multiply, which fuses into the add that reads it, so that its rounded value less the unrounded
 // product is not 0 but the rounding.
 TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
@@ -458,6 +459,12 @@ TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
          "frc r6.x, r0.y; mad r6.x, r6.x, c23.x, c23.y; sincos r2.x, r6.x; loop aL, i0; m3x4 r0, r2.xyxx, c9;"
          "lrp r2, -r0.xywx_abs, r0.zxzy, c[a0.y + 1].zxwy; endloop; mov o2, r0.wzwy",
          OPTIMIZER_LEVEL::LEVEL_0, 52478},
+        {"an interpolation between two channels of one power, beside one weighed apart",
+         "vs_2_0; dcl_normal v1; def c23, 6.2831855, -3.1415927, 0, 0; mov r1, v1; mov r5, c11; m3x4 r0.xyzw, r1.zxxz, c6;"
+         "mov r6.x, v1.y; mad r6.x, r6.x, c23.x, c23.y; rcp r4.xz, c1.x; pow r1.yzw, -r4.z, -r5.z;"
+         "mad r6.x, r6.x, c23.x, c23.y; sincos r1.y, r6.x, c21, c22; lrp r4.xy, -r0.yxzx, r1.ywwz, r1.wzyz;"
+         "mov r4.w, c23.z; mov oPos, r4.wywx",
+         OPTIMIZER_LEVEL::LEVEL_3, 50268},
         {"a dot product left with one product",
          "vs_2_x; dcl_position v0; def c12, 0, 1.5, -0, -0; mov r5, c12; mov r3, c12; logp r5.z, v0.y;"
          "dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; mov oPos, r3.z",

@@ -702,7 +702,10 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         {
             const float weight = sources[0].Float(channel);
             result.values[0].bits[channel] =
-                FloatBits(Rounded(weight * sources[1].Float(channel)) + Rounded(Rounded(1 - weight) * sources[2].Float(channel)));
+                mode.interpolatesEqualEndsExactly && sources[1].bits[channel] == sources[2].bits[channel]
+                    ? sources[2].bits[channel]
+                    : FloatBits(Rounded(weight * sources[1].Float(channel)) +
+                                Rounded(Rounded(1 - weight) * sources[2].Float(channel)));
         }
         return result;
     }

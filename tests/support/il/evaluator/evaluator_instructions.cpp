@@ -712,6 +712,7 @@ SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
             m_environment.takesWideBitFieldsWhole,
             m_environment.takesPowerBaseMagnitudes,
             m_environment.interpolatesByWeights,
+            m_environment.interpolatesEqualEndsExactly,
             m_environment.flushesDotProductSteps,
             m_environment.normalizesByReciprocalRoot};
 }

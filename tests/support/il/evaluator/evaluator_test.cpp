@@ -138,6 +138,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     SILEnvironment weighing = plain;
     weighing.interpolatesByWeights = true;
     SILEnvironment weighingLowPrecision = weighing;
+    SILEnvironment weighingEqualEnds = weighing;
+    weighingEqualEnds.interpolatesEqualEndsExactly = true;
     weighingLowPrecision.weighsLowPrecisionInterpolations = true;
     SILEnvironment oneLast = plain;
     oneLast.sumsKnownOneLast = true;
@@ -213,6 +215,10 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighing, 0x3F75C28F},
         {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighingLowPrecision, 0x3F75C290},
         {"LERP_F32.precise o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C28F},
+        // Weighed apart, equal ends round twice; a compile that takes such an interpolation for its end gives the end.
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x40533333)", weighing, 0x40533332},
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x40533333)", weighingEqualEnds, 0x40533333},
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighingEqualEnds, 0x3F75C290},
         // 1.9 (0x3FF33333) to the power 100 through its rounded logarithm and product is 0x6DC200D9, 23 units below the
         // rounded power, which a compile gives that fuses the three, through moves and with the logarithm as either
         // factor; a negated logarithm or a saturated product is left as it stands.
