@@ -289,6 +289,12 @@ constexpr bool IsMoveOpcode(IL_OPCODE opcode)
     return opcode >= IL_OPCODE::MOV && opcode <= IL_OPCODE::MOV_F32;
 }
 
+/// The normalizations of two, three and four channels.
+constexpr bool IsNormalizeOpcode(IL_OPCODE opcode)
+{
+    return opcode == IL_OPCODE::NORMALIZE2_F32 || opcode == IL_OPCODE::NORMALIZE3_F32 || opcode == IL_OPCODE::NORMALIZE4_F32;
+}
+
 constexpr bool IsMatrixOpcode(IL_OPCODE opcode)
 {
     return opcode >= IL_OPCODE::MUL_MATRIX_3X2_F32 && opcode <= IL_OPCODE::MUL_MATRIX_4X4_F32;

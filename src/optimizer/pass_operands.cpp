@@ -229,12 +229,19 @@ bool CPass::FindChannelConstant(const SIROperand& operand, uint32_t group, uint3
     {
         if (!walk.Step() || producer->ChannelGroup() != group || CountPassThroughSources(*producer) > 1)
             return false;
-        if (IsCopyOpcode(producer->Opcode()) && producer->GetSourceCount() > 0)
+        const bool isCopy = IsCopyOpcode(producer->Opcode()) && producer->GetSourceCount() > 0;
+        const bool writesChannel =
+            producer->GetDestinationCount() > 0 && (producer->Destination(0).WriteMask() >> channel & 1) != 0;
+        // A predicated write leaves the old value in the lanes that its predicate disables: what it writes is not the
+        // channel's value in every lane.
+        if (producer->IsPredicated() && (isCopy || writesChannel))
+            return false;
+        if (isCopy)
         {
             producer = Chains().GetDefinition(producer->Source(0).Register());
             continue;
         }
-        if (producer->GetDestinationCount() > 0 && (producer->Destination(0).WriteMask() >> channel & 1) != 0)
+        if (writesChannel)
             break;
         if (CountPassThroughSources(*producer) != 1)
             return false;

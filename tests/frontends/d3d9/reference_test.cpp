@@ -94,6 +94,11 @@ TEST(D3D9Reference, VertexFlowOfVersions2x)
          "vs_2_0; dcl_position v0; dcl_texcoord0 v1; dcl_texcoord1 v2; sincos r0.xy, v1.z, c0, c1; sgn r1, v1, r2, r3;"
          "crs r2.xyz, v1, v2; abs r3, v2; nrm r4, v1; pow r5, v1.x, v2.y; lrp r6, v1, v2, c4; mov oPos, v0;"
          "mov oT0, r0; mov oT1, r1; mov oT2, r2; mov oT3, r3; mov oT4, r4; mov oT5, r5; mov oT6, r6"},
+        // The reference multiplies by a rounded reciprocal root, a unit in the last place from the quotient; the fraction of
+        // 4096 times the normalized value magnifies that unit some thousand times.
+        {"nrm magnified by a fraction",
+         "vs_2_0; dcl_position v0; def c5, 4096, 0, 0, 0; nrm r0.xyz, v0; mul r1.xyz, r0, c5.x; frc r1.xyz, r1;"
+         "mov r1.w, c5.y; mov oPos, r1"},
         {"defined integers and booleans",
          "vs_2_0; dcl_position v0; defi i4, 3, 1, 2, 0; defb b6, true; mov r0, v0; loop aL, i4; if b6;"
          "add r0, r0, c[aL + 8]; endif; endloop; mov oPos, r0"},
@@ -349,6 +354,45 @@ TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
     }
 }
 
+// A predicated write of a constant leaves the old value in the lanes that its predicate disables: a dot product that reads
+// the channel afterwards must not take the constant as known there, whether it is a one, a zero or what an add folds to,
+// and whether the write is a move or lies in a loop.
+TEST(D3D9Reference, KernelsKnowNoConstantThatAPredicatedWriteLeaves)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        uint32_t seed;
+    } rows[] = {
+        {"a one moved in a loop",
+         "vs_2_x; defi i0, 2, 3, 2, 0; mov r0, c40; mov r3, c43; mov r4, c44; mov r5, c45;"
+         "setp_gt p0, r3.ywzx, r0.xyzw; loop aL, i0; (!p0.y) dst r4.xy, -r5.xxzz, r4.yyzx; endloop;"
+         "m4x3 r0.xyz, r4.ywyx, c0; mov oD0, r0.ywyx",
+         51409},
+        {"a one moved",
+         "vs_2_x; dcl_position v0; def c50, 0, 1, 0.5, 2; mov r4, c44; setp_gt p0, v0, c40; (p0.x) mov r4.w, c50.y;"
+         "dp4 r0.x, r4, c0; mov oD0, r0.x",
+         7},
+        {"zeros moved",
+         "vs_2_x; dcl_position v0; def c50, 0, 1, 0.5, 2; mov r4, c44; setp_gt p0, v0, c40; (p0.x) mov r4.xy, c50.x;"
+         "dp4 r0.x, r4, c0; mov oD0, r0.x",
+         7},
+        {"a one added",
+         "vs_2_x; dcl_position v0; def c50, 0, 1, 0.5, 2; mov r4, c44; setp_gt p0, v0, c40; (!p0.z) add r4.w, c50.y, c50.x;"
+         "dp4 r0.x, r4, c0; mov oD0, r0.x",
+         8},
+    };
+    for (const auto& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        {
+            SKernelCheck check = D3D9KernelCheck(row.text, OPTIMIZER_LEVEL::LEVEL_3, row.seed);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "") << row.name << ", generation " << static_cast<uint32_t>(family);
+        }
+}
+
 // The kernels of shaders that read what a runtime sets: loop counts and booleans of its own, whatever the draw makes of
 // the float constants.
 TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
@@ -375,11 +419,13 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
 
 // Kernels that round otherwise than the IL's own evaluation, as the compile's rewrites let them: at the highest level the
 // power of lit, a product of a logarithm that the IL gives to an exponential, is one power, which lies many units in the
-// last place from the IL's where the exponent is large; a dot product with a known one may add that channel's product
-// last, where a cancellation of its neighbours then loses the low bits; the machine's interpolation weighs its ends apart, so
-// that where its products cancel, a unit in the last place of a normalized weight moves the result by many; and on the vec4 path
-// a dot product with known zero products is one multiply, which fuses into the add that reads it, so that its rounded value less
-// the unrounded product is not 0 but the rounding.
+// last place from the IL's where the exponent is large; a dot product with a known one, which a move or a subroutine may
+// leave, may add that channel's product last, where a cancellation of its neighbours then loses the low bits; the machine's
+// interpolation weighs its ends apart, so that where its products cancel, a unit in the last place of a normalized weight moves
+// the result by many, also where, on the vec4 path, the dot products round at every step, and where the compile takes another
+// interpolation, between equal ends, for its end; and on the vec4 path a dot product with
+// known zero products is one multiply, which fuses into the add that reads it, so that its rounded value less the unrounded
+// product is not 0 but the rounding.
 TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
 {
     const struct
@@ -398,10 +444,27 @@ TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
          "vs_1_1; dcl_position v0; dcl_normal v1; dcl_color0 v3; def c1, -1, 1, 100, 2; mad r4, v0.wzyx, v1, c14;"
          "add r3, v1, v3; expp r3.z, r4.x; exp r3.xy, r4.y; dp4 r6.x, r3.yxzw, c1; mov oPos, r6.x",
          OPTIMIZER_LEVEL::LEVEL_3, 10825},
+        {"a dot product with a one that lit leaves in a subroutine",
+         "vs_2_0; dcl_position v0; dcl_texcoord0 v2; mov r4, v2; mul r2, v0, v2; call l1; frc r6.x, r2.w;"
+         "sincos r4.x, r6.x, c21, c22; m4x4 r3, r4.xwxy, c9; nrm r1.xyz, -r3.zwyx; mov oPos, r1.yyzx; ret; label l1;"
+         "lit r4.xw, v0.xxzx; ret",
+         OPTIMIZER_LEVEL::LEVEL_3, 1},
         {"an interpolation by a normalized weight",
          "vs_2_x; dcl_position v0; dcl_normal v1; mov r0, v0; mov r1, v1; mad r4, r0.wzyx, r1, c9; nrm r5.xy, -c11.ywyx;"
          "lrp r3.xyz, r5.zyxy, r4.wwxy, r1.wxzw; mov oPos, r3.yzxx",
          OPTIMIZER_LEVEL::LEVEL_0, 2149},
+        {"an interpolation by weights of dot products that round at every step",
+         "vs_3_0; dcl_position v0; dcl_color0 o2; def c20, 0, 1, 2, 3; def c23, 6.2831855, -3.1415927, 0, 0; mov r0, v0;"
+         "mad r4, r0.wzyx, c41, c15; mova a0, c20.yzzx; frc r6.x, r4.y; mad r6.x, r6.x, c23.x, c23.y; sincos r2.xy, r6.x;"
+         "frc r6.x, r0.y; mad r6.x, r6.x, c23.x, c23.y; sincos r2.x, r6.x; loop aL, i0; m3x4 r0, r2.xyxx, c9;"
+         "lrp r2, -r0.xywx_abs, r0.zxzy, c[a0.y + 1].zxwy; endloop; mov o2, r0.wzwy",
+         OPTIMIZER_LEVEL::LEVEL_0, 52478},
+        {"an interpolation between two channels of one power, beside one weighed apart",
+         "vs_2_0; dcl_normal v1; def c23, 6.2831855, -3.1415927, 0, 0; mov r1, v1; mov r5, c11; m3x4 r0.xyzw, r1.zxxz, c6;"
+         "mov r6.x, v1.y; mad r6.x, r6.x, c23.x, c23.y; rcp r4.xz, c1.x; pow r1.yzw, -r4.z, -r5.z;"
+         "mad r6.x, r6.x, c23.x, c23.y; sincos r1.y, r6.x, c21, c22; lrp r4.xy, -r0.yxzx, r1.ywwz, r1.wzyz;"
+         "mov r4.w, c23.z; mov oPos, r4.wywx",
+         OPTIMIZER_LEVEL::LEVEL_3, 50268},
         {"a dot product left with one product",
          "vs_2_x; dcl_position v0; def c12, 0, 1.5, -0, -0; mov r5, c12; mov r3, c12; logp r5.z, v0.y;"
          "dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; mov oPos, r3.z",

@@ -75,12 +75,14 @@ CBlockBuild Average(IR_OPCODE shift, uint32_t amount, uint32_t one, bool widens 
     };
 }
 
-/// r5 = dot(r1, r9) with every channel of r9 the constant, read with or without a negation.
-CBlockBuild Dot(IR_OPCODE opcode, uint32_t constant, bool isNegated = false)
+/// r5 = dot(r1, r9) with every channel of r9 the constant, read with or without a negation, moved there with or without a
+/// predicate.
+CBlockBuild Dot(IR_OPCODE opcode, uint32_t constant, bool isNegated = false, bool isMovePredicated = false)
 {
     return [=](SValueProgram& program) {
         const CIRBuilder ir = program.Ir(0).Vec4();
-        TARN_TRY(ir.Vec4Alu(VEC4_MOV, IRRegister(9).Typed(IR_TYPE::F32), {IRImmediate(constant)}));
+        TARN_TRY((isMovePredicated ? ir.Predicate(IRFlag(0)) : ir)
+                     .Vec4Alu(VEC4_MOV, IRRegister(9).Typed(IR_TYPE::F32), {IRImmediate(constant)}));
         return ir.Vec4Alu(opcode, IRRegister(5).Typed(IR_TYPE::F32), {IRRegister(1), IRRegister(9).Negated(isNegated)});
     };
 }
@@ -386,6 +388,21 @@ const SPeepholeCase g_cPeepholeCases[] = {
      "B0: ADD_I32 (8) = r5 ; VEC4_MOV (8) r9 = #0x3f800000 ; VEC4_DOT_HOMOGENEOUS_F32 (8) r5 = r9 r1 ; END_THREAD (8) ="},
     // A negated one is -1.0: the homogeneous form would add +1.0.
     {"NegatedOneStays", "store r5 ; end", Dot(VEC4_DOT4_F32, g_cOne, true), {DROP_ZERO_DOT_CHANNELS}, M::EARLY, g_cUnsafe, ""},
+    // A predicated move leaves the old value in the lanes that its predicate disables: neither its zero nor its one is known.
+    {"PredicatedZeroStays",
+     "store r5 ; end",
+     Dot(VEC4_DOT2_F32, 0, false, true),
+     {DROP_ZERO_DOT_CHANNELS},
+     M::EARLY,
+     g_cUnsafe,
+     ""},
+    {"PredicatedOneStays",
+     "store r5 ; end",
+     Dot(VEC4_DOT4_F32, g_cOne, false, true),
+     {DROP_ZERO_DOT_CHANNELS},
+     M::EARLY,
+     g_cUnsafe,
+     ""},
     {"ZeroDotWantsUnsafeMath", "store r5 ; end", Dot(VEC4_DOT2_F32, 0), {DROP_ZERO_DOT_CHANNELS}, M::EARLY, 0, ""},
     // dp3(a, b) + a.w with b.w = 1.0 is dp4(a, b).
     {"DotPlusFourthChannelIsFourChannelDot",

@@ -2,12 +2,15 @@
 
 #include "compiler/shader_compiler.h"
 #include "frontends/d3d9/output_record.h"
+#include "il/opcode_properties.h"
 #include "tests/support/frontends/d3d9_translation.h"
 #include "tests/support/il/evaluator/evaluator_values.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/kernel/kernel_inputs.h"
+#include "tests/support/kernel/kernel_programs.h"
 #include <tarn/shader_input_decl.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -325,6 +328,16 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
     }
     report.invocations = static_cast<uint32_t>(lanes.size());
     const std::vector<SILResult> expected = EvaluateLanes(shader, lanes);
+    // The IL leaves open how a normalization rounds: the reference multiplies by the rounded reciprocal root of its dot
+    // product, where a cancellation after it magnifies the unit in the last place by which that lies from the quotient.
+    std::vector<SILResult> byReciprocalRoot;
+    if (HasInstruction(shader, [](const CShaderInstruction& instruction) { return IsNormalizeOpcode(instruction.GetOpcode()); }))
+    {
+        std::vector<SILEnvironment> rooted = lanes;
+        for (SILEnvironment& environment : rooted)
+            environment.normalizesByReciprocalRoot = true;
+        byReciprocalRoot = EvaluateLanes(shader, rooted);
+    }
     const std::vector<SD3D9ReferenceResult> reference = RunD3D9Reference(run);
     for (size_t lane = 0; lane < lanes.size(); ++lane)
     {
@@ -373,7 +386,16 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
                     continue;
                 ++report.channelsCompared;
                 const uint32_t ilBits = result != expected[lane].outputs.end() ? result->second.bits[channel] : 0;
-                if (!AreClose(ilBits, written.value.bits[channel], check.tolerance, lanes[lane].flushesDenormals))
+                const auto isCloseByRoot = [&] {
+                    if (byReciprocalRoot.empty() || !byReciprocalRoot[lane].error.empty())
+                        return false;
+                    const auto rooted = byReciprocalRoot[lane].outputs.find(il->second);
+                    return rooted != byReciprocalRoot[lane].outputs.end() &&
+                           AreClose(rooted->second.bits[channel], written.value.bits[channel], check.tolerance,
+                                    lanes[lane].flushesDenormals);
+                };
+                if (!AreClose(ilBits, written.value.bits[channel], check.tolerance, lanes[lane].flushesDenormals) &&
+                    !isCloseByRoot())
                     differ(RegisterText(name) + "." + "xyzw"[channel] + ": the IL gives " + Hex(ilBits) + " (" +
                            std::to_string(std::bit_cast<float>(ilBits)) + "), the reference " + Hex(written.value.bits[channel]) +
                            " (" + std::to_string(written.value.Float(channel)) + ")");

@@ -224,6 +224,7 @@ struct SLiberalRun
     bool dropsZeroProducts = false;
     bool fusesExpLogToPower = false;
     bool interpolatesByWeights = false;
+    bool interpolatesEqualEndsExactly = false;
     bool keepsDenormalsThroughIdentities = false;
     bool reassociatesParallelChains = false;
     bool factorsMultiplyAddChains = false;
@@ -252,7 +253,9 @@ struct SLiberalRun
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
 /// exponential of a logarithm times a factor into a power, a run does so; where it may make a dot product with a
 /// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the IL interpolates, two
-/// runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded twice. Where the
+/// runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded twice, and a third
+/// beside dot products that round at every step, as the vec4 path computes both; where the compile may take an
+/// interpolation between equal ends for that end, a fourth takes it so beside the machine's weighing of the others. Where the
 /// compile may keep denormals through identities, one more run keeps them, so that what reads them computes as the machine does
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
 /// products, one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open.
@@ -293,6 +296,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.dropsZeroProducts = run.dropsZeroProducts;
             lane.fusesExpLogToPower = run.fusesExpLogToPower;
             lane.interpolatesByWeights = run.interpolatesByWeights;
+            lane.interpolatesEqualEndsExactly = run.interpolatesEqualEndsExactly;
             lane.weighsLowPrecisionInterpolations = weighsLowPrecisionInterpolations;
             lane.keepsDenormalsThroughIdentities = run.keepsDenormalsThroughIdentities;
             lane.exponentiatesInBaseTwo = true;
@@ -355,6 +359,10 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     {
         liberalExpected.push_back(evaluateLiberally({.interpolatesByWeights = true}));
         liberalExpected.push_back(evaluateLiberally({.roundsMultiplyAddOnce = false, .interpolatesByWeights = true}));
+        if (RoundsMultiplyAddsApartFromDots(shader))
+            liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true, .interpolatesByWeights = true}));
+        if (SimplifiesEqualEndInterpolations(shader, check.level))
+            liberalExpected.push_back(evaluateLiberally({.interpolatesByWeights = true, .interpolatesEqualEndsExactly = true}));
     }
     if (KeepsDenormalsThroughIdentities(shader, check, inputs))
         liberalExpected.push_back(evaluateLiberally({.keepsDenormalsThroughIdentities = true}));

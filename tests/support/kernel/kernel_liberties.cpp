@@ -177,6 +177,15 @@ bool FactorsMultiplyAddChains(const CShader& shader, OPTIMIZER_LEVEL level)
     return AllowsUnsafeRewrite(shader, level, OPTION::FACTOR_MAD_CHAINS, chains);
 }
 
+bool SimplifiesEqualEndInterpolations(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    constexpr IL_OPCODE interpolations[] = {IL_OPCODE::LERP_F32};
+    return AllowsUnsafeRewrite(shader, level, OPTION::SIMPLIFY_LERP, interpolations) &&
+           AllowsAndHolds(
+               shader, level, [](const SOptionTable& options) { return options.IsOn(OPTION::ASSUME_FINITE_MATH); },
+               [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::LERP_F32; });
+}
+
 bool SumsKnownOneLast(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     return AllowsAndHolds(

@@ -65,6 +65,11 @@ bool RegroupsSharedFactors(const CShader& shader, OPTIMIZER_LEVEL level);
 /// unsafe math.
 bool SumsKnownOneLast(const CShader& shader, OPTIMIZER_LEVEL level);
 
+/// Whether the compile may take an interpolation between two equal ends for that end: a float interpolation that is not
+/// marked precise, in a program that is translated channel by channel and whose options at `level` run the peephole pass,
+/// have the rewrite on and allow unsafe and finite math.
+bool SimplifiesEqualEndInterpolations(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the IL has a product or sum that the compile may fuse, a natural exponential or logarithm that it computes in
 /// base two, a projected sample whose coordinates it multiplies by a reciprocal, or a result marked for 16-bit precision.
 bool TakesRoundingLiberties(const CShader& shader);

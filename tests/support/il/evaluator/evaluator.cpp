@@ -304,16 +304,45 @@ IL_RUN_STATE CILInvocation::Resume(bool stepsOne)
         else if (opcode == CALL_INTERFACE)
             callee = FindBody(instruction);
         const uint32_t depth = frame.depth;
+        const SILCode& code = *frame.code;
+        const uint32_t position = frame.position;
         frame.position = IsCallOpcode(opcode) ? frame.position + 1 : Step(*frame.code, frame.position);
         if (frame.position == g_cNowhere)
+        {
             m_frames.pop_back();
+            if (!m_frames.empty() && IsInlinedReturn(code, position, m_frames.back()))
+                CarryKnownWrites(code, position, *m_frames.back().code, m_frames.back().position - 1);
+        }
         if (callee && depth >= g_cCallDepthLimit)
             Fail("the calls nest without end");
         else if (callee)
+        {
+            // A plain call is inlined: what is known before it is known in the body, from its label on.
+            if (opcode == CALL)
+                CarryKnownWrites(code, position, *callee->code, callee->position - 1);
             m_frames.push_back({callee->code, callee->position, depth + 1});
+        }
     }
     m_waitingAt = nullptr;
     return IL_RUN_STATE::FINISHED;
+}
+
+bool CILInvocation::IsInlinedReturn(const SILCode& code, uint32_t position, const SFrame& caller)
+{
+    // A body ends at its return, or where it runs into the next label or the end of the list.
+    const IL_OPCODE end = code.instructions[position]->GetOpcode();
+    if ((end != RETURN && end != END && !IsLabel(end)) || caller.position == 0 ||
+        caller.code->instructions[caller.position - 1]->GetOpcode() != CALL)
+        return false;
+    // The body must end at its outer level, with no return before: where another return leaves it early, or this one lies
+    // in a block, the compile merges what the paths out of the body leave.
+    uint32_t label = position;
+    do
+    {
+        if (label == 0 || IsReturn(code.instructions[--label]->GetOpcode()))
+            return false;
+    } while (!IsLabel(code.instructions[label]->GetOpcode()));
+    return IsLabel(end) ? code.stretchEnds[label] == position : code.stretchEnds[label] == code.stretchEnds[position];
 }
 
 std::vector<uint32_t> CILInvocation::ProgramPoint() const

@@ -289,6 +289,9 @@ struct SILEnvironment
     /// With the above: a dot product still rounds each product and each sum, as a machine whose dot instruction rounds at
     /// every step computes it while its multiply-add rounds once.
     bool keepsDotProductsRounded = false;
+    /// A float normalization that is not marked precise multiplies each channel by the rounded reciprocal root of a dot
+    /// product that rounds at every step, whatever the multiply-adds do.
+    bool normalizesByReciprocalRoot = false;
     /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
     /// fuses the two computes.
     bool addsProductsUnrounded = false;
@@ -374,6 +377,9 @@ struct SILEnvironment
     /// it, unless `weighsLowPrecisionInterpolations`, as the vec4 path gives every interpolation.
     bool interpolatesByWeights = false;
     bool weighsLowPrecisionInterpolations = false;
+    /// With the above: an interpolation whose two ends hold the same bits gives that end, as a compile that takes
+    /// lerp(w, a, a) for a does, where the machine's weighing would round w * a + (1 - w) * a twice.
+    bool interpolatesEqualEndsExactly = false;
     /// With `flushesDenormals`: each product and each partial sum of a dot product is a result of its own and flushes, as
     /// the multiply and the multiply-adds with which the machine computes it give them; the IL keeps them to the sum.
     bool flushesDotProductSteps = false;

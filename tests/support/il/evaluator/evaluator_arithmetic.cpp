@@ -595,15 +595,17 @@ SArithmeticResult StepwiseDot(Sources in, uint32_t channels, bool addsW, bool fu
 
 /// The float opcodes whose translation multiplies and then adds with a single rounding: a cross product as a product and a
 /// multiply-add of the other, an interpolation as a difference and a multiply-add, a normalization as the reciprocal
-/// square root of a fused dot product times each channel.
-Result FusedAcrossChannels(IL_OPCODE opcode, Sources in)
+/// square root of a fused dot product times each channel; where `keepsDotsRounded`, that dot product rounds each product
+/// and each sum, as the machine's dot instruction that the vec4 path normalizes with.
+Result FusedAcrossChannels(IL_OPCODE opcode, Sources in, bool keepsDotsRounded)
 {
     SArithmeticResult result;
     result.format = SArithmeticResult::FLOATS;
     const auto normalize = [&](uint32_t count) {
         float sum = Rounded(in[0].Float(0) * in[0].Float(0));
         for (uint32_t channel = 1; channel < count; ++channel)
-            sum = std::fma(in[0].Float(channel), in[0].Float(channel), sum);
+            sum = keepsDotsRounded ? Rounded(sum + Rounded(in[0].Float(channel) * in[0].Float(channel)))
+                                   : std::fma(in[0].Float(channel), in[0].Float(channel), sum);
         const float scale = static_cast<float>(1 / std::sqrt(double{sum}));
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             result.values[0].bits[channel] = FloatBits(in[0].Float(channel) * scale);
@@ -672,15 +674,20 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
         {
             const float weight = sources[0].Float(channel);
             result.values[0].bits[channel] =
-                FloatBits(Rounded(weight * sources[1].Float(channel)) + Rounded(Rounded(1 - weight) * sources[2].Float(channel)));
+                mode.interpolatesEqualEndsExactly && sources[1].bits[channel] == sources[2].bits[channel]
+                    ? sources[2].bits[channel]
+                    : FloatBits(Rounded(weight * sources[1].Float(channel)) +
+                                Rounded(Rounded(1 - weight) * sources[2].Float(channel)));
         }
         return result;
     }
+    if (mode.normalizesByReciprocalRoot && !header.precise && IsNormalizeOpcode(header.opcode))
+        return FusedAcrossChannels(header.opcode, sources, true);
     if (mode.roundsMultiplyAddOnce && !header.precise)
     {
         if (header.opcode == MAD_F32 && sources.size() == 3)
             return FusedMultiplyAdd(sources);
-        if (Result result = FusedAcrossChannels(header.opcode, sources))
+        if (Result result = FusedAcrossChannels(header.opcode, sources, mode.keepsDotProductsRounded))
             return result;
     }
     const bool fusesDots = mode.roundsMultiplyAddOnce && !header.precise && !mode.keepsDotProductsRounded;

@@ -54,8 +54,12 @@ struct SArithmeticMode
     bool takesPowerBaseMagnitudes = false;
     /// A float interpolation weighs its ends apart, w * a + (1 - w) * b, each product and 1 - w rounded.
     bool interpolatesByWeights = false;
+    /// With `interpolatesByWeights`: an interpolation whose two ends hold the same bits gives that end.
+    bool interpolatesEqualEndsExactly = false;
     /// With `flushesDenormals`: each product and partial sum of a dot product flushes as a result of its own.
     bool flushesDotProductSteps = false;
+    /// A float normalization multiplies by the rounded reciprocal root of a dot product that rounds at every step.
+    bool normalizesByReciprocalRoot = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation

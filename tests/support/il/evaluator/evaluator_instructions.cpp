@@ -99,12 +99,14 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return Fail("unknown opcode " + OpcodeText(opcode));
     if (m_environment.sumsKnownOneLast)
         SumKnownOneLast(instruction, sources, *result);
-    // Where only additions of zero drop, the compile still knows the constants that moves carry.
+    // Where only additions of zero drop, or a known one moves to the end of a dot product, the compile still knows the
+    // constants that moves carry.
     const SHADER_MASK writeMask = instruction.GetDestinationRegister(0).writeMask;
-    const SHADER_MASK known = m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) |
-                                                                    KnownAbsorbedChannels(instruction, sources, writeMask)
-                              : m_environment.dropsZeroAddends ? KnownMoveChannels(instruction, sources)
-                                                               : SHADER_MASK::NONE;
+    const SHADER_MASK known =
+        m_environment.dropsZeroProducts
+            ? DropKnownZeroProducts(instruction, sources, *result) | KnownAbsorbedChannels(instruction, sources, writeMask)
+        : m_environment.dropsZeroAddends || m_environment.sumsKnownOneLast ? KnownMoveChannels(instruction, sources)
+                                                                           : SHADER_MASK::NONE;
     if (m_environment.dropsZeroAddends)
         DropKnownZeroAddends(instruction, sources, *result);
     if (m_environment.fusesExpLogToPower && opcode == EXP2_F32)
@@ -527,22 +529,39 @@ bool CILInvocation::IsKnown(const CShaderInstruction& instruction, uint32_t inde
     const auto found = m_known.find(name);
     if (found == m_known.end() || !found->second[ChannelIndex(read)])
         return false;
-    const SKnownWrite& write = *found->second[ChannelIndex(read)];
-    const SILCode& code = *m_step.code;
-    if (write.code != &code || write.position >= m_step.position || m_step.position >= code.stretchEnds[write.position])
+    return ReachesUnchanged(*found->second[ChannelIndex(read)], name.number, read, *m_step.code, m_step.position);
+}
+
+bool CILInvocation::ReachesUnchanged(const SKnownWrite& write, uint32_t number, SHADER_CHANNEL channel, const SILCode& code,
+                                     uint32_t position)
+{
+    if (write.code != &code || write.position >= position || position >= code.stretchEnds[write.position])
         return false;
     // At the start of a loop that writes the channel again the compile merges the value from before it with the loop's own.
-    for (uint32_t loop = code.enclosingLoops[m_step.position]; loop != g_cNoLoop && loop > write.position;
+    for (uint32_t loop = code.enclosingLoops[position]; loop != g_cNoLoop && loop > write.position;
          loop = code.enclosingLoops[loop])
     {
         const auto written = code.loopWrites.find(loop);
         if (written == code.loopWrites.end())
             continue;
-        const auto channels = written->second.find(name.number);
-        if (channels != written->second.end() && HasChannel(channels->second, read))
+        const auto channels = written->second.find(number);
+        if (channels != written->second.end() && HasChannel(channels->second, channel))
             return false;
     }
     return true;
+}
+
+void CILInvocation::CarryKnownWrites(const SILCode& code, uint32_t from, const SILCode& to, uint32_t at)
+{
+    for (auto& [name, writes] : m_known)
+    {
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            std::optional<SKnownWrite>& write = writes[channel];
+            if (write && ReachesUnchanged(*write, name.number, g_cChannels[channel], code, from))
+                write = SKnownWrite{&to, at};
+        }
+    }
 }
 
 SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
@@ -747,7 +766,9 @@ SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
             m_environment.takesWideBitFieldsWhole,
             m_environment.takesPowerBaseMagnitudes,
             m_environment.interpolatesByWeights,
-            m_environment.flushesDotProductSteps};
+            m_environment.interpolatesEqualEndsExactly,
+            m_environment.flushesDotProductSteps,
+            m_environment.normalizesByReciprocalRoot};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)

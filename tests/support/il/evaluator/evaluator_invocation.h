@@ -23,6 +23,14 @@ constexpr bool IsLabel(IL_OPCODE opcode)
     return opcode == IL_OPCODE::LABEL || opcode == IL_OPCODE::LABEL_BODY || opcode == IL_OPCODE::LABEL_ROUTINE;
 }
 
+/// Whether the opcode leaves a subroutine, a function body or a routine, with a condition or without.
+constexpr bool IsReturn(IL_OPCODE opcode)
+{
+    using enum IL_OPCODE;
+    return opcode == RETURN || opcode == RETURN_IF || opcode == RETURN_BODY || opcode == RETURN_BODY_IF ||
+           opcode == RETURN_ROUTINE;
+}
+
 /// The enclosing loop of an instruction that no loop holds.
 constexpr uint32_t g_cNoLoop = UINT32_MAX;
 
@@ -127,6 +135,12 @@ private:
         uint32_t position = 0;
         uint32_t depth = 0;
     };
+    /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
+    struct SKnownWrite
+    {
+        const SILCode* code = nullptr;
+        uint32_t position = 0;
+    };
 
     // ---- Structure and flow (evaluator.cpp), the other instructions (evaluator_instructions.cpp)
 
@@ -225,8 +239,18 @@ private:
     void SumKnownOneLast(const CShaderInstruction& instruction, std::span<const SILValue> sources, SArithmeticResult& result);
     /// Where zero products are dropped: whether a compile knows the channel of source `index` that `channel` of the result
     /// reads as a constant. A literal it knows; a temporary where what it holds there is known and was written before this
-    /// instruction on every path to it, with no loop between that writes it again.
+    /// instruction on every path to it, with no loop between that writes it again, a plain call's body taken as inlined.
     bool IsKnown(const CShaderInstruction& instruction, uint32_t index, SHADER_CHANNEL channel);
+    /// Whether a known value that `write` left in channel `channel` of temporary `number` is still known at `position` of
+    /// `code`: written there before it on every path to it, with no loop between that writes it again.
+    static bool ReachesUnchanged(const SKnownWrite& write, uint32_t number, SHADER_CHANNEL channel, const SILCode& code,
+                                 uint32_t position);
+    /// A compile inlines a plain call: the known values that reach `from` of `code` unchanged are known at `at` of `to` on
+    /// (the callee's label, or the call that a body returns to).
+    void CarryKnownWrites(const SILCode& code, uint32_t from, const SILCode& to, uint32_t at);
+    /// Whether the instruction at `position` of `code` returns from an inlined body to `caller`: a plain return at the outer
+    /// level of a body that has no other, to a plain call.
+    static bool IsInlinedReturn(const SILCode& code, uint32_t position, const SFrame& caller);
     /// Takes a product with a known zero factor as +0 and a multiply-add with one as its addend, where the liberty is taken;
     /// gives the channels of the result that are known then, those of a move of known channels among them.
     SHADER_MASK DropKnownZeroProducts(const CShaderInstruction& instruction, std::span<const SILValue> sources,
@@ -422,12 +446,6 @@ private:
         uint32_t vBits = 0;
     };
     std::vector<SSharedFactorPair> m_sharedFactorPairs;
-    /// Where a channel's known value was written; a channel that is written again with something unknown forgets it.
-    struct SKnownWrite
-    {
-        const SILCode* code = nullptr;
-        uint32_t position = 0;
-    };
     std::map<SILRegister, std::array<std::optional<SKnownWrite>, g_cChannelCount>> m_known;
     SFrame m_step; ///< the instruction that runs
     const CShaderInstruction* m_waitingAt = nullptr;

@@ -240,6 +240,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     SILEnvironment weighing = plain;
     weighing.interpolatesByWeights = true;
     SILEnvironment weighingLowPrecision = weighing;
+    SILEnvironment weighingEqualEnds = weighing;
+    weighingEqualEnds.interpolatesEqualEndsExactly = true;
     weighingLowPrecision.weighsLowPrecisionInterpolations = true;
     SILEnvironment oneLast = plain;
     oneLast.sumsKnownOneLast = true;
@@ -276,6 +278,9 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MAD_F32 o0.x, v0.y, l(0.4), v0.z", fusingApartFromDots, 0x31800000},
         {"DOT2_F32 o0.x, v0.zy, l(1.0, 0.4, 0.0, 0.0)", fusingApartFromDots, 0},
         {"DOT4_F32 o0.x, v0.zyxx, l(1.0, 0.4, 0.0, 0.0)", fusingApartFromDots, 0},
+        // A normalization takes the reciprocal root of its dot product, which such a machine rounds at every step.
+        {"NORMALIZE3_F32 o0, l(0x3F9181F8, 0x3FDEC170, 0x3F2F8A3A, 0)", fusing, 0x3F04F441},
+        {"NORMALIZE3_F32 o0, l(0x3F9181F8, 0x3FDEC170, 0x3F2F8A3A, 0)", fusingApartFromDots, 0x3F04F442},
         // An add may take the unrounded product of the multiply whose result it reads, through its swizzle and
         // modifiers and through moves, which a compile folds into their readers, until that channel is written otherwise.
         {"MUL_F32 r0.x, v0.y, l(0.4); ADD_F32 o0.x, r0.x, v0.z", fusing, 0},
@@ -322,6 +327,10 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighing, 0x3F75C28F},
         {"LERP_F32 r0.x:16, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333); MOV o0.x, r0.x", weighingLowPrecision, 0x3F75C290},
         {"LERP_F32.precise o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighing, 0x3F75C28F},
+        // Weighed apart, equal ends round twice; a compile that takes such an interpolation for its end gives the end.
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x40533333)", weighing, 0x40533332},
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x40533333)", weighingEqualEnds, 0x40533333},
+        {"LERP_F32 o0.x, l(0x3DCCCCCD), l(0x40533333), l(0x3F333333)", weighingEqualEnds, 0x3F75C290},
         // 1.9 (0x3FF33333) to the power 100 through its rounded logarithm and product is 0x6DC200D9, 23 units below the
         // rounded power, which a compile gives that fuses the three, through moves and with the logarithm as either
         // factor; a negated logarithm or a saturated product is left as it stands.
@@ -354,6 +363,21 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000000},
         {"DOT4_F32 o0.x, l(1024.0, 2.0, 0.25, 1.0), l(-1.0, 512.0, 2.0, 0x38000000)", oneLast, 0x3F000200},
         {"DOT4_F32.precise o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), l(-1.0, 1.0, 1.0, 1.0)", oneLast, 0x3F000200},
+        // A one that a move or an inlined call leaves is as known as the literal: a call is inlined into its caller, its
+        // caller's known values into its body. One that a body leaves in a block, or on one of two ways out, is not.
+        {"MOV r1, l(-1.0, 1.0, 1.0, 1.0); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1", oneLast, 0x3F000000},
+        {"CALL label(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN; LABEL label(1);"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); RETURN",
+         oneLast, 0x3F000000},
+        {"MOV r1, l(-1.0, 1.0, 1.0, 1.0); CALL label(1); RETURN; LABEL label(1);"
+         "DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN",
+         oneLast, 0x3F000000},
+        {"CALL label(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN; LABEL label(1); IF.nz v0.y;"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); END_IF; RETURN",
+         oneLast, 0x3F000200},
+        {"MOV r1, v0; CALL label(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN; LABEL label(1);"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); IF.z v0.y; RETURN; END_IF; MOV r1, l(-1.0, 1.0, 1.0, 1.0); RETURN",
+         oneLast, 0x3F000200},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
