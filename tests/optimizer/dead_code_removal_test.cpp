@@ -1,4 +1,5 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/recorded_edit.h"
 #include "optimizer/passes/removal/dead_code_removal.h"
 #include "tests/optimizer/optimizer_fixture.h"
 
@@ -265,6 +266,13 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
              block.RemoveInstruction(CPass::FindInstructionPosition(block, reader));
          },
          7},
+        {"its reader is edited in the chains to read another register", none,
+         [](COptimizer& optimizer, const CFlowGraph& graph) {
+             CIRInstruction& reader = *FindReader(graph, 2);
+             ASSERT_TRUE(
+                 EditRecordedInstruction(reader, optimizer.Chains(), [&] { reader.Source(0).SetRegister(1); }).Succeeded());
+         },
+         2},
         {"its readers move to another register", none,
          [](COptimizer& optimizer, const CFlowGraph&) { ASSERT_TRUE(optimizer.Chains().ReplaceAllUses(2, 1).Succeeded()); }, 2},
         {"it loses its side effect", markEffect,
@@ -319,6 +327,50 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
         ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
         EXPECT_FALSE(hasRemoved);
     }
+}
+
+TEST(DeadCodeRemoval, AnEditOfAReaderThatKeepsItsRegistersMarksNoBlock)
+{
+    // The store in the if is the only reader of r2, which the first block writes; the loop's r6 reads r5 and r1, and r5 is
+    // written after it.
+    CTestTarget target;
+    CTestTranslator translator(target, 8, false);
+    translator.text = "r1 = r40 ; r2 = r1 ; if L1 r41 ; store r2 ; L1: ; endif ; "
+                      "loop ; L2: ; r6 = r5 r1 ; r5 = r1 ; store r6 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1";
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+    const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    uint32_t runs = 0;
+    ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+    const auto markedBlocks = [&] {
+        std::vector<uint32_t> marked;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            if (block->MayHoldDeadCode())
+                marked.push_back(block->Id());
+        }
+        return marked;
+    };
+    ASSERT_EQ(markedBlocks(), std::vector<uint32_t>{});
+    // One reads its register through another view, the other reads its two in the other order.
+    CIRInstruction& store = *FindReader(graph, 2);
+    ASSERT_TRUE(
+        EditRecordedInstruction(store, optimizer->Chains(), [&] { store.SetSourceReplicated(0, 2, 1, true); }).Succeeded());
+    CIRInstruction& loopReader = *FindWriter(graph, 6);
+    ASSERT_TRUE(EditRecordedInstruction(loopReader, optimizer->Chains(), [&] {
+                    const SIROperand first = loopReader.Source(0);
+                    loopReader.Source(0) = loopReader.Source(1);
+                    loopReader.Source(1) = first;
+                    return ErrorCode::Ok();
+                }).Succeeded());
+    EXPECT_EQ(markedBlocks(), std::vector<uint32_t>{});
+    bool hasRemoved = true;
+    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    EXPECT_FALSE(hasRemoved);
+    EXPECT_NE(FindWriter(graph, 2), nullptr);
+    EXPECT_NE(FindWriter(graph, 5), nullptr);
 }
 
 TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
