@@ -373,6 +373,91 @@ TEST(DeadCodeRemoval, AnEditOfAReaderThatKeepsItsRegistersMarksNoBlock)
     EXPECT_NE(FindWriter(graph, 5), nullptr);
 }
 
+TEST(DeadCodeRemoval, AnEditOfAReaderMarksTheBlocksOfTheRegistersItReadsNoMore)
+{
+    // Seventeen registers, the last written in the if, are read by the store after it: more than an edit holds back.
+    std::string wide;
+    std::string wideReads;
+    for (uint32_t number = 1; number <= 17; ++number)
+    {
+        wide += (number == 17 ? "if L1 r41 ; r" : "r") + std::to_string(number) + " = r40 ; ";
+        wideReads += " r" + std::to_string(number);
+    }
+    wide += "L1: ; endif ; store" + wideReads;
+    const auto readNoMore = [](uint32_t slot) {
+        return [slot](CIRInstruction& reader) { reader.SourceSlots()[slot].SetRegister(40); };
+    };
+    struct SCase
+    {
+        const char* name;
+        std::string text;
+        uint32_t readRegister;
+        std::function<void(CIRInstruction&)> edit;
+        std::vector<uint32_t> dead;
+        std::vector<uint32_t> live;
+    };
+    const SCase cases[] = {
+        {"the last of seventeen registers", wide, 17, readNoMore(16), {17}, {1, 16}},
+        {"the first of seventeen registers", wide, 17, readNoMore(0), {1}, {2, 17}},
+        {"every one of seventeen registers",
+         wide,
+         17,
+         [](CIRInstruction& reader) {
+             for (SIROperand& source : reader.SourceSlots())
+                 source.SetRegister(40);
+         },
+         {1, 16, 17},
+         {}},
+        {"a flag, where the reader keeps its register",
+         "r1 = r40 ; f20 = r1 ; f21 = r1 ; if L1 r41 ; r6 = r1 f20 ; store r6 ; L1: ; endif ; store r1 f21",
+         20,
+         [](CIRInstruction& reader) { reader.FlagSource().SetRegister(21); },
+         {20},
+         {1, 21}},
+        {"one of two registers in a loop, written after its reader",
+         "r1 = r40 ; loop ; L2: ; r6 = r5 r1 ; r5 = r1 ; store r6 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1",
+         5,
+         [](CIRInstruction& reader) { reader.Source(0).SetRegister(1); },
+         {5},
+         {1, 6}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        CTestTarget target;
+        CTestTranslator translator(target, 8, false);
+        translator.text = test.text;
+        CRefPtr<CSimdRegisterMap> map;
+        CRefPtr<COptimizer> optimizer;
+        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
+        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
+        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+        const auto findWriter = [&](uint32_t number) -> CIRInstruction* {
+            for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+            {
+                for (CIRInstruction& instruction : block->Instructions())
+                {
+                    for (const SIROperand& destination : instruction.DestinationSlots())
+                    {
+                        if (destination.IsRegister(number))
+                            return &instruction;
+                    }
+                }
+            }
+            return nullptr;
+        };
+        uint32_t runs = 0;
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        CIRInstruction& reader = *FindReader(graph, test.readRegister);
+        ASSERT_TRUE(EditRecordedInstruction(reader, optimizer->Chains(), [&] { test.edit(reader); }).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        for (const uint32_t number : test.dead)
+            EXPECT_EQ(findWriter(number), nullptr) << "r" << number;
+        for (const uint32_t number : test.live)
+            EXPECT_NE(findWriter(number), nullptr) << "r" << number;
+    }
+}
+
 TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
 {
     struct SCase
