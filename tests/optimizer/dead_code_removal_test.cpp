@@ -195,34 +195,34 @@ namespace TARN
 namespace
 {
 
-/// The instruction whose first destination is the register, or the first that reads it; null when there is none.
-CIRInstruction* FindWriter(const CFlowGraph& graph, uint32_t number)
+/// The first instruction with an operand among `slots` (its destinations or its sources) that names the register; null
+/// when there is none.
+template <class Slots>
+CIRInstruction* FindInstructionWith(const CFlowGraph& graph, uint32_t number, Slots slots)
 {
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
         for (CIRInstruction& instruction : block->Instructions())
         {
-            if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsRegister(number))
-                return &instruction;
-        }
-    }
-    return nullptr;
-}
-
-CIRInstruction* FindReader(const CFlowGraph& graph, uint32_t number)
-{
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        for (CIRInstruction& instruction : block->Instructions())
-        {
-            for (const SIROperand& source : instruction.SourceSlots())
+            for (const SIROperand& operand : slots(instruction))
             {
-                if (source.IsRegister(number))
+                if (operand.IsRegister(number))
                     return &instruction;
             }
         }
     }
     return nullptr;
+}
+
+/// The instruction that writes the register, a flag among them.
+CIRInstruction* FindWriter(const CFlowGraph& graph, uint32_t number)
+{
+    return FindInstructionWith(graph, number, [](CIRInstruction& instruction) { return instruction.DestinationSlots(); });
+}
+
+CIRInstruction* FindReader(const CFlowGraph& graph, uint32_t number)
+{
+    return FindInstructionWith(graph, number, [](CIRInstruction& instruction) { return instruction.SourceSlots(); });
 }
 
 /// A change between two clean-ups that leaves the writer of `deadRegister` dead where the first clean-up found it live, or
@@ -432,29 +432,15 @@ TEST(DeadCodeRemoval, AnEditOfAReaderMarksTheBlocksOfTheRegistersItReadsNoMore)
         ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
         ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
         const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
-        const auto findWriter = [&](uint32_t number) -> CIRInstruction* {
-            for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-            {
-                for (CIRInstruction& instruction : block->Instructions())
-                {
-                    for (const SIROperand& destination : instruction.DestinationSlots())
-                    {
-                        if (destination.IsRegister(number))
-                            return &instruction;
-                    }
-                }
-            }
-            return nullptr;
-        };
         uint32_t runs = 0;
         ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
         CIRInstruction& reader = *FindReader(graph, test.readRegister);
         ASSERT_TRUE(EditRecordedInstruction(reader, optimizer->Chains(), [&] { test.edit(reader); }).Succeeded());
         ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
         for (const uint32_t number : test.dead)
-            EXPECT_EQ(findWriter(number), nullptr) << "r" << number;
+            EXPECT_EQ(FindWriter(graph, number), nullptr) << "r" << number;
         for (const uint32_t number : test.live)
-            EXPECT_NE(findWriter(number), nullptr) << "r" << number;
+            EXPECT_NE(FindWriter(graph, number), nullptr) << "r" << number;
     }
 }
 
