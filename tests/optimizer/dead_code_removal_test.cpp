@@ -16,6 +16,24 @@ namespace TARN
 namespace
 {
 
+/// An optimizer over the program of the text, with every instruction in the chains.
+struct STrackedProgram
+{
+    ErrorCode Build(std::string_view text)
+    {
+        translator.text = text;
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        return TrackAllInstructions(*optimizer);
+    }
+
+    const CFlowGraph& Graph() const { return *optimizer->GetFirstFunctionRecord()->GetFlowGraph(); }
+
+    CTestTarget target;
+    CTestTranslator translator{target, 8, false};
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+};
+
 /// A program in SSA form: plain instructions and stores, each result in a register of its own, reading earlier results or
 /// the inputs r40 to r43, with an if around part of it when asked.
 std::string GenerateProgram(uint32_t seed, bool hasBranch)
@@ -114,32 +132,28 @@ struct SCleanupRun
 /// Removes dead code `passes` times.
 void RunCleanup(const std::string& text, uint32_t passes, SCleanupRun& run)
 {
-    CTestTarget target;
-    CTestTranslator translator(target, 8, false);
-    translator.text = text;
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-    const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    STrackedProgram program;
+    ASSERT_TRUE(program.Build(text).Succeeded());
+    COptimizer& optimizer = *program.optimizer;
+    const CFlowGraph& graph = program.Graph();
     run.before = ListInstructions(graph);
     run.dead = FindDeadInstructions(graph);
     for (const CIRInstruction* instruction : run.before)
         run.keep.emplace_back(const_cast<CIRInstruction*>(instruction));
 
     uint32_t runs = 0;
-    optimizer->Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+    optimizer.Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
     for (uint32_t pass = 0; pass < passes; ++pass)
     {
         // What the pipeline goes by when it passes over a clean-up that would find the same program.
         const size_t count = ListInstructions(graph).size();
         bool hasRemoved = false;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
         EXPECT_EQ(hasRemoved, ListInstructions(graph).size() != count);
     }
     EXPECT_EQ(runs, passes);
     // The clean-up counts no change, so the flag that the last pass left is cleared.
-    EXPECT_FALSE(optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+    EXPECT_FALSE(optimizer.Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
     run.after = ListInstructions(graph);
     run.keep.clear();
 }
@@ -307,24 +321,20 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
     for (const SLaterDeath& death : cases)
     {
         SCOPED_TRACE(death.name);
-        CTestTarget target;
-        CTestTranslator translator(target, 8, false);
-        translator.text = cText;
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
-        death.setUp(*optimizer, graph);
+        STrackedProgram program;
+        ASSERT_TRUE(program.Build(cText).Succeeded());
+        COptimizer& optimizer = *program.optimizer;
+        const CFlowGraph& graph = program.Graph();
+        death.setUp(optimizer, graph);
         uint32_t runs = 0;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
-        death.change(*optimizer, graph);
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
+        death.change(optimizer, graph);
         ASSERT_NE(FindWriter(graph, death.deadRegister), nullptr);
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
         EXPECT_EQ(FindWriter(graph, death.deadRegister), nullptr);
         // What is left is live: a further clean-up finds nothing.
         bool hasRemoved = true;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
         EXPECT_FALSE(hasRemoved);
     }
 }
@@ -333,17 +343,15 @@ TEST(DeadCodeRemoval, AnEditOfAReaderThatKeepsItsRegistersMarksNoBlock)
 {
     // The store in the if is the only reader of r2, which the first block writes; the loop's r6 reads r5 and r1, and r5 is
     // written after it.
-    CTestTarget target;
-    CTestTranslator translator(target, 8, false);
-    translator.text = "r1 = r40 ; r2 = r1 ; if L1 r41 ; store r2 ; L1: ; endif ; "
-                      "loop ; L2: ; r6 = r5 r1 ; r5 = r1 ; store r6 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1";
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-    const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    STrackedProgram program;
+    ASSERT_TRUE(program
+                    .Build("r1 = r40 ; r2 = r1 ; if L1 r41 ; store r2 ; L1: ; endif ; "
+                           "loop ; L2: ; r6 = r5 r1 ; r5 = r1 ; store r6 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1")
+                    .Succeeded());
+    COptimizer& optimizer = *program.optimizer;
+    const CFlowGraph& graph = program.Graph();
     uint32_t runs = 0;
-    ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
     const auto markedBlocks = [&] {
         std::vector<uint32_t> marked;
         for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
@@ -357,9 +365,9 @@ TEST(DeadCodeRemoval, AnEditOfAReaderThatKeepsItsRegistersMarksNoBlock)
     // One reads its register through another view, the other reads its two in the other order.
     CIRInstruction& store = *FindReader(graph, 2);
     ASSERT_TRUE(
-        EditRecordedInstruction(store, optimizer->Chains(), [&] { store.SetSourceReplicated(0, 2, 1, true); }).Succeeded());
+        EditRecordedInstruction(store, optimizer.Chains(), [&] { store.SetSourceReplicated(0, 2, 1, true); }).Succeeded());
     CIRInstruction& loopReader = *FindWriter(graph, 6);
-    ASSERT_TRUE(EditRecordedInstruction(loopReader, optimizer->Chains(), [&] {
+    ASSERT_TRUE(EditRecordedInstruction(loopReader, optimizer.Chains(), [&] {
                     const SIROperand first = loopReader.Source(0);
                     loopReader.Source(0) = loopReader.Source(1);
                     loopReader.Source(1) = first;
@@ -367,7 +375,7 @@ TEST(DeadCodeRemoval, AnEditOfAReaderThatKeepsItsRegistersMarksNoBlock)
                 }).Succeeded());
     EXPECT_EQ(markedBlocks(), std::vector<uint32_t>{});
     bool hasRemoved = true;
-    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
     EXPECT_FALSE(hasRemoved);
     EXPECT_NE(FindWriter(graph, 2), nullptr);
     EXPECT_NE(FindWriter(graph, 5), nullptr);
@@ -424,19 +432,15 @@ TEST(DeadCodeRemoval, AnEditOfAReaderMarksTheBlocksOfTheRegistersItReadsNoMore)
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        CTestTarget target;
-        CTestTranslator translator(target, 8, false);
-        translator.text = test.text;
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+        STrackedProgram program;
+        ASSERT_TRUE(program.Build(test.text).Succeeded());
+        COptimizer& optimizer = *program.optimizer;
+        const CFlowGraph& graph = program.Graph();
         uint32_t runs = 0;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
         CIRInstruction& reader = *FindReader(graph, test.readRegister);
-        ASSERT_TRUE(EditRecordedInstruction(reader, optimizer->Chains(), [&] { test.edit(reader); }).Succeeded());
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        ASSERT_TRUE(EditRecordedInstruction(reader, optimizer.Chains(), [&] { test.edit(reader); }).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
         for (const uint32_t number : test.dead)
             EXPECT_EQ(FindWriter(graph, number), nullptr) << "r" << number;
         for (const uint32_t number : test.live)
@@ -467,17 +471,13 @@ TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        CTestTarget target;
-        CTestTranslator translator(target, 8, false);
-        translator.text = test.text;
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+        STrackedProgram program;
+        ASSERT_TRUE(program.Build(test.text).Succeeded());
+        COptimizer& optimizer = *program.optimizer;
+        const CFlowGraph& graph = program.Graph();
         uint32_t runs = 0;
         bool hasRemoved = false;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
         ASSERT_TRUE(hasRemoved);
         const std::set<const CIRInstruction*> dead = FindDeadInstructions(graph);
         uint32_t marked = 0;
@@ -495,26 +495,22 @@ TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
 
 TEST(DeadCodeRemoval, RemovesTheDeclarationsThatNothingReadsButTheThreadHeader)
 {
-    CTestTarget target;
-    CTestTranslator translator(target, 8, false);
-    translator.text = "r1 = r30 ; store r1";
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 31, 0, 0).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 30, 0, 0).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 32, 0, 1).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_DEPTH, 1, 33, 0, 0).Succeeded());
+    STrackedProgram program;
+    ASSERT_TRUE(program.Build("r1 = r30 ; store r1").Succeeded());
+    COptimizer& optimizer = *program.optimizer;
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 31, 0, 0).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 30, 0, 0).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 32, 0, 1).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_DEPTH, 1, 33, 0, 0).Succeeded());
     uint32_t runs = 0;
     bool hasRemoved = false;
-    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
     // Declarations count as removed, too.
     EXPECT_TRUE(hasRemoved);
-    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
     EXPECT_FALSE(hasRemoved);
     std::vector<uint32_t> kept;
-    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : optimizer->Declarations())
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : optimizer.Declarations())
         kept.push_back(declaration->Destination(0).Register());
     EXPECT_EQ(kept, (std::vector<uint32_t>{31, 30}));
 }
