@@ -6,6 +6,8 @@
 #include "support/ref_counted.h"
 #include "support/status.h"
 
+#include <array>
+
 namespace TARN
 {
 
@@ -84,6 +86,11 @@ public:
     ErrorCode MoveUseOntoChainWithout(CUseIterator use, uint32_t to);
     /// Makes every reader of `from` read `to`.
     ErrorCode ReplaceAllUses(uint32_t from, uint32_t to);
+
+    /// While held, a register whose last reader leaves marks no block at once: the release marks the blocks of those whose
+    /// chain is empty still, as a reader that leaves and comes back leaves no result unread. Holds don't nest.
+    void HoldLeftChains() { m_isHoldingLeftChains = true; }
+    void ReleaseLeftChains();
 
     /// For range-for. The chain must not lose the current user meanwhile.
     CUseIterator BeginUses(uint32_t number) const { return {*this, FirstLink(number)}; }
@@ -179,7 +186,25 @@ private:
     /// Counts every change of a chain and outlives a reset, so that no stamp is given twice.
     uint64_t m_chainEdits = 0;
     uint32_t m_cleanUpEpoch = 0;
+    /// The registers whose last reader left during a hold, in the order they left. A hold covers the edit of one
+    /// instruction, which reads few registers; past these a chain marks at once, and a hold never needs memory.
+    std::array<uint32_t, 16> m_heldLeftChains = {};
+    uint32_t m_heldLeftChainCount = 0;
     bool m_isTracking = false;
+    bool m_isHoldingLeftChains = false;
+};
+
+/// Holds the chains' marks for a left chain while it lives.
+class CHeldLeftChains
+{
+public:
+    explicit CHeldLeftChains(CDefUseChains& chains) : m_chains(chains) { chains.HoldLeftChains(); }
+    ~CHeldLeftChains() { m_chains.ReleaseLeftChains(); }
+    CHeldLeftChains(const CHeldLeftChains&) = delete;
+    CHeldLeftChains& operator=(const CHeldLeftChains&) = delete;
+
+private:
+    CDefUseChains& m_chains;
 };
 
 inline CIRInstruction* CUseIterator::GetInstruction() const

@@ -1,4 +1,5 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
+#include "ir/recorded_edit.h"
 #include "optimizer/passes/removal/dead_code_removal.h"
 #include "tests/optimizer/optimizer_fixture.h"
 
@@ -14,6 +15,24 @@ namespace TARN
 {
 namespace
 {
+
+/// An optimizer over the program of the text, with every instruction in the chains.
+struct STrackedProgram
+{
+    ErrorCode Build(std::string_view text)
+    {
+        translator.text = text;
+        TARN_TRY(CreateTestOptimizer(target, translator, map, optimizer));
+        return TrackAllInstructions(*optimizer);
+    }
+
+    const CFlowGraph& Graph() const { return *optimizer->GetFirstFunctionRecord()->GetFlowGraph(); }
+
+    CTestTarget target;
+    CTestTranslator translator{target, 8, false};
+    CRefPtr<CSimdRegisterMap> map;
+    CRefPtr<COptimizer> optimizer;
+};
 
 /// A program in SSA form: plain instructions and stores, each result in a register of its own, reading earlier results or
 /// the inputs r40 to r43, with an if around part of it when asked.
@@ -113,32 +132,28 @@ struct SCleanupRun
 /// Removes dead code `passes` times.
 void RunCleanup(const std::string& text, uint32_t passes, SCleanupRun& run)
 {
-    CTestTarget target;
-    CTestTranslator translator(target, 8, false);
-    translator.text = text;
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-    const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+    STrackedProgram program;
+    ASSERT_TRUE(program.Build(text).Succeeded());
+    COptimizer& optimizer = *program.optimizer;
+    const CFlowGraph& graph = program.Graph();
     run.before = ListInstructions(graph);
     run.dead = FindDeadInstructions(graph);
     for (const CIRInstruction* instruction : run.before)
         run.keep.emplace_back(const_cast<CIRInstruction*>(instruction));
 
     uint32_t runs = 0;
-    optimizer->Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
+    optimizer.Features().Set(PROGRAM_FEATURE::LAST_PASS_CHANGED);
     for (uint32_t pass = 0; pass < passes; ++pass)
     {
         // What the pipeline goes by when it passes over a clean-up that would find the same program.
         const size_t count = ListInstructions(graph).size();
         bool hasRemoved = false;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
         EXPECT_EQ(hasRemoved, ListInstructions(graph).size() != count);
     }
     EXPECT_EQ(runs, passes);
     // The clean-up counts no change, so the flag that the last pass left is cleared.
-    EXPECT_FALSE(optimizer->Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
+    EXPECT_FALSE(optimizer.Features().Has(PROGRAM_FEATURE::LAST_PASS_CHANGED));
     run.after = ListInstructions(graph);
     run.keep.clear();
 }
@@ -194,34 +209,34 @@ namespace TARN
 namespace
 {
 
-/// The instruction whose first destination is the register, or the first that reads it; null when there is none.
-CIRInstruction* FindWriter(const CFlowGraph& graph, uint32_t number)
+/// The first instruction with an operand among `slots` (its destinations or its sources) that names the register; null
+/// when there is none.
+template <class Slots>
+CIRInstruction* FindInstructionWith(const CFlowGraph& graph, uint32_t number, Slots slots)
 {
     for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
     {
         for (CIRInstruction& instruction : block->Instructions())
         {
-            if (instruction.GetDestinationCount() != 0 && instruction.Destination(0).IsRegister(number))
-                return &instruction;
-        }
-    }
-    return nullptr;
-}
-
-CIRInstruction* FindReader(const CFlowGraph& graph, uint32_t number)
-{
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        for (CIRInstruction& instruction : block->Instructions())
-        {
-            for (const SIROperand& source : instruction.SourceSlots())
+            for (const SIROperand& operand : slots(instruction))
             {
-                if (source.IsRegister(number))
+                if (operand.IsRegister(number))
                     return &instruction;
             }
         }
     }
     return nullptr;
+}
+
+/// The instruction that writes the register, a flag among them.
+CIRInstruction* FindWriter(const CFlowGraph& graph, uint32_t number)
+{
+    return FindInstructionWith(graph, number, [](CIRInstruction& instruction) { return instruction.DestinationSlots(); });
+}
+
+CIRInstruction* FindReader(const CFlowGraph& graph, uint32_t number)
+{
+    return FindInstructionWith(graph, number, [](CIRInstruction& instruction) { return instruction.SourceSlots(); });
 }
 
 /// A change between two clean-ups that leaves the writer of `deadRegister` dead where the first clean-up found it live, or
@@ -265,6 +280,13 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
              block.RemoveInstruction(CPass::FindInstructionPosition(block, reader));
          },
          7},
+        {"its reader is edited in the chains to read another register", none,
+         [](COptimizer& optimizer, const CFlowGraph& graph) {
+             CIRInstruction& reader = *FindReader(graph, 2);
+             ASSERT_TRUE(
+                 EditRecordedInstruction(reader, optimizer.Chains(), [&] { reader.Source(0).SetRegister(1); }).Succeeded());
+         },
+         2},
         {"its readers move to another register", none,
          [](COptimizer& optimizer, const CFlowGraph&) { ASSERT_TRUE(optimizer.Chains().ReplaceAllUses(2, 1).Succeeded()); }, 2},
         {"it loses its side effect", markEffect,
@@ -299,25 +321,130 @@ TEST(DeadCodeRemoval, WalksAgainEveryBlockWhereAnInstructionMayHaveDiedSinceItsL
     for (const SLaterDeath& death : cases)
     {
         SCOPED_TRACE(death.name);
-        CTestTarget target;
-        CTestTranslator translator(target, 8, false);
-        translator.text = cText;
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
-        death.setUp(*optimizer, graph);
+        STrackedProgram program;
+        ASSERT_TRUE(program.Build(cText).Succeeded());
+        COptimizer& optimizer = *program.optimizer;
+        const CFlowGraph& graph = program.Graph();
+        death.setUp(optimizer, graph);
         uint32_t runs = 0;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
-        death.change(*optimizer, graph);
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
+        death.change(optimizer, graph);
         ASSERT_NE(FindWriter(graph, death.deadRegister), nullptr);
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
         EXPECT_EQ(FindWriter(graph, death.deadRegister), nullptr);
         // What is left is live: a further clean-up finds nothing.
         bool hasRemoved = true;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
         EXPECT_FALSE(hasRemoved);
+    }
+}
+
+TEST(DeadCodeRemoval, AnEditOfAReaderThatKeepsItsRegistersMarksNoBlock)
+{
+    // The store in the if is the only reader of r2, which the first block writes; the loop's r6 reads r5 and r1, and r5 is
+    // written after it.
+    STrackedProgram program;
+    ASSERT_TRUE(program
+                    .Build("r1 = r40 ; r2 = r1 ; if L1 r41 ; store r2 ; L1: ; endif ; "
+                           "loop ; L2: ; r6 = r5 r1 ; r5 = r1 ; store r6 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1")
+                    .Succeeded());
+    COptimizer& optimizer = *program.optimizer;
+    const CFlowGraph& graph = program.Graph();
+    uint32_t runs = 0;
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
+    const auto markedBlocks = [&] {
+        std::vector<uint32_t> marked;
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            if (block->MayHoldDeadCode())
+                marked.push_back(block->Id());
+        }
+        return marked;
+    };
+    ASSERT_EQ(markedBlocks(), std::vector<uint32_t>{});
+    // One reads its register through another view, the other reads its two in the other order.
+    CIRInstruction& store = *FindReader(graph, 2);
+    ASSERT_TRUE(
+        EditRecordedInstruction(store, optimizer.Chains(), [&] { store.SetSourceReplicated(0, 2, 1, true); }).Succeeded());
+    CIRInstruction& loopReader = *FindWriter(graph, 6);
+    ASSERT_TRUE(EditRecordedInstruction(loopReader, optimizer.Chains(), [&] {
+                    const SIROperand first = loopReader.Source(0);
+                    loopReader.Source(0) = loopReader.Source(1);
+                    loopReader.Source(1) = first;
+                    return ErrorCode::Ok();
+                }).Succeeded());
+    EXPECT_EQ(markedBlocks(), std::vector<uint32_t>{});
+    bool hasRemoved = true;
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
+    EXPECT_FALSE(hasRemoved);
+    EXPECT_NE(FindWriter(graph, 2), nullptr);
+    EXPECT_NE(FindWriter(graph, 5), nullptr);
+}
+
+TEST(DeadCodeRemoval, AnEditOfAReaderMarksTheBlocksOfTheRegistersItReadsNoMore)
+{
+    // Seventeen registers, the last written in the if, are read by the store after it: more than an edit holds back.
+    std::string wide;
+    std::string wideReads;
+    for (uint32_t number = 1; number <= 17; ++number)
+    {
+        wide += (number == 17 ? "if L1 r41 ; r" : "r") + std::to_string(number) + " = r40 ; ";
+        wideReads += " r" + std::to_string(number);
+    }
+    wide += "L1: ; endif ; store" + wideReads;
+    const auto readNoMore = [](uint32_t slot) {
+        return [slot](CIRInstruction& reader) { reader.SourceSlots()[slot].SetRegister(40); };
+    };
+    struct SCase
+    {
+        const char* name;
+        std::string text;
+        uint32_t readRegister;
+        std::function<void(CIRInstruction&)> edit;
+        std::vector<uint32_t> dead;
+        std::vector<uint32_t> live;
+    };
+    const SCase cases[] = {
+        {"the last of seventeen registers", wide, 17, readNoMore(16), {17}, {1, 16}},
+        {"the first of seventeen registers", wide, 17, readNoMore(0), {1}, {2, 17}},
+        {"every one of seventeen registers",
+         wide,
+         17,
+         [](CIRInstruction& reader) {
+             for (SIROperand& source : reader.SourceSlots())
+                 source.SetRegister(40);
+         },
+         {1, 16, 17},
+         {}},
+        {"a flag, where the reader keeps its register",
+         "r1 = r40 ; f20 = r1 ; f21 = r1 ; if L1 r41 ; r6 = r1 f20 ; store r6 ; L1: ; endif ; store r1 f21",
+         20,
+         [](CIRInstruction& reader) { reader.FlagSource().SetRegister(21); },
+         {20},
+         {1, 21}},
+        {"one of two registers in a loop, written after its reader",
+         "r1 = r40 ; loop ; L2: ; r6 = r5 r1 ; r5 = r1 ; store r6 ; break_if L3 r41 ; endloop L2 ; L3: ; store r1",
+         5,
+         [](CIRInstruction& reader) { reader.Source(0).SetRegister(1); },
+         {5},
+         {1, 6}},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.name);
+        STrackedProgram program;
+        ASSERT_TRUE(program.Build(test.text).Succeeded());
+        COptimizer& optimizer = *program.optimizer;
+        const CFlowGraph& graph = program.Graph();
+        uint32_t runs = 0;
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
+        CIRInstruction& reader = *FindReader(graph, test.readRegister);
+        ASSERT_TRUE(EditRecordedInstruction(reader, optimizer.Chains(), [&] { test.edit(reader); }).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs).Succeeded());
+        for (const uint32_t number : test.dead)
+            EXPECT_EQ(FindWriter(graph, number), nullptr) << "r" << number;
+        for (const uint32_t number : test.live)
+            EXPECT_NE(FindWriter(graph, number), nullptr) << "r" << number;
     }
 }
 
@@ -344,17 +471,13 @@ TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.name);
-        CTestTarget target;
-        CTestTranslator translator(target, 8, false);
-        translator.text = test.text;
-        CRefPtr<CSimdRegisterMap> map;
-        CRefPtr<COptimizer> optimizer;
-        ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-        ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-        const CFlowGraph& graph = *optimizer->GetFirstFunctionRecord()->GetFlowGraph();
+        STrackedProgram program;
+        ASSERT_TRUE(program.Build(test.text).Succeeded());
+        COptimizer& optimizer = *program.optimizer;
+        const CFlowGraph& graph = program.Graph();
         uint32_t runs = 0;
         bool hasRemoved = false;
-        ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+        ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
         ASSERT_TRUE(hasRemoved);
         const std::set<const CIRInstruction*> dead = FindDeadInstructions(graph);
         uint32_t marked = 0;
@@ -372,26 +495,22 @@ TEST(DeadCodeRemoval, LeavesMarkedOnlyTheBlocksWhereItsWalkLeftDeadCode)
 
 TEST(DeadCodeRemoval, RemovesTheDeclarationsThatNothingReadsButTheThreadHeader)
 {
-    CTestTarget target;
-    CTestTranslator translator(target, 8, false);
-    translator.text = "r1 = r30 ; store r1";
-    CRefPtr<CSimdRegisterMap> map;
-    CRefPtr<COptimizer> optimizer;
-    ASSERT_TRUE(CreateTestOptimizer(target, translator, map, optimizer).Succeeded());
-    ASSERT_TRUE(TrackAllInstructions(*optimizer).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 31, 0, 0).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 30, 0, 0).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 32, 0, 1).Succeeded());
-    ASSERT_TRUE(map->CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_DEPTH, 1, 33, 0, 0).Succeeded());
+    STrackedProgram program;
+    ASSERT_TRUE(program.Build("r1 = r30 ; store r1").Succeeded());
+    COptimizer& optimizer = *program.optimizer;
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 31, 0, 0).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 30, 0, 0).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::ATTRIBUTE_INPUT, 1, 32, 0, 1).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::PIXEL_DEPTH, 1, 33, 0, 0).Succeeded());
     uint32_t runs = 0;
     bool hasRemoved = false;
-    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
     // Declarations count as removed, too.
     EXPECT_TRUE(hasRemoved);
-    ASSERT_TRUE(RunCleanupPair(*optimizer, runs, hasRemoved).Succeeded());
+    ASSERT_TRUE(RunCleanupPair(optimizer, runs, hasRemoved).Succeeded());
     EXPECT_FALSE(hasRemoved);
     std::vector<uint32_t> kept;
-    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : optimizer->Declarations())
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : optimizer.Declarations())
         kept.push_back(declaration->Destination(0).Register());
     EXPECT_EQ(kept, (std::vector<uint32_t>{31, 30}));
 }

@@ -171,10 +171,24 @@ void CDefUseChains::NoteChainLeft(uint32_t number)
 {
     if (!m_isTracking || FirstLink(number) != NO_LINK)
         return;
+    // Without room to hold it, the chain marks at once, as it would unheld.
+    if (m_isHoldingLeftChains && m_heldLeftChainCount < m_heldLeftChains.size())
+    {
+        m_heldLeftChains[m_heldLeftChainCount++] = number;
+        return;
+    }
     if (m_redefined.Test(number))
         ++m_cleanUpEpoch;
     else if (const CIRInstruction* definition = m_definitions.GetAt(number))
         definition->NoteMayBecomeDead();
+}
+
+void CDefUseChains::ReleaseLeftChains()
+{
+    m_isHoldingLeftChains = false;
+    for (uint32_t index = 0; index < m_heldLeftChainCount; ++index)
+        NoteChainLeft(m_heldLeftChains[index]);
+    m_heldLeftChainCount = 0;
 }
 
 ErrorCode CDefUseChains::MoveUse(CUseIterator use, uint32_t to)

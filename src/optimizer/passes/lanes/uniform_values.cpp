@@ -8,6 +8,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/grouping/split_instruction.h"
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
+#include "ir/recorded_edit.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 
@@ -520,9 +521,7 @@ ErrorCode CUniformValuePass::Convert(CIRInstruction& instruction, bool& hasDesti
                                              : nullptr;
         if (producer && producer->Opcode() == INIT_MESSAGE_HEADER && access.HasMessageHeader())
             header = first.Register();
-        TARN_TRY(access.RemoveFromDefUse(Chains()));
-        access.NarrowToSimd8(header);
-        TARN_TRY(access.RecordDefsAndUses(Chains()));
+        TARN_TRY(EditRecordedInstruction(access, Chains(), [&] { access.NarrowToSimd8(header); }));
         hasDestinationStep = false;
         break;
     }
@@ -555,9 +554,8 @@ ErrorCode CUniformValuePass::ReadSourcesAsScalars(CIRInstruction& instruction)
         const SIROperand& source = instruction.Source(index);
         if (!ReadsUniformProducer(source))
             continue;
-        TARN_TRY(instruction.RemoveFromDefUse(Chains()));
-        instruction.SetSourceRegister(index, source.Register(), source.Element());
-        TARN_TRY(instruction.RecordDefsAndUses(Chains()));
+        TARN_TRY(EditRecordedInstruction(instruction, Chains(),
+                                         [&] { instruction.SetSourceRegister(index, source.Register(), source.Element()); }));
         CountChange();
     }
     return ErrorCode::Ok();
