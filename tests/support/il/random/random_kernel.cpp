@@ -190,7 +190,8 @@ SPatchConstantTraffic DrawPatchConstantTraffic(const std::string& program, const
         return traffic;
     const std::string index = Register("r", g_cPatchIndexRegister);
     constexpr uint32_t g_cEveryPoint = g_cPoints;
-    // Each register is written by every control point alike or by one of them alone, so that the writes race nowhere.
+    // Each register is written by every control point alike or by one of them alone, so that what the writes leave in the
+    // end does not hang on the order in which the control points run.
     std::vector<uint32_t> owners(site.count);
     std::vector<uint8_t> written(site.count, 0);
     // The channels that more than one write sets. Before a barrier a control point that reads such a channel back may find
