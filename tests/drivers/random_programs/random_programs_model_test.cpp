@@ -878,6 +878,29 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputesAsOpenGLH
     }
 }
 
+// A kernel of thirty-two lanes computes a predicated carry eight lanes at a time. The predicate's flag, copied through
+// general registers, came back for each group of eight with the sixteen lanes of the flag but from that group on: the
+// second and fourth groups took the flags of the lanes before them, and the last copy reached past the thread's lanes.
+TEST_P(RandomProgramFaultsOnEveryGeneration, APredicatedCarryInAKernelOfThirtyTwoLanesTakesTheFlagsOfItsOwnLanes)
+{
+    const auto [family, level] = GetParam();
+    const std::string program = "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n"
+                                "(p0) ADD_CARRY_U32 r0.y, r1, l(0x7fffffff), l(-2)\nMOV o3, r1";
+    constexpr uint32_t g_cThirtyTwoLaneGroup = 128;
+    for (const uint32_t seed : {1u, 2u, 3u})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = level;
+        check.client = CLIENT::OPENCL;
+        EXPECT_EQ(CheckRandomKernel(
+                      check, program, SHADER_TYPE::COMPUTE, seed, g_cDrawsPerCompile,
+                      [] { return std::make_unique<CKernelModel>(); }, g_cThirtyTwoLaneGroup),
+                  "")
+            << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", seed " << seed;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(GenerationsAndLevels, RandomProgramFaultsOnEveryGeneration,
                          testing::Combine(testing::ValuesIn(g_cTestGenerations),
                                           testing::Values(OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3)),
