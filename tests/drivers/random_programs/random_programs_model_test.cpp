@@ -881,23 +881,32 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputesAsOpenGLH
 // A kernel of thirty-two lanes computes a predicated carry eight lanes at a time. The predicate's flag, copied through
 // general registers, came back for each group of eight with the sixteen lanes of the flag but from that group on: the
 // second and fourth groups took the flags of the lanes before them, and the last copy reached past the thread's lanes.
+// An OpenCL kernel runs thirty-two lanes from a group of 128 on, a compute shader of another client only at 1024.
 TEST_P(RandomProgramFaultsOnEveryGeneration, APredicatedCarryInAKernelOfThirtyTwoLanesTakesTheFlagsOfItsOwnLanes)
 {
     const auto [family, level] = GetParam();
     const std::string program = "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n"
                                 "(p0) ADD_CARRY_U32 r0.y, r1, l(0x7fffffff), l(-2)\nMOV o3, r1";
-    constexpr uint32_t g_cThirtyTwoLaneGroup = 128;
-    for (const uint32_t seed : {1u, 2u, 3u})
+    struct SThirtyTwoLaneGroup
     {
-        SKernelCheck check;
-        check.family = family;
-        check.level = level;
-        check.client = CLIENT::OPENCL;
-        EXPECT_EQ(CheckRandomKernel(
-                      check, program, SHADER_TYPE::COMPUTE, seed, g_cDrawsPerCompile,
-                      [] { return std::make_unique<CKernelModel>(); }, g_cThirtyTwoLaneGroup),
-                  "")
-            << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", seed " << seed;
+        CLIENT client;
+        uint32_t lanes;
+    };
+    for (const SThirtyTwoLaneGroup group : {SThirtyTwoLaneGroup{CLIENT::OPENCL, 128}, SThirtyTwoLaneGroup{CLIENT::D3D10, 1024}})
+    {
+        for (const uint32_t seed : {1u, 2u, 3u})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.client = group.client;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, seed, g_cDrawsPerCompile,
+                          [] { return std::make_unique<CKernelModel>(); }, group.lanes),
+                      "")
+                << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", a group of " << group.lanes
+                << ", seed " << seed;
+        }
     }
 }
 
