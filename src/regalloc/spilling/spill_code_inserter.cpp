@@ -247,9 +247,10 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
     copy->SetChannelGroup(FlagCopyChannelGroup(channelGroup, width));
-    // Both run in the lanes in which the instruction beside them writes or reads the flag. A spread writes only the lanes that
-    // its definition wrote, so that definitions on other ways keep their lanes; the flag set for a reader changes only the bits
-    // of the lanes that read it, since the lanes that wait elsewhere may keep another value in the same flag register.
+    // Both run under the mask of the instruction beside them, over the lanes of the whole flag where that is wider than the
+    // instruction. A spread writes only the enabled lanes, so that definitions on other ways keep their lanes; the flag set for
+    // a reader changes only the bits of the enabled lanes, since the lanes that wait elsewhere may keep another value in the
+    // same flag register.
     copy->SetNoMask(near.IsNoMask());
     copy->SetOrigin(near.Origin());
     made = std::move(copy);
