@@ -2,6 +2,7 @@
 
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "regalloc/pressure/allocation_emitters.h"
 
@@ -59,6 +60,14 @@ uint32_t CSpillCodeInserter::FlagCopyWidth(uint32_t width, uint32_t registerCoun
     // Every lane that the flag holds has to travel, whatever width the instruction beside it runs at. Half registers hold
     // four lanes each, and all the lanes of their code: a wider copy would reach into the register behind its own.
     return hasHalfRegisters ? registerCount * 4 : std::max(width, registerCount * 8);
+}
+
+uint32_t CSpillCodeInserter::FlagCopyChannelGroup(uint32_t channelGroup, uint32_t width)
+{
+    // A copy wider than the instruction beside it moves the lanes of the whole flag, which start at a multiple of its width:
+    // from the instruction's own group on it would take the lanes of the next flag, or lanes past the program's.
+    const uint32_t groups = std::max(width / g_cLanesPerGroup, 1u);
+    return channelGroup - channelGroup % groups;
 }
 
 uint32_t CSpillCodeInserter::SlotsPerRegister(const SSpillForm& form)
@@ -237,10 +246,11 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
         side.SetRegister(registers + part * (registerCount / parts));
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
-    copy->SetChannelGroup(channelGroup);
-    // Both run in the lanes in which the instruction beside them writes or reads the flag. A spread writes only the lanes that
-    // its definition wrote, so that definitions on other ways keep their lanes; the flag set for a reader changes only the bits
-    // of the lanes that read it, since the lanes that wait elsewhere may keep another value in the same flag register.
+    copy->SetChannelGroup(FlagCopyChannelGroup(channelGroup, width));
+    // Both run under the mask of the instruction beside them, over the lanes of the whole flag where that is wider than the
+    // instruction. A spread writes only the enabled lanes, so that definitions on other ways keep their lanes; the flag set for
+    // a reader changes only the bits of the enabled lanes, since the lanes that wait elsewhere may keep another value in the
+    // same flag register.
     copy->SetNoMask(near.IsNoMask());
     copy->SetOrigin(near.Origin());
     made = std::move(copy);

@@ -67,6 +67,8 @@ public:
     /// The width of the copy of a flag into `registerCount` general registers or back, beside an instruction of `width`
     /// lanes.
     static uint32_t FlagCopyWidth(uint32_t width, uint32_t registerCount, bool hasHalfRegisters);
+    /// The first group of eight lanes of a flag copy of `width` lanes beside an instruction that runs from `channelGroup` on.
+    static uint32_t FlagCopyChannelGroup(uint32_t channelGroup, uint32_t width);
 
 private:
     /// How a spilled value lies in its slots.

@@ -832,6 +832,84 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
     }
 }
 
+/// Programs whose OpenGL hull shader went wrong, each with the seed of the inputs on which it did, on every generation at
+/// both levels.
+TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputesAsOpenGLHullShaders)
+{
+    const auto [family, level] = GetParam();
+    struct SFoundFault
+    {
+        const char* name;
+        std::string program;
+        uint32_t seed;
+    };
+    const SFoundFault faults[] = {
+        // Every control point writes patch constant 0 twice, y from one value and then from another, and read y back
+        // before the barrier: a control point that ran ahead found there the first write of one that came behind it.
+        {"NoControlPointReadsBeforeTheBarrierAPatchConstantThatTheOthersMayStillChange",
+         "MOV r0, v0; MOV r1, v1; MOV r2, l(1); I32_TO_F32 r3, v2\n"
+         "MOV r4, l(1); MOV r5, l(0); MOV r6, l(0); MOV o0, v3\n"
+         "MOV r32[0], v3; MOV r33[0], l(0)\n"
+         "MOV r32[1], v3; MOV r33[1], l(1)\n"
+         "MOV r32[2], v3; MOV r33[2], l(2)\n"
+         "MOV r32[3], v3; MOV r33[3], l(3)\n"
+         "SWITCH r0.x\n"
+         "CASE l(2)\n"
+         "CMP_I32.ne r2.x, r2.x, l(1)\n"
+         "AND r5.y, r2.y, l(3)\n"
+         "MOV r32[r5.y].x, r1.yxwz\n"
+         "CASE l(1)\n"
+         "BREAK\n"
+         "CASE l(0)\n"
+         "BREAK\n"
+         "END_SWITCH\n"
+         "AND r9, l(3), l(31, 0, 0, 0); LOAD_TEXEL r1.x, r9, t1\n"
+         "MAD_U32 r4, r4, l(31), l(1); MOV o1, r4\n"
+         "AND r9.x, cb0[1].yxwz, l(63); MOV r2.x, cb0[r9.x + 1]\n"
+         "MOV o1, r4; MOV o2, r0; MOV o3, r1; MOV o4, r2; MOV o5, r3; MOV o6, r32[1]; MOV o7, r33[2]\n"
+         "RETURN\n",
+         6030098},
+    };
+    for (const SFoundFault& fault : faults)
+    {
+        EXPECT_EQ(CheckCompile(fault.program, SHADER_TYPE::HULL, family, level, fault.seed, true, CLIENT::OPENGL), "")
+            << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
+            << RandomShaderText(fault.program, SHADER_TYPE::HULL, g_cRandomGroupLanes, CLIENT::OPENGL);
+    }
+}
+
+// A kernel of thirty-two lanes computes a predicated carry eight lanes at a time. The predicate's flag, copied through
+// general registers, came back for each group of eight with the sixteen lanes of the flag but from that group on: the
+// second and fourth groups took the flags of the lanes before them, and the last copy reached past the thread's lanes.
+// An OpenCL kernel runs thirty-two lanes from a group of 128 on, a compute shader of another client only at 1024.
+TEST_P(RandomProgramFaultsOnEveryGeneration, APredicatedCarryInAKernelOfThirtyTwoLanesTakesTheFlagsOfItsOwnLanes)
+{
+    const auto [family, level] = GetParam();
+    const std::string program = "MOV r0, v0\nMOV r1, v1\nCMP_I32.lt p0, v0, v1\n"
+                                "(p0) ADD_CARRY_U32 r0.y, r1, l(0x7fffffff), l(-2)\nMOV o3, r1";
+    struct SThirtyTwoLaneGroup
+    {
+        CLIENT client;
+        uint32_t lanes;
+    };
+    for (const SThirtyTwoLaneGroup group : {SThirtyTwoLaneGroup{CLIENT::OPENCL, 128}, SThirtyTwoLaneGroup{CLIENT::D3D10, 1024}})
+    {
+        for (const uint32_t seed : {1u, 2u, 3u})
+        {
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.client = group.client;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, seed, g_cDrawsPerCompile,
+                          [] { return std::make_unique<CKernelModel>(); }, group.lanes),
+                      "")
+                << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", a group of " << group.lanes
+                << ", seed " << seed;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(GenerationsAndLevels, RandomProgramFaultsOnEveryGeneration,
                          testing::Combine(testing::ValuesIn(g_cTestGenerations),
                                           testing::Values(OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3)),

@@ -168,8 +168,8 @@ struct SPatchConstantSite
     bool isPerControlPoint = false;
 };
 
-/// The drawn writes, and the reads of what they wrote: before a barrier (the control points' own registers and those that
-/// every control point writes alike) or after it (any).
+/// The drawn writes, and the reads of what they wrote: before a barrier (of the registers that every control point writes
+/// alike, the channels that one write sets) or after it (any).
 struct SPatchConstantTraffic
 {
     std::string writes;
@@ -190,9 +190,17 @@ SPatchConstantTraffic DrawPatchConstantTraffic(const std::string& program, const
         return traffic;
     const std::string index = Register("r", g_cPatchIndexRegister);
     constexpr uint32_t g_cEveryPoint = g_cPoints;
-    // Each register is written by every control point alike or by one of them alone, so that the writes race nowhere.
+    // Each register is written by every control point alike or by one of them alone, so that what the writes leave in the
+    // end does not hang on the order in which the control points run.
     std::vector<uint32_t> owners(site.count);
     std::vector<uint8_t> written(site.count, 0);
+    // The channels that more than one write sets. Before a barrier a control point that reads such a channel back may find
+    // what another control point's earlier write left there, as the control points run in no set order.
+    std::vector<uint8_t> rewritten(site.count, 0);
+    const auto setChannels = [&](uint32_t number, uint8_t channels) {
+        rewritten[number] |= static_cast<uint8_t>(written[number] & channels);
+        written[number] |= channels;
+    };
     for (uint32_t& owner : owners)
         owner = site.isPerControlPoint && below(2) == 0 ? below(g_cPoints) : g_cEveryPoint;
     const auto mask = [](uint8_t channels) {
@@ -252,27 +260,28 @@ SPatchConstantTraffic DrawPatchConstantTraffic(const std::string& program, const
                                   : "MOV " + target + ", " + counter + "\n";
             text += "MOV " + site.file + "[" + target + " + " + std::to_string(site.first + number) + "]" + mask(channels) +
                     ", " + value() + "\nADD_I32 " + counter + ", " + counter + ", l(1)\nEND_LOOP\n";
-            written[number + 1] |= channels;
+            setChannels(number + 1, channels);
         }
         else
         {
             const std::string destination = operand(number, text);
             text += "MOV " + destination + mask(channels) + ", " + value() + "\n";
         }
-        written[number] |= channels;
+        setChannels(number, channels);
         traffic.writes += guarded(owners[number], text);
     }
     if (!site.isPerControlPoint)
         return traffic;
     traffic.synchronizes = below(2) == 0;
-    // Each read takes a channel that the register's writes all set, into the control point's third input.
+    // Each read takes a channel that the register's writes set, into the control point's third input.
     const std::string copy = Register("r", g_cFirstInputCopy + 2);
     for (uint32_t number = 0; number < site.count; ++number)
     {
         const bool isOwn = owners[number] == g_cEveryPoint;
-        if (written[number] == 0 || (!traffic.synchronizes && !isOwn) || below(2) == 0)
+        const auto readable = static_cast<uint8_t>(traffic.synchronizes ? written[number] : written[number] & ~rewritten[number]);
+        if (written[number] == 0 || (!traffic.synchronizes && !isOwn) || below(2) == 0 || readable == 0)
             continue;
-        const uint32_t channel = static_cast<uint32_t>(std::countr_zero(written[number]));
+        const uint32_t channel = static_cast<uint32_t>(std::countr_zero(readable));
         std::string text;
         const std::string source = operand(number, text);
         traffic.reads += text + "XOR " + copy + ", " + copy + ", " + source + "." + std::string(4, "xyzw"[channel]) + "\n";
