@@ -237,7 +237,10 @@ ErrorCode CSpillCodeInserter::MakeFlagCopy(bool isToFlag, const CIRInstruction& 
         side.SetRegister(registers + part * (registerCount / parts));
     }
     (isToFlag ? copy->FlagDestination() : copy->FlagSource()).SetRegister(flag);
-    copy->SetChannelGroup(channelGroup);
+    // A copy back wider than the half that reads it runs from the first lane of the flag's own lanes: its registers hold the
+    // flag from lane 0 on, and from a later lane it would fill the flag beside this one as well.
+    const uint32_t groupsPerCopy = std::max(width / g_cLanesPerGroup, 1u);
+    copy->SetChannelGroup(isToFlag ? channelGroup - channelGroup % groupsPerCopy : channelGroup);
     // Both run in the lanes in which the instruction beside them writes or reads the flag. A spread writes only the lanes that
     // its definition wrote, so that definitions on other ways keep their lanes; the flag set for a reader changes only the bits
     // of the lanes that read it, since the lanes that wait elsewhere may keep another value in the same flag register.
