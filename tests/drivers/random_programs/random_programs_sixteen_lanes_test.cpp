@@ -396,6 +396,32 @@ TEST(RandomProgramsOnTheModel, TheHalvesOfASixteenLanePredicatedCarryStartFromTh
         }
 }
 
+/// The predicate's x flag is saved to general registers across a loop whose compare takes its flag register, and the halves
+/// of the predicated borrow each read it back. The copy back carries all sixteen lanes of the flag, and it ran them from the
+/// second half's first lane: flag lanes 8 to 23 took the saved lanes 0 to 15, so that lanes 8 to 15 borrowed under the
+/// predicate of lanes 0 to 7, and the flag beside it, the predicate's y, took the upper lanes of x in its first eight (seed
+/// 9530626 of random_programs --group 64, reduced).
+TEST(RandomProgramsOnTheModel, ASixteenLaneFlagBroughtBackForTheSecondHalfStartsAtTheFirstLaneOfItsFlag)
+{
+    const std::string program = "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMOV r5, l(0)\nCMP_I32.lt p0, v0, v1\n"
+                                "COUNTED_LOOP r10.x, l(0), v0.w, l(1)\nEND_COUNTED_LOOP\n"
+                                "(p0) SUB_BORROW_U32 r0.z, r1, l(0), l(0x80000000)\nMOV o2, r0\nMOV o3, r1\n"
+                                "(p0) LOOP\nBREAK_IF.z r5.z\n(-p0.x) END_LOOP\n";
+    constexpr uint32_t g_cSixteenLaneGroup = 16;
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::COMPUTE, 9530626, g_cDrawsPerCompile,
+                          [] { return std::make_unique<CKernelModel>(); }, g_cSixteenLaneGroup),
+                      "");
+        }
+}
+
 /// Seed 7367, reduced: the compare's flag is saved to general registers across two ifs, saved again inside the inner one,
 /// and the two saves meet in merges of general registers before the shift reads the flag back. The pressure-driven
 /// allocator gives this program up at sixteen lanes; rolling back, it made each save a flag copy, so the merges' copies read
