@@ -318,6 +318,10 @@ struct SIROpcodeRow
         /// mask: a table or header of the whole thread, a broadcast, a lane prefix, packed halves that the mask does not
         /// follow, or a move of single dwords. The register allocation keeps the values of lanes that do not run off them.
         WRITES_WITHOUT_MASK = 120,
+        /// A lane of its result is computed from other lanes of its sources: a prefix scan, a lane window or shuffle, or a
+        /// widening of words that lie in other lanes. The derivatives, which read the neighbours in their quad, are not
+        /// among these.
+        READS_OTHER_LANES = 121,
     };
 
     /// A set of at most 192 traits, written as `A | B`.

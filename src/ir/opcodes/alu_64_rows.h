@@ -101,17 +101,18 @@ constexpr SIROpcodeRow g_cAlu64Rows[] = {
     {MOV_IMM_LANES,                             K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | MOVES_IMMEDIATE | LANE_VARYING_RESULT |
                                                                                WRITES_WITHOUT_MASK},
     {WIDEN_WORDS,                               K::ALU,                 ONE,   READS_SOURCES_WHOLE | WRITES_ALL_LANES |
-                                                                               REFUSES_SCALAR_SOURCES | WRITES_WITHOUT_MASK},
+                                                                               REFUSES_SCALAR_SOURCES | WRITES_WITHOUT_MASK |
+                                                                               READS_OTHER_LANES},
     {RESCALE_THREAD_OFFSET,                     K::ALU,                 ONE,   READS_SOURCES_WHOLE | OVERWRITES_SOURCES |
                                                                                WRITES_ALL_LANES | REFUSES_SCALAR_SOURCES | ENTRY_PREAMBLE |
                                                                                THREAD_SETUP | WRITES_WITHOUT_MASK},
-    {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN | WRITES_WITHOUT_MASK},
-    {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN | WRITES_WITHOUT_MASK},
-    {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN},
-    {PREFIX_RECOMBINE_MASKED,                   K::ALU,                 FOUR,  PREFIX_SCAN},
-    {PREFIX_COUNT,                              K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN | WRITES_WITHOUT_MASK},
-    {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, PREFIX_SCAN | WRITES_WITHOUT_MASK},
-    {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  PREFIX_SCAN},
+    {PREFIX_SUM,                                K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN | WRITES_WITHOUT_MASK | READS_OTHER_LANES},
+    {PREFIX_SUM_MASKED,                         K::ALU,                 THREE, PREFIX_SCAN | WRITES_WITHOUT_MASK | READS_OTHER_LANES},
+    {PREFIX_RECOMBINE,                          K::ALU,                 THREE, PREFIX_SCAN | READS_OTHER_LANES},
+    {PREFIX_RECOMBINE_MASKED,                   K::ALU,                 FOUR,  PREFIX_SCAN | READS_OTHER_LANES},
+    {PREFIX_COUNT,                              K::ALU,                 ONE,   OVERWRITES_SOURCES | PREFIX_SCAN | WRITES_WITHOUT_MASK | READS_OTHER_LANES},
+    {PREFIX_COUNT_MASKED,                       K::ALU,                 THREE, PREFIX_SCAN | WRITES_WITHOUT_MASK | READS_OTHER_LANES},
+    {PREFIX_COUNT_RECOMBINE_MASKED,             K::ALU,                 FOUR,  PREFIX_SCAN | READS_OTHER_LANES},
     // DATA_MOVEMENT
     {EVAL_AT_SAMPLE_NOPERSPECTIVE,              K::DATA_MOVEMENT,       OTHER, REFUSES_SCALAR_SOURCES | OTHER_MESSAGE |
                                                                                MESSAGE_HEADER | FOLLOWS_LANES | EVALUATES_AT_SAMPLE},

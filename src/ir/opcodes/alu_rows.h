@@ -230,7 +230,7 @@ constexpr SIROpcodeRow g_cAluRows[] = {
     {DOT3_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {DOT4_F32,                                  K::ALU,                 OTHER, SOURCE_MODIFIERS | DOT_PRODUCT},
     {SELECT,                                    K::ALU,                 TWO,   RESULT_TAKES_VALUE_TYPE | FLAG_SELECT | READS_SIGNED | NARROW_SOURCES | MOVE_OR_SELECT},
-    {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK},
+    {LANE_WINDOW,                               K::ALU,                 OTHER, OVERWRITES_SOURCES | WRITES_WITHOUT_MASK | READS_OTHER_LANES},
     {ADD_CARRY_OUT,                             K::ALU,                 TWO,   COMMUTATIVE | ADDITION | INTEGER_ADDITION |
                                                                                READS_SIGNED | TRIMMABLE_RESULT |
                                                                                MULTIPLE_OF_BOTH_SOURCES},

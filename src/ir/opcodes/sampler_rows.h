@@ -57,8 +57,8 @@ constexpr SIROpcodeRow g_cSamplerRows[] = {
     {LOAD_BLOCK_ADDR64,                         K::BLOCK_MESSAGE,       OTHER, {}},
     {STORE_BLOCK_ADDR64,                        K::BLOCK_MESSAGE,       OTHER, {}},
     // ALU
-    {LANE_SHUFFLE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
-    {LANE_SHUFFLE_DOWN,                         K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES},
+    {LANE_SHUFFLE,                              K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | READS_OTHER_LANES},
+    {LANE_SHUFFLE_DOWN,                         K::ALU,                 OTHER, REFUSES_SCALAR_SOURCES | READS_OTHER_LANES},
     {ADD_F16X2,                                 K::ALU,                 OTHER, WRITES_WITHOUT_MASK},
     {MUL_F16X2,                                 K::ALU,                 OTHER, WRITES_WITHOUT_MASK},
     {MAD_F16X2,                                 K::ALU,                 OTHER, WRITES_WITHOUT_MASK},

@@ -147,6 +147,11 @@ IR_TYPE CIRAluInstruction::GetDefaultDestinationType(uint32_t) const
     return GetAluTypes(Opcode()).destination;
 }
 
+bool CIRAluInstruction::IsCrossLaneOpcode() const
+{
+    return HasOpcodeTrait(Opcode(), SIROpcodeRow::READS_OTHER_LANES);
+}
+
 bool CIRAluInstruction::UsesImplicitDerivatives() const
 {
     return HasOpcodeTrait(Opcode(), SIROpcodeRow::COARSE_DERIVATIVE);

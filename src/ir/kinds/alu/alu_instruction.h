@@ -34,8 +34,8 @@ public:
 
     // ---- Questions and rewrites of this kind alone
 
-    /// Lanes read the values of other lanes, so the instruction can't be cut into halves.
-    virtual bool IsCrossLaneOpcode() const { return false; }
+    /// Lanes read the values of other lanes, so the instruction can't be cut into halves or have its lanes regrouped.
+    bool IsCrossLaneOpcode() const;
     bool IsPlainFloatAdd() const;
     /// Whether comparing the result with zero may become the condition of this instruction.
     bool AcceptsConditionCode(IL_COMPARISON comparison) const;

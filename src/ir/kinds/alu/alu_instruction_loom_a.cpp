@@ -107,12 +107,6 @@ bool CIRAluInstructionLoomA::MustSplitSimd16(const PLATFORM_STR& platform, const
     }
 }
 
-bool CIRAluInstructionLoomA::IsCrossLaneOpcode() const
-{
-    // Besides the prefix scans, these read across lanes.
-    return IsAnyOf(Opcode(), LANE_WINDOW, WIDEN_WORDS) || HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN);
-}
-
 bool CIRAluInstructionLoomA::UsesImplicitDerivatives() const
 {
     return HasOpcodeTrait(Opcode(), SIROpcodeRow::FINE_DERIVATIVE) || CIRAluInstructionCommon::UsesImplicitDerivatives();

@@ -20,7 +20,6 @@ public:
     ErrorCode EmitNative(CNativeKernel& kernel) const override;
     bool MustSplitSimd16(const PLATFORM_STR& platform, const SHardwareWorkarounds& workarounds) const override;
 
-    bool IsCrossLaneOpcode() const override;
     bool UsesImplicitDerivatives() const override;
     bool ReadsArchitectureRegister() const override;
     bool IsPlainInstruction() const override;

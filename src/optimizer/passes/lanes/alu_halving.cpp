@@ -23,12 +23,10 @@ constexpr uint32_t g_cHalfWidth = 8;
 constexpr uint32_t g_cWideRegisters = 2;
 constexpr uint32_t g_cHalfRegisters = 1;
 
-/// The operations whose lanes read other lanes or whose operands are laid out on their own.
-bool HasSpecialOperands(const CIRInstruction& instruction)
+/// The operations whose lanes read other lanes: a half would find only its own lanes.
+bool ReadsOtherLanes(const CIRInstruction& instruction)
 {
-    return IsAnyOf(instruction.Opcode(), LANE_WINDOW, WIDEN_WORDS, PREFIX_SUM, PREFIX_SUM_MASKED, PREFIX_RECOMBINE,
-                   PREFIX_RECOMBINE_MASKED, PREFIX_COUNT, PREFIX_COUNT_MASKED, PREFIX_COUNT_RECOMBINE_MASKED) ||
-           static_cast<const CIRAluInstruction&>(instruction).IsCrossLaneOpcode();
+    return static_cast<const CIRAluInstruction&>(instruction).IsCrossLaneOpcode();
 }
 
 bool IsWholeRead(const SIROperand& source)
@@ -84,7 +82,7 @@ bool CAluHalvingPass::IsCandidate(const CIRInstruction& instruction) const
     if (instruction.IsRemoved() || instruction.Width() != g_cWideWidth || instruction.Kind() != IR_KIND::ALU ||
         instruction.GetFlagSourceCount() != 0 || instruction.GetFlagDestinationCount() != 0 ||
         instruction.GetTiedSourceCount() != 0 || instruction.IsSixtyFourBit() || instruction.IsPredicated() ||
-        HasSpecialOperands(instruction) || instruction.HasOperandSelector() || instruction.ReadsAccumulator() ||
+        ReadsOtherLanes(instruction) || instruction.HasOperandSelector() || instruction.ReadsAccumulator() ||
         instruction.WritesAccumulator() || (instruction.ChannelGroup() != 0 && instruction.ChannelGroup() != 2))
         return false;
     // Every operand is one 32-bit value of sixteen lanes, or a source that every lane reads alike.

@@ -46,6 +46,12 @@ bool ScalarOperandsMatch(const SIROperand& first, const SIROperand& second, bool
     return ignoresChannel || first.Element() == second.Element();
 }
 
+/// Whether some lane of the ALU instruction reads another lane's value: the derivatives and the cross-lane operations.
+bool ReadsOtherLanes(const CIRInstruction& instruction)
+{
+    return instruction.UsesImplicitDerivatives() || static_cast<const CIRAluInstruction&>(instruction).IsCrossLaneOpcode();
+}
+
 } // namespace
 
 bool CPeepholePass::IsScalarChannelCandidate(const CIRInstruction& instruction, uint32_t source, SScalarGroup& group) const
@@ -57,6 +63,10 @@ bool CPeepholePass::IsScalarChannelCandidate(const CIRInstruction& instruction, 
         instruction.Destination(0).RegisterCount() != width / g_cPackedLanes || instruction.GetTiedSourceCount() != 0 ||
         instruction.HasImplicitSource() || instruction.GetFlagSourceCount() != 0 ||
         instruction.Source(source).Element() >= g_cPackedLanes || m_packedMarks.Contains(instruction.Destination(0).Register()))
+        return false;
+    // Packed, lane c would read its neighbours' channels in place of its own: a derivative or any other operation across
+    // lanes computes its value from more than the one channel.
+    if (ReadsOtherLanes(instruction))
         return false;
     for (const SIROperand& operand : instruction.Sources())
     {

@@ -76,6 +76,13 @@ const SHalvingCase g_cHalvingCases[] = {
      "B0: ADD_I32 (8) = r12 r64 r10 ; COMBINE_HALVES (16) r10:x2 = r1 r2 ; ADD_F32 (8) r12 = r1 r3 ; ADD_F32 (8) g1 r64 = r2 r4 "
      "; "
      "END_THREAD (8) ="},
+    // A lane of a shuffle reads the lane that its offset names, which may lie in the other half: the shuffle stays whole.
+    {"ShuffleStaysWhole", "store r13 r14 ; end", Combined([](const CIRBuilder& ir) {
+         TARN_TRY(ir.Alu(LANE_SHUFFLE, IRRegister(12), IRRegister(10), IRRegister(11)));
+         return ir.Split(SPLIT_HALVES, {IRRegister(13), IRRegister(14)}, IRRegister(12), 1);
+     }),
+     "B0: ADD_I32 (8) = r13 r14 ; COMBINE_HALVES (16) r10:x2 = r1 r2 ; COMBINE_HALVES (16) r11:x2 = r3 r4 ; "
+     "LANE_SHUFFLE (16) r12:x2 = r10:x2 r11:x2 ; SPLIT_HALVES (16) r13 r14 = r12:x2 ; END_THREAD (8) ="},
 };
 
 class AluHalving : public testing::TestWithParam<SHalvingCase>

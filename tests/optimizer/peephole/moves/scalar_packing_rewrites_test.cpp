@@ -23,6 +23,16 @@ CBlockBuild ChannelOperations(std::vector<uint32_t> channels, SIROperand other =
     };
 }
 
+/// r(4 + k) = the one-source opcode of r1.channel k for each channel.
+CBlockBuild ChannelOperationsOfOne(std::vector<uint32_t> channels, IR_OPCODE opcode)
+{
+    return [=](SValueProgram& program) {
+        for (uint32_t index = 0; index < channels.size(); ++index)
+            TARN_TRY(program.Ir(0).Alu(opcode, IRRegister(4 + index), IRElement(1, channels[index])));
+        return ErrorCode::Ok();
+    };
+}
+
 const SPeepholeCase g_cPackingCases[] = {
     // Two adds of channels 0 and 2 of r1 become one eight-lane add; the readers read their channel of it.
     {"TwoChannelsPack",
@@ -81,6 +91,28 @@ const SPeepholeCase g_cPackingCases[] = {
      M::MIDDLE,
      0,
      ""},
+    // Lane c of a packed derivative would take the difference of channels c and c's neighbour, not 0.
+    {"CoarseDerivativesStay",
+     "store r4 r5 ; end",
+     ChannelOperationsOfOne({3, 7}, DERIV_X_COARSE),
+     {PACK_VEC4_CHANNELS},
+     M::MIDDLE,
+     0,
+     ""},
+    {"FineDerivativesStay",
+     "store r4 r5 ; end",
+     ChannelOperationsOfOne({3, 7}, DERIV_X_FINE),
+     {PACK_VEC4_CHANNELS},
+     M::MIDDLE,
+     0,
+     ""},
+    {"UnaryOperationsPack",
+     "store r4 r5 ; end",
+     ChannelOperationsOfOne({3, 7}, FRACT_F32),
+     {PACK_VEC4_CHANNELS},
+     M::MIDDLE,
+     0,
+     "B0: ADD_I32 (8) = r64.3 r64.7 ; FRACT_F32 (8) nomask r64 = r1 ; END_THREAD (8) ="},
     {"PackingOnlyInTheMiddleRun", "store r4 r5 ; end", ChannelOperations({0, 2}), {PACK_VEC4_CHANNELS}, M::EARLY, 0, ""},
 };
 [[maybe_unused]] const bool g_cRegistered = RegisterOptionCases(g_cPackingCases);
