@@ -92,6 +92,20 @@ const SStampCase g_cStampCases[] = {
     {"SecondPatchOffset", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_OFFSET_SECOND_HALF},
 };
 
+// A condition that a value carried round a loop makes varying shows only in a later round, and what it decides then changes
+// blocks that the round has already passed, the block of the condition too.
+const SStampCase g_cCarriedConditionCases[] = {
+    {"ExitCarriedRound", "r1 = ; r2 = ; loop ; L1: ; break_if L2 r1 ; r2 = r1 ; r1 = r7 ; endloop L1 ; L2: ; store r2",
+     "B0: v u u u ; B1: B1 v v v ; B2: v v B2 ; B3: u v"},
+    {"ArmCarriedRound",
+     "r1 = ; r3 = ; loop ; L1: ; if L3 r1 ; r3 = r3 r1 ; L3: ; endif ; r1 = r7 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3",
+     "B0: v u u u ; B1: B1 v v v ; B2: v ; B3: B1 B1 v v v ; B4: B4 ; B5: u v"},
+    {"InnerExitCarriedRoundOuterLoop",
+     "r1 = ; r3 = ; loop ; L1: ; loop ; L4: ; break_if L5 r1 ; r3 = r3 r1 ; endloop L4 ; L5: ; r1 = r7 ; break_if L2 r3 ; "
+     "endloop L1 ; L2: ; store r3",
+     "B0: v u u u ; B1: B1 v v B1 ; B2: B2 v v ; B3: v B3 ; B4: B1 v v ; B5: B5 ; B6: u v"},
+};
+
 class DivergenceStamps : public testing::TestWithParam<SStampCase>
 {
 };
@@ -176,6 +190,8 @@ TEST(DivergenceStamps, ARunFindsTheSameStampsWhateverAnEarlierRunLeft)
         "break_if L2 r1 ; endloop L1 ; L2: ; store r3"};
     for (const SStampCase& each : g_cStampCases)
         programs.push_back(each.program);
+    for (const SStampCase& each : g_cCarriedConditionCases)
+        programs.push_back(each.program);
     for (const SLoopCase& each : g_cLoopCases)
         programs.push_back(each.program);
     for (const char* text : programs)
@@ -222,6 +238,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, DivergentLoops, testing::ValuesIn(g_cLoopCase
                          [](const testing::TestParamInfo<SLoopCase>& each) { return std::string(each.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Programs, DivergenceStamps, testing::ValuesIn(g_cStampCases),
+                         [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(CarriedConditions, DivergenceStamps, testing::ValuesIn(g_cCarriedConditionCases),
                          [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
 
 } // namespace
