@@ -104,6 +104,9 @@ const SStampCase g_cCarriedConditionCases[] = {
      "r1 = ; r3 = ; loop ; L1: ; loop ; L4: ; break_if L5 r1 ; r3 = r3 r1 ; endloop L4 ; L5: ; r1 = r7 ; break_if L2 r3 ; "
      "endloop L1 ; L2: ; store r3",
      "B0: v u u u ; B1: B1 v v B1 ; B2: B2 v v ; B3: v B3 ; B4: B1 v v ; B5: B5 ; B6: u v"},
+    // The head of a loop that lanes leave at different rounds runs under its own exit, which the round stamps after it.
+    {"HeadUnderItsOwnExit", "r1 = ; loop ; L1: ; r2 = r1 ; break_if L2 r7 ; store r2 ; endloop L1 ; L2: ; store r1",
+     "B0: v u u ; B1: B1 B1 v ; B2: B2 B2 ; B3: u u"},
 };
 
 class DivergenceStamps : public testing::TestWithParam<SStampCase>
