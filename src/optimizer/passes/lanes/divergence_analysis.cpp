@@ -30,6 +30,12 @@ const CBasicBlock* ImmediateDominator(const CBasicBlock& block)
     return block.Links().immediateDominator;
 }
 
+/// Whether the block belongs to the graph, not to another function's.
+bool IsBlockOf(const CFlowGraph& graph, const CBasicBlock* block)
+{
+    return block && &block->Owner() == static_cast<const CBlockOwner*>(&graph);
+}
+
 uint32_t IndexOfBlock(const CFlowGraph& graph, const CBasicBlock& block)
 {
     return graph.GetBlock(block.Id()) == &block ? block.Id() : graph.IndexOf(block);
@@ -112,7 +118,7 @@ ErrorCode CDivergenceAnalysisPass::AnalyzeFunction(CFunctionRecord& function, bo
 uint32_t CDivergenceAnalysisPass::StampOfDefinition(const CIRInstruction& definition, const CFlowGraph& graph) const
 {
     const CBasicBlock* home = definition.Block();
-    if (m_isReset.IsEmpty() || !home || &home->Owner() != static_cast<const CBlockOwner*>(&graph))
+    if (m_isReset.IsEmpty() || !IsBlockOf(graph, home))
         return definition.Stamp();
     return m_isReset[IndexOfBlock(graph, *home)] != 0 ? definition.Stamp() : g_cStampUniform;
 }
@@ -188,7 +194,7 @@ ErrorCode CDivergenceAnalysisPass::IndexFlowReaders(uint32_t blockCount)
 
 void CDivergenceAnalysisPass::NoteRead(const CBasicBlock* home, const CBasicBlock& reader, bool isPhi, const CFlowGraph& graph)
 {
-    if (!m_visitsAll || !home || &home->Owner() != static_cast<const CBlockOwner*>(&graph))
+    if (!m_visitsAll || !IsBlockOf(graph, home))
         return;
     if (m_visitedRound[IndexOfBlock(graph, *home)] != m_round || (isPhi && home == &reader))
         m_mustVisit[IndexOfBlock(graph, reader)] = 1;
@@ -225,7 +231,7 @@ void CDivergenceAnalysisPass::NoteChange(const CIRInstruction& instruction, cons
         for (const CIRInstruction& user : m_context.chains.BeginUses(destination.Register()))
         {
             const CBasicBlock* home = user.Block();
-            if (home && &home->Owner() == static_cast<const CBlockOwner*>(&graph))
+            if (IsBlockOf(graph, home))
                 m_mustVisit[IndexOfBlock(graph, *home)] = 1;
         }
     }
@@ -440,7 +446,7 @@ uint32_t CDivergenceAnalysisPass::GetSourceStamp(const CIRInstruction& instructi
             if (!isMainFunction)
                 return g_cStampVarying;
         }
-        else if (definition->Block() && &definition->Block()->Owner() != static_cast<const CBlockOwner*>(&graph))
+        else if (definition->Block() && !IsBlockOf(graph, definition->Block()))
             return g_cStampVarying;
         if (sourceStamp == g_cStampVarying)
             return g_cStampVarying;
