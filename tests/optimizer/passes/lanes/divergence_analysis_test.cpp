@@ -107,6 +107,9 @@ const SStampCase g_cCarriedConditionCases[] = {
     // The head of a loop that lanes leave at different rounds runs under its own exit, which the round stamps after it.
     {"HeadUnderItsOwnExit", "r1 = ; loop ; L1: ; r2 = r1 ; break_if L2 r7 ; store r2 ; endloop L1 ; L2: ; store r1",
      "B0: v u u ; B1: B1 B1 v ; B2: B2 B2 ; B3: u u"},
+    // A value that the head of a loop carries round to itself: its merge comes before the value it merges in.
+    {"HeadCarriesItsOwnValue", "r1 = ; loop ; L1: ; r2 = r1 ; r1 = r7 ; break_if L2 r2 ; endloop L1 ; L2: ; store r2",
+     "B0: v u u ; B1: B1 v v v v ; B2: B2 ; B3: u v"},
 };
 
 class DivergenceStamps : public testing::TestWithParam<SStampCase>
