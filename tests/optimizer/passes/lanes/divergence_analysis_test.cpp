@@ -110,6 +110,10 @@ const SStampCase g_cCarriedConditionCases[] = {
     // A value that the head of a loop carries round to itself: its merge comes before the value it merges in.
     {"HeadCarriesItsOwnValue", "r1 = ; loop ; L1: ; r2 = r1 ; r1 = r7 ; break_if L2 r2 ; endloop L1 ; L2: ; store r2",
      "B0: v u u ; B1: B1 v v v v ; B2: B2 ; B3: u v"},
+    // The head of a loop whose exit lies further down reads that exit before the round reaches it.
+    {"HeadAboveItsExit",
+     "loop ; L1: ; r1 = ; if L3 r1 ; store r1 ; L3: ; endif ; break_if L2 r7 ; endloop L1 ; L2: ; r2 = ; store r2",
+     "B0: v u ; B1: B1 B1 B1 ; B2: B1 ; B3: B1 B1 v ; B4: B4 ; B5: u u u"},
 };
 
 class DivergenceStamps : public testing::TestWithParam<SStampCase>
