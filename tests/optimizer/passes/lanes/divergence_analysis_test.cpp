@@ -92,9 +92,10 @@ const SStampCase g_cStampCases[] = {
     {"SecondPatchOffset", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_OFFSET_SECOND_HALF},
 };
 
-// A condition that a value carried round a loop makes varying shows only in a later round, and what it decides then changes
-// blocks that the round has already passed, the block of the condition too.
-const SStampCase g_cCarriedConditionCases[] = {
+// Stamps that a round settles only after it has passed blocks that read them. A condition that a value carried round a loop
+// makes varying shows only in a later round, and what it decides then changes blocks that the round has already passed, the
+// block of the condition too.
+const SStampCase g_cLateStampCases[] = {
     {"ExitCarriedRound", "r1 = ; r2 = ; loop ; L1: ; break_if L2 r1 ; r2 = r1 ; r1 = r7 ; endloop L1 ; L2: ; store r2",
      "B0: v u u u ; B1: B1 v v v ; B2: v v B2 ; B3: u v"},
     {"ArmCarriedRound",
@@ -200,7 +201,7 @@ TEST(DivergenceStamps, ARunFindsTheSameStampsWhateverAnEarlierRunLeft)
         "break_if L2 r1 ; endloop L1 ; L2: ; store r3"};
     for (const SStampCase& each : g_cStampCases)
         programs.push_back(each.program);
-    for (const SStampCase& each : g_cCarriedConditionCases)
+    for (const SStampCase& each : g_cLateStampCases)
         programs.push_back(each.program);
     for (const SLoopCase& each : g_cLoopCases)
         programs.push_back(each.program);
@@ -250,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, DivergentLoops, testing::ValuesIn(g_cLoopCase
 INSTANTIATE_TEST_SUITE_P(Programs, DivergenceStamps, testing::ValuesIn(g_cStampCases),
                          [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
 
-INSTANTIATE_TEST_SUITE_P(CarriedConditions, DivergenceStamps, testing::ValuesIn(g_cCarriedConditionCases),
+INSTANTIATE_TEST_SUITE_P(LateStamps, DivergenceStamps, testing::ValuesIn(g_cLateStampCases),
                          [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
 
 } // namespace
