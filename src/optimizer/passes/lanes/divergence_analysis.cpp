@@ -3,6 +3,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "support/skipped_walks.h"
 
 namespace TARN
 {
@@ -27,6 +28,12 @@ int32_t OrderOf(const CBasicBlock& block)
 const CBasicBlock* ImmediateDominator(const CBasicBlock& block)
 {
     return block.Links().immediateDominator;
+}
+
+/// Whether the block belongs to the graph, not to another function's.
+bool IsBlockOf(const CFlowGraph& graph, const CBasicBlock* block)
+{
+    return block && &block->Owner() == static_cast<const CBlockOwner*>(&graph);
 }
 
 uint32_t IndexOfBlock(const CFlowGraph& graph, const CBasicBlock& block)
@@ -90,7 +97,9 @@ ErrorCode CDivergenceAnalysisPass::AnalyzeFunction(CFunctionRecord& function, bo
     if (status.Succeeded())
         status = ComputeDominanceFrontiers(graph, false, m_frontiers);
     if (status.Succeeded())
-        status = ErrorCode::Allocated(m_branchStamps.Assign(graph.GetBlockCount(), g_cStampUniform));
+        status =
+            ErrorCode::Allocated(m_branchStamps.Assign(graph.GetBlockCount(), g_cStampUniform) &&
+                                 m_visitedRound.Assign(graph.GetBlockCount(), 0) && m_mustVisit.Assign(graph.GetBlockCount(), 0));
     if (status.Succeeded())
         status = m_dominance.Compute(graph);
     if (status.Succeeded())
@@ -109,55 +118,159 @@ ErrorCode CDivergenceAnalysisPass::AnalyzeFunction(CFunctionRecord& function, bo
 uint32_t CDivergenceAnalysisPass::StampOfDefinition(const CIRInstruction& definition, const CFlowGraph& graph) const
 {
     const CBasicBlock* home = definition.Block();
-    if (m_isReset.IsEmpty() || !home || &home->Owner() != static_cast<const CBlockOwner*>(&graph))
+    if (m_isReset.IsEmpty() || !IsBlockOf(graph, home))
         return definition.Stamp();
     return m_isReset[IndexOfBlock(graph, *home)] != 0 ? definition.Stamp() : g_cStampUniform;
 }
 
+// A block's stamps are a function of what it reads: the stamps and lane states of its sources' definitions, the control
+// and branch stamps of the blocks around it, and its own control and branch stamps. Visiting a block none of whose inputs
+// changed since its last visit changes nothing, so a round that skips such blocks ends in the same stamps as one that
+// visits them all. The first round visits every block and notes which blocks read what it changes after they read it; a
+// later round visits only the blocks noted, and notes the readers of whatever it changes.
 ErrorCode CDivergenceAnalysisPass::SettleFunction(const CFlowGraph& graph)
 {
+    m_flowReads.Clear();
+    m_hasFailed = false;
     for (uint32_t round = 1;; ++round)
     {
+        m_round = round;
+        m_visitsAll = round == 1;
         uint32_t changes = 0;
         TARN_TRY(AnalyzeRound(graph, changes));
+        TARN_TRY_ALLOC(!m_hasFailed);
         if (changes == 0)
-            return ErrorCode::Ok();
+            break;
         // A function that still changes after the last round allowed has not settled.
         TARN_REQUIRE(round < MAX_ROUNDS - 1);
+        if (round == 1)
+            TARN_TRY(IndexFlowReaders(graph.GetBlockCount()));
     }
+    m_flowReads.Clear();
+    return ErrorCode::Ok();
 }
 
 ErrorCode CDivergenceAnalysisPass::AnalyzeRound(const CFlowGraph& graph, uint32_t& changes)
 {
     return graph.ForEachBlockInReverseDominatorOrder(
         [&](CBasicBlock& block) {
+            const uint32_t index = IndexOfBlock(graph, block);
+            const bool isSkipped = !m_visitsAll && m_mustVisit[index] == 0;
+            if (isSkipped && !g_cChecksSkippedWalks)
+                return ErrorCode::Ok();
+            // A check visits the skipped blocks too and finds nothing to change there.
+            const uint32_t editsBefore = m_editCount;
+            m_mustVisit[index] = 0;
+            m_visitedRound[index] = m_round;
+            m_readsOwnFlow = false;
             uint32_t stamp = g_cStampUniform;
             TARN_TRY(ComputeControlStamp(block, graph, stamp));
             if (block.ControlStamp() < stamp)
+            {
                 block.SetControlStamp(stamp);
+                NoteFlowChange(block, graph);
+            }
             StampBlock(block, graph, changes);
+            TARN_REQUIRE(!isSkipped || m_editCount == editsBefore);
             return ErrorCode::Ok();
         },
         CFlowGraph::MISSING_BLOCK::IS_SKIPPED);
 }
 
-ErrorCode CDivergenceAnalysisPass::ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp) const
+// The flow that a block reads is fixed by the graph, so the first round sees all of it.
+ErrorCode CDivergenceAnalysisPass::IndexFlowReaders(uint32_t blockCount)
+{
+    TARN_TRY_ALLOC(m_flowReaderStarts.Assign(blockCount + 1, 0) && m_flowReaders.Resize(m_flowReads.Size()));
+    for (const auto& [home, reader] : m_flowReads)
+        ++m_flowReaderStarts[home + 1];
+    for (uint32_t home = 0; home < blockCount; ++home)
+        m_flowReaderStarts[home + 1] += m_flowReaderStarts[home];
+    CWordArray next;
+    TARN_TRY_ALLOC(next.Assign(m_flowReaderStarts.Span().first(blockCount)));
+    for (const auto& [home, reader] : m_flowReads)
+        m_flowReaders[next[home]++] = reader;
+    return ErrorCode::Ok();
+}
+
+void CDivergenceAnalysisPass::NoteRead(const CBasicBlock* home, const CBasicBlock& reader, bool isPhi, const CFlowGraph& graph)
+{
+    if (!m_visitsAll || !IsBlockOf(graph, home))
+        return;
+    if (m_visitedRound[IndexOfBlock(graph, *home)] != m_round || (isPhi && home == &reader))
+        m_mustVisit[IndexOfBlock(graph, reader)] = 1;
+}
+
+void CDivergenceAnalysisPass::NoteFlowRead(const CBasicBlock* home, const CBasicBlock& reader, const CFlowGraph& graph)
+{
+    if (!home)
+        return;
+    m_readsOwnFlow = m_readsOwnFlow || home == &reader;
+    if (m_round != 1)
+        return;
+    const std::pair<uint32_t, uint32_t> read{IndexOfBlock(graph, *home), IndexOfBlock(graph, reader)};
+    if (m_visitedRound[read.first] != m_round)
+        m_mustVisit[read.second] = 1;
+    // The reader's pairs come last; a block reads the same predecessors for each of its phis.
+    for (uint32_t at = m_flowReads.Size(); at-- > 0 && m_flowReads[at].second == read.second;)
+    {
+        if (m_flowReads[at].first == read.first)
+            return;
+    }
+    m_hasFailed = m_hasFailed || !m_flowReads.Append(read);
+}
+
+void CDivergenceAnalysisPass::NoteChange(const CIRInstruction& instruction, const CFlowGraph& graph)
+{
+    ++m_editCount;
+    if (m_visitsAll)
+        return;
+    for (const SIROperand& destination : instruction.DestinationSlots())
+    {
+        if (!destination.IsPresent() || destination.Register() >= m_context.chains.GetRegisterCount())
+            continue;
+        for (const CIRInstruction& user : m_context.chains.BeginUses(destination.Register()))
+        {
+            const CBasicBlock* home = user.Block();
+            if (IsBlockOf(graph, home))
+                m_mustVisit[IndexOfBlock(graph, *home)] = 1;
+        }
+    }
+}
+
+// A block that read its own control stamp or branch stamp before this change reads it again on its next visit.
+void CDivergenceAnalysisPass::NoteFlowChange(const CBasicBlock& block, const CFlowGraph& graph)
+{
+    ++m_editCount;
+    const uint32_t index = IndexOfBlock(graph, block);
+    if (m_readsOwnFlow)
+        m_mustVisit[index] = 1;
+    if (m_visitsAll)
+        return;
+    for (uint32_t at = m_flowReaderStarts[index]; at < m_flowReaderStarts[index + 1]; ++at)
+        m_mustVisit[m_flowReaders[at]] = 1;
+}
+
+ErrorCode CDivergenceAnalysisPass::ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp)
 {
     const CBasicBlock* dominator = ImmediateDominator(block);
     // A loop's body runs as the flow that reaches the loop decides.
     if (const CBasicBlock* entry = FindLoopBodyEntry(block); entry && ImmediateDominator(*entry))
     {
+        NoteFlowRead(ImmediateDominator(*entry), block, graph);
         stamp = ImmediateDominator(*entry)->ControlStamp();
         return ErrorCode::Ok();
     }
     const CIRInstruction* last = block.GetLastInstruction();
     if (last && last->Opcode() == IR_OPCODE::LABEL_ROUTINE)
     {
+        if (block.GetPredecessorCount() == 1)
+            NoteFlowRead(block.GetPredecessor(0), block, graph);
         stamp = block.GetPredecessorCount() == 1 ? block.GetPredecessor(0)->ControlStamp() : block.Id();
         return ErrorCode::Ok();
     }
     if (!dominator || IsControlEquivalentToDominator(block))
     {
+        NoteFlowRead(dominator, block, graph);
         stamp = dominator ? dominator->ControlStamp() : block.ControlStamp();
         return ErrorCode::Ok();
     }
@@ -165,11 +278,16 @@ ErrorCode CDivergenceAnalysisPass::ComputeControlStamp(CBasicBlock& block, const
     const CBasicBlock* outer = dominator;
     while (Depth(*outer) > Depth(block) && ImmediateDominator(*outer) && ImmediateDominator(*outer) != outer)
         outer = ImmediateDominator(*outer);
+    NoteFlowRead(outer, block, graph);
+    NoteFlowRead(&block, block, graph);
     stamp = MergeStamps(block.ControlStamp(), outer->ControlStamp(), nullptr, graph);
     CArray<const CBasicBlock*> dependences;
     TARN_TRY(CollectControlDependences(block, graph, dependences));
     for (const CBasicBlock* branch : dependences)
+    {
+        NoteFlowRead(branch, block, graph);
         stamp = MergeStamps(m_branchStamps.GetAt(IndexOfBlock(graph, *branch)), stamp, nullptr, graph);
+    }
     if (stamp == g_cStampVarying)
         stamp = block.Id();
     return ErrorCode::Ok();
@@ -296,7 +414,7 @@ uint32_t CDivergenceAnalysisPass::MergeStamps(uint32_t first, uint32_t second, c
 }
 
 uint32_t CDivergenceAnalysisPass::GetSourceStamp(const CIRInstruction& instruction, const CBasicBlock& block,
-                                                 const CFlowGraph& graph, bool isMainFunction) const
+                                                 const CFlowGraph& graph, bool isMainFunction)
 {
     if (m_ignoresSources)
         return g_cStampUniform;
@@ -314,6 +432,7 @@ uint32_t CDivergenceAnalysisPass::GetSourceStamp(const CIRInstruction& instructi
         CIRInstruction* definition = m_context.chains.GetDefinition(source.Register());
         if (!definition)
             continue;
+        NoteRead(definition->Block(), block, IsPhiOpcode(instruction.Opcode()), graph);
         uint32_t sourceStamp = StampOfDefinition(*definition, graph);
         if (const CIRPayloadDeclarationInstruction* declaration = definition->AsPayloadDeclaration())
         {
@@ -327,7 +446,7 @@ uint32_t CDivergenceAnalysisPass::GetSourceStamp(const CIRInstruction& instructi
             if (!isMainFunction)
                 return g_cStampVarying;
         }
-        else if (definition->Block() && &definition->Block()->Owner() != static_cast<const CBlockOwner*>(&graph))
+        else if (definition->Block() && !IsBlockOf(graph, definition->Block()))
             return g_cStampVarying;
         if (sourceStamp == g_cStampVarying)
             return g_cStampVarying;
@@ -347,6 +466,8 @@ void CDivergenceAnalysisPass::StampBlock(CBasicBlock& block, const CFlowGraph& g
     }
     for (CIRInstruction& instruction : block.Instructions())
     {
+        const uint32_t stampBefore = instruction.Stamp();
+        const LANE_STATE lanesBefore = instruction.LaneState();
         bool isForced = instruction.ProducesLaneVaryingResult();
         uint32_t joinStamp = g_cStampUniform;
         if (IsPhiOpcode(instruction.Opcode()))
@@ -365,7 +486,10 @@ void CDivergenceAnalysisPass::StampBlock(CBasicBlock& block, const CFlowGraph& g
                 const uint32_t common = block.GetPredecessor(0)->ControlStamp();
                 bool isCommon = true;
                 for (const CBasicBlock* predecessor : block.Links().predecessors)
+                {
+                    NoteFlowRead(predecessor, block, graph);
                     isCommon = isCommon && predecessor->ControlStamp() == common;
+                }
                 if (isCommon)
                     joinStamp = common;
                 else
@@ -399,13 +523,17 @@ void CDivergenceAnalysisPass::StampBlock(CBasicBlock& block, const CFlowGraph& g
         if (instruction.IsLoopInstruction())
         {
             uint32_t& branchStamp = m_branchStamps[IndexOfBlock(graph, block)];
+            if (branchStamp < stamp)
+                NoteFlowChange(block, graph);
             branchStamp = std::max(branchStamp, stamp);
         }
+        if (instruction.Stamp() != stampBefore || instruction.LaneState() != lanesBefore)
+            NoteChange(instruction, graph);
     }
 }
 
 LANE_STATE CDivergenceAnalysisPass::ClassifyLanes(const CIRInstruction& instruction, uint32_t stamp, uint32_t joinStamp,
-                                                  const CBasicBlock& block, const CFlowGraph& graph) const
+                                                  const CBasicBlock& block, const CFlowGraph& graph)
 {
     const bool isMove = instruction.AcceptsUniformOperand();
     if (IsUniformStamp(stamp))
@@ -420,6 +548,7 @@ LANE_STATE CDivergenceAnalysisPass::ClassifyLanes(const CIRInstruction& instruct
         const CIRInstruction* definition = source.IsPresent() ? m_context.chains.GetDefinition(source.Register()) : nullptr;
         if (!definition)
             continue;
+        NoteRead(definition->Block(), block, IsPhiOpcode(instruction.Opcode()), graph);
         if (definition->LaneState() == LANE_STATE::UNIFORM)
             isLoopCarried = true;
         if (IsPhiOpcode(instruction.Opcode()) && definition->Block() && OrderOf(*definition->Block()) >= OrderOf(block))

@@ -53,21 +53,33 @@ private:
     static void ResetStamps(CBasicBlock& block);
     /// The stamp of a source's definition as the rounds read it: uniform while the first round has not reset its block.
     uint32_t StampOfDefinition(const CIRInstruction& definition, const CFlowGraph& graph) const;
-    /// Rounds over the blocks until no stamp changes.
+    /// Rounds over the blocks until no stamp changes. The first round visits every block; a later one only the blocks that
+    /// read something that changed after their last visit.
     [[nodiscard]] ErrorCode SettleFunction(const CFlowGraph& graph);
     [[nodiscard]] ErrorCode AnalyzeRound(const CFlowGraph& graph, uint32_t& changes);
-    [[nodiscard]] ErrorCode ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp) const;
+    [[nodiscard]] ErrorCode ComputeControlStamp(CBasicBlock& block, const CFlowGraph& graph, uint32_t& stamp);
     void StampBlock(CBasicBlock& block, const CFlowGraph& graph, uint32_t& changes);
     uint32_t GetSourceStamp(const CIRInstruction& instruction, const CBasicBlock& block, const CFlowGraph& graph,
-                            bool isMainFunction) const;
+                            bool isMainFunction);
     LANE_STATE ClassifyLanes(const CIRInstruction& instruction, uint32_t stamp, uint32_t joinStamp, const CBasicBlock& block,
-                             const CFlowGraph& graph) const;
+                             const CFlowGraph& graph);
     const CBasicBlock* FindLoopBodyEntry(const CBasicBlock& block) const;
     bool IsControlEquivalentToDominator(const CBasicBlock& block) const;
     /// The blocks whose branches decide whether the block runs, innermost first and without those around them.
     [[nodiscard]] ErrorCode CollectControlDependences(const CBasicBlock& block, const CFlowGraph& graph,
                                                       CArray<const CBasicBlock*>& list) const;
     uint32_t Depth(const CBasicBlock& block) const { return block.Depths().loop; }
+    /// `reader` takes a value that was settled in `home`. In the round that visits every block, a reader that comes before
+    /// `home` in the round (or a phi that reads its own block) may have read it before it changed: it is visited again.
+    void NoteRead(const CBasicBlock* home, const CBasicBlock& reader, bool isPhi, const CFlowGraph& graph);
+    /// `reader` takes the control stamp or the branch stamp of `home`; the first round keeps the pair for the later ones.
+    void NoteFlowRead(const CBasicBlock* home, const CBasicBlock& reader, const CFlowGraph& graph);
+    /// Orders the pairs of the first round by the block read.
+    [[nodiscard]] ErrorCode IndexFlowReaders(uint32_t blockCount);
+    /// The instruction's stamp or lane state changed: after the first round, the blocks of its readers are visited.
+    void NoteChange(const CIRInstruction& instruction, const CFlowGraph& graph);
+    /// The block's control stamp or branch stamp changed: it is visited again, and after the first round so are its readers.
+    void NoteFlowChange(const CBasicBlock& block, const CFlowGraph& graph);
 
     SPassContext m_context;
     /// Vec4 programs of four lanes: sources never make a result vary.
@@ -83,6 +95,24 @@ private:
     CDominatorIntervals m_dominance;
     /// While the first round resets the stamps as it goes: whether it has reset each block, by index. Empty otherwise.
     CArray<uint8_t> m_isReset;
+    /// The round being run, from 1, and by block index the last round that visited each block.
+    uint32_t m_round = 0;
+    CArray<uint32_t> m_visitedRound;
+    /// By block index: whether a round after the first has to visit the block.
+    CArray<uint8_t> m_mustVisit;
+    /// Whether the round visits every block.
+    bool m_visitsAll = true;
+    /// The (read block, reader) index pairs of the first round's control and branch stamp reads, and then by read block
+    /// its readers: those of block b stand from `m_flowReaderStarts[b]` to `m_flowReaderStarts[b + 1]`.
+    CArray<std::pair<uint32_t, uint32_t>> m_flowReads;
+    CWordArray m_flowReaderStarts;
+    CWordArray m_flowReaders;
+    /// Whether a pair could not be kept.
+    bool m_hasFailed = false;
+    /// Whether the block being visited has read its own control stamp or branch stamp.
+    bool m_readsOwnFlow = false;
+    /// The changes to stamps and lane states so far, so that a check sees that a skipped block would have changed nothing.
+    uint32_t m_editCount = 0;
 };
 
 } // namespace TARN

@@ -147,10 +147,13 @@ ErrorCode CPhiLoweringPass::Run()
         TARN_REQUIRE(graph);
         CArray<CBasicBlock*> preorder;
         TARN_TRY(graph->CollectDominatorTreePreorder(preorder));
+        // A block's phis are marked and copied in one visit, while their producers are at hand. The copies of the blocks
+        // before it only give a register of an unmarked phi a copy as its writer, which carries no mark either.
         for (CBasicBlock* block : preorder)
+        {
             MarkPhis(*block);
-        for (CBasicBlock* block : preorder)
             TARN_TRY(InsertPhiCopies(*block, *function));
+        }
         for (CBasicBlock* block : preorder)
             TARN_TRY(ConvertLoopHeadMoves(*block));
         TARN_TRY(LowerEntryPhis(*function));

@@ -92,6 +92,31 @@ const SStampCase g_cStampCases[] = {
     {"SecondPatchOffset", "r1 = r7 ; store r1", "B0: u v v v", IR_OPCODE::DUAL_PATCH_OFFSET_SECOND_HALF},
 };
 
+// Stamps that a round settles only after it has passed blocks that read them. A condition that a value carried round a loop
+// makes varying shows only in a later round, and what it decides then changes blocks that the round has already passed, the
+// block of the condition too.
+const SStampCase g_cLateStampCases[] = {
+    {"ExitCarriedRound", "r1 = ; r2 = ; loop ; L1: ; break_if L2 r1 ; r2 = r1 ; r1 = r7 ; endloop L1 ; L2: ; store r2",
+     "B0: v u u u ; B1: B1 v v v ; B2: v v B2 ; B3: u v"},
+    {"ArmCarriedRound",
+     "r1 = ; r3 = ; loop ; L1: ; if L3 r1 ; r3 = r3 r1 ; L3: ; endif ; r1 = r7 ; break_if L2 r3 ; endloop L1 ; L2: ; store r3",
+     "B0: v u u u ; B1: B1 v v v ; B2: v ; B3: B1 B1 v v v ; B4: B4 ; B5: u v"},
+    {"InnerExitCarriedRoundOuterLoop",
+     "r1 = ; r3 = ; loop ; L1: ; loop ; L4: ; break_if L5 r1 ; r3 = r3 r1 ; endloop L4 ; L5: ; r1 = r7 ; break_if L2 r3 ; "
+     "endloop L1 ; L2: ; store r3",
+     "B0: v u u u ; B1: B1 v v B1 ; B2: B2 v v ; B3: v B3 ; B4: B1 v v ; B5: B5 ; B6: u v"},
+    // The head of a loop that lanes leave at different rounds runs under its own exit, which the round stamps after it.
+    {"HeadUnderItsOwnExit", "r1 = ; loop ; L1: ; r2 = r1 ; break_if L2 r7 ; store r2 ; endloop L1 ; L2: ; store r1",
+     "B0: v u u ; B1: B1 B1 v ; B2: B2 B2 ; B3: u u"},
+    // A value that the head of a loop carries round to itself: its merge comes before the value it merges in.
+    {"HeadCarriesItsOwnValue", "r1 = ; loop ; L1: ; r2 = r1 ; r1 = r7 ; break_if L2 r2 ; endloop L1 ; L2: ; store r2",
+     "B0: v u u ; B1: B1 v v v v ; B2: B2 ; B3: u v"},
+    // The head of a loop whose exit lies further down reads that exit before the round reaches it.
+    {"HeadAboveItsExit",
+     "loop ; L1: ; r1 = ; if L3 r1 ; store r1 ; L3: ; endif ; break_if L2 r7 ; endloop L1 ; L2: ; r2 = ; store r2",
+     "B0: v u ; B1: B1 B1 B1 ; B2: B1 ; B3: B1 B1 v ; B4: B4 ; B5: u u u"},
+};
+
 class DivergenceStamps : public testing::TestWithParam<SStampCase>
 {
 };
@@ -176,6 +201,8 @@ TEST(DivergenceStamps, ARunFindsTheSameStampsWhateverAnEarlierRunLeft)
         "break_if L2 r1 ; endloop L1 ; L2: ; store r3"};
     for (const SStampCase& each : g_cStampCases)
         programs.push_back(each.program);
+    for (const SStampCase& each : g_cLateStampCases)
+        programs.push_back(each.program);
     for (const SLoopCase& each : g_cLoopCases)
         programs.push_back(each.program);
     for (const char* text : programs)
@@ -222,6 +249,9 @@ INSTANTIATE_TEST_SUITE_P(Programs, DivergentLoops, testing::ValuesIn(g_cLoopCase
                          [](const testing::TestParamInfo<SLoopCase>& each) { return std::string(each.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Programs, DivergenceStamps, testing::ValuesIn(g_cStampCases),
+                         [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(LateStamps, DivergenceStamps, testing::ValuesIn(g_cLateStampCases),
                          [](const testing::TestParamInfo<SStampCase>& each) { return std::string(each.param.name); });
 
 } // namespace

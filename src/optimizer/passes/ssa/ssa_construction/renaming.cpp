@@ -100,14 +100,17 @@ ErrorCode CSsaConstructionPass::RenameFunction(CFunctionRecord& function, uint32
     const SBoundary& boundary = m_boundaries[functionIndex];
     TARN_TRY_ALLOC(m_current.Assign(m_registerCount, SRegisterValue{}));
     m_undo.Clear();
-    for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
-    {
-        for (CIRInstruction& instruction : block->Instructions())
-            instruction.PassScratch(g_cFinalDefinitionBits) = 0;
-    }
-    // A function that is called hands its exported registers back in fixed numbers.
+    // A function that is called hands its exported registers back in fixed numbers. The marks of a function that is not
+    // called are never read, so its instructions are left as they are until the renaming reaches them.
     if (boundary.callSiteCount > 0)
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                instruction.PassScratch(g_cFinalDefinitionBits) = 0;
+        }
         TARN_TRY(MarkFinalDefinitions(graph, boundary));
+    }
     for (const SDeclaredValue& declared : m_declared)
     {
         if (declared.variable < m_registerCount)
@@ -266,7 +269,8 @@ ErrorCode CSsaConstructionPass::RenameDestinations(CBasicBlock& block, CIRInstru
             continue;
         const uint32_t variable = destination.Register();
         TARN_REQUIRE(variable < m_registerCount);
-        if (!IsFinalDefinition(instruction, slot) && IsFoldableMove(block, instruction, slot))
+        const bool isFinal = boundary.callSiteCount > 0 && IsFinalDefinition(instruction, slot);
+        if (!isFinal && IsFoldableMove(block, instruction, slot))
         {
             // The move disappears: its destination simply takes the value of its source.
             const uint32_t source = instruction.SourceSlots()[slot].Register();
@@ -279,7 +283,7 @@ ErrorCode CSsaConstructionPass::RenameDestinations(CBasicBlock& block, CIRInstru
             continue;
         }
         uint32_t number = 0;
-        if (IsFinalDefinition(instruction, slot))
+        if (isFinal)
         {
             const auto rank = std::lower_bound(boundary.exported.begin(), boundary.exported.end(), variable);
             number = boundary.exportedBase + static_cast<uint32_t>(rank - boundary.exported.begin());
