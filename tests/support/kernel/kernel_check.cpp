@@ -254,9 +254,9 @@ struct SLiberalRun
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
 /// exponential of a logarithm times a factor into a power, a run does so; where it may make a dot product with a
 /// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the shader
-/// loops, each of the runs that take known values has a twin that knows them through the passes of an unrolled loop. Where the IL interpolates, two
-/// runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded twice, and a third
-/// beside dot products that round at every step, as the vec4 path computes both; where the compile may take an
+/// loops, each of the runs that take known values has a twin that knows them through the passes of an unrolled loop. Where the IL
+/// interpolates, two runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded
+/// twice, and a third beside dot products that round at every step, as the vec4 path computes both; where the compile may take an
 /// interpolation between equal ends for that end, a fourth takes it so beside the machine's weighing of the others. Where the
 /// compile may keep denormals through identities, one more run keeps them, so that what reads them computes as the machine does
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
@@ -349,8 +349,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .keepsQuotientsUnfused = true}));
     }
     // A compile that unrolls a loop knows in each pass what the one before left, as it knows what straight code leaves.
-    const bool hasLoop = HasInstruction(
-        shader, [](const CShaderInstruction& instruction) { return IsLoopStartOpcode(instruction.GetOpcode()); });
+    const bool hasLoop =
+        HasInstruction(shader, [](const CShaderInstruction& instruction) { return IsLoopStartOpcode(instruction.GetOpcode()); });
     if (DropsZeroProducts(shader, check.level))
     {
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));

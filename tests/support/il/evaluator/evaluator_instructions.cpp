@@ -541,9 +541,10 @@ bool CILInvocation::ReachesUnchanged(const SKnownWrite& write, uint32_t number, 
     const uint32_t writeLoop = code.enclosingLoops[write.position];
     // An unrolled loop's passes follow one another as straight code: a value that one pass leaves at the end of the body
     // reaches the next pass up to where the body writes the channel again.
-    const bool carriesToTheNextPass = unrollsLoops && write.position >= position && writeLoop != g_cNoLoop &&
-                                      writeLoop < position && IsLoopEndOpcode(code.instructions[code.stretchEnds[write.position]]->GetOpcode()) &&
-                                      position < code.stretchEnds[write.position] && WritesOnlyEveryPass(code, writeLoop, number, channel);
+    const bool carriesToTheNextPass =
+        unrollsLoops && write.position >= position && writeLoop != g_cNoLoop && writeLoop < position &&
+        IsLoopEndOpcode(code.instructions[code.stretchEnds[write.position]]->GetOpcode()) &&
+        position < code.stretchEnds[write.position] && WritesOnlyEveryPass(code, writeLoop, number, channel);
     if (!carriesToTheNextPass && (write.position >= position || position >= code.stretchEnds[write.position]))
         return false;
     // At the start of a loop that writes the channel again the compile merges the value from before it with the loop's own,
@@ -576,7 +577,8 @@ bool CILInvocation::WritesOnlyEveryPass(const SILCode& code, uint32_t loop, uint
         for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
         {
             const SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(index);
-            if (destination.type != TYPE::TEMPORARY || destination.number != number || !HasChannel(destination.writeMask, channel))
+            if (destination.type != TYPE::TEMPORARY || destination.number != number ||
+                !HasChannel(destination.writeMask, channel))
                 continue;
             if (code.enclosingLoops[position] != loop || code.stretchEnds[position] != end || instruction.IsPredicated())
                 return false;
