@@ -231,6 +231,7 @@ struct SLiberalRun
     bool regroupsSharedFactors = false;
     bool takesPowerBaseMagnitudes = false;
     bool sumsKnownOneLast = false;
+    bool unrollsLoops = false;
     bool halvesNaNsAsTheMachine = false;
     bool dropsZeroAddends = false;
     bool exchangesExtremes = false;
@@ -252,9 +253,10 @@ struct SLiberalRun
 /// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may also
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
 /// exponential of a logarithm times a factor into a power, a run does so; where it may make a dot product with a
-/// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the IL interpolates, two
-/// runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded twice, and a third
-/// beside dot products that round at every step, as the vec4 path computes both; where the compile may take an
+/// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the shader
+/// loops, each of the runs that take known values has a twin that knows them through the passes of an unrolled loop. Where the IL
+/// interpolates, two runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded
+/// twice, and a third beside dot products that round at every step, as the vec4 path computes both; where the compile may take an
 /// interpolation between equal ends for that end, a fourth takes it so beside the machine's weighing of the others. Where the
 /// compile may keep denormals through identities, one more run keeps them, so that what reads them computes as the machine does
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
@@ -307,6 +309,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.regroupsSharedFactors = run.regroupsSharedFactors;
             lane.takesPowerBaseMagnitudes = run.takesPowerBaseMagnitudes;
             lane.sumsKnownOneLast = run.sumsKnownOneLast;
+            lane.unrollsLoops = run.unrollsLoops;
             lane.halvesNaNsAsTheMachine = run.halvesNaNsAsTheMachine;
             lane.dropsZeroAddends = run.dropsZeroAddends;
             lane.exchangesExtremes = run.exchangesExtremes;
@@ -345,14 +348,26 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         if (dividesByReciprocal)
             liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .keepsQuotientsUnfused = true}));
     }
+    // A compile that unrolls a loop knows in each pass what the one before left, as it knows what straight code leaves.
+    const bool hasLoop =
+        HasInstruction(shader, [](const CShaderInstruction& instruction) { return IsLoopStartOpcode(instruction.GetOpcode()); });
     if (DropsZeroProducts(shader, check.level))
+    {
         liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true}));
+        if (hasLoop)
+            liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true, .unrollsLoops = true}));
+    }
     if (FusesShortenedDotProducts(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .dropsZeroProducts = true}));
     if (FusesExpLogToPower(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
     if (SumsKnownOneLast(shader, check.level))
+    {
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true, .sumsKnownOneLast = true}));
+        if (hasLoop)
+            liberalExpected.push_back(
+                evaluateLiberally({.keepsDotProductsRounded = true, .sumsKnownOneLast = true, .unrollsLoops = true}));
+    }
     if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
             return instruction.GetOpcode() == IL_OPCODE::LERP_F32 && !instruction.GetHeader().precise;
         }))

@@ -755,6 +755,27 @@ TEST(KernelCheck, AMinusZeroThatADroppedAdditionOfZeroLeavesGoesOnToWhatReadsIt)
                 }
 }
 
+TEST(KernelCheck, AOneThatEveryPassOfAnUnrolledLoopLeavesIsKnownInTheNext)
+{
+    // The lighting's fourth channel is always one. The loop's second pass reads the one that the first left in r2.w, which
+    // a compile that unrolls the loop knows and may sum last: -1024 + 1024 + 0.5 + 2^-15 is then 1024.5 - 1024, and the
+    // 2^-15 is lost. The machine's run is spoilt too to give 0.25 in the first channel, which neither order gives.
+    const char* const text = "vs_2_0; dcl_position v0; def c10, -1024, 1024, 0.5, 1; def c1, 0, 0.000030517578125, 1, 0;"
+                             "defi i0, 2, 0, 0, 0; mov r2, v0; mov r2.yz, c1; rep i0; m4x3 r1.xyz, r2.wwzy, c10;"
+                             "lit r2.w, v0; endrep; mov oPos, r1.xyzx";
+    for (const bool spoils : {false, true})
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + (spoils ? ", spoilt" : ""));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(text)));
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_3;
+            CSpoilingModel model(spoils ? SetOutputChannel(0, std::bit_cast<uint32_t>(0.25f)) : FSpoil());
+            const std::string difference = CheckKernel(check, &model).difference;
+            EXPECT_EQ(difference.empty(), !spoils) << difference;
+        }
+}
+
 TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
 {
     // Each input becomes an infinity of its sign. Its product with the zero that a move leaves in r1.x is zero to a compile

@@ -362,6 +362,10 @@ struct SILEnvironment
     /// without a modifier, adds that channel's product last, in the fourth channel's place, as a compile that makes it the
     /// homogeneous product sums it; of such channels the first counts.
     bool sumsKnownOneLast = false;
+    /// The compile unrolls the loops: a value that it knows at the end of a pass is known in the next one where the body
+    /// writes its channel only on the one way through every pass, and a value known before the loop is known in the
+    /// first pass up to the body's first write of it.
+    bool unrollsLoops = false;
     /// A projected sample multiplies its coordinates, and its reference, by the rounded reciprocal of the coordinates' w in
     /// place of dividing them by w, as a compile projects them; at the edge between two texels the product may fall on
     /// the other side.

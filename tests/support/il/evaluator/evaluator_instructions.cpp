@@ -529,24 +529,60 @@ bool CILInvocation::IsKnown(const CShaderInstruction& instruction, uint32_t inde
     const auto found = m_known.find(name);
     if (found == m_known.end() || !found->second[ChannelIndex(read)])
         return false;
-    return ReachesUnchanged(*found->second[ChannelIndex(read)], name.number, read, *m_step.code, m_step.position);
+    return ReachesUnchanged(*found->second[ChannelIndex(read)], name.number, read, *m_step.code, m_step.position,
+                            m_environment.unrollsLoops);
 }
 
 bool CILInvocation::ReachesUnchanged(const SKnownWrite& write, uint32_t number, SHADER_CHANNEL channel, const SILCode& code,
-                                     uint32_t position)
+                                     uint32_t position, bool unrollsLoops)
 {
-    if (write.code != &code || write.position >= position || position >= code.stretchEnds[write.position])
+    if (write.code != &code || position >= code.instructions.size())
         return false;
-    // At the start of a loop that writes the channel again the compile merges the value from before it with the loop's own.
-    for (uint32_t loop = code.enclosingLoops[position]; loop != g_cNoLoop && loop > write.position;
-         loop = code.enclosingLoops[loop])
+    const uint32_t writeLoop = code.enclosingLoops[write.position];
+    // An unrolled loop's passes follow one another as straight code: a value that one pass leaves at the end of the body
+    // reaches the next pass up to where the body writes the channel again.
+    const bool carriesToTheNextPass =
+        unrollsLoops && write.position >= position && writeLoop != g_cNoLoop && writeLoop < position &&
+        IsLoopEndOpcode(code.instructions[code.stretchEnds[write.position]]->GetOpcode()) &&
+        position < code.stretchEnds[write.position] && WritesOnlyEveryPass(code, writeLoop, number, channel);
+    if (!carriesToTheNextPass && (write.position >= position || position >= code.stretchEnds[write.position]))
+        return false;
+    // At the start of a loop that writes the channel again the compile merges the value from before it with the loop's own,
+    // unless it unrolls the loop and every pass writes the channel on its one way through.
+    const uint32_t outermost = carriesToTheNextPass ? writeLoop : write.position;
+    for (uint32_t loop = code.enclosingLoops[position]; loop != g_cNoLoop && loop > outermost; loop = code.enclosingLoops[loop])
     {
         const auto written = code.loopWrites.find(loop);
         if (written == code.loopWrites.end())
             continue;
         const auto channels = written->second.find(number);
-        if (channels != written->second.end() && HasChannel(channels->second, channel))
+        if (channels != written->second.end() && HasChannel(channels->second, channel) &&
+            !(unrollsLoops && WritesOnlyEveryPass(code, loop, number, channel)))
             return false;
+    }
+    return true;
+}
+
+bool CILInvocation::WritesOnlyEveryPass(const SILCode& code, uint32_t loop, uint32_t number, SHADER_CHANNEL channel)
+{
+    const uint32_t body = loop + 1;
+    if (body >= code.instructions.size() || code.enclosingLoops[body] != loop)
+        return false;
+    const uint32_t end = code.stretchEnds[body];
+    if (!IsLoopEndOpcode(code.instructions[end]->GetOpcode()))
+        return false;
+    for (uint32_t position = body; position < end; ++position)
+    {
+        const CShaderInstruction& instruction = *code.instructions[position];
+        for (uint32_t index = 0; index < instruction.GetDestinationCount(); ++index)
+        {
+            const SShaderDestinationRegisterToken destination = instruction.GetDestinationRegister(index);
+            if (destination.type != TYPE::TEMPORARY || destination.number != number ||
+                !HasChannel(destination.writeMask, channel))
+                continue;
+            if (code.enclosingLoops[position] != loop || code.stretchEnds[position] != end || instruction.IsPredicated())
+                return false;
+        }
     }
     return true;
 }
@@ -558,7 +594,7 @@ void CILInvocation::CarryKnownWrites(const SILCode& code, uint32_t from, const S
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
         {
             std::optional<SKnownWrite>& write = writes[channel];
-            if (write && ReachesUnchanged(*write, name.number, g_cChannels[channel], code, from))
+            if (write && ReachesUnchanged(*write, name.number, g_cChannels[channel], code, from, m_environment.unrollsLoops))
                 write = SKnownWrite{&to, at};
         }
     }

@@ -242,9 +242,13 @@ private:
     /// instruction on every path to it, with no loop between that writes it again, a plain call's body taken as inlined.
     bool IsKnown(const CShaderInstruction& instruction, uint32_t index, SHADER_CHANNEL channel);
     /// Whether a known value that `write` left in channel `channel` of temporary `number` is still known at `position` of
-    /// `code`: written there before it on every path to it, with no loop between that writes it again.
+    /// `code`: written there before it on every path to it, with no loop between that writes it again. Where the compile
+    /// `unrollsLoops`, a loop that writes it on every pass keeps it up to the next write, and one pass hands it on to the next.
     static bool ReachesUnchanged(const SKnownWrite& write, uint32_t number, SHADER_CHANNEL channel, const SILCode& code,
-                                 uint32_t position);
+                                 uint32_t position, bool unrollsLoops);
+    /// Whether every write of channel `channel` of temporary `number` in the body of the loop that starts at `loop` lies on
+    /// the body's one way through, unpredicated, so that each pass of it writes the channel where the last one did.
+    static bool WritesOnlyEveryPass(const SILCode& code, uint32_t loop, uint32_t number, SHADER_CHANNEL channel);
     /// A compile inlines a plain call: the known values that reach `from` of `code` unchanged are known at `at` of `to` on
     /// (the callee's label, or the call that a body returns to).
     void CarryKnownWrites(const SILCode& code, uint32_t from, const SILCode& to, uint32_t at);

@@ -245,6 +245,8 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
     weighingLowPrecision.weighsLowPrecisionInterpolations = true;
     SILEnvironment oneLast = plain;
     oneLast.sumsKnownOneLast = true;
+    SILEnvironment oneLastUnrolling = oneLast;
+    oneLastUnrolling.unrollsLoops = true;
     const struct
     {
         const char* text;
@@ -378,6 +380,23 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MOV r1, v0; CALL label(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; RETURN; LABEL label(1);"
          "MOV r1, l(-1.0, 1.0, 1.0, 1.0); IF.z v0.y; RETURN; END_IF; MOV r1, l(-1.0, 1.0, 1.0, 1.0); RETURN",
          oneLast, 0x3F000200},
+        // A compile that unrolls a loop knows in a pass the one that the pass before left, and in the first pass the one from
+        // before the loop, up to the body's next write of it; one that the body writes on only one way is not known.
+        {"MOV r1, v0; COUNTED_LOOP r2.x, l(0), l(2), l(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1;"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); END_COUNTED_LOOP",
+         oneLast, 0x3F000200},
+        {"MOV r1, v0; COUNTED_LOOP r2.x, l(0), l(2), l(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1;"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); END_COUNTED_LOOP",
+         oneLastUnrolling, 0x3F000000},
+        {"MOV r1, l(-1.0, 1.0, 1.0, 1.0); COUNTED_LOOP r2.x, l(0), l(1), l(1);"
+         "DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; MOV r1, v0; END_COUNTED_LOOP",
+         oneLastUnrolling, 0x3F000000},
+        {"MOV r1, l(-1.0, 1.0, 1.0, 1.0); COUNTED_LOOP r2.x, l(0), l(1), l(1);"
+         "DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1; IF.z v0.y; MOV r1, v0; END_IF; END_COUNTED_LOOP",
+         oneLastUnrolling, 0x3F000200},
+        {"MOV r1, v0; COUNTED_LOOP r2.x, l(0), l(2), l(1); DOT4_F32 o0.x, l(1024.0, 1024.0, 0.5, 0x38000000), r1;"
+         "MOV r1, l(-1.0, 1.0, 1.0, 1.0); IF.z v0.y; MOV r1, v0; END_IF; END_COUNTED_LOOP",
+         oneLastUnrolling, 0x3F000200},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", plain, 0x3F810080},
         {"MUL_F32 r0.x:16, v0.w, v0.w; MOV_F32 o0.x, r0.x:16", halving, 0x3F810000},
         // An infinity times zero is NaN, unless zero products are dropped; a precise product keeps it.
