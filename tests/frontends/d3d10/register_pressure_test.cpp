@@ -246,7 +246,7 @@ const SPressureRow g_cPressures[] = {
     {"200 values in a loop", {200, USE::IN_A_LOOP}},
     {"128 values across a branch", {128, USE::ACROSS_A_BRANCH}},
     {"200 values across a call", {200, USE::ACROSS_A_CALL}},
-    {"64 values across loads", {64, USE::ACROSS_LOADS}},
+    {"128 values across loads", {128, USE::ACROSS_LOADS}},
     {"200 values through an indexable array", {200, USE::THROUGH_AN_ARRAY}},
     {"64 values with doubles read late", {64, USE::LATE, true}},
     {"128 values with doubles in a loop", {128, USE::IN_A_LOOP, true}},
