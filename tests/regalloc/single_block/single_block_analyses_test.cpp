@@ -125,6 +125,9 @@ enum class CHANGE : uint8_t
     PREDICATED_KEEPING_OLD_VALUE,
     /// Given r32 as the source appended after all the others.
     IMPLICIT_SOURCE,
+    /// Given r30 as the source appended after all the others, then predicated with the source that carries what its
+    /// destination held.
+    IMPLICIT_SOURCE_THEN_KEEPING_OLD_VALUE,
 };
 
 TEST(SpillClassification, PinsTheValuesThatSpillingWouldNotHelp)
@@ -151,6 +154,9 @@ TEST(SpillClassification, PinsTheValuesThatSpillingWouldNotHelp)
          CHANGE::PREDICATED_KEEPING_OLD_VALUE, 2},
         // The source appended after all the others has to be in its register where the instruction reads it.
         {"r32 = ; r33 = ; r34 = r32 ; r35 = r33 r34 ; store r35 r32", "32 33 34 35", 2, CHANGE::IMPLICIT_SOURCE, 3},
+        // With both, the appended source stays last and is the one pinned, however late the kept value's source came.
+        {"r30 = ; r32 = ; r33 = ; r32 = r33 ; r40 = ; r41 = r40 ; store r41 ; store r32 r30", "30 33 40 41", 2,
+         CHANGE::IMPLICIT_SOURCE_THEN_KEEPING_OLD_VALUE, 3},
     };
     for (const SCase& test : cases)
     {
@@ -168,8 +174,12 @@ TEST(SpillClassification, PinsTheValuesThatSpillingWouldNotHelp)
                     ASSERT_TRUE(instruction.AppendImplicitSource(SIROperand::MakeSource(32)).Succeeded());
                     continue;
                 }
+                if (test.change == CHANGE::IMPLICIT_SOURCE_THEN_KEEPING_OLD_VALUE)
+                {
+                    ASSERT_TRUE(instruction.AppendImplicitSource(SIROperand::MakeSource(30)).Succeeded());
+                }
                 static_cast<CTestInstruction&>(instruction).isPredicated = true;
-                if (test.change == CHANGE::PREDICATED_KEEPING_OLD_VALUE)
+                if (test.change != CHANGE::PREDICATED)
                 {
                     instruction.AppendImplicitDestinationReads();
                     ASSERT_EQ(instruction.GetTiedSourceCount(), 1u);
