@@ -5,8 +5,9 @@ namespace TARN
 namespace
 {
 
-// Three words a thread, written only when a check refuses.
+// Three words each a thread, written only when a check refuses.
 thread_local SFailedCheck t_firstFailedCheck;
+thread_local SFailedCheck t_latestFailedCheck;
 
 } // namespace
 
@@ -14,6 +15,7 @@ ErrorCode RecordFailedCheck(const SFailedCheck& check)
 {
     if (!t_firstFailedCheck.file)
         t_firstFailedCheck = check;
+    t_latestFailedCheck = check;
     return ErrorCode::Failed();
 }
 
@@ -22,9 +24,15 @@ SFailedCheck GetFirstFailedCheck()
     return t_firstFailedCheck;
 }
 
+SFailedCheck GetLatestFailedCheck()
+{
+    return t_latestFailedCheck;
+}
+
 void ClearFailedCheck()
 {
     t_firstFailedCheck = {};
+    t_latestFailedCheck = {};
 }
 
 } // namespace TARN

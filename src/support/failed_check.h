@@ -1,5 +1,6 @@
 // Which check refused a compile. The status word that a client sees says only "failed"; tests, the sweep and a debugger
-// read here the first check that refused on the calling thread: its source file, line and condition or reason.
+// read here the first check that refused on the calling thread and the latest one: its source file, line and condition or
+// reason. A compile that gives up one way and tries another leaves the first behind; the latest is the one that ended it.
 #pragma once
 
 #include <tarn/error_code.h>
@@ -26,11 +27,14 @@ constexpr bool g_cRecordsFailedChecks =
     false;
 #endif
 
-/// Keeps `check` unless the thread has one already, and gives "failed".
+/// Keeps `check` as the thread's latest, and as its first unless it has one already; gives "failed".
 [[gnu::cold]] ErrorCode RecordFailedCheck(const SFailedCheck& check);
 
 /// The thread's first failed check since the last clear.
 SFailedCheck GetFirstFailedCheck();
+/// The thread's latest failed check since the last clear: for a refused compile, the check that refused it.
+SFailedCheck GetLatestFailedCheck();
+/// Clears both.
 void ClearFailedCheck();
 
 /// "ok" when `holds`; otherwise "failed", recorded at `caller`. For a helper that checks a condition on its caller's behalf, so

@@ -72,6 +72,24 @@ inline void ExpectComputesTheSame(std::span<const SFormCase> cases,
     }
 }
 
+/// Gives a tessellation shader the signatures that a driver hands over with it, which place its control points and patch
+/// constants: the first input register of each control point, `outputRegisters` output registers of each, the six factors
+/// that the hull writes as its first patch constants, and further patch constants up to `patchConstants` in all.
+inline void AddTessellationSignatures(SD3D10Shader& shader, uint32_t outputRegisters, uint32_t patchConstants)
+{
+    constexpr uint32_t g_cAllChannels = 0xF;
+    shader.inputs.push_back({{0, 0, g_cAllChannels}, {}});
+    for (uint32_t output = 0; output < outputRegisters; ++output)
+        shader.outputs.push_back({{0, output, g_cAllChannels}, {}});
+    // The factors' system-value names, as the hull declares them.
+    constexpr uint32_t g_cFirstFactorName = 11;
+    constexpr uint32_t g_cFactors = 6;
+    for (uint32_t factor = 0; factor < g_cFactors; ++factor)
+        shader.patchConstants.push_back({{g_cFirstFactorName + factor, factor, 1}, {}});
+    for (uint32_t constant = g_cFactors; constant < patchConstants; ++constant)
+        shader.patchConstants.push_back({{0, constant, g_cAllChannels}, {}});
+}
+
 /// A row whose compile is refused on the generations given, with a text that the refusal holds; elsewhere it compiles.
 struct SRefusedForm
 {

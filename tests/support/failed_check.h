@@ -1,5 +1,5 @@
-// Lets a test say which check refused: an assertion on a status whose failure message names the library's first failed
-// check, as file, line and condition.
+// Lets a test say which check refused: an assertion on a status whose failure message names the library's latest failed
+// check, the one that ended the operation, as file, line and condition.
 #pragma once
 
 #include "support/failed_check.h"
@@ -26,7 +26,7 @@ testing::AssertionResult Succeeds(Operation operation)
         succeeded = operation();
     if (succeeded)
         return testing::AssertionSuccess();
-    return testing::AssertionFailure() << "refused by " << DescribeFailedCheck(GetFirstFailedCheck());
+    return testing::AssertionFailure() << "refused by " << DescribeFailedCheck(GetLatestFailedCheck());
 }
 
 } // namespace TARN::Test

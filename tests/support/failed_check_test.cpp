@@ -24,6 +24,14 @@ ErrorCode RequireBoth(int first, int second)
     return RequirePositive(second);
 }
 
+/// Gives up on the first way when the value is not positive and refuses on the second.
+ErrorCode TryTwoWays(int value)
+{
+    if (RequirePositive(value).Succeeded())
+        return ErrorCode::Ok();
+    return TARN_FAIL("the second way refused too");
+}
+
 class FailedCheck : public testing::Test
 {
 protected:
@@ -54,6 +62,18 @@ TEST_F(FailedCheck, TheFirstRefusalIsKeptUntilCleared)
     ClearFailedCheck();
     EXPECT_EQ(TARN_FAIL("no such thing"), ErrorCode::Failed());
     EXPECT_STREQ(GetFirstFailedCheck().reason, "no such thing");
+}
+
+TEST_F(FailedCheck, TheLatestRefusalIsTheOneThatEndedTheOperation)
+{
+    EXPECT_EQ(GetLatestFailedCheck().file, nullptr);
+    EXPECT_EQ(TryTwoWays(-1), ErrorCode::Failed());
+    EXPECT_STREQ(GetFirstFailedCheck().reason, "value > 0");
+    EXPECT_STREQ(GetLatestFailedCheck().reason, "the second way refused too");
+    const testing::AssertionResult refused = Succeeds([] { return TryTwoWays(-2); });
+    EXPECT_NE(std::string(refused.message()).find(": the second way refused too"), std::string::npos) << refused.message();
+    ClearFailedCheck();
+    EXPECT_EQ(GetLatestFailedCheck().file, nullptr);
 }
 
 TEST_F(FailedCheck, EachThreadKeepsItsOwn)

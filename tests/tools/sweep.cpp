@@ -270,7 +270,7 @@ SOutcome Measure(const Run& run)
         ClearFailedCheck();
         if (const char* failedStep = run())
         {
-            SOutcome outcome = {failedStep, GetFirstFailedCheck()};
+            SOutcome outcome = {failedStep, GetLatestFailedCheck()};
             std::snprintf(outcome.refusal, sizeof(outcome.refusal), "%s", g_lastRefusal.c_str());
             return outcome;
         }

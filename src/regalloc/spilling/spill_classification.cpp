@@ -111,8 +111,10 @@ private:
             for (const SIROperand& destination : instruction.Destinations())
                 TARN_TRY(PinRange(destination));
         }
-        else if (instruction.GetTiedSourceCount() > 0)
+        else if (instruction.HasImplicitSource())
         {
+            // The source appended after all the others; the sources that carry what partly written destinations held
+            // are ordinary reads.
             TARN_TRY(PinRange(instruction.CountedSources().back()));
         }
         else if (instruction.IsFlagToRegisterMove() && instruction.GetFlagSourceCount() > 0)

@@ -224,6 +224,47 @@ std::string LargestImmediateConstants()
     return Pixel(2, data, "mov r1, icb[r0.x + 0]; iadd r1, r1, icb[r0.y + 4092]; mov o0, r1;");
 }
 
+/// Every resource slot, each a raw buffer read at the pixel's own word.
+std::string EveryResource()
+{
+    return Pixel(3, Repeated(128, "dcl_resource_raw t#"),
+                 "ishl r1.x, r0.x, l(2); ld_raw r2.x, r1.x, t0.xxxx;" +
+                     Repeated(127, "ld_raw r1.y, r1.x, t#.xxxx; xor r2.x, r2.x, r1.y", 1) + "mov o0, r2.xxxx;");
+}
+
+/// Every sampler slot, each with a texture of its own.
+std::string EverySampler()
+{
+    return Pixel(3, Repeated(16, "dcl_sampler s#") + Repeated(16, "dcl_resource.mode(3) t#, 0x5555"),
+                 "sample r2, v1, t0, s0;" + Repeated(15, "sample r1, v1, t#, s#; add r2, r2, r1", 1) + "mov o0, r2;");
+}
+
+/// Every view slot that a compute shader has, each a raw view written at the thread's own word.
+std::string EveryView()
+{
+    return "cs_5_0;" + Repeated(32, "dcl_uav_raw u#") +
+           "dcl_input thread_id_in_group_flat; dcl_temps 2; dcl_thread_group 8, 1, 1; ishl r0.x, thread_id_in_group_flat, l(2);"
+           "mov r1.x, thread_id_in_group_flat;" +
+           Repeated(32, "iadd r1.x, r1.x, l(#); store_raw u#.x, r0.x, r1.x") + "ret";
+}
+
+/// `count` instructions that each take the next of eight registers on from the one before, and a loop whose body is as
+/// long again.
+std::string LongProgram(uint32_t count)
+{
+    std::string body = "mov r1, r0; mov r2, r0.yzwx; mov r3, r0.zwxy; mov r4, r0.wxyz; mov r5, r0; mov r6, r0; mov r7, r0;"
+                       "mov r8, r0; mov r9.x, l(0);";
+    for (uint32_t step = 0; step < count; ++step)
+        body += "imad r" + Number(1 + (step + 1) % 8) + ", r" + Number(1 + step % 8) + ", l(3, 5, 7, 9), r" +
+                Number(1 + (step + 3) % 8) + ";";
+    body += "loop; uge r9.y, r9.x, r0.x; breakc.nz r9.y;";
+    for (uint32_t step = 0; step < count; ++step)
+        body += "xor r" + Number(1 + (step + 5) % 8) + ", r" + Number(1 + step % 8) + ", r" + Number(1 + (step + 2) % 8) + ";";
+    body += "iadd r9.x, r9.x, l(1); endloop; iadd r1, r1, r2; iadd r1, r1, r3; iadd r1, r1, r4; iadd r1, r1, r5;"
+            "iadd r1, r1, r6; iadd r1, r1, r7; iadd r1, r1, r8; mov o0, r1;";
+    return Pixel(10, "", body);
+}
+
 /// LoomA and LoomB read centroid coordinates from words of the payload that the model does not lay out.
 const std::vector<RENDER_CORE_FAMILY> g_cCentroidFromPayloadWords = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B};
 
@@ -256,6 +297,11 @@ const std::vector<SFormCase>& Limits()
         {"a group of 1024 along x, 32 KB shared", LargestGroup("1024, 1, 1", 32768)},
         {"a group of 1024 along y", LargestGroup("1, 1024, 1", 32768)},
         {"a group of 64 along z", LargestGroup("16, 1, 64", 32768)},
+        {"every resource slot", EveryResource(), DRAWS::INTEGERS},
+        {"every sampler slot", EverySampler()},
+        {"every view slot of a compute shader", EveryView()},
+        {"20000 instructions in straight code and as many in a loop", LongProgram(10000), DRAWS::INTEGERS},
+        {"a switch of 1024 cases", ManyCases(1024), DRAWS::INTEGERS},
         {"an immediate constant buffer of 4096 rows", LargestImmediateConstants(), DRAWS::INTEGERS},
     };
     return cases;
@@ -267,16 +313,7 @@ const std::vector<SFormCase>& Limits()
 SCheckedShader WithTessellationSignatures(const std::string& text)
 {
     SD3D10Shader shader = AssembleD3D10(text);
-    constexpr uint32_t g_cAllChannels = 0xF;
-    shader.inputs.push_back({{0, 0, g_cAllChannels}, {}});
-    shader.outputs.push_back({{0, 0, g_cAllChannels}, {}});
-    // The factors' system-value names, as the hull declares them.
-    constexpr uint32_t g_cFirstFactorName = 11;
-    constexpr uint32_t g_cFactors = 6;
-    for (uint32_t factor = 0; factor < g_cFactors; ++factor)
-        shader.patchConstants.push_back({{g_cFirstFactorName + factor, factor, 1}, {}});
-    for (uint32_t constant = g_cFactors; constant < 32; ++constant)
-        shader.patchConstants.push_back({{0, constant, g_cAllChannels}, {}});
+    AddTessellationSignatures(shader, 1, 32);
     return SCheckedShader::FromD3D10(std::move(shader));
 }
 

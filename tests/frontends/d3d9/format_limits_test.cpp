@@ -118,6 +118,43 @@ std::string LongPixel11()
            Repeated(4, "mad r0, r0, c#, t0") + "mul r0, r0, c7";
 }
 
+/// A counted loop and a repeat at the largest count that an integer constant gives, the loop reading the constants through
+/// its counter up to the last one.
+std::string LargestCounts()
+{
+    return "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1; defi i0, 255, 0, 1, 0;"
+           "defi i1, 255, 0, 0, 0; def c255, 0.25, 0.5, 1, 2; mov r0, c255.x; mov r1, c255.x; loop aL, i0; add r0, r0, c[aL + 0];"
+           "endloop; rep i1; add r1, r1, c255.y; endrep; add r0, r0, r1; mul o1, r0, v1; mov o0, v0";
+}
+
+/// Subroutines that call each other four deep, each from a loop or a repeat of the one above it.
+std::string NestedCalls(const std::string& version, const std::string& declarations, const std::string& output)
+{
+    return version + ";" + declarations +
+           "defi i0, 3, 0, 1, 0; defi i1, 2, 0, 0, 0; def c0, 0.25, 0.5, 1, 2; mov r0, c0.x; call l0;" + output +
+           "; ret; label l0; rep i0; call l1; endrep; ret; label l1; add r0, r0, c0.x; loop aL, i1; call l2; endloop; ret;"
+           "label l2; mul r0, r0, c0.w; call l3; ret; label l3; add r0, r0, c0.y; ret";
+}
+
+/// Every temporary register live at once: each follows from the one before, and the sum takes them in the other order.
+std::string AllTemporariesLive(const std::string& version, const std::string& declarations, const std::string& input,
+                               const std::string& output)
+{
+    std::string text = version + ";" + declarations + "def c0, 0.5, 0.25, 0.75, 0.125; mov r0, " + input + ";";
+    for (uint32_t value = 1; value < 32; ++value)
+        text += "mad r" + Number(value) + ", r" + Number(value - 1) + ", c0, " + input + ";";
+    for (uint32_t value = 30; value > 0; --value)
+        text += "add r31, r31, r" + Number(value) + ";";
+    return text + "add r31, r31, r0;" + output;
+}
+
+/// A vertex shader of version 3.0 with its 16 inputs and 12 outputs.
+std::string VertexRegisters()
+{
+    return "vs_3_0;" + Repeated(16, "dcl_texcoord# v#") + "dcl_position o0;" + Repeated(11, "dcl_texcoord# o#", 1) +
+           "mov r0, v0;" + Repeated(15, "add r0, r0, v#", 1) + "mov o0, v0;" + Repeated(11, "mul o#, r0, v#", 1);
+}
+
 const std::vector<SFormCase>& Limits()
 {
     static const std::vector<SFormCase> cases = {
@@ -130,6 +167,16 @@ const std::vector<SFormCase>& Limits()
         {"16 pixel samplers", PixelSamplers()},
         {"4 vertex samplers", VertexSamplers()},
         {"10 texture coordinates and 4 colour outputs", PixelRegisters()},
+        {"a loop and a repeat of 255 each", LargestCounts()},
+        {"vertex calls nested four deep in loops and repeats",
+         NestedCalls("vs_3_0", "dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1;",
+                     "mul o1, r0, v1; mov o0, v0")},
+        {"pixel calls nested four deep in loops and repeats", NestedCalls("ps_3_0", "dcl_texcoord0 v0;", "mul oC0, r0, v0")},
+        {"every vertex temporary live at once",
+         AllTemporariesLive("vs_3_0", "dcl_position v0; dcl_texcoord0 v1; dcl_position o0; dcl_texcoord0 o1;", "v1",
+                            "mov o0, v0; mov o1, r31")},
+        {"every pixel temporary live at once", AllTemporariesLive("ps_3_0", "dcl_texcoord0 v0;", "v0", "mov oC0, r31")},
+        {"16 vertex inputs and 12 outputs", VertexRegisters()},
         {"vertex version 1.1 at 128 slots", LongVertex("vs_1_1", 128)},
         {"vertex version 2.0 at 256 slots", LongVertex("vs_2_0", 256)},
         {"pixel version 1.1 at 4 texture and 8 arithmetic slots", LongPixel11()},

@@ -115,6 +115,21 @@ TEST(BlockLiveIntervals, KeepSourcesLiveThroughAnInstructionThatNeedsThem)
     EXPECT_EQ(reported.Interval(32), "1..2");
 }
 
+/// How a case changes one instruction of its block after the text is read.
+enum class CHANGE : uint8_t
+{
+    NONE,
+    /// Predicated, without the source that would carry what its destination held.
+    PREDICATED,
+    /// Predicated, with that source.
+    PREDICATED_KEEPING_OLD_VALUE,
+    /// Given r32 as the source appended after all the others.
+    IMPLICIT_SOURCE,
+    /// Given r30 as the source appended after all the others, then predicated with the source that carries what its
+    /// destination held.
+    IMPLICIT_SOURCE_THEN_KEEPING_OLD_VALUE,
+};
+
 TEST(SpillClassification, PinsTheValuesThatSpillingWouldNotHelp)
 {
     struct SCase
@@ -122,6 +137,9 @@ TEST(SpillClassification, PinsTheValuesThatSpillingWouldNotHelp)
         const char* text;
         std::string pinned;
         uint32_t demand;
+        CHANGE change = CHANGE::NONE;
+        /// The instruction the change applies to, counted from the block's first.
+        uint32_t changed = 0;
     };
     const SCase cases[] = {
         // r32 lives across the place where r33 and r34 start: spilling it frees a register there. The others live only from
@@ -130,18 +148,42 @@ TEST(SpillClassification, PinsTheValuesThatSpillingWouldNotHelp)
         // A value that nothing reads is pinned; every register read counts one and every write takes one back.
         {"r32 = ; r36 = ; store r32 r32", "32 36", 0},
         // A predicated write keeps what its destination held, so the first definition is read there and lives on.
-        {"r32 = ; r33 = ; r32 = r33 ; r40 = ; r41 = r40 ; store r41 ; store r32", "33 40 41", 0},
+        {"r32 = ; r33 = ; r32 = r33 ; r40 = ; r41 = r40 ; store r41 ; store r32", "33 40 41", 0, CHANGE::PREDICATED, 2},
+        // The source that carries the kept value is an ordinary read: the value stays a candidate for spilling.
+        {"r32 = ; r33 = ; r32 = r33 ; r40 = ; r41 = r40 ; store r41 ; store r32", "33 40 41", 1,
+         CHANGE::PREDICATED_KEEPING_OLD_VALUE, 2},
+        // The source appended after all the others has to be in its register where the instruction reads it.
+        {"r32 = ; r33 = ; r34 = r32 ; r35 = r33 r34 ; store r35 r32", "32 33 34 35", 2, CHANGE::IMPLICIT_SOURCE, 3},
+        // With both, the appended source stays last and is the one pinned, however late the kept value's source came.
+        {"r30 = ; r32 = ; r33 = ; r32 = r33 ; r40 = ; r41 = r40 ; store r41 ; store r32 r30", "30 33 40 41", 2,
+         CHANGE::IMPLICIT_SOURCE_THEN_KEEPING_OLD_VALUE, 3},
     };
     for (const SCase& test : cases)
     {
         SCOPED_TRACE(test.text);
         SBlockTables tables(test.text);
-        if (std::string(test.text).find("r32 = r33") != std::string::npos)
+        if (test.change != CHANGE::NONE)
         {
+            uint32_t index = 0;
             for (CIRInstruction& instruction : tables.Block().Instructions())
             {
-                if (instruction.GetSourceCount() == 1 && instruction.Source(0).Register() == 33)
-                    static_cast<CTestInstruction&>(instruction).isPredicated = true;
+                if (index++ != test.changed)
+                    continue;
+                if (test.change == CHANGE::IMPLICIT_SOURCE)
+                {
+                    ASSERT_TRUE(instruction.AppendImplicitSource(SIROperand::MakeSource(32)).Succeeded());
+                    continue;
+                }
+                if (test.change == CHANGE::IMPLICIT_SOURCE_THEN_KEEPING_OLD_VALUE)
+                {
+                    ASSERT_TRUE(instruction.AppendImplicitSource(SIROperand::MakeSource(30)).Succeeded());
+                }
+                static_cast<CTestInstruction&>(instruction).isPredicated = true;
+                if (test.change != CHANGE::PREDICATED)
+                {
+                    instruction.AppendImplicitDestinationReads();
+                    ASSERT_EQ(instruction.GetTiedSourceCount(), 1u);
+                }
             }
         }
         CBitVector pinned;

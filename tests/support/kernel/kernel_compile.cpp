@@ -199,7 +199,7 @@ std::string CompileWith(Shader& shader, const SKernelCheck& check, const std::fu
         DeleteCompilerOutput(record);
         std::string refusal = "not compiled: status " + std::to_string(status.word);
         // The file is named as the build saw it; from the source folder on it reads the same everywhere.
-        if (const SFailedCheck refused = GetFirstFailedCheck(); refused.file)
+        if (const SFailedCheck refused = GetLatestFailedCheck(); refused.file)
         {
             const std::string_view file = refused.file;
             const size_t source = file.find("src/");
