@@ -141,6 +141,44 @@ TEST_F(Vec4Folding, FloatResultsAgreeWithPlainArithmetic)
         EXPECT_FALSE(Evaluated(leftToTheGpu, {Bits(-2)}));
 }
 
+TEST_F(Vec4Folding, DenormalsAreFlushedWhereTheModeFlushesThem)
+{
+    constexpr uint32_t negativeDenormal = 0x807FFFFF, positiveDenormal = 0x007FFFFF, negativeZero = 0x80000000;
+    struct SCase
+    {
+        IR_OPCODE opcode;
+        std::initializer_list<uint32_t> sources;
+        std::optional<uint32_t> flushed, kept;
+    };
+    // A flushed operand is a zero of its sign; the square root and the logarithm of a zero are left to the machine, as the
+    // roundings always are on this path.
+    const SCase cases[] = {
+        {VEC4_FRACT_F32, {negativeDenormal}, 0, Bits(1)},
+        {VEC4_SQRT_F32, {positiveDenormal}, std::nullopt, 0x1FFFFFFF},
+        {VEC4_LOG2_F32, {positiveDenormal}, std::nullopt, Bits(-126)},
+        {VEC4_RSQ_F32, {positiveDenormal}, Bits(std::numeric_limits<float>::infinity()), 0x5F000001},
+        {VEC4_RCP_F32, {negativeDenormal}, Bits(-std::numeric_limits<float>::infinity()), 0xFE800001},
+        {VEC4_SIN_F32, {negativeDenormal}, negativeZero, negativeDenormal},
+        {VEC4_COS_F32, {negativeDenormal}, Bits(1), Bits(1)},
+        {VEC4_EXP2_F32, {negativeDenormal}, Bits(1), Bits(1)},
+        {VEC4_ASIN_F32, {negativeDenormal}, negativeZero, negativeDenormal},
+        {VEC4_ATAN_F32, {positiveDenormal}, 0, positiveDenormal},
+        {VEC4_ADD_F32, {positiveDenormal, positiveDenormal}, 0, 0x00FFFFFE},
+        {VEC4_MUL_F32, {positiveDenormal, Bits(2)}, 0, 0x00FFFFFE},
+        {VEC4_POW_F32, {positiveDenormal, Bits(0.5f)}, 0, 0x1FFFFFFF},
+        {VEC4_MAD_F32, {positiveDenormal, Bits(2), 0}, 0, 0x00FFFFFE},
+        // Each step is a normal number, and only the sum is below the normal range.
+        {VEC4_LERP_F32, {Bits(0.5f), 0x01000000, 0x81000001}, negativeZero, 0x80000001},
+    };
+    for (const bool keeps : {false, true})
+    {
+        bench.folding.denormals.keepsSingle = keeps;
+        for (const SCase& test : cases)
+            EXPECT_EQ(Evaluated(test.opcode, test.sources), keeps ? test.kept : test.flushed)
+                << "opcode " << static_cast<uint32_t>(test.opcode) << (keeps ? ", kept" : ", flushed");
+    }
+}
+
 TEST_F(Vec4Folding, ImmediateMovesAreRecordedByChannel)
 {
     bench.Fold(Append(VEC4_MOV, "r2.xy:f32 = #1.0"));

@@ -72,6 +72,22 @@ const SFoldedShader g_cShaders[] = {
      "MOV r2, l(0x00000001, 0x00800000, 0x00C00000, 0x80800000); ADD_F32 r0.x, r2.x, r2.x; MUL_F32 r0.y, r2.y, l(0.5);"
      "ADD_F32 r0.z, r2.z, r2.w; DIV_F32 r0.w, r2.y, l(4.0); MAD_F32 r1.x, r2.y, l(0.5), l(0x80000001); MAD_F32 r1.y, r2.x, "
      "l(1e30), r2.x; EXP2_F32 r1.z, l(-130.0); POW_F32 r1.w, l(2.0), l(-130.0)"},
+    // Denormal operands of the roundings and the functions: where the mode flushes them, each counts as a zero of its sign
+    // (the floor of the negative one is -0, not -1; the square root of the positive one is not folded at all).
+    {"DenormalOperandsOfRoundings",
+     "MOV r2, l(0x807FFFFF, 0x00000001, 0x80000001, 0x007FFFFF); FRACT_F32 r0.x, r2.x; FLOOR_F32 r0.y, r2.x; CEIL_F32 r0.z, "
+     "r2.y; TRUNC_F32 r0.w, r2.x; ROUND_EVEN_F32 r1.x, r2.z; FRACT_F32 r1.y, r2.z; FLOOR_F32 r1.z, r2.z; CEIL_F32 r1.w, r2.w"},
+    {"DenormalOperandsOfFunctions",
+     "MOV r2, l(0x807FFFFF, 0x00000001, 0x80000001, 0x007FFFFF); SQRT_F32 r0.x, r2.w; RSQ_F32 r0.y, r2.y; RCP_F32 r0.z, r2.x;"
+     "EXP2_F32 r0.w, r2.x; LOG2_F32 r1.x, r2.w; SIN_F32 r1.y, r2.x; COS_F32 r1.z, r2.z; POW_F32 r1.w, r2.w, l(0.5)"},
+    {"DenormalOperandsOfArithmetic",
+     "MOV r2, l(0x807FFFFF, 0x00000001, 0x80000001, 0x007FFFFF); ADD_F32 r0.x, r2.w, r2.w; MUL_F32 r0.y, r2.w, l(2.0);"
+     "DIV_F32 r0.z, r2.x, l(0.5); MAX_F32 r0.w, r2.x, r2.z; MIN_F32 r1.x, r2.y, r2.w; MAD_F32 r1.y, r2.w, l(2.0), l(0.0);"
+     "POW_F32 r1.z, l(2.0), r2.x; DOT2_F32 r1.w, r2.ww, l(2.0, 2.0, 0.0, 0.0)"},
+    {"DenormalsOfSequencesAndInterpolation",
+     "MOV r2, l(0x807FFFFF, 0x00000001, 0x80000001, 0x007FFFFF); ASIN_F32 r0.x, r2.x; ATAN_F32 r0.y, r2.w; ACOS_F32 r0.z, r2.y;"
+     "LERP_F32 r0.w, l(0.5), l(0x01000000), l(0x81000001); EXP_E_F32 r1.x, r2.x; TAN_F32 r1.y, r2.w; LOG_E_F32 r1.z, r2.w;"
+     "EXP2_F32 r1.w, r2.w"},
     {"BitCountsAtTheEdges",
      "MOV r2, l(0, 0x80000000, 0xFFFFFFFF, 0x00010000); COUNT_LEADING_ZEROS r0.x, r2.x; COUNT_TRAILING_ZEROS r0.y, r2.x; "
      "FIRST_BIT_HIGH_I32 r0.z, r2.y; FIRST_BIT_HIGH_I32 r0.w, r2.z; REVERSE_BITS r1.x, r2.w; FIRST_BIT_LOW r1.y, r2.y; "

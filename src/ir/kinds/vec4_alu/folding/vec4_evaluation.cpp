@@ -32,10 +32,9 @@ std::optional<uint32_t> EvaluateLikeSimd(const SVec4Operation& operation, const 
     // A minimum or maximum is a select, which orders its operands as the mode counts denormals and passes the one that it
     // picks on as it stands.
     const bool isSelect = IsAnyOf(operation.opcode, VEC4_MAX_F32, VEC4_MIN_F32);
-    // The machine flushes a denormal float result of arithmetic wherever the mode does not keep denormals.
+    // The machine flushes the denormal float operands and results of arithmetic, the roundings and the functions included,
+    // wherever the mode does not keep denormals.
     const bool flushesResult = !keepsDenormals && IsFloatType(operation.resultType) && !isSelect;
-    // On this path only the basic operations and the selects look at the denormal mode of their operands.
-    keepsDenormals |= !isSelect && !IsAnyOf(operation.opcode, VEC4_ADD_F32, VEC4_MUL_F32, VEC4_DIV_F32, VEC4_RCP_F32);
     std::optional<uint32_t> result;
     if (operation.sources == 2)
     {
@@ -72,7 +71,10 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
                                             const SIROperand& destination, bool keepsDenormals, FLOAT_ROUNDING rounding)
 {
     const auto floats = std::bit_cast<std::array<float, 4>>(sources);
-    const double value = floats[0];
+    // Where denormals are not kept, the machine flushes the operands and the result of float arithmetic, the steps of the
+    // sequences included.
+    const auto flushed = [&](uint32_t bits) { return keepsDenormals ? bits : FlushDenormalBits(bits); };
+    const double value = std::bit_cast<float>(flushed(sources[0]));
     // Outside its domain a function is left unfolded, and so is an inverse trigonometric function of a NaN: the machine
     // computes those as sequences, whose steps decide the sign and payload of the NaN that comes out.
     if ((IsAnyOf(opcode, VEC4_LOG2_F32, VEC4_SQRT_F32) && !(value > 0)) ||
@@ -94,8 +96,6 @@ std::optional<uint32_t> EvaluateVec4Channel(IR_OPCODE opcode, const std::array<u
     case VEC4_LERP_F32: return Interpolate(keepsDenormals, sources[0], sources[1], sources[2]);
     case VEC4_BITFIELD_INSERT: return InsertBitField(sources[0], sources[1], sources[2], sources[3]);
     case VEC4_MAD_F32: {
-        // Where denormals are not kept, the machine flushes the operands and the result.
-        const auto flushed = [&](uint32_t bits) { return keepsDenormals ? bits : FlushDenormalBits(bits); };
         const auto operand = [&](uint32_t source) { return std::bit_cast<float>(flushed(sources[source])); };
         return flushed(std::bit_cast<uint32_t>(FoldFloatMad(operand(0), operand(1), operand(2))));
     }
