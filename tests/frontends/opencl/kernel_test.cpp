@@ -156,8 +156,7 @@ const SKernelRow g_cRows[] = {
     {"each lane's share of atomics of one address",
      "SHL r0.x, v3.x, l(3); ADD_I32 r2.y, cb0[0]{0}.x, l(7); ATOMIC_ADD_RETURN r1.x, u2[2], l(0), l(1);"
      "ATOMIC_ADD_RETURN r1.y, u2[2], l(4), r2.y; ATOMIC_ADD u2[2], l(8), r2.y; STORE_RAW u1[1].xy, r0.x, r1; END",
-     DeclareSharedCounter,
-     true, true},
+     DeclareSharedCounter, true, true},
     // The same in a loop that each lane leaves after its own count of rounds: the lanes that run a round differ from round
     // to round, so a share or a shuffle of a shared value stays in the loop.
     {"lane reads in a loop that the lanes leave apart",
@@ -165,8 +164,7 @@ const SKernelRow g_cRows[] = {
      "CMP_I32.ge r2.z, r2.x, v3.x; BREAK_IF.nz r2.z; ATOMIC_ADD_RETURN r2.w, u2[2], l(0), r2.y; ADD_I32 r1.x, r1.x, r2.w;"
      "LANE_SHUFFLE r2.w, r2.y, l(7); ADD_I32 r1.y, r1.y, r2.w; ADD_I32 r2.x, r2.x, l(1); END_LOOP;"
      "STORE_RAW u1[1].xy, r0.x, r1; END",
-     DeclareSharedCounter,
-     true, true},
+     DeclareSharedCounter, true, true},
     // A kernel keeps its calls. Where a call never runs, its subroutine's result is undefined on that way in to the merges
     // behind it, and the two channels that the subroutine writes with one value took one register there: y overwrote x.
     {"a subroutine called where no run goes",
