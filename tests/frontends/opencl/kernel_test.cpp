@@ -26,6 +26,8 @@ struct SKernelRow
     /// Whether the kernel runs on the model on LoomA and LoomB: a printf reads the size of its buffer from a constant
     /// register, which the model cannot place in an OpenCL kernel's payload (its cross-thread constants).
     bool isComputed = true;
+    /// Whether the atomics of one address become one atomic of the lanes' sum, on every generation.
+    bool expandsAtomics = false;
 };
 
 /// A group of 8 by 2 threads with temporaries 0 to 3, the argument buffer at register 0 and the raw view at register 1 that
@@ -36,6 +38,18 @@ void DeclareGroup(CComputeShaderIfcOpenCL& kernel)
     kernel.DeclareConstantBuffer(0);
     kernel.DeclareUAVRaw(1, false);
     kernel.DeclareThreadGroupSize(8, 2, 1);
+}
+
+/// One group of eight threads whose lanes share a counter at offset 0 of the raw view at register 2; v3.x is each lane's
+/// number in the group.
+void DeclareSharedCounter(CComputeShaderIfcOpenCL& kernel)
+{
+    kernel.DeclareTemporaryRegisters(4);
+    kernel.DeclareConstantBuffer(0);
+    kernel.DeclareUAVRaw(1, false);
+    kernel.DeclareUAVRaw(2, false);
+    kernel.DeclareThreadGroupSize(8, 1, 1);
+    kernel.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
 }
 
 /// Every lane computes the same words and writes them at offset 0 (r0.x), unless a row gives each its own. r3.x is 0, the
@@ -130,6 +144,27 @@ const SKernelRow g_cRows[] = {
          DeclareGroup(kernel);
          kernel.DeclareTGSMRaw(0, 64, 4);
      }},
+    // Values that every lane shares, read across the lanes: a shuffle and a window of them are shared too, but each lane's
+    // share of an atomic add of one address differs (the prefix sum of a shared operand counts the lanes before it).
+    {"lane reads of shared values",
+     "SHL r0.x, v3.x, l(3); MOV r2.x, cb0[0]{0}.x; ADD_I32 r2.y, r2.x, l(7); LANE_SHUFFLE r1.x, r2.x, v3.x;"
+     "LANE_WINDOW r1.y, r2.x, r2.y, l(3); STORE_RAW u1[1].xy, r0.x, r1; END",
+     [](CComputeShaderIfcOpenCL& kernel) {
+         DeclareGroup(kernel);
+         kernel.DeclareInput(3, SHADER_USAGE::THREAD_ID_IN_GROUP_FLAT, SHADER_MASK::X);
+     }},
+    {"each lane's share of atomics of one address",
+     "SHL r0.x, v3.x, l(3); ADD_I32 r2.y, cb0[0]{0}.x, l(7); ATOMIC_ADD_RETURN r1.x, u2[2], l(0), l(1);"
+     "ATOMIC_ADD_RETURN r1.y, u2[2], l(4), r2.y; ATOMIC_ADD u2[2], l(8), r2.y; STORE_RAW u1[1].xy, r0.x, r1; END",
+     DeclareSharedCounter, true, true},
+    // The same in a loop that each lane leaves after its own count of rounds: the lanes that run a round differ from round
+    // to round, so a share or a shuffle of a shared value stays in the loop.
+    {"lane reads in a loop that the lanes leave apart",
+     "SHL r0.x, v3.x, l(3); MOV r1, l(0, 0, 0, 0); MOV r2.x, l(0); ADD_I32 r2.y, cb0[0]{0}.x, l(7); LOOP;"
+     "CMP_I32.ge r2.z, r2.x, v3.x; BREAK_IF.nz r2.z; ATOMIC_ADD_RETURN r2.w, u2[2], l(0), r2.y; ADD_I32 r1.x, r1.x, r2.w;"
+     "LANE_SHUFFLE r2.w, r2.y, l(7); ADD_I32 r1.y, r1.y, r2.w; ADD_I32 r2.x, r2.x, l(1); END_LOOP;"
+     "STORE_RAW u1[1].xy, r0.x, r1; END",
+     DeclareSharedCounter, true, true},
     // A kernel keeps its calls. Where a call never runs, its subroutine's result is undefined on that way in to the merges
     // behind it, and the two channels that the subroutine writes with one value took one register there: y overwrote x.
     {"a subroutine called where no run goes",
@@ -179,6 +214,11 @@ TEST_P(OpenCLModel5Kernels, ComputeWhatTheirILComputes)
                 check.level = level;
                 check.width = width;
                 check.drawsIntegers = true;
+                if (row.expandsAtomics)
+                {
+                    check.options.emplace_back(OPTION::EXPAND_UNIFORM_ATOMICS, 1);
+                    check.options.emplace_back(OPTION::FORCE_UNIFORM_ATOMIC_EXPANSION, 1);
+                }
                 if (!row.isComputed)
                 {
                     EXPECT_EQ(CompileKernel(check), "");

@@ -184,8 +184,10 @@ bool CIRAluInstruction::IsHoistable() const
 
 bool CIRAluInstruction::AcceptsUniformOperand() const
 {
-    // These read or build per-lane values that a uniform operand cannot stand for.
-    return !IsPredicated() && !IsAnyOf(Opcode(), DERIV_Y_FINE, INSERT_ELEMENT, MOV_IMM_LANES, WIDEN_WORDS, RESCALE_THREAD_OFFSET);
+    // These read or build per-lane values that a uniform operand cannot stand for, and so do the readers of other lanes:
+    // a prefix scan of a shared value differs in every lane.
+    return !IsPredicated() && !IsCrossLaneOpcode() &&
+           !IsAnyOf(Opcode(), DERIV_Y_FINE, INSERT_ELEMENT, MOV_IMM_LANES, RESCALE_THREAD_OFFSET);
 }
 
 bool CIRAluInstruction::AcceptsScalarSources() const

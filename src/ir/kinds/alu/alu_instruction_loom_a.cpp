@@ -131,9 +131,8 @@ bool CIRAluInstructionLoomA::IsPlainTransfer() const
 
 bool CIRAluInstructionLoomA::IsHoistable() const
 {
-    // The lane window and the shuffles read other lanes' values, so passes keep them in their loops.
-    return !IsAnyOf(Opcode(), LANE_WINDOW, LANE_SHUFFLE, LANE_SHUFFLE_DOWN) &&
-           !HasOpcodeTrait(Opcode(), SIROpcodeRow::PREFIX_SCAN) && CIRAluInstructionCommon::IsHoistable();
+    // What reads other lanes' values depends on which lanes run, so passes keep it in its loop.
+    return !IsCrossLaneOpcode() && CIRAluInstructionCommon::IsHoistable();
 }
 
 bool CIRAluInstructionLoomA::AcceptsScalarSources() const

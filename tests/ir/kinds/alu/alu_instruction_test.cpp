@@ -167,9 +167,11 @@ TEST_F(AluInstruction, PassesMayMoveAndReshapeWhatDependsOnItsSourcesAlone)
         {DERIV_X_COARSE, LOOM_C, false, "transfer uniform scalars plain derivatives"},
         {DERIV_Y_FINE, LOOM_A, false, "transfer hoist plain derivatives"},
         {F32_TO_F16, LOOM_B, false, "uniform hoist scalars plain"},
-        {LANE_WINDOW, LOOM_A, false, "transfer uniform scalars plain"},
+        // What reads other lanes stays in its loop and takes no uniform operand for its own value.
+        {LANE_WINDOW, LOOM_A, false, "transfer scalars plain"},
+        {WIDEN_WORDS, LOOM_A, false, "transfer plain"},
         {INSERT_ELEMENT, LOOM_B, false, "transfer hoist plain"},
-        {PREFIX_SUM, LOOM_C, false, "uniform scalars"},
+        {PREFIX_SUM, LOOM_C, false, "scalars"},
         {READ_NUMBERED_REGISTER, LOOM_D, false, "uniform scalars arch"},
         {SELECT_CMP, LOOM_C, false, "transfer uniform hoist scalars plain"},
         {DIV_ESTIMATE, LOOM_C, false, "transfer"},
