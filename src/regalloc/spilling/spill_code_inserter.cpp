@@ -157,8 +157,15 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                     if (!isWhole && m_formOf[first + row].width != 0)
                         continue;
                     m_formOf[first + row] = form;
+                    // A part of a split holds the lanes of the register that it takes, not those of its own place: the
+                    // second half of a 16-lane value, split into its halves, holds lanes 8 to 15 in its one register.
+                    const uint32_t quarter = form.layout == IR_TYPE_SIZE::BITS32 && rowLanes != 0
+                                                 ? CAllocationProgram::FindLaneQuarter(instruction, index, row)
+                                                 : CAllocationProgram::NOT_FOUND;
                     m_formOf[first + row].channelGroup =
-                        instruction.ChannelGroup() + row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
+                        quarter != CAllocationProgram::NOT_FOUND
+                            ? quarter
+                            : instruction.ChannelGroup() + row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
                 }
             }
         }

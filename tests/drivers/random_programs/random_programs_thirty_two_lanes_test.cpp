@@ -9,8 +9,8 @@ namespace
 /// Compiles a random compute shader of the program with a thread group of 1024 lanes and a barrier on every generation at both
 /// levels; each kernel must compute what the IL computes. The group is more than LoomC and LoomD can hold in threads of
 /// sixteen, so their drivers compile 32 lanes, as two instances of sixteen; LoomA and LoomB try 32 lanes first and may keep
-/// sixteen.
-void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed)
+/// sixteen. Each compile runs `draws` draws, each of its own inputs.
+void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed, uint32_t draws = 1)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
     {
@@ -22,12 +22,12 @@ void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed)
             check.level = level;
             std::vector<uint32_t> widths;
             EXPECT_EQ(CheckRandomKernel(
-                          check, program, SHADER_TYPE::COMPUTE, seed, 1,
+                          check, program, SHADER_TYPE::COMPUTE, seed, draws,
                           [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes),
                       "");
             if (family >= LOOM_C)
             {
-                EXPECT_EQ(widths, std::vector<uint32_t>{32});
+                EXPECT_EQ(widths, std::vector<uint32_t>(draws, 32));
             }
         }
     }
@@ -233,6 +233,59 @@ TEST(RandomProgramsOnTheModel, TheSecondRegisterOfASpilledSixteenLaneValueGoesTo
                                "END_SWITCH\n"
                                "RETURN\n",
                                89);
+}
+
+/// Splitting a value of sixteen lanes into its halves gives the second half one register, which holds lanes 8 to 15 although
+/// the split names no lanes but its own first ones. Spilled, that half went to memory in lanes 0 to 7: where the divergent
+/// lanes of the case that computes the sample's coordinates differed between the two quarters, the multiply-add of lanes 8
+/// to 15 read back a factor that its own lanes had never stored (seed 9590040 of random_programs --group 1024, reduced).
+TEST(RandomProgramsOnTheModel, TheSecondHalfOfASpilledSplitGoesToMemoryInItsOwnLanes)
+{
+    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+                               "MOV r1, l(0, 1, 2, 3)\n"
+                               "MOV r2, l(1)\n"
+                               "I32_TO_F32 r3, v2\n"
+                               "MOV r5, l(0)\n"
+                               "MOV r32[1], v3\n"
+                               "MOV r32[2], v3\n"
+                               "CMP_I32.lt p0, v0, v1\n"
+                               "CMP_I32.ge r5.x, r2.x, cb0[1].y\n"
+                               "IF.z r5.x\n"
+                               "(-p0.yyyy) ELSE\n"
+                               "CALL label(1)\n"
+                               "(p0.x) END_IF\n"
+                               "SWITCH r0.x\n"
+                               "CASE l(2)\n"
+                               "AND r9, r2, l(31, 0, 0, 0)\n"
+                               "I32_TO_F32 r9, r9\n"
+                               "MAD r9.xy, r9, l(0.25), l(0.0625)\n"
+                               "(-p0.x) SAMPLE_GRAD r3.y, r9, t0, s1, l(0.0, 0, 0, 0), l(0, 0.5, 0, 0)\n"
+                               "BREAK\n"
+                               "CASE l(1)\n"
+                               "SUB_BORROW_U32 r0.zw, r1.xy, l(-2), l(0x80000000)\n"
+                               "DEFAULT\n"
+                               "(-p0.yyyy) END_SWITCH\n"
+                               "MOV o2, r0\n"
+                               "MOV o3, r1\n"
+                               "MOV o5, r3\n"
+                               "MOV o6, r32[1]\n"
+                               "RETURN\n"
+                               "LABEL label(1)\n"
+                               "IF_CMP_I32.ne r0.x, l(2)\n"
+                               "CALL label(2)\n"
+                               "ELSE\n"
+                               "END_IF\n"
+                               "IF_CMP_U32.ge r1.z, l(1)\n"
+                               "MOV r1.zw, r32[r5.y]\n"
+                               "END_IF\n"
+                               "RETURN\n"
+                               "LABEL label(2)\n"
+                               "(-p0.yyyy) IF_CMP_I32.eq r1.x, l(0)\n"
+                               "RETURN\n"
+                               "END_IF\n"
+                               "(-p0.x) SAMPLE_GRAD r3.zw, r9, t0, s0, l(2.0, 0, 0, 0), l(0, 0.5, 0, 0) offset(0, 1, 0)\n"
+                               "RETURN\n",
+                               9590040, g_cDrawsPerCompile);
 }
 
 /// At 32 lanes a condition's two flags of sixteen lanes are joined into one flag of two registers. The flag that the OR gives
