@@ -18,6 +18,7 @@ struct SReferenceRow
 {
     const char* name;
     const char* text;
+    RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
 };
 
 constexpr uint32_t g_cSeeds = 4;
@@ -30,7 +31,8 @@ void ExpectAsTheReference(std::initializer_list<SReferenceRow> rows)
         uint32_t compared = 0;
         for (uint32_t seed = 1; seed <= g_cSeeds; ++seed)
         {
-            const SD3D9ReferenceReport report = CheckD3D9Reference({.tokens = AssembleD3D9(row.text), .seed = seed});
+            const SD3D9ReferenceReport report =
+                CheckD3D9Reference({.tokens = AssembleD3D9(row.text), .seed = seed, .family = row.family});
             EXPECT_EQ(report.difference, "") << row.name << ", seed " << seed;
             EXPECT_TRUE(report.unmappedOutputs.empty()) << row.name << ", seed " << seed;
             compared += report.channelsCompared;
@@ -65,6 +67,31 @@ TEST(D3D9Reference, VertexArithmeticOfVersions1x)
          "vs_1_1; dcl_position v0; dcl_texcoord0 v1; mul oD0, v1, c0; mov oD1, -v1; mov oFog, v1.z; mov oPos, v0"},
         {"defined constants take the place of the runtime's",
          "vs_1_1; dcl_position v0; def c3, 0.5, -0.25, 2, 8; mad oPos, v0, c3, c3.wzyx; mov oT0, c3"},
+    });
+}
+
+// Where the IL leaves a rounding open and the reference takes it another way, a cancellation after it leaves no unit in the
+// last place to compare by: the check runs the IL as the reference rounds too. The constants are those for which the host's
+// single-precision cosine and base-two exponential lie a unit from the exact value rounded once.
+TEST(D3D9Reference, CancellationsAfterWhatTheILLeavesOpen)
+{
+    ExpectAsTheReference({
+        {"a cosine and an exponential rounded once",
+         "vs_2_0; dcl_position v0; def c0, 0.500082135, 0.501834452, 0, 0; def c1, -0.877543211, -0.479497612, -1.41601288, 0;"
+         "sincos r0.xy, c0.x, c21, c22; exp r0.z, c0.y; add oT0.xyz, r0, c1; mov oPos, v0"},
+        {"the fraction of a small negative number rounds up to 1",
+         "vs_2_0; dcl_position v0; def c0, -1e-9, -1, 0, 0; frc r0.x, c0.x; add oT0.x, r0.x, c0.y; mov oPos, v0",
+         RENDER_CORE_FAMILY::LOOM_A},
+    });
+}
+
+// The minimum and maximum of a number and a NaN give the number, as the IL instructions that they translate to do.
+TEST(D3D9Reference, MinimumAndMaximumOfANaN)
+{
+    ExpectAsTheReference({
+        {"a NaN second or first", "vs_2_0; dcl_position v0; def c0, 0, 1, 0, 0; rcp r0.x, c0.x; mul r0.y, r0.x, c0.x;"
+                                  "max oT0, c0.y, r0.y; min oT1, c0.y, r0.y; max oT2, r0.y, c0.y; min oT3, r0.y, c0.y;"
+                                  "mov oPos, v0"},
     });
 }
 

@@ -919,8 +919,10 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
     case D3DSIO_SUB: return each([](float x, float y, float) { return x - y; });
     case D3DSIO_MUL: return each([](float x, float y, float) { return x * y; });
     case D3DSIO_MAD: return each([](float x, float y, float z) { return x * y + z; });
-    case D3DSIO_MIN: return each([](float x, float y, float) { return x < y ? x : y; });
-    case D3DSIO_MAX: return each([](float x, float y, float) { return x >= y ? x : y; });
+    // The published comparison leaves open what an unordered operand gives; the IL minimum and maximum, which the front end
+    // translates these to, give the other operand, as the machines do.
+    case D3DSIO_MIN: return each([](float x, float y, float) { return std::isnan(y) ? x : std::isnan(x) || y <= x ? y : x; });
+    case D3DSIO_MAX: return each([](float x, float y, float) { return std::isnan(y) ? x : std::isnan(x) || y > x ? y : x; });
     case D3DSIO_SLT: return each([](float x, float y, float) { return x < y ? 1.0f : 0.0f; });
     case D3DSIO_SGE: return each([](float x, float y, float) { return x >= y ? 1.0f : 0.0f; });
     case D3DSIO_ABS: return each([](float x, float, float) { return std::fabs(x); });

@@ -4,6 +4,7 @@
 #include "frontends/d3d9/output_record.h"
 #include "il/opcode_properties.h"
 #include "tests/support/frontends/d3d9_translation.h"
+#include "tests/support/il/evaluator/evaluator_arithmetic.h"
 #include "tests/support/il/evaluator/evaluator_values.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/kernel/kernel_inputs.h"
@@ -328,15 +329,28 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
     }
     report.invocations = static_cast<uint32_t>(lanes.size());
     const std::vector<SILResult> expected = EvaluateLanes(shader, lanes);
-    // The IL leaves open how a normalization rounds: the reference multiplies by the rounded reciprocal root of its dot
-    // product, where a cancellation after it magnifies the unit in the last place by which that lies from the quotient.
-    std::vector<SILResult> byReciprocalRoot;
-    if (HasInstruction(shader, [](const CShaderInstruction& instruction) { return IsNormalizeOpcode(instruction.GetOpcode()); }))
+    // The IL leaves open how a normalization, the math functions and a fraction round: the reference multiplies by the rounded
+    // reciprocal root of its dot product, takes its functions in double precision and rounds them once, where the IL
+    // evaluator's functions are the host's in single precision, a unit in the last place from that at times, and lets the
+    // fraction of a small negative number round up to 1.0, where the IL evaluator keeps it below 1.0 for a target that
+    // repairs its fractions so. A cancellation after any of them magnifies that unit, so the IL is run a second time as the
+    // reference rounds.
+    const bool keepsFractionsBelowOne = !lanes.empty() && lanes[0].keepsFractionsBelowOne;
+    std::vector<SILResult> asTheReferenceRounds;
+    if (HasInstruction(shader, [keepsFractionsBelowOne](const CShaderInstruction& instruction) {
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return IsNormalizeOpcode(opcode) || IsExactlyRoundableFunction(opcode) ||
+                   (keepsFractionsBelowOne && opcode == IL_OPCODE::FRACT_F32);
+        }))
     {
-        std::vector<SILEnvironment> rooted = lanes;
-        for (SILEnvironment& environment : rooted)
+        std::vector<SILEnvironment> rounded = lanes;
+        for (SILEnvironment& environment : rounded)
+        {
             environment.normalizesByReciprocalRoot = true;
-        byReciprocalRoot = EvaluateLanes(shader, rooted);
+            environment.roundsFunctionsExactly = true;
+            environment.keepsFractionsBelowOne = false;
+        }
+        asTheReferenceRounds = EvaluateLanes(shader, rounded);
     }
     const std::vector<SD3D9ReferenceResult> reference = RunD3D9Reference(run);
     for (size_t lane = 0; lane < lanes.size(); ++lane)
@@ -386,16 +400,16 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
                     continue;
                 ++report.channelsCompared;
                 const uint32_t ilBits = result != expected[lane].outputs.end() ? result->second.bits[channel] : 0;
-                const auto isCloseByRoot = [&] {
-                    if (byReciprocalRoot.empty() || !byReciprocalRoot[lane].error.empty())
+                const auto isCloseAsTheReferenceRounds = [&] {
+                    if (asTheReferenceRounds.empty() || !asTheReferenceRounds[lane].error.empty())
                         return false;
-                    const auto rooted = byReciprocalRoot[lane].outputs.find(il->second);
-                    return rooted != byReciprocalRoot[lane].outputs.end() &&
-                           AreClose(rooted->second.bits[channel], written.value.bits[channel], check.tolerance,
+                    const auto rounded = asTheReferenceRounds[lane].outputs.find(il->second);
+                    return rounded != asTheReferenceRounds[lane].outputs.end() &&
+                           AreClose(rounded->second.bits[channel], written.value.bits[channel], check.tolerance,
                                     lanes[lane].flushesDenormals);
                 };
                 if (!AreClose(ilBits, written.value.bits[channel], check.tolerance, lanes[lane].flushesDenormals) &&
-                    !isCloseByRoot())
+                    !isCloseAsTheReferenceRounds())
                     differ(RegisterText(name) + "." + "xyzw"[channel] + ": the IL gives " + Hex(ilBits) + " (" +
                            std::to_string(std::bit_cast<float>(ilBits)) + "), the reference " + Hex(written.value.bits[channel]) +
                            " (" + std::to_string(written.value.Float(channel)) + ")");

@@ -635,6 +635,53 @@ Result FusedAcrossChannels(IL_OPCODE opcode, Sources in, bool keepsDotsRounded)
     }
 }
 
+/// The sine, cosine, power and base-two exponential and logarithm of every channel, taken in double precision and rounded once;
+/// no result for other opcodes.
+Result ExactlyRoundedFunction(IL_OPCODE opcode, Sources in)
+{
+    if (!IsExactlyRoundableFunction(opcode))
+        return {};
+    const auto exact = [&](uint32_t channel) -> std::optional<double> {
+        const double x = in[0].Float(channel);
+        switch (opcode)
+        {
+        case SIN_F32: return std::sin(x);
+        case COS_F32: return std::cos(x);
+        case EXP2_F32: return std::exp2(x);
+        case LOG2_F32: return std::log2(x);
+        case POW_F32: return in.size() == 2 ? std::optional(std::pow(x, double{in[1].Float(channel)})) : std::nullopt;
+        default: return {};
+        }
+    };
+    SArithmeticResult result;
+    result.format = SArithmeticResult::FLOATS;
+    const double angle = in.empty() ? 0 : in[0].Float(0);
+    switch (opcode)
+    {
+    // The cosine and the sine of the angle in x, then 0 and 1.
+    case COS_SIN_F32:
+        result.values[0] = SILValue::Floats(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)), 0, 1);
+        return result;
+    case SINCOS_F32:
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const double x = in[0].Float(channel);
+            result.values[0].bits[channel] = FloatBits(static_cast<float>(std::sin(x)));
+            result.values[1].bits[channel] = FloatBits(static_cast<float>(std::cos(x)));
+        }
+        return result;
+    default:
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            const std::optional<double> value = exact(channel);
+            if (!value)
+                return {};
+            result.values[0].bits[channel] = FloatBits(static_cast<float>(*value));
+        }
+        return result;
+    }
+}
+
 Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)
 {
     if (mode.dividesByReciprocal && !header.precise && header.opcode == DIV_F32 && sources.size() == 2)
@@ -680,6 +727,11 @@ Result EvaluateWithDenormals(SShaderOpcodeToken header, Sources sources, SHADER_
                                 Rounded(Rounded(1 - weight) * sources[2].Float(channel)));
         }
         return result;
+    }
+    if (mode.roundsFunctionsExactly)
+    {
+        if (Result result = ExactlyRoundedFunction(header.opcode, sources))
+            return result;
     }
     if (mode.normalizesByReciprocalRoot && !header.precise && IsNormalizeOpcode(header.opcode))
         return FusedAcrossChannels(header.opcode, sources, true);
@@ -921,6 +973,12 @@ Result EvaluateNarrow(SShaderOpcodeToken header, Sources sources, SHADER_MASK ma
 bool IsFloatExtreme(IL_OPCODE opcode)
 {
     return opcode == MIN_F32 || opcode == MAX_F32 || opcode == CLAMP_F32;
+}
+
+bool IsExactlyRoundableFunction(IL_OPCODE opcode)
+{
+    constexpr IL_OPCODE functions[] = {SIN_F32, COS_F32, COS_SIN_F32, SINCOS_F32, POW_F32, EXP2_F32, LOG2_F32};
+    return std::ranges::count(functions, opcode) != 0;
 }
 
 Result EvaluateArithmetic(SShaderOpcodeToken header, Sources sources, SHADER_MASK mask, SArithmeticMode mode)

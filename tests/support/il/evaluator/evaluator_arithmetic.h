@@ -60,6 +60,8 @@ struct SArithmeticMode
     bool flushesDotProductSteps = false;
     /// A float normalization multiplies by the rounded reciprocal root of a dot product that rounds at every step.
     bool normalizesByReciprocalRoot = false;
+    /// The float sine, cosine, power and base-two exponential and logarithm round once from the exact value.
+    bool roundsFunctionsExactly = false;
 };
 
 /// The source values of one instruction. As many as an instruction holds in place lie in place here too, so that the evaluation
@@ -98,6 +100,10 @@ std::optional<uint32_t> CarriedSources(SShaderOpcodeToken header, std::span<cons
 
 /// A minimum, maximum or clamp of singles.
 bool IsFloatExtreme(IL_OPCODE opcode);
+
+/// The float functions that `roundsFunctionsExactly` takes in double precision: sine, cosine, both together, power and the
+/// base-two exponential and logarithm.
+bool IsExactlyRoundableFunction(IL_OPCODE opcode);
 
 /// A conversion that takes a 64-bit number or gives one, between integers of any width and floats of either: an integer
 /// wraps to a narrower width, a float converts toward zero to the nearest end of the integer range past it (a NaN to 0),

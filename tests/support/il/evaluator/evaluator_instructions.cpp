@@ -804,7 +804,8 @@ SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const
             m_environment.interpolatesByWeights,
             m_environment.interpolatesEqualEndsExactly,
             m_environment.flushesDotProductSteps,
-            m_environment.normalizesByReciprocalRoot};
+            m_environment.normalizesByReciprocalRoot,
+            m_environment.roundsFunctionsExactly};
 }
 
 void CILInvocation::LoadConstants(const CShaderInstruction& load, SILRegister name)
