@@ -289,13 +289,13 @@ struct SILEnvironment
     /// With the above: a dot product still rounds each product and each sum, as a machine whose dot instruction rounds at
     /// every step computes it while its multiply-add rounds once.
     bool keepsDotProductsRounded = false;
-    /// A float normalization that is not marked precise multiplies each channel by the rounded reciprocal root of a dot
-    /// product that rounds at every step, whatever the multiply-adds do.
-    bool normalizesByReciprocalRoot = false;
     /// The float sine, cosine, power and base-two exponential and logarithm give the exact value rounded once to single, as
     /// a correctly rounded library does, in place of the host's single-precision functions, which may lie a unit from it.
     bool roundsFunctionsExactly = false;
-    /// With `normalizesByReciprocalRoot`: a float add that reads what a float multiply left takes the product unrounded, as a compile that
+    /// A float normalization that is not marked precise multiplies each channel by the rounded reciprocal root of a dot
+    /// product that rounds at every step, whatever the multiply-adds do.
+    bool normalizesByReciprocalRoot = false;
+    /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
     /// fuses the two computes.
     bool addsProductsUnrounded = false;
     /// With the above: each channel of an add is an add of its own, as where a compile takes the channels apart, so a product

@@ -115,6 +115,9 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
     else
     {
         result = SampleSurface(*surface, *sampler, request, error, &blendsTexels);
+        if (result && !blendsTexels && m_openResult.empty() && LiesOnACubeTexelEdge(*surface, *sampler, request, *result))
+            m_openResult = OpcodeText(access.opcode) + " of a cube within a rounding of an edge between texels, whose texel the IL "
+                                                       "leaves open";
     }
     if (!result)
         Fail(OpcodeText(access.opcode) + ": " + error);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <span>
 
 namespace TARN
@@ -398,6 +399,26 @@ std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSample
     noteBlend(true);
     const SILValue far = FilterLevel(surface, sampler, upper, request, normalised, layer);
     return Weighted(Weighted(SILValue::Floats(0, 0, 0, 0), near, 1 - fraction), far, fraction);
+}
+
+bool LiesOnACubeTexelEdge(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                          const SILValue& sampled)
+{
+    if (!IsCube(surface.type))
+        return false;
+    for (uint32_t axis = 0; axis < 3; ++axis)
+    {
+        for (const float toward : {-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity()})
+        {
+            SILSampleRequest nudged = request;
+            nudged.coordinates[axis] = std::nextafter(request.coordinates[axis], toward);
+            std::string error;
+            const std::optional<SILValue> other = SampleSurface(surface, sampler, nudged, error);
+            if (other && other->bits != sampled.bits)
+                return true;
+        }
+    }
+    return false;
 }
 
 /// Where a texel on a face of a cube goes when it lies past an edge of the face: the face beyond, and there its x and y.

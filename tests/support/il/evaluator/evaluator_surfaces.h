@@ -30,6 +30,12 @@ bool PointsToAFace(const SILSurface& surface, const std::array<float, g_cChannel
 std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
                                       std::string& error, bool* blendsTexels = nullptr);
 
+/// Whether a sample of a cube that takes one texel unfiltered, and gave `sampled`, lies within a rounding of an edge between
+/// texels: a direction one unit in the last place away along some axis takes another. Which of them a machine takes, whose
+/// projection on the face rounds its own way, the IL leaves open.
+bool LiesOnACubeTexelEdge(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                          const SILValue& sampled);
+
 /// The level of detail that derivatives of the coordinates give, before any bias or clamp. The derivatives are of the
 /// coordinates as the shader gives them; a cube direction is first projected on its face.
 float ComputeLod(const SILSurface& surface, const std::array<float, g_cChannelCount>& at,

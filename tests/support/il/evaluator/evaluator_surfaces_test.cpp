@@ -195,23 +195,37 @@ TEST(ILEvaluatorSurfaces, NamesTheFirstReadOutsideASurface)
     }
 }
 
-TEST(ILEvaluatorSurfaces, LeavesTheTexelsOpenWhereACubeDirectionPointsToNoFace)
+TEST(ILEvaluatorSurfaces, LeavesTheTexelsOpenWhereACubeDirectionPointsToNoFaceOrToAnEdgeBetweenTexels)
 {
-    // A direction of length 0, or one too short for its longest component to be inverted, has no face; the result names
-    // the sample, so that a check can draw other inputs.
+    // A direction of length 0, or one too short for its longest component to be inverted, has no face; one whose place on a
+    // face of four texels a side lies a rounding from 3/4, where a machine's projection may take the texel on either side,
+    // takes no texel the IL gives. The result names the sample, so that a check can draw other inputs.
     SILEnvironment environment;
     environment.surfaces[g_cTexture] = MakeQuadTexture();
     SILSurface cube = SILSurface::Texture(RESOURCE::TEXTURE_CUBE, 1, 1, std::vector<SILValue>(6, Texel(1)));
     cube.layers = 6;
     environment.surfaces[{TYPE::RESOURCE, 0, 2}] = cube;
+    std::vector<SILValue> texels;
+    for (uint32_t texel = 0; texel < 6 * 4 * 4; ++texel)
+        texels.push_back(Texel(static_cast<float>(texel)));
+    SILSurface wideCube = SILSurface::Texture(RESOURCE::TEXTURE_CUBE, 4, 4, texels);
+    wideCube.layers = 6;
+    environment.surfaces[{TYPE::RESOURCE, 0, 3}] = wideCube;
     environment.samplers[g_cSampler] = MakeSampler(SIL_FILTER::POINT);
+    environment.samplers[{TYPE::SAMPLER, 0, 1}] = MakeSampler(SIL_FILTER::LINEAR);
     constexpr const char* g_cNoFace =
         "SAMPLE_LOD of a cube in a direction that points to no face, whose texels the IL leaves open";
+    constexpr const char* g_cOnAnEdge =
+        "SAMPLE_LOD of a cube within a rounding of an edge between texels, whose texel the IL leaves open";
     const std::pair<const char*, const char*> cases[] = {
         {"SAMPLE_LOD o0, l(0.0, 0.0, -1.0, 0.0), t2, s0, l(0.0)", ""},
         {"SAMPLE_LOD o0, l(0.0, 0.0, 0.0, 0.0), t2, s0, l(0.0)", g_cNoFace},
         {"SAMPLE_LOD o0, l(0.0, 1e-39, 0.0, 0.0), t2, s0, l(0.0)", g_cNoFace},
         {"SAMPLE_LOD o0, l(0.0, 0.0, 0.0, 0.0), t0, s0, l(0.0)", ""},
+        {"SAMPLE_LOD o0, l(0x3FBEA0C6, 0.5, 0x403EA0C8, 0.0), t3, s0, l(0.0)", g_cOnAnEdge},
+        {"SAMPLE_LOD o0, l(0.3, 0.1, 1.0, 0.0), t3, s0, l(0.0)", ""},
+        // Filtered texels change by little where the place does.
+        {"SAMPLE_LOD o0, l(0x3FBEA0C6, 0.5, 0x403EA0C8, 0.0), t3, s1, l(0.0)", ""},
     };
     for (const auto& [text, open] : cases)
     {
