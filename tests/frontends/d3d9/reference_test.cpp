@@ -556,6 +556,24 @@ TEST(D3D9Reference, KernelsSamplingACubeOnAnEdgeAtDerivativesLeaveTheSampleOut)
     }
 }
 
+// A cube direction that points to no face under every draw, on the machine as in the IL: the IL leaves the texels open and
+// the model does not know them, so the kernel is compiled and not compared. The direction is a product of zero and the
+// infinite reciprocal root of zero.
+TEST(D3D9Reference, KernelsSamplingACubeInADirectionOfNoFaceAreNotCompared)
+{
+    const char* text = "vs_3_0; dcl_cube s1; dcl_position v0; dcl_position o0; dcl_fog o3.x; def c4, 0, 0, 0, 0;"
+                       "rsq r1.x, c4.x; mul r2, r1.x, c4; texldl r0, r2, s1; mov o3.x, r0.x; mov o0, v0";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SKernelCheck check = D3D9KernelCheck(text, OPTIMIZER_LEVEL::LEVEL_0, 60092);
+        check.family = family;
+        CKernelModel model;
+        const std::string difference = CheckKernel(check, &model).difference;
+        EXPECT_TRUE(difference.starts_with("not compared: under every draw of inputs the machine stops:"))
+            << "generation " << static_cast<uint32_t>(family) << ": " << difference;
+    }
+}
+
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes
 // declared beside it keep their places.
 TEST(D3D9Reference, PixelPositionLeavesTheAttributesInPlace)

@@ -10,6 +10,7 @@
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/target/options.h"
 #include "tests/support/compiler/test_target.h"
+#include "tests/support/model/execution/machine_model.h"
 #include "tests/support/native/kernel_printer.h"
 
 #include <tarn/output_records.h>
@@ -782,7 +783,11 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             return;
         }
         SMachineResult result = model->Run(run);
-        stopsOnUnknownValue = result.stopsOnUnknownValue;
+        // A cube direction that points to no face on the machine, in a draw where the IL too leaves a lane's value open, is
+        // no fault of the kernel: other inputs may steer clear of it.
+        const bool leavesALaneOpen =
+            std::ranges::any_of(report.expected, [](const SILResult& lane) { return !lane.openResult.empty(); });
+        stopsOnUnknownValue = result.stopsOnUnknownValue || (StopsOnFacelessDirection(result.error) && leavesALaneOpen);
         if (result.stopsOnUnknownUnits)
         {
             comparison = "not run: the machine stops: " + result.error;

@@ -116,8 +116,11 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
     {
         result = SampleSurface(*surface, *sampler, request, error, &blendsTexels);
         if (result && !blendsTexels && m_openResult.empty() && LiesOnACubeTexelEdge(*surface, *sampler, request, *result))
-            m_openResult = OpcodeText(access.opcode) + " of a cube within a rounding of an edge between texels, whose texel the IL "
-                                                       "leaves open";
+        {
+            constexpr std::string_view g_cOnAnEdge =
+                " of a cube within a rounding of an edge between texels, whose texel the IL leaves open";
+            m_openResult = OpcodeText(access.opcode) + std::string(g_cOnAnEdge);
+        }
     }
     if (!result)
         Fail(OpcodeText(access.opcode) + ": " + error);

@@ -52,6 +52,16 @@ inline bool StopsOnUnknownValue(std::string_view error)
     return error.find(g_cUnknownValue) != std::string_view::npos;
 }
 
+/// What every stop names where a sample of a cube takes a direction that points to no face (of length 0, or not finite):
+/// the model does not know what the sampler answers there, and neither does the IL where its own direction has no face.
+inline constexpr std::string_view g_cFacelessDirection = "whose direction points to no face of the cube";
+
+/// Whether a run stopped on such a sample.
+inline bool StopsOnFacelessDirection(std::string_view error)
+{
+    return error.find(g_cFacelessDirection) != std::string_view::npos;
+}
+
 /// What every stop names where a message that the machine takes carries values in units that the model does not know (the
 /// offsets that a pixel interpolator message gives for each lane): no fault of the kernel, and under no inputs would the
 /// model run it through, so the kernel is compiled but not run.

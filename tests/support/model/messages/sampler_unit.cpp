@@ -1,6 +1,7 @@
 #include "tests/support/model/messages/sampler_lanes.h"
 
 #include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/model/execution/machine_model.h"
 
 #include <algorithm>
 #include <bit>
@@ -343,8 +344,8 @@ std::optional<SCubePlace> SSamplerLanes::PlaceOf(uint32_t lane)
         PlaceOnCube(std::bit_cast<float>(Parameter(U, lane)), std::bit_cast<float>(Parameter(V, lane)),
                     std::bit_cast<float>(Parameter(R, lane)));
     if (!place)
-        cubeRefusal = "a sampler message of type " + std::to_string(type) + " whose direction points to no face of the " +
-                      "cube: lane " + std::to_string(lane);
+        cubeRefusal = "a sampler message of type " + std::to_string(type) + " " + std::string(g_cFacelessDirection) + ": lane " +
+                      std::to_string(lane);
     return place;
 }
 
