@@ -84,14 +84,32 @@ constexpr const char* g_cSigns[] = {"SIGN r0, r1", "SIGN r0, -r1", "SIGN.sat r0,
 // Operations whose lowering or fold may read a float from its bits: the roundings, fractions, conversions to integers and
 // halves, compares with zero (which read denormals as they are), a negated magnitude, the functions, and interpolations
 // with a known weight or end point.
-constexpr const char* g_cBitReaders[] = {
-    "FRACT r0, r1",          "FLOOR r0, r1",           "CEIL r0, r1",           "ROUND_EVEN r0, r1",
-    "TRUNC r0, r1",          "F32_TO_I32 r0, r1",      "F32_TO_U32 r0, r1",     "F32_TO_F16 r0, r1",
-    "CMP_F32.lt r0, r1, l(0.0)", "CMP_F32.eq r0, r1, l(0.0)", "CMP_F32.ge r0, l(0.0), r1", "MOV r0, -|r1|",
-    "EXP2 r0, r1",           "LOG2 r0, r1",            "RSQ r0, r1",            "SQRT r0, r1",
-    "RCP r0, r1",            "ADD r0, r1, l(0.0)",     "MUL r0, r1, l(1.0)",    "MAD r0, r1, l(1.0), l(0.0)",
-    "DOT4 r0, r1, l(1.0)",   "LERP r0, l(0.5), r1, r1", "LERP r0, l(0.0), l(1.0), r1", "LERP r0, l(1.0), r1, l(2.0)",
-    "MIN r0, r1, l(0.0)",    "MAX r0, r1, l(-0.0)"};
+constexpr const char* g_cBitReaders[] = {"FRACT r0, r1",
+                                         "FLOOR r0, r1",
+                                         "CEIL r0, r1",
+                                         "ROUND_EVEN r0, r1",
+                                         "TRUNC r0, r1",
+                                         "F32_TO_I32 r0, r1",
+                                         "F32_TO_U32 r0, r1",
+                                         "F32_TO_F16 r0, r1",
+                                         "CMP_F32.lt r0, r1, l(0.0)",
+                                         "CMP_F32.eq r0, r1, l(0.0)",
+                                         "CMP_F32.ge r0, l(0.0), r1",
+                                         "MOV r0, -|r1|",
+                                         "EXP2 r0, r1",
+                                         "LOG2 r0, r1",
+                                         "RSQ r0, r1",
+                                         "SQRT r0, r1",
+                                         "RCP r0, r1",
+                                         "ADD r0, r1, l(0.0)",
+                                         "MUL r0, r1, l(1.0)",
+                                         "MAD r0, r1, l(1.0), l(0.0)",
+                                         "DOT4 r0, r1, l(1.0)",
+                                         "LERP r0, l(0.5), r1, r1",
+                                         "LERP r0, l(0.0), l(1.0), r1",
+                                         "LERP r0, l(1.0), r1, l(2.0)",
+                                         "MIN r0, r1, l(0.0)",
+                                         "MAX r0, r1, l(-0.0)"};
 
 TEST(DenormalOperands, SignOfADenormalIsThatOfAZeroWhereTheyAreFlushed)
 {
