@@ -13,6 +13,8 @@ inline constexpr uint32_t g_cFloatOne = 0x3F800000;
 inline constexpr uint32_t g_cFloatMinusOne = g_cFloatSignBit | g_cFloatOne;
 inline constexpr uint32_t g_cFloatExponentMask = 0x7F800000;
 inline constexpr uint32_t g_cFloatMantissaMask = 0x007FFFFF;
+/// The least magnitude of a normal 32-bit float: every smaller non-zero one is a denormal.
+inline constexpr uint32_t g_cFloatLeastNormal = 0x00800000;
 inline constexpr int g_cFloatMantissaBits = 23;
 inline constexpr int g_cFloatExponentBias = 127;
 

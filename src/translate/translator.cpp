@@ -39,6 +39,12 @@ constexpr SBindingDescriptor g_cFixedDescriptor = {BINDING_KIND::FIXED, 0xBAADF0
 
 } // namespace
 
+bool CInstructionTranslator::KeepsSingleDenormals() const
+{
+    const CShader* shader = GetShader();
+    return shader && shader->KeepsFloatDenormals(TARN_FLOAT_PRECISION::SINGLE, m_platform.renderCoreFamily);
+}
+
 bool CInstructionTranslator::IsVec4PathFamily() const
 {
     const RENDER_CORE_FAMILY family = m_platform.renderCoreFamily;

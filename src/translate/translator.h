@@ -319,6 +319,9 @@ public:
     // ---- The shader, counters and nesting records
 
     virtual CShader* GetShader() const { return nullptr; }
+    /// Whether the program's single-precision arithmetic keeps denormals on this generation; without a shader it flushes
+    /// them, as a thread starts.
+    bool KeepsSingleDenormals() const;
     /// What the optimizer asks of the translator of its compile: the answers of this object's own operations. A driver asks
     /// the stage layer.
     CTranslatorServices* GetOptimizerServices() { return &m_optimizerServices; }

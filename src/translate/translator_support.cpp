@@ -2,6 +2,7 @@
 
 #include "ir/basic_block.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
+#include "support/float_formats.h"
 #include "translate/translator.h"
 
 #include <tarn/shader_instruction.h>
@@ -34,6 +35,14 @@ constexpr uint32_t g_cFinestMode = 2;
 constexpr uint32_t g_cStageStateBits = 5;
 
 } // namespace
+
+std::array<SSignSide, 2> GetSignSides(bool keepsDenormals)
+{
+    if (keepsDenormals)
+        return {{{IL_COMPARISON::LESS, 0, g_cFloatMinusOne}, {IL_COMPARISON::GREATER, 0, g_cFloatOne}}};
+    return {{{IL_COMPARISON::LESS_EQUAL, g_cFloatSignBit | g_cFloatLeastNormal, g_cFloatMinusOne},
+             {IL_COMPARISON::GREATER_EQUAL, g_cFloatLeastNormal, g_cFloatOne}}};
+}
 
 uint32_t FillColorConversionMatrix(std::span<float, 9> matrix, const CShaderInstruction& instruction, bool inverse)
 {

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <tarn/il_opcode.h>
+#include <tarn/shader_tokens.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -34,6 +36,19 @@ constexpr float GetLumaOffset(uint32_t standard)
 /// Writes the 3 x 3 matrix, row by row, that turns RGB into YCbCr (or, `inverse`, back) for the standard that channel x of
 /// source 1 names, and returns that word. A word that names no standard writes nothing; its callers refuse it.
 uint32_t FillColorConversionMatrix(std::span<float, 9> matrix, const CShaderInstruction& instruction, bool inverse);
+
+/// Where a float's sign is -1 or 1: the operand compared by `comparison` with the float `bound` holds.
+struct SSignSide
+{
+    IL_COMPARISON comparison;
+    uint32_t bound;
+    uint32_t sign;
+};
+
+/// The two sides of a float's sign, the negative one first. Where the program keeps denormals they begin at zero. Where it
+/// flushes them, the float unit reads a denormal as a zero of its sign, whose sign is 0, while a compare reads it as it is:
+/// the sides then begin at the least normal magnitude.
+std::array<SSignSide, 2> GetSignSides(bool keepsDenormals);
 
 /// The multisample atomics that return the old value, from OR to EXCHANGE; AND, which comes first, is not among them.
 constexpr bool IsReturningMultisampleAtomicAfterAnd(IL_OPCODE opcode)

@@ -136,6 +136,14 @@ TARN_FLOAT_DENORM_MODE CShader::GetFloatDenormMode(TARN_FLOAT_PRECISION precisio
     return index < g_cFloatPrecisionCount ? m_program->floatDenormModes[index] : TARN_FLOAT_DENORM_MODE::UNSPECIFIED;
 }
 
+bool CShader::KeepsFloatDenormals(TARN_FLOAT_PRECISION precision, RENDER_CORE_FAMILY family) const
+{
+    // Before LoomC the control register has a denormal bit for doubles alone: singles are flushed whatever the shader asks.
+    if (precision == TARN_FLOAT_PRECISION::SINGLE && family < RENDER_CORE_FAMILY::LOOM_C)
+        return false;
+    return GetFloatDenormMode(precision) == TARN_FLOAT_DENORM_MODE::RETAIN;
+}
+
 bool CShader::HasLocationInfo() const
 {
     return GetInstrumentationMode() != INSTRUMENTATION_MODE::OFF || (m_debugLocations && !m_debugLocations->IsEmpty());

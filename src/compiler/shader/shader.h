@@ -396,6 +396,9 @@ public:
     /// An unknown precision is ignored.
     void SetFloatDenormMode(TARN_FLOAT_PRECISION precision, TARN_FLOAT_DENORM_MODE mode);
     TARN_FLOAT_DENORM_MODE GetFloatDenormMode(TARN_FLOAT_PRECISION precision) const;
+    /// Whether the program's float arithmetic of `precision` keeps denormals on `family`; otherwise it reads and writes them
+    /// as zeros of their sign.
+    bool KeepsFloatDenormals(TARN_FLOAT_PRECISION precision, RENDER_CORE_FAMILY family) const;
     /// Forbids or allows the float rewrites which may change a result.
     void SetRefactoringForbidden(bool isForbidden) { m_program->isRefactoringForbidden = isForbidden; }
     void SetOptionOverride() { m_program->hasOptionOverride = true; }

@@ -156,7 +156,10 @@ ErrorCode CVec4Translator::TranslateNormalize(const CShaderInstruction& il, CIRI
     if (!row)
         return TARN_FAIL("not a normalization");
     CVec4HandlerScope scope(*this, il, block);
-    TARN_TRY(scope.LoadSource(0, row->firstSourceMask));
+    // The length counts the first two or three channels, but the final multiply scales every written one: the load takes
+    // the register channels that the swizzle reads for both.
+    const SShaderSwizzle swizzle{scope.Swizzle(0)};
+    TARN_TRY(scope.LoadSource(0, swizzle.ReadMask(row->firstSourceMask | scope.Mask())));
 
     // The squared length, unmodified: the modifiers apply to the final multiply only.
     const uint32_t rows = scope.MapRows();

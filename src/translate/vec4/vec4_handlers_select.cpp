@@ -2,6 +2,7 @@
 // of a comparison into a flag register and a select by that flag. None is predicated itself: under the IL predicate the
 // result goes to a scratch register, and a final predicated move writes it.
 #include "support/float_formats.h"
+#include "translate/translator_support.h"
 #include "translate/vec4/vec4_handler_scope.h"
 
 namespace TARN
@@ -114,20 +115,19 @@ ErrorCode CVec4Translator::TranslateSign(const CShaderInstruction& il, CIRInstru
     TARN_TRY(scope.LoadPredicate());
     const uint32_t flag = scope.Flag(1);
     const SIRRegister result = scope.Masked(scope.IsPredicated() ? scope.Source(1) : scope.Temporary()).Typed(IR_TYPE::F32);
-    // 0, then 1 where the source is greater than 0 and -1 where it is less. Each move saturates as the IL destination does,
-    // so a predicated sign moves the saturated value.
+    // 0, then 1 where the source is above zero and -1 where it is below; a denormal that the program flushes counts as a
+    // zero. Each move saturates as the IL destination does, so a predicated sign moves the saturated value.
     const auto move = [&](std::optional<uint32_t> where, uint32_t value) {
         return scope.Operation({.opcode = VEC4_MOV, .flag = where, .copiesOpcodeFlags = false, .saturates = scope.Saturates()},
                                {result}, {IRImmediate(value)});
     };
     TARN_TRY(move({}, 0u));
-    const std::pair<IL_COMPARISON, uint32_t> sides[] = {{IL_COMPARISON::GREATER, g_cFloatOne},
-                                                        {IL_COMPARISON::LESS, g_cFloatMinusOne}};
-    for (const auto& [condition, value] : sides)
+    const std::array sides = GetSignSides(KeepsSingleDenormals());
+    for (const SSignSide& side : {sides[1], sides[0]})
     {
-        TARN_TRY(scope.Compare({.opcode = VEC4_CMP_F32, .flag = flag, .condition = condition, .copiesOpcodeFlags = true}, {},
-                               scope.ILSource(0), IRImmediate(0u)));
-        TARN_TRY(move(flag, value));
+        TARN_TRY(scope.Compare({.opcode = VEC4_CMP_F32, .flag = flag, .condition = side.comparison, .copiesOpcodeFlags = true},
+                               {}, scope.ILSource(0), IRImmediate(side.bound)));
+        TARN_TRY(move(flag, side.sign));
     }
     return FinishChoice(scope, result.number, IR_TYPE::F32);
 }

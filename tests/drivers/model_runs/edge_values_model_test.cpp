@@ -1,5 +1,6 @@
 // Values at the edges of what an operation defines, compiled on every generation through both paths and run on the kernel
-// model against the IL evaluator.
+// model against the IL evaluator; among them float operations whose meaning a lowering or a fold reads from the operand's
+// bits, given denormals, zeros of both signs, NaN and the infinities, with the program's denormals flushed and kept.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/text/il_text.h"
@@ -8,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace TARN::Test
 {
 namespace
@@ -15,7 +18,7 @@ namespace
 
 using enum RENDER_CORE_FAMILY;
 
-/// Declares what a body reads besides v1.
+/// Declares what a body reads besides v1, or sets a mode of the program.
 using DECLARE_BINDINGS = void (*)(CShader&);
 
 /// A pixel shader on the SIMD path, or a vertex shader (the vec4 path on LoomA and LoomB); v1 is an input, o0 the result,
@@ -160,6 +163,76 @@ TEST(EdgeValues, ArrayLayersJustBelowAHalfRoundAsTheyDoInSinglePrecision)
     for (const char* layer : g_cHalfwayLayers)
         for (const char* access : {"SAMPLE_LOD o0, r0, t0, s0, l(0.0)", "GATHER4 o0, r0, t0, s0"})
             CompareOnEveryTarget("MOV r0, v1\nMOV r0.z, l(" + std::string(layer) + ")\n" + access, &DeclareArrayTexture);
+}
+
+// A negative and a positive denormal with the zeros; the denormals next to the smallest normals; NaN, the infinities and 1.
+constexpr const char* g_cEdgeOperands[] = {"0x807FFFFF, 0x00000001, 0x80000000, 0x00000000",
+                                           "0x80000001, 0x007FFFFF, 0x80800000, 0x00800000",
+                                           "0x7FC00000, 0x7F800000, 0xFF800000, 0x3F800000"};
+
+/// The operands unknown to the compile (taken through v1) and as literals, which the folds see.
+std::vector<std::string> OperandForms(const char* operands)
+{
+    return {"AND r1, v1, l(0)\nOR r1, r1, l(" + std::string(operands) + ")\n", "MOV r1, l(" + std::string(operands) + ")\n"};
+}
+
+// The sign of a denormal is that of a zero where the program flushes denormals, with or without a source modifier.
+constexpr const char* g_cSigns[] = {"SIGN r0, r1", "SIGN r0, -r1", "SIGN.sat r0, |r1|"};
+
+// Operations whose lowering or fold may read a float from its bits: the roundings, fractions, conversions to integers and
+// halves, compares with zero (which read denormals as they are), a negated magnitude, the functions, and interpolations
+// with a known weight or end point.
+constexpr const char* g_cBitReaders[] = {"FRACT r0, r1",
+                                         "FLOOR r0, r1",
+                                         "CEIL r0, r1",
+                                         "ROUND_EVEN r0, r1",
+                                         "TRUNC r0, r1",
+                                         "F32_TO_I32 r0, r1",
+                                         "F32_TO_U32 r0, r1",
+                                         "F32_TO_F16 r0, r1",
+                                         "CMP_F32.lt r0, r1, l(0.0)",
+                                         "CMP_F32.eq r0, r1, l(0.0)",
+                                         "CMP_F32.ge r0, l(0.0), r1",
+                                         "MOV r0, -|r1|",
+                                         "EXP2 r0, r1",
+                                         "LOG2 r0, r1",
+                                         "RSQ r0, r1",
+                                         "SQRT r0, r1",
+                                         "RCP r0, r1",
+                                         "ADD r0, r1, l(0.0)",
+                                         "MUL r0, r1, l(1.0)",
+                                         "MAD r0, r1, l(1.0), l(0.0)",
+                                         "DOT4 r0, r1, l(1.0)",
+                                         "LERP r0, l(0.5), r1, r1",
+                                         "LERP r0, l(0.0), l(1.0), r1",
+                                         "LERP r0, l(1.0), r1, l(2.0)",
+                                         "MIN r0, r1, l(0.0)",
+                                         "MAX r0, r1, l(-0.0)"};
+
+/// Each operation on each row of edge operands, in both forms, with the program's denormals flushed and kept.
+void CompareOnEdgeOperands(std::span<const char* const> operations)
+{
+    const DECLARE_BINDINGS keepsDenormals = [](CShader& shader) {
+        shader.SetFloatDenormMode(TARN_FLOAT_PRECISION::SINGLE, TARN_FLOAT_DENORM_MODE::RETAIN);
+    };
+    for (const char* operation : operations)
+        for (const char* operands : g_cEdgeOperands)
+            for (const std::string& form : OperandForms(operands))
+                for (const DECLARE_BINDINGS mode : {DECLARE_BINDINGS{}, keepsDenormals})
+                {
+                    SCOPED_TRACE(mode ? "denormals kept" : "denormals flushed");
+                    CompareOnEveryTarget(form + operation + "\nMOV o0, r0", mode);
+                }
+}
+
+TEST(EdgeValues, SignOfADenormalIsThatOfAZeroWhereTheyAreFlushed)
+{
+    CompareOnEdgeOperands(g_cSigns);
+}
+
+TEST(EdgeValues, OperationsThatReadAFloatFromItsBits)
+{
+    CompareOnEdgeOperands(g_cBitReaders);
 }
 
 } // namespace

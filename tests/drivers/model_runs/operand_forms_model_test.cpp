@@ -2,7 +2,8 @@
 // on the SIMD path, vertex shaders on the vec4 path of LoomA and LoomB and on the SIMD path later), at the lowest and the
 // highest level, and run on the kernel model against the IL evaluator: immediates negated by their operation or by a
 // source modifier; destinations that are also sources read through a swizzle that permutes the channels; both results of
-// an operation in one register; and conversions to and from halves, with their rounding.
+// an operation in one register; conversions to and from halves, with their rounding; and normalizations of immediates that
+// do not pack, which scale every written channel, those past the length's included.
 #include "compiler/shader/stages/pixel_shader.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d10_assembler.h"
@@ -87,6 +88,23 @@ SCheckedShader ILShader(bool isVertex, const std::string& text)
 TEST(OperandForms, ImmediatesKeepTheirNegation)
 {
     for (const char* body : g_cImmediateBodies)
+        for (const bool isVertex : {false, true})
+            CompareOnEveryTarget(ILShader(isVertex, body), std::string(isVertex ? "vertex: " : "pixel: ") + body);
+}
+
+/// The length of a normalization counts two or three channels, but the result scales all four.
+constexpr const char* g_cNormalizedImmediates[] = {
+    "NORMALIZE3 r0, l(1.0, 0.0, 0.0, 0.3)\nMOV o0, r0",
+    "NORMALIZE2 r0, -l(0.0, 2.0, 0.3, 0.7)\nMOV o0, r0",
+    "MOV r0, l(1.5, 0.7, 3.0, 0.3)\nNORMALIZE3 r0, -r0.wzyx\nMOV o0, r0",
+    "MOV r0, v1\nNORMALIZE2 r0.yw, l(0.3, 0.4, 0.1, 0.7)\nMOV o0, r0",
+    "MOV r0, l(0, 0, 0, 0x00800000)\nNORMALIZE3 r0, r0\nMOV o0, r0",
+    "MOV r0, l(0.3, 0.4, 0.1, 0.7)\nNORMALIZE2 r0.x, r0.zwxy\nMOV o0, r0",
+};
+
+TEST(OperandForms, NormalizedImmediatesScaleEveryWrittenChannel)
+{
+    for (const char* body : g_cNormalizedImmediates)
         for (const bool isVertex : {false, true})
             CompareOnEveryTarget(ILShader(isVertex, body), std::string(isVertex ? "vertex: " : "pixel: ") + body);
 }

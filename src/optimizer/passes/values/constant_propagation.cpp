@@ -20,12 +20,8 @@ SDenormalModes GetDenormalModes(const CShader* shader, RENDER_CORE_FAMILY family
 {
     if (!shader)
         return {};
-    const auto keeps = [&](TARN_FLOAT_PRECISION precision) {
-        return shader->GetFloatDenormMode(precision) == TARN_FLOAT_DENORM_MODE::RETAIN;
-    };
-    // Before LoomC the control register has a denormal bit for doubles alone: singles are flushed whatever the shader asks.
-    const bool keepsSingles = keeps(TARN_FLOAT_PRECISION::SINGLE) && family >= RENDER_CORE_FAMILY::LOOM_C;
-    return {keeps(TARN_FLOAT_PRECISION::HALF), keepsSingles, keeps(TARN_FLOAT_PRECISION::DOUBLE)};
+    const auto keeps = [&](TARN_FLOAT_PRECISION precision) { return shader->KeepsFloatDenormals(precision, family); };
+    return {keeps(TARN_FLOAT_PRECISION::HALF), keeps(TARN_FLOAT_PRECISION::SINGLE), keeps(TARN_FLOAT_PRECISION::DOUBLE)};
 }
 
 } // namespace

@@ -418,9 +418,9 @@ ALU_CASES(VectorMath,
            "MUL_F32 r5:sat = r4 r0\n"},
           {"Sign", &L::TranslateSign, "SIGN r0.x, r1",
            "MOV r0 = #0\n"
-           "CMP_F32 r1 f0 = r2 #0\n"
+           "CMP_F32 r1 f0 = r2 #0x80800000\n"
            "MOV r0 = #0xbf800000 f0\n"
-           "CMP_F32 r3 f0 = r2 #0\n"
+           "CMP_F32 r3 f0 = r2 #0x800000\n"
            "MOV r0 = #0x3f800000 f0\n"},
           {"Divide", &L::TranslateDivideOrPower, "DIV r0.x, r1, |r2|",
            "MOV r0 = |r1|\n"

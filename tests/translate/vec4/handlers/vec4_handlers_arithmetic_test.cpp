@@ -176,10 +176,14 @@ TEST(Vec4DotCross, TheCrossProductIsAMultiplyAndAMultiplyAdd)
 TEST(Vec4DotCross, NormalizesByTheReciprocalSquareRootOfTheUnmodifiedSource)
 {
     const SCase oneRow[] = {
-        {"NORMALIZE3 r3, -r1.yxzw", "VEC4_MOV s0.xyz = r1\nVEC4_DOT3_F32 t1 = s0.yxzw s0.yxzw\nVEC4_RSQ_F32 t1.x = t1\n"
+        // The source is loaded for the length's channels and for the written ones, through its swizzle.
+        {"NORMALIZE3 r3, -r1.yxzw", "VEC4_MOV s0 = r1\nVEC4_DOT3_F32 t1 = s0.yxzw s0.yxzw\nVEC4_RSQ_F32 t1.x = t1\n"
                                     "VEC4_MUL_F32 t0 = -s0.yxzw t1.xxxx\nCOPY r3 = t0\n"},
         {"NORMALIZE2 r3, r1",
-         "VEC4_MOV s0.xy = r1\nVEC4_DOT2_F32 t1 = s0 s0\nVEC4_RSQ_F32 t1.x = t1\nVEC4_MUL_F32 t0 = s0 t1.xxxx\nCOPY r3 = t0\n"},
+         "VEC4_MOV s0 = r1\nVEC4_DOT2_F32 t1 = s0 s0\nVEC4_RSQ_F32 t1.x = t1\nVEC4_MUL_F32 t0 = s0 t1.xxxx\nCOPY r3 = t0\n"},
+        {"NORMALIZE2 r3.x, r1.zwxy",
+         "VEC4_MOV s0.zw = r1\nVEC4_DOT2_F32 t1 = s0.zwxy s0.zwxy\nVEC4_RSQ_F32 t1.x = t1\nCOPY t0 = r3\n"
+         "VEC4_MUL_F32 t0.x = s0.zwxy t1.xxxx\nCOPY r3 = t0\n"},
         {"(p0.x) NORMALIZE4 r3.xy, r1",
          "VEC4_MOV s0 = r1\nVEC4_DOT4_F32 t1 = s0 s0\nVEC4_RSQ_F32 t1.x = t1\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\n"
          "(f0.xxxx) VEC4_MUL_F32 t0.xy = s0 t1.xxxx\nCOPY r3 = t0\n"},
@@ -188,7 +192,7 @@ TEST(Vec4DotCross, NormalizesByTheReciprocalSquareRootOfTheUnmodifiedSource)
     // With two rows a value the length's rows are joined for the reciprocal and split after it.
     const SCase twoRows[] = {
         {"NORMALIZE3 r3, r1",
-         "VEC4_MOV s0.xyz = r1\nVEC4_DOT3_F32 t1 = s0 s0\nUNDEF t1r1 =\nCOMBINE t1:x2 = t1 t1r1\nVEC4_RSQ_F32 t1.x:x2 = t1\n"
+         "VEC4_MOV s0 = r1\nVEC4_DOT3_F32 t1 = s0 s0\nUNDEF t1r1 =\nCOMBINE t1:x2 = t1 t1r1\nVEC4_RSQ_F32 t1.x:x2 = t1\n"
          "SPLIT_HALVES t1 t1r1 = t1:x2\nVEC4_MUL_F32 t0 = s0 t1.xxxx\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, twoRows, 2);

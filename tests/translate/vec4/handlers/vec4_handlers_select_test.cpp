@@ -71,16 +71,17 @@ TEST(Vec4CompareSelect, ClampsByTwoChoices)
     ExpectTranslations(LOOM_B, cases);
 }
 
+// Without a shader the program flushes denormals: the sides begin at the least normal magnitude.
 TEST(Vec4CompareSelect, SignStartsAtZeroAndMovesOneOrMinusOneWhereTheSourceIsNot)
 {
     const SCase cases[] = {
         {"SIGN r3, -r1",
-         "VEC4_MOV s0 = r1\nVEC4_MOV t0:f32 = #0\nVEC4_CMP_F32.gt f1 = -s0 #0\n(f1) VEC4_MOV t0:f32 = #0x3f800000\n"
-         "VEC4_CMP_F32.lt f1 = -s0 #0\n(f1) VEC4_MOV t0:f32 = #0xbf800000\nCOPY r3 = t0\n"},
-        {"(p0.x) SIGN r3.z, r1",
-         "VEC4_MOV s0.z = r1\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_MOV s1.z:f32 = #0\nVEC4_CMP_F32.gt f1 = s0 #0\n"
-         "(f1) VEC4_MOV s1.z:f32 = #0x3f800000\nVEC4_CMP_F32.lt f1 = s0 #0\n(f1) VEC4_MOV s1.z:f32 = #0xbf800000\n"
-         "(f0.xxxx) VEC4_MOV t0.z:f32 = s1\nCOPY r3 = t0\n"},
+         "VEC4_MOV s0 = r1\nVEC4_MOV t0:f32 = #0\nVEC4_CMP_F32.ge f1 = -s0 #0x800000\n(f1) VEC4_MOV t0:f32 = #0x3f800000\n"
+         "VEC4_CMP_F32.le f1 = -s0 #0x80800000\n(f1) VEC4_MOV t0:f32 = #0xbf800000\nCOPY r3 = t0\n"},
+        {"(p0.x) SIGN r3.z, r1", "VEC4_MOV s0.z = r1\nCOPY t0 = r3\nVEC4_CMP_I32.ne f0 = p #0\nVEC4_MOV s1.z:f32 = #0\n"
+                                 "VEC4_CMP_F32.ge f1 = s0 #0x800000\n(f1) VEC4_MOV s1.z:f32 = #0x3f800000\n"
+                                 "VEC4_CMP_F32.le f1 = s0 #0x80800000\n(f1) VEC4_MOV s1.z:f32 = #0xbf800000\n"
+                                 "(f0.xxxx) VEC4_MOV t0.z:f32 = s1\nCOPY r3 = t0\n"},
     };
     ExpectTranslations(LOOM_B, cases);
 }

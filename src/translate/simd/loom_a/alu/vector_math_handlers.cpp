@@ -3,6 +3,7 @@
 #include "compiler/shader/program_data.h"
 #include "compiler/shader/shader.h"
 #include "translate/simd/loom_a/alu/alu_operands.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -114,7 +115,8 @@ ErrorCode CSimdTranslatorLoomA::TranslateSign(const CShaderInstruction& il, CIRI
     const COperandRef sign = il.IsPredicated() ? Masked(unpredicated, mask) : DestinationOf(il, 0, result);
     TARN_TRY(EmitMov(sign, modifiers, ImmediateFloat(0.0f), IR_TYPE::F32));
     // The flag holds one comparison, so each written channel is compared on its own. -0.0 is neither below nor above zero,
-    // so it keeps the 0.0.
+    // so it keeps the 0.0, as does a denormal where the program flushes them.
+    const std::array sides = GetSignSides(KeepsSingleDenormals());
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
         if ((sign.channels >> channel & 1) == 0)
@@ -122,13 +124,13 @@ ErrorCode CSimdTranslatorLoomA::TranslateSign(const CShaderInstruction& il, CIRI
         COperandRef whereFlag = sign;
         whereFlag.channels = static_cast<uint8_t>(1u << channel);
         whereFlag.predicate = &flag;
-        for (const auto& [comparison, value] : {std::pair(IL_COMPARISON::LESS, -1.0f), std::pair(IL_COMPARISON::GREATER, 1.0f)})
+        for (const SSignSide& side : sides)
         {
             SEmitModifiers compare = modifiers;
-            compare.comparison = comparison;
-            TARN_TRY(
-                EmitCompare(CMP_F32, COperandRef(flag), compare, Replicated(SourceOf(il, 0, a), channel), ImmediateFloat(0.0f)));
-            TARN_TRY(EmitMov(whereFlag, modifiers, ImmediateFloat(value), IR_TYPE::F32));
+            compare.comparison = side.comparison;
+            TARN_TRY(EmitCompare(CMP_F32, COperandRef(flag), compare, Replicated(SourceOf(il, 0, a), channel),
+                                 ImmediateBits(side.bound)));
+            TARN_TRY(EmitMov(whereFlag, modifiers, ImmediateBits(side.sign), IR_TYPE::F32));
         }
     }
     if (il.IsPredicated())
