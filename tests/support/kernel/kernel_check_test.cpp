@@ -1394,6 +1394,30 @@ TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
     }
 }
 
+TEST(KernelCheck, AConversionOfANaNToDoubleMayGiveAnyDoubleNaN)
+{
+    // Quiet and signalling NaNs of both signs, with each thread's id in their payloads, converted to double and stored as
+    // words: the machine keeps the sign and the mantissa, moved up and quieted, so that the low word of the double shows
+    // the payload; the IL gives one NaN for all.
+    const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
+                               "dcl_temps 4; ishl r3.x, thread_id_in_group_flat.x, l(5);"
+                               "or r0, thread_id_in_group_flat.xxxx, l(0xfffffff8, 0x7fc00008, 0x7f800008, 0xff800100);"
+                               "ftod r1, r0.xy; ftod r2, r0.zw; store_raw u0.xyzw, r3.x, r1; iadd r3.x, r3.x, l(16);"
+                               "store_raw u0.xyzw, r3.x, r2; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(stores)));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)
 {
     // Each of 64 threads stores its id at its own word. Every lane holds the group's memory on both sides, and the check

@@ -328,6 +328,10 @@ struct SILEnvironment
     /// gives for one that it folds): which half NaN comes out is open, and an integer or bit instruction that reads it sees
     /// the difference.
     bool halvesNaNsAsTheMachine = false;
+    /// A float NaN converted to double is the double NaN of its sign and its mantissa, moved up to the top of the double's
+    /// and made quiet, as the machine's conversion gives it, in place of the one double NaN that the IL gives for every
+    /// NaN: which double NaN comes out is open, and the low word of the double, stored or read as bits, shows the payload.
+    bool widensNaNsAsTheMachine = false;
     /// A float fraction that rounds up to 1.0 is the largest float below it, as a machine gives it that repairs its
     /// fraction so.
     bool keepsFractionsBelowOne = false;

@@ -8,6 +8,7 @@
 #include "il/linkage_decl.h"
 #include "il/opcode_properties.h"
 #include "il/output_decl.h"
+#include "support/float_formats.h"
 #include "tests/support/il/evaluator/evaluator_invocation.h"
 #include "tests/support/il/evaluator/evaluator_values.h"
 
@@ -131,6 +132,21 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
                 half = (bits >> 16 & 0x8000) | quietHalfNaN | (bits & floatMantissa) >> droppedMantissaBits;
             }
             m_convertedHalfNaNs.insert(half);
+        }
+    }
+    if (m_environment.widensNaNsAsTheMachine && opcode == F32_TO_F64 && !sources.empty())
+    {
+        for (uint32_t pair = 0; pair < g_cChannelCount / 2; ++pair)
+        {
+            const uint32_t bits = sources[0].bits[pair];
+            if (!std::isnan(std::bit_cast<float>(bits)))
+                continue;
+            constexpr uint32_t floatQuietBit = 1u << (g_cFloatMantissaBits - 1);
+            constexpr uint32_t addedMantissaBits = g_cDoubleMantissaBits - g_cFloatMantissaBits;
+            const uint64_t widened = DoubleBitsOfHigh((bits & g_cFloatSignBit) | g_cDoubleHighExponentMask) |
+                                     uint64_t{(bits | floatQuietBit) & g_cFloatMantissaMask} << addedMantissaBits;
+            result->values[0].bits[2 * pair] = static_cast<uint32_t>(widened);
+            result->values[0].bits[2 * pair + 1] = static_cast<uint32_t>(widened >> 32);
         }
     }
     const bool fuses =
