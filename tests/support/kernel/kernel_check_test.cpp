@@ -1548,15 +1548,18 @@ TEST(KernelCheck, ADotProductMayDropAProductWithAZeroFactorWhereTheCompileAssume
     }
 }
 
-TEST(KernelCheck, AQuotientMayDropAZeroDividendWhereTheCompileDividesByTheReciprocalAndAssumesFiniteMath)
+TEST(KernelCheck, AQuotientMayDropAZeroFactorWhereTheCompileDividesByTheReciprocalAndAssumesFiniteMath)
 {
     // 0 / 0 is a NaN in the IL; a compile that takes the quotient as 0 times the reciprocal of the divisor, and assumes
-    // finite math, drops that product and gives +0. The first set bit tells them apart.
+    // finite math, drops that product and gives +0. So with a divisor known as an infinity, whose reciprocal the compile
+    // folds to zero: the IL's quotient of a negative dividend is -0. The first set bit tells them apart.
     const char* const texts[] = {
         "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x; div r1.x, l(0, 0, 0, 0), r0.x;"
         "firstbit_shi o0, r1.xxxx; ret",
         "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x;"
         "div r1.x, l(-0.0, 0, 0, 0), r0.x; firstbit_shi o0, r1.xxxx; ret",
+        "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mov r0.x, l(0x7f800000);"
+        "add r1.x, -|v0.x|, l(-1.0); div r1.x, r1.x, r0.x; firstbit_lo o0, r1.xxxx; ret",
     };
     CKernelModel model;
     for (const char* text : texts)

@@ -621,7 +621,7 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
     // A quotient that the compile takes as the dividend times the divisor's reciprocal is such a product as well, its zero
-    // factor the dividend.
+    // factor the dividend, or the reciprocal of a divisor known as an infinity, which the compile folds to zero.
     const bool isQuotient = opcode == DIV_F32 && sources.size() == 2 && m_environment.dividesByReciprocal;
     const bool isProduct =
         ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3) || isQuotient) &&
@@ -641,7 +641,9 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
         const auto isKnownZero = [&](uint32_t index) {
             return sources[index].Float(slot) == 0 && IsKnown(instruction, index, channel);
         };
-        if (!isKnownZero(0) && (isQuotient || !isKnownZero(1)))
+        const bool isKnownInfiniteDivisor =
+            isQuotient && std::isinf(sources[1].Float(slot)) && IsKnown(instruction, 1, channel);
+        if (!isKnownZero(0) && !isKnownInfiniteDivisor && (isQuotient || !isKnownZero(1)))
             continue;
         result.values[0].bits[slot] = opcode == MAD_F32 ? sources[2].bits[slot] : 0;
         if (opcode != MAD_F32 || IsKnown(instruction, 2, channel))
