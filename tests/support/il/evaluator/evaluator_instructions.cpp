@@ -641,8 +641,7 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
         const auto isKnownZero = [&](uint32_t index) {
             return sources[index].Float(slot) == 0 && IsKnown(instruction, index, channel);
         };
-        const bool isKnownInfiniteDivisor =
-            isQuotient && std::isinf(sources[1].Float(slot)) && IsKnown(instruction, 1, channel);
+        const bool isKnownInfiniteDivisor = isQuotient && std::isinf(sources[1].Float(slot)) && IsKnown(instruction, 1, channel);
         if (!isKnownZero(0) && !isKnownInfiniteDivisor && (isQuotient || !isKnownZero(1)))
             continue;
         result.values[0].bits[slot] = opcode == MAD_F32 ? sources[2].bits[slot] : 0;
