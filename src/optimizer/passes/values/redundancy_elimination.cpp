@@ -97,8 +97,10 @@ bool CRedundancyEliminationPass::IsAvailable(const CBasicBlock& block, uint32_t 
     const CBasicBlock& home = *definition->Block();
     if (&home == &block)
         return true;
-    // Flag results that are read tie the instruction to its block.
-    if (m_isMovesOnly || HasReadFlagResult(instruction, Chains()) || !m_dominance.Dominates(home, block))
+    // Flag results that are read tie the instruction to its block; so does the first enabled lane, which is that of the lanes
+    // that run where it stands: a loop or branch between the two leaves other lanes enabled.
+    if (m_isMovesOnly || HasReadFlagResult(instruction, Chains()) || instruction.Opcode() == FIRST_ENABLED_LANE ||
+        !m_dominance.Dominates(home, block))
         return false;
     return IsWayClear(block, home) && !home.Contents().holdsCall;
 }
