@@ -97,6 +97,7 @@ std::string KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILRes
             difference = "lane " + std::to_string(lane) + ": the machine gives the group's memory otherwise than in lane 0";
         lanes[lane].surfaces.clear();
         lanes[lane].convertedHalfNaNWords.clear();
+        lanes[lane].widenedNaNWords.clear();
         lanes[lane].specialFloatWords.clear();
     }
     return difference;
@@ -467,8 +468,8 @@ uint32_t LeaveOutUnknownChannels(const CShader& shader, SMachineResult& result, 
 /// The first difference between what the IL gives and what the machine's run gave, or empty where they agree: as they
 /// are, under a liberal evaluation, or once the liberties that the shader's options allow are taken on both sides. Where
 /// the IL flushed denormals and the compile optimizes, a denormal that the machine kept in place of a zero is taken too,
-/// where it converted a NaN to half float, any half NaN, and where a float minimum or maximum gives other bits with its
-/// sources exchanged, the result of either order.
+/// where it converted a NaN to half float, any half NaN, where it widened a NaN to a double, any double NaN, and where a float
+/// minimum or maximum gives other bits with its sources exchanged, the result of either order.
 std::string CompareRun(const CShader& shader, SMachineResult& result, std::vector<SILResult>& expected,
                        std::vector<std::vector<SILResult>>& liberal, uint32_t tolerance, bool keepsDenormalsThroughIdentities)
 {
@@ -491,6 +492,9 @@ std::string CompareRun(const CShader& shader, SMachineResult& result, std::vecto
     if (!comparison.empty() && result.error.empty() &&
         std::ranges::any_of(expected, [](const SILResult& lane) { return lane.convertedNaNToHalf; }) &&
         agreesTaking(AcceptAnyHalfNaN))
+        comparison.clear();
+    if (!comparison.empty() && result.error.empty() &&
+        std::ranges::any_of(expected, [](const SILResult& lane) { return lane.widenedNaN; }) && agreesTaking(AcceptAnyWidenedNaN))
         comparison.clear();
     if (!comparison.empty() && result.error.empty() && keepsDenormalsThroughIdentities && agreesTaking(AcceptUnflushedDenormals))
         comparison.clear();

@@ -1394,6 +1394,49 @@ TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
     }
 }
 
+TEST(KernelCheck, AFloatNaNWidenedToADoubleMayBeAnyDoubleNaN)
+{
+    // Each input becomes a NaN whose payload the machine's conversion keeps in the double's low word, where the IL's double
+    // NaN has all ones. Either word may be any word of a double NaN; the integer -1 beside it is no NaN's and comes out as
+    // it stands, as does a high word that has lost a NaN's exponent.
+    const struct
+    {
+        uint32_t channel;
+        std::optional<uint32_t> bits;
+        bool agrees;
+    } cases[] = {
+        {0, std::nullopt, true}, {0, 0x12345678, true}, {1, 0xFFF00001, true}, {1, 0x3FF00000, false}, {3, 0xFFFFFFFE, false}};
+    for (const auto& [channel, bits, agrees] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << channel << ": " << bits.value_or(0));
+        SKernelCheck check = MakeCheck(VertexShaderOf("OR r0.x, v0.x, l(0x7F800001); F32_TO_F64 r1.xy, r0.x;"
+                                                      "MOV r1.zw, l(0, 0, 0xFFFFFFFF, 0xFFFFFFFF); MOV o0, r1; END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        // A compile that may assume finite math promises nothing for a NaN at all.
+        check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
+        CSpoilingModel model(bits ? SetOutputChannel(channel, *bits) : FSpoil());
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference.empty(), agrees);
+    }
+    // So it is in memory, on every generation and at both ends of the levels: the double's words, stored, may be any
+    // double NaN's.
+    const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
+                               "dcl_temps 2; or r0.x, thread_id_in_group_flat.x, l(0xff800001); ftod r1.xy, r0.x;"
+                               "ishl r0.y, thread_id_in_group_flat.x, l(3); store_raw u0.xy, r0.y, r1.xyxx; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(stores)));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)
 {
     // Each of 64 threads stores its id at its own word. Every lane holds the group's memory on both sides, and the check

@@ -487,6 +487,13 @@ struct SILResult
     /// with a half NaN that a conversion of a NaN gave in the invocation that wrote them: only those may be any half NaN.
     /// Every invocation of a group holds those of its group. The rest of the pipeline does not see it.
     std::set<std::pair<SILBinding, uint32_t>> convertedHalfNaNWords;
+    /// A conversion of a float to a double was given a NaN. Which double NaN comes out no rule of the IL says: the
+    /// evaluator gives the NaN of its double arithmetic, the machine's conversion keeps the float's sign and payload, and
+    /// the low word of that may be any bits. The rest of the pipeline does not see it.
+    bool widenedNaN = false;
+    /// Likewise the words of memory last written, in an invocation that widened a NaN, with a word of the evaluator's
+    /// double NaN that float arithmetic gave (as `SILSurface::rounded` has it): only those may be a word of any double NaN.
+    std::set<std::pair<SILBinding, uint32_t>> widenedNaNWords;
     /// Likewise the words last written with an infinity or a NaN that float arithmetic of the writer gave: only those are
     /// left open by a compile that assumes finite math. The rest of the pipeline does not see it.
     std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;

@@ -133,6 +133,16 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
             m_convertedHalfNaNs.insert(half);
         }
     }
+    // The pair in x and y takes the first source channel, the one in z and w the second.
+    if (opcode == F32_TO_F64 && !sources.empty())
+    {
+        const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask;
+        for (uint32_t pair = 0; pair < g_cChannelCount / 2; ++pair)
+        {
+            const bool isWritten = HasChannel(written, g_cChannels[2 * pair]) || HasChannel(written, g_cChannels[2 * pair + 1]);
+            m_result.widenedNaN |= isWritten && std::isnan(sources[0].Float(pair));
+        }
+    }
     const bool fuses =
         m_environment.addsProductsUnrounded && !instruction.GetHeader().precise && result->format == SArithmeticResult::FLOATS;
     if (fuses && opcode == ADD_F32)
