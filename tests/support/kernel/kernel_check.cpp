@@ -234,6 +234,7 @@ struct SLiberalRun
     bool sumsKnownOneLast = false;
     bool unrollsLoops = false;
     bool halvesNaNsAsTheMachine = false;
+    bool widensNaNsAsTheMachine = false;
     bool dropsZeroAddends = false;
     bool exchangesExtremes = false;
 };
@@ -263,8 +264,9 @@ struct SLiberalRun
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
 /// products, one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open.
 /// Where the IL converts floats to half floats, one more run gives each NaN the half NaN that the machine makes of it, which
-/// an integer or bit instruction may read: the IL leaves open which half NaN comes out. Where the compile may ignore the sign
-/// of a zero, one more run drops the additions of a known +0, so that a -0 it leaves goes on to what reads it: a reciprocal
+/// an integer or bit instruction may read: the IL leaves open which half NaN comes out. Where it widens floats to doubles, one
+/// more run gives each NaN the double NaN that the machine makes of it, for the same reason. Where the compile may ignore the
+/// sign of a zero, one more run drops the additions of a known +0, so that a -0 it leaves goes on to what reads it: a reciprocal
 /// of it is -inf, where the IL's is +inf. Where the IL takes a float minimum or maximum, one more run gives each the result of
 /// its sources exchanged where the two orders differ (a -0 and a +0), so that an integer or bit instruction that reads it sees
 /// the bits that such a compile gives.
@@ -312,6 +314,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.sumsKnownOneLast = run.sumsKnownOneLast;
             lane.unrollsLoops = run.unrollsLoops;
             lane.halvesNaNsAsTheMachine = run.halvesNaNsAsTheMachine;
+            lane.widensNaNsAsTheMachine = run.widensNaNsAsTheMachine;
             lane.dropsZeroAddends = run.dropsZeroAddends;
             lane.exchangesExtremes = run.exchangesExtremes;
         }
@@ -386,6 +389,9 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.takesPowerBaseMagnitudes = true}));
     if (ConvertsToHalves(shader))
         liberalExpected.push_back(evaluateLiberally({.halvesNaNsAsTheMachine = true}));
+    if (HasInstruction(shader,
+                       [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::F32_TO_F64; }))
+        liberalExpected.push_back(evaluateLiberally({.widensNaNsAsTheMachine = true}));
     if (DropsZeroAddends(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroAddends = true}));
     if (HasInstruction(shader, [](const CShaderInstruction& instruction) {

@@ -1418,6 +1418,18 @@ TEST(KernelCheck, AFloatNaNWidenedToADoubleMayBeAnyDoubleNaN)
         const SKernelReport report = CheckKernel(check, &model);
         EXPECT_EQ(report.difference.empty(), agrees);
     }
+    // A bit instruction that reads the low word sees the payload that the machine's conversion kept, which one liberal run
+    // gives; a run spoilt to another word is found.
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "spoilt" : "as the kernel leaves it");
+        SKernelCheck check = MakeCheck(VertexShaderOf("OR r0.x, v0.x, l(0x7F800001); F32_TO_F64 r1.xy, r0.x;"
+                                                      "AND o0.x, r1.x, l(0xE0000000); MOV o0.yzw, l(0); END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
+        CSpoilingModel model(spoils ? SetOutputChannel(0, 0x40000000) : FSpoil());
+        EXPECT_EQ(CheckKernel(check, &model).difference.empty(), !spoils);
+    }
     // So it is in memory, on every generation and at both ends of the levels: the double's words, stored, may be any
     // double NaN's.
     const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"

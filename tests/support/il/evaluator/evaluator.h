@@ -328,6 +328,10 @@ struct SILEnvironment
     /// gives for one that it folds): which half NaN comes out is open, and an integer or bit instruction that reads it sees
     /// the difference.
     bool halvesNaNsAsTheMachine = false;
+    /// A float NaN widened to a double is the double NaN of its sign and its payload, made quiet, as the machine's
+    /// conversion gives it, in place of the one double NaN that the IL gives for every NaN: which double NaN comes out is
+    /// open, and an integer or bit instruction that reads a word of it sees the difference.
+    bool widensNaNsAsTheMachine = false;
     /// A float fraction that rounds up to 1.0 is the largest float below it, as a machine gives it that repairs its
     /// fraction so.
     bool keepsFractionsBelowOne = false;

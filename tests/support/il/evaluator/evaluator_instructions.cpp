@@ -140,7 +140,20 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         for (uint32_t pair = 0; pair < g_cChannelCount / 2; ++pair)
         {
             const bool isWritten = HasChannel(written, g_cChannels[2 * pair]) || HasChannel(written, g_cChannels[2 * pair + 1]);
-            m_result.widenedNaN |= isWritten && std::isnan(sources[0].Float(pair));
+            const uint32_t bits = sources[0].bits[pair];
+            if (!isWritten || !std::isnan(std::bit_cast<float>(bits)))
+                continue;
+            m_result.widenedNaN = true;
+            if (m_environment.widensNaNsAsTheMachine)
+            {
+                constexpr uint64_t quietDoubleNaN = 0x7FF8000000000000;
+                constexpr uint32_t floatMantissa = 0x007FFFFF;
+                constexpr uint32_t widenedMantissaBits = 29;
+                const uint64_t widened =
+                    uint64_t{bits >> 31} << 63 | quietDoubleNaN | uint64_t{bits & floatMantissa} << widenedMantissaBits;
+                result->values[0].bits[2 * pair] = static_cast<uint32_t>(widened);
+                result->values[0].bits[2 * pair + 1] = static_cast<uint32_t>(widened >> 32);
+            }
         }
     }
     const bool fuses =
