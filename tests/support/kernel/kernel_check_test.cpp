@@ -1394,11 +1394,44 @@ TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
     }
 }
 
-TEST(KernelCheck, AConversionOfANaNToDoubleMayGiveAnyDoubleNaN)
+TEST(KernelCheck, AFloatNaNWidenedToADoubleMayBeAnyDoubleNaN)
 {
-    // Quiet and signalling NaNs of both signs, with each thread's id in their payloads, converted to double and stored as
-    // words: the machine keeps the sign and the mantissa, moved up and quieted, so that the low word of the double shows
-    // the payload; the IL gives one NaN for all.
+    // Each input becomes a NaN whose payload the machine's conversion keeps in the double's low word, where the IL's double
+    // NaN has all ones. Either word may be any word of a double NaN; the integer -1 beside it is no NaN's and comes out as
+    // it stands, as does a high word that has lost a NaN's exponent.
+    const struct
+    {
+        uint32_t channel;
+        std::optional<uint32_t> bits;
+        bool agrees;
+    } cases[] = {
+        {0, std::nullopt, true}, {0, 0x12345678, true}, {1, 0xFFF00001, true}, {1, 0x3FF00000, false}, {3, 0xFFFFFFFE, false}};
+    for (const auto& [channel, bits, agrees] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << channel << ": " << bits.value_or(0));
+        SKernelCheck check = MakeCheck(VertexShaderOf("OR r0.x, v0.x, l(0x7F800001); F32_TO_F64 r1.xy, r0.x;"
+                                                      "MOV r1.zw, l(0, 0, 0xFFFFFFFF, 0xFFFFFFFF); MOV o0, r1; END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        // A compile that may assume finite math promises nothing for a NaN at all.
+        check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
+        CSpoilingModel model(bits ? SetOutputChannel(channel, *bits) : FSpoil());
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference.empty(), agrees);
+    }
+    // A bit instruction that reads the low word sees the payload that the machine's conversion kept, which one liberal run
+    // gives; a run spoilt to another word is found.
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "spoilt" : "as the kernel leaves it");
+        SKernelCheck check = MakeCheck(VertexShaderOf("OR r0.x, v0.x, l(0x7F800001); F32_TO_F64 r1.xy, r0.x;"
+                                                      "AND o0.x, r1.x, l(0xE0000000); MOV o0.yzw, l(0); END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
+        CSpoilingModel model(spoils ? SetOutputChannel(0, 0x40000000) : FSpoil());
+        EXPECT_EQ(CheckKernel(check, &model).difference.empty(), !spoils);
+    }
+    // So it is in memory, on every generation and at both ends of the levels: quiet and signalling NaNs of both signs, with
+    // each thread's id in their payloads, widened and stored, may be any double NaN's words.
     const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
                                "dcl_temps 4; ishl r3.x, thread_id_in_group_flat.x, l(5);"
                                "or r0, thread_id_in_group_flat.xxxx, l(0xfffffff8, 0x7fc00008, 0x7f800008, 0xff800100);"

@@ -134,13 +134,20 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
             m_convertedHalfNaNs.insert(half);
         }
     }
-    if (m_environment.widensNaNsAsTheMachine && opcode == F32_TO_F64 && !sources.empty())
+    // The pair in x and y takes the first source channel, the one in z and w the second.
+    if (opcode == F32_TO_F64 && !sources.empty())
     {
+        const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask;
         for (uint32_t pair = 0; pair < g_cChannelCount / 2; ++pair)
         {
+            const bool isWritten = HasChannel(written, g_cChannels[2 * pair]) || HasChannel(written, g_cChannels[2 * pair + 1]);
             const uint32_t bits = sources[0].bits[pair];
-            if (!std::isnan(std::bit_cast<float>(bits)))
+            if (!isWritten || !std::isnan(std::bit_cast<float>(bits)))
                 continue;
+            m_result.widenedNaN = true;
+            if (!m_environment.widensNaNsAsTheMachine)
+                continue;
+            // The sign and the mantissa, moved up to the top of the double's and made quiet.
             constexpr uint32_t floatQuietBit = 1u << (g_cFloatMantissaBits - 1);
             constexpr uint32_t addedMantissaBits = g_cDoubleMantissaBits - g_cFloatMantissaBits;
             const uint64_t widened = DoubleBitsOfHigh((bits & g_cFloatSignBit) | g_cDoubleHighExponentMask) |
