@@ -201,8 +201,9 @@ CIRPosition CBasicBlock::FindInsertionPointBeforeTerminator() const
 {
     const CIRInstruction* last = GetLastInstruction();
     // A subroutine call ends its block but hands control on to the next instruction: what goes at the end of the block runs
-    // after it, with the values that it hands back.
-    if (!last || !(last->IsLoopInstruction() || last->IsCallKind()) || last->IsSubroutineCall() ||
+    // after it, with the values that it hands back. The entry of an interface body is where a call through the table lands,
+    // so what goes at the end of a body that holds nothing else must come after it, or no call would run it.
+    if (!last || !(last->IsLoopInstruction() || last->IsCallKind()) || last->IsSubroutineCall() || last->IsCallSiteRecord() ||
         IsLaneJoinOpcode(last->Opcode()))
         return end();
     const CIRPosition before = end().Previous();

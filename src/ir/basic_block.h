@@ -171,8 +171,8 @@ public:
     /// The first position after the labels, no-operations and joins that open the block, and with `skipsMarkers` its phis.
     CIRPosition FindFirstInsertionPoint(bool skipsMarkers) const;
     /// Where copies at the block's end go: before the flow control or return that ends it, and before the flag combination
-    /// that a 32-lane branch reads; the end when nothing ends the block, or when a subroutine call or a join that brings lanes
-    /// back together does.
+    /// that a 32-lane branch reads; the end when nothing ends the block, or when a subroutine call, the entry of an interface
+    /// body or a join that brings lanes back together does.
     CIRPosition FindInsertionPointBeforeTerminator() const;
 
     // ---- Inserting. Null counts as running out of memory.

@@ -363,5 +363,36 @@ TEST(ComputeDriver, ArraysInMemoryAreReachedAtTheirBaseBesideACallStack)
     }
 }
 
+TEST(ComputeDriver, AnInterfaceBodyThatHoldsNothingRunsTheCopiesThatLeaveIt)
+{
+    // The seed binds the instance to the second table, whose second body is empty: the copy that hands r1.w, which the
+    // other body rewrites under a switch, on to the root after the call lies in that body alone, after its entry, where
+    // the call lands. Where the copy went before the entry, no call ran it and the root took a register of the call's own.
+    const char* const text =
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
+        "dcl_function_body 0; dcl_function_body 1; dcl_function_body 2; dcl_function_body 3;"
+        "dcl_function_table 0, 2, 0, 2; dcl_function_table 1, 2, 1, 3; dcl_interface 0, 2, 0x20002, 0, 1; dcl_temps 10;"
+        "ishl r9.x, thread_id_in_group_flat.x, l(4); ld_raw r0, r9.x, t0; ld_raw r1, r9.x, t0.yzwx; ftoi r3, r1;"
+        "xor r4, r3, r0; add r5, r0.wzyx, l(1.0, -2.0, 0.5, 3.0); mov r8, l(0, 0, 0, 0); mov r6, l(0, 0, 0, 0);"
+        "fcall 1, fp0[r8.x + 0]; sqrt r3.xzw, r1.wyxy; if.nz r4.x; loop; breakc r6.x; iadd r6.x, r6.x, l(-1);"
+        "if r4.w; ld_raw r4.zw, r8.x, t0.zyxy; endif; endloop; endif; store_raw u0.xyzw, r9.x, r3.xzyw; ret;"
+        "label fb0; ret; label fb1; ret; label fb2; switch r8.x; case l(0); bfrev r1.xw, r5.xxww; endswitch; ret;"
+        "label fb3; ret;";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.seed = 503714;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -321,6 +321,10 @@ TEST(PixelDriver, InterpolationsAtASampleIndexInARegisterComputeTheSameOnTheKern
         "mul r1.x, v0.x, l(7.0); ftoi r1.y, r1.x; and r1.w, r1.y, l(3); mov r1.z, l(0); loop; ige r2.x, r1.z, r1.w;"
         "breakc.nz r2.x; eval_sample_index r2.xyzw, v0.xyzw, r1.z; add r0.xyzw, r0.xyzw, r2.xyzw; iadd r1.z, r1.z, l(1);"
         "endloop; mov o0.xyzw, r0.xyzw; ret",
+        // Two in turn, each loop asking for the first lane that still waits in it, not the one that the loop before found.
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_input_ps.mode(2) v1.xyzw; dcl_output o0.xyzw; dcl_temps 3;"
+        "mul r2, v0, l(1000.0, 1000.0, 1000.0, 1000.0); ftoi r2, r2; and r2, r2, l(7, 3, 0, 0);"
+        "eval_sample_index r0, v0, r2.x; eval_sample_index r1, v1, r2.y; add o0, r0, r1; ret",
         // In a subroutine.
         "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mul r1.x, v0.x, l(7.0); ftoi r1.y, r1.x;"
         "and r1.y, r1.y, l(3); call label0; mov o0.xyzw, r0.xyzw; ret; label label0;"

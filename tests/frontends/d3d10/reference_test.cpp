@@ -384,6 +384,25 @@ TEST(D3D10RandomPrograms, ReadOnlyTheCoordinatesOfTheDomainPoint)
     }
 }
 
+// A load of the structured view reads words of the invocation's own element only: the words past it belong to the next
+// invocation, which may store them before or after the load.
+TEST(D3D10RandomPrograms, LoadOnlyTheirOwnElementOfTheStructuredView)
+{
+    const std::string_view view = "), u1.";
+    for (uint32_t seed = 641300; seed < 641400; ++seed)
+    {
+        const std::string text = RandomD3D10Program(seed);
+        for (size_t at = text.find(view); at != std::string::npos; at = text.find(view, at + 1))
+        {
+            const size_t offset = text.rfind("l(", at);
+            ASSERT_NE(offset, std::string::npos) << seed << ": " << text;
+            const uint32_t firstWord = static_cast<uint32_t>(std::stoul(text.substr(offset + 2))) / 4;
+            for (const char letter : text.substr(at + view.size(), 4))
+                EXPECT_LT(firstWord + std::string_view("xyzw").find(letter), 4u) << seed << ": " << text.substr(offset, 40);
+        }
+    }
+}
+
 // An interface call picks one body for the whole thread: an instance that the program computes comes from a constant,
 // the same in every invocation.
 TEST(D3D10RandomPrograms, ComputeTheInstanceOfAnInterfaceCallFromAConstant)

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <random>
+#include <ranges>
 #include <string_view>
 
 namespace TARN::Test
@@ -712,7 +713,17 @@ private:
                  Temp() + Swizzle());
         }
         else if (kind == 1)
-            Line("ld_structured " + Temp() + Mask() + ", " + a + ".z, l(" + std::to_string(4 * Below(4)) + "), u1" + Swizzle());
+        {
+            // The channels read lie inside the element: a word past it is the next invocation's, which that one may not
+            // have stored yet. The draws come in the order that keep the other programs of their seeds as they were.
+            std::string swizzle = Swizzle();
+            const uint32_t offset = Below(4);
+            const std::string mask = Mask();
+            const std::string destination = Temp() + mask;
+            for (char& letter : swizzle | std::views::drop(1))
+                letter = "xyzw"[(letter == 'w' ? 3 : letter - 'x') % (4 - offset)];
+            Line("ld_structured " + destination + ", " + a + ".z, l(" + std::to_string(4 * offset) + "), u1" + swizzle);
+        }
         else if (kind == 2)
             Line("store_uav_typed u2.xyzw, " + a + ".zzzz, " + Temp() + Swizzle());
         else if (kind == 3)

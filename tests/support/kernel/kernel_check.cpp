@@ -98,6 +98,7 @@ std::string KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILRes
             difference = "lane " + std::to_string(lane) + ": the machine gives the group's memory otherwise than in lane 0";
         lanes[lane].surfaces.clear();
         lanes[lane].convertedHalfNaNWords.clear();
+        lanes[lane].widenedNaNWords.clear();
         lanes[lane].specialFloatWords.clear();
     }
     return difference;
@@ -234,6 +235,7 @@ struct SLiberalRun
     bool sumsKnownOneLast = false;
     bool unrollsLoops = false;
     bool halvesNaNsAsTheMachine = false;
+    bool widensNaNsAsTheMachine = false;
     bool dropsZeroAddends = false;
     bool exchangesExtremes = false;
 };
@@ -263,8 +265,9 @@ struct SLiberalRun
 /// from them (an integer or bit instruction, a compare). Where the compile may expand a power of a constant exponent into
 /// products, one more run takes the magnitude of every power's base, as it does: the IL leaves a power of a negative base open.
 /// Where the IL converts floats to half floats, one more run gives each NaN the half NaN that the machine makes of it, which
-/// an integer or bit instruction may read: the IL leaves open which half NaN comes out. Where the compile may ignore the sign
-/// of a zero, one more run drops the additions of a known +0, so that a -0 it leaves goes on to what reads it: a reciprocal
+/// an integer or bit instruction may read: the IL leaves open which half NaN comes out. Where it widens floats to doubles, one
+/// more run gives each NaN the double NaN that the machine makes of it, for the same reason. Where the compile may ignore the
+/// sign of a zero, one more run drops the additions of a known +0, so that a -0 it leaves goes on to what reads it: a reciprocal
 /// of it is -inf, where the IL's is +inf. Where the IL takes a float minimum or maximum, one more run gives each the result of
 /// its sources exchanged where the two orders differ (a -0 and a +0), so that an integer or bit instruction that reads it sees
 /// the bits that such a compile gives.
@@ -312,6 +315,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
             lane.sumsKnownOneLast = run.sumsKnownOneLast;
             lane.unrollsLoops = run.unrollsLoops;
             lane.halvesNaNsAsTheMachine = run.halvesNaNsAsTheMachine;
+            lane.widensNaNsAsTheMachine = run.widensNaNsAsTheMachine;
             lane.dropsZeroAddends = run.dropsZeroAddends;
             lane.exchangesExtremes = run.exchangesExtremes;
         }
@@ -386,6 +390,9 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({.takesPowerBaseMagnitudes = true}));
     if (ConvertsToHalves(shader))
         liberalExpected.push_back(evaluateLiberally({.halvesNaNsAsTheMachine = true}));
+    if (HasInstruction(shader,
+                       [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::F32_TO_F64; }))
+        liberalExpected.push_back(evaluateLiberally({.widensNaNsAsTheMachine = true}));
     if (DropsZeroAddends(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroAddends = true}));
     if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
@@ -468,8 +475,8 @@ uint32_t LeaveOutUnknownChannels(const CShader& shader, SMachineResult& result, 
 /// The first difference between what the IL gives and what the machine's run gave, or empty where they agree: as they
 /// are, under a liberal evaluation, or once the liberties that the shader's options allow are taken on both sides. Where
 /// the IL flushed denormals and the compile optimizes, a denormal that the machine kept in place of a zero is taken too,
-/// where it converted a NaN to half float, any half NaN, and where a float minimum or maximum gives other bits with its
-/// sources exchanged, the result of either order.
+/// where it converted a NaN to half float, any half NaN, where it widened a NaN to a double, any double NaN, and where a float
+/// minimum or maximum gives other bits with its sources exchanged, the result of either order.
 std::string CompareRun(const CShader& shader, SMachineResult& result, std::vector<SILResult>& expected,
                        std::vector<std::vector<SILResult>>& liberal, uint32_t tolerance, bool keepsDenormalsThroughIdentities)
 {
@@ -492,6 +499,9 @@ std::string CompareRun(const CShader& shader, SMachineResult& result, std::vecto
     if (!comparison.empty() && result.error.empty() &&
         std::ranges::any_of(expected, [](const SILResult& lane) { return lane.convertedNaNToHalf; }) &&
         agreesTaking(AcceptAnyHalfNaN))
+        comparison.clear();
+    if (!comparison.empty() && result.error.empty() &&
+        std::ranges::any_of(expected, [](const SILResult& lane) { return lane.widenedNaN; }) && agreesTaking(AcceptAnyWidenedNaN))
         comparison.clear();
     if (!comparison.empty() && result.error.empty() && keepsDenormalsThroughIdentities && agreesTaking(AcceptUnflushedDenormals))
         comparison.clear();

@@ -1394,6 +1394,63 @@ TEST(KernelCheck, AHalfNaNStoredToMemoryMayBeAnyHalfNaN)
     }
 }
 
+TEST(KernelCheck, AFloatNaNWidenedToADoubleMayBeAnyDoubleNaN)
+{
+    // Each input becomes a NaN whose payload the machine's conversion keeps in the double's low word, where the IL's double
+    // NaN has all ones. Either word may be any word of a double NaN; the integer -1 beside it is no NaN's and comes out as
+    // it stands, as does a high word that has lost a NaN's exponent.
+    const struct
+    {
+        uint32_t channel;
+        std::optional<uint32_t> bits;
+        bool agrees;
+    } cases[] = {
+        {0, std::nullopt, true}, {0, 0x12345678, true}, {1, 0xFFF00001, true}, {1, 0x3FF00000, false}, {3, 0xFFFFFFFE, false}};
+    for (const auto& [channel, bits, agrees] : cases)
+    {
+        SCOPED_TRACE(testing::Message() << channel << ": " << bits.value_or(0));
+        SKernelCheck check = MakeCheck(VertexShaderOf("OR r0.x, v0.x, l(0x7F800001); F32_TO_F64 r1.xy, r0.x;"
+                                                      "MOV r1.zw, l(0, 0, 0xFFFFFFFF, 0xFFFFFFFF); MOV o0, r1; END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        // A compile that may assume finite math promises nothing for a NaN at all.
+        check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
+        CSpoilingModel model(bits ? SetOutputChannel(channel, *bits) : FSpoil());
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference.empty(), agrees);
+    }
+    // A bit instruction that reads the low word sees the payload that the machine's conversion kept, which one liberal run
+    // gives; a run spoilt to another word is found.
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "spoilt" : "as the kernel leaves it");
+        SKernelCheck check = MakeCheck(VertexShaderOf("OR r0.x, v0.x, l(0x7F800001); F32_TO_F64 r1.xy, r0.x;"
+                                                      "AND o0.x, r1.x, l(0xE0000000); MOV o0.yzw, l(0); END"));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.options = {{OPTION::ASSUME_FINITE_MATH, 0}};
+        CSpoilingModel model(spoils ? SetOutputChannel(0, 0x40000000) : FSpoil());
+        EXPECT_EQ(CheckKernel(check, &model).difference.empty(), !spoils);
+    }
+    // So it is in memory, on every generation and at both ends of the levels: quiet and signalling NaNs of both signs, with
+    // each thread's id in their payloads, widened and stored, may be any double NaN's words.
+    const char* const stores = "cs_5_0; dcl_uav_raw u0; dcl_input thread_id_in_group_flat; dcl_thread_group 8, 1, 1;"
+                               "dcl_temps 4; ishl r3.x, thread_id_in_group_flat.x, l(5);"
+                               "or r0, thread_id_in_group_flat.xxxx, l(0xfffffff8, 0x7fc00008, 0x7f800008, 0xff800100);"
+                               "ftod r1, r0.xy; ftod r2, r0.zw; store_raw u0.xyzw, r3.x, r1; iadd r3.x, r3.x, l(16);"
+                               "store_raw u0.xyzw, r3.x, r2; ret";
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(stores)));
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)
 {
     // Each of 64 threads stores its id at its own word. Every lane holds the group's memory on both sides, and the check
@@ -1524,15 +1581,18 @@ TEST(KernelCheck, ADotProductMayDropAProductWithAZeroFactorWhereTheCompileAssume
     }
 }
 
-TEST(KernelCheck, AQuotientMayDropAZeroDividendWhereTheCompileDividesByTheReciprocalAndAssumesFiniteMath)
+TEST(KernelCheck, AQuotientMayDropAZeroFactorWhereTheCompileDividesByTheReciprocalAndAssumesFiniteMath)
 {
     // 0 / 0 is a NaN in the IL; a compile that takes the quotient as 0 times the reciprocal of the divisor, and assumes
-    // finite math, drops that product and gives +0. The first set bit tells them apart.
+    // finite math, drops that product and gives +0. So with a divisor known as an infinity, whose reciprocal the compile
+    // folds to zero: the IL's quotient of a negative dividend is -0. The first set bit tells them apart.
     const char* const texts[] = {
         "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x; div r1.x, l(0, 0, 0, 0), r0.x;"
         "firstbit_shi o0, r1.xxxx; ret",
         "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; ine r0.x, v0.x, v0.x;"
         "div r1.x, l(-0.0, 0, 0, 0), r0.x; firstbit_shi o0, r1.xxxx; ret",
+        "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; mov r0.x, l(0x7f800000);"
+        "add r1.x, -|v0.x|, l(-1.0); div r1.x, r1.x, r0.x; firstbit_lo o0, r1.xxxx; ret",
     };
     CKernelModel model;
     for (const char* text : texts)

@@ -1,5 +1,6 @@
 // The liberties with floats that a compile may take, read from the shader's IL and options.
 #include "tests/support/kernel/kernel_liberties.h"
+#include "tests/support/il/evaluator/evaluator_arithmetic.h"
 #include "tests/support/kernel/kernel_programs.h"
 
 #include "compiler/shader/stages/hull/hull_phase.h"
@@ -300,7 +301,7 @@ using OpenWords = std::set<std::pair<SILBinding, uint32_t>> SILResult::*;
 /// the liberty of any lane that may differ accepts it.
 template <typename Accepts, typename Lanes>
 void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>& actual, Lanes lanes, Accepts accepts,
-                 OpenWords open = nullptr)
+                 OpenWords open = nullptr, bool takesRoundedOnly = false)
 {
     std::vector<const SILResult*> differing;
     for (size_t index = 0; index < expected.size() && index < actual.size(); ++index)
@@ -308,19 +309,20 @@ void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>&
         if (lanes(expected[index]))
             differing.push_back(&expected[index]);
     }
-    const auto acceptBits = [&](std::span<const SILResult* const> from, uint32_t& given, uint32_t found) {
-        if (std::ranges::any_of(from, [&](const SILResult* lane) { return accepts(*lane, given, found); }))
+    const auto acceptBits = [&](std::span<const SILResult* const> from, uint32_t& given, uint32_t found, bool isRounded) {
+        if ((isRounded || !takesRoundedOnly) &&
+            std::ranges::any_of(from, [&](const SILResult* lane) { return accepts(*lane, given, found); }))
             given = found;
     };
-    const auto accept = [&](std::span<const SILResult* const> from, SILValue& value, const SILValue& found) {
+    const auto accept = [&](std::span<const SILResult* const> from, SILValue& value, const SILValue& found, SHADER_MASK rounded) {
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            acceptBits(from, value.bits[channel], found.bits[channel]);
+            acceptBits(from, value.bits[channel], found.bits[channel], HasChannel(rounded, g_cChannels[channel]));
     };
-    const auto acceptMap = [&](std::span<const SILResult* const> from, auto& values, const auto& found) {
+    const auto acceptMap = [&](std::span<const SILResult* const> from, auto& values, const auto& found, auto roundedOf) {
         for (auto& [key, value] : values)
         {
             if (const auto match = found.find(key); match != found.end())
-                accept(from, value, match->second);
+                accept(from, value, match->second, roundedOf(key));
         }
     };
     if (differing.empty())
@@ -332,16 +334,23 @@ void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>&
         const SILResult* const own[] = {&given};
         if (lanes(given))
         {
-            acceptMap(own, given.outputs, found.outputs);
-            acceptMap(own, given.otherOutputs, found.otherOutputs);
+            acceptMap(own, given.outputs, found.outputs, [&](uint32_t number) {
+                return RoundedIn(given.roundedChannels, SILRegister{IL_REGISTER_TYPE::OUTPUT, number});
+            });
+            acceptMap(own, given.otherOutputs, found.otherOutputs,
+                      [&](const SILRegister& name) { return RoundedIn(given.roundedChannels, name); });
             for (size_t emission = 0; emission < given.emissions.size() && emission < found.emissions.size(); ++emission)
-                acceptMap(own, given.emissions[emission].outputs, found.emissions[emission].outputs);
+                acceptMap(own, given.emissions[emission].outputs, found.emissions[emission].outputs, [&](uint32_t number) {
+                    return emission < given.roundedEmissions.size() ? RoundedIn(given.roundedEmissions[emission], number)
+                                                                    : SHADER_MASK::NONE;
+                });
         }
-        const auto acceptWord = [&](const SILBinding& binding, uint32_t position, uint32_t& word, uint32_t other) {
+        const auto acceptWord = [&](const SILBinding& binding, uint32_t position, uint32_t& word, uint32_t other,
+                                    bool isRounded) {
             if (!open)
-                acceptBits(differing, word, other);
+                acceptBits(differing, word, other, isRounded);
             else if ((given.*open).contains({binding, position}))
-                acceptBits(own, word, other);
+                acceptBits(own, word, other, isRounded);
         };
         for (auto& [binding, surface] : given.surfaces)
         {
@@ -352,11 +361,15 @@ void AcceptWhere(std::vector<SILResult>& expected, const std::vector<SILResult>&
             for (size_t texel = 0; texel < surface.texels.size() && texel < other.texels.size(); ++texel)
             {
                 for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                    acceptWord(binding, static_cast<uint32_t>(texel) * g_cChannelCount + channel,
-                               surface.texels[texel].bits[channel], other.texels[texel].bits[channel]);
+                {
+                    const uint32_t position = static_cast<uint32_t>(texel) * g_cChannelCount + channel;
+                    acceptWord(binding, position, surface.texels[texel].bits[channel], other.texels[texel].bits[channel],
+                               surface.IsRounded(position));
+                }
             }
             for (size_t word = 0; word < surface.words.size() && word < other.words.size(); ++word)
-                acceptWord(binding, static_cast<uint32_t>(word), surface.words[word], other.words[word]);
+                acceptWord(binding, static_cast<uint32_t>(word), surface.words[word], other.words[word],
+                           surface.IsRounded(static_cast<uint32_t>(word)));
         }
     }
 }
@@ -381,6 +394,18 @@ void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILRes
         expected, actual, [](const SILResult& lane) { return lane.convertedNaNToHalf; },
         [&](const SILResult&, uint32_t given, uint32_t found) { return isHalfNaN(given) && isHalfNaN(found); },
         &SILResult::convertedHalfNaNWords);
+}
+
+void AcceptAnyWidenedNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
+{
+    // The low word of a double NaN may hold any bits; the high word holds at least its exponent of all ones.
+    constexpr uint32_t highExponent = 0x7FF00000;
+    AcceptWhere(
+        expected, actual, [](const SILResult& lane) { return lane.widenedNaN; },
+        [](const SILResult&, uint32_t given, uint32_t found) {
+            return given == g_cDoubleNaNLow || (given == g_cDoubleNaNHigh && (found & highExponent) == highExponent);
+        },
+        &SILResult::widenedNaNWords, true);
 }
 
 void AcceptUnflushedDenormals(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)

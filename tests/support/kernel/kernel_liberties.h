@@ -108,6 +108,11 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
 /// half NaN the conversion gives is the machine's, and a folded constant of it is another.
 void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
+/// Where the IL widened a float NaN to a double, gives each word of a double NaN that float arithmetic gave in the lane (or,
+/// in memory, that the lane last wrote so) the machine's word of a double NaN: which double NaN the conversion gives is the
+/// machine's, which keeps the float's payload.
+void AcceptAnyWidenedNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
+
 /// Where the IL flushed a denormal to a zero in an instruction that gives a source of its own unchanged or negated (a
 /// product with 1 or -1, a sum with 0, a multiply-add whose product is 0) and the machine gave that denormal in place of
 /// the zero, gives the IL's result the machine's value: a compile that optimizes takes such an instruction as a move, which

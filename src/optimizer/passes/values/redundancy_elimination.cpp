@@ -3,6 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/def_use.h"
 #include "ir/opcode_groups.h"
+#include "ir/opcode_table.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/analysis/flow_graph/rounding_brackets.h"
@@ -97,8 +98,12 @@ bool CRedundancyEliminationPass::IsAvailable(const CBasicBlock& block, uint32_t 
     const CBasicBlock& home = *definition->Block();
     if (&home == &block)
         return true;
-    // Flag results that are read tie the instruction to its block.
-    if (m_isMovesOnly || HasReadFlagResult(instruction, Chains()) || !m_dominance.Dominates(home, block))
+    // Flag results that are read tie the instruction to its block; so does a move that may not leave it, since what it reads
+    // differs elsewhere: the first enabled lane, for one, is that of the lanes that run where it stands, and a loop or
+    // branch between the two leaves other lanes enabled.
+    if (m_isMovesOnly || HasReadFlagResult(instruction, Chains()) ||
+        HasOpcodeTrait(instruction.Opcode(), IR_KIND::DATA_MOVEMENT, SIROpcodeRow::STAYS_IN_PLACE) ||
+        !m_dominance.Dominates(home, block))
         return false;
     return IsWayClear(block, home) && !home.Contents().holdsCall;
 }

@@ -85,6 +85,7 @@ SILResult CILInvocation::Finish()
         for (const SILBinding& binding : m_shared.written)
             m_result.surfaces[binding] = m_shared.surfaces.at(binding);
         m_result.convertedHalfNaNWords = m_shared.convertedHalfNaNWords;
+        m_result.widenedNaNWords = m_shared.widenedNaNWords;
         m_result.specialFloatWords = m_shared.specialFloatWords;
     }
     KeepConservativeDepth();

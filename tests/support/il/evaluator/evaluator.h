@@ -331,6 +331,10 @@ struct SILEnvironment
     /// gives for one that it folds): which half NaN comes out is open, and an integer or bit instruction that reads it sees
     /// the difference.
     bool halvesNaNsAsTheMachine = false;
+    /// A float NaN widened to a double is the double NaN of its sign and its payload, made quiet, as the machine's
+    /// conversion gives it, in place of the one double NaN that the IL gives for every NaN: which double NaN comes out is
+    /// open, and an integer or bit instruction that reads a word of it sees the difference.
+    bool widensNaNsAsTheMachine = false;
     /// A float fraction that rounds up to 1.0 is the largest float below it, as a machine gives it that repairs its
     /// fraction so.
     bool keepsFractionsBelowOne = false;
@@ -490,6 +494,13 @@ struct SILResult
     /// with a half NaN that a conversion of a NaN gave in the invocation that wrote them: only those may be any half NaN.
     /// Every invocation of a group holds those of its group. The rest of the pipeline does not see it.
     std::set<std::pair<SILBinding, uint32_t>> convertedHalfNaNWords;
+    /// A conversion of a float to a double was given a NaN. Which double NaN comes out no rule of the IL says: the
+    /// evaluator gives the NaN of its double arithmetic, the machine's conversion keeps the float's sign and payload, and
+    /// the low word of that may be any bits. The rest of the pipeline does not see it.
+    bool widenedNaN = false;
+    /// Likewise the words of memory last written, in an invocation that widened a NaN, with a word of the evaluator's
+    /// double NaN that float arithmetic gave (as `SILSurface::rounded` has it): only those may be a word of any double NaN.
+    std::set<std::pair<SILBinding, uint32_t>> widenedNaNWords;
     /// Likewise the words last written with an infinity or a NaN that float arithmetic of the writer gave: only those are
     /// left open by a compile that assumes finite math. The rest of the pipeline does not see it.
     std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;

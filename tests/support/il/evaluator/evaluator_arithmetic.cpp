@@ -499,7 +499,7 @@ Result EvaluateToDoubles(IL_OPCODE opcode, Sources in)
     // comes out in one form.
     const bool keepsOperandBits = opcode == MIN_F64 || opcode == MAX_F64;
     const auto canonical = [&](double value) {
-        return std::isnan(value) && !keepsOperandBits ? std::bit_cast<double>(INT64_MAX) : value;
+        return std::isnan(value) && !keepsOperandBits ? std::bit_cast<double>(g_cDoubleNaN) : value;
     };
     result.values[0] = SILValue::Doubles(canonical(*low), canonical(*DoublePair(opcode, in, 1)));
     return result;

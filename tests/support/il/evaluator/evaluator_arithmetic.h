@@ -14,6 +14,12 @@ namespace TARN
 /// The NaN that the machine's float arithmetic gives, whatever NaNs went in.
 constexpr uint32_t g_cNaN = 0x7FFFFFFF;
 
+/// The NaN that the evaluator's double arithmetic gives, and the one that a float NaN widens to, in a double's words: low
+/// first, then high. No rule of the IL says which NaN a float NaN widens to; the machine's conversion keeps its payload.
+constexpr uint64_t g_cDoubleNaN = 0x7FFFFFFFFFFFFFFF;
+constexpr uint32_t g_cDoubleNaNLow = static_cast<uint32_t>(g_cDoubleNaN);
+constexpr uint32_t g_cDoubleNaNHigh = static_cast<uint32_t>(g_cDoubleNaN >> 32);
+
 /// The bits of a float result, a NaN as the machine gives it.
 inline uint32_t FloatBits(float value)
 {

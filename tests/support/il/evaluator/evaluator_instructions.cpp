@@ -8,6 +8,7 @@
 #include "il/linkage_decl.h"
 #include "il/opcode_properties.h"
 #include "il/output_decl.h"
+#include "support/float_formats.h"
 #include "tests/support/il/evaluator/evaluator_invocation.h"
 #include "tests/support/il/evaluator/evaluator_values.h"
 
@@ -131,6 +132,28 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
                 half = (bits >> 16 & 0x8000) | quietHalfNaN | (bits & floatMantissa) >> droppedMantissaBits;
             }
             m_convertedHalfNaNs.insert(half);
+        }
+    }
+    // The pair in x and y takes the first source channel, the one in z and w the second.
+    if (opcode == F32_TO_F64 && !sources.empty())
+    {
+        const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask;
+        for (uint32_t pair = 0; pair < g_cChannelCount / 2; ++pair)
+        {
+            const bool isWritten = HasChannel(written, g_cChannels[2 * pair]) || HasChannel(written, g_cChannels[2 * pair + 1]);
+            const uint32_t bits = sources[0].bits[pair];
+            if (!isWritten || !std::isnan(std::bit_cast<float>(bits)))
+                continue;
+            m_result.widenedNaN = true;
+            if (!m_environment.widensNaNsAsTheMachine)
+                continue;
+            // The sign and the mantissa, moved up to the top of the double's and made quiet.
+            constexpr uint32_t floatQuietBit = 1u << (g_cFloatMantissaBits - 1);
+            constexpr uint32_t addedMantissaBits = g_cDoubleMantissaBits - g_cFloatMantissaBits;
+            const uint64_t widened = DoubleBitsOfHigh((bits & g_cFloatSignBit) | g_cDoubleHighExponentMask) |
+                                     uint64_t{(bits | floatQuietBit) & g_cFloatMantissaMask} << addedMantissaBits;
+            result->values[0].bits[2 * pair] = static_cast<uint32_t>(widened);
+            result->values[0].bits[2 * pair + 1] = static_cast<uint32_t>(widened >> 32);
         }
     }
     const bool fuses =
@@ -605,7 +628,7 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
 {
     const IL_OPCODE opcode = instruction.GetOpcode();
     // A quotient that the compile takes as the dividend times the divisor's reciprocal is such a product as well, its zero
-    // factor the dividend.
+    // factor the dividend, or the reciprocal of a divisor known as an infinity, which the compile folds to zero.
     const bool isQuotient = opcode == DIV_F32 && sources.size() == 2 && m_environment.dividesByReciprocal;
     const bool isProduct =
         ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3) || isQuotient) &&
@@ -625,7 +648,8 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
         const auto isKnownZero = [&](uint32_t index) {
             return sources[index].Float(slot) == 0 && IsKnown(instruction, index, channel);
         };
-        if (!isKnownZero(0) && (isQuotient || !isKnownZero(1)))
+        const bool isKnownInfiniteDivisor = isQuotient && std::isinf(sources[1].Float(slot)) && IsKnown(instruction, 1, channel);
+        if (!isKnownZero(0) && !isKnownInfiniteDivisor && (isQuotient || !isKnownZero(1)))
             continue;
         result.values[0].bits[slot] = opcode == MAD_F32 ? sources[2].bits[slot] : 0;
         if (opcode != MAD_F32 || IsKnown(instruction, 2, channel))

@@ -60,6 +60,7 @@ struct SILShared
     uint64_t steps = 0;             ///< instructions run by all the invocations together
     /// The words whose last write took a liberty of the writer's, as the results give them.
     std::set<std::pair<SILBinding, uint32_t>> convertedHalfNaNWords;
+    std::set<std::pair<SILBinding, uint32_t>> widenedNaNWords;
     std::set<std::pair<SILBinding, uint32_t>> specialFloatWords;
     /// In a thread group, the races of its invocations on the memory that they share.
     std::optional<CILRaceWatch> races;

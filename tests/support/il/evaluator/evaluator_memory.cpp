@@ -291,6 +291,12 @@ void CILInvocation::NoteStoredWord(SILSurface& surface, const SILBinding& bindin
             words.erase({binding, position});
     };
     note(m_shared.convertedHalfNaNWords, m_convertedHalfNaNs);
+    // A word of a widened NaN goes on as float arithmetic's result does, through moves and loads; an integer or bit
+    // instruction that reads it makes a word of its own.
+    if (m_result.widenedNaN && isRounded && (bits == g_cDoubleNaNLow || bits == g_cDoubleNaNHigh))
+        m_shared.widenedNaNWords.insert({binding, position});
+    else
+        m_shared.widenedNaNWords.erase({binding, position});
     note(m_shared.specialFloatWords, m_specialFloats);
 }
 

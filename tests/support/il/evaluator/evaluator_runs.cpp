@@ -344,6 +344,7 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         total.flushedIdentities.insert(result.flushedIdentities.begin(), result.flushedIdentities.end());
         total.exchangedExtremes.insert(result.exchangedExtremes.begin(), result.exchangedExtremes.end());
         total.convertedNaNToHalf |= result.convertedNaNToHalf;
+        total.widenedNaN |= result.widenedNaN;
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
         for (const auto& [number, value] : result.outputs)
             keep({TYPE::OUTPUT, number}, value, RoundedIn(result.roundedChannels, SILRegister{TYPE::OUTPUT, number}), instance);
@@ -352,6 +353,7 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         for (const auto& [binding, surface] : result.surfaces)
             total.surfaces[binding] = surface;
         total.convertedHalfNaNWords = result.convertedHalfNaNWords;
+        total.widenedNaNWords = result.widenedNaNWords;
         total.specialFloatWords = result.specialFloatWords;
     };
     if (isTogether)
