@@ -363,6 +363,26 @@ TEST(ComputeDriver, ArraysInMemoryAreReachedAtTheirBaseBesideACallStack)
     }
 }
 
+/// Holds a compute shader given as text against its IL on every generation at the lowest and the highest level, on the
+/// inputs that the seed draws.
+void ExpectEveryCompileComputesTheIL(const char* text, uint32_t seed)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.seed = seed;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(ComputeDriver, AnInterfaceBodyThatHoldsNothingRunsTheCopiesThatLeaveIt)
 {
     // The seed binds the instance to the second table, whose second body is empty: the copy that hands r1.w, which the
@@ -378,20 +398,7 @@ TEST(ComputeDriver, AnInterfaceBodyThatHoldsNothingRunsTheCopiesThatLeaveIt)
         "if r4.w; ld_raw r4.zw, r8.x, t0.zyxy; endif; endloop; endif; store_raw u0.xyzw, r9.x, r3.xzyw; ret;"
         "label fb0; ret; label fb1; ret; label fb2; switch r8.x; case l(0); bfrev r1.xw, r5.xxww; endswitch; ret;"
         "label fb3; ret;";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check;
-            check.family = family;
-            check.level = level;
-            check.seed = 503714;
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
-    }
+    ExpectEveryCompileComputesTheIL(text, 503714);
 }
 
 TEST(ComputeDriver, AHeaderThatWaitsAcrossABranchKeepsItsRegisterInEveryLane)
@@ -413,20 +420,7 @@ TEST(ComputeDriver, AHeaderThatWaitsAcrossABranchKeepsItsRegisterInEveryLane)
         "uaddc r2.yzw, r5.yzw, cb0[r8.x + 3].zxzy, x0[r8.y + 0].ywzw; else; and r8.x, r5.z, l(3);"
         "div r4.yz, r0.zxzx, -x0[r8.x + 0].wxwx; if r5.x; mov x0[r8.x + 0].xyw, r2.zwyw; ld_raw r4.zw, r8.x, t0.yxwy;"
         "endif; endif; store_raw u0.xyzw, r9.y, r4.yxzy; iadd r8.x, r9.y, l(16); store_raw u0.xyzw, r8.x, r2.yyyw; ret;";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check;
-            check.family = family;
-            check.level = level;
-            check.seed = 692660;
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
-    }
+    ExpectEveryCompileComputesTheIL(text, 692660);
 }
 
 } // namespace
