@@ -290,6 +290,9 @@ struct CInterferenceBuilder::SLaneFacts
     /// Only in a program of 32 lanes.
     CWordArray instanceQuarters;
     uint32_t quartersWritten = 0;
+    /// The values written regardless of the mask, and those that a message reads: such a value may be the message's header.
+    CBitVector isWrittenWhole;
+    CBitVector isReadByMessage;
     bool hasOtherLaneWrite = false;
     bool hasElementRead = false;
 
@@ -304,7 +307,8 @@ struct CInterferenceBuilder::SLaneFacts
 
 ErrorCode CInterferenceBuilder::PrepareLaneFacts(const CBitVector& isFlagValue, SLaneFacts& facts) const
 {
-    TARN_TRY_ALLOC(facts.isLaidOutOtherwise.Resize(m_valueCount));
+    TARN_TRY_ALLOC(facts.isLaidOutOtherwise.Resize(m_valueCount) && facts.isWrittenWhole.Resize(m_valueCount) &&
+                   facts.isReadByMessage.Resize(m_valueCount));
     facts.hasOtherLaneWrite = m_isWide;
     TARN_TRY_ALLOC(facts.quarters.Resize(m_valueCount));
     TARN_TRY_ALLOC(facts.isOffParity.Resize(m_valueCount));
@@ -335,6 +339,8 @@ void CInterferenceBuilder::NoteLanes(const CIRInstruction& instruction, uint32_t
                                                    !(isBlockOfEveryLane && lanes.isInPlaceWithoutMask);
                           if (!isFlagValue.Test(value) && (isOtherwise || lanes.laysOutOtherwise))
                               facts.isLaidOutOtherwise.Assign(value, true);
+                          if (instruction.IsNoMask() && index < instruction.GetDestinationCount())
+                              facts.isWrittenWhole.Assign(value, true);
                           facts.hasOtherLaneWrite = facts.hasOtherLaneWrite || lanes.writesOtherLanes;
                           if (isFlagValue.Test(value))
                               return;
@@ -363,6 +369,15 @@ void CInterferenceBuilder::NoteLanes(const CIRInstruction& instruction, uint32_t
                 facts.isLaidOutOtherwise.Assign(value, true);
         }
         facts.hasElementRead = true;
+    });
+    if (!instruction.IsMessage())
+        return;
+    CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+        if (!role.isSource || role.isFlag)
+            return;
+        const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
+        for (uint32_t value = operand.Register(); value < end; ++value)
+            facts.isReadByMessage.Assign(value, true);
     });
 }
 
@@ -541,6 +556,17 @@ ErrorCode CInterferenceBuilder::AddOtherLaneEdges(CRangeInterferenceTable& table
     {
         if (instanceQuarters[value] == 0 && !isFlagValue.Test(value))
             instanceQuarters[value] = g_cEveryQuarter;
+    }
+    // A value written regardless of the mask that a message reads, such as the header that the message copies without
+    // the mask, holds data in every lane's place, and the copy takes them all: a masked write of lanes that run another
+    // block must not land on it while it waits for them.
+    for (uint32_t value = 0; value < m_valueCount; ++value)
+    {
+        if (facts.isWrittenWhole.Test(value) && facts.isReadByMessage.Test(value) && !isFlagValue.Test(value))
+        {
+            facts.isLaidOutOtherwise.Assign(value, true);
+            facts.hasElementRead = true;
+        }
     }
     const bool hasMixedQuarters = (quartersWritten & (quartersWritten - 1)) != 0;
     if (!facts.hasOtherLaneWrite && !facts.hasElementRead && !hasMixedQuarters)

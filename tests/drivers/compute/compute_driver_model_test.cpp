@@ -363,6 +363,26 @@ TEST(ComputeDriver, ArraysInMemoryAreReachedAtTheirBaseBesideACallStack)
     }
 }
 
+/// Holds a compute shader given as text against its IL on every generation at the lowest and the highest level, on the
+/// inputs that the seed draws.
+void ExpectEveryCompileComputesTheIL(const char* text, uint32_t seed)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.seed = seed;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+    }
+}
+
 TEST(ComputeDriver, AnInterfaceBodyThatHoldsNothingRunsTheCopiesThatLeaveIt)
 {
     // The seed binds the instance to the second table, whose second body is empty: the copy that hands r1.w, which the
@@ -378,20 +398,29 @@ TEST(ComputeDriver, AnInterfaceBodyThatHoldsNothingRunsTheCopiesThatLeaveIt)
         "if r4.w; ld_raw r4.zw, r8.x, t0.zyxy; endif; endloop; endif; store_raw u0.xyzw, r9.x, r3.xzyw; ret;"
         "label fb0; ret; label fb1; ret; label fb2; switch r8.x; case l(0); bfrev r1.xw, r5.xxww; endswitch; ret;"
         "label fb3; ret;";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check;
-            check.family = family;
-            check.level = level;
-            check.seed = 503714;
-            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(text));
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
-    }
+    ExpectEveryCompileComputesTheIL(text, 503714);
+}
+
+TEST(ComputeDriver, AHeaderThatWaitsAcrossABranchKeepsItsRegisterInEveryLane)
+{
+    // The reads of the array in memory copy their header, made before the branch, without the mask. In the first arm the
+    // carries of the add, which nothing reads, may take no register that the header waits in for the lanes of the second
+    // arm: written under the mask, they would still reach the header's words that those reads copy.
+    const char* const text =
+        "cs_5_0; dcl_resource_raw t0; dcl_uav_raw u0; dcl_tgsm_raw g0, 132; dcl_input thread_id_in_group_flat;"
+        "dcl_thread_group 8, 1, 1; dcl_constant_buffer.mode(1) cb0[8]; dcl_temps 10; dcl_indexable_temp 0, 4, 4;"
+        "mov r2, l(0, 0, 0, 0); mov r8, l(0, 0, 0, 0); mov x0[0], l(0, 0, 0, 0); mov x0[1], l(0, 0, 0, 0);"
+        "mov x0[2], l(0, 0, 0, 0); mov x0[3], l(0, 0, 0, 0); ishl r9.x, thread_id_in_group_flat.x, l(4);"
+        "ishl r9.y, thread_id_in_group_flat.x, l(5); ld_raw r0, r9.x, t0; ld_raw r1, r9.x, t0.yzwx; sync.mode(3);"
+        "ftoi r3, r1; xor r4, r3, r0; add r5, r0.wzyx, l(1.0, -2.0, 0.5, 3.0); and r8.x, r5.x, l(3);"
+        "mov x0[r8.x + 0].xw, r2.wxxx; umul r4.xz, r0.xz, l(2, 0x477fe000, 31, 0xffffffff), r0.xzwx;"
+        "rsq r2.xyzw, |r0.yzxz|; mov r6.x, l(2); loop; breakc r6.x; iadd r6.x, r6.x, l(-1); and r8.x, r4.z, l(0x70);"
+        "ld_raw r0.xzw, r8.x, t0.zyww; and r8.x, r4.w, l(3); dp4 r2.zw, r3.zzxy, r4.zxzx; endloop;"
+        "store_raw g0.xyzw, r9.x, r1.zyxz; if.nz r2.z; dp2 r4.yzw, r3.yzxx, r2.zzzy;"
+        "uaddc r2.yzw, r5.yzw, cb0[r8.x + 3].zxzy, x0[r8.y + 0].ywzw; else; and r8.x, r5.z, l(3);"
+        "div r4.yz, r0.zxzx, -x0[r8.x + 0].wxwx; if r5.x; mov x0[r8.x + 0].xyw, r2.zwyw; ld_raw r4.zw, r8.x, t0.yxwy;"
+        "endif; endif; store_raw u0.xyzw, r9.y, r4.yxzy; iadd r8.x, r9.y, l(16); store_raw u0.xyzw, r8.x, r2.yyyw; ret;";
+    ExpectEveryCompileComputesTheIL(text, 692660);
 }
 
 } // namespace
