@@ -419,6 +419,85 @@ TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLan
     }
 }
 
+TEST(GeneralRegisterAllocator, SpillsTheHalvesOfASplitSixtyFourBitValueInTheLanesThatTheyHold)
+{
+    // Twelve 64-bit values of sixteen and of 32 lanes, each split into its halves, which are not joined to the whole: the
+    // later half holds the upper lanes, two 64-bit lanes to each of its registers' dword pairs. A predicated instruction of
+    // half the lanes then writes the later half, keeping the rest of it, and both halves are read at the end. Spilled, the
+    // halves' stores after the split must move the lanes that their registers hold, not those of the registers' places in
+    // the split.
+    constexpr uint32_t values = 12;
+    for (const uint32_t width : {16u, 32u})
+    {
+        SCOPED_TRACE(testing::Message() << width << " lanes");
+        const uint32_t rows = width / 4;
+        const auto name = [rows](uint32_t value, uint32_t part) {
+            return "r" + std::to_string(32 + value * 3 * rows + part * rows);
+        };
+        std::map<uint32_t, uint32_t> rowsOf;
+        std::string lines[3];
+        std::string uses = "store r1 r2 r3";
+        for (uint32_t value = 0; value < values; ++value)
+        {
+            for (uint32_t part = 0; part < 3; ++part)
+                rowsOf[32 + value * 3 * rows + part * rows] = part == 0 ? rows : rows / 2;
+            lines[0] += name(value, 0) + " = r1 ; ";
+            lines[1] += "split " + name(value, 1) + " " + name(value, 2) + " = " + name(value, 0) + " ; ";
+            lines[2] += name(value, 2) + " = r2 ; ";
+            uses += " ; store " + name(value, 1) + " " + name(value, 2);
+        }
+        CHandAllocation allocation({"r1 = ; r2 = ; r3 = ; " + lines[0] + lines[1] + lines[2] + uses, rowsOf});
+        allocation.switches = {.joinsMoves = false, .joinsBitcasts = false, .joinsSplits = false, .joinsCombines = false,
+                               .joinsParts = false};
+        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            const bool isLaterHalf = instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
+                                     instruction.Destination(0).RegisterCount() == rows / 2;
+            instruction.SetWidth(isLaterHalf ? width / 2 : width);
+            instruction.SetChannelGroup(isLaterHalf ? width / 16 : 0);
+            // The halves of a split carry the type of what they hold.
+            for (uint32_t index = 0; instruction.Kind() == IR_KIND::SPLIT && index < instruction.GetDestinationCount(); ++index)
+                instruction.Destination(index).SetDataType(IR_TYPE::F64);
+            if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
+                instruction.Destination(0).Register() < 32)
+                continue;
+            auto& written = static_cast<CTestInstruction&>(instruction);
+            written.destinationType = IR_TYPE::F64;
+            written.isPredicated = isLaterHalf;
+        }
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(2 * width - 8)), Errors());
+        ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+
+        // A store right after a split stores a half that the split wrote: the first lane of what it moves is that of its
+        // first register in the whole.
+        uint32_t afterSplit = 0;
+        const CIRInstruction* previous = nullptr;
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            const CIRInstruction* definition = previous;
+            previous = &instruction;
+            if (!instruction.IsScratchWrite() || !definition || definition->Kind() != IR_KIND::SPLIT)
+                continue;
+            const uint32_t stored = instruction.Source(1).Register();
+            uint32_t offset = UINT32_MAX;
+            for (uint32_t index = 0; index < definition->GetDestinationCount(); ++index)
+            {
+                const SIROperand& half = definition->Destination(index);
+                if (stored >= half.Register() && stored < half.Register() + half.RegisterCount())
+                    offset = index * rows / 2 + (stored - half.Register());
+            }
+            ASSERT_NE(offset, UINT32_MAX);
+            SCOPED_TRACE(testing::Message() << "store of register " << offset << " of the value");
+            // Four 64-bit lanes to a register, moved as such: dwords under the mask would keep the wrong lanes' halves.
+            EXPECT_EQ(static_cast<const CIRScratchInstructionLoomA&>(instruction).GetDataSize(), IR_TYPE_SIZE::BITS64);
+            EXPECT_EQ(instruction.Width(), std::max(instruction.Source(1).RegisterCount() * 4, 8u));
+            EXPECT_EQ(instruction.ChannelGroup() * 8, offset * 4);
+            ++afterSplit;
+        }
+        EXPECT_GT(afterSplit, 0u);
+    }
+}
+
 TEST(GeneralRegisterAllocator, SpillsEachRegisterOfAValueWrittenInPartsInTheLanesThatItHolds)
 {
     // Twelve values live at once, each written whole by one instruction and in parts by predicated ones of fewer lanes,
