@@ -447,8 +447,8 @@ TEST(GeneralRegisterAllocator, SpillsTheHalvesOfASplitSixtyFourBitValueInTheLane
             uses += " ; store " + name(value, 1) + " " + name(value, 2);
         }
         CHandAllocation allocation({"r1 = ; r2 = ; r3 = ; " + lines[0] + lines[1] + lines[2] + uses, rowsOf});
-        allocation.switches = {.joinsMoves = false, .joinsBitcasts = false, .joinsSplits = false, .joinsCombines = false,
-                               .joinsParts = false};
+        allocation.switches = {
+            .joinsMoves = false, .joinsBitcasts = false, .joinsSplits = false, .joinsCombines = false, .joinsParts = false};
         for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
         {
             const bool isLaterHalf = instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
