@@ -407,6 +407,16 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
     return ErrorCode::Ok();
 }
 
+bool CSpillCodeInserter::IsCopyOfSpilledValueOntoItself(const CIRInstruction& instruction, const CBitVector& spilled)
+{
+    // Splits and combines onto their own registers stay: each part is a value of its own.
+    if (!IsCopyOpcode(instruction.Opcode()) || instruction.GetDestinationCount() != 1 || instruction.HasSideEffects() ||
+        !instruction.IsIdentityCopy(nullptr))
+        return false;
+    const SIROperand& destination = instruction.Destination(0);
+    return destination.IsPresent() && destination.Register() < spilled.Size() && spilled.Test(destination.Register());
+}
+
 bool CSpillCodeInserter::DefinesOnlyRecomputed(const CIRInstruction& instruction) const
 {
     if (instruction.HasSideEffects())
@@ -498,6 +508,15 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
         if (DefinesOnlyRecomputed(instruction))
         {
             TARN_TRY_ALLOC(m_removals.Append(SRemoval{&block, position}));
+            position = next;
+            continue;
+        }
+        // A copy of a spilled value onto itself, which coalescing leaves where it joined the two sides, moves nothing:
+        // filled, copied and stored again, it would take the value through memory and back for no change.
+        if (IsCopyOfSpilledValueOntoItself(instruction, spilled))
+        {
+            TARN_TRY_ALLOC(m_removals.Append(SRemoval{&block, position}));
+            ++m_droppedCopies;
             position = next;
             continue;
         }
@@ -633,12 +652,13 @@ ErrorCode CSpillCodeInserter::InsertSpillCode(CRegisterRangeTable& table, const 
 {
     m_rematerialization = rematerialization;
     m_removals.Clear();
+    m_droppedCopies = 0;
     TARN_TRY(PrepareSpillSlots(table, spilled, valueCount, temporaries));
     for (const CAllocationProgram::SBlock& block : m_program.Blocks())
         TARN_TRY(InsertBlockSpillCode(*block.block, spilled, valueCount, temporaries));
     for (const SRemoval& removal : m_removals)
         removal.block->RemoveInstruction(removal.position);
-    m_removedDefinitionCount += m_removals.Size();
+    m_removedDefinitionCount += m_removals.Size() - m_droppedCopies;
     m_removals.FreeStorage();
     m_slotOf.FreeStorage();
     m_copyOf.FreeStorage();

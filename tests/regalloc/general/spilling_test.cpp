@@ -97,6 +97,35 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.statistics.rounds, 1u);
 }
 
+TEST(GeneralRegisterAllocator, DropsACopyOfASpilledValueOntoItself)
+{
+    // Twelve values live at once, each copied onto itself midway, as coalescing leaves a copy whose two sides it joined.
+    // Spilled, such a copy would fill the value, copy it and store it back to its own slot: it goes instead, and each
+    // slot is stored once, after the value's definition.
+    std::string text = "r1 = ; r2 = ; r3 = ; ";
+    std::string copies;
+    std::string uses = "store r1 r2 r3";
+    for (uint32_t value = 0; value < 12; ++value)
+    {
+        const std::string name = "r" + std::to_string(32 + value * 4);
+        text += name + " = r1 ; ";
+        copies += name + " = " + name + " ; ";
+        uses += " ; store " + name;
+    }
+    CHandAllocation allocation({text + copies + uses});
+    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+    ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+    std::map<uint32_t, uint32_t> storesOfSlot;
+    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        if (instruction.IsScratchWrite())
+            ++storesOfSlot[instruction.Source(2).Immediate()];
+    }
+    ASSERT_FALSE(storesOfSlot.empty());
+    for (const auto& [slot, stores] : storesOfSlot)
+        EXPECT_EQ(stores, 1u) << "slot " << slot;
+}
+
 TEST(GeneralRegisterAllocator, ReportsAsDemandTheMostMainClassValuesLiveBeforeAnInstruction)
 {
     // Seven live before the first store: r1 and r32 to r37. The flag beside them is of the other class, and r38, which
