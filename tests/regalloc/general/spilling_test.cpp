@@ -97,33 +97,58 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.statistics.rounds, 1u);
 }
 
-TEST(GeneralRegisterAllocator, DropsACopyOfASpilledValueOntoItself)
+TEST(GeneralRegisterAllocator, DropsACopyOfASpilledValueOntoItselfOnlyWhereItMovesNothing)
 {
     // Twelve values live at once, each copied onto itself midway, as coalescing leaves a copy whose two sides it joined.
-    // Spilled, such a copy would fill the value, copy it and store it back to its own slot: it goes instead, and each
-    // slot is stored once, after the value's definition.
-    std::string text = "r1 = ; r2 = ; r3 = ; ";
-    std::string copies;
-    std::string uses = "store r1 r2 r3";
-    for (uint32_t value = 0; value < 12; ++value)
+    // Spilled, a copy that moves nothing would fill the value, copy it and store it back to its own slot: it goes instead,
+    // and each slot is stored once, after the value's definition. A copy that reads its register through another view
+    // widens or narrows the value in place: it stays, and its result is stored again.
+    struct SCase
     {
-        const std::string name = "r" + std::to_string(32 + value * 4);
-        text += name + " = r1 ; ";
-        copies += name + " = " + name + " ; ";
-        uses += " ; store " + name;
-    }
-    CHandAllocation allocation({text + copies + uses});
-    EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
-    ASSERT_GT(allocation.statistics.spilledRanges, 0u);
-    std::map<uint32_t, uint32_t> storesOfSlot;
-    for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        const char* what;
+        SOperandView sourceView;
+        bool isDropped;
+    };
+    const SCase cases[] = {
+        {"the same view", {}, true},
+        {"a word view of the source", {OPERAND_SELECTOR::BITS16, false}, false},
+        {"a byte view of the source", {OPERAND_SELECTOR::BITS8, false}, false},
+    };
+    for (const SCase& test : cases)
     {
-        if (instruction.IsScratchWrite())
-            ++storesOfSlot[instruction.Source(2).Immediate()];
+        SCOPED_TRACE(test.what);
+        std::string text = "r1 = ; r2 = ; r3 = ; ";
+        std::string copies;
+        std::string uses = "store r1 r2 r3";
+        for (uint32_t value = 0; value < 12; ++value)
+        {
+            const std::string name = "r" + std::to_string(32 + value * 4);
+            text += name + " = r1 ; ";
+            copies += name + " = " + name + " ; ";
+            uses += " ; store " + name;
+        }
+        CHandAllocation allocation({text + copies + uses});
+        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.Opcode() == IR_OPCODE::COPY)
+                instruction.Source(0).SetView(test.sourceView);
+        }
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+        ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+        std::map<uint32_t, uint32_t> storesOfSlot;
+        uint32_t viewCopies = 0;
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.IsScratchWrite())
+                ++storesOfSlot[instruction.Source(2).Immediate()];
+            viewCopies += instruction.Opcode() == IR_OPCODE::COPY &&
+                          instruction.Source(0).View() != instruction.Destination(0).View();
+        }
+        ASSERT_FALSE(storesOfSlot.empty());
+        for (const auto& [slot, stores] : storesOfSlot)
+            EXPECT_EQ(stores, test.isDropped ? 1u : 2u) << "slot " << slot;
+        EXPECT_EQ(viewCopies, test.isDropped ? 0u : 12u);
     }
-    ASSERT_FALSE(storesOfSlot.empty());
-    for (const auto& [slot, stores] : storesOfSlot)
-        EXPECT_EQ(stores, 1u) << "slot " << slot;
 }
 
 TEST(GeneralRegisterAllocator, ReportsAsDemandTheMostMainClassValuesLiveBeforeAnInstruction)
