@@ -102,17 +102,20 @@ TEST(GeneralRegisterAllocator, DropsACopyOfASpilledValueOntoItselfOnlyWhereItMov
     // Twelve values live at once, each copied onto itself midway, as coalescing leaves a copy whose two sides it joined.
     // Spilled, a copy that moves nothing would fill the value, copy it and store it back to its own slot: it goes instead,
     // and each slot is stored once, after the value's definition. A copy that reads its register through another view
-    // widens or narrows the value in place: it stays, and its result is stored again.
+    // widens or narrows the value in place: it stays, and its result is stored again. Under a predicate a copy that moves
+    // nothing keeps every lane as it was, and goes as well.
     struct SCase
     {
         const char* what;
         SOperandView sourceView;
+        bool isPredicated;
         bool isDropped;
     };
     const SCase cases[] = {
-        {"the same view", {}, true},
-        {"a word view of the source", {OPERAND_SELECTOR::BITS16, false}, false},
-        {"a byte view of the source", {OPERAND_SELECTOR::BITS8, false}, false},
+        {"the same view", {}, false, true},
+        {"the same view under a predicate", {}, true, true},
+        {"a word view of the source", {OPERAND_SELECTOR::BITS16, false}, false, false},
+        {"a byte view of the source", {OPERAND_SELECTOR::BITS8, false}, false, false},
     };
     for (const SCase& test : cases)
     {
@@ -130,8 +133,10 @@ TEST(GeneralRegisterAllocator, DropsACopyOfASpilledValueOntoItselfOnlyWhereItMov
         CHandAllocation allocation({text + copies + uses});
         for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
         {
-            if (instruction.Opcode() == IR_OPCODE::COPY)
-                instruction.Source(0).SetView(test.sourceView);
+            if (instruction.Opcode() != IR_OPCODE::COPY)
+                continue;
+            instruction.Source(0).SetView(test.sourceView);
+            static_cast<CTestInstruction&>(instruction).isPredicated = test.isPredicated;
         }
         EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
         ASSERT_GT(allocation.statistics.spilledRanges, 0u);
@@ -377,6 +382,31 @@ TEST(GeneralRegisterAllocator, SpillsSixtyFourBitValuesInHalfRegistersHalfByHalf
     EXPECT_GT(accesses, 0u);
 }
 
+/// Makes the values from r32 on 64-bit values of `width` lanes, four to a register, whose halves a split gives: an
+/// instruction that writes or reads a later half alone, of half the registers, runs in the upper half of the lanes, and one
+/// that writes it does so under a predicate, keeping the rest of the half.
+void MakeSixtyFourBitHalves(CHandAllocation& allocation, uint32_t width)
+{
+    const uint32_t halfRows = width / 8;
+    for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        const bool isLaterHalf = (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
+                                  instruction.Destination(0).RegisterCount() == halfRows) ||
+                                 (instruction.GetSourceCount() == 1 && instruction.Source(0).RegisterCount() == halfRows);
+        instruction.SetWidth(isLaterHalf ? width / 2 : width);
+        instruction.SetChannelGroup(isLaterHalf ? width / 16 : 0);
+        // The halves of a split carry the type of what they hold.
+        for (uint32_t index = 0; instruction.Kind() == IR_KIND::SPLIT && index < instruction.GetDestinationCount(); ++index)
+            instruction.Destination(index).SetDataType(IR_TYPE::F64);
+        if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
+            instruction.Destination(0).Register() < 32)
+            continue;
+        auto& written = static_cast<CTestInstruction&>(instruction);
+        written.destinationType = IR_TYPE::F64;
+        written.isPredicated = isLaterHalf;
+    }
+}
+
 TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLanes)
 {
     // Twelve 64-bit values, four lanes to a register: of sixteen lanes (four registers, the later pair holding lanes 8 to 15)
@@ -412,21 +442,7 @@ TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLan
             uses += " ; store " + name(value, 3);
         CHandAllocation allocation(
             {"r1 = ; r2 = ; r3 = ; " + lines[0] + lines[1] + lines[2] + lines[3] + lines[4] + uses, rowsOf});
-        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
-        {
-            const bool isLaterHalf = (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
-                                      instruction.Destination(0).RegisterCount() == rows / 2) ||
-                                     (instruction.GetSourceCount() == 1 && instruction.Source(0).RegisterCount() == rows / 2);
-            instruction.SetWidth(isLaterHalf ? width / 2 : width);
-            instruction.SetChannelGroup(isLaterHalf ? width / 16 : 0);
-            if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
-                instruction.Destination(0).Register() < 32)
-                continue;
-            auto& written = static_cast<CTestInstruction&>(instruction);
-            written.destinationType = IR_TYPE::F64;
-            // Under a predicate the write keeps the rest of the half.
-            written.isPredicated = isLaterHalf;
-        }
+        MakeSixtyFourBitHalves(allocation, width);
         EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(2 * width - 8)), Errors());
         ASSERT_GT(allocation.statistics.spilledRanges, 0u);
 
@@ -503,22 +519,7 @@ TEST(GeneralRegisterAllocator, SpillsTheHalvesOfASplitSixtyFourBitValueInTheLane
         CHandAllocation allocation({"r1 = ; r2 = ; r3 = ; " + lines[0] + lines[1] + lines[2] + uses, rowsOf});
         allocation.switches = {
             .joinsMoves = false, .joinsBitcasts = false, .joinsSplits = false, .joinsCombines = false, .joinsParts = false};
-        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
-        {
-            const bool isLaterHalf = instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
-                                     instruction.Destination(0).RegisterCount() == rows / 2;
-            instruction.SetWidth(isLaterHalf ? width / 2 : width);
-            instruction.SetChannelGroup(isLaterHalf ? width / 16 : 0);
-            // The halves of a split carry the type of what they hold.
-            for (uint32_t index = 0; instruction.Kind() == IR_KIND::SPLIT && index < instruction.GetDestinationCount(); ++index)
-                instruction.Destination(index).SetDataType(IR_TYPE::F64);
-            if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
-                instruction.Destination(0).Register() < 32)
-                continue;
-            auto& written = static_cast<CTestInstruction&>(instruction);
-            written.destinationType = IR_TYPE::F64;
-            written.isPredicated = isLaterHalf;
-        }
+        MakeSixtyFourBitHalves(allocation, width);
         EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(2 * width - 8)), Errors());
         ASSERT_GT(allocation.statistics.spilledRanges, 0u);
 
