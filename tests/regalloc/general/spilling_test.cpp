@@ -146,8 +146,8 @@ TEST(GeneralRegisterAllocator, DropsACopyOfASpilledValueOntoItselfOnlyWhereItMov
         {
             if (instruction.IsScratchWrite())
                 ++storesOfSlot[instruction.Source(2).Immediate()];
-            viewCopies += instruction.Opcode() == IR_OPCODE::COPY &&
-                          instruction.Source(0).View() != instruction.Destination(0).View();
+            viewCopies +=
+                instruction.Opcode() == IR_OPCODE::COPY && instruction.Source(0).View() != instruction.Destination(0).View();
         }
         ASSERT_FALSE(storesOfSlot.empty());
         for (const auto& [slot, stores] : storesOfSlot)
