@@ -334,6 +334,10 @@ TEST_F(Instruction, ACopyIsAnIdentityWhenAllItsRegistersCoincide)
     EXPECT_TRUE(combine->IsIdentityCopy(&lastDigits));
     EXPECT_TRUE(Make(COPY_FLAG, {0, 1, 0, 1}, "f1 = f1")->IsIdentityCopy(nullptr));
     EXPECT_FALSE(Make(COPY, {1, 0, 1}, "r1:packed = r1")->IsIdentityCopy(nullptr));
+    // Through a narrower view a copy onto its own register widens or narrows the value.
+    EXPECT_FALSE(Make(COPY, {1, 0, 1}, "r1 = r1:16")->IsIdentityCopy(nullptr));
+    EXPECT_FALSE(Make(COPY, {1, 0, 1}, "r1:8 = r1")->IsIdentityCopy(nullptr));
+    EXPECT_TRUE(Make(COPY, {1, 0, 1}, "r1:16 = r1:16")->IsIdentityCopy(nullptr));
     EXPECT_FALSE(Make(COPY, {1, 0, 1}, "r1 = #1")->IsIdentityCopy(nullptr));
     EXPECT_FALSE(Make(MOV, {1, 0, 1}, "r1 = r1")->IsIdentityCopy(nullptr));
 }

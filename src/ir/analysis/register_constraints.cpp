@@ -121,6 +121,9 @@ bool CIRInstruction::IsIdentityCopy(CRegisterResolver* resolver) const
     const bool isPacked = Destination(0).IsPacked();
     if ((isGlue && isPacked) || Source(0).IsPacked() != isPacked)
         return false;
+    // A copy that reads its register through another view widens or narrows the value in place.
+    if (!isGlue && Source(0).Selector() != Destination(0).Selector())
+        return false;
     // An immediate has no register to coincide with.
     if (CountImmediateSources() != 0)
         return false;

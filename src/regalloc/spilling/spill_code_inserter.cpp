@@ -25,6 +25,16 @@ constexpr uint32_t g_cDwordRowLanes = 8;
 /// The lanes of 64-bit values that a register holds: a pair of registers holds a channel group.
 constexpr uint32_t g_cSixtyFourBitRowLanes = 4;
 
+/// Where register `row` of a destination lies among the registers of the instruction's lanes: a part of a split lies where
+/// the register of the whole that it copies lies, as the later half of a value holds the upper lanes in its first register.
+uint32_t PlaceAmongLanes(const CIRInstruction& instruction, uint32_t destination, uint32_t row)
+{
+    if (instruction.Kind() != IR_KIND::SPLIT)
+        return row;
+    const SOperandTie tie = instruction.ClassifyOperandAccess(destination, row);
+    return tie.code == OPERAND_TIE::COPIED ? tie.offset : row;
+}
+
 } // namespace
 
 uint32_t CSpillCodeInserter::ScratchWidth(IR_TYPE_SIZE layout, bool isFill, uint32_t width, uint32_t count, bool hasSelector,
@@ -80,19 +90,27 @@ CSpillCodeInserter::SSpillForm CSpillCodeInserter::FormOfDefinition(const CIRIns
 {
     SSpillForm form;
     const SIROperand& written = instruction.Destination(destination);
+    // A part of a split holds its share of the lanes of the whole, as the halves of a 16-lane value hold eight each.
+    uint32_t lanes = instruction.Width();
+    const uint32_t wholeRegisters = instruction.Kind() == IR_KIND::SPLIT ? instruction.Source(0).RegisterCount() : 0;
+    if (wholeRegisters > written.RegisterCount() && lanes > 8)
+        lanes = std::max(lanes * written.RegisterCount() / wholeRegisters, 8u);
+    // An instruction that gives its destination no type of its own, such as a split, moves what the operand holds.
+    IR_TYPE type = instruction.GetDefaultDestinationType(destination);
+    if (type == IR_TYPE::UNTYPED)
+        type = written.DataType();
     if (instruction.Width() != 4)
     {
         // Packed words and 64-bit values keep their lanes apart from the dwords of a register. The messages of 64-bit lanes
         // gather from whole registers and spread over them, so where registers are half registers such a value goes half by
         // half as dwords do, and would otherwise be read and written past its end. Its dwords are then not its lanes, and a
         // lane mask would keep the wrong ones.
-        const bool isSixtyFourBit =
-            GetDataTypeSizeCode(instruction.GetDefaultDestinationType(destination)) == IR_TYPE_SIZE::BITS64;
+        const bool isSixtyFourBit = GetDataTypeSizeCode(type) == IR_TYPE_SIZE::BITS64;
         // A register of the vec4 path holds the 64-bit pairs of both objects, fewer values than its code has lanes: it goes
         // as dwords, each object's in the lanes that its code runs them in. In the 64-bit layout the first four lanes
         // would hold the values of both objects, so that a store under the mask of one object wrote the other's and left
         // its own, and the upper four would be gathered from the register behind it, past the file behind the last one.
-        const bool holdsFewerThanItsLanes = written.RegisterCount() * g_cSixtyFourBitRowLanes < instruction.Width();
+        const bool holdsFewerThanItsLanes = written.RegisterCount() * g_cSixtyFourBitRowLanes < lanes;
         if (isSixtyFourBit && m_map.HasHalfRegisters())
             form.storesEveryLane = true;
         else if (isSixtyFourBit && !holdsFewerThanItsLanes)
@@ -100,7 +118,7 @@ CSpillCodeInserter::SSpillForm CSpillCodeInserter::FormOfDefinition(const CIRIns
         else if (written.View() == SOperandView{OPERAND_SELECTOR::BITS16, true})
             form.layout = IR_TYPE_SIZE::BITS16;
     }
-    form.width = ScratchWidth(form.layout, false, instruction.Width(), written.RegisterCount(), false, m_map.HasHalfRegisters());
+    form.width = ScratchWidth(form.layout, false, lanes, written.RegisterCount(), false, m_map.HasHalfRegisters());
     form.channelGroup = instruction.ChannelGroup();
     return form;
 }
@@ -158,14 +176,16 @@ ErrorCode CSpillCodeInserter::FindSpillForms(const CBitVector& spilled, bool tak
                         continue;
                     m_formOf[first + row] = form;
                     // A part of a split holds the lanes of the register that it takes, not those of its own place: the
-                    // second half of a 16-lane value, split into its halves, holds lanes 8 to 15 in its one register.
+                    // second half of a 16-lane value, split into its halves, holds lanes 8 to 15 in its one register, and
+                    // that of a 64-bit one lanes 8 to 11 and 12 to 15 in its two.
                     const uint32_t quarter = form.layout == IR_TYPE_SIZE::BITS32 && rowLanes != 0
                                                  ? CAllocationProgram::FindLaneQuarter(instruction, index, row)
                                                  : CAllocationProgram::NOT_FOUND;
+                    const uint32_t place = PlaceAmongLanes(instruction, index, row);
                     m_formOf[first + row].channelGroup =
                         quarter != CAllocationProgram::NOT_FOUND
                             ? quarter
-                            : instruction.ChannelGroup() + row % rowsOfLanes * rowLanes / g_cDwordRowLanes;
+                            : instruction.ChannelGroup() + place % rowsOfLanes * rowLanes / g_cDwordRowLanes;
                 }
             }
         }
@@ -387,6 +407,16 @@ ErrorCode CSpillCodeInserter::MakeScratchAccess(bool isStore, const CIRInstructi
     return ErrorCode::Ok();
 }
 
+bool CSpillCodeInserter::IsCopyOfSpilledValueOntoItself(const CIRInstruction& instruction, const CBitVector& spilled)
+{
+    // Splits and combines onto their own registers stay: each part is a value of its own.
+    if (!IsCopyOpcode(instruction.Opcode()) || instruction.GetDestinationCount() != 1 || instruction.HasSideEffects() ||
+        !instruction.IsIdentityCopy(nullptr))
+        return false;
+    const SIROperand& destination = instruction.Destination(0);
+    return destination.IsPresent() && destination.Register() < spilled.Size() && spilled.Test(destination.Register());
+}
+
 bool CSpillCodeInserter::DefinesOnlyRecomputed(const CIRInstruction& instruction) const
 {
     if (instruction.HasSideEffects())
@@ -478,6 +508,15 @@ ErrorCode CSpillCodeInserter::InsertBlockSpillCode(CBasicBlock& block, const CBi
         if (DefinesOnlyRecomputed(instruction))
         {
             TARN_TRY_ALLOC(m_removals.Append(SRemoval{&block, position}));
+            position = next;
+            continue;
+        }
+        // A copy of a spilled value onto itself, which coalescing leaves where it joined the two sides, moves nothing:
+        // filled, copied and stored again, it would take the value through memory and back for no change.
+        if (IsCopyOfSpilledValueOntoItself(instruction, spilled))
+        {
+            TARN_TRY_ALLOC(m_removals.Append(SRemoval{&block, position}));
+            ++m_droppedCopies;
             position = next;
             continue;
         }
@@ -613,12 +652,13 @@ ErrorCode CSpillCodeInserter::InsertSpillCode(CRegisterRangeTable& table, const 
 {
     m_rematerialization = rematerialization;
     m_removals.Clear();
+    m_droppedCopies = 0;
     TARN_TRY(PrepareSpillSlots(table, spilled, valueCount, temporaries));
     for (const CAllocationProgram::SBlock& block : m_program.Blocks())
         TARN_TRY(InsertBlockSpillCode(*block.block, spilled, valueCount, temporaries));
     for (const SRemoval& removal : m_removals)
         removal.block->RemoveInstruction(removal.position);
-    m_removedDefinitionCount += m_removals.Size();
+    m_removedDefinitionCount += m_removals.Size() - m_droppedCopies;
     m_removals.FreeStorage();
     m_slotOf.FreeStorage();
     m_copyOf.FreeStorage();

@@ -141,6 +141,8 @@ private:
                                               uint32_t& valueCount, CBitVector& temporaries, CIRInstructionRef& made);
     /// Whether every register that the instruction writes belongs to a recomputed value, so that it can go.
     bool DefinesOnlyRecomputed(const CIRInstruction& instruction) const;
+    /// Whether the instruction copies a spilled value onto itself, so that it can go.
+    static bool IsCopyOfSpilledValueOntoItself(const CIRInstruction& instruction, const CBitVector& spilled);
     /// Stores `count` registers of `fresh`, which the instruction's destination `destination` wrote, to the slots of `value`,
     /// in front of `before`.
     [[nodiscard]] ErrorCode StoreAfter(CBasicBlock& block, const CIRInstruction& instruction, uint32_t destination,
@@ -176,6 +178,8 @@ private:
         CIRPosition position;
     };
     CArray<SRemoval> m_removals;
+    /// Of the removals, the copies of spilled values onto themselves, which are no definitions of recomputed values.
+    uint32_t m_droppedCopies = 0;
     uint32_t m_recomputationCount = 0;
     uint32_t m_removedDefinitionCount = 0;
     uint32_t m_fillCount = 0;

@@ -66,6 +66,8 @@ TEST_P(RegistersUsed, EachOperandCountsToItsLastRegister)
         {"an indirect destination", [&] { return emit.Add(Indirect(1).F(), Grf(3).F(), Grf(4).F()); }, 5},
         {"an immediate", [&] { return emit.Mov(Grf(6), Imm(1u)); }, 7},
         {"nothing but architecture registers", [&] { return emit.Mov(Null(), Acc()); }, 0},
+        {"a move that only lets another thread run", [&] { return emit.NoMask().ThreadSwitch().Mov(Null(), Grf(127)); }, 0},
+        {"a move into the null register", [&] { return emit.NoMask().Mov(Null(), Grf(127)); }, 128},
     };
     for (const SCase& test : cases)
     {

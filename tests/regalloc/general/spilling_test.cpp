@@ -97,6 +97,65 @@ TEST(GeneralRegisterAllocator, SpillsBeyondTheBudgetOnlyInTheFinalAttempt)
     EXPECT_EQ(roomy.statistics.rounds, 1u);
 }
 
+TEST(GeneralRegisterAllocator, DropsACopyOfASpilledValueOntoItselfOnlyWhereItMovesNothing)
+{
+    // Twelve values live at once, each copied onto itself midway, as coalescing leaves a copy whose two sides it joined.
+    // Spilled, a copy that moves nothing would fill the value, copy it and store it back to its own slot: it goes instead,
+    // and each slot is stored once, after the value's definition. A copy that reads its register through another view
+    // widens or narrows the value in place: it stays, and its result is stored again. Under a predicate a copy that moves
+    // nothing keeps every lane as it was, and goes as well.
+    struct SCase
+    {
+        const char* what;
+        SOperandView sourceView;
+        bool isPredicated;
+        bool isDropped;
+    };
+    const SCase cases[] = {
+        {"the same view", {}, false, true},
+        {"the same view under a predicate", {}, true, true},
+        {"a word view of the source", {OPERAND_SELECTOR::BITS16, false}, false, false},
+        {"a byte view of the source", {OPERAND_SELECTOR::BITS8, false}, false, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        std::string text = "r1 = ; r2 = ; r3 = ; ";
+        std::string copies;
+        std::string uses = "store r1 r2 r3";
+        for (uint32_t value = 0; value < 12; ++value)
+        {
+            const std::string name = "r" + std::to_string(32 + value * 4);
+            text += name + " = r1 ; ";
+            copies += name + " = " + name + " ; ";
+            uses += " ; store " + name;
+        }
+        CHandAllocation allocation({text + copies + uses});
+        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.Opcode() != IR_OPCODE::COPY)
+                continue;
+            instruction.Source(0).SetView(test.sourceView);
+            static_cast<CTestInstruction&>(instruction).isPredicated = test.isPredicated;
+        }
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(10)), Errors());
+        ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+        std::map<uint32_t, uint32_t> storesOfSlot;
+        uint32_t viewCopies = 0;
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            if (instruction.IsScratchWrite())
+                ++storesOfSlot[instruction.Source(2).Immediate()];
+            viewCopies +=
+                instruction.Opcode() == IR_OPCODE::COPY && instruction.Source(0).View() != instruction.Destination(0).View();
+        }
+        ASSERT_FALSE(storesOfSlot.empty());
+        for (const auto& [slot, stores] : storesOfSlot)
+            EXPECT_EQ(stores, test.isDropped ? 1u : 2u) << "slot " << slot;
+        EXPECT_EQ(viewCopies, test.isDropped ? 0u : 12u);
+    }
+}
+
 TEST(GeneralRegisterAllocator, ReportsAsDemandTheMostMainClassValuesLiveBeforeAnInstruction)
 {
     // Seven live before the first store: r1 and r32 to r37. The flag beside them is of the other class, and r38, which
@@ -323,6 +382,31 @@ TEST(GeneralRegisterAllocator, SpillsSixtyFourBitValuesInHalfRegistersHalfByHalf
     EXPECT_GT(accesses, 0u);
 }
 
+/// Makes the values from r32 on 64-bit values of `width` lanes, four to a register, whose halves a split gives: an
+/// instruction that writes or reads a later half alone, of half the registers, runs in the upper half of the lanes, and one
+/// that writes it does so under a predicate, keeping the rest of the half.
+void MakeSixtyFourBitHalves(CHandAllocation& allocation, uint32_t width)
+{
+    const uint32_t halfRows = width / 8;
+    for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+    {
+        const bool isLaterHalf = (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
+                                  instruction.Destination(0).RegisterCount() == halfRows) ||
+                                 (instruction.GetSourceCount() == 1 && instruction.Source(0).RegisterCount() == halfRows);
+        instruction.SetWidth(isLaterHalf ? width / 2 : width);
+        instruction.SetChannelGroup(isLaterHalf ? width / 16 : 0);
+        // The halves of a split carry the type of what they hold.
+        for (uint32_t index = 0; instruction.Kind() == IR_KIND::SPLIT && index < instruction.GetDestinationCount(); ++index)
+            instruction.Destination(index).SetDataType(IR_TYPE::F64);
+        if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
+            instruction.Destination(0).Register() < 32)
+            continue;
+        auto& written = static_cast<CTestInstruction&>(instruction);
+        written.destinationType = IR_TYPE::F64;
+        written.isPredicated = isLaterHalf;
+    }
+}
+
 TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLanes)
 {
     // Twelve 64-bit values, four lanes to a register: of sixteen lanes (four registers, the later pair holding lanes 8 to 15)
@@ -358,21 +442,7 @@ TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLan
             uses += " ; store " + name(value, 3);
         CHandAllocation allocation(
             {"r1 = ; r2 = ; r3 = ; " + lines[0] + lines[1] + lines[2] + lines[3] + lines[4] + uses, rowsOf});
-        for (CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
-        {
-            const bool isLaterHalf = (instruction.Kind() == IR_KIND::ALU && instruction.GetDestinationCount() != 0 &&
-                                      instruction.Destination(0).RegisterCount() == rows / 2) ||
-                                     (instruction.GetSourceCount() == 1 && instruction.Source(0).RegisterCount() == rows / 2);
-            instruction.SetWidth(isLaterHalf ? width / 2 : width);
-            instruction.SetChannelGroup(isLaterHalf ? width / 16 : 0);
-            if (instruction.Kind() != IR_KIND::ALU || instruction.GetDestinationCount() == 0 ||
-                instruction.Destination(0).Register() < 32)
-                continue;
-            auto& written = static_cast<CTestInstruction&>(instruction);
-            written.destinationType = IR_TYPE::F64;
-            // Under a predicate the write keeps the rest of the half.
-            written.isPredicated = isLaterHalf;
-        }
+        MakeSixtyFourBitHalves(allocation, width);
         EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(2 * width - 8)), Errors());
         ASSERT_GT(allocation.statistics.spilledRanges, 0u);
 
@@ -416,6 +486,70 @@ TEST(GeneralRegisterAllocator, SpillsEachPartOfAWideSixtyFourBitValueInItsOwnLan
         }
         EXPECT_GT(laterHalves, 0u);
         EXPECT_GT(halfFills, 0u);
+    }
+}
+
+TEST(GeneralRegisterAllocator, SpillsTheHalvesOfASplitSixtyFourBitValueInTheLanesThatTheyHold)
+{
+    // Twelve 64-bit values of sixteen and of 32 lanes, each split into its halves, which are not joined to the whole: the
+    // later half holds the upper lanes, two 64-bit lanes to each of its registers' dword pairs. A predicated instruction of
+    // half the lanes then writes the later half, keeping the rest of it, and both halves are read at the end. Spilled, the
+    // halves' stores after the split must move the lanes that their registers hold, not those of the registers' places in
+    // the split.
+    constexpr uint32_t values = 12;
+    for (const uint32_t width : {16u, 32u})
+    {
+        SCOPED_TRACE(testing::Message() << width << " lanes");
+        const uint32_t rows = width / 4;
+        const auto name = [rows](uint32_t value, uint32_t part) {
+            return "r" + std::to_string(32 + value * 3 * rows + part * rows);
+        };
+        std::map<uint32_t, uint32_t> rowsOf;
+        std::string lines[3];
+        std::string uses = "store r1 r2 r3";
+        for (uint32_t value = 0; value < values; ++value)
+        {
+            for (uint32_t part = 0; part < 3; ++part)
+                rowsOf[32 + value * 3 * rows + part * rows] = part == 0 ? rows : rows / 2;
+            lines[0] += name(value, 0) + " = r1 ; ";
+            lines[1] += "split " + name(value, 1) + " " + name(value, 2) + " = " + name(value, 0) + " ; ";
+            lines[2] += name(value, 2) + " = r2 ; ";
+            uses += " ; store " + name(value, 1) + " " + name(value, 2);
+        }
+        CHandAllocation allocation({"r1 = ; r2 = ; r3 = ; " + lines[0] + lines[1] + lines[2] + uses, rowsOf});
+        allocation.switches = {
+            .joinsMoves = false, .joinsBitcasts = false, .joinsSplits = false, .joinsCombines = false, .joinsParts = false};
+        MakeSixtyFourBitHalves(allocation, width);
+        EXPECT_EQ(allocation.AllocateAndCheck(FinalRequest(2 * width - 8)), Errors());
+        ASSERT_GT(allocation.statistics.spilledRanges, 0u);
+
+        // A store right after a split stores a half that the split wrote: the first lane of what it moves is that of its
+        // first register in the whole.
+        uint32_t afterSplit = 0;
+        const CIRInstruction* previous = nullptr;
+        for (const CIRInstruction& instruction : CRandomAllocationProgram::Blocks(allocation.ir)[0]->Instructions())
+        {
+            const CIRInstruction* definition = previous;
+            previous = &instruction;
+            if (!instruction.IsScratchWrite() || !definition || definition->Kind() != IR_KIND::SPLIT)
+                continue;
+            const uint32_t stored = instruction.Source(1).Register();
+            uint32_t offset = UINT32_MAX;
+            for (uint32_t index = 0; index < definition->GetDestinationCount(); ++index)
+            {
+                const SIROperand& half = definition->Destination(index);
+                if (stored >= half.Register() && stored < half.Register() + half.RegisterCount())
+                    offset = index * rows / 2 + (stored - half.Register());
+            }
+            ASSERT_NE(offset, UINT32_MAX);
+            SCOPED_TRACE(testing::Message() << "store of register " << offset << " of the value");
+            // Four 64-bit lanes to a register, moved as such: dwords under the mask would keep the wrong lanes' halves.
+            EXPECT_EQ(static_cast<const CIRScratchInstructionLoomA&>(instruction).GetDataSize(), IR_TYPE_SIZE::BITS64);
+            EXPECT_EQ(instruction.Width(), std::max(instruction.Source(1).RegisterCount() * 4, 8u));
+            EXPECT_EQ(instruction.ChannelGroup() * 8, offset * 4);
+            ++afterSplit;
+        }
+        EXPECT_GT(afterSplit, 0u);
     }
 }
 

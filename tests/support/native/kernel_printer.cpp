@@ -511,6 +511,11 @@ uint32_t RegionEnd(uint32_t number, uint32_t byteOffset, SRegion region, uint32_
 uint32_t RegistersUsedBy(const CScheduleInstruction& instruction)
 {
     const CNativeDecoder& decoder = instruction.decoder;
+    // A move into the null register that only lets another thread run names the last register of the file whatever the
+    // program holds: nothing is read of it that the thread needs, so it takes no register.
+    if (decoder.GetOpcode() == NATIVE_OPCODE::MOVE && decoder.GetThreadControl() == THREAD_CONTROL::SWITCH &&
+        instruction.destination.IsFirst(ARCHITECTURE_REGISTER::NULL_REGISTER))
+        return 0;
     // The exact extent of a region is known only for the plain align1 operands; sends and the other forms keep the
     // decoder's count, which is also what the scheduler orders them by.
     const bool hasAlign1Regions = !decoder.IsAlign16() && !decoder.IsThreeSource() && !instruction.isSend;

@@ -73,7 +73,8 @@ std::string PrintCode(std::span<const uint8_t> code, const PLATFORM_STR& platfor
 uint32_t CountInstructions(std::span<const uint8_t> code);
 /// One more than the highest general register that an instruction of the code reads or writes: each operand's registers
 /// from its first byte to its last, and a send's payloads and response. Compacted words are read in their full form. An
-/// indirect operand counts no register, since which it reaches is known only at run time.
+/// indirect operand counts no register, since which it reaches is known only at run time, nor does the move that only lets
+/// another thread run.
 uint32_t CountRegistersUsed(std::span<const uint8_t> code, const PLATFORM_STR& platform);
 /// The kernel's buffer from a byte offset on.
 std::string PrintKernel(const CNativeKernel& kernel, uint32_t fromOffset = 0);

@@ -2,7 +2,8 @@
 // general register that an operand of the lowered words names, with the registers it spans (the payloads and response of a
 // message included), has to lie below the count, or the hardware would give the thread too few. The words are read with the
 // native decoder (`CountRegistersUsed`); nothing of the allocator's own records is used. An indirect operand counts no
-// register, since which it reaches is known only at run time.
+// register, since which it reaches is known only at run time, nor does the move that only lets another thread run, which
+// names the last register of the file in any program.
 //
 //     CRegisterCountCheck check;
 //     ... compile ...
