@@ -10,6 +10,10 @@
 //     d3d10_reference_sweep [--edge] --kernel-text <text> <seed> one shader given as text, compiled as --kernels compiles
 //     d3d10_reference_sweep [--edge] --listing <text> <seed>     the same, printing the IL that each compile left and its
 //                                                              machine code
+//     d3d10_reference_sweep [--edge] --inputs <text> <seed>      the same, printing first the inputs that the check drew for
+//                                                              the first compile (the others draw the same unless they
+//                                                              redraw): each lane's input registers, constant buffers,
+//                                                              buffer words and texels
 //     d3d10_reference_sweep [--edge] --show-random <seed>      the text of one random program, its IL and how it compares
 //     d3d10_reference_sweep [--edge] --show-text <text> [seed] the same for a shader given as assembler text
 //
@@ -28,6 +32,7 @@
 #include "tests/support/frontends/d3d10_random_program.h"
 #include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/d3d10_reference.h"
+#include "tests/support/il/evaluator/evaluator_values.h"
 #include "tests/support/il/text/il_text.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
@@ -39,12 +44,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
+#include <span>
 
 namespace
 {
@@ -173,6 +180,57 @@ struct SKernelOutcomes
     std::array<KERNEL_OUTCOME, g_cKernelCompiles> outcomes;
     std::array<char[256], g_cKernelCompiles> texts;
 };
+
+/// Prints words as the differences name them: the bits and, where they make a float other than a small integer, its value.
+void PrintWords(std::span<const uint32_t> words)
+{
+    for (size_t position = 0; position < words.size(); ++position)
+    {
+        const uint32_t word = words[position];
+        if (word < 0x10000)
+            std::printf(" %u", word);
+        else
+            std::printf(" 0x%x (%g)", word, static_cast<double>(std::bit_cast<float>(word)));
+        if (position % 8 == 7 || position + 1 == words.size())
+            std::printf("\n");
+    }
+}
+
+/// The inputs that a check drew, lane by lane: the registers and constant buffers of each lane, and its surfaces (only the
+/// first lane of a compute thread group holds them).
+void PrintInputs(const std::vector<SILEnvironment>& lanes)
+{
+    const auto printValues = [](const std::vector<SILValue>& values) {
+        std::vector<uint32_t> words;
+        for (const SILValue& value : values)
+            words.insert(words.end(), value.bits.begin(), value.bits.end());
+        PrintWords(words);
+    };
+    for (size_t lane = 0; lane < lanes.size(); ++lane)
+    {
+        const SILEnvironment& environment = lanes[lane];
+        for (const auto& [number, value] : environment.inputs)
+        {
+            std::printf("lane %zu: v%u:", lane, number);
+            PrintWords(value.bits);
+        }
+        // The lanes of a draw mostly share their constant buffers: only those of the first, and others that differ, are
+        // printed.
+        for (const auto& [number, rows] : environment.constantBuffers)
+        {
+            if (lane != 0 && lanes.front().constantBuffers.contains(number) && lanes.front().constantBuffers.at(number) == rows)
+                continue;
+            std::printf("lane %zu: cb%u:\n", lane, number);
+            printValues(rows);
+        }
+        for (const auto& [binding, surface] : environment.surfaces)
+        {
+            std::printf("lane %zu: %s %u:\n", lane, RegisterTypeText(binding.type).c_str(), binding.number);
+            PrintWords(surface.words);
+            printValues(surface.texels);
+        }
+    }
+}
 
 /// Every random program in a child process of its own, compiled for each generation and level and run on the model.
 int RunKernels(uint32_t first, uint32_t count, bool drawsEdgeValues)
@@ -351,8 +409,8 @@ int main(int argumentCount, char** arguments)
 {
     const std::map<std::string_view, RANGE_FORM> forms = {
         {"single", RANGE_FORM::SINGLE_REGISTER}, {"wide", RANGE_FORM::WIDE}, {"high", RANGE_FORM::HIGH_BUFFER_IDS}};
-    const std::set<std::string_view> modes = {"--show",    "--random",      "--kernels",  "--kernel-text",
-                                              "--listing", "--show-random", "--show-text"};
+    const std::set<std::string_view> modes = {"--show",    "--random", "--kernels",     "--kernel-text",
+                                              "--listing", "--inputs", "--show-random", "--show-text"};
     SSweepOptions options;
     bool isUsable = true;
     while (argumentCount > 1 && isUsable)
@@ -379,7 +437,7 @@ int main(int argumentCount, char** arguments)
         return RunRandom(number(2), number(3), options.drawsEdgeValues);
     if (!options.ranges && argumentCount == 4 && mode == "--kernels")
         return RunKernels(number(2), number(3), options.drawsEdgeValues);
-    if (!options.ranges && argumentCount == 4 && (mode == "--kernel-text" || mode == "--listing"))
+    if (!options.ranges && argumentCount == 4 && (mode == "--kernel-text" || mode == "--listing" || mode == "--inputs"))
     {
         const SD3D10Shader shader = AssembleD3D10(arguments[2]);
         bool isSame = true;
@@ -396,6 +454,8 @@ int main(int argumentCount, char** arguments)
             if (mode == "--listing")
                 std::printf("%s level %u:\n", GetGenerationName(check.family), static_cast<uint32_t>(check.level));
             const SKernelReport report = CheckKernel(check, mode == "--listing" ? static_cast<IMachineModel*>(&listing) : &model);
+            if (mode == "--inputs" && compile == 0)
+                PrintInputs(report.inputs);
             const std::string difference = report.race.empty() ? report.difference : "races: " + report.race;
             if (!difference.empty())
                 std::printf("%s level %u: %s\n", GetGenerationName(check.family), static_cast<uint32_t>(check.level),
@@ -431,7 +491,8 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr,
                      "Usage: d3d10_reference_sweep [--edge] [--ranges single|wide|high] [--show] <folder or file> [seed]\n"
                      "       d3d10_reference_sweep [--edge] --random|--kernels <first> <count> | --show-random <seed>\n"
-                     "       d3d10_reference_sweep [--edge] --show-text <text> [seed] | --kernel-text|--listing <text> <seed>\n");
+                     "       d3d10_reference_sweep [--edge] --show-text <text> [seed]\n"
+                     "       d3d10_reference_sweep [--edge] --kernel-text|--listing|--inputs <text> <seed>\n");
         return 2;
     }
     options.seed = argumentCount == 3 ? static_cast<uint32_t>(std::strtoul(arguments[2], nullptr, 10)) : 1;

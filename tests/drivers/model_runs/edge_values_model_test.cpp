@@ -122,6 +122,20 @@ TEST(EdgeValues, MinMaxOfOperandsThatCountAsEqualMayTakeEitherOrder)
             }
 }
 
+// A saturated extreme of a positive denormal and -0, which count as equal: one order gives the denormal, the other -0 and so
+// +0 once clamped. Each pair comes once with an immediate first, which the compile moves second, and once with both in
+// registers, which it leaves in their order, so that the kernel takes either order in one run.
+TEST(EdgeValues, SaturatedMinMaxOfOperandsThatCountAsEqualMayTakeEitherOrder)
+{
+    for (const char* opcode : {"MIN_F32", "MAX_F32"})
+    {
+        const std::string op = opcode;
+        CompareOnEveryTarget("AND r1, v1, l(0)\nOR r0, r1, l(0x00000001)\nOR r1, r1, l(0x80000000)\n" + op +
+                             " r0.x:sat, l(0x00000001), r1.x\n" + op + " r0.y:sat, r0.y, r1.y\n" + op +
+                             " r1.z:sat, l(0x80000000), r0.z\n" + op + " r1.w:sat, r1.w, r0.w\nMOV r0.zw, r1\nMOV o0, r0");
+    }
+}
+
 // Doubles at the edges, two a register (each the low word first): -0 and +0, a denormal and a zero of its sign, NaN against
 // a number and against an infinity, two NaNs of other payloads, the two infinities, an infinity against a denormal or a
 // number, and denormals of other signs. Each pair goes through both orders of a minimum and a maximum.

@@ -816,9 +816,10 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         const bool isRounded = usesMathFunctions || (hasReassociableFloats && IsOptionOn(shader, OPTION::ALLOW_UNSAFE_MATH));
         const uint32_t tolerance = isRounded ? check.mathTolerance : 0;
         // The runs that regroup float chains hold as much as the IL's own: they are evaluated only where the machine
-        // matches no other evaluation, and the comparison is made again with them (what it takes out of the machine's
-        // side, it takes out the same way again).
-        const auto compare = [&](SMachineResult& machine, std::vector<std::vector<SILResult>>& liberalRuns) {
+        // matches no other evaluation, and the comparison is made again with them. Each comparison starts from the machine's
+        // run as it came: one takes liberties out of both sides, such as the signs of zeros, and a second one on the
+        // first's leavings would name a difference that the run does not have.
+        const auto compare = [&](SMachineResult machine, std::vector<std::vector<SILResult>>& liberalRuns) {
             std::vector<SILResult> expected = report.expected;
             KeepWhatLeavesTheThreads(shader, check.state, expected, liberalRuns, machine.lanes);
             if (machine.error.empty())

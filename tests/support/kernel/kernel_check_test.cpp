@@ -1091,6 +1091,25 @@ TEST(KernelCheck, RegroupsFloatChainsOnlyForAKernelOfTheSimdPath)
     }
 }
 
+TEST(KernelCheck, NamesTheDifferenceOfTheRunItselfWhereItComparesAgainWithRegroupedChains)
+{
+    // o0 is -0 on both sides and o1 the sum of a chain that may be regrouped; the machine's run is spoilt in o1.x, so the
+    // check compares again with the regrouped runs, and must name o1, not the -0 of o0 whose sign the first comparison
+    // forgot.
+    CSpoilingModel model([](SILResult& lane) {
+        if (const auto output = lane.outputs.find(1); output != lane.outputs.end())
+            output->second.bits[0] = 0x12345678;
+    });
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+        "vs_5_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_output_siv o2.xyzw, 1; dcl_temps 1;"
+        "mov o0.xyzw, l(0x80000000, 0x80000000, 0x80000000, 0x80000000);"
+        "add r0.xyzw, v0.xyzw, l(100000000.0, 100000000.0, 100000000.0, 100000000.0);"
+        "add o1.xyzw, r0.xyzw, l(-100000000.0, -100000000.0, -100000000.0, -100000000.0); mov o2.xyzw, v0.xyzw; ret")));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    const SKernelReport report = CheckKernel(check, &model);
+    EXPECT_NE(report.difference.find("o1.x"), std::string::npos) << report.difference;
+}
+
 TEST(KernelCheck, TakesNoOtherValueForAZeroThanADenormalThatAnIdentityOfTheLaneFlushed)
 {
     // The machine's run is spoilt: channel x of the position is the smallest denormal but two in every lane, which neither

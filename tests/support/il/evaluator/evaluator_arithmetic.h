@@ -93,6 +93,10 @@ private:
 /// Each channel rounded to the nearest half float, ties to even, and widened again.
 SILValue RoundedToHalves(SILValue value);
 
+/// What a saturated destination holds of a float result: each single, or each double, clamped to [0, 1], where -0 and NaN
+/// become +0.
+SILValue SaturatedFloats(const SILValue& value, bool isDouble);
+
 /// Each channel that is a single denormal becomes a zero of its sign.
 SILValue FlushedSingles(SILValue value);
 

@@ -805,12 +805,18 @@ void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction,
     if (!other || other->format != given.format)
         return;
     const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    // The note holds what the destination keeps of either order: a saturated one clamps both, and may make them one.
+    const auto kept = [&](const SILValue& value) {
+        return instruction.GetDestinationRegister(0).saturate ? SaturatedFloats(value, given.format == SArithmeticResult::DOUBLES)
+                                                              : value;
+    };
+    const SILValue givenKept = kept(given.values[0]), otherKept = kept(other->values[0]);
     for (const SHADER_CHANNEL channel : ChannelsOf(written))
     {
         const uint32_t index = ChannelIndex(channel);
-        if (given.values[0].bits[index] == other->values[0].bits[index])
+        if (givenKept.bits[index] == otherKept.bits[index])
             continue;
-        m_result.exchangedExtremes.insert({given.values[0].bits[index], other->values[0].bits[index]});
+        m_result.exchangedExtremes.insert({givenKept.bits[index], otherKept.bits[index]});
         if (m_environment.exchangesExtremes)
             given.values[0].bits[index] = other->values[0].bits[index];
     }

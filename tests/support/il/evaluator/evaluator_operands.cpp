@@ -38,6 +38,14 @@ Real Saturated(Real value)
 
 } // namespace
 
+SILValue SaturatedFloats(const SILValue& value, bool isDouble)
+{
+    if (isDouble)
+        return SILValue::Doubles(Saturated(value.Double(0)), Saturated(value.Double(1)));
+    return SILValue::Floats(Saturated(value.Float(0)), Saturated(value.Float(1)), Saturated(value.Float(2)),
+                            Saturated(value.Float(3)));
+}
+
 // ---- Operands
 
 uint32_t CILInvocation::Index(bool hasRegister, SShaderSourceRegisterToken token, int32_t registerOffset, bool hasOffset,
@@ -401,11 +409,8 @@ void CILInvocation::Write(const CShaderInstruction& instruction, const SArithmet
         SILValue value = result.values[index];
         if (token.saturate && result.format == SArithmeticResult::INTEGERS)
             Fail("an integer result is saturated");
-        else if (token.saturate && result.format == SArithmeticResult::DOUBLES)
-            value = SILValue::Doubles(Saturated(value.Double(0)), Saturated(value.Double(1)));
         else if (token.saturate)
-            value = SILValue::Floats(Saturated(value.Float(0)), Saturated(value.Float(1)), Saturated(value.Float(2)),
-                                     Saturated(value.Float(3)));
+            value = SaturatedFloats(value, result.format == SArithmeticResult::DOUBLES);
         if (m_environment.roundsLowPrecisionToHalves && result.format == SArithmeticResult::FLOATS &&
             token.precision == IL_PRECISION::BITS_16)
             value = RoundedToHalves(value);
