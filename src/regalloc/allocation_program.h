@@ -10,6 +10,8 @@
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "support/containers/array.h"
 
+#include <algorithm>
+
 namespace TARN
 {
 
@@ -131,6 +133,25 @@ public:
     /// instruction copies in first: the destination's own registers are then only written, and the value they held before
     /// is not read.
     static bool ReadsOwnOldValue(const CIRInstruction& instruction, uint32_t destination);
+    /// The rule that liveness, interference, spill costs and spill code all follow for such a read: ReadsOwnOldValue, but
+    /// for the writes that FindUnreadKeeps found, which keep nothing that is read: they only write.
+    bool ReadsOldValue(const CIRInstruction& instruction, uint32_t destination) const
+    {
+        return ReadsOwnOldValue(instruction, destination) && !IsUnreadKeep(instruction);
+    }
+    /// Finds the partial writes that would read their own old value but keep no channel that anything reads after them
+    /// before it is written again: a walk back over the program's channels, four a register, in which such a write ends
+    /// the channels that it writes and passes on the others. A predicated write, which keeps lanes, and a flag destination
+    /// keep their old value as before, and a call reads every channel. The answer stands until the next search, which an
+    /// allocation makes again whenever the program's registers change.
+    [[nodiscard]] ErrorCode FindUnreadKeeps();
+    bool IsUnreadKeep(const CIRInstruction& instruction) const
+    {
+        return std::binary_search(m_unreadKeeps.Span().begin(), m_unreadKeeps.Span().end(), &instruction);
+    }
+    std::span<const CIRInstruction* const> UnreadKeeps() const { return m_unreadKeeps.Span(); }
+    /// The channels of its registers that an instruction reads through source slot `source`.
+    static uint32_t SourceChannelsRead(const CIRInstruction& instruction, uint32_t source);
 
 private:
     /// The part of WritesOtherLanes that a main destination's lanes decide, where the instruction names `lanes` for it.
@@ -143,6 +164,8 @@ private:
     /// Where each block's successors begin in m_successors, and one more entry for the end.
     CArray<uint32_t> m_successorStarts;
     uint32_t m_functionCount = 0;
+    /// FindUnreadKeeps' answer, in address order.
+    CArray<const CIRInstruction*> m_unreadKeeps;
 };
 
 template <class Instruction, class Visit>

@@ -46,11 +46,10 @@ public:
 
 TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
 {
-    // The lowest level moves each loop's literals into registers of their own, one channel each, and the general
-    // allocator takes such a write as reading what its register held before: nothing wrote those registers on the way from
-    // the entry, so each lives from there to its loop, two for every loop, all at once. That leaves LoomA a few registers
-    // to spare; on LoomB the loop over the phase's instances carries more around and the phase spills. At the lowest level
-    // the phase only has to compute the same.
+    // The lowest level moves each loop's literals into registers of their own, one channel each, and its compares write
+    // one channel of theirs: the other channels are read by nothing. Taken as reading what their registers held before,
+    // those writes kept two registers for every loop live from the thread's entry, or around the loop over the phase's
+    // instances, all at once, and on LoomB the phase spilled.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
@@ -58,11 +57,24 @@ TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheir
             const CSpillCodeCount count;
             EXPECT_EQ(CheckCompile(ShortLoopsInARow(), SHADER_TYPE::HULL, family, level, 1), "");
             EXPECT_GT(count.runs, 0u);
-            if (level != OPTIMIZER_LEVEL::LEVEL_0)
-            {
-                EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
-            }
+            EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
         }
+    }
+}
+
+/// A register built channel by channel, each write keeping what the ones before it put in, around other values and across a
+/// loop that adds a channel in each turn: the channels written first must stay where the later writes keep them.
+TEST(RandomProgramsOnTheModel, ARegisterBuiltChannelByChannelKeepsTheChannelsWrittenFirst)
+{
+    const std::string program =
+        "MOV r1.x, v0.x\nMOV r2, v1\nADD r3, r2, v2\nMOV r1.y, v0.y\nMUL r4, r3, r2\nMOV r1.zw, v2.zw\n"
+        "MOV r5.x, l(0)\nMOV r6.x, l(0)\nLOOP\nCMP_I32.ge r7.x, r6.x, l(3)\nBREAK_IF.nz r7.x\nMOV r5.y, r6.x\n"
+        "ADD_I32 r5.x, r5.x, r5.y\nADD_I32 r6.x, r6.x, l(1)\nEND_LOOP\n"
+        "MOV o0, r1\nMOV o1, r3\nMOV o2, r4\nMOV o3, r5.xyxy\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+    {
+        for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::HULL})
+            EXPECT_EQ(CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_0, 1), "") << GetGenerationName(family);
     }
 }
 

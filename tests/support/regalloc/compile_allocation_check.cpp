@@ -7,9 +7,12 @@
 #include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "regalloc/allocation_program.h"
 #include "regalloc/register_map.h"
 
 #include <algorithm>
+#include <memory>
+#include <set>
 
 namespace TARN::Test
 {
@@ -315,6 +318,14 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
         }
         return ReadScratchMessage(instruction, hasHalfRegisters, steps);
     };
+    // The writes that keep nothing which is read, found as the allocator finds them: those only write.
+    CAllocationProgram program;
+    auto unreadKeeps = std::make_shared<std::set<const CIRInstruction*>>();
+    if (program.Collect(const_cast<COptimizer&>(optimizer)).Succeeded() && program.FindUnreadKeeps().Succeeded())
+        unreadKeeps->insert(program.UnreadKeeps().begin(), program.UnreadKeeps().end());
+    else
+        m_faults.push_back("run " + std::to_string(m_runs + 1) + ": the program's partial writes could not be searched");
+    options.keepsNothingRead = [unreadKeeps](const CIRInstruction& instruction) { return unreadKeeps->contains(&instruction); };
     m_reader = std::make_unique<CIRAllocationReader>(m_blocks, std::move(options));
     if (arguments.simdWidth >= 32)
         m_flagHalves = FindFlagHalves(m_blocks);

@@ -29,9 +29,10 @@ bool IsWrittenBeforeTheResults(const CIRInstruction& instruction, uint32_t desti
 
 /// Calls `visit(operand, file)` for each register operand of one side, the destinations in the order in which they are
 /// written. A predicated or partial write leaves the lanes or channels that it does not write as they were, so its
-/// destinations are read as well, unless tied sources of their file name what they keep, which may be values of their own.
+/// destinations are read as well, unless tied sources of their file name what they keep, which may be values of their own,
+/// or unless `readsKept` is false: the write keeps nothing that anything reads.
 template <class Visit>
-void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Visit visit)
+void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, bool readsKept, Visit visit)
 {
     const auto visitSide = [&](bool isSourceSide, uint32_t offset, bool isKept) {
         const uint32_t slots = isSourceSide ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
@@ -56,7 +57,7 @@ void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Vi
         }
     };
     visitSide(isSource, 0, false);
-    if (isSource && (instruction.IsPredicated() || instruction.HasPartialDestinationWrite()))
+    if (isSource && readsKept && (instruction.IsPredicated() || instruction.HasPartialDestinationWrite()))
         visitSide(false, instruction.GetSourceSlotCount(), true);
 }
 
@@ -209,7 +210,7 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             copy.isCopy = IsCopy(instruction);
             copy.constant = ConstantKey(instruction);
             const auto read = [&](bool isSource) {
-                ForEachRegisterOperand(instruction, isSource, [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
+                ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction), [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
                     SCheckedOperand checkedOperand = {.value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
                     if (m_options.evenPairs && operand.RegisterCount() % 2 == 0)
                         checkedOperand.alignment = 2;
@@ -236,7 +237,7 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
     AddPhiCopies();
 }
 
-void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked)
+void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked) const
 {
     if (!instruction.CopiesElements())
         return;
@@ -246,7 +247,7 @@ void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheck
     for (const bool isSource : {false, true})
     {
         uint32_t next = 0;
-        ForEachRegisterOperand(instruction, isSource, [&](uint32_t slot, const SIROperand&, CHECKED_FILE) {
+        ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction), [&](uint32_t slot, const SIROperand&, CHECKED_FILE) {
             (isSource ? sourceAt : destinationAt)[slot] = next++;
         });
     }
@@ -346,7 +347,7 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
                 dropUpTo(place->second.second);
                 SPlacedStep& step = steps.emplace_back(SPlacedStep{.instruction = nextOriginal++});
                 const auto read = [&](bool isSource) {
-                    ForEachRegisterOperand(instruction, isSource, [&](uint32_t, const SIROperand& operand, CHECKED_FILE) {
+                    ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction), [&](uint32_t, const SIROperand& operand, CHECKED_FILE) {
                         (isSource ? step.sources : step.destinations).push_back(operand.Register());
                     });
                 };

@@ -37,6 +37,9 @@ struct SIRReadingOptions
     /// Flag operands and transfers give the lanes that they cover, as their width and channel group put them in a flag
     /// register of sixteen lanes (see FollowsFlagLanes).
     bool followsFlagLanes = true;
+    /// The partial writes that keep nothing which is read after them, as the allocator finds them before it starts: they
+    /// only write their destinations.
+    std::function<bool(const CIRInstruction&)> keepsNothingRead = {};
 };
 
 /// The arrangement code of a main register whose data are the lanes of `lanes` (see SCheckedOperand::arrangements): the
@@ -65,7 +68,12 @@ public:
 
 private:
     /// The rows of an instruction that copies elements which hold a source row's bits unchanged.
-    static void AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked);
+    void AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked) const;
+    /// Whether a predicated or partial write is read as keeping its destinations' old value (see keepsNothingRead).
+    bool ReadsKept(const CIRInstruction& instruction) const
+    {
+        return !m_options.keepsNothingRead || !m_options.keepsNothingRead(instruction);
+    }
     void AddPhiCopies();
     /// What a load of immediates into its one destination writes there: its opcode, width and immediates (a 64-bit
     /// constant's two halves are two); nothing for any other instruction.
