@@ -1,13 +1,13 @@
 #include "regalloc/allocation_program.h"
 
 #include "ir/flow_queries.h"
-#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 #include "ir/kind.h"
 #include "ir/kinds/flow/call_instruction.h"
-#include "ir/lanes/lane_group.h"
 #include "ir/kinds/vec4_alu/vec4_opcodes.h"
+#include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 
 namespace TARN
 {
@@ -205,8 +205,8 @@ uint32_t CAllocationProgram::SourceChannelsRead(const CIRInstruction& instructio
 {
     // Only 32-bit vec4 arithmetic reads each channel of a source for the channel that it writes; anything else may read
     // every channel of its registers.
-    const bool readsPerChannel = instruction.Kind() == IR_KIND::VEC4_ALU && !instruction.IsSixtyFourBit() &&
-                                 !IsVec4WideningOpcode(instruction.Opcode());
+    const bool readsPerChannel =
+        instruction.Kind() == IR_KIND::VEC4_ALU && !instruction.IsSixtyFourBit() && !IsVec4WideningOpcode(instruction.Opcode());
     if (!readsPerChannel)
         return g_cAllChannels;
     const uint32_t counted = instruction.GetCountedSourceCount();

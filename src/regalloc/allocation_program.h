@@ -142,8 +142,8 @@ public:
     /// Finds the partial writes that would read their own old value but keep no channel that anything reads after them
     /// before it is written again: a walk back over the program's channels, four a register, in which such a write ends
     /// the channels that it writes and passes on the others. A predicated write, which keeps lanes, and a flag destination
-    /// keep their old value as before, and a call reads every channel. The answer stands until the next search, which an
-    /// allocation makes again whenever the program's registers change.
+    /// keep their old value as before, and a call reads every channel. The answer holds for the instructions as they
+    /// stand, and for the values that their registers are later split into.
     [[nodiscard]] ErrorCode FindUnreadKeeps();
     bool IsUnreadKeep(const CIRInstruction& instruction) const
     {

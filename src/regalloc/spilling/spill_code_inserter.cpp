@@ -502,8 +502,7 @@ ErrorCode CSpillCodeInserter::InsertFills(CBasicBlock& block, CIRPosition positi
 {
     ErrorCode status = ErrorCode::Ok();
     CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
-        if (!status.Succeeded() || role.isFlag ||
-            (!role.isSource && !m_program.ReadsOldValue(instruction, role.index)) ||
+        if (!status.Succeeded() || role.isFlag || (!role.isSource && !m_program.ReadsOldValue(instruction, role.index)) ||
             !spilled.Test(operand.Register()))
             return;
         for (const SFill& fill : fills)

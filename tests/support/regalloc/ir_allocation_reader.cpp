@@ -210,24 +210,26 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             copy.isCopy = IsCopy(instruction);
             copy.constant = ConstantKey(instruction);
             const auto read = [&](bool isSource) {
-                ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction), [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
-                    SCheckedOperand checkedOperand = {.value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
-                    if (m_options.evenPairs && operand.RegisterCount() % 2 == 0)
-                        checkedOperand.alignment = 2;
-                    if (!isSource && m_options.fixedRegister)
-                        checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
-                    if (file == CHECKED_FILE::FLAG && m_options.followsFlagLanes)
-                        checkedOperand.flagLanes =
-                            FlagLanesOf(instruction.Width(), instruction.ChannelGroup(), operand.RegisterCount());
-                    if (!isSource)
-                    {
-                        checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
-                        checkedOperand.arrangements = ArrangementsOf(instruction, index, file);
-                    }
-                    else
-                        checkedOperand.readsOtherLanes = ReadsOtherLanes(instruction, operand);
-                    (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
-                });
+                ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction),
+                                       [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
+                                           SCheckedOperand checkedOperand = {
+                                               .value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
+                                           if (m_options.evenPairs && operand.RegisterCount() % 2 == 0)
+                                               checkedOperand.alignment = 2;
+                                           if (!isSource && m_options.fixedRegister)
+                                               checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
+                                           if (file == CHECKED_FILE::FLAG && m_options.followsFlagLanes)
+                                               checkedOperand.flagLanes = FlagLanesOf(
+                                                   instruction.Width(), instruction.ChannelGroup(), operand.RegisterCount());
+                                           if (!isSource)
+                                           {
+                                               checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
+                                               checkedOperand.arrangements = ArrangementsOf(instruction, index, file);
+                                           }
+                                           else
+                                               checkedOperand.readsOtherLanes = ReadsOtherLanes(instruction, operand);
+                                           (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
+                                       });
             };
             read(false);
             read(true);
@@ -247,9 +249,9 @@ void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheck
     for (const bool isSource : {false, true})
     {
         uint32_t next = 0;
-        ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction), [&](uint32_t slot, const SIROperand&, CHECKED_FILE) {
-            (isSource ? sourceAt : destinationAt)[slot] = next++;
-        });
+        ForEachRegisterOperand(
+            instruction, isSource, ReadsKept(instruction),
+            [&](uint32_t slot, const SIROperand&, CHECKED_FILE) { (isSource ? sourceAt : destinationAt)[slot] = next++; });
     }
     for (const auto& [slot, destination] : destinationAt)
     {
@@ -347,9 +349,10 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
                 dropUpTo(place->second.second);
                 SPlacedStep& step = steps.emplace_back(SPlacedStep{.instruction = nextOriginal++});
                 const auto read = [&](bool isSource) {
-                    ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction), [&](uint32_t, const SIROperand& operand, CHECKED_FILE) {
-                        (isSource ? step.sources : step.destinations).push_back(operand.Register());
-                    });
+                    ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction),
+                                           [&](uint32_t, const SIROperand& operand, CHECKED_FILE) {
+                                               (isSource ? step.sources : step.destinations).push_back(operand.Register());
+                                           });
                 };
                 read(false);
                 read(true);
