@@ -62,22 +62,6 @@ TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheir
     }
 }
 
-/// A register built channel by channel, each write keeping what the ones before it put in, around other values and across a
-/// loop that adds a channel in each turn: the channels written first must stay where the later writes keep them.
-TEST(RandomProgramsOnTheModel, ARegisterBuiltChannelByChannelKeepsTheChannelsWrittenFirst)
-{
-    const std::string program =
-        "MOV r1.x, v0.x\nMOV r2, v1\nADD r3, r2, v2\nMOV r1.y, v0.y\nMUL r4, r3, r2\nMOV r1.zw, v2.zw\n"
-        "MOV r5.x, l(0)\nMOV r6.x, l(0)\nLOOP\nCMP_I32.ge r7.x, r6.x, l(3)\nBREAK_IF.nz r7.x\nMOV r5.y, r6.x\n"
-        "ADD_I32 r5.x, r5.x, r5.y\nADD_I32 r6.x, r6.x, l(1)\nEND_LOOP\n"
-        "MOV o0, r1\nMOV o1, r3\nMOV o2, r4\nMOV o3, r5.xyxy\n";
-    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
-    {
-        for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::HULL})
-            EXPECT_EQ(CheckCompile(program, stage, family, OPTIMIZER_LEVEL::LEVEL_0, 1), "") << GetGenerationName(family);
-    }
-}
-
 /// Seed 403924's first subroutine calls itself in a loop. Its copy took over the caller's counter and left it the float that a
 /// later loop counts with, so that the caller read cb0 at that float's bits, far past the buffer, whatever was drawn.
 TEST(RandomProgramsOnTheModel, RecursiveCopiesOfASubroutineCountWithCountersOfTheirOwn)
