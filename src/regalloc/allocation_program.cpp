@@ -70,7 +70,6 @@ ErrorCode CAllocationProgram::Collect(CAnalysisProgram& program)
     m_exits.Clear();
     m_successors.Clear();
     m_successorStarts.Clear();
-    m_unreadKeeps.Clear();
     m_functionCount = program.FunctionRecords().Size();
     TARN_TRY_ALLOC(m_entries.Assign(m_functionCount, NOT_FOUND));
     TARN_TRY_ALLOC(m_exits.Assign(m_functionCount, NOT_FOUND));
@@ -216,12 +215,12 @@ uint32_t CAllocationProgram::SourceChannelsRead(const CIRInstruction& instructio
 
 ErrorCode CAllocationProgram::FindUnreadKeeps()
 {
-    m_unreadKeeps.Clear();
     uint32_t registerCount = 0;
     for (const SBlock& block : m_blocks)
     {
-        for (const CIRInstruction& instruction : block.block->Instructions())
+        for (CIRInstruction& instruction : block.block->Instructions())
         {
+            instruction.SetKeepsNothingRead(false);
             ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole) {
                 registerCount = std::max(registerCount, operand.Register() + std::max(operand.RegisterCount(), 1u));
             });
@@ -333,23 +332,20 @@ ErrorCode CAllocationProgram::FindUnreadKeeps()
         }
     }
 
-    bool isOk = true;
     for (uint32_t block = 0; block < blocks; ++block)
     {
         startLiveOut(block);
-        const CIRInstructionList& instructions = m_blocks[block].block->Instructions();
+        CIRInstructionList& instructions = m_blocks[block].block->Instructions();
         for (CIRPosition position = instructions.end(); position != instructions.begin();)
         {
             --position;
             if (position->IsRemoved())
                 continue;
-            if (keepsNothingLive(*position, live))
-                isOk = isOk && m_unreadKeeps.Append(&*position);
+            position->SetKeepsNothingRead(keepsNothingLive(*position, live));
             stepBack(*position, live);
         }
     }
-    TARN_TRY_ALLOC(isOk && !live.HasFailed());
-    std::ranges::sort(m_unreadKeeps.Span());
+    TARN_TRY_ALLOC(!live.HasFailed());
     return ErrorCode::Ok();
 }
 

@@ -10,8 +10,6 @@
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "support/containers/array.h"
 
-#include <algorithm>
-
 namespace TARN
 {
 
@@ -134,22 +132,18 @@ public:
     /// is not read.
     static bool ReadsOwnOldValue(const CIRInstruction& instruction, uint32_t destination);
     /// The rule that liveness, interference, spill costs and spill code all follow for such a read: ReadsOwnOldValue, but
-    /// for the writes that FindUnreadKeeps found, which keep nothing that is read: they only write.
-    bool ReadsOldValue(const CIRInstruction& instruction, uint32_t destination) const
+    /// for the writes that FindUnreadKeeps marked, which keep nothing that is read: they only write.
+    static bool ReadsOldValue(const CIRInstruction& instruction, uint32_t destination)
     {
-        return ReadsOwnOldValue(instruction, destination) && !IsUnreadKeep(instruction);
+        return ReadsOwnOldValue(instruction, destination) && !instruction.KeepsNothingRead();
     }
-    /// Finds the partial writes that would read their own old value but keep no channel that anything reads after them
-    /// before it is written again: a walk back over the program's channels, four a register, in which such a write ends
-    /// the channels that it writes and passes on the others. A predicated write, which keeps lanes, and a flag destination
-    /// keep their old value as before, and a call reads every channel. The answer holds for the instructions as they
-    /// stand, and for the values that their registers are later split into.
+    /// Marks the partial writes that would read their own old value but keep no channel that anything reads after them
+    /// before it is written again (see CIRInstruction::KeepsNothingRead), and clears the mark on every other instruction:
+    /// a walk back over the program's channels, four a register, in which such a write ends the channels that it writes and
+    /// passes on the others. A predicated write, which keeps lanes, and a flag destination keep their old value as before,
+    /// and a call reads every channel. The marks hold for the instructions as they stand, and for the values that their
+    /// registers are later split into; an instruction put in afterwards has none.
     [[nodiscard]] ErrorCode FindUnreadKeeps();
-    bool IsUnreadKeep(const CIRInstruction& instruction) const
-    {
-        return std::binary_search(m_unreadKeeps.Span().begin(), m_unreadKeeps.Span().end(), &instruction);
-    }
-    std::span<const CIRInstruction* const> UnreadKeeps() const { return m_unreadKeeps.Span(); }
     /// The channels of its registers that an instruction reads through source slot `source`.
     static uint32_t SourceChannelsRead(const CIRInstruction& instruction, uint32_t source);
 
@@ -164,8 +158,6 @@ private:
     /// Where each block's successors begin in m_successors, and one more entry for the end.
     CArray<uint32_t> m_successorStarts;
     uint32_t m_functionCount = 0;
-    /// FindUnreadKeeps' answer, in address order.
-    CArray<const CIRInstruction*> m_unreadKeeps;
 };
 
 template <class Instruction, class Visit>

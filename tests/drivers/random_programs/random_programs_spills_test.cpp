@@ -62,6 +62,38 @@ TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheir
     }
 }
 
+/// Registers written a channel or two at a time, where each later write keeps channels that the ones before it put in and
+/// that are read at the end: over a loop that adds a channel in each turn, across both arms of a branch, from a subroutine
+/// back to its caller, and around a select that keeps a channel where its condition is false. Each channel must stay where
+/// the later writes keep it, with other values live around it.
+TEST(RandomProgramsOnTheModel, RegistersBuiltChannelByChannelKeepTheChannelsWrittenFirst)
+{
+    const std::string rows[] = {
+        "MOV r1.x, v0.x\nMOV r2, v1\nADD r3, r2, v2\nMOV r1.y, v0.y\nMUL r4, r3, r2\nMOV r1.zw, v2.zw\n"
+        "MOV r5.x, l(0)\nMOV r6.x, l(0)\nLOOP\nCMP_I32.ge r7.x, r6.x, l(3)\nBREAK_IF.nz r7.x\nMOV r5.y, r6.x\n"
+        "ADD_I32 r5.x, r5.x, r5.y\nADD r8, r3, r4\nMOV r1.y, r8.w\nADD_I32 r6.x, r6.x, l(1)\nEND_LOOP\n"
+        "MOV o0, r1\nMOV o1, r3\nMOV o2, r4\nMOV o3, r5.xyxy\n",
+        "MOV r1.x, v0.x\nIF_CMP_I32.lt v0.y, v1.y\nMOV r1.y, v1.x\nADD r2, v1, v2\nMOV r1.z, r2.y\nELSE\n"
+        "MUL r2, v2, v0\nMOV r1.yz, r2.xy\nEND_IF\nADD r3, r2, v1\nMOV r1.w, r3.x\nMOV o0, r1\nMOV o1, r2\nMOV o2, r3\n",
+        "MOV r1.x, v0.x\nMOV r3, v2\nCALL label(1)\nMOV r1.w, v1.w\nMOV o0, r1\nMOV o1, r2\nMOV o2, r3\nRETURN\n"
+        "LABEL label(1)\nMOV r1.y, v1.y\nADD r2, v1, r3\nMOV r1.z, r2.x\nRETURN",
+        "MOV r1.xy, v0.xy\nCMP_F32.lt r7.x, v0.z, v1.z\nADD r2, v1, v2\nSELECT.nz r1.x, r7.x, r2.x, r1.x\n"
+        "MOV r1.z, r2.y\nMUL r3, r2, v0\nMOV r1.w, r3.w\nMOV o0, r1\nMOV o1, r2\nMOV o2, r3\n",
+    };
+    for (const std::string& program : rows)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::HULL, SHADER_TYPE::DOMAIN_SHADER})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                    EXPECT_EQ(CheckCompile(program, stage, family, level, 7), "")
+                        << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << "\n" << program;
+            }
+        }
+    }
+}
+
 /// Seed 403924's first subroutine calls itself in a loop. Its copy took over the caller's counter and left it the float that a
 /// later loop counts with, so that the caller read cb0 at that float's bits, far past the buffer, whatever was drawn.
 TEST(RandomProgramsOnTheModel, RecursiveCopiesOfASubroutineCountWithCountersOfTheirOwn)

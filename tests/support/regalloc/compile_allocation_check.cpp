@@ -7,8 +7,8 @@
 #include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
-#include "regalloc/allocation_program.h"
 #include "regalloc/register_map.h"
+#include "tests/support/regalloc/kept_channel_reads.h"
 
 #include <algorithm>
 #include <memory>
@@ -318,14 +318,21 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
         }
         return ReadScratchMessage(instruction, hasHalfRegisters, steps);
     };
-    // The writes that keep nothing which is read, found as the allocator finds them: those only write.
-    CAllocationProgram program;
-    auto unreadKeeps = std::make_shared<std::set<const CIRInstruction*>>();
-    if (program.Collect(const_cast<COptimizer&>(optimizer)).Succeeded() && program.FindUnreadKeeps().Succeeded())
-        unreadKeeps->insert(program.UnreadKeeps().begin(), program.UnreadKeeps().end());
-    else
-        m_faults.push_back("run " + std::to_string(m_runs + 1) + ": the program's partial writes could not be searched");
-    options.keepsNothingRead = [unreadKeeps](const CIRInstruction& instruction) { return unreadKeeps->contains(&instruction); };
+    // The writes that keep nothing which is read, found by the check's own search: those only write. The general allocator
+    // marks the writes that it takes so (the reader faults a mark where the search finds a kept channel read).
+    std::vector<bool> returnsToCaller(m_blocks.size(), false);
+    for (uint32_t function = 1; function < optimizer.FunctionRecords().Size(); ++function)
+    {
+        const CFunctionRecord* record = optimizer.FunctionRecords()[function].Get();
+        if (record && record->GetFlowGraph())
+        {
+            const uint32_t exit = indexOf(record->GetFlowGraph()->GetExit());
+            if (exit < returnsToCaller.size())
+                returnsToCaller[exit] = true;
+        }
+    }
+    auto writesOnly = std::make_shared<std::set<const CIRInstruction*>>(FindWritesKeepingNothingRead(m_blocks, returnsToCaller));
+    options.keepsNothingRead = [writesOnly](const CIRInstruction& instruction) { return writesOnly->contains(&instruction); };
     m_reader = std::make_unique<CIRAllocationReader>(m_blocks, std::move(options));
     if (arguments.simdWidth >= 32)
         m_flagHalves = FindFlagHalves(m_blocks);
@@ -451,7 +458,7 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
     ++m_checkedRuns;
     std::vector<std::string> faults;
     SCheckedProgram program = reader->Program();
-    SAllocation allocation = reader->ReadAllocation(&faults);
+    SAllocation allocation = reader->ReadAllocation(&faults, m_lastAllocation == PIPELINE_STEP::GENERAL_ALLOCATION);
     PlacePayload(optimizer.RegisterMap(), declarations, restores, program);
     // The general and single-block allocators start every operand of an even number of registers at an even register; the
     // pressure-driven one puts the flags of each half of 32 lanes at their parity.

@@ -30,7 +30,7 @@ bool IsWrittenBeforeTheResults(const CIRInstruction& instruction, uint32_t desti
 /// Calls `visit(operand, file)` for each register operand of one side, the destinations in the order in which they are
 /// written. A predicated or partial write leaves the lanes or channels that it does not write as they were, so its
 /// destinations are read as well, unless tied sources of their file name what they keep, which may be values of their own,
-/// or unless `readsKept` is false: the write keeps nothing that anything reads.
+/// or, for the main destinations, unless `readsKept` is false: the write keeps no channel there that anything reads.
 template <class Visit>
 void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, bool readsKept, Visit visit)
 {
@@ -42,7 +42,7 @@ void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, bo
             const CHECKED_FILE file = index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG;
             const uint32_t tied =
                 file == CHECKED_FILE::MAIN ? instruction.GetTiedSourceCount() : instruction.GetTiedFlagSourceCount();
-            if (isKept && tied != 0)
+            if (isKept && (tied != 0 || (file == CHECKED_FILE::MAIN && !readsKept)))
                 return;
             if (operand.IsPresent() && !(isSourceSide && operand.IsImmediate()))
                 visit(offset + index, operand, file);
@@ -57,7 +57,7 @@ void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, bo
         }
     };
     visitSide(isSource, 0, false);
-    if (isSource && readsKept && (instruction.IsPredicated() || instruction.HasPartialDestinationWrite()))
+    if (isSource && (instruction.IsPredicated() || instruction.HasPartialDestinationWrite()))
         visitSide(false, instruction.GetSourceSlotCount(), true);
 }
 
@@ -330,7 +330,7 @@ bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)
     return false;
 }
 
-SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults) const
+SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults, bool judgesKeepMarks) const
 {
     SAllocation allocation;
     for (uint32_t blockIndex = 0; blockIndex < m_blocks.size(); ++blockIndex)
@@ -347,6 +347,17 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
             if (place != m_places.end() && place->second.first == blockIndex && place->second.second >= nextOriginal)
             {
                 dropUpTo(place->second.second);
+                if (judgesKeepMarks && instruction.KeepsNothingRead() && ReadsKept(instruction))
+                {
+                    const std::string fault = "block " + std::to_string(blockIndex) + " instruction " +
+                                              std::to_string(nextOriginal) +
+                                              ": the allocator took a partial write as only writing, but a channel that it "
+                                              "keeps is read after it";
+                    if (!faults)
+                        ADD_FAILURE() << fault;
+                    else
+                        faults->push_back(fault);
+                }
                 SPlacedStep& step = steps.emplace_back(SPlacedStep{.instruction = nextOriginal++});
                 const auto read = [&](bool isSource) {
                     ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction),

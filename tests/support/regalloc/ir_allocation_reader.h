@@ -37,8 +37,8 @@ struct SIRReadingOptions
     /// Flag operands and transfers give the lanes that they cover, as their width and channel group put them in a flag
     /// register of sixteen lanes (see FollowsFlagLanes).
     bool followsFlagLanes = true;
-    /// The partial writes that keep nothing which is read after them, as the allocator finds them before it starts: they
-    /// only write their destinations.
+    /// The partial writes whose main destinations keep no channel that is read after them, found before allocation by the
+    /// check itself: they only write those destinations.
     std::function<bool(const CIRInstruction&)> keepsNothingRead = {};
 };
 
@@ -63,8 +63,10 @@ public:
 
     const SCheckedProgram& Program() const { return m_program; }
     /// Reads the blocks as allocation left them. An instruction that is neither the program's, nor a copy, nor spill code
-    /// that the options read fails the test, or, with `faults`, is told there, a line each.
-    SAllocation ReadAllocation(std::vector<std::string>* faults = nullptr) const;
+    /// that the options read fails the test, or, with `faults`, is told there, a line each. With `judgesKeepMarks`, so is a
+    /// partial write that the allocator marked as keeping nothing read (CIRInstruction::KeepsNothingRead) where the
+    /// options' keepsNothingRead finds a kept channel read.
+    SAllocation ReadAllocation(std::vector<std::string>* faults = nullptr, bool judgesKeepMarks = false) const;
 
 private:
     /// The rows of an instruction that copies elements which hold a source row's bits unchanged.
