@@ -65,7 +65,8 @@ TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheir
 /// Registers written a channel or two at a time, where each later write keeps channels that the ones before it put in and
 /// that are read at the end: over a loop that adds a channel in each turn, across both arms of a branch, from a subroutine
 /// back to its caller, and around a select that keeps a channel where its condition is false. Each channel must stay where
-/// the later writes keep it, with other values live around it.
+/// the later writes keep it, with other values live around it, and the allocation check must find no write taken as only
+/// writing whose kept channel is read.
 TEST(RandomProgramsOnTheModel, RegistersBuiltChannelByChannelKeepTheChannelsWrittenFirst)
 {
     const std::string rows[] = {
@@ -87,8 +88,14 @@ TEST(RandomProgramsOnTheModel, RegistersBuiltChannelByChannelKeepTheChannelsWrit
             for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::HULL, SHADER_TYPE::DOMAIN_SHADER})
             {
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-                    EXPECT_EQ(CheckCompile(program, stage, family, level, 7), "")
-                        << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << "\n" << program;
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                                    << "\n" << program);
+                    const CCompileAllocationCheck allocation;
+                    EXPECT_EQ(CheckCompile(program, stage, family, level, 7), "");
+                    EXPECT_GT(allocation.CheckedRuns(), 0u);
+                    EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+                }
             }
         }
     }

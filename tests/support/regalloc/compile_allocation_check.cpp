@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <set>
 
 namespace TARN::Test
 {
@@ -331,8 +330,7 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
                 returnsToCaller[exit] = true;
         }
     }
-    auto writesOnly = std::make_shared<std::set<const CIRInstruction*>>(FindWritesKeepingNothingRead(m_blocks, returnsToCaller));
-    options.keepsNothingRead = [writesOnly](const CIRInstruction& instruction) { return writesOnly->contains(&instruction); };
+    options.keptChannels = std::make_shared<const SKeptChannelReads>(FindKeptChannelReads(m_blocks, returnsToCaller));
     m_reader = std::make_unique<CIRAllocationReader>(m_blocks, std::move(options));
     if (arguments.simdWidth >= 32)
         m_flagHalves = FindFlagHalves(m_blocks);

@@ -347,12 +347,14 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
             if (place != m_places.end() && place->second.first == blockIndex && place->second.second >= nextOriginal)
             {
                 dropUpTo(place->second.second);
-                if (judgesKeepMarks && instruction.KeepsNothingRead() && ReadsKept(instruction))
+                if (judgesKeepMarks && m_options.keptChannels && instruction.KeepsNothingRead() && instruction.GetTiedSourceCount() == 0 &&
+                    ReadsKept(instruction))
                 {
-                    const std::string fault = "block " + std::to_string(blockIndex) + " instruction " +
-                                              std::to_string(nextOriginal) +
-                                              ": the allocator took a partial write as only writing, but a channel that it "
-                                              "keeps is read after it";
+                    const auto read = m_options.keptChannels->reads.find(&instruction);
+                    const std::string fault =
+                        "block " + std::to_string(blockIndex) + " instruction " + std::to_string(nextOriginal) +
+                        ": the allocator took a partial write as only writing, but " +
+                        (read != m_options.keptChannels->reads.end() ? read->second : "the check takes it as keeping its value");
                     if (!faults)
                         ADD_FAILURE() << fault;
                     else

@@ -3,6 +3,7 @@
 #include "ir/basic_block.h"
 #include "ir/kind.h"
 #include "ir/kinds/vec4_alu/vec4_opcodes.h"
+#include "tests/support/ir/ir_printer.h"
 
 #include <algorithm>
 #include <map>
@@ -63,8 +64,7 @@ bool EndsChannel(const CIRInstruction& instruction, SChannel channel)
 
 } // namespace
 
-std::set<const CIRInstruction*> FindWritesKeepingNothingRead(std::span<CBasicBlock* const> blocks,
-                                                             const std::vector<bool>& returnsToCaller)
+SKeptChannelReads FindKeptChannelReads(std::span<CBasicBlock* const> blocks, const std::vector<bool>& returnsToCaller)
 {
     std::map<const CBasicBlock*, uint32_t> indexOf;
     std::vector<std::vector<const CIRInstruction*>> program(blocks.size());
@@ -77,8 +77,9 @@ std::set<const CIRInstruction*> FindWritesKeepingNothingRead(std::span<CBasicBlo
                 program[block].push_back(&instruction);
         }
     }
-    // Whether some way on from instruction `first` of `block` reads `channel` before anything ends it.
-    const auto isReadFrom = [&](uint32_t block, size_t first, SChannel channel) {
+    // What reads `channel` first on some way on from instruction `first` of `block` before anything ends it: the reading
+    // instruction, or an empty text.
+    const auto findReader = [&](uint32_t block, size_t first, SChannel channel) -> std::string {
         std::vector<bool> entered(blocks.size(), false);
         std::vector<std::pair<uint32_t, size_t>> work = {{block, first}};
         while (!work.empty())
@@ -89,13 +90,13 @@ std::set<const CIRInstruction*> FindWritesKeepingNothingRead(std::span<CBasicBlo
             for (size_t index = start; index < program[at].size() && !isEnded; ++index)
             {
                 if (ReadsChannel(*program[at][index], channel))
-                    return true;
+                    return PrintInstruction(*program[at][index]);
                 isEnded = EndsChannel(*program[at][index], channel);
             }
             if (isEnded)
                 continue;
             if (at < returnsToCaller.size() && returnsToCaller[at])
-                return true;
+                return "the caller after the return";
             for (uint32_t successor = 0; successor < blocks[at]->GetSuccessorCount(); ++successor)
             {
                 const auto next = indexOf.find(blocks[at]->GetSuccessor(successor));
@@ -106,10 +107,10 @@ std::set<const CIRInstruction*> FindWritesKeepingNothingRead(std::span<CBasicBlo
                 }
             }
         }
-        return false;
+        return {};
     };
 
-    std::set<const CIRInstruction*> writesOnly;
+    SKeptChannelReads found;
     for (uint32_t block = 0; block < blocks.size(); ++block)
     {
         for (size_t index = 0; index < program[block].size(); ++index)
@@ -117,26 +118,31 @@ std::set<const CIRInstruction*> FindWritesKeepingNothingRead(std::span<CBasicBlo
             const CIRInstruction& write = *program[block][index];
             if (write.IsPredicated() || !write.HasPartialDestinationWrite() || write.GetTiedSourceCount() != 0)
                 continue;
-            bool isRead = false;
-            for (uint32_t slot = 0; slot < write.GetDestinationCount() && !isRead; ++slot)
+            std::string read;
+            for (uint32_t slot = 0; slot < write.GetDestinationCount() && read.empty(); ++slot)
             {
                 const SIROperand& written = write.Destination(slot);
                 if (!written.IsPresent() || write.IsDedicatedDestination(slot))
                     continue;
-                for (uint32_t reg = written.Register(); reg < written.Register() + written.RegisterCount() && !isRead; ++reg)
+                for (uint32_t reg = written.Register(); reg < written.Register() + written.RegisterCount() && read.empty(); ++reg)
                 {
-                    for (uint32_t channel = 0; channel < CHANNELS && !isRead; ++channel)
+                    for (uint32_t channel = 0; channel < CHANNELS && read.empty(); ++channel)
                     {
-                        if ((written.WriteMask() >> channel & 1) == 0)
-                            isRead = isReadFrom(block, index + 1, {reg, channel});
+                        if ((written.WriteMask() >> channel & 1) != 0)
+                            continue;
+                        if (const std::string reader = findReader(block, index + 1, {reg, channel}); !reader.empty())
+                            read = PrintInstruction(write) + " keeps channel " + "xyzw"[channel] + " of r" +
+                                   std::to_string(reg) + ", which " + reader + " reads";
                     }
                 }
             }
-            if (!isRead)
-                writesOnly.insert(&write);
+            if (read.empty())
+                found.writesOnly.insert(&write);
+            else
+                found.reads.emplace(&write, std::move(read));
         }
     }
-    return writesOnly;
+    return found;
 }
 
 } // namespace TARN::Test

@@ -5,7 +5,9 @@
 
 #include "ir/instruction.h"
 
+#include <map>
 #include <set>
+#include <string>
 #include <span>
 #include <vector>
 
@@ -17,11 +19,19 @@ class CBasicBlock;
 namespace TARN::Test
 {
 
-/// The unpredicated partial writes without a tied source among `blocks` for which no way on from the write reads a channel
-/// that it keeps in a main destination before an unpredicated write of that channel ends it. A call reads every register,
-/// and so does whatever a routine's caller does after it: `returnsToCaller[block]` is true for the exit block of every routine
-/// but the main program. What the main program leaves at its exit is read by nothing.
-std::set<const CIRInstruction*> FindWritesKeepingNothingRead(std::span<CBasicBlock* const> blocks,
-                                                             const std::vector<bool>& returnsToCaller);
+/// What the search finds of the unpredicated partial writes without a tied source among `blocks`.
+struct SKeptChannelReads
+{
+    /// Those for which no way on from the write reads a channel that it keeps in a main destination before an unpredicated
+    /// write of that channel ends it.
+    std::set<const CIRInstruction*> writesOnly;
+    /// The others, each with the first kept channel found read and what reads it.
+    std::map<const CIRInstruction*, std::string> reads;
+};
+
+/// Searches from every such write and every channel that it keeps. A call reads every register, and so does whatever a
+/// routine's caller does after it: `returnsToCaller[block]` is true for the exit block of every routine but the main program.
+/// What the main program leaves at its exit is read by nothing.
+SKeptChannelReads FindKeptChannelReads(std::span<CBasicBlock* const> blocks, const std::vector<bool>& returnsToCaller);
 
 } // namespace TARN::Test
