@@ -228,7 +228,16 @@ ErrorCode CAllocationProgram::FindUnreadKeeps()
     }
     // The live channels, four bits a register: x of register r is bit 4r.
     const uint32_t size = registerCount * g_cChannelCount;
-    const auto channelOf = [](uint32_t value, uint32_t channel) { return value * g_cChannelCount + channel; };
+    // Calls `visit(bit)` for the live bit of each channel of `channels` in each register of `operand`.
+    const auto forEachChannel = [](const SIROperand& operand, uint32_t channels, auto visit) {
+        ForEachOperandValue(operand, [&](uint32_t value) {
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                if ((channels >> channel & 1) != 0)
+                    visit(value * g_cChannelCount + channel);
+            }
+        });
+    };
     const auto isCall = [&](const CIRInstruction& instruction) {
         return instruction.Opcode() == IR_OPCODE::CALL || instruction.IsSubroutineCall() || FindCallee(instruction) != NOT_FOUND;
     };
@@ -248,10 +257,7 @@ ErrorCode CAllocationProgram::FindUnreadKeeps()
             keepsOwn = true;
             const uint32_t kept = instruction.IsDedicatedDestination(destination) ? 0 : g_cAllChannels & ~written.WriteMask();
             bool isRead = false;
-            ForEachOperandValue(written, [&](uint32_t value) {
-                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                    isRead = isRead || ((kept >> channel & 1) != 0 && live.Test(channelOf(value, channel)));
-            });
+            forEachChannel(written, kept, [&](uint32_t bit) { isRead = isRead || live.Test(bit); });
             if (isRead)
                 return false;
         }
@@ -266,25 +272,13 @@ ErrorCode CAllocationProgram::FindUnreadKeeps()
             {
                 const SIROperand& written = instruction.Destination(destination);
                 const uint32_t mask = instruction.IsDedicatedDestination(destination) ? g_cAllChannels : written.WriteMask();
-                ForEachOperandValue(written, [&](uint32_t value) {
-                    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                    {
-                        if ((mask >> channel & 1) != 0)
-                            live.Clear(channelOf(value, channel));
-                    }
-                });
+                forEachChannel(written, mask, [&](uint32_t bit) { live.Clear(bit); });
             }
         }
         for (uint32_t source = 0; source < instruction.GetSourceSlotCount(); ++source)
         {
-            const uint32_t channels = SourceChannelsRead(instruction, source);
-            ForEachOperandValue(instruction.Source(source), [&](uint32_t value) {
-                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-                {
-                    if ((channels >> channel & 1) != 0)
-                        live.Set(channelOf(value, channel));
-                }
-            });
+            forEachChannel(instruction.Source(source), SourceChannelsRead(instruction, source),
+                           [&](uint32_t bit) { live.Set(bit); });
         }
         if (isCall(instruction))
             live.SetRange(0, size);

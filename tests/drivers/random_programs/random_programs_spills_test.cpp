@@ -89,8 +89,9 @@ TEST(RandomProgramsOnTheModel, RegistersBuiltChannelByChannelKeepTheChannelsWrit
             {
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 {
-                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
-                                                    << "\n" << program);
+                    SCOPED_TRACE(testing::Message()
+                                 << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << "\n"
+                                 << program);
                     const CCompileAllocationCheck allocation;
                     EXPECT_EQ(CheckCompile(program, stage, family, level, 7), "");
                     EXPECT_GT(allocation.CheckedRuns(), 0u);

@@ -347,8 +347,8 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
             if (place != m_places.end() && place->second.first == blockIndex && place->second.second >= nextOriginal)
             {
                 dropUpTo(place->second.second);
-                if (judgesKeepMarks && m_options.keptChannels && instruction.KeepsNothingRead() && instruction.GetTiedSourceCount() == 0 &&
-                    ReadsKept(instruction))
+                if (judgesKeepMarks && m_options.keptChannels && instruction.KeepsNothingRead() &&
+                    instruction.GetTiedSourceCount() == 0 && ReadsKept(instruction))
                 {
                     const auto read = m_options.keptChannels->reads.find(&instruction);
                     const std::string fault =

@@ -29,8 +29,8 @@ bool ReadsChannel(const CIRInstruction& instruction, SChannel channel)
 {
     if (instruction.IsSubroutineCall() || instruction.Opcode() == IR_OPCODE::CALL)
         return true;
-    const bool readsByChannel = instruction.Kind() == IR_KIND::VEC4_ALU && !instruction.IsSixtyFourBit() &&
-                                !IsVec4WideningOpcode(instruction.Opcode());
+    const bool readsByChannel =
+        instruction.Kind() == IR_KIND::VEC4_ALU && !instruction.IsSixtyFourBit() && !IsVec4WideningOpcode(instruction.Opcode());
     for (uint32_t slot = 0; slot < instruction.GetCountedSourceCount(); ++slot)
     {
         const SIROperand& source = instruction.Source(slot);
@@ -131,8 +131,8 @@ SKeptChannelReads FindKeptChannelReads(std::span<CBasicBlock* const> blocks, con
                         if ((written.WriteMask() >> channel & 1) != 0)
                             continue;
                         if (const std::string reader = findReader(block, index + 1, {reg, channel}); !reader.empty())
-                            read = PrintInstruction(write) + " keeps channel " + "xyzw"[channel] + " of r" +
-                                   std::to_string(reg) + ", which " + reader + " reads";
+                            read = PrintInstruction(write) + " keeps channel " + "xyzw"[channel] + " of r" + std::to_string(reg) +
+                                   ", which " + reader + " reads";
                     }
                 }
             }

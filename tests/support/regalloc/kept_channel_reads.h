@@ -7,8 +7,8 @@
 
 #include <map>
 #include <set>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace TARN
