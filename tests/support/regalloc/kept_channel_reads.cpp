@@ -23,11 +23,12 @@ struct SChannel
     uint32_t channel = 0;
 };
 
-/// The channels of main register `reg` that an instruction reads: a 32-bit vec4 operation reads, of each source, only what
-/// its swizzle takes into the channels that it writes; anything else may read all four of every register it names.
+/// Whether an instruction reads one channel of a main register: a call reads every register; a 32-bit vec4 operation reads,
+/// of each source, only what its swizzle takes into the channels that it writes; anything else may read all four channels
+/// of every register it names.
 bool ReadsChannel(const CIRInstruction& instruction, SChannel channel)
 {
-    if (instruction.IsSubroutineCall() || instruction.Opcode() == IR_OPCODE::CALL)
+    if (instruction.IsSubroutineCall() || instruction.IsFunctionTableCall() || instruction.Opcode() == IR_OPCODE::CALL)
         return true;
     const bool readsByChannel =
         instruction.Kind() == IR_KIND::VEC4_ALU && !instruction.IsSixtyFourBit() && !IsVec4WideningOpcode(instruction.Opcode());
