@@ -13,50 +13,32 @@ namespace
 
 using enum IL_OPCODE;
 
-bool OpensLoop(IL_OPCODE opcode)
+bool OpensLoop(const CShaderInstruction* instruction)
 {
-    return opcode == LOOP || opcode == COUNTED_LOOP;
+    return instruction->GetOpcode() == LOOP || instruction->GetOpcode() == COUNTED_LOOP;
 }
-
-/// Where a loop opens or ends.
-struct SLoopBoundary
-{
-    uint32_t position = 0;
-    IL_OPCODE opcode = LOOP;
-};
 
 /// Creates the records with their extents and parents.
 ErrorCode MatchLoopEnds(const CShaderInstructionList& list, CLoopTable& loops)
 {
-    // One walk over the list finds the boundaries; the records are made from those, so that a long list is read once.
-    CArray<SLoopBoundary> boundaries;
-    uint32_t loopCount = 0;
+    // The table never grows after this, so its records can point at each other.
+    TARN_TRY_ALLOC(loops.Resize(static_cast<uint32_t>(std::ranges::count_if(list.Instructions(), OpensLoop))));
+    CLoopInductionAnalysis* next = loops.Data();
+    CLoopInductionAnalysis* current = nullptr;
     for (uint32_t position = 0; position < list.GetCount(); ++position)
     {
         const IL_OPCODE opcode = list.GetAt(position)->GetOpcode();
-        const bool opens = OpensLoop(opcode);
-        if (opens || opcode == END_LOOP || opcode == END_COUNTED_LOOP)
-            TARN_TRY_ALLOC(boundaries.Append({position, opcode}));
-        loopCount += opens ? 1 : 0;
-    }
-
-    // The table never grows after this, so its records can point at each other.
-    TARN_TRY_ALLOC(loops.Resize(loopCount));
-    CLoopInductionAnalysis* next = loops.Data();
-    CLoopInductionAnalysis* current = nullptr;
-    for (const SLoopBoundary& boundary : boundaries.Span())
-    {
-        if (OpensLoop(boundary.opcode))
+        if (OpensLoop(list.GetAt(position)))
         {
-            next->start = boundary.position;
-            next->isCounted = boundary.opcode == COUNTED_LOOP;
+            next->start = position;
+            next->isCounted = opcode == COUNTED_LOOP;
             next->parent = current;
             current = next++;
         }
-        else
+        else if (opcode == END_LOOP || opcode == END_COUNTED_LOOP)
         {
-            TARN_REQUIRE(current && current->isCounted == (boundary.opcode == END_COUNTED_LOOP));
-            current->end = boundary.position;
+            TARN_REQUIRE(current && current->isCounted == (opcode == END_COUNTED_LOOP));
+            current->end = position;
             current = current->parent;
         }
     }
@@ -261,7 +243,7 @@ public:
         for (uint32_t position = 0; position < m_list.GetCount(); ++position)
         {
             const CShaderInstruction& instruction = *m_list.GetAt(position);
-            if (OpensLoop(instruction.GetOpcode()))
+            if (OpensLoop(&instruction))
             {
                 CCounterRecognizer(m_list, *m_nextLoop).Run();
                 TARN_TRY_ALLOC(m_open.Append({m_nextLoop++}));
