@@ -221,8 +221,8 @@ ErrorCode CShaderInstructionList::WriteStream()
     // writing it afterwards would fetch every instruction from memory twice. The stream starts at a typical length, grows as
     // it goes and is trimmed when it grew much beyond its length.
     CByteArray stream;
-    TARN_TRY_ALLOC(
-        stream.Reserve(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m_instructions.Size()} * g_cTypicalRecordBytes, INT32_MAX))));
+    const uint64_t estimate = uint64_t{m_instructions.Size()} * g_cTypicalRecordBytes;
+    TARN_TRY_ALLOC(stream.Reserve(static_cast<uint32_t>(std::min<uint64_t>(estimate, INT32_MAX))));
     for (CShaderInstruction* instruction : m_instructions)
     {
         if (!instruction)
