@@ -6,6 +6,7 @@
 #include "support/status.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace TARN
 {
@@ -13,6 +14,9 @@ namespace
 {
 
 constexpr ErrorCode g_cNoInstruction = {0};
+
+/// About what the stored form of an instruction takes: the header, a destination, two sources and the two indices.
+constexpr uint32_t g_cTypicalRecordBytes = 32;
 
 /// What the address sanitizer is told is unused in a spare block: all but its link.
 constexpr size_t g_cPoisonedSpareBytes = sizeof(CShaderInstruction) - sizeof(void*);
@@ -213,24 +217,31 @@ ErrorCode CShaderInstructionList::WriteStream()
     m_streamCount = 0;
     m_isStreamSetAside = false;
 
-    uint64_t totalLength = 0;
+    // Each instruction is written as soon as it is measured, while it is still in the cache: measuring a long list first and
+    // writing it afterwards would fetch every instruction from memory twice. The stream starts at a typical length, grows as
+    // it goes and is trimmed when it grew much beyond its length.
+    CByteArray stream;
+    const uint64_t estimate = uint64_t{m_instructions.Size()} * g_cTypicalRecordBytes;
+    TARN_TRY_ALLOC(stream.Reserve(static_cast<uint32_t>(std::min<uint64_t>(estimate, INT32_MAX))));
     for (CShaderInstruction* instruction : m_instructions)
     {
         if (!instruction)
             return g_cNoInstruction;
         TARN_TRY(instruction->Compile(m_version));
-        totalLength += instruction->GetLength();
+        const uint32_t offset = stream.Size();
+        const uint32_t length = instruction->GetLength();
+        TARN_TRY_ALLOC(length <= INT32_MAX - offset && stream.Resize(offset + length));
+        TARN_TRY(instruction->WriteToStream(stream.Data() + offset, length));
     }
-    if (totalLength == 0)
+    if (stream.IsEmpty())
         return ErrorCode::Ok();
 
-    CByteArray stream;
-    TARN_TRY_ALLOC(totalLength <= INT32_MAX && stream.ReallocateExact(static_cast<uint32_t>(totalLength)));
-    uint32_t offset = 0;
-    for (const CShaderInstruction* instruction : m_instructions)
+    if (stream.Capacity() - stream.Size() > stream.Size() / 8)
     {
-        TARN_TRY(instruction->WriteToStream(stream.Data() + offset, stream.Size() - offset));
-        offset += instruction->GetLength();
+        CByteArray trimmed;
+        TARN_TRY_ALLOC(trimmed.ReallocateExact(stream.Size()));
+        std::memcpy(trimmed.Data(), stream.Data(), stream.Size());
+        stream = std::move(trimmed);
     }
     m_stream = std::move(stream);
     m_streamCount = m_instructions.Size();

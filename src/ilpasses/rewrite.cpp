@@ -53,10 +53,11 @@ ErrorCode CRewriteOutput::Append(const CShaderInstruction& instruction)
 
 bool CRewriteOutput::IsCountable(const CShaderInstruction& instruction) const
 {
-    // A copy without an IL index takes the one that the list gives; that must be none until the copy is made.
+    // A copy without an IL index takes the one that the list gives; that must be none until the copy is made. The list's is
+    // asked first: the instruction's lies at its far end, which most walks would not fetch otherwise.
     return m_list.IsEmpty() && m_counted < m_input.GetCount() && m_input.GetAt(m_counted) == &instruction &&
-           (instruction.GetILInstructionIndex() != g_cNoILInstructionIndex ||
-            m_list.GetDefaultILInstructionIndex() == g_cNoILInstructionIndex);
+           (m_list.GetDefaultILInstructionIndex() == g_cNoILInstructionIndex ||
+            instruction.GetILInstructionIndex() != g_cNoILInstructionIndex);
 }
 
 ErrorCode CRewriteOutput::Keep(const CShaderInstruction& instruction)

@@ -259,17 +259,21 @@ bool CIRInstruction::CanChangeOperandSelector(SOperandSlot slot, SOperandView vi
 
 bool CIRInstruction::IsPlainCopy() const
 {
+    // The opcode comes first: it rules out most instructions without a look at their operands, which passes that ask every
+    // instruction would otherwise fetch from memory.
+    const bool isMove = Opcode() == MOV;
+    if (!isMove && !HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REPEATED_SOURCE))
+        return false;
     const bool isPrecise = HasFlag(INSTRUCTION_FLAG::SIDE_EFFECTS) && HasFlag(INSTRUCTION_FLAG::PINNED);
     if (isPrecise || IsNoMask() || m_tiedSourceCount != 0 || m_flagSourceCount != 0 || CountImmediateSources() != 0)
         return false;
-    if (Opcode() == MOV)
+    if (isMove)
     {
         const SIROperand& destination = Destination(0);
         return m_countedSourceCount == 1 && !destination.IsSaturated() && !Source(0).IsScalar() && !Source(0).HasModifier() &&
                !HasOperandSelector() && GetDataTypeSizeCode(destination.DataType()) == IR_TYPE_SIZE::BITS32;
     }
-    return HasOpcodeTrait(Opcode(), SIROpcodeRow::COPIES_REPEATED_SOURCE) && m_countedSourceCount == 2 && !Source(0).IsScalar() &&
-           Source(0) == Source(1);
+    return m_countedSourceCount == 2 && !Source(0).IsScalar() && Source(0) == Source(1);
 }
 
 bool CIRInstruction::ReadsSignedOperands() const

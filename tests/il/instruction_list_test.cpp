@@ -2,6 +2,9 @@
 #include "tests/support/allocation_failure.h"
 #include "tests/support/il/text/il_text.h"
 
+#include <algorithm>
+#include <string>
+
 namespace TARN::Test
 {
 namespace
@@ -149,6 +152,44 @@ TEST(InstructionList, LosesNothingWhenMemoryRunsOut)
         EXPECT_EQ(list->Hash(), original->Hash());
         return status;
     });
+}
+
+// The stream is every instruction's record laid end to end, whether the records are far longer than a typical one (the stream
+// grows several times) or far shorter (it is trimmed), and a refusal at any of its allocations fails the write.
+TEST(InstructionList, WritesTheRecordsEndToEndWhateverTheirLength)
+{
+    std::string longRecords;
+    for (int count = 0; count < 40; ++count)
+        longRecords += "PRINTF r0, u0, r1:INT, r2:INT, r3:INT, r4:INT, r5:INT, r6:INT, r7:INT, r8:INT, r9:FLOAT\n";
+    std::string shortRecords;
+    for (int count = 0; count < 40; ++count)
+        shortRecords += "ELSE\n";
+    for (const std::string& program : {longRecords, shortRecords, std::string(g_cProgram)})
+    {
+        SCOPED_TRACE(program.substr(0, 12));
+        const auto list = Assemble(program.c_str());
+        CByteArray records;
+        for (uint32_t position = 0; position < list->GetCount(); ++position)
+        {
+            CShaderInstruction* instruction = list->GetAt(position);
+            ASSERT_EQ(instruction->Compile(list->GetVersion()), ErrorCode::Ok());
+            const uint32_t offset = records.Size();
+            ASSERT_TRUE(records.Resize(offset + instruction->GetLength()));
+            ASSERT_EQ(instruction->WriteToStream(records.Data() + offset, instruction->GetLength()), ErrorCode::Ok());
+        }
+        ASSERT_EQ(list->WriteStream(), ErrorCode::Ok());
+        EXPECT_TRUE(std::ranges::equal(list->GetStream(), records.Span()));
+
+        FailEachAllocationInTurn([&] {
+            const auto copy = CShaderInstructionList::Create(list->GetVersion());
+            TARN_TRY_ALLOC(copy);
+            for (uint32_t position = 0; position < list->GetCount(); ++position)
+                TARN_TRY(copy->CopyFrom(*list, position));
+            const ErrorCode status = copy->WriteStream();
+            EXPECT_TRUE(!status.Succeeded() || std::ranges::equal(copy->GetStream(), records.Span()));
+            return status;
+        });
+    }
 }
 
 // The blocks of a recycled printf carry its extended registers and sizes, which an instruction built there must not inherit.
