@@ -396,7 +396,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     if (DropsZeroAddends(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroAddends = true}));
     if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
-            constexpr IL_OPCODE extremes[] = {IL_OPCODE::MIN_F32, IL_OPCODE::MAX_F32, IL_OPCODE::MIN_F64, IL_OPCODE::MAX_F64};
+            constexpr IL_OPCODE extremes[] = {IL_OPCODE::MIN_F32, IL_OPCODE::MAX_F32,   IL_OPCODE::MIN_F64,
+                                              IL_OPCODE::MAX_F64, IL_OPCODE::CLAMP_F32, IL_OPCODE::CLAMP_F64};
             return std::ranges::count(extremes, instruction.GetOpcode()) != 0;
         }))
         liberalExpected.push_back(evaluateLiberally({.exchangesExtremes = true}));

@@ -1156,6 +1156,41 @@ TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
     }
 }
 
+TEST(KernelCheck, AClampMayTakeEitherOrderOfEachOfItsStepsButNoOtherValue)
+{
+    // A clamp of -denormal to 0..1 raises it to the lower bound and keeps the first of the two, which count as equal: the
+    // IL gives the denormal. A compile that lowers the clamp to a compare and a select may give the bound, +0, as the vertex
+    // path of the first generations does. The machine's run, spoilt in x, may give what either order gives, but no other
+    // value.
+    constexpr const char* program = "AND r1, v0, l(0); OR r1, r1, l(0x80000001, 0x3F000000, 0x40000000, 0x1);"
+                                    "CLAMP_F32 o0, r1, l(0.0), l(1.0); END";
+    CKernelModel machine;
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(VertexShaderOf(program));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &machine).difference, "");
+    }
+    const struct
+    {
+        uint32_t bits;
+        bool agrees;
+    } cases[] = {{0x80000001, true}, {0x00000000, true}, {0x00000001, false}, {0x3F800000, false}};
+    for (const auto& [bits, agrees] : cases)
+    {
+        SCOPED_TRACE(bits);
+        SKernelCheck check = MakeCheck(VertexShaderOf(program));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0}};
+        CSpoilingModel model(SetOutputChannel(0, bits));
+        const SKernelReport report = CheckKernel(check, &model);
+        ASSERT_FALSE(report.inputs.empty());
+        ASSERT_TRUE(report.inputs.front().flushesDenormals);
+        EXPECT_EQ(report.difference.empty(), agrees) << report.difference;
+    }
+}
+
 TEST(KernelCheck, AnIntegerReadOfAMinimumOrMaximumSeesEitherOrderButNoOtherValue)
 {
     // The maximum of -0 and a positive denormal is -0 in the IL's order and the denormal in the other; a bit instruction that
