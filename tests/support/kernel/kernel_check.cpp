@@ -824,7 +824,8 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             std::vector<SILResult> expected = report.expected;
             KeepWhatLeavesTheThreads(shader, check.state, expected, liberalRuns, machine.lanes);
             if (machine.error.empty())
-                report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns);
+                report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns) +
+                                         StartWhatTheVertexNeverWrites(shader, run, expected, liberalRuns, machine.lanes);
             return CompareRun(shader, machine, expected, liberalRuns, tolerance,
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
         };

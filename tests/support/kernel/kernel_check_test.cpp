@@ -1218,6 +1218,29 @@ TEST(KernelCheck, AnIntegerReadOfAMinimumOrMaximumSeesEitherOrderButNoOtherValue
     }
 }
 
+TEST(KernelCheck, AVertexOutputChannelNeverWrittenHoldsWhatTheCompileStartsItWith)
+{
+    // A texture coordinate of four channels starts as (0, 0, 0, 1) on the vec4 path, and the shader writes x and y alone:
+    // its w is 1 there. On the SIMD path the channels are no result of the shader. A run spoilt to give w = 0 on the vec4
+    // path differs.
+    const char* const text = "vs_3_0; dcl_position o0; dcl_texcoord0 o1; def c0, 0.5, 0.25, 0, 1; mov o0, c0; mov o1.xy, c0.yx";
+    CKernelModel machine;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(text)));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &machine).difference, "");
+    }
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(text)));
+    check.family = RENDER_CORE_FAMILY::LOOM_A;
+    CSpoilingModel model([](SILResult& lane) {
+        if (const auto output = lane.outputs.find(1); output != lane.outputs.end())
+            output->second.bits[ChannelIndex(SHADER_CHANNEL::W)] = 0;
+    });
+    EXPECT_NE(CheckKernel(check, &model).difference, "");
+}
+
 TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
 {
     // Every path computes e^x as 2 to the rounded product of x with log2 e: for e^8.7 five units below the rounded e^8.7,

@@ -436,6 +436,8 @@ struct SILResult
 
     /// The registers that were written; their unwritten channels are 0.
     std::map<uint32_t, SILValue> outputs;
+    /// The channels of each of `outputs` that the shader wrote. The rest of the pipeline does not see it.
+    std::map<uint32_t, SHADER_MASK> writtenOutputChannels;
     std::map<SILRegister, SILValue> otherOutputs;
     /// Stores, atomics, barriers, emits and cuts, in order.
     std::vector<SILAccess> effects;

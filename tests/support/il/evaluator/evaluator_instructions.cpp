@@ -175,7 +175,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const bool isDoubleExtreme = (opcode == MIN_F64 || opcode == MAX_F64) && result->format == SArithmeticResult::DOUBLES;
     const bool isSingleClamp = opcode == CLAMP_F32 && result->format == SArithmeticResult::FLOATS;
     const bool isDoubleClamp = opcode == CLAMP_F64 && result->format == SArithmeticResult::DOUBLES;
-    if (((isSingleExtreme || isDoubleExtreme) && sources.size() == 2) || ((isSingleClamp || isDoubleClamp) && sources.size() == 3))
+    if (((isSingleExtreme || isDoubleExtreme) && sources.size() == 2) ||
+        ((isSingleClamp || isDoubleClamp) && sources.size() == 3))
         NoteExchangedExtremes(instruction, sources, *result);
     const bool keepsChains =
         m_environment.reassociatesParallelChains || m_environment.factorsMultiplyAddChains || m_environment.regroupsSharedFactors;
