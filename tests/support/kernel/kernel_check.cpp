@@ -396,7 +396,8 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     if (DropsZeroAddends(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.dropsZeroAddends = true}));
     if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
-            constexpr IL_OPCODE extremes[] = {IL_OPCODE::MIN_F32, IL_OPCODE::MAX_F32, IL_OPCODE::MIN_F64, IL_OPCODE::MAX_F64};
+            constexpr IL_OPCODE extremes[] = {IL_OPCODE::MIN_F32, IL_OPCODE::MAX_F32,   IL_OPCODE::MIN_F64,
+                                              IL_OPCODE::MAX_F64, IL_OPCODE::CLAMP_F32, IL_OPCODE::CLAMP_F64};
             return std::ranges::count(extremes, instruction.GetOpcode()) != 0;
         }))
         liberalExpected.push_back(evaluateLiberally({.exchangesExtremes = true}));
@@ -823,7 +824,8 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             std::vector<SILResult> expected = report.expected;
             KeepWhatLeavesTheThreads(shader, check.state, expected, liberalRuns, machine.lanes);
             if (machine.error.empty())
-                report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns);
+                report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns) +
+                                         StartWhatTheVertexNeverWrites(shader, run, expected, liberalRuns, machine.lanes);
             return CompareRun(shader, machine, expected, liberalRuns, tolerance,
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
         };

@@ -279,7 +279,8 @@ struct SKernelReport
     /// open.
     std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected; ///< by the IL evaluator
-    /// The declared output channels, over all lanes, whose value the model did not know and which were not compared.
+    /// The declared output channels, over all lanes, whose value the model did not know, or that a vertex shader never
+    /// wrote of an output that it wrote in part and that the compile gives no start, and which were not compared.
     uint32_t unknownChannels = 0;
 };
 

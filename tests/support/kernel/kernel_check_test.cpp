@@ -1156,6 +1156,41 @@ TEST(KernelCheck, TakesTheOtherOrderOfAMinimumOrMaximumButNoOtherValue)
     }
 }
 
+TEST(KernelCheck, AClampMayTakeEitherOrderOfEachOfItsStepsButNoOtherValue)
+{
+    // A clamp of -denormal to 0..1 raises it to the lower bound and keeps the first of the two, which count as equal: the
+    // IL gives the denormal. A compile that lowers the clamp to a compare and a select may give the bound, +0, as the vertex
+    // path of the first generations does. The machine's run, spoilt in x, may give what either order gives, but no other
+    // value.
+    constexpr const char* program = "AND r1, v0, l(0); OR r1, r1, l(0x80000001, 0x3F000000, 0x40000000, 0x1);"
+                                    "CLAMP_F32 o0, r1, l(0.0), l(1.0); END";
+    CKernelModel machine;
+    for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B})
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(VertexShaderOf(program));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &machine).difference, "");
+    }
+    const struct
+    {
+        uint32_t bits;
+        bool agrees;
+    } cases[] = {{0x80000001, true}, {0x00000000, true}, {0x00000001, false}, {0x3F800000, false}};
+    for (const auto& [bits, agrees] : cases)
+    {
+        SCOPED_TRACE(bits);
+        SKernelCheck check = MakeCheck(VertexShaderOf(program));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        check.options = {{OPTION::IGNORE_SIGNED_ZEROS, 0}};
+        CSpoilingModel model(SetOutputChannel(0, bits));
+        const SKernelReport report = CheckKernel(check, &model);
+        ASSERT_FALSE(report.inputs.empty());
+        ASSERT_TRUE(report.inputs.front().flushesDenormals);
+        EXPECT_EQ(report.difference.empty(), agrees) << report.difference;
+    }
+}
+
 TEST(KernelCheck, AnIntegerReadOfAMinimumOrMaximumSeesEitherOrderButNoOtherValue)
 {
     // The maximum of -0 and a positive denormal is -0 in the IL's order and the denormal in the other; a bit instruction that
@@ -1181,6 +1216,29 @@ TEST(KernelCheck, AnIntegerReadOfAMinimumOrMaximumSeesEitherOrderButNoOtherValue
         ASSERT_FALSE(report.inputs.empty());
         EXPECT_EQ(report.difference.empty(), agrees) << report.difference;
     }
+}
+
+TEST(KernelCheck, AVertexOutputChannelNeverWrittenHoldsWhatTheCompileStartsItWith)
+{
+    // A texture coordinate of four channels starts as (0, 0, 0, 1) on the vec4 path, and the shader writes x and y alone:
+    // its w is 1 there. On the SIMD path the channels are no result of the shader. A run spoilt to give w = 0 on the vec4
+    // path differs.
+    const char* const text = "vs_3_0; dcl_position o0; dcl_texcoord0 o1; def c0, 0.5, 0.25, 0, 1; mov o0, c0; mov o1.xy, c0.yx";
+    CKernelModel machine;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(text)));
+        check.family = family;
+        EXPECT_EQ(CheckKernel(check, &machine).difference, "");
+    }
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(text)));
+    check.family = RENDER_CORE_FAMILY::LOOM_A;
+    CSpoilingModel model([](SILResult& lane) {
+        if (const auto output = lane.outputs.find(1); output != lane.outputs.end())
+            output->second.bits[ChannelIndex(SHADER_CHANNEL::W)] = 0;
+    });
+    EXPECT_NE(CheckKernel(check, &model).difference, "");
 }
 
 TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)

@@ -180,6 +180,62 @@ void ForgetWhatTheILNeverWrites(const std::vector<SILResult>& expected, std::vec
     }
 }
 
+uint32_t StartWhatTheVertexNeverWrites(const CShader& shader, const SMachineRun& run, std::vector<SILResult>& expected,
+                                       std::vector<std::vector<SILResult>>& liberal, std::vector<SILResult>& actual)
+{
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    if (shader.GetStage() != STAGE::VERTEX || !outputs || outputs->GetCount() == 0)
+        return 0;
+    const bool isOnSimdPath = IsOnSimdPath(run);
+    // The start of output `number`, where the compile gives it one.
+    const auto start = [&](uint32_t number) -> std::optional<SILValue> {
+        if (isOnSimdPath)
+            return shader.GetClient() == CLIENT::OPENGL ? std::optional(SILValue{}) : std::nullopt;
+        const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
+        const bool isFullCoordinate = usage == SHADER_USAGE::TEXTURE_COORDINATE && outputs->GetMask(number) == SHADER_MASK::XYZW;
+        if (usage == SHADER_USAGE::CLIP_DISTANCE || isFullCoordinate)
+            return SILValue::Floats(0, 0, 0, 1);
+        return std::nullopt;
+    };
+    uint32_t leftOut = 0;
+    for (size_t lane = 0; lane < expected.size(); ++lane)
+    {
+        for (auto& [number, value] : expected[lane].outputs)
+        {
+            if (number > outputs->GetMaxNumber() || !outputs->IsDeclared(number))
+                continue;
+            const auto found = expected[lane].writtenOutputChannels.find(number);
+            const SHADER_MASK written = found != expected[lane].writtenOutputChannels.end() ? found->second : SHADER_MASK::NONE;
+            const SHADER_MASK unwritten = outputs->GetMask(number) & ~written;
+            if (unwritten == SHADER_MASK::NONE)
+                continue;
+            const std::optional<SILValue> startValue = start(number);
+            const auto give = [&](std::vector<SILResult>& lanes, bool isMachine) {
+                if (lane >= lanes.size())
+                    return;
+                const auto output = lanes[lane].outputs.find(number);
+                if (output == lanes[lane].outputs.end())
+                    return;
+                for (const SHADER_CHANNEL channel : ChannelsOf(unwritten))
+                {
+                    const uint32_t index = ChannelIndex(channel);
+                    if (!startValue)
+                        output->second.bits[index] = 0;
+                    else if (!isMachine)
+                        output->second.bits[index] = startValue->bits[index];
+                }
+            };
+            if (!startValue)
+                leftOut += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(unwritten)));
+            give(actual, true);
+            for (std::vector<SILResult>& lanes : liberal)
+                give(lanes, false);
+            give(expected, false);
+        }
+    }
+    return leftOut;
+}
+
 void StartWithThePipelineFactors(const CHullShader& hull, const SCompileState& state, std::vector<SILResult>& lanes)
 {
     const CHullControlPointPhase* phase = hull.GetControlPointPhase();

@@ -28,6 +28,13 @@ void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& 
 /// ones, and whatever the machine leaves in its slot is no result of the shader.
 void ForgetWhatTheILNeverWrites(const std::vector<SILResult>& expected, std::vector<SILResult>& actual);
 
+/// Gives the channels of a vertex shader's outputs that the shader wrote only in part what the compile starts them with,
+/// in the IL's lanes and in each liberal evaluation's: on the vec4 path a clip distance, and a texture coordinate of four
+/// channels, start as (0, 0, 0, 1); on the SIMD path an OpenGL shader's outputs start as 0. Where the compile gives such a
+/// channel no value of its own, it leaves the comparison on every side. Answers how many channels it left out.
+uint32_t StartWhatTheVertexNeverWrites(const CShader& shader, const SMachineRun& run, std::vector<SILResult>& expected,
+                                       std::vector<std::vector<SILResult>>& liberal, std::vector<SILResult>& actual);
+
 /// Where an OpenGL hull's key asks for the pipeline's tessellation factors, the patch constants that the factors map to
 /// start with them: the channels that the program never writes hold them.
 void StartWithThePipelineFactors(const CHullShader& hull, const SCompileState& state, std::vector<SILResult>& lanes);

@@ -350,7 +350,7 @@ struct SILEnvironment
     bool dropsZeroAddends = false;
     /// A float minimum or maximum whose result differs with its sources exchanged (a -0 and a +0, or a flushed denormal)
     /// gives the result of the exchanged order, as a compile may give it, and the instructions that read it go on with that
-    /// value.
+    /// value. A float clamp takes both of its steps exchanged.
     bool exchangesExtremes = false;
     /// With `flushesDenormals`: an instruction that gives a source of its own unchanged or negated (those whose flushed
     /// denormals `SILResult::flushedIdentities` records) gives the denormal unflushed, as a compile that takes it as a move
@@ -436,6 +436,8 @@ struct SILResult
 
     /// The registers that were written; their unwritten channels are 0.
     std::map<uint32_t, SILValue> outputs;
+    /// The channels of each of `outputs` that the shader wrote. The rest of the pipeline does not see it.
+    std::map<uint32_t, SHADER_MASK> writtenOutputChannels;
     std::map<SILRegister, SILValue> otherOutputs;
     /// Stores, atomics, barriers, emits and cuts, in order.
     std::vector<SILAccess> effects;
@@ -484,7 +486,9 @@ struct SILResult
     /// For each float minimum or maximum, single or double, whose sources, exchanged, give other bits (of two operands that
     /// count as equal, such as a zero and a flushed denormal, the maximum keeps the first and the minimum the second; of two
     /// NaNs, the second), the result and what the exchanged sources give, word by word: a compile may exchange them, as the
-    /// operation commutes. The rest of the pipeline does not see it.
+    /// operation commutes. A float clamp, a maximum with its lower bound and then a minimum with its upper, counts in the
+    /// same way with either step's operands exchanged, as a compile that lowers it to a compare and a select may take them.
+    /// The rest of the pipeline does not see it.
     std::set<std::pair<uint32_t, uint32_t>> exchangedExtremes;
     /// A conversion to half float was given a NaN. Which half NaN comes out no rule of the IL says: the machine's
     /// conversion keeps the sign and the high bits of the payload, a folded constant is 0x7FFF, and so is what the

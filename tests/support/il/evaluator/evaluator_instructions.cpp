@@ -173,7 +173,10 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         NoteFlushedIdentities(instruction, sources, *result);
     const bool isSingleExtreme = (opcode == MIN_F32 || opcode == MAX_F32) && result->format == SArithmeticResult::FLOATS;
     const bool isDoubleExtreme = (opcode == MIN_F64 || opcode == MAX_F64) && result->format == SArithmeticResult::DOUBLES;
-    if ((isSingleExtreme || isDoubleExtreme) && sources.size() == 2)
+    const bool isSingleClamp = opcode == CLAMP_F32 && result->format == SArithmeticResult::FLOATS;
+    const bool isDoubleClamp = opcode == CLAMP_F64 && result->format == SArithmeticResult::DOUBLES;
+    if (((isSingleExtreme || isDoubleExtreme) && sources.size() == 2) ||
+        ((isSingleClamp || isDoubleClamp) && sources.size() == 3))
         NoteExchangedExtremes(instruction, sources, *result);
     const bool keepsChains =
         m_environment.reassociatesParallelChains || m_environment.factorsMultiplyAddChains || m_environment.regroupsSharedFactors;
@@ -798,28 +801,67 @@ void CILInvocation::NoteFlushedIdentities(const CShaderInstruction& instruction,
 void CILInvocation::NoteExchangedExtremes(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                           SArithmeticResult& given)
 {
-    const SILValue exchanged[] = {sources[1], sources[0]};
-    const std::optional<SArithmeticResult> other =
-        EvaluateArithmetic(instruction.GetHeader(), exchanged, instruction.GetDestinationRegister(0).writeMask,
-                           ArithmeticMode(m_environment.flushesDenormals));
-    if (!other || other->format != given.format)
+    const SShaderOpcodeToken header = instruction.GetHeader();
+    const SHADER_MASK mask = instruction.GetDestinationRegister(0).writeMask;
+    const SArithmeticMode mode = ArithmeticMode(m_environment.flushesDenormals);
+    // What the instruction gives with the operands of its extremes taken in other orders: a minimum or maximum has one other
+    // order; a clamp is a maximum with the lower bound and then a minimum with the upper, each of which may be exchanged.
+    // The last is the one with every order exchanged.
+    std::vector<SArithmeticResult> others;
+    const auto keep = [&](const std::optional<SArithmeticResult>& other) {
+        if (other && other->format == given.format)
+            others.push_back(*other);
+    };
+    if (sources.size() == 2)
+    {
+        const SILValue exchanged[] = {sources[1], sources[0]};
+        keep(EvaluateArithmetic(header, exchanged, mask, mode));
+    }
+    else
+    {
+        const bool isDouble = given.format == SArithmeticResult::DOUBLES;
+        SShaderOpcodeToken greater = header, lesser = header;
+        greater.opcode = isDouble ? IL_OPCODE::MAX_F64 : IL_OPCODE::MAX_F32;
+        lesser.opcode = isDouble ? IL_OPCODE::MIN_F64 : IL_OPCODE::MIN_F32;
+        for (const bool exchangesLower : {false, true})
+        {
+            const SILValue lower[] = {sources[exchangesLower ? 1 : 0], sources[exchangesLower ? 0 : 1]};
+            const std::optional<SArithmeticResult> raised = EvaluateArithmetic(greater, lower, mask, mode);
+            if (!raised || raised->format != given.format)
+                continue;
+            for (const bool exchangesUpper : {false, true})
+            {
+                if (!exchangesLower && !exchangesUpper)
+                    continue;
+                const SILValue upper[] = {exchangesUpper ? sources[2] : raised->values[0],
+                                          exchangesUpper ? raised->values[0] : sources[2]};
+                keep(EvaluateArithmetic(lesser, upper, mask, mode));
+            }
+        }
+    }
+    if (others.empty())
         return;
-    const SHADER_MASK written = instruction.GetDestinationRegister(0).writeMask & EnabledChannels(instruction);
+    const SHADER_MASK written = mask & EnabledChannels(instruction);
     // The note holds what the destination keeps of either order: a saturated one clamps both, and may make them one.
     const auto kept = [&](const SILValue& value) {
         return instruction.GetDestinationRegister(0).saturate ? SaturatedFloats(value, given.format == SArithmeticResult::DOUBLES)
                                                               : value;
     };
-    const SILValue givenKept = kept(given.values[0]), otherKept = kept(other->values[0]);
-    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    const SILValue givenKept = kept(given.values[0]);
+    for (const SArithmeticResult& other : others)
     {
-        const uint32_t index = ChannelIndex(channel);
-        if (givenKept.bits[index] == otherKept.bits[index])
-            continue;
-        m_result.exchangedExtremes.insert({givenKept.bits[index], otherKept.bits[index]});
-        if (m_environment.exchangesExtremes)
-            given.values[0].bits[index] = other->values[0].bits[index];
+        const SILValue otherKept = kept(other.values[0]);
+        for (const SHADER_CHANNEL channel : ChannelsOf(written))
+        {
+            const uint32_t index = ChannelIndex(channel);
+            if (givenKept.bits[index] != otherKept.bits[index])
+                m_result.exchangedExtremes.insert({givenKept.bits[index], otherKept.bits[index]});
+        }
     }
+    if (!m_environment.exchangesExtremes)
+        return;
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+        given.values[0].bits[ChannelIndex(channel)] = others.back().values[0].bits[ChannelIndex(channel)];
 }
 
 SArithmeticMode CILInvocation::ArithmeticMode(bool flushesDenormals) const

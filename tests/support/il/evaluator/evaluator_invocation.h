@@ -198,8 +198,9 @@ private:
     /// where the environment keeps denormals through identities, `flushed` takes them unflushed.
     void NoteFlushedIdentities(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                SArithmeticResult& flushed);
-    /// The channels of a float minimum or maximum whose sources, exchanged, give other bits, with both results; with
-    /// `SILEnvironment::exchangesExtremes` the result takes the exchanged order's bits.
+    /// The channels of a float minimum, maximum or clamp whose sources, exchanged (in a clamp: in either of its two steps),
+    /// give other bits, with both results; with `SILEnvironment::exchangesExtremes` the result takes the bits of every order
+    /// exchanged.
     void NoteExchangedExtremes(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                SArithmeticResult& given);
     /// How the environment has float arithmetic done, with denormals flushed or not.

@@ -450,6 +450,8 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
     const auto known = m_known.find(name);
     const auto chained = m_chainWrites.find(name);
     SILValue* stored = nullptr;
+    if (name.type == TYPE::OUTPUT && mask != SHADER_MASK::NONE)
+        m_result.writtenOutputChannels[name.number] |= mask;
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
     {
         if (!stored)
