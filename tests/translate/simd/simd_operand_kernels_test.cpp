@@ -125,6 +125,8 @@ TEST(SimdOperandKernels, ConstantBufferReadsTakeTheirRelativeElementAndSwizzle)
         "mov r4, cb0[r5.x + 1].zxyw",
         "iadd r4.xzw, cb0[r5.w + 3].yyxw, cb0[2].wzyx",
         "mov r4.y, cb0[r5.z].w",
+        // The buffer's slot is a value of the program, as a class instance's record gives it: one lane's slot serves all.
+        "ushr r6.x, cb0[1].x, l(31); mov r4, cb[r6.x + 0][r5.x + 1].zxyw",
     };
     ExpectKernelsAgree(bodies);
 }
