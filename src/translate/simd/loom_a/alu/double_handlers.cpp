@@ -1,14 +1,12 @@
 // The handlers of the first generation for 64-bit values. An IL 64-bit value takes a channel pair, x and y or z and w, with
 // its low half first; the handlers join each pair of 32-bit channel registers into one 64-bit operand, compute with the 64-bit
 // forms, and split the result back into the destination's two channels.
-#include "ir/kinds/alu/alu_opcodes.h"
 #include "support/float_formats.h"
 #include "translate/simd/loom_a/alu/alu_operands.h"
 
 #include <tarn/shader_instruction.h>
 
 #include <bit>
-#include <optional>
 
 namespace TARN
 {
@@ -31,20 +29,6 @@ constexpr SWideIntegerForm g_cWideIntegerForms[] = {
     {IL_OPCODE::ADD_I64, ADD_CARRY_OUT, ADD_CARRY_IN},
     {IL_OPCODE::SUB_U64, SUB_BORROW_OUT, SUB_BORROW_IN},
 };
-
-/// The conversion that extends a result of `type` to the whole 32-bit word, by its sign where it has one; none for a
-/// type that fills the word already.
-std::optional<IR_OPCODE> WordExtensionOf(IR_TYPE type)
-{
-    switch (type)
-    {
-    case IR_TYPE::I16: return I16_TO_I32;
-    case IR_TYPE::U16: return U16_TO_U32;
-    case IR_TYPE::I8: return I8_TO_I32;
-    case IR_TYPE::U8: return U8_TO_U32;
-    default: return std::nullopt;
-    }
-}
 
 /// The channels that hold the high words of the pairs.
 constexpr uint32_t g_cHighWords = 0xA;
@@ -168,14 +152,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleToNarrow(const CShaderInstruction
     // The k-th written channel reads the k-th pair.
     const IR_OPCODE opcode = GetIROpcode(il.GetOpcode());
     TARN_TRY(EmitPairwiseNarrow(opcode, DestinationOf(il, 0, result), WithModifiersOf(SourceOf(il, 0, value), packed)));
-    // A 16- or 8-bit result fills only the low bits of its channel and leaves the rest as the register held it; the IL's
-    // value is the whole word, extended from the result.
-    if (const std::optional<IR_OPCODE> extension = WordExtensionOf(GetAluTypes(opcode).destination))
-    {
-        COperandRef extended = DestinationOf(il, 0, result);
-        extended.saturates = false;
-        TARN_TRY(EmitUnary(*extension, extended, {}, SOperandRecord(result)));
-    }
+    TARN_TRY(ExtendNarrowResult(*this, opcode, DestinationOf(il, 0, result), result));
     return StoreDestination(result);
 }
 
