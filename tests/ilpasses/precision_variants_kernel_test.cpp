@@ -1,4 +1,5 @@
-// The narrow integer opcodes of an OpenCL client, lowered and compiled, against what the IL means; the narrow shuffles too.
+// The narrow integer opcodes of an OpenCL client, lowered and compiled, against what the IL means; the narrow shuffles too, and
+// the narrowing conversions that the translator keeps.
 #include "compiler/shader/stages/compute_shader.h"
 #include "ilpasses/passes.h"
 #include "tests/support/compiler/test_target.h"
@@ -261,6 +262,51 @@ TEST(NarrowIntegerKernelsOfOpenCL, CountLeadingZerosOfConstants)
                     check.width = lanes;
                     check.level = level;
                     check.shader = MakeConstantRowShader(operation, lanes);
+                    CKernelModel model;
+                    EXPECT_EQ(CheckKernel(check, &model).difference, "");
+                }
+            }
+        }
+    }
+}
+
+/// The narrowing conversions that the translator keeps rather than the lowering: the IL's result is the whole word,
+/// extended from the narrow value, whatever the register held before.
+TEST(NarrowConversionKernels, FillTheWholeWordOnEveryGeneration)
+{
+    constexpr const char* cRows[] = {
+        "F32_TO_I8 r0.x, r2.x",
+        "F32_TO_F64 r3.xy, r2.x; F64_TO_I16 r0.x, r3.xy",
+        "F32_TO_F64 r3.xy, r2.y; F64_TO_U16 r0.x, r3.xy",
+        "F32_TO_F64 r3.xy, r2.x; F64_TO_I8 r0.x, r3.xy",
+        "F32_TO_F64 r3.xy, r2.z; F64_TO_U8 r0.x, r3.xy",
+        "F32_TO_F16 r0.x, r2.y",
+        "F32_TO_F16_RTN r0.x, r2.w",
+    };
+    // 64-bit integers narrowed, from LoomC on.
+    constexpr const char* cWideIntegerRows[] = {
+        "I32_TO_I64 r3.xy, r1.x; I64_TO_I16 r0.x, r3.xy",
+        "I32_TO_I64 r3.xy, r1.y; I64_TO_U8 r0.x, r3.xy",
+        "I32_TO_I64 r3.xy, r1.x; U64_TO_I8 r0.x, r3.xy",
+        "I32_TO_I64 r3.xy, r1.w; U64_TO_U16 r0.x, r3.xy",
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        std::vector<const char*> rows(std::begin(cRows), std::end(cRows));
+        if (family >= RENDER_CORE_FAMILY::LOOM_C)
+            rows.insert(rows.end(), std::begin(cWideIntegerRows), std::end(cWideIntegerRows));
+        for (const char* row : rows)
+        {
+            for (const uint32_t threads : {8u, 16u})
+            {
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ": " << row << " with " << threads
+                                                    << " threads at level " << static_cast<int>(level));
+                    SKernelCheck check;
+                    check.family = family;
+                    check.level = level;
+                    check.shader = MakeRowShader(row, threads, "thread_id_in_group_flat");
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }

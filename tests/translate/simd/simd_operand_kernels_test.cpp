@@ -125,6 +125,11 @@ TEST(SimdOperandKernels, ConstantBufferReadsTakeTheirRelativeElementAndSwizzle)
         "mov r4, cb0[r5.x + 1].zxyw",
         "iadd r4.xzw, cb0[r5.w + 3].yyxw, cb0[2].wzyx",
         "mov r4.y, cb0[r5.z].w",
+        // The buffer's slot is a value of the program, as a class instance's record gives it: one lane's slot serves all.
+        "ushr r6.x, cb0[1].x, l(31); mov r4, cb[r6.x + 0][r5.x + 1].zxyw",
+        // The same read where the first lane is off: the slot was written only in the lanes that take the branch.
+        "and r6.y, thread_id.x, l(1); if.nz r6.y; ushr r6.x, cb0[1].x, l(31); mov r4, cb[r6.x + 0][r5.x + 1].zxyw; endif",
+        "uge r6.y, thread_id.x, l(3); if.nz r6.y; ushr r6.x, cb0[2].y, l(31); iadd r4.xy, cb[r6.x + 0][r5.y].xy, r1.xy; endif",
     };
     ExpectKernelsAgree(bodies);
 }

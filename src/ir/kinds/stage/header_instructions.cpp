@@ -155,10 +155,14 @@ ErrorCode CIRHandleSelectInstruction::EmitBlockReadIndexed(const CLowering& lowe
     TARN_REQUIRE(Source(2).IsPresent());
     const bool isSingle = m_dispatch == VEC4_DISPATCH::SINGLE;
     const CNativeEmitter emit = lower.Emit().NoMask();
-    const CNativeOperand offsets = lower.DestinationBase(1);
-    TARN_TRY(emit.Align16()
-                 .Width(isSingle ? 4 : 8)
-                 .Mul(offsets, lower.SourceBase(2).Swizzle(Source(2).Swizzle()), Imm(g_cHandleBytes)));
+    const CNativeOperand offsets = lower.DestinationBase(1).UD();
+    // The addresses are made for both halves, and the index of a half that the thread does not run holds what its register
+    // held before; an index past the handles would reach registers behind them. Each index is kept to the last handle of
+    // the block (as unsigned, so a negative one too), which leaves every index within the block as it is.
+    const CNativeEmitter rows = emit.Align16().Width(isSingle ? 4 : 8);
+    TARN_TRY(rows.Condition(CONDITIONAL_MODIFIER::LESS)
+                 .Sel(offsets, lower.SourceBase(2).UD().Swizzle(Source(2).Swizzle()), Imm(LastIndexInBlock())));
+    TARN_TRY(rows.Mul(offsets, offsets, Imm(g_cHandleBytes)));
 
     const CNativeOperand start = Imm(ByteAddressOf(lower.SourceBase(1)) + m_vertex * g_cHandleBytes);
     if (isSingle)
@@ -172,6 +176,16 @@ ErrorCode CIRHandleSelectInstruction::EmitBlockReadIndexed(const CLowering& lowe
     for (uint32_t half = 0; half < (isSingle ? 1 : 2); ++half)
         TARN_TRY(lower.Single().Mov(lower.Register(Destination(0).Register(), half), Indirect(2 * half).Scalar()));
     return ErrorCode::Ok();
+}
+
+uint32_t CIRHandleSelectInstruction::LastIndexInBlock() const
+{
+    // A thread of two primitives holds four handles of each in each register of the block, any other eight of its own.
+    const uint32_t registers = Source(1).RegisterCount() / RowsPerNativeRegister(m_dispatch);
+    const uint32_t perRegister =
+        m_dispatch == VEC4_DISPATCH::DUAL_OBJECT ? g_cVectorChannels : g_cNativeRegisterSize / g_cHandleBytes;
+    const uint32_t handles = registers * perRegister;
+    return handles > m_vertex ? handles - 1 - m_vertex : 0;
 }
 
 /// Splits each byte offset into its register, in x, and its place within the primitive's half of that register, in y.

@@ -75,6 +75,8 @@ private:
     ErrorCode EmitBlockReadConstant(const CLowering& lower) const;
     ErrorCode EmitBlockReadIndexed(const CLowering& lower) const;
     ErrorCode EmitDualObjectAddresses(const CLowering& lower) const;
+    /// The largest run-time index whose handle, behind the constant vertex, still lies within the block.
+    uint32_t LastIndexInBlock() const;
 
     VEC4_DISPATCH m_dispatch;
     uint32_t m_vertex;

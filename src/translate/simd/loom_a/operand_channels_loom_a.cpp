@@ -195,8 +195,10 @@ ErrorCode CSimdTranslatorLoomA::LoadSourceChannel(uint8_t& flags, const CShaderI
 ErrorCode CSimdTranslatorLoomA::CombineInstanceIndices(uint32_t entry, CIRInstructionList& block)
 {
     CSimdRegisterMap& map = GetSimdRegisterMap();
-    TARN_TRY(EmitProgramOptionSetup(block));
-    // One lane's index serves the whole program: the lane that the combine operand names, of either instance.
+    // One lane's index serves the whole program: the lane that the combine operand names, of either instance. The operand
+    // is set here whatever the program's options say: the combine always reads it, and a register that nothing wrote
+    // holds whatever the thread before left there.
+    TARN_TRY(EmitIndexCombineOperand(block));
     const CIRBuilder ir = Ir(block).Width(GetLaneCount()).Rows(map.GetRowCount());
     const SIRRegister combine = IRRegister(map.GetCachedRegister3());
     if (map.GetInstanceCount() == 2)

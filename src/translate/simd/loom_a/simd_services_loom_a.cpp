@@ -33,6 +33,11 @@ ErrorCode CSimdTranslatorLoomA::EmitProgramOptionSetup(CIRInstructionList& block
 {
     if (!UsesProgramOptionFlags())
         return ErrorCode::Ok();
+    return EmitIndexCombineOperand(block);
+}
+
+ErrorCode CSimdTranslatorLoomA::EmitIndexCombineOperand(CIRInstructionList& block)
+{
     return Ir(block)
         .Width(GetLaneCount())
         .Rows(1)

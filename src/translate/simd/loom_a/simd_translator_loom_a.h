@@ -369,6 +369,8 @@ public:
     /// Combines the per-instance values of address register entry `entry` into the one index of the program, in entry
     /// `entry` of instance 0.
     [[nodiscard]] ErrorCode CombineInstanceIndices(uint32_t entry, CIRInstructionList& block);
+    /// Writes the index-combine operand: the first enabled lane of the thread.
+    [[nodiscard]] ErrorCode EmitIndexCombineOperand(CIRInstructionList& block);
     /// Source channels of the compute system values (thread and group identifiers).
     [[nodiscard]] ErrorCode LoadComputeSystemValueChannel(uint8_t& flags, const CShaderInstruction& il, uint32_t source,
                                                           uint32_t channel, CIRInstructionList& block);

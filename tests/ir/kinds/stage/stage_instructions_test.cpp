@@ -67,13 +67,15 @@ TEST_P(StageInstructions, VertexHandlesAndInstanceIds)
     Expect(make(VEC4_SELECT_HANDLE, DUAL_OBJECT, 6), "r4 = r4 r10",
            {"mov (1) a0:ud 0x168:ud {nomask}", "mov (1) r4:ud r[a0.0]:ud {nomask}",
             "mov (1) a0:ud 0x178:ud {nomask}", "mov (1) r4.1:ud r[a0.0]:ud {nomask}"});
+    // A run-time index is first kept to the handles of the block behind the constant vertex: an index of a half that the
+    // thread does not run holds leftovers, and the addresses of both halves are made.
     Expect(make(VEC4_SELECT_HANDLE_INDEXED, SINGLE, 1), "r4 r5 = r4 r10 r6.yyyy",
-           {"mul (4) r5:ud r6.yyyy:ud 0x4:ud {a16 nomask}", "add (1) a0:ud r5:ud 0x144:ud {nomask}", "mov (1) r4:ud r[a0.0]:ud {nomask}"});
+           {"sel.lt.f0.0 (4) r5:ud r6.yyyy:ud 0x6:ud {a16 nomask}", "mul (4) r5:ud r5:ud 0x4:ud {a16 nomask}", "add (1) a0:ud r5:ud 0x144:ud {nomask}", "mov (1) r4:ud r[a0.0]:ud {nomask}"});
     Expect(make(VEC4_SELECT_HANDLE_INDEXED, DUAL_INSTANCE, 0), "r4 r5 = r4 r10 r6",
-           {"mul (8) r5:ud r6:ud 0x4:ud {a16 nomask}", "add (2) a0:ud r5<8;2,4>:ud 0x140:ud {nomask}",
+           {"sel.lt.f0.0 (8) r5:ud r6:ud 0xf:ud {a16 nomask}", "mul (8) r5:ud r5:ud 0x4:ud {a16 nomask}", "add (2) a0:ud r5<8;2,4>:ud 0x140:ud {nomask}",
             "mov (1) r4:ud r[a0.0]:ud {nomask}", "mov (1) r4.1:ud r[a0.2]:ud {nomask}"});
     Expect(make(VEC4_SELECT_HANDLE_INDEXED, DUAL_OBJECT, 2), "r4 r5 = r4 r10 r6.xxxx",
-           {"mul (8) r5:ud r6.xxxx:ud 0x4:ud {a16 nomask}", "add (8) r5:ud r5:ud 0x8:ud {nomask}",
+           {"sel.lt.f0.0 (8) r5:ud r6.xxxx:ud 0x5:ud {a16 nomask}", "mul (8) r5:ud r5:ud 0x4:ud {a16 nomask}", "add (8) r5:ud r5:ud 0x8:ud {nomask}",
             "and (8) r5.y:ud r5:ud 0xf:ud {a16 nomask}", "shl (8) r5.x:ud r5:ud 0x1:ud {a16 nomask}",
             "and (8) r5.x:ud r5:ud 0xffffffe0:ud {a16 nomask}", "or (4) r5.4.x:ud r5.4:ud 0x10:ud {a16 nomask}",
             "or (2) a0:ud r5<8;2,4>:ud r5.1<8;2,4>:ud {nomask}", "add (2) a0:ud a0:ud 0x140:ud {nomask}",

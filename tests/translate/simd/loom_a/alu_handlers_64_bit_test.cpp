@@ -121,28 +121,32 @@ ALU_CASES(Doubles,
            &L::TranslateDoubleToNarrow,
            "F64_TO_I16 r0.x, r1",
            "PAIR_JOIN r0 r1 = r2 r3\n"
-           "F64_TO_I16 r4 r1 = r0\n",
+           "F64_TO_I16 r4 r1 = r0\n"
+           "I16_TO_I32 r4 = r4\n",
            {},
            true},
           {"DoubleToUnsignedShort",
            &L::TranslateDoubleToNarrow,
            "F64_TO_U16 r0.x, r1",
            "PAIR_JOIN r0 r1 = r2 r3\n"
-           "F64_TO_U16 r4 r1 = r0\n",
+           "F64_TO_U16 r4 r1 = r0\n"
+           "U16_TO_U32 r4 = r4\n",
            {},
            true},
           {"DoubleToSignedByte",
            &L::TranslateDoubleToNarrow,
            "F64_TO_I8 r0.x, r1",
            "PAIR_JOIN r0 r1 = r2 r3\n"
-           "F64_TO_I8 r4 r1 = r0\n",
+           "F64_TO_I8 r4 r1 = r0\n"
+           "I8_TO_I32 r4 = r4\n",
            {},
            true},
           {"DoubleToUnsignedByte",
            &L::TranslateDoubleToNarrow,
            "F64_TO_U8 r0.x, r1",
            "PAIR_JOIN r0 r1 = r2 r3\n"
-           "F64_TO_U8 r4 r1 = r0\n",
+           "F64_TO_U8 r4 r1 = r0\n"
+           "U8_TO_U32 r4 = r4\n",
            {},
            true},
           {"SignedIntegerToDouble",
@@ -352,7 +356,8 @@ ALU_CASES(LoomCWideIntegers,
                "I64_TO_I32 r3 r4 = r0\n"),
           Wide("ToUnsignedShort", "U64_TO_U16 r0.x, r1",
                "PAIR_JOIN r0 = r1 r2\n"
-               "U64_TO_U16 r3 r4 = r0\n"),
+               "U64_TO_U16 r3 r4 = r0\n"
+               "U16_TO_U32 r3 = r3\n"),
           Wide("ToFloat", "U64_TO_F32 r0.x, r1",
                "PAIR_JOIN r0 = r1 r2\n"
                "U64_TO_F32 r3 r4 = r0\n"),

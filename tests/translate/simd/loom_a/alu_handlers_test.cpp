@@ -519,7 +519,9 @@ ALU_CASES(Conversions, {"FloatToSigned", &L::TranslateUnaryAlu, "F32_TO_I32 r0.x
           {"FloatToUnsigned", &L::TranslateUnaryAlu, "F32_TO_U32 r0.xy, -r1",
            "F32_TO_U32 r0 = -r1\n"
            "F32_TO_U32 r2 = -r3\n"},
-          {"FloatToByte", &L::TranslateUnaryAlu, "F32_TO_I8 r0.x, r1", "F32_TO_I8 r0 = r1\n"},
+          {"FloatToByte", &L::TranslateUnaryAlu, "F32_TO_I8 r0.x, r1",
+           "F32_TO_I8 r0 = r1\n"
+           "I8_TO_I32 r0 = r0\n"},
           {"SignedToFloat", &L::TranslateUnaryAlu, "I32_TO_F32 r0.x, r1", "I32_TO_F32 r0 = r1\n"},
           {"SignedToFloatDownward", &L::TranslateUnaryAlu, "I32_TO_F32_RTN r0.x, r1", "I32_TO_F32_RTN r0 = r1\n"},
           {"SignedToFloatUpward", &L::TranslateUnaryAlu, "I32_TO_F32_RTP r0.x, r1", "I32_TO_F32_RTP r0 = r1\n"},

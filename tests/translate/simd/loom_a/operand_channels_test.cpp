@@ -92,13 +92,15 @@ CHANNEL_CASES(ConstantBuffers,
                &L::TranslateUnaryAlu,
                "MOV r0.x, cb0[2]{r1.y}.y",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "LOAD_CONSTANT_BLOCK nomask r3 r4 = r5 #0x2 r0\n"
                "BROADCAST r3 = r3.1\n"
                "COPY r6 = r3\n",
                {},
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "LOAD_CONSTANT_BLOCK nomask r5 r6 = r7 #0x2 r0\n"
                "BROADCAST r5 = r5.1\n"
                "COPY r8 = r5\n",
@@ -110,6 +112,7 @@ CHANNEL_CASES(ConstantBuffers,
                &L::TranslateUnaryAlu,
                "MOV r0.x, cb0[2]{r1.y + 3}.y",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "ADD_I32 nomask r0 = r0 #0x3\n"
                "LOAD_CONSTANT_BLOCK nomask r3 r4 = r5 #0x2 r0\n"
@@ -117,7 +120,8 @@ CHANNEL_CASES(ConstantBuffers,
                "COPY r6 = r3\n",
                {},
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "ADD_I32 nomask r0 = r0 #0x3\n"
                "LOAD_CONSTANT_BLOCK nomask r5 r6 = r7 #0x2 r0\n"
                "BROADCAST r5 = r5.1\n"
@@ -130,6 +134,7 @@ CHANNEL_CASES(ConstantBuffers,
                &L::TranslateUnaryAlu,
                "MOV r0.x, cb0[r2.x + 1]{r1.y}.y",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "COPY r3 = r4\n"
                "SHL r5 = r3 #0x2\n"
@@ -137,7 +142,8 @@ CHANNEL_CASES(ConstantBuffers,
                "COPY r7 = r5\n",
                {},
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "COPY r5 = r6\n"
                "SHL r7 = r5 #0x2\n"
                "LOAD_CONSTANT_PER_LANE r7 r8 = r7 #0x1 r0\n"
@@ -149,6 +155,7 @@ CHANNEL_CASES(ConstantBuffers,
                "COPY r7 = r4\n"},
               {"ComputeSlotAtRunTime", &L::TranslateUnaryAlu, "MOV r0.x, cb0[2]{r1.y}.y",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "INSERT_ELEMENT nomask r3 = r4 #0x2 #0\n"
                "LOAD_CONSTANT_BLOCK nomask r5 r6 = r3 #0x2 r0\n"
@@ -156,7 +163,8 @@ CHANNEL_CASES(ConstantBuffers,
                "COPY r7 = r5\n",
                g_cCompute,
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "INSERT_ELEMENT nomask r5 = r6 #0x2 #0\n"
                "LOAD_CONSTANT_BLOCK nomask r7 r8 = r5 #0x2 r0\n"
                "BROADCAST r7 = r7.1\n"
@@ -173,12 +181,14 @@ CHANNEL_CASES(Indices, {"FixedResource", &L::TranslateUnaryAlu, "MOV r0.x, t2.x"
                &L::TranslateUnaryAlu,
                "MOV r0.x, t[r1.y + 2].x",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "ADD_I32 nomask r3 = r0 #0x2\n"
                "COPY r4 = r3\n",
                {},
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "ADD_I32 nomask r5 = r0 #0x2\n"
                "COPY r6 = r5\n",
                "COPY r0 = r1\n"
@@ -187,12 +197,14 @@ CHANNEL_CASES(Indices, {"FixedResource", &L::TranslateUnaryAlu, "MOV r0.x, t2.x"
                &L::TranslateUnaryAlu,
                "MOV r0.x, u[r1.z].x",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "COPY nomask r3 = r0\n"
                "COPY r4 = r3\n",
                {},
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "COPY nomask r5 = r0\n"
                "COPY r6 = r5\n",
                "COPY r0 = r1\n"
@@ -201,12 +213,14 @@ CHANNEL_CASES(Indices, {"FixedResource", &L::TranslateUnaryAlu, "MOV r0.x, t2.x"
                &L::TranslateUnaryAlu,
                "MOV r0.x, s[r1.y].x",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "SHL nomask r3 = r0 #0x8\n"
                "COPY r4 = r3\n",
                {},
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "SHL nomask r5 = r0 #0x8\n"
                "COPY r6 = r5\n",
                "COPY r0 = r1\n"
@@ -215,13 +229,15 @@ CHANNEL_CASES(Indices, {"FixedResource", &L::TranslateUnaryAlu, "MOV r0.x, t2.x"
                &L::TranslateUnaryAlu,
                "MOV r0.x, s[r1.y + 1].x",
                "COPY r0 = r1\n"
+               "FIRST_ENABLED_LANE nomask r2 =\n"
                "READ_LANE nomask r0 = r0 r2\n"
                "ADD_I32 nomask r3 = r0 #0x1\n"
                "SHL nomask r3 = r3 #0x8\n"
                "COPY r4 = r3\n",
                {},
                "COPY r0 = r1\n"
-               "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+               "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+               "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                "ADD_I32 nomask r5 = r0 #0x1\n"
                "SHL nomask r5 = r5 #0x8\n"
                "COPY r6 = r5\n",
@@ -341,9 +357,11 @@ TEST(OperandChannels, AViewDestinationIsItsNumberOrItsIndex)
             CTemporary value(scope);
             ASSERT_TRUE(indexed.bench.simd.BindDestinationChannel(0, value, 0).Succeeded());
             EXPECT_EQ(SAluBench::Canonical(indexed.bench.Text(), 0, {}), width == 32 ? "COPY r0 = r1\n"
-                                                                                       "READ_LANE (32) nomask r0 r2 = r0 r3 r4\n"
+                                                                                       "FIRST_ENABLED_LANE (32) nomask r2 =\n"
+                                                                                       "READ_LANE (32) nomask r0 r3 = r0 r4 r2\n"
                                                                                        "ADD_I32 nomask r5 = r0 #0x1\n"
                                                                                      : "COPY r0 = r1\n"
+                                                                                       "FIRST_ENABLED_LANE nomask r2 =\n"
                                                                                        "READ_LANE nomask r0 = r0 r2\n"
                                                                                        "ADD_I32 nomask r3 = r0 #0x1\n");
         }

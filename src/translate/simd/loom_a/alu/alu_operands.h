@@ -139,4 +139,10 @@ inline IR_TYPE SelectType(const CShaderInstruction& il, uint32_t ifSet, uint32_t
 /// stored.
 [[nodiscard]] ErrorCode StoreLaneMask(CSimdTranslatorLoomA& translator, CTemporary& result, CTemporary& flags);
 
+/// A conversion to a 16- or 8-bit integer `opcode` fills only the low bits of its channels and leaves the rest as the
+/// register held them, while the IL's value is the whole word: extends the channels of `destination`, which hold the result
+/// in `result`, from those bits, by the sign where the type has one. Nothing for a conversion that fills the word.
+[[nodiscard]] ErrorCode ExtendNarrowResult(CSimdTranslatorLoomA& translator, IR_OPCODE opcode, COperandRef destination,
+                                           CTemporary& result);
+
 } // namespace TARN::SimdAlu

@@ -150,8 +150,9 @@ ErrorCode CSimdTranslatorLoomA::TranslateDoubleToNarrow(const CShaderInstruction
     TARN_TRY(PrepareDestination(0, result, &predicate));
     TARN_TRY(Pack(*this, value, packed, PackMaskOf(il)));
     // The k-th written channel reads the k-th pair.
-    TARN_TRY(EmitPairwiseNarrow(GetIROpcode(il.GetOpcode()), DestinationOf(il, 0, result),
-                                WithModifiersOf(SourceOf(il, 0, value), packed)));
+    const IR_OPCODE opcode = GetIROpcode(il.GetOpcode());
+    TARN_TRY(EmitPairwiseNarrow(opcode, DestinationOf(il, 0, result), WithModifiersOf(SourceOf(il, 0, value), packed)));
+    TARN_TRY(ExtendNarrowResult(*this, opcode, DestinationOf(il, 0, result), result));
     return StoreDestination(result);
 }
 

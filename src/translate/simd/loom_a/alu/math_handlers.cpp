@@ -2,6 +2,7 @@
 // their range reduction, the inverse trigonometric functions as rational approximations, and the clamps. The later
 // generations keep them.
 #include "compiler/shader/shader.h"
+#include "ir/kinds/alu/alu_opcodes.h"
 #include "support/float_formats.h"
 #include "translate/simd/loom_a/alu/alu_operands.h"
 
@@ -9,6 +10,7 @@
 
 #include <array>
 #include <bit>
+#include <optional>
 
 namespace TARN
 {
@@ -251,6 +253,27 @@ bool CSimdTranslatorLoomA::IsAliasableMove(const CShaderInstruction& il) const
     return isMove && hasFiles && isDirect && isPlain && keepsPrecision;
 }
 
+ErrorCode SimdAlu::ExtendNarrowResult(CSimdTranslatorLoomA& translator, IR_OPCODE opcode, COperandRef destination,
+                                      CTemporary& result)
+{
+    const auto extensionOf = [](IR_TYPE type) -> std::optional<IR_OPCODE> {
+        switch (type)
+        {
+        case IR_TYPE::I16: return I16_TO_I32;
+        case IR_TYPE::U16: return U16_TO_U32;
+        case IR_TYPE::I8: return I8_TO_I32;
+        case IR_TYPE::U8: return U8_TO_U32;
+        default: return std::nullopt;
+        }
+    };
+    const std::optional<IR_OPCODE> extension = extensionOf(GetAluTypes(opcode).destination);
+    if (!extension)
+        return ErrorCode::Ok();
+    // The clamp, if any, was the conversion's; the extension only fills the word.
+    destination.saturates = false;
+    return translator.EmitUnary(*extension, destination, {}, SOperandRecord(result));
+}
+
 ErrorCode CSimdTranslatorLoomA::TranslateUnaryAlu(const CShaderInstruction& il, CIRInstructionList& block)
 {
     const IL_OPCODE ilOpcode = il.GetOpcode();
@@ -293,6 +316,7 @@ ErrorCode CSimdTranslatorLoomA::TranslateUnaryAlu(const CShaderInstruction& il, 
         TARN_TRY(EmitMov(destination, modifiers, source, type));
     else
         TARN_TRY(EmitUnary(opcode, destination, modifiers, source));
+    TARN_TRY(ExtendNarrowResult(*this, opcode, destination, target));
 
     if (ilOpcode == IL_OPCODE::FRACT_F32)
     {
