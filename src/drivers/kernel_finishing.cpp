@@ -36,14 +36,10 @@ ErrorCode GetCode(CChunkBuffer& buffer, uint8_t*& code)
 
 ErrorCode AppendKernelPadding(CChunkBuffer& buffer)
 {
-    const uint32_t size = buffer.Size();
     uint8_t* code = nullptr;
     TARN_TRY(GetCode(buffer, code));
-    CArray<uint8_t> padded;
-    TARN_TRY_ALLOC(padded.Assign(size + g_cKernelPaddingBytes, 0));
-    std::memcpy(padded.Data(), code, size);
-    buffer.Reset();
-    TARN_TRY_ALLOC(buffer.Append(padded.Data(), padded.Size()));
+    // Fresh bytes of the buffer are zero.
+    TARN_TRY_ALLOC(buffer.Allocate(g_cKernelPaddingBytes));
     return ErrorCode::Ok();
 }
 

@@ -22,8 +22,8 @@ class CTarget;
 /// The zero bytes behind every finished kernel.
 inline constexpr uint32_t g_cKernelPaddingBytes = 512;
 
-/// Rewrites the buffer as one block followed by the padding. Fails for a buffer that never held code; on running out of
-/// memory the buffer is either unchanged or empty.
+/// Appends the padding behind the code. Fails for a buffer that never held code; on running out of memory the buffer is
+/// unchanged.
 ErrorCode AppendKernelPadding(CChunkBuffer& buffer);
 
 /// Appends the code of `source` to `destination`, followed by zero bytes up to the next multiple of `alignment`; `size`

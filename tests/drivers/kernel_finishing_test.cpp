@@ -53,7 +53,10 @@ TEST(KernelFinishing, PaddingThatRunsOutOfMemoryLeaksNothing)
             hasFailed = watch.HasFailed();
             watch.StopFailing();
             if (hasFailed)
+            {
                 EXPECT_TRUE(status.IsOutOfMemory()) << permitted;
+                EXPECT_EQ(Contents(buffer), std::vector<uint8_t>(5000, 1)) << "a failure leaves the code as it was";
+            }
             else
                 EXPECT_EQ(buffer.Size(), 5512u);
         }

@@ -365,5 +365,30 @@ TEST(ChunkBuffer, ServesRequestsSideBySideAndGathersAnEmptyBufferToo)
     EXPECT_EQ(buffer.GetContiguousData(), gathered);
 }
 
+TEST(ChunkBuffer, GathersWithoutCopyingWhatIsOneBlockAlready)
+{
+    CChunkBuffer buffer;
+    uint8_t* first = buffer.Allocate(100);
+    ASSERT_TRUE(first);
+    first[99] = 7;
+    EXPECT_EQ(buffer.GetContiguousData(), first) << "a single chunk is the whole";
+
+    // Two chunks are copied into one block, which takes a small request behind them in place.
+    CChunkBuffer grown;
+    ASSERT_TRUE(grown.Allocate(3000));
+    uint8_t* second = grown.Allocate(3000);
+    ASSERT_TRUE(second);
+    second[0] = 9;
+    uint8_t* gathered = grown.GetContiguousData();
+    ASSERT_TRUE(gathered);
+    uint8_t* tail = grown.Allocate(512);
+    EXPECT_EQ(tail, gathered + 6000);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(std::count(tail, tail + 512, 0), 512) << "fresh bytes are zero";
+    EXPECT_EQ(grown.GetContiguousData(), gathered);
+    EXPECT_EQ(gathered[3000], 9);
+    EXPECT_EQ(grown.Size(), 6512u);
+}
+
 } // namespace
 } // namespace TARN::Test

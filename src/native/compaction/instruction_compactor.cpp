@@ -3,10 +3,23 @@
 #include "support/containers/chunk_buffer.h"
 #include "support/status.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace TARN
 {
+
+SNativeWord CInstructionCompactor::SEntry::CompactWord() const
+{
+    SNativeWord compacted;
+    std::ranges::copy(compact, compacted.dwords);
+    return compacted;
+}
+
+void CInstructionCompactor::SEntry::SetCompactWord(const SNativeWord& compacted)
+{
+    std::copy_n(compacted.dwords, compact.size(), compact.begin());
+}
 
 std::optional<CInstructionCompactor> CreateInstructionCompactor(const PLATFORM_STR& platform)
 {
@@ -18,9 +31,12 @@ std::optional<CInstructionCompactor> CreateInstructionCompactor(const PLATFORM_S
 
 ErrorCode CInstructionCompactor::Initialize(std::span<const SNativeWord> code)
 {
-    TARN_TRY_ALLOC(m_entries.Resize(static_cast<uint32_t>(code.size())));
-    for (uint32_t index = 0; index < m_entries.Size(); ++index)
-        m_entries[index].word = code[index];
+    // Each entry is written once, whole: a long kernel's entries outgrow the caches, and sizing the table first would write
+    // all of them twice.
+    m_entries.Clear();
+    TARN_TRY_ALLOC(m_entries.Reserve(static_cast<uint32_t>(code.size())));
+    for (const SNativeWord& word : code)
+        TARN_TRY_ALLOC(m_entries.Append({.word = word}));
     return ErrorCode::Ok();
 }
 
@@ -57,8 +73,10 @@ ErrorCode CInstructionCompactor::Analyse(bool& isMovable)
             !(toleratesRegisterJumps && entry.word.Opcode() == NATIVE_OPCODE::JUMP))
             return ErrorCode::Ok();
 
-        entry.targets = m_branches.ReadTargets(entry.word, index * g_cNativeWordSize);
-        TARN_REQUIRE(!entry.targets || (IsInstructionOrEnd(entry.targets->jump) && IsInstructionOrEnd(entry.targets->update)));
+        const std::optional<SBranchOffsets> targets = m_branches.ReadTargets(entry.word, index * g_cNativeWordSize);
+        TARN_REQUIRE(!targets || (IsInstructionOrEnd(targets->jump) && IsInstructionOrEnd(targets->update)));
+        entry.isBranch = targets.has_value();
+        entry.targets = targets.value_or(SBranchOffsets{});
     }
     isMovable = true;
     return ErrorCode::Ok();
@@ -69,8 +87,11 @@ bool CInstructionCompactor::CompactAll()
     bool isChanged = false;
     for (SEntry& entry : m_entries)
     {
-        entry.compact = m_codec.Compact(entry.word);
-        isChanged |= entry.compact.has_value();
+        const std::optional<SNativeWord> compacted = m_codec.Compact(entry.word);
+        entry.isCompacted = compacted.has_value();
+        if (compacted)
+            entry.SetCompactWord(*compacted);
+        isChanged |= entry.isCompacted;
     }
     return isChanged;
 }
@@ -108,17 +129,21 @@ ErrorCode CInstructionCompactor::FixDistances()
     AssignOffsets();
     for (SEntry& entry : m_entries)
     {
-        if (!entry.targets)
+        if (!entry.isBranch)
             continue;
-        const SBranchOffsets targets = {NewOffsetOf(entry.targets->jump), NewOffsetOf(entry.targets->update)};
+        const SBranchOffsets targets = {NewOffsetOf(entry.targets.jump), NewOffsetOf(entry.targets.update)};
         TARN_REQUIRE(m_branches.WriteTargets(entry.word, entry.newOffset, targets, entry.Size()));
 
         const NATIVE_OPCODE opcode = entry.word.Opcode();
         if (opcode == NATIVE_OPCODE::CALL || opcode == NATIVE_OPCODE::BRANCH_DIVERGING)
             entry.word.Set(NATIVE_FIELD::IMMEDIATE, m_branches.Distance(opcode, entry.newOffset, targets.jump));
         // Compaction only shortens distances, so one that fitted still does.
-        if (entry.compact)
-            CCompactInstructionCodec::SetSplit13BitField(*entry.compact, entry.word.Get(NATIVE_FIELD::IMMEDIATE));
+        if (entry.isCompacted)
+        {
+            SNativeWord compacted = entry.CompactWord();
+            CCompactInstructionCodec::SetSplit13BitField(compacted, entry.word.Get(NATIVE_FIELD::IMMEDIATE));
+            entry.SetCompactWord(compacted);
+        }
     }
     return ErrorCode::Ok();
 }
@@ -139,7 +164,7 @@ ErrorCode CInstructionCompactor::CopyBack(CChunkBuffer& buffer)
         for (; insertion != m_insertions.end() && insertion->instruction == index; ++insertion)
             write(insertion->word, g_cNativeWordSize);
         const SEntry& entry = m_entries[index];
-        write(entry.compact.value_or(entry.word), entry.Size());
+        write(entry.isCompacted ? entry.CompactWord() : entry.word, entry.Size());
     }
 
     buffer = std::move(code);

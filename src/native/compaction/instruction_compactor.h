@@ -7,6 +7,8 @@
 
 #include <tarn/error_code.h>
 
+#include <array>
+
 namespace TARN
 {
 
@@ -35,16 +37,25 @@ public:
     ErrorCode CopyBack(CChunkBuffer& buffer);
 
 private:
+    /// Every pass walks all the entries, one for each instruction of the code: the compact form keeps only the dwords that
+    /// it fills, and flags say which parts hold something, so that an entry takes 40 bytes, not 56.
     struct SEntry
     {
-        uint32_t Size() const { return compact ? g_cCompactWordSize : g_cNativeWordSize; }
+        uint32_t Size() const { return isCompacted ? g_cCompactWordSize : g_cNativeWordSize; }
+        SNativeWord CompactWord() const;
+        void SetCompactWord(const SNativeWord& word);
 
         SNativeWord word;
-        std::optional<SNativeWord> compact;
-        std::optional<SBranchOffsets> targets; ///< Offsets in the old code.
+        /// The compact form, when `isCompacted`.
+        std::array<uint32_t, g_cCompactWordSize / sizeof(uint32_t)> compact = {};
+        /// Offsets in the old code, when `isBranch`.
+        SBranchOffsets targets = {};
         uint32_t newOffset = 0;
+        bool isCompacted = false;
+        bool isBranch = false;
         bool isCallSite = false;
     };
+    static_assert(sizeof(SEntry) == 40, "an entry holds no padding beyond its flags");
 
     struct SInsertion
     {

@@ -27,7 +27,8 @@ private:
     static constexpr uint32_t MIN_CHUNK_BYTES = 4096;
     static constexpr uint32_t ALIGNMENT = 4;
 
-    /// The contents are the gathered block followed by the chunks; requests are served from the last chunk.
+    /// The contents are the gathered block followed by the chunks. Requests are served from the last chunk or, while no chunk
+    /// follows the gathered block, from that block's spare room.
     CAlignedBuffer m_gathered;
     CArray<CAlignedBuffer> m_chunks;
     uint32_t m_totalSize = 0;

@@ -39,7 +39,7 @@ bool HoldsDeadCode(const CBasicBlock& block, const CDefUseChains& chains)
 {
     for (const CIRInstruction& instruction : block.Instructions())
     {
-        if (instruction.Block() != &block || IsDeadCode(instruction, chains))
+        if (IsCleanUpWork(instruction, block, chains))
             return true;
     }
     return false;
@@ -72,6 +72,11 @@ bool IsKeptInput(const CIRPayloadDeclarationInstruction& declaration, const CSha
 }
 
 } // namespace
+
+bool IsCleanUpWork(const CIRInstruction& instruction, const CBasicBlock& block, const CDefUseChains& chains)
+{
+    return instruction.Block() != &block || IsDeadCode(instruction, chains);
+}
 
 ErrorCode CPass::RemoveDeadCode()
 {

@@ -13,6 +13,10 @@ namespace TARN
 /// The same, telling whether it removed anything.
 [[nodiscard]] ErrorCode RunCleanupPair(COptimizer& optimizer, uint32_t& runs, bool& hasRemoved);
 
+/// Whether the clean-up's walk of `block` would act on the instruction, which stands in it: remove it, or tell it its block.
+/// A pass that looks at every instruction of a block anyway can ask this of each in place of that walk.
+[[nodiscard]] bool IsCleanUpWork(const CIRInstruction& instruction, const CBasicBlock& block, const CDefUseChains& chains);
+
 /// Removes every copy whose source register is its destination register.
 [[nodiscard]] ErrorCode RemoveSelfCopies(CBasicBlock* block);
 

@@ -3,6 +3,7 @@
 #include "ir/kinds/markers/subroutine_marker_instruction.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/passes/removal/dead_code_removal.h"
 
 #include <algorithm>
 
@@ -20,6 +21,7 @@ ErrorCode CPhiPruningPass::Run()
         m_needsAnotherRound = false;
         m_madeProgress = false;
         TARN_TRY(RunRound());
+        m_looksForCleanUpWork = false;
     } while (m_needsAnotherRound && m_madeProgress);
     if (m_needsAnotherRound)
     {
@@ -47,12 +49,21 @@ ErrorCode CPhiPruningPass::ProcessBlock(CBasicBlock& block)
 {
     // From here on removals and additions keep the chains exact.
     m_context.chains.SetTracking(true);
+    // Turning tracking on begins a clean-up epoch, and the clean-up would walk every block again for what the chains lost
+    // while it was off. The first round passes every instruction anyway: it asks of each one that stays what that walk
+    // would, with the chains that construction built, and marks the block only where the walk has work. Whatever changes
+    // after the look marks its block itself, as the chains track it.
+    if (m_looksForCleanUpWork)
+        block.NoteCleanUpWalk();
     CIRPosition position = block.begin();
     while (position != block.end())
     {
         CIRInstruction& instruction = *position;
         if (IsPhiOpcode(instruction.Opcode()) && !instruction.IsRemoved() && !IsSettled(instruction))
             TARN_TRY(ProcessPhi(instruction));
+        // A removed instruction leaves the list as the walk steps past it.
+        if (m_looksForCleanUpWork && !instruction.IsRemoved() && IsCleanUpWork(instruction, block, m_context.chains))
+            block.Instructions().NoteMayHoldDeadCode();
         position = block.SkipRemovedInstructions(position);
     }
     return ErrorCode::Ok();

@@ -66,6 +66,8 @@ private:
     bool m_madeProgress = false;
     /// The last round, which removes every phi still unsettled.
     bool m_isFinalRound = false;
+    /// The first round, which takes the clean-up's look at each block.
+    bool m_looksForCleanUpWork = true;
     /// By the phi's destination register.
     CBitVector m_settled;
 };

@@ -723,6 +723,66 @@ TEST_P(RandomSsaPrograms, LoweringThePhisLeavesUnmarkedEveryBlockWithoutUnreadRe
     }
 }
 
+/// Whether the clean-up's walk of the block has work: an instruction that does not know its block, one marked removed, or one
+/// whose results the chains know no reader of, that leaves nothing in the accumulator and has no side effect.
+bool HoldsCleanUpWork(const CBasicBlock& block, const CDefUseChains& chains)
+{
+    for (const CIRInstruction& instruction : block.Instructions())
+    {
+        if (instruction.Block() != &block || instruction.IsRemoved() ||
+            (instruction.GetDestinationSlotCount() != 0 && !instruction.HasSideEffects() &&
+             !HasReadDestination(instruction, chains) && !instruction.WritesAccumulator()))
+            return true;
+    }
+    return false;
+}
+
+// Pruning turns the chains' tracking on, which begins a clean-up epoch, and looks at every instruction with the chains that
+// the construction built: the blocks where the clean-up has work stay marked, and the others are left unmarked, unless a
+// phi of theirs went. Without that look the clean-up after pruning would walk every block of the program.
+TEST_P(RandomSsaPrograms, PruningLeavesMarkedOnlyTheBlocksWhereTheCleanUpHasWork)
+{
+    SRandomProgram random(GetParam());
+    SCOPED_TRACE(random.texts[0]);
+    CIRProgram& ir = random.ir;
+    ASSERT_TRUE(ir.status.Succeeded());
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    if (ir.program.FunctionRecords().Size() == 1 && Graphs(ir)[0]->GetBlockCount() == 1)
+        GTEST_SKIP() << "a program of one block has no phis";
+    CSsaConstructionPass construction(random.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+    std::set<const CBasicBlock*> withPhis;
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+            {
+                if (IsPhiOpcode(instruction.Opcode()))
+                    withPhis.insert(block.Get());
+            }
+        }
+    }
+    CPhiPruningPass pruning(random.Context(), false);
+    ASSERT_TRUE(pruning.Run().Succeeded());
+    ASSERT_TRUE(ir.chains->IsTracking());
+    for (CFlowGraph* graph : Graphs(ir))
+    {
+        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        {
+            const bool holdsWork = HoldsCleanUpWork(*block, *ir.chains);
+            if (holdsWork)
+            {
+                EXPECT_TRUE(block->MayHoldDeadCode()) << "block " << block->Id();
+            }
+            else if (!withPhis.contains(block.Get()))
+            {
+                EXPECT_FALSE(block->MayHoldDeadCode()) << "block " << block->Id();
+            }
+        }
+    }
+}
+
 struct SLoopClosingCase
 {
     const char* name;
