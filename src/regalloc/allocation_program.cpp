@@ -3,19 +3,14 @@
 #include "ir/flow_queries.h"
 #include "ir/kind.h"
 #include "ir/kinds/flow/call_instruction.h"
-#include "ir/kinds/vec4_alu/vec4_opcodes.h"
 #include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
-#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
 
 namespace TARN
 {
 namespace
 {
-
-/// The channels of a register that a write mask names.
-constexpr uint32_t g_cChannelCount = 4;
 
 /// The immediate dominator of each block that `order`, a postorder from `entry`, reaches, with `rank` the blocks' places in
 /// reverse postorder: the predecessors' ones intersected in reverse postorder until nothing changes.
@@ -198,149 +193,6 @@ bool CAllocationProgram::ReadsOwnOldValue(const CIRInstruction& instruction, uin
             return true;
     }
     return false;
-}
-
-uint32_t CAllocationProgram::SourceChannelsRead(const CIRInstruction& instruction, uint32_t source)
-{
-    // Only 32-bit vec4 arithmetic reads each channel of a source for the channel that it writes; anything else may read
-    // every channel of its registers.
-    const bool readsPerChannel =
-        instruction.Kind() == IR_KIND::VEC4_ALU && !instruction.IsSixtyFourBit() && !IsVec4WideningOpcode(instruction.Opcode());
-    if (!readsPerChannel)
-        return g_cAllChannels;
-    const uint32_t counted = instruction.GetCountedSourceCount();
-    return source < counted ? instruction.ComputeSourceChannelMask(source)
-                            : instruction.GetExtraOperandChannelsRead(source - counted);
-}
-
-ErrorCode CAllocationProgram::FindUnreadKeeps()
-{
-    uint32_t registerCount = 0;
-    for (const SBlock& block : m_blocks)
-    {
-        for (CIRInstruction& instruction : block.block->Instructions())
-        {
-            instruction.SetKeepsNothingRead(false);
-            ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole) {
-                registerCount = std::max(registerCount, operand.Register() + std::max(operand.RegisterCount(), 1u));
-            });
-        }
-    }
-    // The live channels, four bits a register: x of register r is bit 4r.
-    const uint32_t size = registerCount * g_cChannelCount;
-    // Calls `visit(bit)` for the live bit of each channel of `channels` in each register of `operand`.
-    const auto forEachChannel = [](const SIROperand& operand, uint32_t channels, auto visit) {
-        ForEachOperandValue(operand, [&](uint32_t value) {
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            {
-                if ((channels >> channel & 1) != 0)
-                    visit(value * g_cChannelCount + channel);
-            }
-        });
-    };
-    const auto isCall = [&](const CIRInstruction& instruction) {
-        return instruction.Opcode() == IR_OPCODE::CALL || instruction.IsSubroutineCall() || FindCallee(instruction) != NOT_FOUND;
-    };
-    // Whether a write that would keep its registers' other channels finds none of them live after it. A predicated write
-    // keeps lanes rather than channels, and a flag's bits are not channels: those are taken as read.
-    const auto keepsNothingLive = [&](const CIRInstruction& instruction, const CSparseBitSet& live) {
-        if (!KeepsDestinationValue(instruction) || instruction.IsPredicated())
-            return false;
-        bool keepsOwn = false;
-        for (uint32_t destination = 0; destination < instruction.GetDestinationSlotCount(); ++destination)
-        {
-            const SIROperand& written = instruction.Destination(destination);
-            if (!written.IsPresent() || !ReadsOwnOldValue(instruction, destination))
-                continue;
-            if (destination >= instruction.GetDestinationCount())
-                return false;
-            keepsOwn = true;
-            const uint32_t kept = instruction.IsDedicatedDestination(destination) ? 0 : g_cAllChannels & ~written.WriteMask();
-            bool isRead = false;
-            forEachChannel(written, kept, [&](uint32_t bit) { isRead = isRead || live.Test(bit); });
-            if (isRead)
-                return false;
-        }
-        return keepsOwn;
-    };
-    // Steps `live` back over one instruction: its writes of whole channels end what the channels held, its reads make
-    // theirs live, and a call may read anything.
-    const auto stepBack = [&](const CIRInstruction& instruction, CSparseBitSet& live) {
-        if (!instruction.IsPredicated())
-        {
-            for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
-            {
-                const SIROperand& written = instruction.Destination(destination);
-                const uint32_t mask = instruction.IsDedicatedDestination(destination) ? g_cAllChannels : written.WriteMask();
-                forEachChannel(written, mask, [&](uint32_t bit) { live.Clear(bit); });
-            }
-        }
-        for (uint32_t source = 0; source < instruction.GetSourceSlotCount(); ++source)
-        {
-            forEachChannel(instruction.Source(source), SourceChannelsRead(instruction, source),
-                           [&](uint32_t bit) { live.Set(bit); });
-        }
-        if (isCall(instruction))
-            live.SetRange(0, size);
-    };
-
-    // Channels live where each block begins, until nothing changes; what a routine leaves is live for its callers.
-    const uint32_t blocks = m_blocks.Size();
-    CSparseBitSet* owner = &m_program->SetOwner();
-    CArray<COwnedPtr<CSparseBitSet>> liveIn;
-    TARN_TRY_ALLOC(liveIn.Resize(blocks));
-    for (COwnedPtr<CSparseBitSet>& set : liveIn)
-    {
-        set = MakeOwned<CSparseBitSet>(size, owner);
-        TARN_TRY_ALLOC(set && set->HasSize(size));
-    }
-    CSparseBitSet live(size, owner);
-    TARN_TRY_ALLOC(live.HasSize(size));
-    const auto startLiveOut = [&](uint32_t block) {
-        live.ClearAll();
-        if (m_blocks[block].isFunctionExit && m_blocks[block].function != 0)
-            live.SetRange(0, size);
-        for (const uint32_t successor : Successors(block))
-            live.UnionWith(*liveIn[successor]);
-    };
-    for (bool changed = true; changed;)
-    {
-        changed = false;
-        for (uint32_t block = blocks; block-- > 0;)
-        {
-            startLiveOut(block);
-            const CIRInstructionList& instructions = m_blocks[block].block->Instructions();
-            for (CIRPosition position = instructions.end(); position != instructions.begin();)
-            {
-                --position;
-                if (!position->IsRemoved())
-                    stepBack(*position, live);
-            }
-            TARN_TRY_ALLOC(!live.HasFailed());
-            if (live.IsNotEqual(*liveIn[block]))
-            {
-                liveIn[block]->Assign(live);
-                TARN_TRY_ALLOC(!liveIn[block]->HasFailed());
-                changed = true;
-            }
-        }
-    }
-
-    for (uint32_t block = 0; block < blocks; ++block)
-    {
-        startLiveOut(block);
-        CIRInstructionList& instructions = m_blocks[block].block->Instructions();
-        for (CIRPosition position = instructions.end(); position != instructions.begin();)
-        {
-            --position;
-            if (position->IsRemoved())
-                continue;
-            position->SetKeepsNothingRead(keepsNothingLive(*position, live));
-            stepBack(*position, live);
-        }
-    }
-    TARN_TRY_ALLOC(!live.HasFailed());
-    return ErrorCode::Ok();
 }
 
 ErrorCode CAllocationProgram::FindPredecessors(CWordArray& starts, CWordArray& predecessors) const
