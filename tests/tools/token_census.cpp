@@ -135,7 +135,6 @@ constexpr uint32_t g_cD3D10ReturnTypeCount = 8;
 constexpr uint32_t g_cD3D10InterpolationModeCount = 8;
 constexpr uint32_t g_cD3D10SyncFlagCount = 4;
 constexpr uint32_t g_cD3D10GlobalFlagCount = 8;
-constexpr uint32_t g_cGlobalFlagsFirstBit = 11;
 
 std::string SystemValueName(uint32_t name)
 {
@@ -279,7 +278,7 @@ void SeeD3D10Instruction(CCensus& census, const SD3D10DecodedInstruction& instru
         {
             for (uint32_t flag = 0; flag < g_cD3D10GlobalFlagCount; ++flag)
             {
-                if (token.Flag(g_cGlobalFlagsFirstBit + flag))
+                if ((token.Field(D3D10_OPCODE_FIELD::CONTROLS) >> flag & 1) != 0)
                     census.See(Item("global flag", std::to_string(flag)));
             }
         }

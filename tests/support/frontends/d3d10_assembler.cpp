@@ -19,8 +19,17 @@ namespace
 using Words = std::vector<uint32_t>;
 using Numbers = std::map<std::string, uint32_t>;
 
-// The field positions are written down here a second time on purpose: tests must not share them with the reader.
-constexpr uint32_t g_cExtended = 1u << 31;
+namespace OPCODE_FIELD = D3D10_OPCODE_FIELD;
+namespace OPERAND_FIELD = D3D10_OPERAND_FIELD;
+namespace EXTENSION_FIELD = D3D10_EXTENDED_OPERAND_FIELD;
+
+constexpr uint32_t g_cExtended = D3D10_TOKEN_FIELD::EXTENDED.Place(1);
+
+template <typename TValue>
+constexpr uint32_t Place(SWordField field, TValue value)
+{
+    return field.Place(static_cast<uint32_t>(value));
+}
 
 Numbers NumbersByLowerCaseName(std::vector<std::string> names)
 {
@@ -117,7 +126,8 @@ public:
         EXPECT_TRUE(IsAtEnd()) << "cannot read \"" << m_next << "\" in " << m_line;
 
         const auto length = static_cast<uint32_t>(words.size());
-        words[0] |= isData ? 3 << 11 : length << 24;
+        words[0] |= isData ? Place(OPCODE_FIELD::CUSTOM_DATA_CLASS, D3D10_CUSTOM_DATA_CLASS::IMMEDIATE_CONSTANT_BUFFER)
+                           : OPCODE_FIELD::LENGTH.Place(length);
         if (isData)
             words.insert(words.begin() + 1, length + 1);
         return words;
@@ -132,11 +142,26 @@ private:
         if (name == "offset" || name == "dim")
         {
             words.back() |= g_cExtended;
-            words.push_back(name == "dim" ? 2 | arguments[0] << 6
-                                          : 1 | (arguments[0] & 15) << 9 | (arguments[1] & 15) << 13 | (arguments[2] & 15) << 17);
+            words.push_back(OpcodeExtension(name, arguments));
             return;
         }
-        words[0] |= Find({{"mode", arguments[0] << 11}, {"sat", 1 << 13}, {"nz", 1 << 18}, {"precise", 15 << 19}}, name);
+        words[0] |= Find({{"mode", OPCODE_FIELD::CONTROLS.Place(arguments[0])},
+                          {"sat", OPCODE_FIELD::SATURATE.Place(1)},
+                          {"nz", OPCODE_FIELD::TEST_NON_ZERO.Place(1)},
+                          {"precise", OPCODE_FIELD::PRECISE.Place(OPCODE_FIELD::PRECISE.ValueMask())}},
+                         name);
+    }
+
+    /// ".dim(n)" or ".offset(u, v, w)".
+    static uint32_t OpcodeExtension(const std::string& name, const Words& arguments)
+    {
+        namespace FIELD = D3D10_EXTENDED_OPCODE_FIELD;
+        if (name == "dim")
+            return Place(FIELD::KIND, D3D10_EXTENDED_OPCODE::RESOURCE_DIMENSION) | FIELD::RESOURCE_DIMENSION.Place(arguments[0]);
+        uint32_t word = Place(FIELD::KIND, D3D10_EXTENDED_OPCODE::TEXEL_OFFSETS);
+        for (uint32_t axis = 0; axis < 3; ++axis)
+            word |= FIELD::TexelOffset(axis).Place(arguments[axis]);
+        return word;
     }
 
     Words Operand(bool takesMask)
@@ -144,14 +169,16 @@ private:
         if (Accept("l("))
         {
             Words words = Values();
-            words.insert(words.begin(), 4 << 12 | (words.size() == 1 ? 1 : 2));
+            const D3D10_COMPONENTS components = words.size() == 1 ? D3D10_COMPONENTS::ONE : D3D10_COMPONENTS::FOUR;
+            words.insert(words.begin(), Place(OPERAND_FIELD::TYPE, D3D10_OPERAND_TYPE::IMMEDIATE32) |
+                                            Place(OPERAND_FIELD::COMPONENTS, components));
             return words;
         }
 
-        uint32_t extension = Accept("-") ? 1 << 6 : 0;
-        extension |= Accept("|") ? 2 << 6 : 0;
+        uint32_t extension = Accept("-") ? Place(EXTENSION_FIELD::MODIFIER, D3D10_MODIFIER::NEGATE) : 0;
+        extension |= Accept("|") ? Place(EXTENSION_FIELD::MODIFIER, D3D10_MODIFIER::ABS) : 0;
         const uint32_t file = Find(RegisterFiles(), Name());
-        Words words = {file << 12};
+        Words words = {OPERAND_FIELD::TYPE.Place(file)};
         uint32_t indexCount = 0;
         uint32_t lastIndex = 0;
         if (std::isdigit(*m_next))
@@ -164,27 +191,32 @@ private:
         }
         for (; Accept("["); ++indexCount)
         {
-            const uint32_t form = Index(words);
-            words[0] |= form << (22 + 3 * indexCount);
-            lastIndex = form == 0 ? words.back() : 0;
+            const D3D10_INDEX_FORM form = Index(words);
+            words[0] |= Place(OPERAND_FIELD::IndexForm(indexCount), form);
+            lastIndex = form == D3D10_INDEX_FORM::IMMEDIATE ? words.back() : 0;
         }
         const std::string letters = Accept(".") ? Name() : indexCount != 0 ? "xyzw" : "";
-        words[0] |= indexCount << 20 | Channels(letters, takesMask);
-        m_operand = {file, lastIndex, static_cast<uint8_t>(letters.empty() ? 0xF : (words[0] >> 4 & 0xF)), 0};
+        words[0] |= OPERAND_FIELD::INDEX_COUNT.Place(indexCount) | Channels(letters, takesMask);
+        const auto mask = letters.empty() ? SHADER_MASK::XYZW : OPERAND_FIELD::MASK.Extract<SHADER_MASK>(words[0]);
+        m_operand = {file, lastIndex, static_cast<uint8_t>(mask), 0};
         Accept("|");
         while (Accept(":"))
-            extension |= Find({{"f16", 1 << 14}, {"i16", 4 << 14}, {"u16", 5 << 14}, {"nonuniform", 1 << 17}}, Name(true));
+            extension |= Find({{"f16", Place(EXTENSION_FIELD::MIN_PRECISION, D3D10_MIN_PRECISION::FLOAT16)},
+                               {"i16", Place(EXTENSION_FIELD::MIN_PRECISION, D3D10_MIN_PRECISION::SINT16)},
+                               {"u16", Place(EXTENSION_FIELD::MIN_PRECISION, D3D10_MIN_PRECISION::UINT16)},
+                               {"nonuniform", EXTENSION_FIELD::NON_UNIFORM.Place(1)}},
+                              Name(true));
 
         if (extension != 0)
         {
             words[0] |= g_cExtended;
-            words.insert(words.begin() + 1, extension | 1);
+            words.insert(words.begin() + 1, extension | Place(EXTENSION_FIELD::KIND, D3D10_EXTENDED_OPERAND::MODIFIER));
         }
         return words;
     }
 
     /// Appends the index and gives its form.
-    uint32_t Index(Words& words)
+    D3D10_INDEX_FORM Index(Words& words)
     {
         const Words relative = IsAtNumber() ? Words() : Operand(/*takesMask=*/false);
         const bool hasValue = relative.empty() || Accept("+");
@@ -192,13 +224,14 @@ private:
             words.push_back(Number());
         Append(words, relative);
         EXPECT_TRUE(Accept("]")) << m_line;
-        return relative.empty() ? 0 : hasValue ? 3 : 2;
+        using enum D3D10_INDEX_FORM;
+        return relative.empty() ? IMMEDIATE : hasValue ? IMMEDIATE_PLUS_RELATIVE : RELATIVE_ONLY;
     }
 
     static uint32_t Channels(const std::string& letters, bool takesMask)
     {
         if (letters.empty())
-            return 1;
+            return Place(OPERAND_FIELD::COMPONENTS, D3D10_COMPONENTS::ONE);
         uint32_t mask = 0;
         uint32_t swizzle = 0;
         for (size_t position = 0; position < 4; ++position)
@@ -207,7 +240,12 @@ private:
             mask |= 1u << channel;
             swizzle |= static_cast<uint32_t>(channel) << 2 * position;
         }
-        return 2 | (takesMask ? mask << 4 : letters.size() == 1 ? 2 << 2 | (swizzle & 3) << 4 : 1 << 2 | swizzle << 4);
+        using enum D3D10_SELECTION;
+        const uint32_t selection = takesMask ? Place(OPERAND_FIELD::SELECTION, MASK) | OPERAND_FIELD::MASK.Place(mask)
+                                   : letters.size() == 1
+                                       ? Place(OPERAND_FIELD::SELECTION, SINGLE) | OPERAND_FIELD::SELECTED_CHANNEL.Place(swizzle)
+                                       : Place(OPERAND_FIELD::SELECTION, SWIZZLE) | OPERAND_FIELD::SWIZZLE.Place(swizzle);
+        return Place(OPERAND_FIELD::COMPONENTS, D3D10_COMPONENTS::FOUR) | selection;
     }
 
     /// Up to and with the closing parenthesis.
@@ -274,7 +312,10 @@ uint32_t AssembleVersion(const std::string& profile)
     const size_t programType = std::string_view("pvghdc").find(profile[0]);
     const bool isProfile = profile.size() == 6 && programType != std::string_view::npos;
     EXPECT_TRUE(isProfile) << profile;
-    return isProfile ? static_cast<uint32_t>(programType << 16 | (profile[3] & 15u) << 4 | (profile[5] & 15u)) : 0;
+    if (!isProfile)
+        return 0;
+    return D3D10_VERSION_FIELD::PROGRAM_TYPE.Place(static_cast<uint32_t>(programType)) |
+           D3D10_VERSION_FIELD::MAJOR.Place(profile[3] & 15u) | D3D10_VERSION_FIELD::MINOR.Place(profile[5] & 15u);
 }
 
 /// The signatures that a runtime hands over with a shader: each input and output register that it declares, a hull's

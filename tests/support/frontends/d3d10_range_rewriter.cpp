@@ -14,14 +14,6 @@ using OPCODE = D3D10_OPCODE;
 
 /// The version token and the length token.
 constexpr uint32_t g_cHeaderLength = 2;
-constexpr SWordField g_cMinorField = {0, 4};
-constexpr SWordField g_cMajorField = {4, 4};
-constexpr SWordField g_cLengthField = {24, 7};
-constexpr SWordField g_cIndexCountField = {20, 2};
-constexpr SWordField IndexFormField(uint32_t index)
-{
-    return {static_cast<uint8_t>(22 + 3 * index), 3};
-}
 
 /// In the wide form the range of a register reaches this far below it and above it, where the register file has room.
 constexpr uint32_t g_cWideRangeBelow = 2;
@@ -88,7 +80,7 @@ public:
         if (version.Major() < 4 || version.Major() > 5 || (version.Major() == 5 && version.Minor() != 0))
             Refuse("a program of model " + std::to_string(version.Major()) + "." + std::to_string(version.Minor()) +
                    ", where only models 4.0 to 5.0 are rewritten");
-        m_output = {WithField(WithField(m_tokens[0], g_cMajorField, 5), g_cMinorField, 1), 0};
+        m_output = {WithField(WithField(m_tokens[0], D3D10_VERSION_FIELD::MAJOR, 5), D3D10_VERSION_FIELD::MINOR, 1), 0};
         for (size_t position = g_cHeaderLength; m_refusal.empty() && position < m_tokens.size();)
             position = RewriteInstruction(position);
         rewrite.refusal = m_refusal;
@@ -174,9 +166,9 @@ private:
             m_output.push_back(m_registers.back().space);
 
         const size_t newLength = m_output.size() - first;
-        if (newLength > g_cLengthField.ValueMask())
+        if (newLength > D3D10_OPCODE_FIELD::LENGTH.ValueMask())
             Refuse("an instruction of " + std::to_string(newLength) + " tokens in model 5.1, longer than its length field holds");
-        m_output[first] = WithField(m_output[first], g_cLengthField, static_cast<uint32_t>(newLength));
+        m_output[first] = WithField(m_output[first], D3D10_OPCODE_FIELD::LENGTH, static_cast<uint32_t>(newLength));
         return end;
     }
 
@@ -266,11 +258,11 @@ private:
             return;
         }
         // The range's id, then the register as a number; a constant buffer's row comes third, as it was.
-        uint32_t rewritten = WithField(token.bits, g_cIndexCountField, token.IndexCount() + 1);
-        rewritten = WithField(rewritten, IndexFormField(0), static_cast<uint32_t>(D3D10_INDEX_FORM::IMMEDIATE));
-        rewritten = WithField(rewritten, IndexFormField(1), static_cast<uint32_t>(D3D10_INDEX_FORM::IMMEDIATE));
+        uint32_t rewritten = WithField(token.bits, D3D10_OPERAND_FIELD::INDEX_COUNT, token.IndexCount() + 1);
+        rewritten = WithField(rewritten, D3D10_OPERAND_FIELD::IndexForm(0), static_cast<uint32_t>(D3D10_INDEX_FORM::IMMEDIATE));
+        rewritten = WithField(rewritten, D3D10_OPERAND_FIELD::IndexForm(1), static_cast<uint32_t>(D3D10_INDEX_FORM::IMMEDIATE));
         if (hasRow)
-            rewritten = WithField(rewritten, IndexFormField(2), static_cast<uint32_t>(token.IndexForm(1)));
+            rewritten = WithField(rewritten, D3D10_OPERAND_FIELD::IndexForm(2), static_cast<uint32_t>(token.IndexForm(1)));
         m_output[start] = rewritten;
         m_output.push_back(ranged->id);
         m_output.push_back(ranged->number);
@@ -317,9 +309,10 @@ private:
             return;
         }
         const SRangedRegister& ranged = Declare(type, *number, *count);
-        uint32_t rewritten = WithField(token.bits, g_cIndexCountField, 3);
+        uint32_t rewritten = WithField(token.bits, D3D10_OPERAND_FIELD::INDEX_COUNT, 3);
         for (uint32_t index = 0; index < 3; ++index)
-            rewritten = WithField(rewritten, IndexFormField(index), static_cast<uint32_t>(D3D10_INDEX_FORM::IMMEDIATE));
+            rewritten =
+                WithField(rewritten, D3D10_OPERAND_FIELD::IndexForm(index), static_cast<uint32_t>(D3D10_INDEX_FORM::IMMEDIATE));
         m_output[start] = rewritten;
         m_output.insert(m_output.end(), {ranged.id, ranged.first, ranged.last});
         if (size)
