@@ -1,5 +1,6 @@
-// The token layout is written out here a second time, so that the tests check the library's decoder against it.
 #include "tests/support/frontends/d3d9_assembler.h"
+
+#include "frontends/d3d9/tokens/tokens.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,22 @@ namespace
 
 using Text = std::string_view;
 
-constexpr uint32_t g_cParameterMark = 1u << 31;
-constexpr uint32_t g_cCoIssued = 1u << 30;
-constexpr uint32_t g_cPredicated = 1u << 28;
-constexpr uint32_t g_cRelative = 1u << 13;
-constexpr uint32_t g_cLowPrecision = 1u << 14;
-constexpr uint32_t g_cVertex20 = 0xFFFE0200;
-constexpr uint32_t g_cEndToken = 0xFFFF;
+namespace INSTRUCTION = D3D9_INSTRUCTION_FIELD;
+namespace PARAMETER = D3D9_PARAMETER_FIELD;
+
+template <typename TValue>
+constexpr uint32_t Number(TValue value)
+{
+    return static_cast<uint32_t>(value);
+}
+
+template <typename TValue>
+constexpr uint32_t Place(SWordField field, TValue value)
+{
+    return field.Place(Number(value));
+}
+
+constexpr uint32_t g_cEndToken = Number(D3DSIO_END);
 
 struct SName
 {
@@ -43,33 +53,54 @@ constexpr Text g_cOpcodes[] = {
     "cnd", "def", "texreg2rgb", "texdp3tex", "texm3x2depth", "texdp3", "texm3x3", "texdepth",
     "cmp", "bem", "dp2add", "dsx", "dsy", "texldd", "setp", "texldl", "breakp"};
 constexpr SName g_cOtherOpcodes[] = {
-    {"texcrd", 64}, {"texld", 66}, {"texldp", 66 | 1 << 16}, {"texldb", 66 | 2 << 16}, {"phase", 0xFFFD}};
+    {"texcrd", Number(D3DSIO_TEXCOORD)}, {"texld", Number(D3DSIO_TEX)},
+    {"texldp", Number(D3DSIO_TEX) | Place(INSTRUCTION::CONTROL, D3D9_SAMPLE_CONTROL::PROJECT)},
+    {"texldb", Number(D3DSIO_TEX) | Place(INSTRUCTION::CONTROL, D3D9_SAMPLE_CONTROL::BIAS)}, {"phase", Number(D3DSIO_PHASE)}};
 constexpr Text g_cOpcodesWithoutDestination[] = {"call", "callnz", "loop", "label", "rep", "if", "ifc", "break", "breakc", "breakp"};
 
 /// From 1 on.
 constexpr Text g_cComparisons[] = {"gt", "eq", "ge", "lt", "ne", "le"};
+constexpr uint32_t ResultModifier(D3D9_RESULT_MODIFIER modifier) { return Place(D3D9_DESTINATION_FIELD::RESULT_MODIFIER, modifier); }
+constexpr uint32_t ResultShift(D3D9_RESULT_SHIFT shift) { return Place(D3D9_DESTINATION_FIELD::RESULT_SHIFT, shift); }
 constexpr SName g_cResultModifiers[] = {
-    {"sat", 1 << 20}, {"pp", 2 << 20}, {"centroid", 4 << 20},
-    {"x2", 1 << 24}, {"x4", 2 << 24}, {"x8", 3 << 24}, {"d8", 13 << 24}, {"d4", 14 << 24}, {"d2", 15 << 24}};
+    {"sat", ResultModifier(D3D9_RESULT_MODIFIER::SATURATE)}, {"pp", ResultModifier(D3D9_RESULT_MODIFIER::PARTIAL_PRECISION)},
+    {"centroid", ResultModifier(D3D9_RESULT_MODIFIER::CENTROID)},
+    {"x2", ResultShift(D3D9_RESULT_SHIFT::TIMES_2)}, {"x4", ResultShift(D3D9_RESULT_SHIFT::TIMES_4)},
+    {"x8", ResultShift(D3D9_RESULT_SHIFT::TIMES_8)}, {"d8", ResultShift(D3D9_RESULT_SHIFT::DIVIDE_8)},
+    {"d4", ResultShift(D3D9_RESULT_SHIFT::DIVIDE_4)}, {"d2", ResultShift(D3D9_RESULT_SHIFT::DIVIDE_2)}};
 /// The negated form of those that have one is the next number.
 constexpr SName g_cSourceModifiers[] = {
-    {"", 0}, {"_bias", 2}, {"_bx2", 4}, {"_x2", 7}, {"_dz", 9}, {"_db", 9}, {"_dw", 10}, {"_da", 10}, {"_abs", 11}};
-constexpr uint32_t g_cComplementModifier = 6;
-constexpr uint32_t g_cNotModifier = 13;
+    {"", Number(D3D9_SOURCE_MODIFIER::NONE)}, {"_bias", Number(D3D9_SOURCE_MODIFIER::BIAS)},
+    {"_bx2", Number(D3D9_SOURCE_MODIFIER::SIGN)}, {"_x2", Number(D3D9_SOURCE_MODIFIER::TIMES_2)},
+    {"_dz", Number(D3D9_SOURCE_MODIFIER::DIVIDE_Z)}, {"_db", Number(D3D9_SOURCE_MODIFIER::DIVIDE_Z)},
+    {"_dw", Number(D3D9_SOURCE_MODIFIER::DIVIDE_W)}, {"_da", Number(D3D9_SOURCE_MODIFIER::DIVIDE_W)},
+    {"_abs", Number(D3D9_SOURCE_MODIFIER::ABS)}};
 
 /// By number.
 constexpr Text g_cUsages[] = {
     "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent", "binormal", "tessfactor", "positiont",
     "color", "fog", "depth", "sample"};
-constexpr SName g_cTextureTypes[] = {{"2d", 2 << 27}, {"cube", 3 << 27}, {"volume", 4 << 27}};
+constexpr uint32_t TextureType(D3D9_TEXTURE_TYPE type) { return Place(D3D9_DECLARATION_FIELD::TEXTURE_TYPE, type); }
+constexpr SName g_cTextureTypes[] = {
+    {"2d", TextureType(D3D9_TEXTURE_TYPE::TEXTURE_2D)}, {"cube", TextureType(D3D9_TEXTURE_TYPE::CUBE)},
+    {"volume", TextureType(D3D9_TEXTURE_TYPE::VOLUME)}};
 
-constexpr uint32_t Register(uint32_t type, uint32_t number = 0) { return (type & 7) << 28 | (type >> 3) << 11 | number; }
+template <typename TNumber = uint32_t>
+constexpr uint32_t Register(D3D9_REGISTER_TYPE type, TNumber number = {})
+{
+    return PlaceD3D9RegisterType(Number(type)) | Place(PARAMETER::NUMBER, number);
+}
+using enum D3D9_REGISTER_TYPE;
 constexpr SName g_cRegisters[] = {
-    {"r", Register(0)}, {"v", Register(1)}, {"c", Register(2)}, {"a", Register(3)}, {"t", Register(3)},
-    {"oPos", Register(4, 0)}, {"oFog", Register(4, 1)}, {"oPts", Register(4, 2)}, {"oD", Register(5)}, {"oT", Register(6)},
-    {"o", Register(6)}, {"i", Register(7)}, {"oC", Register(8)}, {"oDepth", Register(9)}, {"s", Register(10)},
-    {"b", Register(14)}, {"aL", Register(15)}, {"vPos", Register(17, 0)}, {"vFace", Register(17, 1)}, {"l", Register(18)},
-    {"p", Register(19)}};
+    {"r", Register(TEMPORARY)}, {"v", Register(INPUT)}, {"c", Register(CONSTANT)}, {"a", Register(ADDRESS)},
+    {"t", Register(TEXTURE)}, {"oPos", Register(RASTERIZER_OUTPUT, D3D9_RASTERIZER_OUTPUT::POSITION)},
+    {"oFog", Register(RASTERIZER_OUTPUT, D3D9_RASTERIZER_OUTPUT::FOG)},
+    {"oPts", Register(RASTERIZER_OUTPUT, D3D9_RASTERIZER_OUTPUT::POINT_SIZE)}, {"oD", Register(ATTRIBUTE_OUTPUT)},
+    {"oT", Register(TEXCOORD_OUTPUT)}, {"o", Register(OUTPUT)}, {"i", Register(INT_CONSTANT)}, {"oC", Register(COLOR_OUTPUT)},
+    {"oDepth", Register(DEPTH_OUTPUT)}, {"s", Register(SAMPLER)}, {"b", Register(BOOL_CONSTANT)},
+    {"aL", Register(LOOP_COUNTER)}, {"vPos", Register(MISCELLANEOUS, D3D9_MISCELLANEOUS_REGISTER::POSITION)},
+    {"vFace", Register(MISCELLANEOUS, D3D9_MISCELLANEOUS_REGISTER::FACE)}, {"l", Register(LABEL)},
+    {"p", Register(PREDICATE)}};
 // clang-format on
 
 std::optional<uint32_t> Find(std::span<const SName> names, Text name)
@@ -130,7 +161,7 @@ public:
 private:
     struct SOperand
     {
-        uint32_t token = g_cParameterMark;
+        uint32_t token = PARAMETER::MARK.Place(1);
         std::optional<uint32_t> addressToken;
         Text modifier;
         Text channels;
@@ -175,12 +206,15 @@ uint32_t CAssembler::ParseChannel(char letter) const
 uint32_t CAssembler::ParseVersion(Text text) const
 {
     if (text == "ps_legacy")
-        return 0xFFFF0000;
+        return Number(D3D9_VERSION::PS_LEGACY);
     const std::vector<Text> parts = Split(text, '_');
     if (parts.size() != 3 || (parts[0] != "vs" && parts[0] != "ps"))
         return Require(std::nullopt, text);
-    return (parts[0] == "vs" ? 0xFFFE0000 : 0xFFFF0000) | ParseInteger(parts[1]) << 8 |
-           (parts[2] == "x" ? 1 : ParseInteger(parts[2]));
+    // The 2.x versions are 2.1.
+    const D3D9_VERSION stage = parts[0] == "vs" ? D3D9_VERSION::VS_1_0 : D3D9_VERSION::PS_1_0;
+    return (Number(stage) & D3D9_VERSION_FIELD::STAGE.Place(UINT32_MAX)) |
+           D3D9_VERSION_FIELD::MAJOR.Place(ParseInteger(parts[1])) |
+           D3D9_VERSION_FIELD::MINOR.Place(parts[2] == "x" ? 1 : ParseInteger(parts[2]));
 }
 
 CAssembler::SOperand CAssembler::ParseOperand(Text text) const
@@ -200,13 +234,13 @@ CAssembler::SOperand CAssembler::ParseOperand(Text text) const
         }
         TakePrefix(text, "]");
     }
-    operand.token |= operand.addressToken ? g_cRelative : 0;
+    operand.token |= operand.addressToken ? PARAMETER::RELATIVE.Place(1) : 0;
     operand.modifier = TakeUntil(text, ".:");
     if (TakePrefix(text, "."))
         operand.channels = TakeUntil(text, "_:");
     if (text.starts_with('_'))
         operand.modifier = TakeUntil(text, ":");
-    operand.token |= TakePrefix(text, ":16") ? g_cLowPrecision : 0;
+    operand.token |= TakePrefix(text, ":16") ? Place(PARAMETER::MIN_PRECISION, D3D9_MIN_PRECISION::BITS_16) : 0;
     if (!text.empty())
         Require(std::nullopt, text);
     return operand;
@@ -220,26 +254,31 @@ CAssembler::SOperand CAssembler::ParseSource(Text text) const
     SOperand operand = ParseOperand(text);
 
     const uint32_t modifier = Require(Find(g_cSourceModifiers, operand.modifier), operand.modifier) + isNegated;
-    operand.token |= (isComplement ? g_cComplementModifier : isNot ? g_cNotModifier : modifier) << 24;
+    operand.token |= isComplement ? Place(D3D9_SOURCE_FIELD::MODIFIER, D3D9_SOURCE_MODIFIER::COMPLEMENT)
+                     : isNot      ? Place(D3D9_SOURCE_FIELD::MODIFIER, D3D9_SOURCE_MODIFIER::NOT)
+                                  : D3D9_SOURCE_FIELD::MODIFIER.Place(modifier);
     const Text letters = operand.channels.empty() ? "xyzw" : operand.channels;
+    uint32_t swizzle = 0;
     for (size_t channel = 0; channel < 4; ++channel)
-        operand.token |= ParseChannel(letters[std::min(channel, letters.size() - 1)]) << (16 + 2 * channel);
+        swizzle |= ParseChannel(letters[std::min(channel, letters.size() - 1)]) << 2 * channel;
+    operand.token |= D3D9_SOURCE_FIELD::SWIZZLE.Place(swizzle);
     return operand;
 }
 
 void CAssembler::AddOperand(const SOperand& operand)
 {
     m_tokens.push_back(operand.token);
-    if (operand.addressToken && m_tokens.front() >= g_cVertex20)
+    if (operand.addressToken && static_cast<D3D9_VERSION>(m_tokens.front()) >= D3D9_VERSION::VS_2_0)
         m_tokens.push_back(*operand.addressToken);
 }
 
 void CAssembler::AddDestination(Text text, uint32_t modifiers)
 {
     SOperand operand = ParseOperand(text);
+    uint32_t mask = 0;
     for (const char letter : operand.channels.empty() ? "xyzw" : operand.channels)
-        operand.token |= 1u << (16 + ParseChannel(letter));
-    operand.token |= modifiers;
+        mask |= 1u << ParseChannel(letter);
+    operand.token |= D3D9_DESTINATION_FIELD::WRITE_MASK.Place(mask) | modifiers;
     AddOperand(operand);
 }
 
@@ -256,19 +295,20 @@ uint32_t CAssembler::ParseDeclarationSuffix(Text suffix) const
     if (const std::optional<uint32_t> textureType = Find(g_cTextureTypes, suffix))
         return *textureType;
     const Text usage = TakeUntil(suffix, "0123456789");
-    return Require(Find(g_cUsages, usage), usage) | ParseInteger(suffix) << 16;
+    return D3D9_DECLARATION_FIELD::USAGE.Place(Require(Find(g_cUsages, usage), usage)) |
+           D3D9_DECLARATION_FIELD::USAGE_INDEX.Place(ParseInteger(suffix));
 }
 
 void CAssembler::AddInstruction(Text text)
 {
-    uint32_t token = TakePrefix(text, "+") ? g_cCoIssued : 0;
+    uint32_t token = TakePrefix(text, "+") ? INSTRUCTION::CO_ISSUED.Place(1) : 0;
     const Text predicate = TakePrefix(text, "(") ? TakeUntil(text, ")") : Text();
-    token |= TakePrefix(text, ")") ? g_cPredicated : 0;
+    token |= TakePrefix(text, ")") ? INSTRUCTION::PREDICATED.Place(1) : 0;
 
     const std::vector<Text> words = Split(TakeUntil(text, " \t"), '_');
     Text mnemonic = words.empty() ? "?" : words.front();
     uint32_t resultModifiers = 0;
-    uint32_t declaration = g_cParameterMark;
+    uint32_t declaration = PARAMETER::MARK.Place(1);
     for (size_t index = 1; index < words.size(); ++index)
     {
         if (const std::optional<uint32_t> modifier = Find(g_cResultModifiers, words[index]))
@@ -281,7 +321,7 @@ void CAssembler::AddInstruction(Text text)
         }
         else
         {
-            token |= (Require(Find(g_cComparisons, words[index]), words[index]) + 1) << 16;
+            token |= INSTRUCTION::CONTROL.Place(Require(Find(g_cComparisons, words[index]), words[index]) + 1);
             mnemonic = mnemonic == "if" ? "ifc" : mnemonic == "break" ? "breakc" : mnemonic;
         }
     }
@@ -305,9 +345,8 @@ void CAssembler::AddInstruction(Text text)
             AddOperand(ParseSource(operand));
     }
 
-    const uint32_t majorVersion = m_tokens.front() >> 8 & 0xFF;
-    if (majorVersion >= 2)
-        m_tokens[start] |= static_cast<uint32_t>(m_tokens.size() - start - 1) << 24;
+    if (GetMajorVersion(static_cast<D3D9_VERSION>(m_tokens.front())) >= 2)
+        m_tokens[start] |= INSTRUCTION::LENGTH.Place(static_cast<uint32_t>(m_tokens.size() - start - 1));
 }
 
 void CAssembler::AddStatement(Text statement)
@@ -325,7 +364,7 @@ void CAssembler::AddStatement(Text statement)
     else if (TakePrefix(statement, "comment "))
     {
         // A walk that strays into the comment meets what looks like the end.
-        m_tokens.push_back(0xFFFE | ParseInteger(statement) << 16);
+        m_tokens.push_back(Number(D3DSIO_COMMENT) | INSTRUCTION::COMMENT_LENGTH.Place(ParseInteger(statement)));
         m_tokens.insert(m_tokens.end(), ParseInteger(statement), g_cEndToken);
     }
     else

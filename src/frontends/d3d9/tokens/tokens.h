@@ -1,9 +1,10 @@
-// The tokens of a Direct3D 9 shader, decoded. Only tokens.cpp and the token reader know where the fields lie in a word.
+// The tokens of a Direct3D 9 shader, decoded. Where their fields lie in a word, token_fields.h says.
 //
 // The enumerations are read from untrusted bits, so a variable can hold numbers that have no name here.
 #pragma once
 
 #include "frontends/d3d9/tokens/opcodes.h"
+#include "frontends/d3d9/tokens/token_fields.h"
 
 #include <tarn/shader_channel.h>
 #include <tarn/shader_type.h>
@@ -39,7 +40,7 @@ enum class D3D9_VERSION : uint32_t
 
 constexpr bool IsPixelVersion(D3D9_VERSION version)
 {
-    return (static_cast<uint32_t>(version) >> 16 & 1) != 0;
+    return D3D9_VERSION_FIELD::PIXEL.Extract<bool>(static_cast<uint32_t>(version));
 }
 
 /// The legacy version and 1.0 to 1.4.
@@ -55,12 +56,12 @@ constexpr SHADER_TYPE GetVersionStage(D3D9_VERSION version)
 
 constexpr uint8_t GetMajorVersion(D3D9_VERSION version)
 {
-    return static_cast<uint8_t>(static_cast<uint32_t>(version) >> 8);
+    return D3D9_VERSION_FIELD::MAJOR.Extract<uint8_t>(static_cast<uint32_t>(version));
 }
 
 constexpr uint8_t GetMinorVersion(D3D9_VERSION version)
 {
-    return static_cast<uint8_t>(version);
+    return D3D9_VERSION_FIELD::MINOR.Extract<uint8_t>(static_cast<uint32_t>(version));
 }
 
 enum class D3D9_REGISTER_TYPE : uint32_t
@@ -198,7 +199,7 @@ struct SD3D9RelativeAddress
 /// What sources and destinations have in common.
 struct SD3D9Register
 {
-    static constexpr uint32_t g_cNumberMask = 0x7FF;
+    static constexpr uint32_t g_cNumberMask = D3D9_PARAMETER_FIELD::NUMBER.ValueMask();
 
     D3D9_REGISTER_TYPE type = D3D9_REGISTER_TYPE::TEMPORARY;
     uint32_t number = 0;
