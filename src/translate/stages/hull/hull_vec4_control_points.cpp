@@ -539,15 +539,7 @@ ErrorCode CreateHullControlPointVec4Translator(CRefPtr<CHullControlPointVec4Tran
                                                bool isSingleInstance)
 {
     made = nullptr;
-    switch (platform.renderCoreFamily)
-    {
-    case RENDER_CORE_FAMILY::LOOM_A:
-    case RENDER_CORE_FAMILY::LOOM_B:
-    case RENDER_CORE_FAMILY::LOOM_C:
-    case RENDER_CORE_FAMILY::LOOM_D:
-    case RENDER_CORE_FAMILY::NEWEST: break;
-    default: return TARN_FAIL("the vec4 hull layers serve LoomA to LoomD and the newest core");
-    }
+    TARN_TRY(CheckHullVec4Family(platform));
     return MakeInitialized<CHullControlPointVec4Translator>(made, workarounds, platform, phase, key, registerMap, instanceCount,
                                                             pullsInputs, isSingleInstance);
 }

@@ -72,6 +72,20 @@ uint32_t GetHullInputRegisterCount(const CHullShader& hull)
     return HasDeclarations(inputs) ? RoundUp(inputs->GetMaxNumber() + 1, 2u) : 0;
 }
 
+ErrorCode CheckHullVec4Family(const PLATFORM_STR& platform)
+{
+    switch (platform.renderCoreFamily)
+    {
+    case RENDER_CORE_FAMILY::LOOM_A:
+    case RENDER_CORE_FAMILY::LOOM_B:
+    case RENDER_CORE_FAMILY::LOOM_C:
+    case RENDER_CORE_FAMILY::LOOM_D:
+    case RENDER_CORE_FAMILY::NEWEST: break;
+    default: return TARN_FAIL("the vec4 hull layers serve LoomA to LoomD and the newest core");
+    }
+    return ErrorCode::Ok();
+}
+
 uint32_t CHullShaderVec4Translator::GetInputCount() const
 {
     return CVec4StageTranslator::GetInputCount() != 0 ? GetMaxInputNumber() + 1 : 0;

@@ -46,6 +46,9 @@ const CShaderInputDecl* GetHullInputSignature(const CHullShader& hull);
 /// signature, gaps included, rounded up to a whole pair; 0 without inputs.
 uint32_t GetHullInputRegisterCount(const CHullShader& hull);
 
+/// Fails for a family that the vec4 hull layers do not serve.
+ErrorCode CheckHullVec4Family(const PLATFORM_STR& platform);
+
 /// Where each dword of the patch header takes its value from: an output register and its channel. Dwords 2 to 7 are the six
 /// tessellation-factor slots.
 struct SPatchHeaderSources
