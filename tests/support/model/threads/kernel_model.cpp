@@ -621,6 +621,7 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
 
     CThreadGroupModel group(run.family, threads, record.sharedMemorySize);
     group.LoadCode(run.kernel);
+    group.SetLeftovers(run.leftoverSeed);
     const auto* payload = static_cast<const uint8_t*>(record.threadPayload);
     const SILComputeGroup& shape = run.lanes.front().group;
     for (uint32_t index = 0; index < threads; ++index)
@@ -698,6 +699,7 @@ SMachineResult CKernelModel::RunThreads(const SMachineRun& run)
     }
     CMachineModel model(run.family);
     model.LoadCode(run.kernel);
+    model.SetLeftovers(run.leftoverSeed);
     CPixelInterpolatorUnit interpolator;
     if (std::string refusal = DeliverPixelPayload(run, model.Thread(), interpolator); !refusal.empty())
     {
