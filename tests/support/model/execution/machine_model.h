@@ -22,6 +22,7 @@
 
 #include "native/encoding/native_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -193,6 +194,12 @@ public:
     /// The registers from r0 that the test wrote before the run, as the dispatch writes its payload: the last that it wrote
     /// ends them. Under a leftovers seed the registers past them start with leftovers (`CThreadGroupModel::SetLeftovers`).
     uint32_t PayloadEnd() const { return m_payloadEnd; }
+    /// Counts registers [0, `end`) as the payload, where the dispatch fills registers that the test leaves at 0.
+    void ExtendPayload(uint32_t end)
+    {
+        if (!m_hasStarted)
+            m_payloadEnd = std::max(m_payloadEnd, end);
+    }
 
     // ---- Values that the model does not know, by byte of the general registers, the address register and the accumulators
     // and by bit of the flag registers
