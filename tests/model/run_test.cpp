@@ -1,8 +1,12 @@
 #include "support/status.h"
 #include "tests/model/model_bench.h"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <set>
 
 namespace TARN
 {
@@ -508,6 +512,79 @@ TEST(ModelThreads, AThreadThatWaitsRunsOnOnlyWhenNotified)
         ASSERT_TRUE(run.Finished()) << run.message;
         EXPECT_EQ(group.Thread(1).Dword(g_cResult, 7), 1u);
         EXPECT_EQ(group.SharedMemory().size(), 64u);
+    }
+}
+
+TEST(ModelThreads, UnderALeftoversSeedOnlyWhatTheDispatchWritesStartsKnown)
+{
+    // The kernel copies the flags into r20 and the accumulator into r22, reads a scratch slot that nothing wrote into r21 and ends.
+    constexpr uint32_t scratchRead = 1u << 25 | 1u << 20 | 1u << 19 | 1u << 18 | 1u << 16 | 3;
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        const auto run = [&](uint32_t seed, uint32_t threads) {
+            auto bench = std::make_unique<SModelBench>(family);
+            ExpectOk(bench->emit.NoMask().Mov(Grf(20).UD(), Arf(ARCHITECTURE_REGISTER::FLAG).UD()));
+            ExpectOk(bench->emit.NoMask().Mov(Grf(22).UD(), Arf(ARCHITECTURE_REGISTER::ACCUMULATOR).UD()));
+            ExpectOk(bench->emit.NoMask().Send(DATA_PORT::MEMORY, Grf(21).UW(), Grf(30), Imm(scratchRead)));
+            ExpectOk(bench->EndThread());
+            ExpectOk(bench->Finish(false));
+            auto group = std::make_unique<CThreadGroupModel>(family, threads, 64);
+            const uint8_t* code = bench->test.buffer.GetContiguousData();
+            group->LoadCode(std::span<const uint8_t>(code, bench->test.buffer.Size()));
+            group->AddUnit(bench->endOfThread);
+            group->AddUnit(bench->scratch);
+            group->SetLeftovers(seed);
+            for (uint32_t thread = 0; thread < threads; ++thread)
+                group->Thread(thread).SetDword(1, 3, 5); // the payload: r0 and r1
+            const SModelRun ran = group->Run();
+            EXPECT_TRUE(ran.Finished()) << ran.message;
+            return std::pair{std::move(bench), std::move(group)};
+        };
+
+        const auto [zeroBench, zeros] = run(g_cZeroLeftovers, 1);
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            EXPECT_EQ(zeros->Thread().Dword(22, dword), 0u);
+            EXPECT_EQ(zeros->Thread().Dword(20, dword), 0u);
+            EXPECT_EQ(zeros->Thread().Dword(21, dword), 0u);
+            EXPECT_EQ(zeros->Thread().Dword(60, dword), 0u);
+        }
+        EXPECT_EQ(zeros->SharedMemory(), std::vector<uint8_t>(64));
+
+        const auto [leftoverBench, leftovers] = run(LeftoverSeedOf(7), 2);
+        CModelThread& first = leftovers->Thread(0);
+        EXPECT_EQ(first.PayloadEnd(), 2u);
+        // The payload's registers keep what the dispatch wrote, zeros around it.
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            EXPECT_EQ(first.Dword(0, dword), 0u);
+            EXPECT_EQ(first.Dword(1, dword), dword == 3 ? 5u : 0u);
+        }
+        // Past it every dword holds a leftover, none 0, not all alike, NaNs and huge floats among them; the flags, the
+        // accumulator and the unwritten scratch slot too, and each thread and the shared memory have their own.
+        std::set<uint32_t> seen;
+        bool hasNaN = false;
+        bool hasHuge = false;
+        for (uint32_t reg = 2; reg < g_cModelRegisterCount; ++reg)
+        {
+            for (uint32_t dword = 0; dword < 8; ++dword)
+            {
+                const uint32_t value = first.Dword(reg, dword);
+                EXPECT_NE(value, 0u) << "r" << reg << "." << dword;
+                seen.insert(value);
+                hasNaN |= std::isnan(std::bit_cast<float>(value));
+                hasHuge |= std::isfinite(std::bit_cast<float>(value)) && std::fabs(std::bit_cast<float>(value)) > 1e37f;
+            }
+        }
+        EXPECT_GT(seen.size(), 500u);
+        EXPECT_TRUE(hasNaN);
+        EXPECT_TRUE(hasHuge);
+        EXPECT_NE(first.Dword(20, 0), 0u);
+        EXPECT_NE(first.Dword(22, 0), 0u);
+        EXPECT_NE(first.Dword(21, 0), 0u);
+        EXPECT_NE(first.Dword(40, 0), leftovers->Thread(1).Dword(40, 0));
+        EXPECT_NE(leftovers->SharedMemory(), std::vector<uint8_t>(64));
     }
 }
 

@@ -33,7 +33,8 @@
 // lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
 // with a line of its own. With --seed <number> the inputs of --compare are drawn from that seed in place of the first one;
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
-// of the integers. With --sampler-states each sampler of --compare has a level bias, a least and a greatest level and a
+// of the integers. With --leftovers the model's threads start with what an earlier thread left, drawn from the seed, in every
+// register and memory that their dispatch does not write, in place of zeros. With --sampler-states each sampler of --compare has a level bias, a least and a greatest level and a
 // filter between levels drawn from the seed, and drawn textures other than cubes and views keep all their levels where the shader
 // samples only at levels that it gives. With --samples <count> only the pixel shaders that read their sample, its position or
 // their coverage, or ask for the position of a sample, are compared, each with that many samples in every pixel, all covered,
@@ -115,6 +116,9 @@ uint32_t g_seed = SKernelCheck{}.seed;
 /// Set by --edge-values: --compare draws a share of the inputs as edge values (zeros, infinities, NaN, denormals, the ends
 /// of the integers).
 bool g_drawsEdgeValues = false;
+/// Set by --leftovers: --compare runs the kernels on threads whose registers and memory past what the dispatch writes hold
+/// leftovers in place of zeros.
+bool g_hasLeftovers = false;
 /// Set by --sampler-states: --compare draws each sampler's level bias, clamps and filter between levels, and textures keep
 /// their levels where the shader samples only at levels that it gives.
 bool g_drawsSamplerStates = false;
@@ -445,6 +449,7 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
     check.family = family;
     check.seed = g_seed;
     check.drawsEdgeValues = g_drawsEdgeValues;
+    check.leftoverSeed = g_hasLeftovers ? LeftoverSeedOf(g_seed) : g_cZeroLeftovers;
     check.drawsSamplerStates = g_drawsSamplerStates;
     if (g_usesGeneralAllocator)
         check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
@@ -969,6 +974,8 @@ int main(int argumentCount, char** arguments)
             g_seed = static_cast<uint32_t>(std::strtoul(arguments[++argument], nullptr, 10));
         else if (std::strcmp(arguments[argument], "--edge-values") == 0)
             g_drawsEdgeValues = true;
+        else if (std::strcmp(arguments[argument], "--leftovers") == 0)
+            g_hasLeftovers = true;
         else if (std::strcmp(arguments[argument], "--sampler-states") == 0)
             g_drawsSamplerStates = true;
         else if (std::strcmp(arguments[argument], "--samples") == 0 && argument + 2 < argumentCount)
@@ -989,7 +996,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
                              "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
                              "[--check-register-count] [--seed <number>] "
-                             "[--edge-values] [--sampler-states] [--samples <count>] [--as-model-5-1 [--wide-ranges]] "
+                             "[--edge-values] [--leftovers] [--sampler-states] [--samples <count>] [--as-model-5-1 [--wide-ranges]] "
                              "[--option "
                              "<number>]... [--without-option <number>]... "
                              "<folder>\n");

@@ -784,6 +784,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         run.state = &check.state;
         run.lanes = report.inputs;
         run.wordBudget = WordBudget(report.expected, check.leastWordBudget, CountInstructions(run.kernel), ilInstructions);
+        run.leftoverSeed = check.leftoverSeed;
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         const std::map<SILBinding, SILBinding> ranged = RenameToEarlierBindings(check.rangedRegisters, run.lanes);

@@ -16,6 +16,7 @@
 #include "tests/support/frontends/d3d10_range_rewriter.h"
 #include "tests/support/frontends/opengl_driver.h"
 #include "tests/support/il/evaluator/evaluator.h"
+#include "tests/support/model/execution/machine_model.h"
 
 #include <tarn/compile_levels.h>
 #include <tarn/input_states.h>
@@ -122,6 +123,9 @@ struct SMachineRun
     /// apart (a LoomD record gives dispatch mode 0 to the vec4 kernel and to the SIMD kernel of one patch a thread alike),
     /// so the compile that the check runs notes the selector's choice.
     bool isHullOnSimdPath = false;
+    /// What the threads find in the registers and memory that their dispatch does not write: zeros under
+    /// `g_cZeroLeftovers`, else leftovers drawn from this seed, as the machine gives a thread what the one before left.
+    uint32_t leftoverSeed = g_cZeroLeftovers;
 };
 
 /// What a run of the model gives back, lane by lane in the terms of the IL: render-target writes as the outputs that the
@@ -232,6 +236,8 @@ struct SKernelCheck
     /// The words that the threads of a run may take together at the least, however short the IL's run; a test of the
     /// budget that the IL's run gives sets it lower.
     uint64_t leastWordBudget = g_cLeastWordBudget;
+    /// The leftovers of the model's threads (`SMachineRun::leftoverSeed`): zeros by default.
+    uint32_t leftoverSeed = g_cZeroLeftovers;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
     /// Options set on the shader after its translation, as a client's overrides would set them.

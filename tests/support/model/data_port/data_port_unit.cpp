@@ -174,7 +174,7 @@ std::optional<std::span<uint8_t>> CDataPortUnit::Memory(CModelThread& thread, ui
     std::vector<uint8_t>& memory = isStateless ? thread.StatelessMemory() : thread.Group().SharedMemory();
     // A thread's arrays take far less than the bound; a write beyond it went astray, and reaches no memory.
     if (isStateless && isWrite && offset + size > memory.size() && offset + size <= g_cMostStatelessBytes)
-        memory.resize(offset + size);
+        thread.GrowMemory(memory, offset + size);
     if (offset > memory.size() || size > memory.size() - offset)
         return std::nullopt;
     return std::span<uint8_t>(memory.data() + offset, size);

@@ -18,7 +18,56 @@ namespace
 /// The architecture registers are held by their 8-bit number.
 constexpr uint32_t g_cArchitectureNumbers = 256;
 
+/// Where the leftovers of each store of a thread are drawn, so that no two share a pattern: a dword's place is its index
+/// in the store plus the store's base.
+enum LEFTOVER_STORE : uint32_t
+{
+    GENERAL_STORE = 0,
+    ARCHITECTURE_STORE = 1u << 20,
+    SCRATCH_STORE = 2u << 20,
+    STATELESS_STORE = 3u << 20,
+    SHARED_STORE = 4u << 20,
+};
+
+/// The architecture registers that the dispatch leaves as the last thread had them.
+constexpr ARCHITECTURE_REGISTER g_cLeftoverArchitecture[] = {ARCHITECTURE_REGISTER::ADDRESS, ARCHITECTURE_REGISTER::ACCUMULATOR,
+                                                              ARCHITECTURE_REGISTER::FLAG};
+/// The registers of each of those classes that the model holds.
+constexpr uint32_t g_cLeftoverRegistersPerClass = 2;
+
+/// A thread of the group for the leftovers of the memory that the whole group shares.
+constexpr uint32_t g_cGroupThread = ~0u;
+
+/// Fills bytes [from, to) of `bytes` with the leftovers of thread `thread`, the dword at byte b taking place `base + b / 4`.
+void FillLeftovers(std::span<uint8_t> bytes, size_t from, uint32_t seed, uint32_t thread, uint32_t base)
+{
+    for (size_t at = from; at < bytes.size(); ++at)
+    {
+        const uint32_t dword = LeftoverDword(seed, thread, base + static_cast<uint32_t>(at / sizeof(uint32_t)));
+        bytes[at] = static_cast<uint8_t>(dword >> (8 * (at % sizeof(uint32_t))));
+    }
+}
+
 } // namespace
+
+uint32_t LeftoverDword(uint32_t seed, uint32_t thread, uint32_t place)
+{
+    uint32_t hash = seed * 0x9E3779B9u ^ (thread + 1) * 0x85EBCA6Bu ^ place * 0xC2B2AE35u;
+    hash ^= hash >> 16;
+    hash *= 0x7FEB352Du;
+    hash ^= hash >> 15;
+    hash *= 0x846CA68Bu;
+    hash ^= hash >> 16;
+    const uint32_t sign = hash & 0x80000000u;
+    switch (hash & 7)
+    {
+    case 0: return sign | 0x7F800000u | ((hash >> 8 & 0x7FFFFFu) | 1u); // a NaN, quiet or signalling
+    case 1: return sign | 0x7E000000u | (hash >> 8 & 0xFFFFFFu);         // a float near the largest
+    case 2: return ~0u;
+    case 3: return sign | 0x7F800000u; // an infinity
+    default: return hash != 0 ? hash : 0xA5A5A5A5u;
+    }
+}
 
 CModelThread::CModelThread(CThreadGroupModel& group, uint32_t index)
     : m_group(&group), m_index(index), m_general(g_cModelRegisterCount * g_cModelRegisterSize),
@@ -27,8 +76,36 @@ CModelThread::CModelThread(CThreadGroupModel& group, uint32_t index)
     m_waits.fill(g_cRunning);
 }
 
+void CModelThread::NoteWritten(uint32_t number)
+{
+    if (!m_hasStarted)
+        m_payloadEnd = std::max(m_payloadEnd, number % g_cModelRegisterCount + 1);
+}
+
+void CModelThread::PlaceLeftovers(uint32_t seed)
+{
+    FillLeftovers(m_general, size_t{m_payloadEnd} * g_cModelRegisterSize, seed, m_index, GENERAL_STORE);
+    for (const ARCHITECTURE_REGISTER number : g_cLeftoverArchitecture)
+    {
+        const uint32_t first = static_cast<uint32_t>(number) * g_cModelRegisterSize;
+        const std::span<uint8_t> bytes(m_architecture.data() + first, g_cLeftoverRegistersPerClass * g_cModelRegisterSize);
+        FillLeftovers(bytes, 0, seed, m_index, ARCHITECTURE_STORE + first / sizeof(uint32_t));
+    }
+}
+
+void CModelThread::GrowMemory(std::vector<uint8_t>& memory, size_t size)
+{
+    const size_t from = memory.size();
+    if (size <= from)
+        return;
+    memory.resize(size);
+    if (const uint32_t seed = m_group->Leftovers(); seed != g_cZeroLeftovers)
+        FillLeftovers(memory, from, seed, m_index, &memory == &m_scratch ? SCRATCH_STORE : STATELESS_STORE);
+}
+
 std::span<uint8_t, g_cModelRegisterSize> CModelThread::Register(uint32_t number)
 {
+    NoteWritten(number);
     return std::span<uint8_t, g_cModelRegisterSize>(m_general.data() + number % g_cModelRegisterCount * g_cModelRegisterSize,
                                                     g_cModelRegisterSize);
 }
@@ -42,6 +119,7 @@ uint32_t CModelThread::Dword(uint32_t number, uint32_t element) const
 
 void CModelThread::SetDword(uint32_t number, uint32_t element, uint32_t value)
 {
+    NoteWritten(number + element * 4 / g_cModelRegisterSize);
     std::memcpy(m_general.data() + (number * g_cModelRegisterSize + element * 4) % m_general.size(), &value, 4);
 }
 
@@ -167,6 +245,7 @@ bool CModelThread::MarkUnknown(const uint8_t* bytes, uint32_t size, bool isUnkno
             m_unknown.resize(m_general.size());
         }
         const size_t offset = static_cast<size_t>(bytes - m_general.data());
+        NoteWritten(static_cast<uint32_t>((offset + size - 1) / g_cModelRegisterSize));
         std::fill_n(m_unknown.begin() + offset, size, static_cast<uint8_t>(isUnknown));
         return true;
     }
@@ -254,6 +333,15 @@ SModelRun CThreadGroupModel::Run(uint64_t budget)
         run.message = "the model knows no generation of this family";
         return run;
     }
+    if (m_leftoverSeed != g_cZeroLeftovers && !m_hasPlacedLeftovers)
+    {
+        for (CModelThread& thread : m_threads)
+            thread.PlaceLeftovers(m_leftoverSeed);
+        FillLeftovers(m_shared, 0, m_leftoverSeed, g_cGroupThread, SHARED_STORE);
+    }
+    m_hasPlacedLeftovers = true;
+    for (CModelThread& thread : m_threads)
+        thread.m_hasStarted = true;
     uint32_t next = 0;
     while (true)
     {

@@ -22,6 +22,7 @@
 
 #include "native/encoding/native_decoder.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
@@ -71,6 +72,20 @@ inline constexpr std::string_view g_cUnknownUnits = "in units that the model doe
 inline bool StopsOnUnknownUnits(std::string_view error)
 {
     return error.find(g_cUnknownUnits) != std::string_view::npos;
+}
+
+/// The leftovers seed that gives zeros: every register and memory that the dispatch does not write starts at 0.
+inline constexpr uint32_t g_cZeroLeftovers = 0;
+
+/// What a register or memory dword that the dispatch does not write holds in thread `thread` under a leftovers seed other
+/// than `g_cZeroLeftovers`: a pattern of that seed, the thread and the dword's `place` that is never 0 and often a NaN, an
+/// infinity, a huge float or all ones, as a value that an earlier thread left would be.
+uint32_t LeftoverDword(uint32_t seed, uint32_t thread, uint32_t place);
+
+/// The leftovers seed of runs whose inputs are drawn from `seed`: that seed, or all ones where it would give zeros.
+constexpr uint32_t LeftoverSeedOf(uint32_t seed)
+{
+    return seed == g_cZeroLeftovers ? ~g_cZeroLeftovers : seed;
 }
 
 /// How a run ended.
@@ -176,6 +191,16 @@ public:
     /// Bytes of the general register file, `offset` counted from r0.
     std::span<uint8_t> GeneralBytes() { return m_general; }
 
+    /// The registers from r0 that the test wrote before the run, as the dispatch writes its payload: the last that it wrote
+    /// ends them. Under a leftovers seed the registers past them start with leftovers (`CThreadGroupModel::SetLeftovers`).
+    uint32_t PayloadEnd() const { return m_payloadEnd; }
+    /// Counts registers [0, `end`) as the payload, where the dispatch fills registers that the test leaves at 0.
+    void ExtendPayload(uint32_t end)
+    {
+        if (!m_hasStarted)
+            m_payloadEnd = std::max(m_payloadEnd, end);
+    }
+
     // ---- Values that the model does not know, by byte of the general registers, the address register and the accumulators
     // and by bit of the flag registers
 
@@ -213,6 +238,9 @@ public:
     // ---- Scratch space, for the scratch unit; it grows as it is written
 
     std::vector<uint8_t>& Scratch() { return m_scratch; }
+    /// Grows the scratch space or the stateless memory (`memory`, one of the two) to `size` bytes; the bytes that it adds hold
+    /// the thread's leftovers, zeros unless the group has a leftovers seed.
+    void GrowMemory(std::vector<uint8_t>& memory, size_t size);
     /// For each dword of the scratch space, whether it holds a value that the model does not know.
     std::vector<bool>& ScratchUnknownDwords() { return m_scratchUnknownDwords; }
 
@@ -240,6 +268,11 @@ private:
     {
         return const_cast<CModelThread*>(this)->ArchitectureMarks(bytes);
     }
+    /// Notes that the test wrote register `number` before the run.
+    void NoteWritten(uint32_t number);
+    /// Gives the registers past the payload, the address register, the accumulators and the flag registers the leftovers of
+    /// `seed`.
+    void PlaceLeftovers(uint32_t seed);
 
     CThreadGroupModel* m_group;
     uint32_t m_index;
@@ -258,6 +291,8 @@ private:
     /// The same for the two accumulators, one after the other.
     std::array<uint8_t, 2 * g_cModelRegisterSize> m_unknownAccumulators = {};
     uint32_t m_dispatchMask = ~0u;
+    uint32_t m_payloadEnd = 0;
+    bool m_hasStarted = false;
 
     uint32_t m_offset = 0; ///< Byte offset of the next word.
     /// Per channel: the byte offset at which a channel that left the flow waits, or g_cRunning.
@@ -300,6 +335,12 @@ public:
     uint32_t ThreadCount() const { return static_cast<uint32_t>(m_threads.size()); }
     std::vector<uint8_t>& SharedMemory() { return m_shared; }
 
+    /// What the threads find where their dispatch writes nothing: the registers past each thread's payload, its address,
+    /// accumulator and flag registers, its scratch space and stateless memory as they grow, and the shared memory. Zeros by
+    /// default; under any other seed each thread starts with leftovers of its own (`LeftoverDword`), placed when the run starts.
+    void SetLeftovers(uint32_t seed) { m_leftoverSeed = seed; }
+    uint32_t Leftovers() const { return m_leftoverSeed; }
+
     /// Not owned: the unit has to outlive the runs.
     void AddUnit(IMessageUnit& unit) { m_units.push_back(&unit); }
 
@@ -316,6 +357,8 @@ private:
     std::vector<CModelThread> m_threads;
     std::vector<uint8_t> m_shared;
     std::vector<IMessageUnit*> m_units;
+    uint32_t m_leftoverSeed = g_cZeroLeftovers;
+    bool m_hasPlacedLeftovers = false;
 };
 
 /// The usual case: one thread.

@@ -90,8 +90,7 @@ SModelResponse CScratchUnit::Handle(CModelThread& thread, const SModelMessage& m
 
     const uint32_t start = DESCRIPTOR::SCRATCH_OFFSET.Of(descriptor) * g_cModelRegisterSize;
     std::vector<uint8_t>& scratch = thread.Scratch();
-    if (scratch.size() < start + *registers * g_cModelRegisterSize)
-        scratch.resize(start + *registers * g_cModelRegisterSize);
+    thread.GrowMemory(scratch, start + *registers * g_cModelRegisterSize);
     std::vector<bool>& unknown = thread.ScratchUnknownDwords();
     if (unknown.size() < scratch.size() / sizeof(uint32_t))
         unknown.resize(scratch.size() / sizeof(uint32_t));

@@ -201,6 +201,7 @@ std::string LayOutClientPayload(const Test::SMachineRun& run, uint32_t& next, SC
     place(payload.samplePositions, usage.second);
     place(payload.centroidCoverage, usage.third);
     payload.registers = next - start;
+    payload.end = next;
     return {};
 }
 
@@ -208,6 +209,9 @@ void DeliverClientPayload(const SClientPayload& payload, CModelThread& thread)
 {
     for (const SClientDword& dword : payload.dwords)
         thread.SetDword(dword.reg, dword.element, dword.value);
+    // The driver pushes every register of the client's data, those that the model leaves at 0 too.
+    if (payload.registers != 0)
+        thread.ExtendPayload(payload.end);
 }
 
 void BindClientAddresses(const Test::SMachineRun& run, CSamplerUnit& sampler, CDataPortUnit& dataPort)

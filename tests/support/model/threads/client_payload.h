@@ -34,8 +34,9 @@ struct SClientDword
 struct SClientPayload
 {
     std::vector<SClientDword> dwords;
-    /// The registers that the client's data takes.
+    /// The registers that the client's data takes, and the register after them.
     uint32_t registers = 0;
+    uint32_t end = 0;
     /// The pixel stage's regions of one register each, where the layout has them: the table of sample positions and the
     /// centroid coverage word. The client pushes in them what the hardware delivers in the words of the same names where
     /// nothing is pushed, so that whoever writes the pixel payload fills them alike.

@@ -721,6 +721,7 @@ SMachineResult RunHullThreads(const SMachineRun& run)
         urb.ReadUnknownThrough(g_cNoInputHandle);
         CThreadGroupModel group(run.family, threads);
         group.LoadCode(run.kernel);
+        group.SetLeftovers(run.leftoverSeed);
         for (uint32_t instance = 0; instance < threads; ++instance)
             Deliver(run, payload, patches, instance, group.Thread(instance));
         CEndOfThreadUnit endOfThread;

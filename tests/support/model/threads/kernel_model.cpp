@@ -106,6 +106,8 @@ struct SPixelPayload
     SClientPayload client;
     /// By input register and pair of channels (0 for x and y, 2 for z and w).
     std::map<std::pair<uint32_t, uint32_t>, uint32_t> attributes;
+    /// The register after the last of the payload.
+    uint32_t end = 0;
 };
 
 uint32_t Bit(SHADER_MASK mask, SHADER_CHANNEL channel)
@@ -250,6 +252,7 @@ std::string LayOutPixelPayload(const SMachineRun& run, SPixelPayload& payload)
             payload.attributes[{number, first}] = next++;
         }
     }
+    payload.end = next;
     return {};
 }
 
@@ -462,6 +465,8 @@ std::string DeliverPixelPayload(const SMachineRun& run, CModelThread& thread, CP
     thread.SetDispatchMask(pixelMask);
 
     DeliverClientPayload(payload.client, thread);
+    // The hardware fills every payload register, the pad and the words that the model leaves at 0 too.
+    thread.ExtendPayload(payload.end);
     const SILEnvironment& first = run.lanes.front();
     for (const auto& [constant, reg] : payload.constantPairs)
     {
@@ -621,6 +626,7 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
 
     CThreadGroupModel group(run.family, threads, record.sharedMemorySize);
     group.LoadCode(run.kernel);
+    group.SetLeftovers(run.leftoverSeed);
     const auto* payload = static_cast<const uint8_t*>(record.threadPayload);
     const SILComputeGroup& shape = run.lanes.front().group;
     for (uint32_t index = 0; index < threads; ++index)
@@ -636,6 +642,7 @@ SMachineResult RunComputeGroup(const SMachineRun& run)
             std::memcpy(thread.Register(perThreadStart + reg).data(),
                         payload + (firstThreadBlock + index * perThreadBytes + reg * registerBytes), registerBytes);
         DeliverClientPayload(client, thread);
+        thread.ExtendPayload(std::max(crossThreadEnd, perThreadStart + record.perThreadPayloadLength));
         const uint32_t lanes = std::min<uint32_t>(width, static_cast<uint32_t>(run.lanes.size()) - index * width);
         thread.SetDispatchMask(lanes >= 32 ? ~0u : (1u << lanes) - 1);
     }
@@ -698,6 +705,7 @@ SMachineResult CKernelModel::RunThreads(const SMachineRun& run)
     }
     CMachineModel model(run.family);
     model.LoadCode(run.kernel);
+    model.SetLeftovers(run.leftoverSeed);
     CPixelInterpolatorUnit interpolator;
     if (std::string refusal = DeliverPixelPayload(run, model.Thread(), interpolator); !refusal.empty())
     {

@@ -95,6 +95,7 @@ std::string RunUrbThread(const Test::SMachineRun& run, CRunResources& resources,
 {
     CMachineModel model(run.family);
     model.LoadCode(run.kernel);
+    model.SetLeftovers(run.leftoverSeed);
     CModelThread& thread = model.Thread();
     deliver(thread);
     thread.SetDispatchMask(dispatchMask);
