@@ -1315,8 +1315,9 @@ TEST(KernelCheck, LeavesOutTheWordsOfMemoryThatDependOnWhatTheIlNeverWrote)
 
 TEST(KernelCheck, OutputsStartAsTheirStagesPrologueStartsThem)
 {
-    // o1 is declared and never written. Where the prologue of the path starts it, the vertex or the patch takes that start
-    // and a machine that gives another value differs; elsewhere it is not compared.
+    // o1 is declared and never written. Where the prologue of the path starts it, the vertex or the patch takes that start,
+    // (0, 0, 0, 1) on the vec4 path and 0 on the SIMD path, and a machine that gives another value differs; elsewhere it
+    // is not compared.
     struct SCase
     {
         const char* code;
@@ -1329,11 +1330,17 @@ TEST(KernelCheck, OutputsStartAsTheirStagesPrologueStartsThem)
     const char* const domain = "ds_5_0; dcl_input_control_point_count.mode(4); dcl_tess_domain.mode(3);"
                                "dcl_input domain_point.xy; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
                                "mov o0, domain_point.xyxy; ret";
+    // A fork phase that declares o1 beside the factors in o0: the patch constants start on both paths.
+    const char* const hull =
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_control_point_phase;"
+        "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[0][0]; ret; hs_fork_phase; dcl_output_siv o0.x, 17;"
+        "dcl_output_siv o0.y, 18; dcl_output_siv o0.z, 19; dcl_output_siv o0.w, 20; dcl_output o1.xyzw;"
+        "mov o0, l(2.0, 3.0, 4.0, 5.0); ret";
     const SCase cases[] = {
-        {geometry, RENDER_CORE_FAMILY::LOOM_A, true},
-        {geometry, RENDER_CORE_FAMILY::LOOM_C, false},
-        {domain, RENDER_CORE_FAMILY::LOOM_B, true},
-        {domain, RENDER_CORE_FAMILY::LOOM_C, false},
+        {hull, RENDER_CORE_FAMILY::LOOM_A, true},     {hull, RENDER_CORE_FAMILY::LOOM_C, true},
+        {geometry, RENDER_CORE_FAMILY::LOOM_A, true}, {geometry, RENDER_CORE_FAMILY::LOOM_C, false},
+        {domain, RENDER_CORE_FAMILY::LOOM_B, true},   {domain, RENDER_CORE_FAMILY::LOOM_C, false},
     };
     for (const SCase& test : cases)
     {
