@@ -16,14 +16,17 @@
 // that write reaches it leaves to the machine too: the line counts such runs apart, where there are any, and each is
 // printed with its first race, access or write. Output channels
 // whose value the model does not know are left out of a run's comparison, and the line counts the runs that had any and
-// those channels ("12 without 40 output channels that the model does not know"). With --list every
-// refused file is printed with what refused it. With --sizes each generation's total of machine instructions at eight lanes is
-// printed for the highest level and for the lowest, and the total and mean of the general registers that those kernels touch;
-// with --list as well, the same four figures of every file. With --sizes-per-file every file that compiles is also compiled at
-// the highest and at the lowest level at each width that the sweep compiles it at, and one line for each of those kernels gives
-// its machine instructions, the general registers that it touches and its send messages. Each --option <number> switches that
-// compile option on in every compile, and each --without-option <number> switches it off. With --check-schedule every block that
-// the pressure scheduling gives a new order is checked for broken dependences, and the count is printed. With
+// those channels ("12 without 40 output channels that the model does not know"); so are the output channels and words of
+// memory that come out otherwise when what the IL reads before it writes it holds other bits, or that it leaves unwritten
+// where no prologue gives them a start ("2 without 8 output channels and words that depend on what the IL never wrote").
+// With --list every refused file is printed with what refused it, and every run with such channels with their count. With --sizes
+// each generation's total of machine instructions at eight lanes is printed for the highest level and for the lowest, and the
+// total and mean of the general registers that those kernels touch; with --list as well, the same four figures of every file.
+// With --sizes-per-file every file that compiles is also compiled at the highest and at the lowest level at each width that the
+// sweep compiles it at, and one line for each of those kernels gives its machine instructions, the general registers that it
+// touches and its send messages. Each --option <number> switches that compile option on in every compile, and each
+// --without-option <number> switches it off. With --check-schedule every block that the pressure scheduling gives a new order is
+// checked for broken dependences, and the count is printed. With
 // --check-allocation the allocation checker judges the register allocation of every run of the optimizer, and the runs
 // checked and the files with faults are printed, each with its first fault. With --check-register-count the register count
 // that each run of the optimizer reports is compared with the general registers that the machine code of its program touches,
@@ -102,7 +105,8 @@ constexpr unsigned g_cSecondsPerRun = 30;
 bool g_usesGeneralAllocator = false;
 /// Set by --compare: a compiled kernel also runs on the model and is compared with the IL evaluator.
 bool g_compares = false;
-/// Set by --list: every refused file is printed with its refusal, as well as counted.
+/// Set by --list: every refused file is printed with its refusal, as well as counted, and every compared run with output
+/// channels that depend on what the IL never wrote with their count.
 bool g_listsRefusals = false;
 /// Set by --sizes: every file that compiles is also compiled at eight lanes at the highest and at the lowest level, and the
 /// machine instructions of both kernels and the general registers that they touch are counted.
@@ -193,6 +197,8 @@ struct SOutcome
         char difference[240] = {};
         /// The declared output channels whose value the model did not know, which the comparison left out.
         uint32_t unknownChannels = 0;
+        /// The output channels and words of memory that depend on what the IL never wrote, which it left out too.
+        uint32_t undefinedChannels = 0;
         /// With --as-model-5-1: whether the IL of the rewritten program was compared with that of the program that it came
         /// from, and the first difference (empty when both computed the same).
         bool isComparedWithEarlier = false;
@@ -393,6 +399,7 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
                             : !report.accessBetweenWords.empty() ? UNCOMPARED::BETWEEN_WORDS
                                                                  : UNCOMPARED::PAST_ARRAY;
     comparison.unknownChannels = report.unknownChannels;
+    comparison.undefinedChannels = report.undefinedChannels;
     const std::string& first = comparison.uncompared == UNCOMPARED::RACES           ? report.race
                                : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS ? report.accessBetweenWords
                                : comparison.uncompared == UNCOMPARED::PAST_ARRAY    ? report.writePastArray
@@ -700,6 +707,9 @@ private:
         /// The compared runs with output channels that the model did not know, and those channels over all of them.
         size_t withUnknown = 0;
         uint64_t unknownChannels = 0;
+        /// The compared runs with outputs that depend on what the IL never wrote, and those channels and words.
+        size_t withUndefined = 0;
+        uint64_t undefinedChannels = 0;
         /// With --as-model-5-1: the runs whose IL was compared with the model 5.0 program's, and those that agreed.
         size_t comparedWithEarlier = 0;
         size_t agreedWithEarlier = 0;
@@ -736,6 +746,11 @@ private:
         ++runs.compared;
         runs.withUnknown += comparison.unknownChannels != 0;
         runs.unknownChannels += comparison.unknownChannels;
+        runs.withUndefined += comparison.undefinedChannels != 0;
+        runs.undefinedChannels += comparison.undefinedChannels;
+        if (g_listsRefusals && comparison.undefinedChannels != 0)
+            std::printf("%s: %s: %s%s: %u output channels and words depend on what the IL never wrote\n", path.c_str(),
+                        generation, levelName, kernel, comparison.undefinedChannels);
         if (comparison.difference[0] == 0)
             ++runs.agreed;
         else
@@ -765,10 +780,14 @@ private:
     /// know, where there are any.
     static std::string UnknownRuns(const SComparedRuns& runs)
     {
-        if (runs.withUnknown == 0)
-            return {};
-        return ", " + std::to_string(runs.withUnknown) + " without " + std::to_string(runs.unknownChannels) +
-               " output channels that the model does not know";
+        std::string text;
+        if (runs.withUnknown != 0)
+            text = ", " + std::to_string(runs.withUnknown) + " without " + std::to_string(runs.unknownChannels) +
+                   " output channels that the model does not know";
+        if (runs.withUndefined != 0)
+            text += ", " + std::to_string(runs.withUndefined) + " without " + std::to_string(runs.undefinedChannels) +
+                    " output channels and words that depend on what the IL never wrote";
+        return text;
     }
 
     struct SGenerationTally

@@ -179,7 +179,7 @@ constexpr const char* g_cD3D9Bodies[] = {
     "crs r0.xyz, r1.yzxw, -r0; crs r1.xyz, -r0.zxyw, r1_abs.yzxw;",
     "lit r1, r0.wzyx; dst r0, r1.xyzw, -r0.zxyw;",
     "sge r0.xz, r1.yyww, r0; slt r1.yw, -r0.zxyw, r1; frc r0.yw, -r1.wzyx;",
-    "setp_gt p0.xz, r0.wzyx, r1; (p0) frc r0.xzw, -r1.yxwz; (!p0.z) mul r1.yw, r1, -r0.zzxx;",
+    "setp_gt p0.xzw, r0.wzyx, r1; (p0) frc r0.xzw, -r1.yxwz; (!p0.z) mul r1.yw, r1, -r0.zzxx;",
     "lrp r0.xz, r1.w, r0.yxwz, -r1; m3x3 r1.xyz, r0.wzyx, c0; abs r0.w, -r1.z; mova a0.w, r1.x;",
     "sincos r0.xy, r1.w; expp r1.x, r0.z; logp r1.w, r0_abs.y; max r0.zw, r1.wzyx, -r0;",
 };

@@ -160,6 +160,17 @@ void DrawAndEvaluate(const CShader& shader, const SKernelCheck& check, SKernelRe
     const auto draw = [&](const SKernelCheck& drawn, std::vector<SILEnvironment>& inputs, std::vector<SILResult>& expected) {
         inputs = DrawInputs(shader, drawn);
         KeepGroupMemoryInFirstLane(shader, inputs);
+        // What the IL reads unwritten holds the pattern in every evaluation; only a second run of the one draw that the
+        // check keeps takes zeros.
+        // The outputs start as the prologue of the path that the compile takes for the stage, where it knows none other,
+        // starts them; where the compile takes the other path, the IL is evaluated again.
+        const std::map<uint32_t, SILValue> starts = OutputStarts(shader, !HasOnlyTheVec4Path(check.family, shader.GetStage()),
+                                                                 check.family == RENDER_CORE_FAMILY::LOOM_D);
+        for (SILEnvironment& lane : inputs)
+        {
+            lane.unwritten = SIL_UNWRITTEN::PATTERN;
+            lane.outputStarts = starts;
+        }
         expected = EvaluateLanes(shader, inputs);
     };
     draw(check, report.inputs, report.expected);
@@ -646,6 +657,7 @@ SCheckedShader SCheckedShader::FromOpenCL(SHADER_VERSION_TYPE version, std::stri
 struct SLaneEvaluation
 {
     std::vector<SILResult> expected;
+    std::vector<SILResult> secondFill;
     std::vector<std::vector<SILResult>> liberal;
 };
 
@@ -680,9 +692,12 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             for (SILEnvironment& lane : inputs)
                 lane.group.laneCount = width;
             evaluation.expected = EvaluateLanes(shader, inputs);
+            evaluation.secondFill = EvaluateWithZerosUnwritten(shader, inputs);
             evaluation.liberal = EvaluateLiberally(shader, check, inputs, false);
         }
     }
+    std::vector<SILResult> secondFill =
+        byWidth.empty() ? EvaluateWithZerosUnwritten(shader, report.inputs) : std::vector<SILResult>();
     for (size_t lane = 0; lane < report.expected.size() && byWidth.empty(); ++lane)
     {
         const SILResult& result = report.expected[lane];
@@ -733,6 +748,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         return report;
     }
     ClampOpenGLColours(shader, check.state, report.expected);
+    ClampOpenGLColours(shader, check.state, secondFill);
 
     const bool usesMathFunctions = UsesMathFunctions(shader);
     const bool hasReassociableFloats = HasReassociableFloats(shader);
@@ -745,6 +761,12 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
     for (const uint32_t number : DeclaredNumbers(givenInputs))
         for (const SHADER_CHANNEL channel : ChannelsOf(givenInputs->GetMask(number)))
             givenInputUsages[{number, channel}] = givenInputs->GetUsage(number, channel);
+    // The starts of the outputs on each path, read from the declarations before the compile prepares them in place.
+    const std::array<std::map<uint32_t, SILValue>, 3> pathStarts = {
+        OutputStarts(shader, false, false), OutputStarts(shader, true, false), OutputStarts(shader, true, true)};
+    std::vector<SILResult> restartedExpected;
+    std::vector<std::vector<SILResult>> restartedLiberal;
+    const std::vector<SILResult>* givenExpected = &report.expected;
     std::string comparison;
     const std::string compiled = CompileShader(shader, check, [&](const SMachineRun& compiledRun) {
         if (!model)
@@ -767,6 +789,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             for (SILEnvironment& lane : report.inputs)
                 lane.group.laneCount = width;
             report.expected = std::move(found->second.expected);
+            secondFill = std::move(found->second.secondFill);
             givenLiberal = &found->second.liberal;
             const auto failed = std::ranges::find_if(report.expected, [](const SILResult& lane) { return !lane.error.empty(); });
             if (failed != report.expected.end())
@@ -779,6 +802,38 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         run.family = check.family;
         run.stage = shader.GetStage();
         run.width = check.width;
+        // Where the compile took another path than the draw assumed, the IL is evaluated again with the starts of its
+        // outputs on that path, from a translation of its own, as the compile has prepared the shader in place by now. The
+        // report keeps the evaluation of the draw, which holds for either path where the IL leaves no output unwritten.
+        const std::map<uint32_t, SILValue>& starts = pathStarts[!IsOnSimdPath(run) ? 0 : IsLoomDDomainLayer(run) ? 2 : 1];
+        if (!report.inputs.empty() && starts != report.inputs.front().outputStarts)
+        {
+            for (SILEnvironment& lane : report.inputs)
+                lane.outputStarts = starts;
+            SKernelCheck translated = given;
+            translated.entryWatch = nullptr;
+            STranslation frontEnd;
+            if (!Translate(translated, frontEnd))
+            {
+                comparison = "not run: the shader does not translate again";
+                return;
+            }
+            restartedExpected = EvaluateLanes(*frontEnd.shader, report.inputs);
+            ClampOpenGLColours(*frontEnd.shader, check.state, restartedExpected);
+            givenExpected = &restartedExpected;
+            const auto failed =
+                std::ranges::find_if(restartedExpected, [](const SILResult& lane) { return !lane.error.empty(); });
+            if (failed != restartedExpected.end())
+            {
+                comparison = "lane " + std::to_string(failed - restartedExpected.begin()) +
+                             ": the IL cannot be evaluated with the starts of the path that the compile took: " + failed->error;
+                return;
+            }
+            secondFill = EvaluateWithZerosUnwritten(*frontEnd.shader, report.inputs);
+            ClampOpenGLColours(*frontEnd.shader, check.state, secondFill);
+            restartedLiberal = EvaluateLiberally(*frontEnd.shader, check, report.inputs, false);
+            givenLiberal = &restartedLiberal;
+        }
         run.shader = &shader;
         run.givenInputUsages = givenInputUsages;
         run.state = &check.state;
@@ -822,11 +877,23 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         // run as it came: one takes liberties out of both sides, such as the signs of zeros, and a second one on the
         // first's leavings would name a difference that the run does not have.
         const auto compare = [&](SMachineResult machine, std::vector<std::vector<SILResult>>& liberalRuns) {
-            std::vector<SILResult> expected = report.expected;
+            std::vector<SILResult> expected = *givenExpected;
             KeepWhatLeavesTheThreads(shader, check.state, expected, liberalRuns, machine.lanes);
+            // The run with zeros in what the IL never wrote is kept as the other, against a copy of the machine's lanes
+            // that it leaves as they are: only the channels in which the two runs differ leave the comparison.
+            std::vector<SILResult> second = secondFill;
+            std::vector<std::vector<SILResult>> noLiberalRuns;
+            std::vector<SILResult> machineCopy = machine.lanes;
+            KeepWhatLeavesTheThreads(shader, check.state, second, noLiberalRuns, machineCopy);
             if (machine.error.empty())
-                report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns) +
-                                         StartWhatTheVertexNeverWrites(shader, run, expected, liberalRuns, machine.lanes);
+            {
+                // The channels that the model does not know leave the run with zeros too.
+                liberalRuns.push_back(std::move(second));
+                report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns);
+                second = std::move(liberalRuns.back());
+                liberalRuns.pop_back();
+                report.undefinedChannels = LeaveOutWhatTheILLeavesUndefined(shader, second, expected, liberalRuns, machine.lanes);
+            }
             return CompareRun(shader, machine, expected, liberalRuns, tolerance,
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
         };

@@ -156,6 +156,8 @@ bool HasOnlyTheVec4Path(RENDER_CORE_FAMILY family, SHADER_TYPE stage);
 /// vertex, geometry and domain stages say which path the driver kept. A hull record does not say; the run tells what the
 /// hull selector kept.
 bool IsOnSimdPath(const SMachineRun& run);
+/// Whether the run's kernel is a domain kernel that the LoomD layer translated, for one patch or two a thread.
+bool IsLoomDDomainLayer(const SMachineRun& run);
 
 class IMachineModel
 {
@@ -285,9 +287,13 @@ struct SKernelReport
     /// open.
     std::vector<SILEnvironment> inputs;
     std::vector<SILResult> expected; ///< by the IL evaluator
-    /// The declared output channels, over all lanes, whose value the model did not know, or that a vertex shader never
-    /// wrote of an output that it wrote in part and that the compile gives no start, and which were not compared.
+    /// The declared output channels, over all lanes, whose value the model did not know, and which were not compared.
     uint32_t unknownChannels = 0;
+    /// The output channels and words of memory, over all lanes, that depend on what the IL reads before it writes it, or
+    /// on outputs that it leaves unwritten and no prologue starts: they come out otherwise when what the IL never wrote
+    /// holds other bits, and were not compared. A lane whose run, its discard or its emitted vertices so depend counts
+    /// every output channel that it has.
+    uint32_t undefinedChannels = 0;
 };
 
 /// Compiles, draws the inputs, runs both sides and compares. Without a model, or where the IL races, the report ends after
@@ -343,6 +349,8 @@ std::vector<uint32_t> PushedConstantPairs(const CShader& shader);
 
 /// Runs the IL of the shader on the lanes: pixel lanes by quads, compute lanes as one thread group, others one by one.
 std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes);
+/// The same lanes with zeros in what the IL never wrote, where the check's draw puts the pattern (`SIL_UNWRITTEN`).
+std::vector<SILResult> EvaluateWithZerosUnwritten(const CShader& shader, std::vector<SILEnvironment> lanes);
 
 /// The first difference between what the IL gives and what the machine gives, named by lane, register and channel; empty when
 /// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions, and

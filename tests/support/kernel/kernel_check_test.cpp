@@ -1241,6 +1241,132 @@ TEST(KernelCheck, AVertexOutputChannelNeverWrittenHoldsWhatTheCompileStartsItWit
     EXPECT_NE(CheckKernel(check, &model).difference, "");
 }
 
+TEST(KernelCheck, LeavesOutAndCountsWhatDependsOnWhatTheIlNeverWrote)
+{
+    // r0 is never written: what it holds on the machine is the register's leftover. The channels that depend on it, through
+    // arithmetic, a branch or a store, are not compared and are counted; a spoilt channel that does not depend on it still
+    // differs.
+    struct SCase
+    {
+        const char* code;
+        uint32_t undefinedPerLane; ///< in every lane but for a compute group's memory, which the first lane holds
+        uint32_t spoiltUndefined;  ///< a channel of o0 that is not compared, where it is not the next one
+        uint32_t spoiltDefined;    ///< one that is
+    };
+    const SCase cases[] = {
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 1; add o0.x, r0.x, v1.x; mov o0.yzw, v1.yyxy;"
+         "ret",
+         1, 0, 1},
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 1; mov o0.xy, v1.xyxx; mov o0.zw, r0.xxxy; ret", 2, 2,
+         1},
+        // The maximum of a drawn value and an unwritten one, and a test of one for zero.
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 2; max o0.x, r0.x, v1.x; movc o0.y, r1.y, l(1.0),"
+         "l(2.0); mov o0.zw, v1.xxxy; ret",
+         2, 1, 3},
+        // A branch on an unwritten value: what it writes is open, what it leaves is not.
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 1; mov o0, v1.xyxy; if.nz r0.x; mov o0.x, l(1.0);"
+         "endif; ret",
+         1, 0, 3},
+        // A declared output that the shader never writes, o1, counts as well.
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_output o1.xy; mov o0, v1.xyxy; ret", 2, 0, 0},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(test.code);
+        const auto check = [&](IMachineModel& model) {
+            SKernelCheck made = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(test.code)));
+            made.family = RENDER_CORE_FAMILY::LOOM_C;
+            return CheckKernel(made, &model);
+        };
+        CKernelModel machine;
+        const SKernelReport report = check(machine);
+        EXPECT_EQ(report.difference, "");
+        ASSERT_FALSE(report.expected.empty());
+        EXPECT_EQ(report.undefinedChannels, test.undefinedPerLane * report.expected.size());
+        CSpoilingModel spoilsUndefined(SetOutputChannel(test.spoiltUndefined, 0x7654321));
+        EXPECT_EQ(check(spoilsUndefined).difference == "", test.spoiltUndefined != test.spoiltDefined);
+        CSpoilingModel spoilsDefined(SetOutputChannel(test.spoiltDefined, 0x7654321));
+        EXPECT_NE(check(spoilsDefined).difference, "");
+    }
+}
+
+TEST(KernelCheck, LeavesOutTheWordsOfMemoryThatDependOnWhatTheIlNeverWrote)
+{
+    // Word 0 takes an unwritten temporary, word 1 a written one: only word 1 is compared.
+    const char* const code = "cs_5_0; dcl_uav_raw u0; dcl_temps 2; dcl_thread_group 1, 1, 1; mov r1.x, l(7);"
+                             "store_raw u0.x, l(0), r0.x; store_raw u0.x, l(4), r1.x; ret";
+    for (const uint32_t word : {0u, 1u})
+    {
+        SCOPED_TRACE("word " + std::to_string(word) + " spoilt");
+        CSpoilingModel model([word](SILResult& lane) {
+            for (auto& [binding, surface] : lane.surfaces)
+            {
+                if (binding.type == IL_REGISTER_TYPE::UAV && word < surface.words.size())
+                    surface.words[word] ^= 0x10;
+            }
+        });
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(code)));
+        check.family = RENDER_CORE_FAMILY::LOOM_C;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference.empty(), word == 0) << report.difference;
+        EXPECT_EQ(report.undefinedChannels, 1u);
+    }
+}
+
+TEST(KernelCheck, OutputsStartAsTheirStagesPrologueStartsThem)
+{
+    // o1 is declared and never written. Where the prologue of the path starts it, the vertex or the patch takes that start,
+    // (0, 0, 0, 1) on the vec4 path and 0 on the SIMD path, and a machine that gives another value differs; elsewhere it
+    // is not compared.
+    struct SCase
+    {
+        const char* code;
+        RENDER_CORE_FAMILY family;
+        bool isStarted;
+    };
+    const char* const geometry = "gs_4_0; dcl_input_primitive.mode(1); dcl_output_topology.mode(1);"
+                                 "dcl_max_output_vertex_count 1; dcl_input v[1][0].xyzw; dcl_output_siv o0.xyzw, 1;"
+                                 "dcl_output o1.xyzw; mov o0, v[0][0]; emit; ret";
+    const char* const domain = "ds_5_0; dcl_input_control_point_count.mode(4); dcl_tess_domain.mode(3);"
+                               "dcl_input domain_point.xy; dcl_output_siv o0.xyzw, 1; dcl_output o1.xyzw;"
+                               "mov o0, domain_point.xyxy; ret";
+    // A fork phase that declares o1 beside the factors in o0: the patch constants start on both paths.
+    const char* const hull =
+        "hs_5_0; hs_decls; dcl_input_control_point_count.mode(3); dcl_output_control_point_count.mode(3);"
+        "dcl_tess_domain.mode(2); dcl_tess_partitioning.mode(1); dcl_tess_output_primitive.mode(3); hs_control_point_phase;"
+        "dcl_input v[3][0].xyzw; dcl_output o0.xyzw; mov o0, v[0][0]; ret; hs_fork_phase; dcl_output_siv o0.x, 17;"
+        "dcl_output_siv o0.y, 18; dcl_output_siv o0.z, 19; dcl_output_siv o0.w, 20; dcl_output o1.xyzw;"
+        "mov o0, l(2.0, 3.0, 4.0, 5.0); ret";
+    const SCase cases[] = {
+        {hull, RENDER_CORE_FAMILY::LOOM_A, true},     {hull, RENDER_CORE_FAMILY::LOOM_C, true},
+        {geometry, RENDER_CORE_FAMILY::LOOM_A, true}, {geometry, RENDER_CORE_FAMILY::LOOM_C, false},
+        {domain, RENDER_CORE_FAMILY::LOOM_B, true},   {domain, RENDER_CORE_FAMILY::LOOM_C, false},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(std::string(GetGenerationName(test.family)) + ": " + test.code);
+        const auto check = [&](IMachineModel& model) {
+            SKernelCheck made = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(test.code)));
+            made.family = test.family;
+            return CheckKernel(made, &model);
+        };
+        CKernelModel machine;
+        const SKernelReport report = check(machine);
+        EXPECT_EQ(report.difference, "");
+        EXPECT_EQ(report.undefinedChannels == 0, test.isStarted);
+        CSpoilingModel model([](SILResult& lane) {
+            const auto spoil = [](std::map<uint32_t, SILValue>& outputs) {
+                if (const auto output = outputs.find(1); output != outputs.end())
+                    output->second.bits[ChannelIndex(SHADER_CHANNEL::W)] ^= 0x10;
+            };
+            spoil(lane.outputs);
+            for (SILEmission& emission : lane.emissions)
+                spoil(emission.outputs);
+        });
+        EXPECT_EQ(check(model).difference.empty(), !test.isStarted);
+    }
+}
+
 TEST(KernelCheck, ANaturalExponentialMayGoThroughBaseTwo)
 {
     // Every path computes e^x as 2 to the rounded product of x with log2 e: for e^8.7 five units below the rounded e^8.7,

@@ -447,4 +447,11 @@ bool IsOnSimdPath(const SMachineRun& run)
     }
 }
 
+bool IsLoomDDomainLayer(const SMachineRun& run)
+{
+    return run.stage == STAGE::DOMAIN_SHADER && !HasOnlyTheVec4Path(run.family, run.stage) &&
+           static_cast<const SCompilerOutputDomainShaderWithMode&>(*run.output).dispatchMode ==
+               DOMAIN_DISPATCH_MODE::SIMD_SINGLE_OR_DUAL_PATCH;
+}
+
 } // namespace TARN::Test

@@ -180,60 +180,213 @@ void ForgetWhatTheILNeverWrites(const std::vector<SILResult>& expected, std::vec
     }
 }
 
-uint32_t StartWhatTheVertexNeverWrites(const CShader& shader, const SMachineRun& run, std::vector<SILResult>& expected,
-                                       std::vector<std::vector<SILResult>>& liberal, std::vector<SILResult>& actual)
+std::map<uint32_t, SILValue> OutputStarts(const CShader& shader, bool isOnSimdPath, bool isLoomDDomainLayer)
 {
-    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
-    if (shader.GetStage() != STAGE::VERTEX || !outputs || outputs->GetCount() == 0)
-        return 0;
-    const bool isOnSimdPath = IsOnSimdPath(run);
-    // The start of output `number`, where the compile gives it one.
-    const auto start = [&](uint32_t number) -> std::optional<SILValue> {
-        if (isOnSimdPath)
-            return shader.GetClient() == CLIENT::OPENGL ? std::optional(SILValue{}) : std::nullopt;
-        const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
-        const bool isFullCoordinate = usage == SHADER_USAGE::TEXTURE_COORDINATE && outputs->GetMask(number) == SHADER_MASK::XYZW;
-        if (usage == SHADER_USAGE::CLIP_DISTANCE || isFullCoordinate)
-            return SILValue::Floats(0, 0, 0, 1);
-        return std::nullopt;
-    };
-    uint32_t leftOut = 0;
-    for (size_t lane = 0; lane < expected.size(); ++lane)
+    const SILValue vec4Start = SILValue::Floats(0, 0, 0, 1);
+    const SILValue start = isOnSimdPath ? SILValue() : vec4Start;
+    std::map<uint32_t, SILValue> starts;
+    if (const CHullShader* hull = CHullShader::From(shader))
     {
-        for (auto& [number, value] : expected[lane].outputs)
+        // The patch constants that an OpenGL control-point program writes have no prologue of their own.
+        const SHullShaderData& data = hull->GetHullData();
+        for (const SHullPhaseGroup* group : {&data.forks, &data.joins})
         {
-            if (number > outputs->GetMaxNumber() || !outputs->IsDeclared(number))
-                continue;
-            const auto found = expected[lane].writtenOutputChannels.find(number);
-            const SHADER_MASK written = found != expected[lane].writtenOutputChannels.end() ? found->second : SHADER_MASK::NONE;
-            const SHADER_MASK unwritten = outputs->GetMask(number) & ~written;
-            if (unwritten == SHADER_MASK::NONE)
-                continue;
-            const std::optional<SILValue> startValue = start(number);
-            const auto give = [&](std::vector<SILResult>& lanes, bool isMachine) {
-                if (lane >= lanes.size())
-                    return;
-                const auto output = lanes[lane].outputs.find(number);
-                if (output == lanes[lane].outputs.end())
-                    return;
-                for (const SHADER_CHANNEL channel : ChannelsOf(unwritten))
-                {
-                    const uint32_t index = ChannelIndex(channel);
-                    if (!startValue)
-                        output->second.bits[index] = 0;
-                    else if (!isMachine)
-                        output->second.bits[index] = startValue->bits[index];
-                }
-            };
-            if (!startValue)
-                leftOut += static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(unwritten)));
-            give(actual, true);
-            for (std::vector<SILResult>& lanes : liberal)
-                give(lanes, false);
-            give(expected, false);
+            for (uint32_t index = 0; index < group->phases.Size(); ++index)
+            {
+                for (const uint32_t number : DeclaredNumbers(group->phases[index]->GetOutputDeclarations()))
+                    starts[number] = start;
+            }
+        }
+        return starts;
+    }
+    const CShaderOutputDecl* outputs = shader.GetOutputDeclarations();
+    const bool isOpenGL = shader.GetClient() == CLIENT::OPENGL;
+    for (const uint32_t number : DeclaredNumbers(outputs))
+    {
+        switch (shader.GetStage())
+        {
+        case STAGE::VERTEX:
+            if (isOnSimdPath)
+            {
+                if (isOpenGL)
+                    starts[number] = start;
+                break;
+            }
+            if (const SHADER_USAGE usage = outputs->GetUsage(number, SHADER_CHANNEL::X);
+                usage == SHADER_USAGE::CLIP_DISTANCE ||
+                (usage == SHADER_USAGE::TEXTURE_COORDINATE && outputs->GetMask(number) == SHADER_MASK::XYZW))
+                starts[number] = start;
+            break;
+        case STAGE::GEOMETRY:
+            if (!isOnSimdPath || isOpenGL)
+                starts[number] = start;
+            break;
+        case STAGE::DOMAIN_SHADER:
+            if (!isOnSimdPath || isOpenGL || isLoomDDomainLayer)
+                starts[number] = start;
+            break;
+        default: break;
         }
     }
-    return leftOut;
+    return starts;
+}
+
+uint32_t LeaveOutWhatTheILLeavesUndefined(const CShader& shader, const std::vector<SILResult>& second,
+                                          std::vector<SILResult>& expected, std::vector<std::vector<SILResult>>& liberal,
+                                          std::vector<SILResult>& actual)
+{
+    // The declared channels of the outputs, by register.
+    std::map<uint32_t, uint32_t> declared;
+    if (const CHullShader* hull = CHullShader::From(shader))
+        declared = HullPatchConstantOutputs(*hull);
+    else if (const CShaderOutputDecl* outputs = shader.GetOutputDeclarations())
+    {
+        for (const uint32_t number : DeclaredNumbers(outputs))
+            declared[number] = static_cast<uint32_t>(outputs->GetMask(number));
+    }
+    const auto unwrittenChannels = [&](const std::map<uint32_t, SILValue>& outputs) {
+        uint32_t unwritten = 0;
+        for (const auto& [number, channels] : declared)
+            unwritten += outputs.contains(number) ? 0 : static_cast<uint32_t>(std::popcount(channels & 0xFu));
+        return unwritten;
+    };
+    // Visits lane `lane` of every side that has it.
+    const auto eachSide = [&](size_t lane, const auto& visit) {
+        if (lane < expected.size())
+            visit(expected[lane]);
+        for (std::vector<SILResult>& lanes : liberal)
+        {
+            if (lane < lanes.size())
+                visit(lanes[lane]);
+        }
+        if (lane < actual.size())
+            visit(actual[lane]);
+    };
+    const auto haveSameKeys = [](const auto& left, const auto& right) {
+        return std::ranges::equal(left, right, [](const auto& one, const auto& other) { return one.first == other.first; });
+    };
+    const auto channelsOf = [](const auto& values) { return static_cast<uint32_t>(g_cChannelCount * values.size()); };
+    uint32_t count = 0;
+    for (size_t lane = 0; lane < expected.size() && lane < second.size(); ++lane)
+    {
+        const SILResult& first = expected[lane];
+        const SILResult& other = second[lane];
+        if (shader.GetStage() != STAGE::GEOMETRY && !first.isDiscarded)
+        {
+            count += unwrittenChannels(first.outputs);
+            // Whatever the machine writes to a declared render target that the IL leaves unwritten is no result of it.
+            if (lane < actual.size())
+                std::erase_if(actual[lane].outputs, [&](const auto& output) {
+                    return declared.contains(output.first) && !first.outputs.contains(output.first);
+                });
+        }
+        for (const SILEmission& emission : first.emissions)
+            count += emission.isCut ? 0 : unwrittenChannels(emission.outputs);
+        bool isSameRun = first.error.empty() == other.error.empty() && first.isDiscarded == other.isDiscarded &&
+                         first.emissions.size() == other.emissions.size() && haveSameKeys(first.outputs, other.outputs) &&
+                         haveSameKeys(first.otherOutputs, other.otherOutputs);
+        for (size_t vertex = 0; isSameRun && vertex < first.emissions.size(); ++vertex)
+        {
+            const SILEmission& one = first.emissions[vertex];
+            const SILEmission& two = other.emissions[vertex];
+            isSameRun = one.isCut == two.isCut && one.stream == two.stream && haveSameKeys(one.outputs, two.outputs);
+        }
+        if (!isSameRun)
+        {
+            count += channelsOf(first.outputs) + channelsOf(first.otherOutputs);
+            for (const SILEmission& emission : first.emissions)
+                count += channelsOf(emission.outputs);
+            eachSide(lane, [](SILResult& side) {
+                side.outputs.clear();
+                side.otherOutputs.clear();
+                side.emissions.clear();
+                side.roundedEmissions.clear();
+                side.isDiscarded = false;
+            });
+        }
+        // Takes out the channels of `values` that differ from `others`; `valuesOf` finds the same map on each side.
+        const auto leaveOut = [&]<typename Key>(const std::map<Key, SILValue>& values, const std::map<Key, SILValue>& others,
+                                                const auto& valuesOf) {
+            for (const auto& [key, value] : values)
+            {
+                const auto found = others.find(key);
+                for (uint32_t channel = 0; found != others.end() && channel < g_cChannelCount; ++channel)
+                {
+                    if (value.bits[channel] == found->second.bits[channel])
+                        continue;
+                    ++count;
+                    eachSide(lane, [&](SILResult& side) {
+                        if (std::map<Key, SILValue>* kept = valuesOf(side))
+                        {
+                            if (const auto at = kept->find(key); at != kept->end())
+                                at->second.bits[channel] = 0;
+                        }
+                    });
+                }
+            }
+        };
+        if (isSameRun)
+        {
+            leaveOut(first.outputs, other.outputs, [](SILResult& side) { return &side.outputs; });
+            leaveOut(first.otherOutputs, other.otherOutputs, [](SILResult& side) { return &side.otherOutputs; });
+            for (size_t vertex = 0; vertex < first.emissions.size(); ++vertex)
+                leaveOut(first.emissions[vertex].outputs, other.emissions[vertex].outputs,
+                         [vertex](SILResult& side) -> std::map<uint32_t, SILValue>* {
+                             return vertex < side.emissions.size() ? &side.emissions[vertex].outputs : nullptr;
+                         });
+        }
+        // Memory: word by word and texel channel by texel channel; a surface that the second run left otherwise shaped,
+        // or did not write, leaves the comparison whole on the IL's sides.
+        for (auto surface = expected[lane].surfaces.begin(); surface != expected[lane].surfaces.end();)
+        {
+            const SILBinding binding = surface->first;
+            const auto found = other.surfaces.find(binding);
+            if (found == other.surfaces.end() || found->second.words.size() != surface->second.words.size() ||
+                found->second.texels.size() != surface->second.texels.size())
+            {
+                count += static_cast<uint32_t>(surface->second.words.size()) + channelsOf(surface->second.texels);
+                surface = expected[lane].surfaces.erase(surface);
+                for (std::vector<SILResult>& lanes : liberal)
+                {
+                    if (lane < lanes.size())
+                        lanes[lane].surfaces.erase(binding);
+                }
+                continue;
+            }
+            const SILSurface& words = found->second;
+            const auto clear = [&](const auto& place) {
+                eachSide(lane, [&](SILResult& side) {
+                    if (const auto kept = side.surfaces.find(binding); kept != side.surfaces.end())
+                        place(kept->second);
+                });
+            };
+            for (size_t word = 0; word < words.words.size(); ++word)
+            {
+                if (surface->second.words[word] == words.words[word])
+                    continue;
+                ++count;
+                clear([word](SILSurface& kept) {
+                    if (word < kept.words.size())
+                        kept.words[word] = 0;
+                });
+            }
+            for (size_t texel = 0; texel < words.texels.size(); ++texel)
+            {
+                for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                {
+                    if (surface->second.texels[texel].bits[channel] == words.texels[texel].bits[channel])
+                        continue;
+                    ++count;
+                    clear([texel, channel](SILSurface& kept) {
+                        if (texel < kept.texels.size())
+                            kept.texels[texel].bits[channel] = 0;
+                    });
+                }
+            }
+            ++surface;
+        }
+    }
+    return count;
 }
 
 void StartWithThePipelineFactors(const CHullShader& hull, const SCompileState& state, std::vector<SILResult>& lanes)

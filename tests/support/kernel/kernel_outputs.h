@@ -28,12 +28,25 @@ void KeepWhatLeavesAHullThread(const CHullShader& hull, std::vector<SILResult>& 
 /// ones, and whatever the machine leaves in its slot is no result of the shader.
 void ForgetWhatTheILNeverWrites(const std::vector<SILResult>& expected, std::vector<SILResult>& actual);
 
-/// Gives the channels of a vertex shader's outputs that the shader wrote only in part what the compile starts them with,
-/// in the IL's lanes and in each liberal evaluation's: on the vec4 path a clip distance, and a texture coordinate of four
-/// channels, start as (0, 0, 0, 1); on the SIMD path an OpenGL shader's outputs start as 0. Where the compile gives such a
-/// channel no value of its own, it leaves the comparison on every side. Answers how many channels it left out.
-uint32_t StartWhatTheVertexNeverWrites(const CShader& shader, const SMachineRun& run, std::vector<SILResult>& expected,
-                                       std::vector<std::vector<SILResult>>& liberal, std::vector<SILResult>& actual);
+/// The values that the compile's prologue starts the declared outputs of a vertex, hull, domain or geometry shader with, by
+/// register, for the IL evaluator's `SILEnvironment::outputStarts`; the outputs that it leaves out start with whatever the
+/// registers held. On the vec4 path: a vertex shader's clip distances and its texture coordinates of four channels, every
+/// output of a domain or geometry shader, and every patch constant of a hull shader, start as (0, 0, 0, 1). On the SIMD
+/// path: every output of an OpenGL vertex, domain or geometry shader, every output of a domain shader that the LoomD layer
+/// translates (`isLoomDDomainLayer`), and every patch constant of a hull shader, start as 0. A hull shader's control points
+/// have none.
+std::map<uint32_t, SILValue> OutputStarts(const CShader& shader, bool isOnSimdPath, bool isLoomDDomainLayer);
+
+/// Takes out of the comparison, on every side, what comes out otherwise in `second`, the IL's lanes run with zeros in what
+/// the IL never wrote, than in `expected`, run with the pattern, both kept as the comparison keeps them: the
+/// channels of outputs and emitted vertices and the words and texel channels of memory. A lane whose discard, emitted
+/// vertices and cuts, or set of outputs differ keeps none of its outputs, nor does one that the second run could not
+/// finish. Answers how many channels and words it took out, with the declared channels of the outputs (the patch constants
+/// of a hull shader, the outputs of each vertex of a geometry shader) that the IL's lanes leave unwritten and that no start
+/// gives, whatever the machine's lanes hold there.
+uint32_t LeaveOutWhatTheILLeavesUndefined(const CShader& shader, const std::vector<SILResult>& second,
+                                          std::vector<SILResult>& expected, std::vector<std::vector<SILResult>>& liberal,
+                                          std::vector<SILResult>& actual);
 
 /// Where an OpenGL hull's key asks for the pipeline's tessellation factors, the patch constants that the factors map to
 /// start with them: the channels that the program never writes hold them.

@@ -19,6 +19,13 @@ using STAGE = SHADER_TYPE;
 
 } // namespace
 
+std::vector<SILResult> EvaluateWithZerosUnwritten(const CShader& shader, std::vector<SILEnvironment> lanes)
+{
+    for (SILEnvironment& lane : lanes)
+        lane.unwritten = SIL_UNWRITTEN::ZEROS;
+    return EvaluateLanes(shader, lanes);
+}
+
 std::vector<SILResult> EvaluateLanes(const CShader& shader, const std::vector<SILEnvironment>& lanes)
 {
     std::vector<SILResult> results;

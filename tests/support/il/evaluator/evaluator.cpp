@@ -50,6 +50,12 @@ CILInvocation::CILInvocation(const CShader* shader, const SILEnvironment& enviro
         Load(*list);
     if (!m_code.empty())
         m_frames.push_back({&m_code.front(), 0, 0});
+    // A hull shader's phases find the patch constants' starts where the run of the patch keeps them.
+    if (!shader || shader->GetStage() != SHADER_TYPE::HULL)
+    {
+        for (const auto& [number, start] : environment.outputStarts)
+            m_registers[{TYPE::OUTPUT, number}] = start;
+    }
 }
 
 void CILInvocation::Fail(const std::string& reason)

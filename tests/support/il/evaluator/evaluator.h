@@ -7,12 +7,12 @@
 //     environment.inputs[0] = SILValue::Floats(1, 2, 3, 4);
 //     EXPECT_EQ(EvaluateIL(*shader, environment).outputs.at(0), SILValue::Floats(2, 4, 6, 8));
 //
-// Temporaries start as 0. Every NaN that arithmetic produces is the GPU's, denormals are kept, multiply-add rounds twice, and
-// precision fields are ignored. An array element beyond the declared size reads 0 and cannot be written.
-// A predicate on flow control has no effect. A float comparison reads denormals as they are in every denormal mode.
-// A lane shuffle reads among the invocations of a compute thread group that share a machine thread (`SILComputeGroup`); one
-// that names a lane past the thread's lanes, a lane that no invocation fills, or one that does not run the shuffle with it
-// stops the run, since the IL gives no value there.
+// Temporaries start as 0, unless the environment fills what the program never wrote with a pattern (`SIL_UNWRITTEN`). Every NaN
+// that arithmetic produces is the GPU's, denormals are kept, multiply-add rounds twice, and precision fields are ignored. An
+// array element beyond the declared size reads 0 and cannot be written. A predicate on flow control has no effect. A float
+// comparison reads denormals as they are in every denormal mode. A lane shuffle reads among the invocations of a compute thread
+// group that share a machine thread (`SILComputeGroup`); one that names a lane past the thread's lanes, a lane that no invocation
+// fills, or one that does not run the shuffle with it stops the run, since the IL gives no value there.
 //
 // Textures, buffers, views and shared memory are surfaces that the test gives or that the seed fills; samples, loads, stores
 // and atomics work on them. A pixel shader that takes derivatives runs as a quad of four invocations, and a compute thread
@@ -234,6 +234,20 @@ struct SILComputeGroup
     bool keepsMemoryInFirstResult = false;
 };
 
+/// What a temporary, an element of an indexed array, a predicate or an output holds where the program reads it (or leaves
+/// it) before it writes it. The IL gives it no value: on the machine it is whatever the register held. A check runs the
+/// IL both ways and compares only what comes out the same: the pattern is a float from 1024 to 2048 whose bits differ from
+/// register to register and channel to channel, so that a test for zero, a mask, a sum, a product, a maximum or a compare
+/// with an ordinary value tells it from 0.
+enum class SIL_UNWRITTEN : uint8_t
+{
+    ZEROS,
+    PATTERN,
+};
+
+/// The word that channel `channel` of a register that was never written holds.
+uint32_t UnwrittenWord(SIL_UNWRITTEN fill, const SILRegister& name, uint32_t channel);
+
 /// What the invocation can read.
 struct SILEnvironment
 {
@@ -263,6 +277,14 @@ struct SILEnvironment
     bool seedsFloats = false;
     /// Indexed temporaries then start with seeded values too, in place of 0.
     bool seedsTemporaryArrays = false;
+    /// What the registers that the program reads or leaves before it writes them hold, but for seeded arrays and the
+    /// outputs of `outputStarts`.
+    SIL_UNWRITTEN unwritten = SIL_UNWRITTEN::ZEROS;
+    /// The values that outputs start with, by register, as a stage's prologue gives them; the others start unwritten. An
+    /// invocation of a vertex, domain or geometry shader has them from its start, as if it had written them, so that they
+    /// leave it and its vertices where it writes nothing else; a hull shader's patch constants start with them before its
+    /// first fork phase, and its control points have none.
+    std::map<uint32_t, SILValue> outputStarts;
     /// A write at a run-time index outside its array is dropped, as with a seed, in place of stopping the run: for kernels
     /// that check that such a write reaches no other register.
     bool dropsWritesOutsideArrays = false;
@@ -434,7 +456,7 @@ struct SILResult
                (isDiscarded || (outputs == other.outputs && otherOutputs == other.otherOutputs));
     }
 
-    /// The registers that were written; their unwritten channels are 0.
+    /// The registers that were written; their unwritten channels are 0, or the environment's pattern.
     std::map<uint32_t, SILValue> outputs;
     /// The channels of each of `outputs` that the shader wrote. The rest of the pipeline does not see it.
     std::map<uint32_t, SHADER_MASK> writtenOutputChannels;

@@ -166,8 +166,11 @@ private:
     bool IsImmediateBuffer(uint32_t buffer) const;
     /// A temporary that is neither an array's element nor indexed: one that `m_temporaries` holds.
     static bool IsPlainTemporary(const SILRegister& name);
-    /// The value of plain temporary `number`, made all zeros when it is first written.
+    /// The value of plain temporary `number`, made what it holds unwritten when it is first written.
     SILValue& StoredTemporary(uint32_t number);
+    /// What a register that the invocation never wrote holds, where it is one that the program writes: zeros, a seeded
+    /// array's values, or the environment's fill.
+    SILValue Unwritten(const SILRegister& name) const;
     SILValue Fetch(const SILRegister& name) const;
     SILValue FetchOther(const SILRegister& name) const;
     SILValue FetchConstantRow(const SILRegister& name) const;

@@ -111,24 +111,38 @@ SILValue& CILInvocation::StoredTemporary(uint32_t number)
         m_temporaries.resize(number + 1);
     std::optional<SILValue>& stored = m_temporaries[number];
     if (!stored)
-        stored.emplace();
+        stored = Unwritten({TYPE::TEMPORARY, number});
     return *stored;
+}
+
+SILValue CILInvocation::Unwritten(const SILRegister& name) const
+{
+    if (name.type == TYPE::TEMPORARY && name.access == g_cArrayElement && m_environment.seedsTemporaryArrays)
+        return FetchOther(name);
+    if (name.type == TYPE::OUTPUT && name.access == 0)
+    {
+        if (const auto start = m_environment.outputStarts.find(name.number); start != m_environment.outputStarts.end())
+            return start->second;
+    }
+    SILValue value;
+    if (m_environment.unwritten == SIL_UNWRITTEN::ZEROS)
+        return value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        value.bits[channel] = UnwrittenWord(m_environment.unwritten, name, channel);
+    return value;
 }
 
 SILValue CILInvocation::Fetch(const SILRegister& name) const
 {
     if (IsPlainTemporary(name))
-        return name.number < m_temporaries.size() && m_temporaries[name.number] ? *m_temporaries[name.number] : SILValue();
+        return name.number < m_temporaries.size() && m_temporaries[name.number] ? *m_temporaries[name.number] : Unwritten(name);
     if (const auto written = m_registers.find(name); written != m_registers.end())
         return written->second;
     switch (name.type)
     {
     case TYPE::TEMPORARY:
-        if (name.access == g_cArrayElement && m_environment.seedsTemporaryArrays)
-            return FetchOther(name);
-        return {};
     case TYPE::PREDICATE:
-    case TYPE::OUTPUT: return {};
+    case TYPE::OUTPUT: return Unwritten(name);
     case TYPE::CONSTANT_REGISTER: return FetchConstantRegister(name);
     case TYPE::CONSTANT_BUFFER: return FetchConstantRow(name);
     case TYPE::INPUT:
@@ -142,6 +156,16 @@ SILValue CILInvocation::Fetch(const SILRegister& name) const
         [[fallthrough]];
     default: return FetchOther(name);
     }
+}
+
+uint32_t UnwrittenWord(SIL_UNWRITTEN fill, const SILRegister& name, uint32_t channel)
+{
+    if (fill == SIL_UNWRITTEN::ZEROS)
+        return 0;
+    // Beyond the values that a draw gives, and small enough that a loop counted up to it in floats ends.
+    constexpr uint32_t g_cExponent = 0x44800000u;
+    constexpr uint32_t g_cMantissa = 0x007FFFFFu;
+    return g_cExponent | (Mix(Mix(0x0DD5EEDu, name), channel) & g_cMantissa);
 }
 
 SILValue CILInvocation::FetchOther(const SILRegister& name) const
@@ -454,8 +478,15 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         m_result.writtenOutputChannels[name.number] |= mask;
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
     {
-        if (!stored)
-            stored = IsPlainTemporary(name) ? &StoredTemporary(name.number) : &m_registers[name];
+        if (!stored && IsPlainTemporary(name))
+            stored = &StoredTemporary(name.number);
+        else if (!stored)
+        {
+            const auto [found, isNew] = m_registers.try_emplace(name);
+            if (isNew && m_environment.unwritten != SIL_UNWRITTEN::ZEROS)
+                found->second = Unwritten(name);
+            stored = &found->second;
+        }
         stored->bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
         if (products != m_products.end())
             products->second[ChannelIndex(channel)].reset();

@@ -4,6 +4,7 @@
 #include "compiler/shader/shader_function.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "il/instruction_list.h"
+#include "il/output_decl.h"
 #include "tests/support/il/evaluator/evaluator_values.h"
 
 #include <tarn/shader_input_decl.h>
@@ -391,9 +392,22 @@ void NoteRounded(std::map<SILRegister, SHADER_MASK>& rounded, const SILRegister&
 }
 
 /// Keeps the channels of `mask` of a value, with what rounded them, in patch constant `number` of the total.
-const SILValue& KeepPatchConstant(SILResult& total, uint32_t number, const SILValue& value, SHADER_MASK rounded, uint32_t mask)
+/// The channels that a patch constant of the entry holds before a phase writes them: what was never written.
+SILValue UnwrittenPatchConstant(SIL_UNWRITTEN unwritten, uint32_t number)
 {
-    SILValue& kept = total.outputs[number];
+    SILValue value;
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        value.bits[channel] = UnwrittenWord(unwritten, {TYPE::OUTPUT, number}, channel);
+    return value;
+}
+
+const SILValue& KeepPatchConstant(SILResult& total, uint32_t number, const SILValue& value, SHADER_MASK rounded, uint32_t mask,
+                                  SIL_UNWRITTEN unwritten)
+{
+    const auto [found, isNew] = total.outputs.try_emplace(number);
+    if (isNew)
+        found->second = UnwrittenPatchConstant(unwritten, number);
+    SILValue& kept = found->second;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
         if ((mask >> channel & 1) != 0)
@@ -411,10 +425,36 @@ const SILValue& KeepPatchConstant(SILResult& total, uint32_t number, const SILVa
 SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
 {
     SILEnvironment environment = given;
+    // The control points start unwritten.
+    environment.outputStarts.clear();
     SILShared shared;
     shared.surfaces = given.surfaces;
     SILResult total;
     const SHullShaderData& data = hull.GetHullData();
+    // The entry takes only the channels that the fork and join phases declare: they start, the others stay unwritten.
+    std::map<uint32_t, uint32_t> declaredChannels;
+    for (const SHullPhaseGroup* group : {&data.forks, &data.joins})
+    {
+        for (uint32_t index = 0; index < group->phases.Size(); ++index)
+        {
+            const CShaderOutputDecl* outputs = group->phases[index]->GetOutputDeclarations();
+            for (uint32_t number = 0; outputs && outputs->GetCount() != 0 && number <= outputs->GetMaxNumber(); ++number)
+            {
+                if (outputs->IsDeclared(number))
+                    declaredChannels[number] |= static_cast<uint32_t>(outputs->GetMask(number));
+            }
+        }
+    }
+    for (const auto& [number, start] : given.outputStarts)
+    {
+        SILValue& kept = total.outputs[number] = UnwrittenPatchConstant(given.unwritten, number);
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        {
+            if ((declaredChannels[number] >> channel & 1) != 0)
+                kept.bits[channel] = start.bits[channel];
+        }
+        environment.otherRegisters[{TYPE::INPUT_PATCH_CONSTANT, number}] = kept;
+    }
     if (CHullControlPointPhase* phase = hull.GetControlPointPhase())
     {
         RunPhase(
@@ -428,7 +468,8 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 // point left them.
                 if (name.type == TYPE::OUTPUT_PATCH_CONSTANT && constants && constants->GetCount() != 0 &&
                     name.number <= constants->GetMaxNumber() && constants->IsDeclared(name.number))
-                    KeepPatchConstant(total, name.number, value, rounded, static_cast<uint32_t>(constants->GetMask(name.number)));
+                    KeepPatchConstant(total, name.number, value, rounded, static_cast<uint32_t>(constants->GetMask(name.number)),
+                                      given.unwritten);
                 if (name.type != TYPE::OUTPUT)
                     return;
                 const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, name.number, point};
@@ -454,6 +495,7 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                     environment.otherRegisters[{TYPE::INPUT, number, point}];
         }
     }
+    environment.outputStarts = given.outputStarts;
     for (const auto& [group, instanceId] :
          {std::pair{&data.forks, TYPE::FORK_INSTANCE_ID}, {&data.joins, TYPE::JOIN_INSTANCE_ID}})
     {
@@ -475,7 +517,8 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                                             declared->IsDeclared(name.number);
                     const auto mask = isDeclared ? static_cast<uint32_t>(declared->GetMask(name.number)) : 0xFu;
                     const SILRegister input = {TYPE::INPUT_PATCH_CONSTANT, name.number};
-                    environment.otherRegisters[input] = KeepPatchConstant(total, name.number, value, rounded, mask);
+                    environment.otherRegisters[input] =
+                        KeepPatchConstant(total, name.number, value, rounded, mask, given.unwritten);
                     NoteRounded(environment.roundedRegisters, input,
                                 RoundedIn(total.roundedChannels, SILRegister{TYPE::OUTPUT, name.number}));
                 },
