@@ -150,10 +150,10 @@ public:
     /// Whether FindUnreadKeeps may mark the instruction: an unpredicated partial write that reads the old value of its own
     /// registers in a main destination and in no flag destination.
     static bool MayKeepNothingRead(const CIRInstruction& instruction);
-    /// Whether the instruction calls a routine, which may read every register.
-    bool IsCall(const CIRInstruction& instruction) const;
 
 private:
+    /// Whether the instruction calls a routine, which may read every register.
+    bool IsCall(const CIRInstruction& instruction) const;
     /// The part of WritesOtherLanes that a main destination's lanes decide, where the instruction names `lanes` for it.
     static bool IsMainDestinationWrittenOtherwise(const CIRInstruction& instruction, uint32_t destination, LANE_GROUP lanes);
     CAnalysisProgram* m_program = nullptr;
