@@ -201,6 +201,11 @@ public:
     bool NeedsAdjacentSources() const { return m_needsAdjacentSources; }
     void SetNeedsAdjacentSources(bool isOn = true) { m_needsAdjacentSources = isOn; }
 
+    /// The register allocator's mark on a partial write that keeps no channel which anything reads after it: the write only
+    /// writes its destinations. A copy of the instruction starts without it.
+    bool KeepsNothingRead() const { return m_keepsNothingRead; }
+    void SetKeepsNothingRead(bool isOn) { m_keepsNothingRead = isOn; }
+
     uint32_t Stamp() const { return m_stamp; }
     void SetStamp(uint32_t stamp) { m_stamp = stamp; }
     bool HasBlockStamp() const { return !IsAnyOf(m_stamp, g_cStampUniform, g_cStampUnset, g_cStampVarying); }
@@ -882,6 +887,7 @@ private:
     bool m_needsAdjacentSources : 1 = false;
     bool m_isPredicated : 1 = false;
     bool m_writesAccumulator : 1 = false;
+    bool m_keepsNothingRead : 1 = false;
     uint32_t m_stamp = g_cStampUnset;
     CBasicBlock* m_block = nullptr;
     // Most instructions need at most this many slots, spares included: theirs lie right behind the fields above, on the

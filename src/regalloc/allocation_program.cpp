@@ -3,14 +3,21 @@
 #include "ir/flow_queries.h"
 #include "ir/kind.h"
 #include "ir/kinds/flow/call_instruction.h"
+#include "ir/kinds/vec4_alu/vec4_opcodes.h"
 #include "ir/lanes/lane_group.h"
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
+#include "optimizer/analysis/sparse_sets/sparse_bit_set.h"
+
+#include <algorithm>
 
 namespace TARN
 {
 namespace
 {
+
+/// The channels of a register that a write mask names.
+constexpr uint32_t g_cChannelCount = 4;
 
 /// The immediate dominator of each block that `order`, a postorder from `entry`, reaches, with `rank` the blocks' places in
 /// reverse postorder: the predecessors' ones intersected in reverse postorder until nothing changes.
@@ -193,6 +200,249 @@ bool CAllocationProgram::ReadsOwnOldValue(const CIRInstruction& instruction, uin
             return true;
     }
     return false;
+}
+
+uint32_t CAllocationProgram::SourceChannelsRead(const CIRInstruction& instruction, uint32_t source)
+{
+    // Only 32-bit vec4 arithmetic reads each channel of a source for the channel that it writes; anything else may read
+    // every channel of its registers.
+    const bool readsPerChannel =
+        instruction.Kind() == IR_KIND::VEC4_ALU && !instruction.IsSixtyFourBit() && !IsVec4WideningOpcode(instruction.Opcode());
+    if (!readsPerChannel)
+        return g_cAllChannels;
+    const uint32_t counted = instruction.GetCountedSourceCount();
+    return source < counted ? instruction.ComputeSourceChannelMask(source)
+                            : instruction.GetExtraOperandChannelsRead(source - counted);
+}
+
+namespace
+{
+
+/// What one instruction does to the channels that partial writes keep, as a walk back over its block meets it.
+enum class KEPT_CHANNEL_STEP : uint8_t
+{
+    /// The instruction writes the channel whatever it held: the channel holds nothing read above it.
+    ENDS,
+    /// The instruction reads the channel.
+    READS,
+    /// A call, which may read every channel.
+    READS_ALL,
+    /// A partial write whose kept channels are judged here, on what lives after it; `what` is its place in the list of
+    /// such writes.
+    JUDGES,
+};
+
+struct SKeptChannelStep
+{
+    KEPT_CHANNEL_STEP kind;
+    /// The channel's bit (see FindUnreadKeeps), or the write's place.
+    uint32_t what;
+};
+
+} // namespace
+
+bool CAllocationProgram::IsCall(const CIRInstruction& instruction) const
+{
+    return instruction.Opcode() == IR_OPCODE::CALL || instruction.IsSubroutineCall() || FindCallee(instruction) != NOT_FOUND;
+}
+
+bool CAllocationProgram::MayKeepNothingRead(const CIRInstruction& instruction)
+{
+    if (!KeepsDestinationValue(instruction) || instruction.IsPredicated())
+        return false;
+    bool keepsOwn = false;
+    for (uint32_t destination = 0; destination < instruction.GetDestinationSlotCount(); ++destination)
+    {
+        if (!instruction.Destination(destination).IsPresent() || !ReadsOwnOldValue(instruction, destination))
+            continue;
+        if (destination >= instruction.GetDestinationCount())
+            return false;
+        keepsOwn = true;
+    }
+    return keepsOwn;
+}
+
+ErrorCode CAllocationProgram::FindUnreadKeeps()
+{
+    // The writes that could take the mark, and the registers that they write: only the channels of those registers matter,
+    // so only theirs are followed, four bits a register, x of the register with track number t at bit 4t.
+    CArray<CIRInstruction*> writes;
+    uint32_t registerEnd = 0;
+    for (const SBlock& block : m_blocks)
+    {
+        for (CIRInstruction& instruction : block.block->Instructions())
+        {
+            instruction.SetKeepsNothingRead(false);
+            if (instruction.IsRemoved() || !MayKeepNothingRead(instruction))
+                continue;
+            TARN_TRY_ALLOC(writes.Append(&instruction));
+            for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
+            {
+                const SIROperand& written = instruction.Destination(destination);
+                if (written.IsPresent())
+                    registerEnd = std::max(registerEnd, written.Register() + written.RegisterCount());
+            }
+        }
+    }
+    if (writes.Size() == 0)
+        return ErrorCode::Ok();
+    CWordArray trackOf;
+    TARN_TRY_ALLOC(trackOf.Assign(registerEnd, NOT_FOUND));
+    uint32_t tracked = 0;
+    for (const CIRInstruction* write : writes)
+    {
+        for (uint32_t destination = 0; destination < write->GetDestinationCount(); ++destination)
+        {
+            ForEachOperandValue(write->Destination(destination), [&](uint32_t value) {
+                if (trackOf[value] == NOT_FOUND)
+                    trackOf[value] = tracked++;
+            });
+        }
+    }
+    const uint32_t size = tracked * g_cChannelCount;
+    // Calls `visit(bit)` for each channel of `channels` in each followed register of `operand`.
+    const auto forEachChannel = [&](const SIROperand& operand, uint32_t channels, auto visit) {
+        ForEachOperandValue(operand, [&](uint32_t value) {
+            const uint32_t track = value < trackOf.Size() ? trackOf[value] : NOT_FOUND;
+            for (uint32_t channel = 0; track != NOT_FOUND && channel < g_cChannelCount; ++channel)
+            {
+                if ((channels >> channel & 1) != 0)
+                    visit(track * g_cChannelCount + channel);
+            }
+        });
+    };
+
+    // What each block does to the followed channels, once, from its last instruction to its first (block b's steps run from
+    // stepStarts[b + 1] to stepStarts[b]): its writes of whole channels end them, its reads make them live, and a call may
+    // read anything. A predicated write ends nothing, as the lanes that it leaves keep their channels; a flag destination
+    // holds no channels.
+    const uint32_t blocks = m_blocks.Size();
+    CArray<SKeptChannelStep> steps;
+    CWordArray stepStarts;
+    TARN_TRY_ALLOC(stepStarts.Resize(blocks + 1));
+    uint32_t nextWrite = writes.Size();
+    for (uint32_t block = blocks; block-- > 0;)
+    {
+        stepStarts[block + 1] = steps.Size();
+        const CIRInstructionList& instructions = m_blocks[block].block->Instructions();
+        bool isOk = true;
+        const auto add = [&](KEPT_CHANNEL_STEP kind, uint32_t what) { isOk = steps.Append({kind, what}) && isOk; };
+        for (CIRPosition position = instructions.end(); position != instructions.begin();)
+        {
+            --position;
+            const CIRInstruction& instruction = *position;
+            if (instruction.IsRemoved())
+                continue;
+            if (nextWrite > 0 && writes[nextWrite - 1] == &instruction)
+                add(KEPT_CHANNEL_STEP::JUDGES, --nextWrite);
+            if (!instruction.IsPredicated())
+            {
+                for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
+                {
+                    const SIROperand& written = instruction.Destination(destination);
+                    const uint32_t mask = instruction.IsDedicatedDestination(destination) ? g_cAllChannels : written.WriteMask();
+                    forEachChannel(written, mask, [&](uint32_t bit) { add(KEPT_CHANNEL_STEP::ENDS, bit); });
+                }
+            }
+            for (uint32_t source = 0; source < instruction.GetSourceSlotCount(); ++source)
+            {
+                forEachChannel(instruction.Source(source), SourceChannelsRead(instruction, source),
+                               [&](uint32_t bit) { add(KEPT_CHANNEL_STEP::READS, bit); });
+            }
+            if (IsCall(instruction))
+                add(KEPT_CHANNEL_STEP::READS_ALL, 0);
+        }
+        TARN_TRY_ALLOC(isOk);
+    }
+    stepStarts[0] = steps.Size();
+    // A block's steps, from its last instruction to its first.
+    const auto stepsOf = [&](uint32_t block) {
+        return steps.Span().subspan(stepStarts[block + 1], stepStarts[block] - stepStarts[block + 1]);
+    };
+
+    // The channels live where each block begins, until nothing changes; what a routine leaves is live for its callers. A
+    // block depends only on its successors, so one whose successors' sets have not changed since it was last met is passed
+    // over.
+    CSparseBitSet* owner = &m_program->SetOwner();
+    CArray<COwnedPtr<CSparseBitSet>> liveIn;
+    TARN_TRY_ALLOC(liveIn.Resize(blocks));
+    for (COwnedPtr<CSparseBitSet>& set : liveIn)
+    {
+        set = MakeOwned<CSparseBitSet>(size, owner);
+        TARN_TRY_ALLOC(set && set->HasSize(size));
+    }
+    CSparseBitSet live(size, owner);
+    TARN_TRY_ALLOC(live.HasSize(size));
+    const auto startLiveOut = [&](uint32_t block) {
+        live.ClearAll();
+        if (m_blocks[block].isFunctionExit && m_blocks[block].function != 0)
+            live.SetRange(0, size);
+        for (const uint32_t successor : Successors(block))
+            live.UnionWith(*liveIn[successor]);
+    };
+    // Steps `live` back over block `block`, calling `judge(write)` where a partial write is judged.
+    const auto stepBack = [&](uint32_t block, auto judge) {
+        for (const SKeptChannelStep& step : stepsOf(block))
+        {
+            switch (step.kind)
+            {
+            case KEPT_CHANNEL_STEP::ENDS: live.Clear(step.what); break;
+            case KEPT_CHANNEL_STEP::READS: live.Set(step.what); break;
+            case KEPT_CHANNEL_STEP::READS_ALL: live.SetRange(0, size); break;
+            case KEPT_CHANNEL_STEP::JUDGES: judge(step.what); break;
+            }
+        }
+    };
+    CWordArray metAt;
+    CWordArray changedAt;
+    TARN_TRY_ALLOC(metAt.Assign(blocks, 0) && changedAt.Assign(blocks, 0));
+    uint32_t stamp = 0;
+    for (bool changed = true; changed;)
+    {
+        changed = false;
+        for (uint32_t block = blocks; block-- > 0;)
+        {
+            const std::span<const uint32_t> successors = Successors(block);
+            if (metAt[block] != 0 && std::ranges::none_of(successors, [&](uint32_t s) { return changedAt[s] > metAt[block]; }))
+                continue;
+            metAt[block] = ++stamp;
+            startLiveOut(block);
+            stepBack(block, [](uint32_t) {});
+            TARN_TRY_ALLOC(!live.HasFailed());
+            if (live.IsNotEqual(*liveIn[block]))
+            {
+                liveIn[block]->Assign(live);
+                TARN_TRY_ALLOC(!liveIn[block]->HasFailed());
+                changed = true;
+                changedAt[block] = ++stamp;
+            }
+        }
+    }
+
+    // A write is marked where none of the channels that it keeps of its own registers lives after it.
+    const auto judge = [&](uint32_t place) {
+        CIRInstruction& write = *writes[place];
+        bool isRead = false;
+        for (uint32_t destination = 0; destination < write.GetDestinationCount() && !isRead; ++destination)
+        {
+            const SIROperand& written = write.Destination(destination);
+            if (!written.IsPresent() || !ReadsOwnOldValue(write, destination))
+                continue;
+            const uint32_t kept = write.IsDedicatedDestination(destination) ? 0 : g_cAllChannels & ~written.WriteMask();
+            forEachChannel(written, kept, [&](uint32_t bit) { isRead = isRead || live.Test(bit); });
+        }
+        write.SetKeepsNothingRead(!isRead);
+    };
+    for (uint32_t block = 0; block < blocks; ++block)
+    {
+        const auto isJudged = [](const SKeptChannelStep& step) { return step.kind == KEPT_CHANNEL_STEP::JUDGES; };
+        if (std::ranges::none_of(stepsOf(block), isJudged))
+            continue;
+        startLiveOut(block);
+        stepBack(block, judge);
+    }
+    TARN_TRY_ALLOC(!live.HasFailed());
+    return ErrorCode::Ok();
 }
 
 ErrorCode CAllocationProgram::FindPredecessors(CWordArray& starts, CWordArray& predecessors) const

@@ -131,8 +131,29 @@ public:
     /// instruction copies in first: the destination's own registers are then only written, and the value they held before
     /// is not read.
     static bool ReadsOwnOldValue(const CIRInstruction& instruction, uint32_t destination);
+    /// The rule that liveness, interference, spill costs and spill code all follow for such a read: ReadsOwnOldValue, but
+    /// for the writes that FindUnreadKeeps marked, which keep nothing that is read: they only write.
+    static bool ReadsOldValue(const CIRInstruction& instruction, uint32_t destination)
+    {
+        return ReadsOwnOldValue(instruction, destination) && !instruction.KeepsNothingRead();
+    }
+    /// Marks the partial writes that would read their own old value but keep no channel that anything reads after them
+    /// before it is written again (see CIRInstruction::KeepsNothingRead), and clears the mark on every other instruction.
+    /// Liveness of the channels, four a register, of only the registers that such writes write: what each block does to
+    /// them is listed in one walk back over it, and the blocks' lists are then run to a fixed point. Such a write ends the
+    /// channels that it writes and passes on the others. A predicated write, which keeps lanes, and a flag destination keep
+    /// their old value as before, and a call reads every channel. The marks hold for the instructions as they stand, and
+    /// for the values that their registers are later split into; an instruction put in afterwards has none.
+    [[nodiscard]] ErrorCode FindUnreadKeeps();
+    /// The channels of its registers that an instruction reads through source slot `source`.
+    static uint32_t SourceChannelsRead(const CIRInstruction& instruction, uint32_t source);
+    /// Whether FindUnreadKeeps may mark the instruction: an unpredicated partial write that reads the old value of its own
+    /// registers in a main destination and in no flag destination.
+    static bool MayKeepNothingRead(const CIRInstruction& instruction);
 
 private:
+    /// Whether the instruction calls a routine, which may read every register.
+    bool IsCall(const CIRInstruction& instruction) const;
     /// The part of WritesOtherLanes that a main destination's lanes decide, where the instruction names `lanes` for it.
     static bool IsMainDestinationWrittenOtherwise(const CIRInstruction& instruction, uint32_t destination, LANE_GROUP lanes);
     CAnalysisProgram* m_program = nullptr;

@@ -478,6 +478,10 @@ ErrorCode CGeneralRegisterAllocator::Allocate(const SAllocationRequest& request,
     m_statistics = {};
     TARN_TRY(m_map.LayOutPayloadForAllocation());
     TARN_TRY(m_blocks.Collect(m_program));
+    // Liveness, the graph, the costs and the spill code of every round take the same partial writes as reading what their
+    // registers held: those that keep a channel which something reads, found on the program's own registers. The values
+    // that the rounds number and spill only split those registers, and read no more of them.
+    TARN_TRY(m_blocks.FindUnreadKeeps());
     CArray<SPinnedValue> pinned;
     TARN_TRY(m_map.CollectPinnedValues(pinned));
     uint32_t firstFreeName = m_map.GetBase();

@@ -65,7 +65,7 @@ void CInterferenceBuilder::TransferBlock(uint32_t block, CSparseBitSet& live, bo
             live.UnionWith(*m_liveIn[m_program.EntryOf(callee)]);
         }
         CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-            if (role.isSource || CAllocationProgram::ReadsOwnOldValue(instruction, role.index))
+            if (role.isSource || m_program.ReadsOldValue(instruction, role.index))
             {
                 AddRows(live, operand, m_valueCount);
                 return;
@@ -455,7 +455,7 @@ ErrorCode CInterferenceBuilder::BuildGraph(CRangeInterferenceTable& table, const
             TARN_TRY(status);
 
             CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
-                if (role.isSource || CAllocationProgram::ReadsOwnOldValue(instruction, role.index))
+                if (role.isSource || m_program.ReadsOldValue(instruction, role.index))
                     return;
                 const uint32_t end = std::min(operand.Register() + operand.RegisterCount(), m_valueCount);
                 for (uint32_t value = operand.Register(); value < end; ++value)

@@ -296,7 +296,7 @@ ErrorCode CSpillCodeInserter::InsertFlagCopies(CBasicBlock& block, CIRPosition p
     uint32_t keepsOwnValue = 0;
     for (uint32_t index = 0; index < flagDestinations; ++index)
     {
-        if (CAllocationProgram::ReadsOwnOldValue(instruction, instruction.GetDestinationCount() + index))
+        if (m_program.ReadsOldValue(instruction, instruction.GetDestinationCount() + index))
             keepsOwnValue |= 1u << index;
     }
     struct SCopy
@@ -541,8 +541,7 @@ ErrorCode CSpillCodeInserter::InsertFills(CBasicBlock& block, CIRPosition positi
 {
     ErrorCode status = ErrorCode::Ok();
     CAllocationProgram::ForEachRegisterOperand(instruction, [&](SIROperand& operand, SOperandRole role) {
-        if (!status.Succeeded() || role.isFlag ||
-            (!role.isSource && !CAllocationProgram::ReadsOwnOldValue(instruction, role.index)) ||
+        if (!status.Succeeded() || role.isFlag || (!role.isSource && !m_program.ReadsOldValue(instruction, role.index)) ||
             !spilled.Test(operand.Register()))
             return;
         for (const SFill& fill : fills)

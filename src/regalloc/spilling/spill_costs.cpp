@@ -51,7 +51,7 @@ void CSpillCosts::ForEachRead(const CIRInstruction& instruction, Visit visit) co
     const std::span<const SIROperand> destinations = instruction.DestinationSlots();
     for (uint32_t index = 0; index < destinations.size(); ++index)
     {
-        if (CAllocationProgram::ReadsOwnOldValue(instruction, index))
+        if (m_program.ReadsOldValue(instruction, index))
             ForEachCountedValue(destinations.subspan(index, 1), index < instruction.GetDestinationCount() ? 1 : 0, visit);
     }
 }

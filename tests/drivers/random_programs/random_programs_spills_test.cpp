@@ -46,11 +46,10 @@ public:
 
 TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheirValuesSpillsNothing)
 {
-    // The lowest level moves each loop's literals into registers of their own, one channel each, and the general
-    // allocator takes such a write as reading what its register held before: nothing wrote those registers on the way from
-    // the entry, so each lives from there to its loop, two for every loop, all at once. That leaves LoomA a few registers
-    // to spare; on LoomB the loop over the phase's instances carries more around and the phase spills. At the lowest level
-    // the phase only has to compute the same.
+    // The lowest level moves each loop's literals into registers of their own, one channel each, and its compares write
+    // one channel of theirs: the other channels are read by nothing. Taken as reading what their registers held before,
+    // those writes kept two registers for every loop live from the thread's entry, or around the loop over the phase's
+    // instances, all at once, and on LoomB the phase spilled.
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})
     {
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
@@ -58,9 +57,50 @@ TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheir
             const CSpillCodeCount count;
             EXPECT_EQ(CheckCompile(ShortLoopsInARow(), SHADER_TYPE::HULL, family, level, 1), "");
             EXPECT_GT(count.runs, 0u);
-            if (level != OPTIMIZER_LEVEL::LEVEL_0)
+            EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+        }
+    }
+}
+
+/// Registers written a channel or two at a time, where each later write keeps channels that the ones before it put in and
+/// that are read at the end: over a loop that adds a channel in each turn, across both arms of a branch, from a subroutine
+/// back to its caller, around a select that keeps a channel where its condition is false, into the next turn of a loop, and
+/// past a write in a branch that only some lanes take. Each channel must stay where the later writes keep it, with other
+/// values live around it, and the allocation check must find no write taken as only writing whose kept channel is read.
+TEST(RandomProgramsOnTheModel, RegistersBuiltChannelByChannelKeepTheChannelsWrittenFirst)
+{
+    const std::string rows[] = {
+        "MOV r1.x, v0.x\nMOV r2, v1\nADD r3, r2, v2\nMOV r1.y, v0.y\nMUL r4, r3, r2\nMOV r1.zw, v2.zw\n"
+        "MOV r5.x, l(0)\nMOV r6.x, l(0)\nLOOP\nCMP_I32.ge r7.x, r6.x, l(3)\nBREAK_IF.nz r7.x\nMOV r5.y, r6.x\n"
+        "ADD_I32 r5.x, r5.x, r5.y\nADD r8, r3, r4\nMOV r1.y, r8.w\nADD_I32 r6.x, r6.x, l(1)\nEND_LOOP\n"
+        "MOV o0, r1\nMOV o1, r3\nMOV o2, r4\nMOV o3, r5.xyxy\n",
+        "MOV r1.x, v0.x\nIF_CMP_I32.lt v0.y, v1.y\nMOV r1.y, v1.x\nADD r2, v1, v2\nMOV r1.z, r2.y\nELSE\n"
+        "MUL r2, v2, v0\nMOV r1.yz, r2.xy\nEND_IF\nADD r3, r2, v1\nMOV r1.w, r3.x\nMOV o0, r1\nMOV o1, r2\nMOV o2, r3\n",
+        "MOV r1.x, v0.x\nMOV r3, v2\nCALL label(1)\nMOV r1.w, v1.w\nMOV o0, r1\nMOV o1, r2\nMOV o2, r3\nRETURN\n"
+        "LABEL label(1)\nMOV r1.y, v1.y\nADD r2, v1, r3\nMOV r1.z, r2.x\nRETURN",
+        "MOV r1.xy, v0.xy\nCMP_F32.lt r7.x, v0.z, v1.z\nADD r2, v1, v2\nSELECT.nz r1.x, r7.x, r2.x, r1.x\n"
+        "MOV r1.z, r2.y\nMUL r3, r2, v0\nMOV r1.w, r3.w\nMOV o0, r1\nMOV o1, r2\nMOV o2, r3\n",
+        "MOV r1, v0\nMOV r2, v1\nMOV r6.x, l(0)\nLOOP\nCMP_I32.ge r7.x, r6.x, l(3)\nBREAK_IF.nz r7.x\n"
+        "ADD r2, r2, r1.yzwy\nMOV r1.x, r2.x\nADD_I32 r6.x, r6.x, l(1)\nEND_LOOP\nMOV o0, r2\nMOV o1, r1.x\n",
+        "MOV r1, v0\nMOV r1.x, v1.x\nIF_CMP_I32.lt v0.y, v1.y\nMOV r1.y, v2.y\nEND_IF\nADD r2, v1, v2\nMOV o0, r1\n"
+        "MOV o1, r2\n",
+    };
+    for (const std::string& program : rows)
+    {
+        for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        {
+            for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::HULL, SHADER_TYPE::DOMAIN_SHADER})
             {
-                EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
+                for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                {
+                    SCOPED_TRACE(testing::Message()
+                                 << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << "\n"
+                                 << program);
+                    const CCompileAllocationCheck allocation;
+                    EXPECT_EQ(CheckCompile(program, stage, family, level, 7), "");
+                    EXPECT_GT(allocation.CheckedRuns(), 0u);
+                    EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+                }
             }
         }
     }

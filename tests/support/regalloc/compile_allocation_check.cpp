@@ -8,8 +8,10 @@
 #include "ir/opcode_groups.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "regalloc/register_map.h"
+#include "tests/support/regalloc/kept_channel_reads.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace TARN::Test
 {
@@ -315,6 +317,20 @@ void CCompileAllocationCheck::SeeStep(const COptimizer& optimizer, const SPipeli
         }
         return ReadScratchMessage(instruction, hasHalfRegisters, steps);
     };
+    // The writes that keep nothing which is read, found by the check's own search: those only write. The general allocator
+    // marks the writes that it takes so (the reader faults a mark where the search finds a kept channel read).
+    std::vector<bool> returnsToCaller(m_blocks.size(), false);
+    for (uint32_t function = 1; function < optimizer.FunctionRecords().Size(); ++function)
+    {
+        const CFunctionRecord* record = optimizer.FunctionRecords()[function].Get();
+        if (record && record->GetFlowGraph())
+        {
+            const uint32_t exit = indexOf(record->GetFlowGraph()->GetExit());
+            if (exit < returnsToCaller.size())
+                returnsToCaller[exit] = true;
+        }
+    }
+    options.keptChannels = std::make_shared<const SKeptChannelReads>(FindKeptChannelReads(m_blocks, returnsToCaller));
     m_reader = std::make_unique<CIRAllocationReader>(m_blocks, std::move(options));
     if (arguments.simdWidth >= 32)
         m_flagHalves = FindFlagHalves(m_blocks);
@@ -440,7 +456,7 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
     ++m_checkedRuns;
     std::vector<std::string> faults;
     SCheckedProgram program = reader->Program();
-    SAllocation allocation = reader->ReadAllocation(&faults);
+    SAllocation allocation = reader->ReadAllocation(&faults, m_lastAllocation == PIPELINE_STEP::GENERAL_ALLOCATION);
     PlacePayload(optimizer.RegisterMap(), declarations, restores, program);
     // The general and single-block allocators start every operand of an even number of registers at an even register; the
     // pressure-driven one puts the flags of each half of 32 lanes at their parity.

@@ -29,9 +29,10 @@ bool IsWrittenBeforeTheResults(const CIRInstruction& instruction, uint32_t desti
 
 /// Calls `visit(operand, file)` for each register operand of one side, the destinations in the order in which they are
 /// written. A predicated or partial write leaves the lanes or channels that it does not write as they were, so its
-/// destinations are read as well, unless tied sources of their file name what they keep, which may be values of their own.
+/// destinations are read as well, unless tied sources of their file name what they keep, which may be values of their own,
+/// or, for the main destinations, unless `readsKept` is false: the write keeps no channel there that anything reads.
 template <class Visit>
-void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Visit visit)
+void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, bool readsKept, Visit visit)
 {
     const auto visitSide = [&](bool isSourceSide, uint32_t offset, bool isKept) {
         const uint32_t slots = isSourceSide ? instruction.GetSourceSlotCount() : instruction.GetDestinationSlotCount();
@@ -41,7 +42,7 @@ void ForEachRegisterOperand(const CIRInstruction& instruction, bool isSource, Vi
             const CHECKED_FILE file = index < firstFlag ? CHECKED_FILE::MAIN : CHECKED_FILE::FLAG;
             const uint32_t tied =
                 file == CHECKED_FILE::MAIN ? instruction.GetTiedSourceCount() : instruction.GetTiedFlagSourceCount();
-            if (isKept && tied != 0)
+            if (isKept && (tied != 0 || (file == CHECKED_FILE::MAIN && !readsKept)))
                 return;
             if (operand.IsPresent() && !(isSourceSide && operand.IsImmediate()))
                 visit(offset + index, operand, file);
@@ -209,24 +210,26 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
             copy.isCopy = IsCopy(instruction);
             copy.constant = ConstantKey(instruction);
             const auto read = [&](bool isSource) {
-                ForEachRegisterOperand(instruction, isSource, [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
-                    SCheckedOperand checkedOperand = {.value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
-                    if (m_options.evenPairs && operand.RegisterCount() % 2 == 0)
-                        checkedOperand.alignment = 2;
-                    if (!isSource && m_options.fixedRegister)
-                        checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
-                    if (file == CHECKED_FILE::FLAG && m_options.followsFlagLanes)
-                        checkedOperand.flagLanes =
-                            FlagLanesOf(instruction.Width(), instruction.ChannelGroup(), operand.RegisterCount());
-                    if (!isSource)
-                    {
-                        checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
-                        checkedOperand.arrangements = ArrangementsOf(instruction, index, file);
-                    }
-                    else
-                        checkedOperand.readsOtherLanes = ReadsOtherLanes(instruction, operand);
-                    (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
-                });
+                ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction),
+                                       [&](uint32_t index, const SIROperand& operand, CHECKED_FILE file) {
+                                           SCheckedOperand checkedOperand = {
+                                               .value = operand.Register(), .rows = operand.RegisterCount(), .file = file};
+                                           if (m_options.evenPairs && operand.RegisterCount() % 2 == 0)
+                                               checkedOperand.alignment = 2;
+                                           if (!isSource && m_options.fixedRegister)
+                                               checkedOperand.fixedRegister = m_options.fixedRegister(instruction, index);
+                                           if (file == CHECKED_FILE::FLAG && m_options.followsFlagLanes)
+                                               checkedOperand.flagLanes = FlagLanesOf(
+                                                   instruction.Width(), instruction.ChannelGroup(), operand.RegisterCount());
+                                           if (!isSource)
+                                           {
+                                               checkedOperand.reachesOtherLanes = ReachesOtherLanes(instruction, file);
+                                               checkedOperand.arrangements = ArrangementsOf(instruction, index, file);
+                                           }
+                                           else
+                                               checkedOperand.readsOtherLanes = ReadsOtherLanes(instruction, operand);
+                                           (isSource ? copy.sources : copy.destinations).push_back(checkedOperand);
+                                       });
             };
             read(false);
             read(true);
@@ -236,7 +239,7 @@ CIRAllocationReader::CIRAllocationReader(std::span<CBasicBlock* const> blocks, S
     AddPhiCopies();
 }
 
-void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked)
+void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked) const
 {
     if (!instruction.CopiesElements())
         return;
@@ -246,9 +249,9 @@ void CIRAllocationReader::AddRowCopies(const CIRInstruction& instruction, SCheck
     for (const bool isSource : {false, true})
     {
         uint32_t next = 0;
-        ForEachRegisterOperand(instruction, isSource, [&](uint32_t slot, const SIROperand&, CHECKED_FILE) {
-            (isSource ? sourceAt : destinationAt)[slot] = next++;
-        });
+        ForEachRegisterOperand(
+            instruction, isSource, ReadsKept(instruction),
+            [&](uint32_t slot, const SIROperand&, CHECKED_FILE) { (isSource ? sourceAt : destinationAt)[slot] = next++; });
     }
     for (const auto& [slot, destination] : destinationAt)
     {
@@ -327,7 +330,7 @@ bool ReadFlagTransfer(const CIRInstruction& instruction, SPlacedStep& step)
     return false;
 }
 
-SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults) const
+SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults, bool judgesKeepMarks) const
 {
     SAllocation allocation;
     for (uint32_t blockIndex = 0; blockIndex < m_blocks.size(); ++blockIndex)
@@ -344,11 +347,25 @@ SAllocation CIRAllocationReader::ReadAllocation(std::vector<std::string>* faults
             if (place != m_places.end() && place->second.first == blockIndex && place->second.second >= nextOriginal)
             {
                 dropUpTo(place->second.second);
+                if (judgesKeepMarks && m_options.keptChannels && instruction.KeepsNothingRead() &&
+                    instruction.GetTiedSourceCount() == 0 && ReadsKept(instruction))
+                {
+                    const auto read = m_options.keptChannels->reads.find(&instruction);
+                    const std::string fault =
+                        "block " + std::to_string(blockIndex) + " instruction " + std::to_string(nextOriginal) +
+                        ": the allocator took a partial write as only writing, but " +
+                        (read != m_options.keptChannels->reads.end() ? read->second : "the check takes it as keeping its value");
+                    if (!faults)
+                        ADD_FAILURE() << fault;
+                    else
+                        faults->push_back(fault);
+                }
                 SPlacedStep& step = steps.emplace_back(SPlacedStep{.instruction = nextOriginal++});
                 const auto read = [&](bool isSource) {
-                    ForEachRegisterOperand(instruction, isSource, [&](uint32_t, const SIROperand& operand, CHECKED_FILE) {
-                        (isSource ? step.sources : step.destinations).push_back(operand.Register());
-                    });
+                    ForEachRegisterOperand(instruction, isSource, ReadsKept(instruction),
+                                           [&](uint32_t, const SIROperand& operand, CHECKED_FILE) {
+                                               (isSource ? step.sources : step.destinations).push_back(operand.Register());
+                                           });
                 };
                 read(false);
                 read(true);

@@ -10,9 +10,11 @@
 #include "ir/lanes/lane_group.h"
 #include "regalloc/register_map.h"
 #include "tests/support/regalloc/allocation_checker.h"
+#include "tests/support/regalloc/kept_channel_reads.h"
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <unordered_map>
 
@@ -37,6 +39,9 @@ struct SIRReadingOptions
     /// Flag operands and transfers give the lanes that they cover, as their width and channel group put them in a flag
     /// register of sixteen lanes (see FollowsFlagLanes).
     bool followsFlagLanes = true;
+    /// What the check's own search found of the partial writes before allocation (FindKeptChannelReads): those whose main
+    /// destinations keep no channel that is read after them only write those destinations.
+    std::shared_ptr<const SKeptChannelReads> keptChannels = {};
 };
 
 /// The arrangement code of a main register whose data are the lanes of `lanes` (see SCheckedOperand::arrangements): the
@@ -60,12 +65,19 @@ public:
 
     const SCheckedProgram& Program() const { return m_program; }
     /// Reads the blocks as allocation left them. An instruction that is neither the program's, nor a copy, nor spill code
-    /// that the options read fails the test, or, with `faults`, is told there, a line each.
-    SAllocation ReadAllocation(std::vector<std::string>* faults = nullptr) const;
+    /// that the options read fails the test, or, with `faults`, is told there, a line each. With `judgesKeepMarks`, so is a
+    /// partial write that the allocator marked as keeping nothing read (CIRInstruction::KeepsNothingRead) where the
+    /// options' keptChannels do not take it as writing only.
+    SAllocation ReadAllocation(std::vector<std::string>* faults = nullptr, bool judgesKeepMarks = false) const;
 
 private:
     /// The rows of an instruction that copies elements which hold a source row's bits unchanged.
-    static void AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked);
+    void AddRowCopies(const CIRInstruction& instruction, SCheckedInstruction& checked) const;
+    /// Whether a predicated or partial write is read as keeping its main destinations' old value (see keptChannels).
+    bool ReadsKept(const CIRInstruction& instruction) const
+    {
+        return !m_options.keptChannels || !m_options.keptChannels->writesOnly.contains(&instruction);
+    }
     void AddPhiCopies();
     /// What a load of immediates into its one destination writes there: its opcode, width and immediates (a 64-bit
     /// constant's two halves are two); nothing for any other instruction.
