@@ -848,6 +848,13 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
                 comparison = compare(result, liberal);
             }
         }
+        // A lane whose value the IL leaves open may give the machine's own: a projected cube sample at a w of zero, whose
+        // direction points to no face in the IL, takes the sign of w alone on the machine and reaches a face. Where the run
+        // then differs, other inputs may steer clear of the open value.
+        const bool leavesAValueOpen = std::ranges::any_of(
+            report.expected, [](const SILResult& lane) { return !lane.openResult.empty() || !lane.openNarrowedNaN.empty(); });
+        if (!comparison.empty() && result.error.empty() && leavesAValueOpen)
+            stopsOnUnknownValue = true;
     });
     report.difference = compiled.empty() ? comparison : compiled;
     // A stop where no draw kept the IL's reads inside is told apart from one where the machine alone reads outside.
@@ -893,6 +900,18 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     if (stopsOnUnknownValue)
         report.difference = "not compared: under every draw of inputs " + report.difference;
     return report;
+}
+
+void LeaveMultiplyAddsUnfused(SKernelCheck& check)
+{
+    check.options.emplace_back(OPTION::FUSE_MAD, 0);
+    check.options.emplace_back(OPTION::FUSE_MAD_TO_LERP, 0);
+}
+
+bool ComputesTheSameUnfused(SKernelCheck check, const std::function<std::string(const SKernelCheck&)>& differenceOf)
+{
+    LeaveMultiplyAddsUnfused(check);
+    return differenceOf(check).empty();
 }
 
 void NameByEarlierBindings(const std::vector<SRangedRegister>& rangedRegisters, std::vector<SILResult>& lanes)
