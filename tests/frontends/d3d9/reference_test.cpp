@@ -367,6 +367,22 @@ SKernelCheck D3D9KernelCheck(const std::string& text, OPTIMIZER_LEVEL level, uin
     return check;
 }
 
+// A relative index past the float constants reads what the runtime's buffer holds there in the IL, and 0 in the reference:
+// such an invocation is not compared, the others are, and where every invocation reads past them nothing is.
+TEST(D3D9Reference, ReadsPastTheConstantsAreNotCompared)
+{
+    ExpectAsTheReference({{"an index past the constants where an input is negative",
+                           "vs_2_0; dcl_position v0; def c10, 300, 0, 0, 0; slt r1, v0, c10.y; mul r1.x, r1.x, c10.x;"
+                           "mova a0.x, r1.x; mov r0, c[a0.x + 0]; mov oPos, r0"}});
+    const SD3D9ReferenceReport report = CheckD3D9Reference(
+        {.tokens = AssembleD3D9("vs_2_0; dcl_position v0; def c10, 300, 0, 0, 0; mova a0.x, c10.x; mov r0, c[a0.x + 0];"
+                                "mov oPos, r0"),
+         .seed = 1});
+    EXPECT_TRUE(report.difference.starts_with("not compared: every invocation reads a constant outside the registers"))
+        << report.difference;
+    EXPECT_EQ(report.channelsCompared, 0u);
+}
+
 // The kernels of a few random programs at the lowest and highest level, on the model of the machine.
 TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
 {

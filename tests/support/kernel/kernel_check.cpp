@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <sstream>
 
 namespace TARN::Test
@@ -102,6 +103,28 @@ std::string KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILRes
         lanes[lane].specialFloatWords.clear();
     }
     return difference;
+}
+
+/// Whether the first difference of a run, "lane N: ...", lies where a lane that the IL leaves a value open in may reach: that
+/// lane of a vertex shader, whose invocations share nothing, the lane's quad of a pixel shader, whose derivatives cross it,
+/// and any lane of another stage.
+bool DiffersWhereALaneIsOpen(const CShader& shader, const std::string& difference, const std::vector<SILResult>& expected)
+{
+    constexpr std::string_view lanePrefix = "lane ";
+    if (!difference.starts_with(lanePrefix))
+        return false;
+    const size_t differing = std::strtoul(difference.c_str() + lanePrefix.size(), nullptr, 10);
+    constexpr size_t quadLanes = 4;
+    for (size_t lane = 0; lane < expected.size(); ++lane)
+    {
+        if (expected[lane].openResult.empty() && expected[lane].openNarrowedNaN.empty())
+            continue;
+        if (shader.GetStage() == STAGE::VERTEX ? lane == differing
+            : shader.GetStage() == STAGE::PIXEL ? lane / quadLanes == differing / quadLanes
+                                                : true)
+            return true;
+    }
+    return false;
 }
 
 /// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
@@ -850,10 +873,8 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         }
         // A lane whose value the IL leaves open may give the machine's own: a projected cube sample at a w of zero, whose
         // direction points to no face in the IL, takes the sign of w alone on the machine and reaches a face. Where the run
-        // then differs, other inputs may steer clear of the open value.
-        const bool leavesAValueOpen = std::ranges::any_of(
-            report.expected, [](const SILResult& lane) { return !lane.openResult.empty() || !lane.openNarrowedNaN.empty(); });
-        if (!comparison.empty() && result.error.empty() && leavesAValueOpen)
+        // then differs there, other inputs may steer clear of the open value.
+        if (!comparison.empty() && result.error.empty() && DiffersWhereALaneIsOpen(shader, comparison, report.expected))
             stopsOnUnknownValue = true;
     });
     report.difference = compiled.empty() ? comparison : compiled;
