@@ -645,6 +645,23 @@ TEST(D3D9Reference, KernelsMayDropAProductWithAZeroThatConstantsFoldTo)
         }
 }
 
+// A texkill of the NaN that normalizing a zero vector gives: the IL keeps the pixel, as NaN < 0 does not hold, and a compile
+// that assumes finite math may keep the lanes where x >= 0 holds and so discard it. Either is taken.
+TEST(D3D9Reference, KernelsDiscardingOnANaNMayKeepOrDiscardThePixel)
+{
+    const char* text = "ps_2_0; dcl t0; def c20, 1, 1, 1, 1; mov_sat r4, -c6_abs; nrm r2.xyz, r4; mov r2.w, c20.x; texkill r2;"
+                       "mov oC0, t0";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SKernelCheck check = D3D9KernelCheck(text, level, 1);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                << "generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
+        }
+}
+
 // Kernels that differ from the IL only where the compile fuses a multiply-add, which rounds once where the IL rounds twice,
 // compute the same without such fusions: a sine whose argument a multiply-add gives, through a normalization and a dot
 // product into an exponential, and, under unsafe math, an interpolation that the compile makes of a multiply-add of a
