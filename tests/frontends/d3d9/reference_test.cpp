@@ -95,6 +95,14 @@ TEST(D3D9Reference, MinimumAndMaximumOfANaN)
     });
 }
 
+// A saturated -0 is +0: its reciprocal is +inf.
+TEST(D3D9Reference, SaturatedNegativeZero)
+{
+    ExpectAsTheReference({
+        {"a negated zero saturated", "vs_2_0; dcl_position v0; def c0, 0, 0, 0, 0; mov_sat r0, -c0; rcp r1, r0.x; mov oPos, r1"},
+    });
+}
+
 TEST(D3D9Reference, VertexFlowOfVersions2x)
 {
     ExpectAsTheReference({
