@@ -16,10 +16,12 @@
 //                                          the same with the random programs of vertex 1.1 and pixel 1.1 to 1.4
 //
 // Each --option <number> before the mode switches that compile option on in every kernel compile, and each
-// --without-option <number> switches it off, so that a difference can be followed to the pass that makes it.
+// --without-option <number> switches it off, so that a difference can be followed to the pass that makes it. --listing
+// before the mode prints, for every kernel that runs, the IL as the compile left it and the machine code.
 //
 // The random modes run each program in a process of their own and print one line for each program and generation (and
-// level) that differs, then a tally.
+// level) that differs, then a tally. A kernel that differs only where the compile fuses a multiply-add, which rounds once
+// where the IL rounds twice, agrees when it computes the same without fused multiply-adds; the tally counts it apart.
 #include "tests/support/frontends/d3d9_reference_check.h"
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_assembler.h"
@@ -29,6 +31,7 @@
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 #include "tests/support/tools/child_process.h"
+#include "tests/support/tools/listing_model.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -77,10 +80,14 @@ constexpr size_t g_cChecksPerProgram = g_cGenerations * (1 + std::size(g_cKernel
 
 /// Set by --option <number> and --without-option <number>: options that every kernel compile has on or off.
 std::vector<std::pair<OPTION, uint32_t>> g_options;
+/// Set by --listing: each kernel is printed before it runs.
+bool g_lists = false;
 
 enum class OUTCOME : uint8_t
 {
     SAME,
+    /// A kernel that computes the same only without fused multiply-adds, which round once where the IL rounds twice.
+    SAME_UNFUSED,
     DIFFERENT,
     /// Not translated, compiled or run.
     NOT_RUN,
@@ -134,13 +141,18 @@ void CheckProgram(const std::vector<uint32_t>& tokens, uint32_t seed, bool compi
             check.state.pixel.colorInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
             check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
             check.state.pixel.fogInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
-            CKernelModel model;
-            const SKernelReport kernel = CheckKernel(check, &model);
+            const auto differenceOf = [](const SKernelCheck& compile) {
+                CKernelModel model;
+                CListingModel listingModel;
+                return CheckKernel(compile, g_lists ? static_cast<IMachineModel*>(&listingModel) : &model).difference;
+            };
+            const std::string difference = differenceOf(check);
             Record(shared, first + 1 + level,
-                   kernel.difference.empty()               ? OUTCOME::SAME
-                   : kernel.difference.starts_with("not ") ? OUTCOME::NOT_RUN
-                                                           : OUTCOME::DIFFERENT,
-                   kernel.difference);
+                   difference.empty()                                    ? OUTCOME::SAME
+                   : difference.starts_with("not ")                      ? OUTCOME::NOT_RUN
+                   : ComputesTheSameUnfused(check, differenceOf) ? OUTCOME::SAME_UNFUSED
+                                                                         : OUTCOME::DIFFERENT,
+                   difference);
         }
     }
 }
@@ -150,7 +162,7 @@ int RunRandom(uint32_t first, uint32_t count, bool compilesKernels, bool isVersi
 {
     auto* shared = static_cast<SProgramOutcomes*>(
         mmap(nullptr, sizeof(SProgramOutcomes), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-    std::array<std::array<uint32_t, 3>, g_cChecksPerProgram> counts = {};
+    std::array<std::array<uint32_t, 4>, g_cChecksPerProgram> counts = {};
     std::map<std::string, size_t> reasons;
     uint32_t differingPrograms = 0;
     for (uint32_t seed = first; seed - first < count; ++seed)
@@ -181,7 +193,7 @@ int RunRandom(uint32_t first, uint32_t count, bool compilesKernels, bool isVersi
                 continue;
             const OUTCOME outcome = shared->outcomes[check];
             ++counts[check][static_cast<size_t>(outcome)];
-            if (outcome == OUTCOME::SAME)
+            if (outcome == OUTCOME::SAME || outcome == OUTCOME::SAME_UNFUSED)
                 continue;
             differs = true;
             const std::string text = shared->texts[check];
@@ -195,8 +207,13 @@ int RunRandom(uint32_t first, uint32_t count, bool compilesKernels, bool isVersi
     for (size_t check = 0; check < g_cChecksPerProgram; ++check)
     {
         if (compilesKernels || check % (1 + std::size(g_cKernelLevels)) == 0)
-            std::printf("%s: %u the same, %u different, %u not run\n", CheckName(check).c_str(), counts[check][0],
-                        counts[check][1], counts[check][2]);
+        {
+            const auto& tally = counts[check];
+            std::printf("%s: %u the same, %u the same without fused multiply-adds, %u different, %u not run\n",
+                        CheckName(check).c_str(), tally[static_cast<size_t>(OUTCOME::SAME)],
+                        tally[static_cast<size_t>(OUTCOME::SAME_UNFUSED)], tally[static_cast<size_t>(OUTCOME::DIFFERENT)],
+                        tally[static_cast<size_t>(OUTCOME::NOT_RUN)]);
+        }
     }
     for (const auto& [reason, number] : reasons)
         std::printf("%4zu  %s\n", number, reason.c_str());
@@ -211,9 +228,13 @@ int CheckText(const std::string& text, uint32_t seed)
     bool differs = false;
     for (size_t check = 0; check < g_cChecksPerProgram; ++check)
     {
-        differs |= outcomes.outcomes[check] != OUTCOME::SAME;
+        const OUTCOME outcome = outcomes.outcomes[check];
+        differs |= outcome != OUTCOME::SAME && outcome != OUTCOME::SAME_UNFUSED;
+        const std::string unfused = std::string("the same without fused multiply-adds; with them ") + outcomes.texts[check];
         std::printf("%s: %s\n", CheckName(check).c_str(),
-                    outcomes.outcomes[check] == OUTCOME::SAME ? "the same" : outcomes.texts[check]);
+                    outcome == OUTCOME::SAME           ? "the same"
+                    : outcome == OUTCOME::SAME_UNFUSED ? unfused.c_str()
+                                                       : outcomes.texts[check]);
     }
     return differs ? 1 : 0;
 }
@@ -242,6 +263,12 @@ int main(int argc, char** argv)
         g_options.emplace_back(static_cast<OPTION>(std::stoul(argv[2])), std::strcmp(argv[1], "--option") == 0 ? 1 : 0);
         argc -= 2;
         argv += 2;
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--listing") == 0)
+    {
+        g_lists = true;
+        --argc;
+        ++argv;
     }
     // --version1 draws the programs of vertex 1.1 and pixel 1.1 to 1.4 in place of those of 2.0 to 3.0.
     const bool isVersion1 = argc >= 2 && std::strcmp(argv[1], "--version1") == 0;
@@ -290,7 +317,7 @@ int main(int argc, char** argv)
     if (folder.empty())
     {
         std::fprintf(stderr, "usage: d3d9_reference_check [--seeds N] [--family loom_a|loom_b|loom_c|loom_d] folder\n"
-                             "       d3d9_reference_check [--option|--without-option <number>]... --random|--kernels <first> "
+                             "       d3d9_reference_check [--option|--without-option <number>]... [--listing] --random|--kernels <first> "
                              "<count> | --kernel-text <text> <seed> | --show-random <seed>\n");
         return 2;
     }

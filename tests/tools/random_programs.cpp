@@ -364,7 +364,7 @@ struct STally
 };
 
 /// The compile that `check` describes, with a second one without fused multiply-adds where the first differs.
-SCompileRecord CheckCompile(const SRunPlan& plan, SKernelCheck check, uint32_t seed, SHADER_TYPE stage,
+SCompileRecord CheckCompile(const SRunPlan& plan, const SKernelCheck& check, uint32_t seed, SHADER_TYPE stage,
                             const std::string& program)
 {
     const auto differenceOf = [&](const SKernelCheck& compile) {
@@ -379,12 +379,8 @@ SCompileRecord CheckCompile(const SRunPlan& plan, SKernelCheck check, uint32_t s
     };
     const std::string difference = differenceOf(check);
     SCompileRecord record = MakeRecord(difference.empty() ? COMPILE_OUTCOME::SAME : OutcomeOf(difference), difference);
-    if (record.outcome == COMPILE_OUTCOME::DIFFERENT)
-    {
-        check.options.emplace_back(OPTION::FUSE_MAD, 0);
-        if (differenceOf(check).empty())
-            record.outcome = COMPILE_OUTCOME::SAME_UNFUSED;
-    }
+    if (record.outcome == COMPILE_OUTCOME::DIFFERENT && ComputesTheSameUnfused(check, differenceOf))
+        record.outcome = COMPILE_OUTCOME::SAME_UNFUSED;
     return record;
 }
 

@@ -38,7 +38,7 @@ inline std::string CheckCompile(const std::string& program, SHADER_TYPE stage, R
 {
     SKernelCheck check;
     if (!fusesMultiplyAdd)
-        check.options = {{OPTION::FUSE_MAD, 0}};
+        LeaveMultiplyAddsUnfused(check);
     check.family = family;
     check.level = level;
     check.client = client;

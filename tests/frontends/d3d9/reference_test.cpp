@@ -95,6 +95,14 @@ TEST(D3D9Reference, MinimumAndMaximumOfANaN)
     });
 }
 
+// A saturated -0 is +0: its reciprocal is +inf.
+TEST(D3D9Reference, SaturatedNegativeZero)
+{
+    ExpectAsTheReference({
+        {"a negated zero saturated", "vs_2_0; dcl_position v0; def c0, 0, 0, 0, 0; mov_sat r0, -c0; rcp r1, r0.x; mov oPos, r1"},
+    });
+}
+
 TEST(D3D9Reference, VertexFlowOfVersions2x)
 {
     ExpectAsTheReference({
@@ -367,6 +375,22 @@ SKernelCheck D3D9KernelCheck(const std::string& text, OPTIMIZER_LEVEL level, uin
     return check;
 }
 
+// A relative index past the float constants reads what the runtime's buffer holds there in the IL, and 0 in the reference:
+// such an invocation is not compared, the others are, and where every invocation reads past them nothing is.
+TEST(D3D9Reference, ReadsPastTheConstantsAreNotCompared)
+{
+    ExpectAsTheReference({{"an index past the constants where an input is negative",
+                           "vs_2_0; dcl_position v0; def c10, 300, 0, 0, 0; slt r1, v0, c10.y; mul r1.x, r1.x, c10.x;"
+                           "mova a0.x, r1.x; mov r0, c[a0.x + 0]; mov oPos, r0"}});
+    const SD3D9ReferenceReport report = CheckD3D9Reference(
+        {.tokens = AssembleD3D9("vs_2_0; dcl_position v0; def c10, 300, 0, 0, 0; mova a0.x, c10.x; mov r0, c[a0.x + 0];"
+                                "mov oPos, r0"),
+         .seed = 1});
+    EXPECT_TRUE(report.difference.starts_with("not compared: every invocation reads a constant outside the registers"))
+        << report.difference;
+    EXPECT_EQ(report.channelsCompared, 0u);
+}
+
 // The kernels of a few random programs at the lowest and highest level, on the model of the machine.
 TEST(D3D9Reference, RandomProgramsRunOnTheMachineAsTheirIL)
 {
@@ -452,7 +476,8 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
 // the result by many, also where, on the vec4 path, the dot products round at every step, and where the compile takes another
 // interpolation, between equal ends, for its end; and on the vec4 path a dot product with
 // known zero products is one multiply, which fuses into the add that reads it, so that its rounded value less the unrounded
-// product is not 0 but the rounding.
+// product is not 0 but the rounding; a normalization alone takes the machine's reciprocal root, a unit in the last place from
+// the IL's at times.
 TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
 {
     const struct
@@ -492,6 +517,8 @@ TEST(D3D9Reference, KernelsRoundAsTheCompileMay)
          "mad r6.x, r6.x, c23.x, c23.y; sincos r1.y, r6.x, c21, c22; lrp r4.xy, -r0.yxzx, r1.ywwz, r1.wzyz;"
          "mov r4.w, c23.z; mov oPos, r4.wywx",
          OPTIMIZER_LEVEL::LEVEL_3, 50268},
+        {"a normalization alone, whose reciprocal root the machine rounds as its precision allows",
+         "ps_2_x; dcl t0; nrm r2.xyz, t0; mov oC0, r2.xyzx", OPTIMIZER_LEVEL::LEVEL_0, 2},
         {"a dot product left with one product",
          "vs_2_x; dcl_position v0; def c12, 0, 1.5, -0, -0; mov r5, c12; mov r3, c12; logp r5.z, v0.y;"
          "dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; dp3 r2.w, r5.wzw, c10; sub r3.z, -r3.z, r2.w; mov oPos, r3.z",
@@ -572,6 +599,113 @@ TEST(D3D9Reference, KernelsSamplingACubeInADirectionOfNoFaceAreNotCompared)
         EXPECT_TRUE(difference.starts_with("not compared: under every draw of inputs the machine stops:"))
             << "generation " << static_cast<uint32_t>(family) << ": " << difference;
     }
+}
+
+// A projected cube sample whose w is zero: the IL divides the direction by it, which then points to no face and leaves the
+// texels open, where the machine takes the sign of w alone and samples a face. Where a drawn constant gives that w, other
+// draws of inputs steer clear of it; where the shader's own constant gives it, the kernel is compiled and not compared.
+TEST(D3D9Reference, KernelsSamplingACubeProjectedByAZeroAreCheckedUnderAnotherDraw)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        bool isCompared;
+    } rows[] = {
+        {"a drawn constant", "ps_2_0; dcl t0; dcl_cube s1; mov r0, t0; mov_sat r0.w, -c5.x; texldp r1, r0, s1; mov oC0, r1",
+         true},
+        {"a defined constant",
+         "ps_2_0; dcl t0; dcl_cube s1; def c20, 0, 0, 0, 0; mov r0, t0; mov r0.w, c20.x; texldp r1, r0, s1; mov oC0, r1",
+         false},
+    };
+    for (const auto& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SKernelCheck check = D3D9KernelCheck(row.text, level, 4);
+                check.family = family;
+                CKernelModel model;
+                const std::string difference = CheckKernel(check, &model).difference;
+                const std::string where = std::string(row.name) + ", generation " + std::to_string(static_cast<uint32_t>(family)) +
+                                          ", level " + std::to_string(static_cast<uint32_t>(level));
+                if (row.isCompared)
+                    EXPECT_EQ(difference, "") << where;
+                else
+                    EXPECT_TRUE(difference.starts_with("not compared: under every draw of inputs lane ")) << where << ": "
+                                                                                                          << difference;
+            }
+}
+
+// A compile that may assume finite floats takes a product with a zero that it folds from constants as +0: here the bias of
+// 0.5, negated, which the IL gives as -0, so that the projection by it reaches the other infinity.
+TEST(D3D9Reference, KernelsMayDropAProductWithAZeroThatConstantsFoldTo)
+{
+    const char* text =
+        "ps_1_4; def c0, 0.5, 0.5, 0.5, 0.5; mov r1, c4; mul r1.b, c4, -c0_bx2; phase; texld r1, r1_dz; mov r0, r1";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SKernelCheck check = D3D9KernelCheck(text, level, 64254);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                << "generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
+        }
+}
+
+// A texkill of the NaN that normalizing a zero vector gives: the IL keeps the pixel, as NaN < 0 does not hold, and a compile
+// that assumes finite math may keep the lanes where x >= 0 holds and so discard it. Either is taken.
+TEST(D3D9Reference, KernelsDiscardingOnANaNMayKeepOrDiscardThePixel)
+{
+    const char* text = "ps_2_0; dcl t0; def c20, 1, 1, 1, 1; mov_sat r4, -c6_abs; nrm r2.xyz, r4; mov r2.w, c20.x; texkill r2;"
+                       "mov oC0, t0";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SKernelCheck check = D3D9KernelCheck(text, level, 1);
+            check.family = family;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "")
+                << "generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
+        }
+}
+
+// Kernels that differ from the IL only where the compile fuses a multiply-add, which rounds once where the IL rounds twice,
+// compute the same without such fusions: a sine whose argument a multiply-add gives, through a normalization and a dot
+// product into an exponential, and, under unsafe math, an interpolation that the compile makes of a multiply-add of a
+// difference.
+TEST(D3D9Reference, KernelsThatDifferOnlyByFusedMultiplyAddsComputeTheSameUnfused)
+{
+    const struct
+    {
+        const char* name;
+        const char* text;
+        uint32_t seed;
+    } rows[] = {
+        {"a sine of a multiply-add",
+         "ps_2_x; dcl t0; dcl t1; def c0, 100, 1, 7, 0.125; def c23, 6.2831855, -3.1415927, 0, 0; mov r0, t0; mov r1, t1;"
+         "rsq r2.w, -c0.y; frc r6.x, r1.z; mad r6.x, r6.x, c23.x, c23.y; sincos r0.xy, r6.x, c21, c22; nrm r2.xyz, -r0.xzyz;"
+         "m3x4 r3, r2.ywxx, c3; exp r5.yzw, r3.z; max r0, r1.zwwz, r5.wwwy; mov oC0, r0.wzwz",
+         52366},
+        {"an interpolation made of a multiply-add",
+         "ps_1_4; def c1, 1.5, 100, -1, 0.25; texcrd r4.rgb, t4_dw; lrp r4.rga, c1, r4.b, 1-v0; dp3_sat r0, -r4_bx2, c0_x2",
+         65424},
+    };
+    for (const auto& row : rows)
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SKernelCheck check = D3D9KernelCheck(row.text, level, row.seed);
+                check.family = family;
+                const auto differenceOf = [](const SKernelCheck& compile) {
+                    CKernelModel model;
+                    return CheckKernel(compile, &model).difference;
+                };
+                const std::string difference = differenceOf(check);
+                EXPECT_TRUE(difference.empty() || ComputesTheSameUnfused(check, differenceOf))
+                    << row.name << ", generation " << static_cast<uint32_t>(family) << ", level "
+                    << static_cast<uint32_t>(level) << ": " << difference;
+            }
 }
 
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes

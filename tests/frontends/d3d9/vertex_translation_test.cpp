@@ -101,6 +101,8 @@ TEST(D3D9Vertex, ComputesTheArithmeticThatAllVersionsShare)
                                    {"lit r0, v1", {1, 0, 0, 1}},
                                    {"lit r0, v1.yxxw", {1, 2.5f, 0, 1}},
                                    {"def c0, 1, 0.5, 0, 1000; lit r0, c0; log r0.z, r0.z", {1, 1, -127.9961f, 1}},
+                                   // A NaN is no positive value: its coefficients are 0.
+                                   {"def c0, 0, 0, 0, 0; rsq r1, c0.x; mul r1, r1, c0.x; lit r0, r1", {1, 0, 0, 1}},
                                });
     }
 }

@@ -313,8 +313,9 @@ private:
                 continue;
             // The shift scales the result before it saturates.
             float result = value[channel] * *scale;
+            // A saturated zero is +0, whatever its sign before, as a clamp to the range of colours gives it.
             if (destination.Saturates() || ClampsOutput(destination.type))
-                result = std::isnan(result) ? 0.0f : std::clamp(result, 0.0f, 1.0f);
+                result = std::isnan(result) || result == 0.0f ? 0.0f : std::clamp(result, 0.0f, 1.0f);
             Store(destination, channel, result);
         }
     }

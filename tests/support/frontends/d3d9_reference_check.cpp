@@ -367,9 +367,20 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
             return report;
         }
     }
+    std::string firstOutsideRead;
     for (size_t lane = 0; lane < lanes.size(); ++lane)
     {
         const std::string at = "lane " + std::to_string(lane) + ": ";
+        // A relative index past the constants reads what the runtime's buffer holds there, where the reference reads 0.
+        if (const std::string& outside = !expected[lane].outsideRead.empty() ? expected[lane].outsideRead
+                                                                              : reference[lane].outsideRead;
+            !outside.empty())
+        {
+            ++report.invocationsReadingOutside;
+            if (firstOutsideRead.empty())
+                firstOutsideRead = at + outside;
+            continue;
+        }
         const auto differ = [&](const std::string& what) {
             ++report.channelsDiffering;
             if (report.difference.empty())
@@ -416,6 +427,8 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
             }
         }
     }
+    if (report.difference.empty() && report.invocationsReadingOutside == lanes.size() && !lanes.empty())
+        report.difference = "not compared: every invocation reads a constant outside the registers, " + firstOutsideRead;
     return report;
 }
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <sstream>
 
 namespace TARN::Test
@@ -102,6 +103,28 @@ std::string KeepGroupMemoryInFirstLane(const CShader& shader, std::vector<SILRes
         lanes[lane].specialFloatWords.clear();
     }
     return difference;
+}
+
+/// Whether the first difference of a run, "lane N: ...", lies where a lane that the IL leaves a value open in may reach: that
+/// lane of a vertex shader, whose invocations share nothing, the lane's quad of a pixel shader, whose derivatives cross it,
+/// and any lane of another stage.
+bool DiffersWhereALaneIsOpen(const CShader& shader, const std::string& difference, const std::vector<SILResult>& expected)
+{
+    constexpr std::string_view lanePrefix = "lane ";
+    if (!difference.starts_with(lanePrefix))
+        return false;
+    const size_t differing = std::strtoul(difference.c_str() + lanePrefix.size(), nullptr, 10);
+    constexpr size_t quadLanes = 4;
+    for (size_t lane = 0; lane < expected.size(); ++lane)
+    {
+        if (expected[lane].openResult.empty() && expected[lane].openNarrowedNaN.empty())
+            continue;
+        if (shader.GetStage() == STAGE::VERTEX ? lane == differing
+            : shader.GetStage() == STAGE::PIXEL ? lane / quadLanes == differing / quadLanes
+                                                : true)
+            return true;
+    }
+    return false;
 }
 
 /// The words that a kernel may take for each instruction that the IL ran, at the least: a kernel that takes more loops
@@ -916,6 +939,11 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
                 comparison = compare(result, liberal);
             }
         }
+        // A lane whose value the IL leaves open may give the machine's own: a projected cube sample at a w of zero, whose
+        // direction points to no face in the IL, takes the sign of w alone on the machine and reaches a face. Where the run
+        // then differs there, other inputs may steer clear of the open value.
+        if (!comparison.empty() && result.error.empty() && DiffersWhereALaneIsOpen(shader, comparison, report.expected))
+            stopsOnUnknownValue = true;
     });
     report.difference = compiled.empty() ? comparison : compiled;
     // A stop where no draw kept the IL's reads inside is told apart from one where the machine alone reads outside.
@@ -961,6 +989,18 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     if (stopsOnUnknownValue)
         report.difference = "not compared: under every draw of inputs " + report.difference;
     return report;
+}
+
+void LeaveMultiplyAddsUnfused(SKernelCheck& check)
+{
+    check.options.emplace_back(OPTION::FUSE_MAD, 0);
+    check.options.emplace_back(OPTION::FUSE_MAD_TO_LERP, 0);
+}
+
+bool ComputesTheSameUnfused(SKernelCheck check, const std::function<std::string(const SKernelCheck&)>& differenceOf)
+{
+    LeaveMultiplyAddsUnfused(check);
+    return differenceOf(check).empty();
 }
 
 void NameByEarlierBindings(const std::vector<SRangedRegister>& rangedRegisters, std::vector<SILResult>& lanes)

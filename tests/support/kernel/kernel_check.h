@@ -300,6 +300,16 @@ struct SKernelReport
 /// the compile.
 SKernelReport CheckKernel(const SKernelCheck& check, IMachineModel* model);
 
+/// Switches off the compile's fusions of a multiply-add, each of which rounds once where the IL rounds twice: a product into
+/// the add that reads it, and a multiply-add of a difference into an interpolation, which a compile that may take unsafe
+/// math makes.
+void LeaveMultiplyAddsUnfused(SKernelCheck& check);
+
+/// Whether a compile whose kernel computes otherwise than its IL differs only where it fuses a multiply-add: `differenceOf`
+/// checks the same compile with those fusions switched off (as above) and finds no difference. A difference that the
+/// fusions do not explain stays with the unfused compile too.
+bool ComputesTheSameUnfused(SKernelCheck check, const std::function<std::string(const SKernelCheck&)>& differenceOf);
+
 /// The results of a shader rewritten with ranges (`SKernelCheck::rangedRegisters`) with the surfaces that they wrote named as
 /// the earlier shader names them, so that they compare with its results.
 void NameByEarlierBindings(const std::vector<SRangedRegister>& rangedRegisters, std::vector<SILResult>& lanes);

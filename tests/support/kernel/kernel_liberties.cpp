@@ -382,6 +382,12 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
         expected, actual, [](const SILResult& lane) { return lane.madeSpecialFloat; },
         [](const SILResult&, uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); },
         &SILResult::specialFloatWords);
+    // A discard that compared a NaN keeps or drops the pixel as the machine's compare does.
+    for (size_t lane = 0; lane < expected.size() && lane < actual.size(); ++lane)
+    {
+        if (expected[lane].discardComparedNaN)
+            expected[lane].isDiscarded = actual[lane].isDiscarded;
+    }
 }
 
 void AcceptAnyHalfNaN(std::vector<SILResult>& expected, const std::vector<SILResult>& actual)
@@ -434,6 +440,8 @@ bool UsesMathFunctions(const CShader& shader)
     constexpr IL_OPCODE approximate[] = {ACOS_F32, ASIN_F32, ATAN_F32, COS_F32, EXP2_F32, EXP_E_F32, LOG2_F32, LOG_E_F32, POW_F32,
                                          RCP_F32, RSQ_F32, SIN_F32, COS_SIN_F32, SINCOS_F32, SQRT_F32, TAN_F32, RCP_F64, RSQ_F64,
                                          RESOURCE_SIZE_RCP_F32,
+                                         // A normalization multiplies by the reciprocal root of its dot product.
+                                         NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32,
                                          // Products and sums that the compile may fuse into one rounding: the IL rounds
                                          // each step, the machine's multiply-add rounds once.
                                          MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};

@@ -100,8 +100,9 @@ bool HasReassociableFloats(const CShader& shader);
 /// (an addition of zero folded away, a product with zero taken as zero) may give either.
 void ForgetZeroSigns(std::vector<SILResult>& lanes);
 
-/// Where the IL made an infinity or a NaN, gives each result that it left infinite or NaN the machine's value: a compile that
-/// assumes finite math (x * 0 taken as 0, x - x as 0) promises nothing for them.
+/// Where the IL made an infinity or a NaN, gives each result that it left infinite or NaN the machine's value, and a pixel
+/// whose discard compared a NaN the machine's choice to keep or discard it: a compile that assumes finite math (x * 0 taken
+/// as 0, x - x as 0, a lane kept where x < 0 fails taken as one where x >= 0 holds) promises nothing for them.
 void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vector<SILResult>& actual);
 
 /// Where the IL converted a NaN to half float, gives each result that is a half NaN on both sides the machine's value: which

@@ -212,8 +212,9 @@ void CD3D9VertexShader1xTranslator::TranslateLit(const SInstruction& instruction
     const CILOperand specular = expansion.TakeScratch().Y();
     const CILOperand result = expansion.TakeScratch();
     const CILOperand zero = expansion.Constant(0.0f);
+    // Only a positive value passes: a NaN gives 0, as does every value that is not above 0.
     const auto selectIfPositive = [&](const CILOperand& target, const CILOperand& tested, const CILOperand& value) {
-        m_emit(IL::Op(SELECT_CMP_F32).Compare(IL_COMPARISON::GREATER_EQUAL), target, zero, tested, zero, value);
+        m_emit(IL::Op(SELECT_CMP_F32).Compare(IL_COMPARISON::GREATER), target, tested, zero, value, zero);
     };
 
     // Values cross from channel to channel, so only the last move may be predicated.

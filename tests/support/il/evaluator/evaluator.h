@@ -500,6 +500,9 @@ struct SILResult
     /// Some float arithmetic gave an infinity or a NaN. A compile that assumes finite math promises nothing for the results
     /// that are infinite or NaN then. The rest of the pipeline does not see it.
     bool madeSpecialFloat = false;
+    /// A float discard compared a NaN: a compile that assumes finite math may keep the pixel or discard it then. The rest
+    /// of the pipeline does not see it.
+    bool discardComparedNaN = false;
     /// Where denormals are flushed, the denormals that an instruction which gives a source of its own unchanged or negated
     /// (a product with 1 or -1, a sum with 0, a multiply-add whose product is 0) flushed to a zero, as it would have given
     /// them unflushed: a compile that takes such an instruction as a move keeps them. The rest of the pipeline does not see

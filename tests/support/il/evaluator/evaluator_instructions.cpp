@@ -55,8 +55,14 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return;
     if (IsBetween(opcode, DISCARD_CMP_F32, DISCARD_CMP_ANY_F32))
     {
+        const bool comparesFloats =
+            instruction.GetSourceCount() == 2 && GetOpcodeOperandType(opcode, 0) == IL_OPERAND_TYPE::F32;
         for (uint32_t channel = 0; channel < (opcode == DISCARD_CMP_ANY_F32 ? g_cChannelCount : 1); ++channel)
+        {
             m_result.isDiscarded |= Holds(instruction, channel);
+            m_result.discardComparedNaN |= comparesFloats && (std::isnan(Read(instruction, 0).Float(channel)) ||
+                                                              std::isnan(Read(instruction, 1).Float(channel)));
+        }
         return;
     }
     if (IsDerivative(opcode))
@@ -105,7 +111,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     const SHADER_MASK writeMask = instruction.GetDestinationRegister(0).writeMask;
     const SHADER_MASK known =
         m_environment.dropsZeroProducts
-            ? DropKnownZeroProducts(instruction, sources, *result) | KnownAbsorbedChannels(instruction, sources, writeMask)
+            ? DropKnownZeroProducts(instruction, sources, *result) | KnownAbsorbedChannels(instruction, sources, writeMask) |
+                  KnownFoldedChannels(instruction, writeMask)
         : m_environment.dropsZeroAddends || m_environment.sumsKnownOneLast ? KnownMoveChannels(instruction, sources)
                                                                            : SHADER_MASK::NONE;
     if (m_environment.dropsZeroAddends)
@@ -681,6 +688,23 @@ void CILInvocation::NoteKnownChannels(const CShaderInstruction& instruction, uin
     for (const SHADER_CHANNEL channel : ChannelsOf(channels))
         m_known[Resolve(instruction.GetDestination(destination))][ChannelIndex(channel)] =
             SKnownWrite{m_step.code, m_step.position};
+}
+
+SHADER_MASK CILInvocation::KnownFoldedChannels(const CShaderInstruction& instruction, SHADER_MASK written)
+{
+    constexpr IL_OPCODE folded[] = {ADD_F32, MUL_F32, MAD_F32};
+    if (std::ranges::count(folded, instruction.GetOpcode()) == 0 || instruction.IsPredicated())
+        return SHADER_MASK::NONE;
+    SHADER_MASK known = SHADER_MASK::NONE;
+    for (const SHADER_CHANNEL channel : ChannelsOf(written))
+    {
+        bool isKnown = true;
+        for (uint32_t index = 0; index < instruction.GetSourceCount() && isKnown; ++index)
+            isKnown = IsKnown(instruction, index, channel);
+        if (isKnown)
+            known |= ChannelMask(channel);
+    }
+    return known;
 }
 
 SHADER_MASK CILInvocation::KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,

@@ -275,6 +275,9 @@ private:
     /// or a predicated one.
     SHADER_MASK KnownAbsorbedChannels(const CShaderInstruction& instruction, std::span<const SILValue> sources,
                                       SHADER_MASK written);
+    /// The channels of `written` of a float add, multiply or multiply-add whose every source the compile knows, which it folds
+    /// as it folds the constants that it propagates; none for another instruction or a predicated one.
+    SHADER_MASK KnownFoldedChannels(const CShaderInstruction& instruction, SHADER_MASK written);
     /// Where additions of a known +0 are dropped: gives a float add, or multiply-add, whose other term is -0 that -0 in place
     /// of the IL's +0.
     void DropKnownZeroAddends(const CShaderInstruction& instruction, std::span<const SILValue> sources,

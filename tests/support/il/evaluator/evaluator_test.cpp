@@ -431,6 +431,12 @@ TEST(ILEvaluator, TakesTheRoundingLibertiesThatItIsGiven)
         {"MUL_F32 r0.x, v0.y, l(0.0); MOV r1.y, -r0.x; MUL_F32 o0.x, l(0x7F800000), r1.y", droppingZeros, 0},
         {"MAD_F32 r0.x, v0.y, l(0.0), v0.z; MUL_F32 o0.x, l(0x7F800000), r0.x", droppingZeros, 0xFF800000},
         {"ADD_F32 r0.x, v0.y, l(-0.625); MUL_F32 o0.x, l(0x7F800000), r0.x", droppingZeros, 0x7FFFFFFF},
+        // The sum, product or multiply-add of known values is known, as the compile folds it: the -0 that negates a bias of
+        // constants to +0 drops as a known zero, where a run-time factor keeps it open.
+        {"MOV r0.x, l(0.5); MAD_F32 r0.x, r0.x, l(2.0), l(-1.0); MUL_F32 o0.x, v0.y, -r0.x", plain, 0x80000000},
+        {"MOV r0.x, l(0.5); MAD_F32 r0.x, r0.x, l(2.0), l(-1.0); MUL_F32 o0.x, v0.y, -r0.x", droppingZeros, 0},
+        {"ADD_F32 r0.x, l(0.625), l(-0.625); MUL_F32 r0.y, r0.x, l(3.0); MUL_F32 o0.x, l(0x7F800000), r0.y", droppingZeros, 0},
+        {"MAD_F32 r0.x, v0.y, l(2.0), l(-1.25); MUL_F32 o0.x, l(0x7F800000), r0.x", droppingZeros, 0x7FFFFFFF},
         {"IF_CMP_F32.lt v0.z, l(0.0); MOV r0.x, l(0.0); MUL_F32 o0.x, l(0x7F800000), r0.x; END_IF", droppingZeros, 0},
         {"MOV r0.x, v0.y; IF_CMP_F32.lt v0.z, l(0.0); MOV r0.x, l(0.0); END_IF; MUL_F32 o0.x, l(0x7F800000), r0.x", droppingZeros,
          0x7FFFFFFF},
