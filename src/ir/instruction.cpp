@@ -19,8 +19,9 @@ namespace
 /// instruction ever has passes here, and an instruction's kind never changes.
 void NoteOpcode(CObjectPool& pool, IR_KIND kind, IR_OPCODE opcode)
 {
+    const SIROpcodeRow& row = GetIROpcodeRow(opcode);
     uint32_t marks = 0;
-    if (HasOpcodeTrait(opcode, SIROpcodeRow::SETS_ROUNDING_MODE))
+    if (row.Has(SIROpcodeRow::SETS_ROUNDING_MODE))
         marks |= g_cPoolMarkRoundingModeWrite;
     if (IsPairHalvesOpcode(opcode))
         marks |= g_cPoolMarkPairHalves;
@@ -31,6 +32,8 @@ void NoteOpcode(CObjectPool& pool, IR_KIND kind, IR_OPCODE opcode)
     // Only the call kind takes the opcode for a subroutine call; in any other the mark merely costs a walk.
     if (opcode == IR_OPCODE::CALL)
         marks |= g_cPoolMarkSubroutineCall;
+    if (row.Has(SIROpcodeRow::WRITES_THREAD_STATE) || row.Has(SIROpcodeRow::SAVES_CONTROL_REGISTER))
+        marks |= g_cPoolMarkFloatModeChange;
     if (marks != 0)
         pool.AddMarks(marks);
 }

@@ -84,6 +84,8 @@ inline constexpr uint32_t g_cPoolMarkDroppableResultParts = 1u << 3;
 inline constexpr uint32_t g_cPoolMarkSubroutineCall = 1u << 4;
 /// An instruction that was made predicated or set so, whatever its opcode.
 inline constexpr uint32_t g_cPoolMarkPredicated = 1u << 5;
+/// An opcode that writes the thread's state or saves or restores the control register, and so may change the float modes.
+inline constexpr uint32_t g_cPoolMarkFloatModeChange = 1u << 6;
 
 inline bool MayHoldRoundingModeWrites(const CObjectPool& pool)
 {
@@ -108,6 +110,11 @@ inline bool MayHoldDroppableResultParts(const CObjectPool& pool)
 inline bool MayHoldSubroutineCalls(const CObjectPool& pool)
 {
     return pool.HasMark(g_cPoolMarkSubroutineCall);
+}
+
+inline bool MayHoldFloatModeChanges(const CObjectPool& pool)
+{
+    return pool.HasMark(g_cPoolMarkFloatModeChange);
 }
 
 /// Whether an instruction of the pool may answer IsPredicated from its own mark. The kinds that work the answer out from their

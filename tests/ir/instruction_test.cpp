@@ -149,7 +149,8 @@ TEST_F(Instruction, ACloneHasOperandsOfItsOwn)
 TEST_F(Instruction, ThePoolKeepsAMarkOfEachGroupThatOneOfItsInstructionsWasEverIn)
 {
     using MayHold = bool (*)(const CObjectPool&);
-    const MayHold marks[] = {MayHoldPairHalves, MayHoldBroadcasts, MayHoldDroppableResultParts, MayHoldSubroutineCalls};
+    const MayHold marks[] = {MayHoldPairHalves, MayHoldBroadcasts, MayHoldDroppableResultParts, MayHoldSubroutineCalls,
+                             MayHoldFloatModeChanges};
     struct SCase
     {
         IR_KIND kind;
@@ -166,6 +167,10 @@ TEST_F(Instruction, ThePoolKeepsAMarkOfEachGroupThatOneOfItsInstructionsWasEverI
         {IR_KIND::COMPUTE_RESOURCE, COMPUTE_LOAD, MayHoldDroppableResultParts},
         {IR_KIND::MEMORY_ACCESS, LOAD_RAW, MayHoldDroppableResultParts},
         {IR_KIND::CALL, CALL, MayHoldSubroutineCalls},
+        // The float modes change with the thread's state and with the control register saved or restored.
+        {IR_KIND::DATA_MOVEMENT, CLEAR_DENORM_MODE, MayHoldFloatModeChanges},
+        {IR_KIND::DATA_MOVEMENT, SAVE_CONTROL_REGISTER, MayHoldFloatModeChanges},
+        {IR_KIND::DATA_MOVEMENT, RESTORE_CONTROL_REGISTER, MayHoldFloatModeChanges},
         // The load and the carry are droppable only in their own kinds.
         {IR_KIND::ALU, COMPUTE_LOAD, nullptr},
         {IR_KIND::DATA_MOVEMENT, ADD_CARRY_OUT, nullptr},
@@ -198,7 +203,7 @@ TEST_F(Instruction, ThePoolKeepsAMarkOfEachGroupThatOneOfItsInstructionsWasEverI
     ASSERT_TRUE(own.Initialize());
     const auto sample = MakeTestInstruction(own, SAMPLE, {.sources = 2, .destinations = 1}, 8, IR_KIND::SAMPLER);
     EXPECT_TRUE(sample && MayHoldDroppableResultParts(own) && !MayHoldPairHalves(own) && !MayHoldBroadcasts(own) &&
-                !MayHoldSubroutineCalls(own));
+                !MayHoldSubroutineCalls(own) && !MayHoldFloatModeChanges(own));
 }
 
 TEST_F(Instruction, OperandsJustInsideOrBeyondItsOwnSlotsLeaveTheOtherFieldsAlone)

@@ -3,6 +3,7 @@
 //     compile_cost collection <folder> [runs]        every file of the folder on each generation
 //     compile_cost lengths [runs] [short] [long]     IL shaders of two lengths built of the same piece
 //     compile_cost threads <folder> [threads] [rounds] [repeats]   one context, many threads against one
+//     compile_cost compile <generation> [length] [compiles]   one shader of the lengths mode, untimed, for a profiler
 //
 // A compile here is what a driver's call does once it has its context: the front end turns the token stream into IL, the
 // IL passes prepare it and the compile entry of the stage gives one kernel, at eight lanes and at the level that drivers
@@ -588,11 +589,42 @@ int MeasureThreads(const fs::path& folder, uint32_t threadCount, uint32_t rounds
     return result;
 }
 
+/// Compiles the lengths mode's shader of `length` on `family` `compiles` times and prints nothing but a refusal, so that a
+/// profiler sees one length's compile alone (the second and later compiles as the lengths mode times them).
+int CompileOneLength(RENDER_CORE_FAMILY family, uint32_t length, uint32_t compiles)
+{
+    SKernelCheck check;
+    check.family = family;
+    uint32_t instructions = 0;
+    check.shader = MakeLongShader(length, instructions);
+    for (uint32_t index = 0; index < compiles; ++index)
+    {
+        if (const std::string refusal = CompileKernel(check); !refusal.empty())
+        {
+            std::printf("%s: the shader of %u instructions does not compile: %s\n", GetGenerationName(family), instructions,
+                        refusal.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+std::optional<RENDER_CORE_FAMILY> FindGeneration(const std::string& name)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        if (name == GetGenerationName(family))
+            return family;
+    }
+    return std::nullopt;
+}
+
 void PrintUsage(FILE* stream)
 {
     std::fprintf(stream, "usage: compile_cost collection <folder> [runs]\n"
                          "       compile_cost lengths [runs] [short length] [long length]\n"
-                         "       compile_cost threads <folder> [threads] [rounds] [repeats]\n");
+                         "       compile_cost threads <folder> [threads] [rounds] [repeats]\n"
+                         "       compile_cost compile <LoomA|LoomB|LoomC|LoomD> [length] [compiles]\n");
 }
 
 } // namespace
@@ -607,8 +639,9 @@ int main(int argumentCount, char** arguments)
     }
     // The numbers that follow a mode, and its folder where it takes one; the mode stands in for the program's name.
     const bool takesFolder = mode == "collection" || mode == "threads";
-    const int first = takesFolder ? 3 : 2;
-    if ((mode != "lengths" && !takesFolder) || argumentCount < first)
+    const bool takesGeneration = mode == "compile";
+    const int first = takesFolder || takesGeneration ? 3 : 2;
+    if ((mode != "lengths" && !takesFolder && !takesGeneration) || argumentCount < first)
     {
         PrintUsage(stderr);
         return 2;
@@ -632,6 +665,21 @@ int main(int argumentCount, char** arguments)
                                                             {{"threads", threadCount}, {"rounds", rounds}, {"repeats", repeats}}))
             return *stop;
         return MeasureThreads(arguments[2], threadCount, rounds, repeats);
+    }
+    if (mode == "compile")
+    {
+        const std::optional<RENDER_CORE_FAMILY> family = FindGeneration(arguments[2]);
+        if (!family)
+        {
+            std::fprintf(stderr, "compile_cost: no generation named %s\n", arguments[2]);
+            return 2;
+        }
+        uint32_t length = 16000;
+        uint32_t compiles = 2;
+        if (const std::optional<int> stop =
+                ReadToolNumbers(numberCount, numbers.data(), {{"length", length}, {"compiles", compiles}}))
+            return *stop;
+        return CompileOneLength(*family, length, compiles);
     }
     uint32_t runs = 5;
     uint32_t lengths[] = {1000, 16000};

@@ -95,13 +95,19 @@ ErrorCode CLiveComponentCountPass::Run(std::span<const CRefPtr<CFixedRegisterVer
         if (!record || !graph)
             return ErrorCode::Ok();
         // An instruction moved away from a change of the float modes would compute under other modes: such functions
-        // keep their order.
-        for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
+        // keep their order. Where the pool never held an opcode that changes them, a long function is not walked for it.
+        const bool mayChangeFloatModes = MayHoldFloatModeChanges(Pool());
+        if (mayChangeFloatModes || g_cChecksSkippedWalks)
         {
-            for (const CIRInstruction& instruction : block->Instructions())
+            for (const CRefPtr<CBasicBlock>& block : graph->Blocks())
             {
-                if (ChangesFloatModes(instruction))
+                for (const CIRInstruction& instruction : block->Instructions())
+                {
+                    if (!ChangesFloatModes(instruction))
+                        continue;
+                    TARN_REQUIRE(mayChangeFloatModes);
                     return ErrorCode::Ok();
+                }
             }
         }
         return SinkFunction(*graph, *record);
