@@ -3,6 +3,7 @@
 // random programs of the vec4 path, whose redefinitions write some channels and keep the others.
 #include "regalloc/allocation_program.h"
 
+#include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 #include "tests/support/ir/test_instruction.h"
 #include "tests/support/regalloc/kept_channel_reads.h"
@@ -161,6 +162,50 @@ TEST(UnreadKeeps, TheAllocatorAndTheSearchAgreeOnEveryRandomProgram)
     }
     EXPECT_GT(marked, 20u);
     EXPECT_GT(judged - marked, 50u);
+}
+
+/// Each allocation of the search for such writes refused in turn ends it with out of memory and leaks nothing, on a program
+/// with a loop, a branch and a call; the run that is refused nothing marks what the table's rows would.
+TEST(UnreadKeeps, EachRefusedAllocationEndsTheSearchWithOutOfMemoryAndLeaksNothing)
+{
+    const char* functions[] = {"r1.x = r3 ; loop ; L1: ; r1.x = r3 ; r1.yzw = r2 ; store r1 ; break_if L2 r3 ; endloop L1 ; "
+                               "L2: ; r4.x = r2 ; if L3 r2 ; r4.yzw = r3 ; else L4 ; L3: ; r4.yzw = r2 ; L4: ; endif ; "
+                               "call 3 ; store r4",
+                               "r5.x = r3 ; ret"};
+    for (uint64_t permitted = 0;; ++permitted)
+    {
+        SCOPED_TRACE(testing::Message() << "refusing allocation " << permitted);
+        CAllocationWatch watch;
+        ErrorCode status = ErrorCode::Ok();
+        bool hasFailed = false;
+        SKeepJudgement judgement;
+        {
+            CIRProgram ir(RENDER_CORE_FAMILY::LOOM_A);
+            ir.AddFunction(functions[0], 0);
+            ir.AddFunction(functions[1], 3);
+            {
+                CAllocationProgram program;
+                watch.FailAfter(permitted);
+                status = program.Collect(ir.program);
+                if (status.Succeeded())
+                    status = program.FindUnreadKeeps();
+                hasFailed = watch.HasFailed();
+                watch.StopFailing();
+            }
+            if (!hasFailed)
+                judgement = JudgeKeeps(ir);
+        }
+        ASSERT_EQ(watch.LiveBlocks(), 0) << "memory was leaked";
+        if (!hasFailed)
+        {
+            ASSERT_TRUE(status.Succeeded());
+            EXPECT_EQ(judgement.disagreements, std::vector<std::string>());
+            EXPECT_EQ(judgement.marks, "1101000");
+            EXPECT_GT(permitted, 3u);
+            return;
+        }
+        ASSERT_TRUE(status.IsOutOfMemory()) << "status " << status.word;
+    }
 }
 
 } // namespace
