@@ -54,6 +54,47 @@ TEST(ModelDataPort, UntypedWritesReadsAndAtomicsOnEveryGeneration)
     }
 }
 
+TEST(ModelDataPort, UnknownAddressesAndDataMatterOnlyInTheLanesThatRun)
+{
+    // Sixteen-lane writes and atomics whose lanes 8-15 are off: the registers of those lanes hold values that the model
+    // does not know, and so does the address or the data of lane 3 where `unknownRunning` says so.
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool isAtomic : {false, true})
+        {
+            for (const uint32_t unknownRunning : {0u, 2u, 4u})
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (isAtomic ? ": atomic" : ": write")
+                                                << ", unknown in a running lane's register " << unknownRunning);
+                SPortBench bench(family);
+                CModelThread& thread = bench.Thread();
+                thread.SetDwords(2, {0, 4, 8, 12, 16, 20, 24, 28});
+                thread.SetDwords(4, {10, 11, 12, 13, 14, 15, 16, 17});
+                for (const uint32_t idle : {3u, 5u})
+                    ASSERT_TRUE(thread.MarkUnknown(thread.Register(idle).data(), g_cModelRegisterSize, true));
+                if (unknownRunning != 0)
+                {
+                    ASSERT_TRUE(thread.MarkUnknown(thread.Register(unknownRunning).data() + 3 * 4, 4, true));
+                }
+                thread.SetFlagWord(0, 0x00FF);
+                ExpectOk(isAtomic ? bench.Atomic(bench.emit.Predicate(0), 20, 2, DATA_PORT_ATOMIC::ADD, 1, 16)
+                                  : bench.Write(bench.emit.Predicate(0), 2, 1, 16));
+                ExpectOk(bench.EndThread());
+                bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(8, 100));
+                const SModelRun run = bench.Run();
+                if (unknownRunning != 0)
+                {
+                    ExpectStopsWith(run, "holds a value that the model does not know");
+                    continue;
+                }
+                ASSERT_TRUE(run.Finished()) << run.message;
+                for (uint32_t lane = 0; lane < 8; ++lane)
+                    EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4 * lane), (isAtomic ? 100 : 0) + 10 + lane);
+            }
+        }
+    }
+}
+
 TEST(ModelDataPort, ACounterAtomicStepsTheViewsCounterForEachLaneOfItsHeaderThatIsEnabled)
 {
     constexpr uint32_t counterSurface = g_cSurface + 2;

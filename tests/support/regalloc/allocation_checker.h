@@ -15,8 +15,9 @@
 // Lanes part ways in branches and loops: a block that not every lane runs leaves the others waiting at the start of a
 // later block, with their own values in the registers. A write there that reaches lanes outside the mask must not land
 // on a register where those waiting lanes hold a value that they still read; nor may a write of the mask's lanes whose
-// lanes lie in the register otherwise than the held value's (packed words, 64-bit halves), which puts a lane's data where
-// the value has another lane's. A copy of the mask's lanes there hands a value written in every lane on in those lanes
+// lanes lie in the register otherwise than the held value's (packed words, 64-bit halves; a flag spread into main
+// registers holds a dword of each of its lanes from its first lane on), which puts a lane's data where the value has
+// another lane's. A copy of the mask's lanes there hands a value written in every lane on in those lanes
 // alone, so a reader of other lanes than its own (one element for every lane) does not find it in the copy's register. The blocks
 // that every lane runs together (outside loops, on every way to the end) bound where they can wait: after the last such block
 // before the write, up to the start of the next. A routine runs while the lanes that wait at its calls wait, so its writes that

@@ -259,6 +259,54 @@ TEST(AllocationChecker, KnowsWhichBlocksRunWhileLanesWait)
                       "row 0"}));
 }
 
+// Flag 1 moves out to r4 and r5 before a conditional, and comes back for its reader in the second arm, where the other lanes
+// wait while the first arm writes value 3 in r4 under the mask. The spread holds a dword of each of the flag's lanes
+// there, from its first lane on: a write of the same lanes leaves the waiting lanes' dwords as they were, one of other
+// lanes writes over them.
+TEST(AllocationChecker, SparesAFlagInMainRegistersOnlyFromAWriteOfItsOwnLanes)
+{
+    constexpr uint32_t firstSixteen = 0xFFFF;
+    constexpr uint32_t secondSixteen = 0xFFFF0000;
+    const uint32_t thirdGroup = static_cast<uint32_t>(QuarterLanes(2));
+    const auto flag = [](uint32_t value, uint32_t lanes) {
+        return SCheckedOperand{.value = value, .file = CHECKED_FILE::FLAG, .flagLanes = {lanes}};
+    };
+    const Errors overwrites = {
+        "block 1, step 0: writes r4 with lanes arranged otherwise, where lanes waiting at block 2 hold value 1 row 0"};
+    struct SCase
+    {
+        uint32_t flagLanes;
+        uint32_t written; ///< The arrangement of value 3's write.
+        Errors expected;
+    };
+    const SCase cases[] = {
+        {secondSixteen, thirdGroup, {}},
+        {secondSixteen, SCheckedOperand::LANE_A_DWORD, overwrites},
+        {firstSixteen, SCheckedOperand::LANE_A_DWORD, {}},
+        {firstSixteen, thirdGroup, overwrites},
+    };
+    for (const SCase& test : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "flag lanes " << std::hex << test.flagLanes << ", written " << test.written);
+        SCheckedOperand written = V(3);
+        written.arrangements = {test.written};
+        const SCheckedProgram program = {
+            .blocks = {{.instructions = {Op({flag(1, test.flagLanes)}), Op({flag(2, test.flagLanes)}),
+                                         Op({}, {flag(2, test.flagLanes)})},
+                        .successors = {1, 2}},
+                       {.instructions = {Op({written}), Op({}, {V(3)})}, .successors = {3}},
+                       {.instructions = {Op({}, {flag(1, test.flagLanes)})}, .successors = {3}},
+                       {.instructions = {Op({})}}},
+            .budget = {8, 1}};
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {2, 0}, {3, 4}});
+        allocation.blocks[0].insert(allocation.blocks[0].begin() + 1,
+                                    SPlacedStep{.kind = PLACED_STEP::FLAG_SPREAD, .from = 0, .to = 4, .stride = 2});
+        allocation.blocks[2].insert(allocation.blocks[2].begin(),
+                                    SPlacedStep{.kind = PLACED_STEP::FLAG_GATHER, .from = 4, .to = 0, .stride = 2});
+        EXPECT_EQ(CheckAllocation(program, allocation), test.expected);
+    }
+}
+
 // The lanes that wait at the second arm hold value 8 in r4, where the first arm writes value 3 in packed words. Where only the
 // marker of an undefined value defines value 8, or it copies such a value, the waiting lanes lose no data there; where a
 // write of lanes defines it on one way, they do: a write beside the marker, a copy of a written value, a merge of an

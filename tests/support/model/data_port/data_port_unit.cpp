@@ -70,6 +70,19 @@ constexpr SMessageTypeRow g_cMessageTypes[] = {
 };
 // clang-format on
 
+/// LoomD's shared-memory messages, which go to the sampler's port and carry their type in a field of their own.
+bool IsScaledMessage(const SModelMessage& message, RENDER_CORE_FAMILY family)
+{
+    return family >= RENDER_CORE_FAMILY::LOOM_D && message.function == SAMPLER_PORT;
+}
+
+/// The field of the descriptor that holds the type of any other message: five bits on LoomC's surface port on.
+SDescriptorField MessageTypeField(const SModelMessage& message, RENDER_CORE_FAMILY family)
+{
+    return family >= RENDER_CORE_FAMILY::LOOM_C && message.function == SURFACE_PORT ? DESCRIPTOR::WIDE_MESSAGE_TYPE
+                                                                                    : DESCRIPTOR::MESSAGE_TYPE;
+}
+
 } // namespace
 
 std::optional<DATA_PORT_MESSAGE> DataPortMessage(RENDER_CORE_FAMILY family, SHARED_FUNCTION port, uint32_t messageType)
@@ -111,13 +124,57 @@ bool CDataPortUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY fam
            !(message.function == RENDER_PORT && DESCRIPTOR::MESSAGE_TYPE.Of(message.descriptor) == g_cRenderTargetWriteType);
 }
 
+bool CDataPortUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const
+{
+    // The header steers the message: its offsets, its lane mask and its stateless base.
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    if (message.HasUnknownIn(0, header))
+        return false;
+    const bool isScaled = IsScaledMessage(message, family);
+    const std::optional<DATA_PORT_MESSAGE> kind =
+        DataPortMessage(family, message.function,
+                        (isScaled ? DESCRIPTOR::SCALED_MESSAGE_TYPE : MessageTypeField(message, family)).Of(message.descriptor));
+    if (!kind)
+        return false;
+    // Registers of the lanes for each operand: one for eight lanes, two for sixteen.
+    uint32_t rows = 0;
+    switch (*kind)
+    {
+    case UNTYPED_READ:
+    case UNTYPED_WRITE:
+    case SCALED_SHARED_READ:
+    case SCALED_SHARED_WRITE: {
+        const auto mode = static_cast<UNTYPED_SIMD_MODE>(DESCRIPTOR::SIMD_MODE.Of(message.descriptor));
+        rows = mode == UNTYPED_SIMD_MODE::SIMD16 ? 2 : mode == UNTYPED_SIMD_MODE::SIMD8 ? 1 : 0;
+        break;
+    }
+    case UNTYPED_ATOMIC:
+    case COUNTER_ATOMIC: rows = DESCRIPTOR::ATOMIC_SIMD8.Of(message.descriptor) != 0 ? 1 : 2; break;
+    case DWORD_SCATTERED_READ:
+    // Size code 2 for eight lanes, 3 for sixteen.
+    case DWORD_SCATTERED_WRITE: rows = DESCRIPTOR::SCATTERED_BLOCK_SIZE.Of(message.descriptor) == 2 ? 1 : 2; break;
+    default: break;
+    }
+    if (rows == 0)
+        return false;
+    // Every register after the header holds a dword for each of eight lanes, the first or the second eight of its operand.
+    // A lane that is off reads neither its address nor its data, so what the kernel left there never matters.
+    for (uint32_t reg = header; reg < message.unknownPayload.size(); ++reg)
+    {
+        const uint32_t running = message.channelMask >> ((reg - header) % rows * 8) & 0xFFu;
+        if ((message.unknownPayload[reg] & running) != 0)
+            return false;
+    }
+    return true;
+}
+
 SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& message)
 {
     const RENDER_CORE_FAMILY family = thread.Group().Family();
     const bool hasWideType = family >= RENDER_CORE_FAMILY::LOOM_C && message.function == SURFACE_PORT;
-    if (family >= RENDER_CORE_FAMILY::LOOM_D && message.function == SAMPLER_PORT)
+    if (IsScaledMessage(message, family))
         return Scaled(thread, message);
-    const uint32_t messageType = (hasWideType ? DESCRIPTOR::WIDE_MESSAGE_TYPE : DESCRIPTOR::MESSAGE_TYPE).Of(message.descriptor);
+    const uint32_t messageType = MessageTypeField(message, family).Of(message.descriptor);
     if (!hasWideType && DESCRIPTOR::CATEGORY.Of(message.descriptor) != 0)
         return Refuse(std::string("descriptor bit 18 is set on a message to ") + SharedFunctionName(message.function) +
                       ", for which the model knows no meaning: descriptor " + HexText(message.descriptor));

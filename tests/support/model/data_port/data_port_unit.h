@@ -181,6 +181,9 @@ public:
     /// Every data-port message but the render-target writes, which belong to the render-target unit.
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+    /// An untyped read, write or atomic, a dword scattered message or a shared-memory one whose header is known, with
+    /// unknown dwords only in the lanes that the send leaves out.
+    bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
 
     /// The 32-bit value at a byte offset of a surface, for a test to read results.
     uint32_t Dword(uint32_t index, uint32_t offset);

@@ -104,6 +104,9 @@ private:
     bool HasData(SValueRow row) const;
     /// A value row that nothing defines holds its lanes one a dword.
     std::set<uint32_t> ArrangementsOf(SValueRow row) const;
+    /// Where the row numbered `number` puts its lanes in `location`: a flag row that a spread put in a main register holds a
+    /// dword of each of its lanes there, from its first lane on; any other row as ArrangementsOf has it.
+    std::set<uint32_t> ArrangementsAt(SLocation location, uint32_t number) const;
 
     static uint32_t ArrangementOf(const SCheckedOperand& operand, uint32_t row);
 

@@ -4,6 +4,7 @@
 #include "ir/lanes/lane_group.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
 
 namespace TARN::Test::Checking
@@ -65,6 +66,10 @@ void CChecker::FindFlagLanes()
     }
     for (const uint32_t number : unknown)
         m_flagLanesOf.erase(number);
+    // A spread puts a flag row of lanes from the second eight on in a main register otherwise than the first eight lanes
+    // one a dword.
+    for (const auto& [number, lanes] : m_flagLanesOf)
+        m_hasOtherArrangements |= lanes != 0 && std::countr_zero(lanes) >= static_cast<int>(g_cLanesPerGroup);
 }
 
 void CChecker::FindArrangements()
@@ -176,6 +181,15 @@ std::set<uint32_t> CChecker::ArrangementsOf(SValueRow row) const
                                                                     : found->second;
 }
 
+std::set<uint32_t> CChecker::ArrangementsAt(SLocation location, uint32_t number) const
+{
+    const auto lanes = m_flagLanesOf.find(number);
+    if (location.kind != LOCATION_KIND::MAIN_REGISTER || lanes == m_flagLanesOf.end() || lanes->second == 0)
+        return ArrangementsOf(m_rows[number]);
+    const uint32_t group = static_cast<uint32_t>(std::countr_zero(lanes->second)) / g_cLanesPerGroup;
+    return {group == 0 ? SCheckedOperand::LANE_A_DWORD : static_cast<uint32_t>(QuarterLanes(group))};
+}
+
 uint32_t CChecker::ArrangementOf(const SCheckedOperand& operand, uint32_t row)
 {
     return row < operand.arrangements.size() ? operand.arrangements[row] : SCheckedOperand::LANE_A_DWORD;
@@ -199,7 +213,7 @@ void CChecker::CheckOtherLanes(SLocation location, const std::set<uint32_t>& wri
             const SValueRow row = m_rows[number];
             // A row that nothing but the marker of an undefined value defines, itself or through copies, holds no lane's
             // data that a write could lose.
-            const bool isArrangedAlike = !isEveryLane && ArrangementsOf(row) == std::set<uint32_t>{arrangement};
+            const bool isArrangedAlike = !isEveryLane && ArrangementsAt(location, number) == std::set<uint32_t>{arrangement};
             if (written.contains(row.value) || isArrangedAlike || !m_liveIn[place].Contains(number) || !HasData(row))
                 continue;
             // A value that lies elsewhere as well may be read from there, and one that always holds a constant may be
