@@ -66,6 +66,9 @@ TEST(D3D10RangeRewrite, WritesTheRangesAndOperandsOfModel51)
         const SRangeRewrite rewrite = RewriteWithRanges(earlier, row.form);
         ASSERT_EQ(rewrite.refusal, "");
         EXPECT_EQ(rewrite.shader.tokens, AssembleD3D10(row.text).tokens);
+        // Bindings alone are renamed: the signatures that the declarations give stay for the check to hand over.
+        EXPECT_EQ(rewrite.shader.declaredInputs.size(), earlier.declaredInputs.size());
+        EXPECT_EQ(rewrite.shader.declaredOutputs.size(), earlier.declaredOutputs.size());
         ASSERT_EQ(rewrite.registers.size(), 5u);
         const SRangedRegister& buffer = rewrite.registers[0];
         EXPECT_EQ(buffer.type, D3D10_OPERAND_TYPE::CONSTANT_BUFFER);
@@ -236,6 +239,8 @@ TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
                     const SKernelReport earlierReport = CheckKernel(check, nullptr);
                     check.shader = SCheckedShader::FromD3D10(rewrite.shader);
                     check.rangedRegisters = rewrite.registers;
+                    // Registers that hold what an earlier thread left show a read of an input that nothing pushed.
+                    check.leftoverSeed = LeftoverSeedOf(check.seed);
                     CKernelModel model;
                     const bool runs = std::ranges::find(program.compiledOnlyOn, family) == program.compiledOnlyOn.end();
                     SKernelReport report = CheckKernel(check, runs ? &model : nullptr);
