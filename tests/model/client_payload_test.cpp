@@ -131,6 +131,8 @@ TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
                     check.rangedRegisters = rewrite.registers;
                     check.rootBindings = program.rootBindings;
                     check.samplers = DistinctSamplerStates(rewrite.registers);
+                    // A control point read where nothing was pushed shows only where the registers do not start at 0.
+                    check.leftoverSeed = LeftoverSeedOf(check.seed);
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }

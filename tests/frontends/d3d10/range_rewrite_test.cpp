@@ -66,6 +66,9 @@ TEST(D3D10RangeRewrite, WritesTheRangesAndOperandsOfModel51)
         const SRangeRewrite rewrite = RewriteWithRanges(earlier, row.form);
         ASSERT_EQ(rewrite.refusal, "");
         EXPECT_EQ(rewrite.shader.tokens, AssembleD3D10(row.text).tokens);
+        // Bindings alone are renamed: the signatures that the declarations give stay for the check to hand over.
+        EXPECT_EQ(rewrite.shader.declaredInputs.size(), earlier.declaredInputs.size());
+        EXPECT_EQ(rewrite.shader.declaredOutputs.size(), earlier.declaredOutputs.size());
         ASSERT_EQ(rewrite.registers.size(), 5u);
         const SRangedRegister& buffer = rewrite.registers[0];
         EXPECT_EQ(buffer.type, D3D10_OPERAND_TYPE::CONSTANT_BUFFER);
@@ -181,6 +184,15 @@ const SRewrittenProgram g_cRewrittenPrograms[] = {
      "mul r0, vicp[0][0], domain_point.xxxx; mad r0, vicp[1][0], domain_point.yyyy, r0; mad r0, vicp[2][0], domain_point.zzzz, "
      "r0;"
      "ld o0, l(2, 0, 0, 0), t7; mad o0, r0, cb5[3], o0; ret"},
+    // Indexed outputs of more than eight registers keep a domain shader on the vec4 path on every generation.
+    {"domain: control points of two registers, and outputs written at a run-time index",
+     "ds_5_0; dcl_input_control_point_count.mode(3); dcl_tess_domain.mode(2); dcl_constant_buffer cb5[4];"
+     "dcl_input domain_point.xyz; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_output o0; dcl_output o1; dcl_output o2;"
+     "dcl_output o3; dcl_output o4; dcl_output o5; dcl_output o6; dcl_output o7; dcl_output o8; dcl_index_range o0, 9;"
+     "dcl_temps 2; mul r0, vicp[0][0], domain_point.xxxx; mad r0, vicp[1][1], domain_point.yyyy, r0;"
+     "mad r0, vicp[2][0], domain_point.zzzz, r0; add o1, r0, cb5[1]; add o2, r0, cb5[2]; add o3, r0, cb5[3];"
+     "add o4, r0, cb5[0]; add o5, r0, cb5[1]; add o6, r0, cb5[2]; add o7, r0, cb5[3]; add o8, r0, cb5[0];"
+     "ftou r1.x, domain_point.x; and r1.x, r1.x, l(7); mov o[r1.x + 1], vicp[2][1]; mov o0, r0; ret"},
     {"compute: views of words, of structures and of texels",
      "cs_5_0; dcl_uav_raw u0; dcl_uav_structured u2, 8; dcl_uav_typed.mode(1) u5, 0x4444; dcl_constant_buffer cb3[1];"
      "dcl_input thread_id_in_group_flat; dcl_temps 2; dcl_thread_group 8, 1, 1;"
@@ -236,6 +248,8 @@ TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
                     const SKernelReport earlierReport = CheckKernel(check, nullptr);
                     check.shader = SCheckedShader::FromD3D10(rewrite.shader);
                     check.rangedRegisters = rewrite.registers;
+                    // Registers that hold what an earlier thread left show a read of an input that nothing pushed.
+                    check.leftoverSeed = LeftoverSeedOf(check.seed);
                     CKernelModel model;
                     const bool runs = std::ranges::find(program.compiledOnlyOn, family) == program.compiledOnlyOn.end();
                     SKernelReport report = CheckKernel(check, runs ? &model : nullptr);

@@ -363,9 +363,11 @@ SRangeRewrite RewriteWithRanges(const SD3D10Shader& shader, RANGE_FORM form)
     rewrite = CRangeRewriter(std::span(shader.tokens).first(shader.tokens[1]), form).Run();
     if (rewrite.refusal.empty())
     {
-        rewrite.shader.inputs = shader.inputs;
-        rewrite.shader.outputs = shader.outputs;
-        rewrite.shader.patchConstants = shader.patchConstants;
+        // The rewrite renames bindings alone: the signatures stay, and so do those that an assembled shader's declarations
+        // give, which a check hands over where the shader has none of its own.
+        std::vector<uint32_t> tokens = std::move(rewrite.shader.tokens);
+        rewrite.shader = shader;
+        rewrite.shader.tokens = std::move(tokens);
     }
     return rewrite;
 }
