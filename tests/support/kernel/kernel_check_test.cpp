@@ -1267,6 +1267,10 @@ TEST(KernelCheck, LeavesOutAndCountsWhatDependsOnWhatTheIlNeverWrote)
         {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 1; mov o0, v1.xyxy; if.nz r0.x; mov o0.x, l(1.0);"
          "endif; ret",
          1, 0, 3},
+        // An output written only where an unwritten value is not zero leaves the comparison, and the others stay in it.
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_output o1.xy; dcl_temps 1; mov o0, v1.xyxy; if.nz r0.x;"
+         "mov o1.xy, l(1.0, 1.0, 0, 0); endif; ret",
+         4, 0, 0},
         // A declared output that the shader never writes, o1, counts as well.
         {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_output o1.xy; mov o0, v1.xyxy; ret", 2, 0, 0},
     };
