@@ -1294,6 +1294,27 @@ TEST(KernelCheck, LeavesOutAndCountsWhatDependsOnWhatTheIlNeverWrote)
     }
 }
 
+// The compile that stands in for one that differs has both fusions of a multiply-add off, and a kernel that differs for
+// another reason, here a spoilt channel, differs without them too.
+TEST(KernelCheck, AKernelThatDiffersOtherwiseThanByFusionsDiffersUnfusedToo)
+{
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("ps_4_0; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_input_ps.mode(2) v3.xyzw;"
+                      "dcl_output o0.xyzw; dcl_temps 1; add r0, v2, -v1; mad o0, r0, v3, v1; ret")));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "spoilt" : "as compiled");
+        const auto differenceOf = [&](const SKernelCheck& compile) {
+            for (const OPTION fusion : {OPTION::FUSE_MAD, OPTION::FUSE_MAD_TO_LERP})
+                EXPECT_NE(std::ranges::find(compile.options, std::pair<OPTION, uint32_t>(fusion, 0)), compile.options.end());
+            CSpoilingModel model(spoils ? SetOutputChannel(1, 0x7654321) : FSpoil());
+            return CheckKernel(compile, &model).difference;
+        };
+        EXPECT_EQ(ComputesTheSameUnfused(check, differenceOf), !spoils);
+    }
+}
+
 TEST(KernelCheck, LeavesOutTheWordsOfMemoryThatDependOnWhatTheIlNeverWrote)
 {
     // Word 0 takes an unwritten temporary, word 1 a written one: only word 1 is compared.
