@@ -1315,6 +1315,36 @@ TEST(KernelCheck, AKernelThatDiffersOtherwiseThanByFusionsDiffersUnfusedToo)
     }
 }
 
+// Where the compile assumes finite math, a discard that compared a NaN keeps or drops the pixel as the machine does, but a
+// discard of finite values in the same pixel still holds: here the NaN of a normalized zero vector, and a texture
+// coordinate with a negative channel.
+TEST(KernelCheck, ADiscardOfFiniteValuesHoldsBesideOneThatComparedANaN)
+{
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(
+        AssembleD3D9("ps_2_0; dcl t0; def c20, 1, 1, 1, 1; mov_sat r4, -c6_abs; nrm r2.xyz, r4; mov r2.w, c20.x; texkill r2;"
+                     "texkill t0; mov oC0, t0")));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    // Keeps the pixels that the coordinate discards in the IL, with the IL's colour: a compile that drops that discard.
+    const std::vector<SILResult> il = CheckKernel(check, nullptr).expected;
+    size_t next = 0;
+    const FSpoil keepsNegative = [&](SILResult& lane) {
+        const SILResult& given = il[next++ % il.size()];
+        if (given.isDiscarded)
+        {
+            lane.isDiscarded = false;
+            lane.outputs = given.outputs;
+        }
+    };
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "the negative coordinates kept" : "as compiled");
+        CSpoilingModel model(spoils ? keepsNegative : FSpoil());
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference.empty(), !spoils) << report.difference;
+    }
+}
+
 TEST(KernelCheck, LeavesOutTheWordsOfMemoryThatDependOnWhatTheIlNeverWrote)
 {
     // Word 0 takes an unwritten temporary, word 1 a written one: only word 1 is compared.

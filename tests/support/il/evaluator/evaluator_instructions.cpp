@@ -59,9 +59,12 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
             instruction.GetSourceCount() == 2 && GetOpcodeOperandType(opcode, 0) == IL_OPERAND_TYPE::F32;
         for (uint32_t channel = 0; channel < (opcode == DISCARD_CMP_ANY_F32 ? g_cChannelCount : 1); ++channel)
         {
-            m_result.isDiscarded |= Holds(instruction, channel);
-            m_result.discardComparedNaN |= comparesFloats && (std::isnan(Read(instruction, 0).Float(channel)) ||
-                                                              std::isnan(Read(instruction, 1).Float(channel)));
+            const bool holds = Holds(instruction, channel);
+            const bool comparesNaN = comparesFloats && (std::isnan(Read(instruction, 0).Float(channel)) ||
+                                                        std::isnan(Read(instruction, 1).Float(channel)));
+            m_result.isDiscarded |= holds;
+            m_result.discardComparedNaN |= comparesNaN;
+            m_result.discardHeldWithoutNaN |= holds && !comparesNaN;
         }
         return;
     }
