@@ -634,8 +634,7 @@ TEST(D3D9Reference, KernelsSamplingACubeProjectedByAZeroAreCheckedUnderAnotherDr
         {"a drawn constant", "ps_2_0; dcl t0; dcl_cube s1; mov r0, t0; mov_sat r0.w, -c5.x; texldp r1, r0, s1; mov oC0, r1",
          true},
         {"a defined constant",
-         "ps_2_0; dcl t0; dcl_cube s1; def c20, 0, 0, 0, 0; mov r0, t0; mov r0.w, c20.x; texldp r1, r0, s1; mov oC0, r1",
-         false},
+         "ps_2_0; dcl t0; dcl_cube s1; def c20, 0, 0, 0, 0; mov r0, t0; mov r0.w, c20.x; texldp r1, r0, s1; mov oC0, r1", false},
     };
     for (const auto& row : rows)
         ForEachKernelAtBothLevels(row.text, 4, [&](const SKernelCheck& check, const std::string& where) {
@@ -665,9 +664,8 @@ TEST(D3D9Reference, KernelsDiscardingOnANaNMayKeepOrDiscardThePixel)
 {
     const char* text = "ps_2_0; dcl t0; def c20, 1, 1, 1, 1; mov_sat r4, -c6_abs; nrm r2.xyz, r4; mov r2.w, c20.x; texkill r2;"
                        "mov oC0, t0";
-    ForEachKernelAtBothLevels(text, 1, [](const SKernelCheck& check, const std::string& where) {
-        EXPECT_EQ(KernelDifference(check), "") << where;
-    });
+    ForEachKernelAtBothLevels(
+        text, 1, [](const SKernelCheck& check, const std::string& where) { EXPECT_EQ(KernelDifference(check), "") << where; });
 }
 
 // Kernels that differ from the IL only where the compile fuses a multiply-add, which rounds once where the IL rounds twice,
