@@ -517,7 +517,8 @@ TEST(ModelThreads, AThreadThatWaitsRunsOnOnlyWhenNotified)
 
 TEST(ModelThreads, UnderALeftoversSeedOnlyWhatTheDispatchWritesStartsKnown)
 {
-    // The kernel copies the flags into r20 and the accumulator into r22, reads a scratch slot that nothing wrote into r21 and ends.
+    // The kernel copies the flags into r20 and the accumulator into r22, reads a scratch slot that nothing wrote into r21 and
+    // ends.
     constexpr uint32_t scratchRead = 1u << 25 | 1u << 20 | 1u << 19 | 1u << 18 | 1u << 16 | 3;
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {

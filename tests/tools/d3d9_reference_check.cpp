@@ -148,10 +148,10 @@ void CheckProgram(const std::vector<uint32_t>& tokens, uint32_t seed, bool compi
             };
             const std::string difference = differenceOf(check);
             Record(shared, first + 1 + level,
-                   difference.empty()                                    ? OUTCOME::SAME
-                   : difference.starts_with("not ")                      ? OUTCOME::NOT_RUN
+                   difference.empty()                            ? OUTCOME::SAME
+                   : difference.starts_with("not ")              ? OUTCOME::NOT_RUN
                    : ComputesTheSameUnfused(check, differenceOf) ? OUTCOME::SAME_UNFUSED
-                                                                         : OUTCOME::DIFFERENT,
+                                                                 : OUTCOME::DIFFERENT,
                    difference);
         }
     }
@@ -316,9 +316,10 @@ int main(int argc, char** argv)
     }
     if (folder.empty())
     {
-        std::fprintf(stderr, "usage: d3d9_reference_check [--seeds N] [--family loom_a|loom_b|loom_c|loom_d] folder\n"
-                             "       d3d9_reference_check [--option|--without-option <number>]... [--listing] --random|--kernels <first> "
-                             "<count> | --kernel-text <text> <seed> | --show-random <seed>\n");
+        std::fprintf(stderr,
+                     "usage: d3d9_reference_check [--seeds N] [--family loom_a|loom_b|loom_c|loom_d] folder\n"
+                     "       d3d9_reference_check [--option|--without-option <number>]... [--listing] --random|--kernels <first> "
+                     "<count> | --kernel-text <text> <seed> | --show-random <seed>\n");
         return 2;
     }
     std::vector<fs::path> paths;

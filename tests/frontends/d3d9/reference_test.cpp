@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace TARN::Test
 {
 namespace
@@ -375,6 +378,28 @@ SKernelCheck D3D9KernelCheck(const std::string& text, OPTIMIZER_LEVEL level, uin
     return check;
 }
 
+/// Calls `visit` with the check of the kernel of `text` for each generation at the lowest and the highest level, and the
+/// words that name them.
+void ForEachKernelAtBothLevels(const std::string& text, uint32_t seed,
+                               const std::function<void(const SKernelCheck& check, const std::string& where)>& visit)
+{
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SKernelCheck check = D3D9KernelCheck(text, level, seed);
+            check.family = family;
+            visit(check, "generation " + std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                             std::to_string(static_cast<uint32_t>(level)));
+        }
+}
+
+/// The first difference of a kernel on the model of the machine; empty where it computes what its IL computes.
+std::string KernelDifference(const SKernelCheck& check)
+{
+    CKernelModel model;
+    return CheckKernel(check, &model).difference;
+}
+
 // A relative index past the float constants reads what the runtime's buffer holds there in the IL, and 0 in the reference:
 // such an invocation is not compared, the others are, and where every invocation reads past them nothing is.
 TEST(D3D9Reference, ReadsPastTheConstantsAreNotCompared)
@@ -457,15 +482,9 @@ TEST(D3D9Reference, KernelsReadTheRuntimesIntegerAndBooleanConstants)
          "mov oC0, r0"},
     };
     for (const SReferenceRow& row : rows)
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SKernelCheck check = D3D9KernelCheck(row.text, level, 3);
-                check.family = family;
-                CKernelModel model;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "")
-                    << row.name << ", generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
-            }
+        ForEachKernelAtBothLevels(row.text, 3, [&](const SKernelCheck& check, const std::string& where) {
+            EXPECT_EQ(KernelDifference(check), "") << row.name << ", " << where;
+        });
 }
 
 // Kernels that round otherwise than the IL's own evaluation, as the compile's rewrites let them: at the highest level the
@@ -615,25 +634,17 @@ TEST(D3D9Reference, KernelsSamplingACubeProjectedByAZeroAreCheckedUnderAnotherDr
         {"a drawn constant", "ps_2_0; dcl t0; dcl_cube s1; mov r0, t0; mov_sat r0.w, -c5.x; texldp r1, r0, s1; mov oC0, r1",
          true},
         {"a defined constant",
-         "ps_2_0; dcl t0; dcl_cube s1; def c20, 0, 0, 0, 0; mov r0, t0; mov r0.w, c20.x; texldp r1, r0, s1; mov oC0, r1",
-         false},
+         "ps_2_0; dcl t0; dcl_cube s1; def c20, 0, 0, 0, 0; mov r0, t0; mov r0.w, c20.x; texldp r1, r0, s1; mov oC0, r1", false},
     };
     for (const auto& row : rows)
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SKernelCheck check = D3D9KernelCheck(row.text, level, 4);
-                check.family = family;
-                CKernelModel model;
-                const std::string difference = CheckKernel(check, &model).difference;
-                const std::string where = std::string(row.name) + ", generation " + std::to_string(static_cast<uint32_t>(family)) +
-                                          ", level " + std::to_string(static_cast<uint32_t>(level));
-                if (row.isCompared)
-                    EXPECT_EQ(difference, "") << where;
-                else
-                    EXPECT_TRUE(difference.starts_with("not compared: under every draw of inputs lane ")) << where << ": "
-                                                                                                          << difference;
-            }
+        ForEachKernelAtBothLevels(row.text, 4, [&](const SKernelCheck& check, const std::string& where) {
+            const std::string difference = KernelDifference(check);
+            if (row.isCompared)
+                EXPECT_EQ(difference, "") << row.name << ", " << where;
+            else
+                EXPECT_TRUE(difference.starts_with("not compared: under every draw of inputs lane "))
+                    << row.name << ", " << where << ": " << difference;
+        });
 }
 
 // A compile that may assume finite floats takes a product with a zero that it folds from constants as +0: here the bias of
@@ -642,15 +653,9 @@ TEST(D3D9Reference, KernelsMayDropAProductWithAZeroThatConstantsFoldTo)
 {
     const char* text =
         "ps_1_4; def c0, 0.5, 0.5, 0.5, 0.5; mov r1, c4; mul r1.b, c4, -c0_bx2; phase; texld r1, r1_dz; mov r0, r1";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SKernelCheck check = D3D9KernelCheck(text, level, 64254);
-            check.family = family;
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "")
-                << "generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
-        }
+    ForEachKernelAtBothLevels(text, 64254, [](const SKernelCheck& check, const std::string& where) {
+        EXPECT_EQ(KernelDifference(check), "") << where;
+    });
 }
 
 // A texkill of the NaN that normalizing a zero vector gives: the IL keeps the pixel, as NaN < 0 does not hold, and a compile
@@ -659,15 +664,8 @@ TEST(D3D9Reference, KernelsDiscardingOnANaNMayKeepOrDiscardThePixel)
 {
     const char* text = "ps_2_0; dcl t0; def c20, 1, 1, 1, 1; mov_sat r4, -c6_abs; nrm r2.xyz, r4; mov r2.w, c20.x; texkill r2;"
                        "mov oC0, t0";
-    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SKernelCheck check = D3D9KernelCheck(text, level, 1);
-            check.family = family;
-            CKernelModel model;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "")
-                << "generation " << static_cast<uint32_t>(family) << ", level " << static_cast<uint32_t>(level);
-        }
+    ForEachKernelAtBothLevels(
+        text, 1, [](const SKernelCheck& check, const std::string& where) { EXPECT_EQ(KernelDifference(check), "") << where; });
 }
 
 // Kernels that differ from the IL only where the compile fuses a multiply-add, which rounds once where the IL rounds twice,
@@ -692,20 +690,11 @@ TEST(D3D9Reference, KernelsThatDifferOnlyByFusedMultiplyAddsComputeTheSameUnfuse
          65424},
     };
     for (const auto& row : rows)
-        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SKernelCheck check = D3D9KernelCheck(row.text, level, row.seed);
-                check.family = family;
-                const auto differenceOf = [](const SKernelCheck& compile) {
-                    CKernelModel model;
-                    return CheckKernel(compile, &model).difference;
-                };
-                const std::string difference = differenceOf(check);
-                EXPECT_TRUE(difference.empty() || ComputesTheSameUnfused(check, differenceOf))
-                    << row.name << ", generation " << static_cast<uint32_t>(family) << ", level "
-                    << static_cast<uint32_t>(level) << ": " << difference;
-            }
+        ForEachKernelAtBothLevels(row.text, row.seed, [&](const SKernelCheck& check, const std::string& where) {
+            const std::string difference = KernelDifference(check);
+            EXPECT_TRUE(difference.empty() || ComputesTheSameUnfused(check, KernelDifference))
+                << row.name << ", " << where << ": " << difference;
+        });
 }
 
 // The position of a 3.0 pixel shader comes from the thread's header and takes no attribute of its own: the attributes

@@ -371,21 +371,25 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
     for (size_t lane = 0; lane < lanes.size(); ++lane)
     {
         const std::string at = "lane " + std::to_string(lane) + ": ";
-        // A relative index past the constants reads what the runtime's buffer holds there, where the reference reads 0.
-        if (const std::string& outside = !expected[lane].outsideRead.empty() ? expected[lane].outsideRead
-                                                                              : reference[lane].outsideRead;
-            !outside.empty())
-        {
-            ++report.invocationsReadingOutside;
-            if (firstOutsideRead.empty())
-                firstOutsideRead = at + outside;
-            continue;
-        }
         const auto differ = [&](const std::string& what) {
             ++report.channelsDiffering;
             if (report.difference.empty())
                 report.difference = at + what;
         };
+        // A relative index past the constants reads what the runtime's buffer holds there, where the reference reads 0. An
+        // IL that reads outside where the reference reads inside reads elsewhere than the token stream asks.
+        if (!reference[lane].outsideRead.empty())
+        {
+            ++report.invocationsReadingOutside;
+            if (firstOutsideRead.empty())
+                firstOutsideRead = at + reference[lane].outsideRead;
+            continue;
+        }
+        if (!expected[lane].outsideRead.empty())
+        {
+            differ("the IL reads outside, " + expected[lane].outsideRead + ", where the reference reads inside");
+            continue;
+        }
         if (expected[lane].isDiscarded != reference[lane].isKilled)
         {
             differ(std::string("the IL ") + (expected[lane].isDiscarded ? "discards" : "keeps") + " the pixel, the reference " +

@@ -34,7 +34,7 @@ struct SD3D9ReferenceReport
     /// differs ("lane 3: oPos.y: the IL gives ..., the reference ..."); empty when all agree.
     std::string difference;
     uint32_t invocations = 0;
-    /// Invocations that were not compared because the IL or the reference read a constant outside the registers, whose
+    /// Invocations that were not compared because the reference read a constant outside the registers, whose
     /// value the token stream leaves to the runtime.
     uint32_t invocationsReadingOutside = 0;
     uint32_t channelsCompared = 0;

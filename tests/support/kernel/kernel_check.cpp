@@ -119,7 +119,7 @@ bool DiffersWhereALaneIsOpen(const CShader& shader, const std::string& differenc
     {
         if (expected[lane].openResult.empty() && expected[lane].openNarrowedNaN.empty())
             continue;
-        if (shader.GetStage() == STAGE::VERTEX ? lane == differing
+        if (shader.GetStage() == STAGE::VERTEX  ? lane == differing
             : shader.GetStage() == STAGE::PIXEL ? lane / quadLanes == differing / quadLanes
                                                 : true)
             return true;

@@ -1267,6 +1267,10 @@ TEST(KernelCheck, LeavesOutAndCountsWhatDependsOnWhatTheIlNeverWrote)
         {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 1; mov o0, v1.xyxy; if.nz r0.x; mov o0.x, l(1.0);"
          "endif; ret",
          1, 0, 3},
+        // An output written only where an unwritten value is not zero leaves the comparison, and the others stay in it.
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_output o1.xy; dcl_temps 1; mov o0, v1.xyxy; if.nz r0.x;"
+         "mov o1.xy, l(1.0, 1.0, 0, 0); endif; ret",
+         4, 0, 0},
         // A declared output that the shader never writes, o1, counts as well.
         {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_output o1.xy; mov o0, v1.xyxy; ret", 2, 0, 0},
     };
@@ -1287,6 +1291,57 @@ TEST(KernelCheck, LeavesOutAndCountsWhatDependsOnWhatTheIlNeverWrote)
         EXPECT_EQ(check(spoilsUndefined).difference == "", test.spoiltUndefined != test.spoiltDefined);
         CSpoilingModel spoilsDefined(SetOutputChannel(test.spoiltDefined, 0x7654321));
         EXPECT_NE(check(spoilsDefined).difference, "");
+    }
+}
+
+// The compile that stands in for one that differs has both fusions of a multiply-add off, and a kernel that differs for
+// another reason, here a spoilt channel, differs without them too.
+TEST(KernelCheck, AKernelThatDiffersOtherwiseThanByFusionsDiffersUnfusedToo)
+{
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("ps_4_0; dcl_input_ps.mode(2) v1.xyzw; dcl_input_ps.mode(2) v2.xyzw; dcl_input_ps.mode(2) v3.xyzw;"
+                      "dcl_output o0.xyzw; dcl_temps 1; add r0, v2, -v1; mad o0, r0, v3, v1; ret")));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "spoilt" : "as compiled");
+        const auto differenceOf = [&](const SKernelCheck& compile) {
+            for (const OPTION fusion : {OPTION::FUSE_MAD, OPTION::FUSE_MAD_TO_LERP})
+                EXPECT_NE(std::ranges::find(compile.options, std::pair<OPTION, uint32_t>(fusion, 0)), compile.options.end());
+            CSpoilingModel model(spoils ? SetOutputChannel(1, 0x7654321) : FSpoil());
+            return CheckKernel(compile, &model).difference;
+        };
+        EXPECT_EQ(ComputesTheSameUnfused(check, differenceOf), !spoils);
+    }
+}
+
+// Where the compile assumes finite math, a discard that compared a NaN keeps or drops the pixel as the machine does, but a
+// discard of finite values in the same pixel still holds: here the NaN of a normalized zero vector, and a texture
+// coordinate with a negative channel.
+TEST(KernelCheck, ADiscardOfFiniteValuesHoldsBesideOneThatComparedANaN)
+{
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(
+        AssembleD3D9("ps_2_0; dcl t0; def c20, 1, 1, 1, 1; mov_sat r4, -c6_abs; nrm r2.xyz, r4; mov r2.w, c20.x; texkill r2;"
+                     "texkill t0; mov oC0, t0")));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    check.state.pixel.textureInterpolation = SHADER_INTERPOLATION_MODE::LINEAR;
+    // Keeps the pixels that the coordinate discards in the IL, with the IL's colour: a compile that drops that discard.
+    const std::vector<SILResult> il = CheckKernel(check, nullptr).expected;
+    size_t next = 0;
+    const FSpoil keepsNegative = [&](SILResult& lane) {
+        const SILResult& given = il[next++ % il.size()];
+        if (given.isDiscarded)
+        {
+            lane.isDiscarded = false;
+            lane.outputs = given.outputs;
+        }
+    };
+    for (const bool spoils : {false, true})
+    {
+        SCOPED_TRACE(spoils ? "the negative coordinates kept" : "as compiled");
+        CSpoilingModel model(spoils ? keepsNegative : FSpoil());
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference.empty(), !spoils) << report.difference;
     }
 }
 

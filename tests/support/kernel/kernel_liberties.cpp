@@ -382,10 +382,11 @@ void AcceptAnyForSpecialFloats(std::vector<SILResult>& expected, const std::vect
         expected, actual, [](const SILResult& lane) { return lane.madeSpecialFloat; },
         [](const SILResult&, uint32_t given, uint32_t) { return !std::isfinite(std::bit_cast<float>(given)); },
         &SILResult::specialFloatWords);
-    // A discard that compared a NaN keeps or drops the pixel as the machine's compare does.
+    // A discard that compared a NaN keeps or drops the pixel as the machine's compare does, unless another compare
+    // discards it anyway.
     for (size_t lane = 0; lane < expected.size() && lane < actual.size(); ++lane)
     {
-        if (expected[lane].discardComparedNaN)
+        if (expected[lane].discardComparedNaN && !expected[lane].discardHeldWithoutNaN)
             expected[lane].isDiscarded = actual[lane].isDiscarded;
     }
 }

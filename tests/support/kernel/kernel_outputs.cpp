@@ -262,9 +262,6 @@ uint32_t LeaveOutWhatTheILLeavesUndefined(const CShader& shader, const std::vect
         if (lane < actual.size())
             visit(actual[lane]);
     };
-    const auto haveSameKeys = [](const auto& left, const auto& right) {
-        return std::ranges::equal(left, right, [](const auto& one, const auto& other) { return one.first == other.first; });
-    };
     const auto channelsOf = [](const auto& values) { return static_cast<uint32_t>(g_cChannelCount * values.size()); };
     uint32_t count = 0;
     for (size_t lane = 0; lane < expected.size() && lane < second.size(); ++lane)
@@ -282,14 +279,15 @@ uint32_t LeaveOutWhatTheILLeavesUndefined(const CShader& shader, const std::vect
         }
         for (const SILEmission& emission : first.emissions)
             count += emission.isCut ? 0 : unwrittenChannels(emission.outputs);
+        // An output that one run writes and the other does not leaves the comparison alone, below: the others of the lane
+        // may still be defined.
         bool isSameRun = first.error.empty() == other.error.empty() && first.isDiscarded == other.isDiscarded &&
-                         first.emissions.size() == other.emissions.size() && haveSameKeys(first.outputs, other.outputs) &&
-                         haveSameKeys(first.otherOutputs, other.otherOutputs);
+                         first.emissions.size() == other.emissions.size();
         for (size_t vertex = 0; isSameRun && vertex < first.emissions.size(); ++vertex)
         {
             const SILEmission& one = first.emissions[vertex];
             const SILEmission& two = other.emissions[vertex];
-            isSameRun = one.isCut == two.isCut && one.stream == two.stream && haveSameKeys(one.outputs, two.outputs);
+            isSameRun = one.isCut == two.isCut && one.stream == two.stream;
         }
         if (!isSameRun)
         {
@@ -304,9 +302,29 @@ uint32_t LeaveOutWhatTheILLeavesUndefined(const CShader& shader, const std::vect
                 side.isDiscarded = false;
             });
         }
-        // Takes out the channels of `values` that differ from `others`; `valuesOf` finds the same map on each side.
+        // Takes out the channels of `values` that differ from `others`, and every output that only one of the two holds;
+        // `valuesOf` finds the same map on each side.
         const auto leaveOut = [&]<typename Key>(const std::map<Key, SILValue>& values, const std::map<Key, SILValue>& others,
                                                 const auto& valuesOf) {
+            std::vector<Key> writtenByOne;
+            for (const auto& [key, value] : values)
+            {
+                if (!others.contains(key))
+                    writtenByOne.push_back(key);
+            }
+            for (const auto& [key, value] : others)
+            {
+                if (!values.contains(key))
+                    writtenByOne.push_back(key);
+            }
+            for (const Key& key : writtenByOne)
+            {
+                count += g_cChannelCount;
+                eachSide(lane, [&](SILResult& side) {
+                    if (std::map<Key, SILValue>* kept = valuesOf(side))
+                        kept->erase(key);
+                });
+            }
             for (const auto& [key, value] : values)
             {
                 const auto found = others.find(key);

@@ -39,11 +39,11 @@ std::map<uint32_t, SILValue> OutputStarts(const CShader& shader, bool isOnSimdPa
 
 /// Takes out of the comparison, on every side, what comes out otherwise in `second`, the IL's lanes run with zeros in what
 /// the IL never wrote, than in `expected`, run with the pattern, both kept as the comparison keeps them: the
-/// channels of outputs and emitted vertices and the words and texel channels of memory. A lane whose discard, emitted
-/// vertices and cuts, or set of outputs differ keeps none of its outputs, nor does one that the second run could not
-/// finish. Answers how many channels and words it took out, with the declared channels of the outputs (the patch constants
-/// of a hull shader, the outputs of each vertex of a geometry shader) that the IL's lanes leave unwritten and that no start
-/// gives, whatever the machine's lanes hold there.
+/// channels of outputs and emitted vertices, the outputs that only one of the runs writes, and the words and texel channels
+/// of memory. A lane whose discard or emitted vertices and cuts differ keeps none of its outputs, nor does one that the
+/// second run could not finish. Answers how many channels and words it took out, with the declared channels of the outputs (the
+/// patch constants of a hull shader, the outputs of each vertex of a geometry shader) that the IL's lanes leave unwritten and
+/// that no start gives, whatever the machine's lanes hold there.
 uint32_t LeaveOutWhatTheILLeavesUndefined(const CShader& shader, const std::vector<SILResult>& second,
                                           std::vector<SILResult>& expected, std::vector<std::vector<SILResult>>& liberal,
                                           std::vector<SILResult>& actual);

@@ -503,6 +503,9 @@ struct SILResult
     /// A float discard compared a NaN: a compile that assumes finite math may keep the pixel or discard it then. The rest
     /// of the pipeline does not see it.
     bool discardComparedNaN = false;
+    /// A discard held where it compared no NaN: the pixel is discarded whatever the compile assumes. The rest of the
+    /// pipeline does not see it.
+    bool discardHeldWithoutNaN = false;
     /// Where denormals are flushed, the denormals that an instruction which gives a source of its own unchanged or negated
     /// (a product with 1 or -1, a sum with 0, a multiply-add whose product is 0) flushed to a zero, as it would have given
     /// them unflushed: a compile that takes such an instruction as a move keeps them. The rest of the pipeline does not see

@@ -55,13 +55,15 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return;
     if (IsBetween(opcode, DISCARD_CMP_F32, DISCARD_CMP_ANY_F32))
     {
-        const bool comparesFloats =
-            instruction.GetSourceCount() == 2 && GetOpcodeOperandType(opcode, 0) == IL_OPERAND_TYPE::F32;
+        const bool comparesFloats = instruction.GetSourceCount() == 2 && GetOpcodeOperandType(opcode, 0) == IL_OPERAND_TYPE::F32;
         for (uint32_t channel = 0; channel < (opcode == DISCARD_CMP_ANY_F32 ? g_cChannelCount : 1); ++channel)
         {
-            m_result.isDiscarded |= Holds(instruction, channel);
-            m_result.discardComparedNaN |= comparesFloats && (std::isnan(Read(instruction, 0).Float(channel)) ||
-                                                              std::isnan(Read(instruction, 1).Float(channel)));
+            const bool holds = Holds(instruction, channel);
+            const bool comparesNaN = comparesFloats && (std::isnan(Read(instruction, 0).Float(channel)) ||
+                                                        std::isnan(Read(instruction, 1).Float(channel)));
+            m_result.isDiscarded |= holds;
+            m_result.discardComparedNaN |= comparesNaN;
+            m_result.discardHeldWithoutNaN |= holds && !comparesNaN;
         }
         return;
     }
@@ -109,12 +111,12 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     // Where only additions of zero drop, or a known one moves to the end of a dot product, the compile still knows the
     // constants that moves carry.
     const SHADER_MASK writeMask = instruction.GetDestinationRegister(0).writeMask;
-    const SHADER_MASK known =
-        m_environment.dropsZeroProducts
-            ? DropKnownZeroProducts(instruction, sources, *result) | KnownAbsorbedChannels(instruction, sources, writeMask) |
-                  KnownFoldedChannels(instruction, writeMask)
-        : m_environment.dropsZeroAddends || m_environment.sumsKnownOneLast ? KnownMoveChannels(instruction, sources)
-                                                                           : SHADER_MASK::NONE;
+    const SHADER_MASK known = m_environment.dropsZeroProducts ? DropKnownZeroProducts(instruction, sources, *result) |
+                                                                    KnownAbsorbedChannels(instruction, sources, writeMask) |
+                                                                    KnownFoldedChannels(instruction, writeMask)
+                              : m_environment.dropsZeroAddends || m_environment.sumsKnownOneLast
+                                  ? KnownMoveChannels(instruction, sources)
+                                  : SHADER_MASK::NONE;
     if (m_environment.dropsZeroAddends)
         DropKnownZeroAddends(instruction, sources, *result);
     if (m_environment.fusesExpLogToPower && opcode == EXP2_F32)

@@ -31,7 +31,7 @@ enum LEFTOVER_STORE : uint32_t
 
 /// The architecture registers that the dispatch leaves as the last thread had them.
 constexpr ARCHITECTURE_REGISTER g_cLeftoverArchitecture[] = {ARCHITECTURE_REGISTER::ADDRESS, ARCHITECTURE_REGISTER::ACCUMULATOR,
-                                                              ARCHITECTURE_REGISTER::FLAG};
+                                                             ARCHITECTURE_REGISTER::FLAG};
 /// The registers of each of those classes that the model holds.
 constexpr uint32_t g_cLeftoverRegistersPerClass = 2;
 
@@ -62,7 +62,7 @@ uint32_t LeftoverDword(uint32_t seed, uint32_t thread, uint32_t place)
     switch (hash & 7)
     {
     case 0: return sign | 0x7F800000u | ((hash >> 8 & 0x7FFFFFu) | 1u); // a NaN, quiet or signalling
-    case 1: return sign | 0x7E000000u | (hash >> 8 & 0xFFFFFFu);         // a float near the largest
+    case 1: return sign | 0x7E000000u | (hash >> 8 & 0xFFFFFFu);        // a float near the largest
     case 2: return ~0u;
     case 3: return sign | 0x7F800000u; // an infinity
     default: return hash != 0 ? hash : 0xA5A5A5A5u;
