@@ -5,6 +5,7 @@
 #include "ir/builder.h"
 #include "ir/def_use.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "regalloc/register_map.h"
@@ -231,10 +232,24 @@ ErrorCode CReadCombiningPass::Run(uint32_t mode)
     if (mode >= g_cModeCount)
         return TARN_FAIL("no such read combining mode");
     // Compute shaders read constants through a memory base of their own, not through the payload's first register.
+    // The header is the register that the payload declares for it now: the passes that rename registers give the
+    // declaration a new one and leave the register map's number behind, naming a register that nothing writes. Without a
+    // declaration the map's number is the translator's own.
+    m_header.reset();
     const CShader* shader = Optimizer().Shader();
     CRegisterMap& map = RegisterMap();
     if ((!shader || shader->GetStage() != SHADER_TYPE::COMPUTE) && map.IsCachedRegister1Numbered())
+    {
         m_header = map.GetCachedRegister1();
+        for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : Optimizer().Declarations())
+        {
+            if (declaration->Item().usage == PAYLOAD_USAGE::THREAD_HEADER)
+            {
+                m_header = declaration->Destination(0).Register();
+                break;
+            }
+        }
+    }
     TARN_TRY(ForEachFunction([&](CFunctionRecord& function) {
         const CFlowGraph* graph = function.GetFlowGraph();
         return graph ? CombineInFunction(*graph, mode) : ErrorCode::Ok();

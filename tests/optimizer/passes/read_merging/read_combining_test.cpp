@@ -154,6 +154,20 @@ TEST(ReadCombining, CombinesAsWorkedOut)
     }
 }
 
+// Renaming gives the header's payload declaration a register of its own and leaves the register map's number behind, naming
+// a register that nothing writes: the block read takes its header from the declaration.
+TEST(ReadCombining, HeaderIsTheDeclaredThreadHeader)
+{
+    SValueProgram program;
+    ASSERT_TRUE(program.Build(g_cCombiningCases[0].text, g_cCombiningCases[0].build).Succeeded());
+    ASSERT_TRUE(program.map->CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 40, 0, 0).Succeeded());
+    ASSERT_TRUE(Combine(program, 5).Succeeded());
+    EXPECT_EQ(program.Print(),
+              "B0: FIRST_ENABLED_LANE (8) nomask r65 = ; READ_LANE (8) nomask r66 = r4 r65 ; LOAD_CONSTANT_BLOCK_INDEXED (8) "
+              "nomask r67 r68 = r40 r66 #0x3 ; BROADCAST (8) r20 = r67.1 ; BROADCAST (8) r21 = r67.2 ; ADD_I32 (8) = r20 r21 ; "
+              "END_THREAD (8) =");
+}
+
 TEST(ReadCombining, UnknownModeFailsAndChangesNothing)
 {
     SValueProgram program;
