@@ -179,13 +179,20 @@ ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& tabl
     CBitVector isRead;
     TARN_TRY_ALLOC(state.splitCandidates.Resize(m_valueCount) && (!m_isSplitMode || isRead.Resize(m_valueCount)));
     state.splitCandidates.ClearAll();
-    // The instructions of a large program lie far apart in memory: the three are taken at one visit of each.
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    // The first round of the search for values to compute again goes by the names given here, and visits the blocks from
+    // the last, which the rest does not mind.
+    CRematerializationAnalysis* const rematerialization = m_rematerializes && !m_rematerializedOnce ? &state.analysis : nullptr;
+    if (rematerialization)
+        TARN_TRY(rematerialization->Begin(m_valueCount));
+    // The instructions of a large program lie far apart in memory: all four are taken at one visit of each.
+    for (size_t index = m_blocks.Blocks().size(); index-- > 0;)
     {
-        for (CIRInstruction& instruction : block.block->Instructions())
+        for (CIRInstruction& instruction : m_blocks.Blocks()[index].block->Instructions())
         {
             if (isRenamed)
                 CValueNumbering::RenameInstruction(instruction, roots.Span());
+            if (rematerialization)
+                TARN_TRY(rematerialization->VisitFirstRound(instruction));
             if (instruction.IsRemoved())
                 continue;
             // The call stack is written by the calls and returns that read it, where no spill code could store it again,
@@ -194,6 +201,8 @@ ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& tabl
             if (m_isSplitMode)
                 NoteSplitCandidates(instruction, isRead, state.splitCandidates);
         }
+        if (rematerialization)
+            TARN_TRY(rematerialization->EndFirstRoundBlock());
     }
     // A value that nothing reads has nothing to gain from new numbers.
     for (const uint32_t value : state.splitCandidates)
@@ -260,7 +269,8 @@ ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& 
     // An analysis that finds no value of the main class to compute again is dropped.
     if (m_rematerializes && !m_rematerializedOnce)
     {
-        TARN_TRY(state.analysis.Run(m_blocks, m_valueCount, state.isFlagValue));
+        // Its first round went with the walk that marked the round's operands.
+        TARN_TRY(state.analysis.Finish(m_blocks, state.isFlagValue));
         if (!state.analysis.FoundNone())
             state.rematerialization = &state.analysis;
     }

@@ -120,8 +120,8 @@ private:
     /// Every operand gets the register of its value; copies onto themselves go.
     void WriteBackAssignment(std::span<const uint32_t> assignment);
     /// One walk of the program once the copies are joined: every operand takes the number of its value's root, the held
-    /// sources are marked in the round's `unspillable`, and the round's split candidates are found (none outside split
-    /// mode).
+    /// sources are marked in the round's `unspillable`, the round's split candidates are found (none outside split
+    /// mode), and the search for values to compute again takes its first round, where the round makes one.
     [[nodiscard]] ErrorCode MarkRoundOperands(CRegisterRangeTable& table, SRoundState& state) const;
     /// Notes the registers that the instruction reads in `isRead`, and in `splitCandidates` those of its payload and scratch
     /// destinations: of these, the ones that are read are the values whose definitions may take new numbers.
