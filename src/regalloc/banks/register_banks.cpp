@@ -84,6 +84,47 @@ ErrorCode AssignRegisterBanks(std::span<const CFunctionBlocks> functions, uint32
     return ErrorCode::Ok();
 }
 
+namespace
+{
+
+/// The banks of one function's ranges from its lists.
+void AssignFunctionRangeBanks(const CRegisterPairLists& lists, uint32_t base, CRegisterRangeTable& ranges, uint32_t rowMode)
+{
+    for (uint32_t id = 0; id < ranges.GetRangeCount(); ++id)
+    {
+        if (CRegisterRangeEntry* range = ranges.GetRange(id))
+            range->bank = range->first < base ? BankOfRegister(range->first, rowMode) : g_cNoBank;
+    }
+
+    CBankUses uses = {};
+    ForEachEntryFromTheEnd(lists, [&](uint32_t number, std::span<const uint32_t> partners) {
+        CRegisterRangeEntry* range = ranges.RangeOfValue(number);
+        if (!range || range->first < base || range->bank != g_cNoBank)
+            return;
+        // Odd rows of a range lie in the partner bank of its first row.
+        const auto rowBank = [](uint32_t bank, uint32_t row) { return row % 2 ? PartnerBank(bank) : bank; };
+        const uint32_t bank = ChooseBank(uses, [&](uint32_t candidate) {
+            uint32_t score = 0;
+            ForEachPartner(partners, [&](uint32_t partner) {
+                const CRegisterRangeEntry* partnerRange = ranges.RangeOfValue(partner);
+                for (uint32_t row = range->count; row-- > 0;)
+                {
+                    uint32_t partnerBank = partnerRange ? partnerRange->bank : g_cNoBank;
+                    if (partnerBank != g_cNoBank)
+                        partnerBank = rowBank(rowBank(partnerBank, partner - partnerRange->first), row);
+                    score += BankScore(candidate, rowBank(candidate, row), partnerBank);
+                }
+            });
+            return score;
+        });
+        range->bank = static_cast<uint8_t>(bank);
+        for (uint32_t row = range->count; row-- > 0;)
+            ++uses[rowBank(bank, row)];
+    });
+}
+
+} // namespace
+
 ErrorCode AssignRangeBanks(std::span<const CFunctionBlocks> functions, uint32_t base, CRegisterRangeTable& ranges,
                            uint32_t rowMode)
 {
@@ -91,37 +132,19 @@ ErrorCode AssignRangeBanks(std::span<const CFunctionBlocks> functions, uint32_t 
     {
         CRegisterPairLists lists;
         TARN_TRY(lists.Build(functions[function], base, ranges.GetRegisterCount()));
-        for (uint32_t id = 0; id < ranges.GetRangeCount(); ++id)
-        {
-            if (CRegisterRangeEntry* range = ranges.GetRange(id))
-                range->bank = range->first < base ? BankOfRegister(range->first, rowMode) : g_cNoBank;
-        }
+        AssignFunctionRangeBanks(lists, base, ranges, rowMode);
+    }
+    return ErrorCode::Ok();
+}
 
-        CBankUses uses = {};
-        ForEachEntryFromTheEnd(lists, [&](uint32_t number, std::span<const uint32_t> partners) {
-            CRegisterRangeEntry* range = ranges.RangeOfValue(number);
-            if (!range || range->first < base || range->bank != g_cNoBank)
-                return;
-            // Odd rows of a range lie in the partner bank of its first row.
-            const auto rowBank = [](uint32_t bank, uint32_t row) { return row % 2 ? PartnerBank(bank) : bank; };
-            const uint32_t bank = ChooseBank(uses, [&](uint32_t candidate) {
-                uint32_t score = 0;
-                ForEachPartner(partners, [&](uint32_t partner) {
-                    const CRegisterRangeEntry* partnerRange = ranges.RangeOfValue(partner);
-                    for (uint32_t row = range->count; row-- > 0;)
-                    {
-                        uint32_t partnerBank = partnerRange ? partnerRange->bank : g_cNoBank;
-                        if (partnerBank != g_cNoBank)
-                            partnerBank = rowBank(rowBank(partnerBank, partner - partnerRange->first), row);
-                        score += BankScore(candidate, rowBank(candidate, row), partnerBank);
-                    }
-                });
-                return score;
-            });
-            range->bank = static_cast<uint8_t>(bank);
-            for (uint32_t row = range->count; row-- > 0;)
-                ++uses[rowBank(bank, row)];
-        });
+ErrorCode AssignRangeBanksOfPairs(std::span<const std::span<const uint32_t>> functionPairs, uint32_t base,
+                                  CRegisterRangeTable& ranges, uint32_t rowMode)
+{
+    for (uint32_t function = static_cast<uint32_t>(functionPairs.size()); function-- > 0;)
+    {
+        CRegisterPairLists lists;
+        TARN_TRY(lists.BuildFromPairs(functionPairs[function], ranges.GetRegisterCount()));
+        AssignFunctionRangeBanks(lists, base, ranges, rowMode);
     }
     return ErrorCode::Ok();
 }

@@ -45,5 +45,9 @@ using CFunctionBlocks = std::span<CBasicBlock* const>;
 /// registers in pairs one unlike its partners'.
 [[nodiscard]] ErrorCode AssignRangeBanks(std::span<const CFunctionBlocks> functions, uint32_t base, CRegisterRangeTable& ranges,
                                          uint32_t rowMode);
+/// The same from each function's pairs as FindCountedPair finds them, in the order that the lists take them: the
+/// instructions of the function's blocks from the last.
+[[nodiscard]] ErrorCode AssignRangeBanksOfPairs(std::span<const std::span<const uint32_t>> functionPairs, uint32_t base,
+                                                CRegisterRangeTable& ranges, uint32_t rowMode);
 
 } // namespace TARN

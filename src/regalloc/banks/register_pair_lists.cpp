@@ -37,8 +37,7 @@ constexpr SPairedSources g_cPairedSources[] = {
     {IR_KIND::ALU, BITFIELD_INSERT, 2},
 };
 
-/// Calls `visit(a, b)` for every pair of the blocks that counts: two different registers, one of them numbered by the
-/// translation.
+/// Calls `visit(a, b)` for every pair of the blocks that counts, from the last instruction of the last block.
 template <class Visit>
 void ForEachPair(std::span<CBasicBlock* const> blocks, uint32_t base, uint32_t registerCount, Visit visit)
 {
@@ -47,18 +46,9 @@ void ForEachPair(std::span<CBasicBlock* const> blocks, uint32_t base, uint32_t r
         const CBasicBlock& block = *blocks[blockIndex];
         for (CIRPosition position = block.end(); position != block.begin();)
         {
-            const CIRInstruction& instruction = *--position;
-            uint32_t first = 0;
-            uint32_t second = 0;
-            if (!GetPairedSources(instruction, first, second))
-                continue;
-            const SIROperand& firstSource = instruction.Source(first);
-            const SIROperand& secondSource = instruction.Source(second);
-            if (!firstSource.IsPresent() || !secondSource.IsPresent() || firstSource.IsImmediate() || secondSource.IsImmediate())
-                continue;
-            const uint32_t a = firstSource.Register();
-            const uint32_t b = secondSource.Register();
-            if (a != b && (a >= base || b >= base) && a < registerCount && b < registerCount)
+            uint32_t a = 0;
+            uint32_t b = 0;
+            if (FindCountedPair(*--position, base, registerCount, a, b))
                 visit(a, b);
         }
     }
@@ -81,7 +71,34 @@ bool GetPairedSources(const CIRInstruction& instruction, uint32_t& first, uint32
     return false;
 }
 
+bool FindCountedPair(const CIRInstruction& instruction, uint32_t base, uint32_t registerCount, uint32_t& a, uint32_t& b)
+{
+    uint32_t first = 0;
+    uint32_t second = 0;
+    if (!GetPairedSources(instruction, first, second))
+        return false;
+    const SIROperand& firstSource = instruction.Source(first);
+    const SIROperand& secondSource = instruction.Source(second);
+    if (!firstSource.IsPresent() || !secondSource.IsPresent() || firstSource.IsImmediate() || secondSource.IsImmediate())
+        return false;
+    a = firstSource.Register();
+    b = secondSource.Register();
+    return a != b && (a >= base || b >= base) && a < registerCount && b < registerCount;
+}
+
 ErrorCode CRegisterPairLists::Build(std::span<CBasicBlock* const> blocks, uint32_t base, uint32_t registerCount)
+{
+    // The pairs in the order of the walk, two registers each, so that the partners are filled in without a second walk
+    // of the program.
+    CWordArray pairs;
+    bool isListed = true;
+    ForEachPair(blocks, base, registerCount,
+                [&](uint32_t a, uint32_t b) { isListed = isListed && pairs.Append(a) && pairs.Append(b); });
+    TARN_TRY_ALLOC(isListed);
+    return BuildFromPairs(pairs.Span(), registerCount);
+}
+
+ErrorCode CRegisterPairLists::BuildFromPairs(std::span<const uint32_t> pairs, uint32_t registerCount)
 {
     m_registers.Clear();
     m_partnerCounts.Clear();
@@ -94,27 +111,19 @@ ErrorCode CRegisterPairLists::Build(std::span<CBasicBlock* const> blocks, uint32
     TARN_TRY_ALLOC(pairCounts.Assign(registerCount, 0));
     uint32_t smallCount = 0;
     uint32_t largeCount = 0;
-    // The pairs in the order of the walk, two registers each, so that the partners are filled in without a second walk
-    // of the program.
-    CWordArray pairs;
-    bool isListed = true;
-    ForEachPair(blocks, base, registerCount, [&](uint32_t a, uint32_t b) {
-        for (const uint32_t number : {a, b})
+    for (const uint32_t number : pairs)
+    {
+        const uint32_t count = ++pairCounts[number];
+        smallCount += count == 1;
+        if (count == LARGE)
         {
-            const uint32_t count = ++pairCounts[number];
-            smallCount += count == 1;
-            if (count == LARGE)
-            {
-                --smallCount;
-                ++largeCount;
-            }
+            --smallCount;
+            ++largeCount;
         }
-        isListed = isListed && pairs.Append(a) && pairs.Append(b);
-    });
-    TARN_TRY_ALLOC(isListed);
+    }
     if (smallCount + largeCount == 0)
         return ErrorCode::Ok();
-    const uint32_t partnerTotal = pairs.Size();
+    const auto partnerTotal = static_cast<uint32_t>(pairs.size());
 
     const uint32_t entryTotal = smallCount + largeCount;
     TARN_TRY_ALLOC(m_registers.Resize(entryTotal) && m_partnerCounts.Resize(entryTotal) && m_partnerStarts.Resize(entryTotal));
@@ -142,7 +151,7 @@ ErrorCode CRegisterPairLists::Build(std::span<CBasicBlock* const> blocks, uint32
 
     CWordArray filled;
     TARN_TRY_ALLOC(filled.Assign(entryTotal, 0));
-    for (uint32_t index = 0; index < pairs.Size(); index += 2)
+    for (size_t index = 0; index + 1 < pairs.size(); index += 2)
     {
         const uint32_t a = pairs[index];
         const uint32_t b = pairs[index + 1];

@@ -4,6 +4,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "ir/lanes/lane_group.h"
 #include "regalloc/banks/register_banks.h"
+#include "regalloc/banks/register_pair_lists.h"
 #include "regalloc/definition_renaming.h"
 #include "regalloc/general/interference_builder.h"
 #include "regalloc/general/range_interference_table.h"
@@ -65,24 +66,6 @@ ErrorCode CGeneralRegisterAllocator::Create(const uint32_t* allocationParameters
     allocator =
         MakeRef<CGeneralRegisterAllocator>(platform, program, map, shader, GetBaseBudget(allocationParameters), hasSubroutines);
     return ErrorCode::Allocated(allocator != nullptr);
-}
-
-ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale)
-{
-    CArray<CBasicBlock*> blocks;
-    CArray<CFunctionBlocks> functions;
-    TARN_TRY_ALLOC(blocks.Reserve(static_cast<uint32_t>(m_blocks.Blocks().size())));
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
-        TARN_TRY_ALLOC(blocks.Append(block.block));
-    for (uint32_t first = 0; first < blocks.Size();)
-    {
-        uint32_t end = first + 1;
-        while (end < blocks.Size() && m_blocks.Blocks()[end].function == m_blocks.Blocks()[first].function)
-            ++end;
-        TARN_TRY_ALLOC(functions.Append(CFunctionBlocks(blocks.Data() + first, end - first)));
-        first = end;
-    }
-    return AssignRangeBanks(functions.Span(), m_map.GetBase(), table, registerScale);
 }
 
 void CGeneralRegisterAllocator::WriteBackAssignment(std::span<const uint32_t> assignment)
@@ -151,6 +134,12 @@ struct CGeneralRegisterAllocator::SRoundState
 {
     /// The register map's base as the round starts.
     uint32_t base = 0;
+    /// Whether the colouring prefers banks, and then the pairs of registers that want different banks, as the bank
+    /// assignment takes them: two words a pair, each function's from its last instruction, the functions from the last;
+    /// `bankPairEnds` where each function's end.
+    bool usesBanks = false;
+    CWordArray bankPairs;
+    CWordArray bankPairEnds;
     CRefPtr<CRangeInterferenceTable> table;
     CBitVector isFlagValue;
     CBitVector unspillable;
@@ -163,12 +152,26 @@ struct CGeneralRegisterAllocator::SRoundState
     /// What must stay in registers whatever it costs, kept apart from the values that are only not worth spilling.
     CBitVector mustStay;
     uint32_t maxPressure = 0;
-    bool usesBanks = false;
     CWordArray assignment;
     CBitVector spilled;
     SColouringSettings settings;
     SColouringOutcome colouring;
 };
+
+ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale,
+                                                const SRoundState& state)
+{
+    // The walk that marked the round's operands took the functions from the last.
+    const uint32_t functionCount = state.bankPairEnds.Size();
+    CArray<std::span<const uint32_t>> functionPairs;
+    TARN_TRY_ALLOC(functionPairs.Resize(functionCount));
+    for (uint32_t visit = 0; visit < functionCount; ++visit)
+    {
+        const uint32_t first = visit > 0 ? state.bankPairEnds[visit - 1] : 0;
+        functionPairs[functionCount - 1 - visit] = state.bankPairs.Span().subspan(first, state.bankPairEnds[visit] - first);
+    }
+    return AssignRangeBanksOfPairs(functionPairs.Span(), m_map.GetBase(), table, registerScale);
+}
 
 ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& table, SRoundState& state) const
 {
@@ -179,13 +182,26 @@ ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& tabl
     CBitVector isRead;
     TARN_TRY_ALLOC(state.splitCandidates.Resize(m_valueCount) && (!m_isSplitMode || isRead.Resize(m_valueCount)));
     state.splitCandidates.ClearAll();
-    // The instructions of a large program lie far apart in memory: the three are taken at one visit of each.
-    for (const CAllocationProgram::SBlock& block : m_blocks.Blocks())
+    // The first round of the search for values to compute again goes by the names given here, and visits the blocks from
+    // the last, which the rest does not mind.
+    CRematerializationAnalysis* const rematerialization = m_rematerializes && !m_rematerializedOnce ? &state.analysis : nullptr;
+    if (rematerialization)
+        TARN_TRY(rematerialization->Begin(m_valueCount));
+    // The instructions of a large program lie far apart in memory: all five are taken at one visit of each.
+    const std::span<const CAllocationProgram::SBlock> blocks = m_blocks.Blocks();
+    for (size_t index = blocks.size(); index-- > 0;)
     {
-        for (CIRInstruction& instruction : block.block->Instructions())
+        const uint32_t blockPairs = state.bankPairs.Size();
+        for (CIRInstruction& instruction : blocks[index].block->Instructions())
         {
             if (isRenamed)
                 CValueNumbering::RenameInstruction(instruction, roots.Span());
+            if (rematerialization)
+                TARN_TRY(rematerialization->VisitFirstRound(instruction));
+            uint32_t a = 0;
+            uint32_t b = 0;
+            if (state.usesBanks && FindCountedPair(instruction, state.base, m_valueCount, a, b))
+                TARN_TRY_ALLOC(state.bankPairs.Append(a) && state.bankPairs.Append(b));
             if (instruction.IsRemoved())
                 continue;
             // The call stack is written by the calls and returns that read it, where no spill code could store it again,
@@ -194,6 +210,16 @@ ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& tabl
             if (m_isSplitMode)
                 NoteSplitCandidates(instruction, isRead, state.splitCandidates);
         }
+        if (rematerialization)
+            TARN_TRY(rematerialization->EndFirstRoundBlock());
+        // The bank assignment takes each block's pairs from its last instruction.
+        for (uint32_t low = blockPairs, high = state.bankPairs.Size(); low + 2 < high; low += 2, high -= 2)
+        {
+            std::swap(state.bankPairs[low], state.bankPairs[high - 2]);
+            std::swap(state.bankPairs[low + 1], state.bankPairs[high - 1]);
+        }
+        if (state.usesBanks && (index == 0 || blocks[index - 1].function != blocks[index].function))
+            TARN_TRY_ALLOC(state.bankPairEnds.Append(state.bankPairs.Size()));
     }
     // A value that nothing reads has nothing to gain from new numbers.
     for (const uint32_t value : state.splitCandidates)
@@ -215,6 +241,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
 ErrorCode CGeneralRegisterAllocator::BuildRoundGraph(const SAllocationRequest& request, uint32_t round, SRoundState& state)
 {
     state.base = m_map.GetBase();
+    state.usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
     TARN_TRY(CRangeInterferenceTable::Create(m_platform, m_valueCount, state.table));
     CRangeInterferenceTable& table = *state.table;
     CInterferenceBuilder& builder =
@@ -260,7 +287,8 @@ ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& 
     // An analysis that finds no value of the main class to compute again is dropped.
     if (m_rematerializes && !m_rematerializedOnce)
     {
-        TARN_TRY(state.analysis.Run(m_blocks, m_valueCount, state.isFlagValue));
+        // Its first round went with the walk that marked the round's operands.
+        TARN_TRY(state.analysis.Finish(m_blocks, state.isFlagValue));
         if (!state.analysis.FoundNone())
             state.rematerialization = &state.analysis;
     }
@@ -284,9 +312,8 @@ ErrorCode CGeneralRegisterAllocator::ColourRound(const SAllocationRequest& reque
                                                  SRoundState& state)
 {
     const uint32_t registerScale = m_baseBudget != 0 && request.budget > m_baseBudget ? 2 : 1;
-    state.usesBanks = m_preassignsBanks && !IsAnyOf(request.stage, SHADER_TYPE::GEOMETRY, SHADER_TYPE::HULL);
     if (state.usesBanks)
-        TARN_TRY(AssignBanks(*state.table, registerScale));
+        TARN_TRY(AssignBanks(*state.table, registerScale, state));
 
     TARN_TRY_ALLOC(state.assignment.Resize(m_valueCount) && state.spilled.Resize(m_valueCount));
     state.settings = {.budget = request.budget,

@@ -116,12 +116,14 @@ private:
     /// Spill code for the ranges whose values the colouring spilled, counted in the statistics.
     [[nodiscard]] ErrorCode SpillRanges(CRangeInterferenceTable& table, const CBitVector& spilled,
                                         const CRematerializationAnalysis* rematerialization);
-    [[nodiscard]] ErrorCode AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale);
+    /// The ranges' banks, from the pairs that the round's walk gathered.
+    [[nodiscard]] ErrorCode AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale, const SRoundState& state);
     /// Every operand gets the register of its value; copies onto themselves go.
     void WriteBackAssignment(std::span<const uint32_t> assignment);
     /// One walk of the program once the copies are joined: every operand takes the number of its value's root, the held
-    /// sources are marked in the round's `unspillable`, and the round's split candidates are found (none outside split
-    /// mode).
+    /// sources are marked in the round's `unspillable`, the round's split candidates are found (none outside split
+    /// mode), the search for values to compute again takes its first round where the round makes one, and where the
+    /// colouring prefers banks, the pairs that want different banks are gathered.
     [[nodiscard]] ErrorCode MarkRoundOperands(CRegisterRangeTable& table, SRoundState& state) const;
     /// Notes the registers that the instruction reads in `isRead`, and in `splitCandidates` those of its payload and scratch
     /// destinations: of these, the ones that are read are the values whose definitions may take new numbers.

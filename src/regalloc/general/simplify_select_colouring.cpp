@@ -125,18 +125,17 @@ void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
     m_degrees[rangeId] = 0;
 }
 
-ErrorCode CSimplifySelectColouring::LoadDegrees()
+ErrorCode CSimplifySelectColouring::SizeDegreeArrays()
 {
     const uint32_t ranges = m_table.GetRangeCount();
-    TARN_TRY_ALLOC(m_degrees.Resize(ranges) && m_fixedDegrees.Resize(ranges) && m_degreeLimits.Resize(ranges));
-    for (uint32_t id = 0; id < ranges; ++id)
-    {
-        const CBankedRegisterRange* range = m_table.GetBankedRange(id);
-        m_degrees[id] = range ? range->degree : 0;
-        m_fixedDegrees[id] = range ? range->count + (range->parity != RANGE_PARITY::NONE) : 0;
-        m_degreeLimits[id] = range && range->tag == RANGE_TAG::ORDINARY ? m_settings.budget : m_settings.secondLimit;
-    }
-    return ErrorCode::Ok();
+    return ErrorCode::Allocated(m_degrees.Resize(ranges) && m_fixedDegrees.Resize(ranges) && m_degreeLimits.Resize(ranges));
+}
+
+void CSimplifySelectColouring::LoadDegree(uint32_t id, const CBankedRegisterRange* range)
+{
+    m_degrees[id] = range ? range->degree : 0;
+    m_fixedDegrees[id] = range ? range->count + (range->parity != RANGE_PARITY::NONE) : 0;
+    m_degreeLimits[id] = range && range->tag == RANGE_TAG::ORDINARY ? m_settings.budget : m_settings.secondLimit;
 }
 
 void CSimplifySelectColouring::StoreDegrees()
@@ -156,6 +155,8 @@ ErrorCode CSimplifySelectColouring::Classify(const CWordArray& assignment)
     for (uint32_t id = m_table.GetRangeCount(); id-- > 0;)
     {
         CBankedRegisterRange* range = m_table.GetBankedRange(id);
+        // A range is read here once: its degrees are loaded with its class.
+        LoadDegree(id, range);
         if (!range)
             continue;
         range->useLength = range->degree;
@@ -350,7 +351,7 @@ ErrorCode CSimplifySelectColouring::AssignRegisters(const CBitVector& unspillabl
         outcome.usedEnd = std::max(outcome.usedEnd, m_colourLimit);
     }
 
-    TARN_TRY(LoadDegrees());
+    TARN_TRY(SizeDegreeArrays());
     TARN_TRY(Classify(assignment));
     TARN_TRY(Simplify(splitCandidates));
     StoreDegrees();

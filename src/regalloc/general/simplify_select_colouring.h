@@ -68,10 +68,13 @@ public:
     bool Fits(uint32_t rangeId) const { return EffectiveDegree(rangeId) <= m_degreeLimits[rangeId]; }
 
 private:
-    /// Copies the ranges' degrees, and what they add to them and are held to, into the arrays that simplify works on.
-    [[nodiscard]] ErrorCode LoadDegrees();
+    /// Sizes the arrays that simplify works on for every range; Classify fills them.
+    [[nodiscard]] ErrorCode SizeDegreeArrays();
+    /// Copies a range's degree, and what it adds to it and is held to, into those arrays; zeros for an absorbed range.
+    void LoadDegree(uint32_t id, const CBankedRegisterRange* range);
     /// Gives the ranges the degrees that simplify left.
     void StoreDegrees();
+    /// Sorts the ranges into precoloured, fitting and blocked, loading their degrees on the way.
     [[nodiscard]] ErrorCode Classify(const CWordArray& assignment);
     [[nodiscard]] ErrorCode Simplify(CBitVector& splitCandidates);
     [[nodiscard]] ErrorCode Push(uint32_t rangeId);
@@ -103,7 +106,7 @@ private:
     CSparseIndexSet m_neighbours;
     CArray<int32_t> m_lowestOffsets;
     CArray<int32_t> m_highestOffsets;
-    /// By range from LoadDegrees to StoreDegrees: the degree, what the range's rows and parity add to it, and the
+    /// By range from Classify to StoreDegrees: the degree, what the range's rows and parity add to it, and the
     /// largest effective degree that fits its class.
     CWordArray m_degrees;
     CWordArray m_fixedDegrees;

@@ -97,41 +97,46 @@ ErrorCode CRematerializationAnalysis::AnalyzeBlock(const CBasicBlock& block, boo
                                                    CArray<const CIRInstruction*>* wideReads)
 {
     for (const CIRInstruction& instruction : block.Instructions())
+        TARN_TRY(AnalyzeInstruction(instruction, changed, wideReads));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CRematerializationAnalysis::AnalyzeInstruction(const CIRInstruction& instruction, bool& changed,
+                                                         CArray<const CIRInstruction*>* wideReads)
+{
+    if (instruction.IsRemoved())
+        return ErrorCode::Ok();
+    if (wideReads && MayReadMixedLoads(instruction))
+        TARN_TRY_ALLOC(wideReads->Append(&instruction));
+    if (IsConstantDefinition(instruction))
     {
-        if (instruction.IsRemoved())
-            continue;
-        if (wideReads && MayReadMixedLoads(instruction))
-            TARN_TRY_ALLOC(wideReads->Append(&instruction));
-        if (IsConstantDefinition(instruction))
+        for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
         {
-            for (uint32_t slot = 0; slot < instruction.GetDestinationSlotCount(); ++slot)
-            {
-                const SIROperand& destination = instruction.Destination(slot);
-                for (uint32_t part = 0; destination.IsPresent() && part < destination.RegisterCount(); ++part)
-                    Define(destination.Register() + part, {&instruction, slot, part}, changed);
-            }
-            continue;
-        }
-        if (instruction.Opcode() == IR_OPCODE::COPY && CInterferenceBuilder::IsCopy(instruction))
-        {
-            // The copy's bits are its source's: it qualifies with the source's load, register by register.
-            const SIROperand& destination = instruction.Destination(0);
-            const SIROperand& source = instruction.Source(0);
-            for (uint32_t part = 0; part < destination.RegisterCount(); ++part)
-            {
-                const uint32_t from = source.Register() + part;
-                if (IsRematerializable(from))
-                    Define(destination.Register() + part, m_definitions[from], changed);
-                else
-                    Refuse(destination.Register() + part, changed);
-            }
-            continue;
-        }
-        for (const SIROperand& destination : instruction.DestinationSlots())
-        {
+            const SIROperand& destination = instruction.Destination(slot);
             for (uint32_t part = 0; destination.IsPresent() && part < destination.RegisterCount(); ++part)
+                Define(destination.Register() + part, {&instruction, slot, part}, changed);
+        }
+        return ErrorCode::Ok();
+    }
+    if (instruction.Opcode() == IR_OPCODE::COPY && CInterferenceBuilder::IsCopy(instruction))
+    {
+        // The copy's bits are its source's: it qualifies with the source's load, register by register.
+        const SIROperand& destination = instruction.Destination(0);
+        const SIROperand& source = instruction.Source(0);
+        for (uint32_t part = 0; part < destination.RegisterCount(); ++part)
+        {
+            const uint32_t from = source.Register() + part;
+            if (IsRematerializable(from))
+                Define(destination.Register() + part, m_definitions[from], changed);
+            else
                 Refuse(destination.Register() + part, changed);
         }
+        return ErrorCode::Ok();
+    }
+    for (const SIROperand& destination : instruction.DestinationSlots())
+    {
+        for (uint32_t part = 0; destination.IsPresent() && part < destination.RegisterCount(); ++part)
+            Refuse(destination.Register() + part, changed);
     }
     return ErrorCode::Ok();
 }
@@ -194,34 +199,50 @@ ErrorCode CRematerializationAnalysis::RefuseMixedReads(std::span<const CIRInstru
     return ErrorCode::Ok();
 }
 
-ErrorCode CRematerializationAnalysis::Run(const CAllocationProgram& program, uint32_t valueCount, const CBitVector& isFlagValue)
+ErrorCode CRematerializationAnalysis::Begin(uint32_t valueCount)
 {
     m_foundNone = true;
     m_isUsable = true;
-    TARN_TRY_ALLOC(m_states.Assign(valueCount, STATE::UNSEEN) && m_definitions.Assign(valueCount, SDefinition{}));
+    m_changedInFirstRound = false;
+    m_wideReads.Clear();
+    m_wideReadEnds.Clear();
+    return ErrorCode::Allocated(m_states.Assign(valueCount, STATE::UNSEEN) &&
+                                m_definitions.Assign(valueCount, SDefinition{}));
+}
+
+ErrorCode CRematerializationAnalysis::Finish(const CAllocationProgram& program, const CBitVector& isFlagValue)
+{
     // A copy takes the load of its source as it stands, so a source refused later has to be followed again: the walk repeats
     // over the whole program, whose routines may copy what their callers load, until nothing is refused any more.
-    // The reads that may mix loads are gathered on the way, so that refusing them does not take another walk over the
-    // whole program.
-    CArray<const CIRInstruction*> wideReads;
-    CArray<uint32_t> wideReadEnds;
-    for (bool changed = true, isFirst = true; changed; isFirst = false)
+    // The reads that may mix loads were gathered by the first round, so that refusing them does not take another walk over
+    // the whole program.
+    for (bool changed = m_changedInFirstRound; changed;)
     {
         changed = false;
         for (size_t block = program.Blocks().size(); block-- > 0;)
-        {
-            TARN_TRY(AnalyzeBlock(*program.Blocks()[block].block, changed, isFirst ? &wideReads : nullptr));
-            if (isFirst)
-                TARN_TRY_ALLOC(wideReadEnds.Append(wideReads.Size()));
-        }
+            TARN_TRY(AnalyzeBlock(*program.Blocks()[block].block, changed, nullptr));
     }
-    TARN_TRY(RefuseMixedReads(wideReads.Span(), wideReadEnds.Span()));
-    for (uint32_t value = 0; value < valueCount; ++value)
+    TARN_TRY(RefuseMixedReads(m_wideReads.Span(), m_wideReadEnds.Span()));
+    m_wideReads.FreeStorage();
+    m_wideReadEnds.FreeStorage();
+    for (uint32_t value = 0; value < m_states.Size(); ++value)
     {
         if (IsRematerializable(value) && !isFlagValue.Test(value))
             m_foundNone = false;
     }
     return ErrorCode::Ok();
+}
+
+ErrorCode CRematerializationAnalysis::Run(const CAllocationProgram& program, uint32_t valueCount, const CBitVector& isFlagValue)
+{
+    TARN_TRY(Begin(valueCount));
+    for (size_t block = program.Blocks().size(); block-- > 0;)
+    {
+        for (const CIRInstruction& instruction : program.Blocks()[block].block->Instructions())
+            TARN_TRY(VisitFirstRound(instruction));
+        TARN_TRY(EndFirstRoundBlock());
+    }
+    return Finish(program, isFlagValue);
 }
 
 } // namespace TARN

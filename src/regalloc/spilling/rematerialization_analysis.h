@@ -34,6 +34,16 @@ public:
     /// Finds the qualifying values among the first `valueCount`; `isFlagValue` tells the second-class values apart, which
     /// never count as found.
     [[nodiscard]] ErrorCode Run(const CAllocationProgram& program, uint32_t valueCount, const CBitVector& isFlagValue);
+    /// Run in steps, so that its first round over the program can share a walk that visits every instruction anyway:
+    /// Begin, then VisitFirstRound for each instruction of each block, the blocks from the last to the first, with
+    /// EndFirstRoundBlock after each, then Finish. The walk must show the instructions as Run would find them.
+    [[nodiscard]] ErrorCode Begin(uint32_t valueCount);
+    [[nodiscard]] ErrorCode VisitFirstRound(const CIRInstruction& instruction)
+    {
+        return AnalyzeInstruction(instruction, m_changedInFirstRound, &m_wideReads);
+    }
+    [[nodiscard]] ErrorCode EndFirstRoundBlock() { return ErrorCode::Allocated(m_wideReadEnds.Append(m_wideReads.Size())); }
+    [[nodiscard]] ErrorCode Finish(const CAllocationProgram& program, const CBitVector& isFlagValue);
 
     /// False beyond the values analysed.
     bool IsRematerializable(uint32_t value) const
@@ -88,6 +98,8 @@ private:
     /// One round over the block. `wideReads`, on the first round, gathers the instructions that may read mixed loads: only
     /// those are looked at again once the rounds are over.
     [[nodiscard]] ErrorCode AnalyzeBlock(const CBasicBlock& block, bool& changed, CArray<const CIRInstruction*>* wideReads);
+    [[nodiscard]] ErrorCode AnalyzeInstruction(const CIRInstruction& instruction, bool& changed,
+                                               CArray<const CIRInstruction*>* wideReads);
     void Refuse(uint32_t value, bool& changed);
     /// A register that a definition gives `definition`.
     void Define(uint32_t value, const SDefinition& definition, bool& changed);
@@ -106,6 +118,11 @@ private:
 
     CArray<STATE> m_states;
     CArray<SDefinition> m_definitions;
+    /// What the first round gathers on its way: the reads that may mix loads, where each block's share of them ends, and
+    /// whether it refused a register that it had found to qualify.
+    CArray<const CIRInstruction*> m_wideReads;
+    CArray<uint32_t> m_wideReadEnds;
+    bool m_changedInFirstRound = false;
     bool m_foundNone = true;
     bool m_isUsable = true;
 };
