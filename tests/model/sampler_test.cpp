@@ -345,14 +345,13 @@ TEST(ModelSampler, ComparingMessagesTestTheirReferenceAgainstEachTexelTheyTake)
             // The reference below the texel passes a test of less, above it one of greater or equal. Linear filtering
             // changes nothing: the samples lie at texel centres, where the neighbours weigh nothing, and a gather weighs
             // nothing.
-            for (const auto& [comparison, filter] :
-                 {std::pair{SAMPLER_COMPARISON::LESS, TEXTURE_FILTER::POINT},
-                  std::pair{SAMPLER_COMPARISON::GREATER_EQUAL, TEXTURE_FILTER::POINT},
-                  std::pair{SAMPLER_COMPARISON::LESS, TEXTURE_FILTER::LINEAR}})
+            for (const auto& [comparison, filter] : {std::pair{SAMPLER_COMPARISON::LESS, TEXTURE_FILTER::POINT},
+                                                     std::pair{SAMPLER_COMPARISON::GREATER_EQUAL, TEXTURE_FILTER::POINT},
+                                                     std::pair{SAMPLER_COMPARISON::LESS, TEXTURE_FILTER::LINEAR}})
             {
-                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " opcode " << static_cast<uint32_t>(c.opcode)
-                                                << " comparison " << static_cast<uint32_t>(comparison) << " filter "
-                                                << static_cast<uint32_t>(filter));
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << " opcode " << static_cast<uint32_t>(c.opcode) << " comparison "
+                             << static_cast<uint32_t>(comparison) << " filter " << static_cast<uint32_t>(filter));
                 const bool isLess = comparison == SAMPLER_COMPARISON::LESS;
                 SSamplerRun run(family);
                 RunSampler(run, family, {.opcode = c.opcode, .coordinateCount = 2, .width = 8}, c.parameters,
@@ -399,8 +398,12 @@ TEST(ModelSampler, ComparingSamplesWithLinearFilteringWeighTheResultsOfTheCompar
     const std::vector<SCase> cases = {
         {"linear within a level",
          {.filter = LINEAR, .comparison = LESS},
-         {{0.5f, 0.5f, 0, 7.0f, 0.5f}, {0.5f, 0.5f, 0, 5.5f, 0.75f}, {0.5f, 0.5f, 0, 9.5f, 0.25f},
-          {0.4375f, 0.5f, 0, 5.5f, 0.625f}, {0.5f, 0.5f, 0, 4.0f, 1.0f}, {0.5f, 0.5f, 0, 10.0f, 0.0f}}},
+         {{0.5f, 0.5f, 0, 7.0f, 0.5f},
+          {0.5f, 0.5f, 0, 5.5f, 0.75f},
+          {0.5f, 0.5f, 0, 9.5f, 0.25f},
+          {0.4375f, 0.5f, 0, 5.5f, 0.625f},
+          {0.5f, 0.5f, 0, 4.0f, 1.0f},
+          {0.5f, 0.5f, 0, 10.0f, 0.0f}}},
         {"linear within a level, greater or equal",
          {.filter = LINEAR, .comparison = GREATER_EQUAL},
          {{0.5f, 0.5f, 0, 7.0f, 0.5f}, {0.5f, 0.5f, 0, 9.0f, 0.75f}, {0.4375f, 0.5f, 0, 5.5f, 0.375f}}},
@@ -428,8 +431,7 @@ TEST(ModelSampler, ComparingSamplesWithLinearFilteringWeighTheResultsOfTheCompar
                     parameters[3][lane] = std::bit_cast<uint32_t>(at.level);
                 }
                 SSamplerRun run(family);
-                RunSampler(run, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = width}, parameters,
-                           row.state);
+                RunSampler(run, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = width}, parameters, row.state);
                 ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
                 for (uint32_t lane = 0; lane < width; ++lane)
                 {
