@@ -229,12 +229,6 @@ TEST(ModelSampler, TheStatesBiasClampsAndFilterBetweenLevelsPickAndWeighTheLevel
                 EXPECT_EQ(AsFloat(sampled.Channel(1, lane, 8)), 1.0f) << "lane " << lane;
             }
         }
-        // Whether a comparing sample compares the texels of two levels before it weighs them or after is not known.
-        const std::vector<std::vector<uint32_t>> compare(4, std::vector<uint32_t>(8, std::bit_cast<uint32_t>(0.125f)));
-        SSamplerRun compared(family);
-        RunSampler(compared, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = 8}, compare,
-                   {.mipFilter = LINEAR, .comparison = SAMPLER_COMPARISON::LESS});
-        EXPECT_NE(compared.run.message.find("with linear filtering"), std::string::npos) << compared.run.message;
     }
 }
 
@@ -348,15 +342,20 @@ TEST(ModelSampler, ComparingMessagesTestTheirReferenceAgainstEachTexelTheyTake)
             ofFamily.push_back({SAMPLE_CMP_LOD_ZERO, {u, v, reference}, false});
         for (const SCase& c : ofFamily)
         {
-            // The reference below the texel passes a test of less, above it one of greater or equal.
-            for (const SAMPLER_COMPARISON comparison : {SAMPLER_COMPARISON::LESS, SAMPLER_COMPARISON::GREATER_EQUAL})
+            // The reference below the texel passes a test of less, above it one of greater or equal. Linear filtering
+            // changes nothing: the samples lie at texel centres, where the neighbours weigh nothing, and a gather weighs
+            // nothing.
+            for (const auto& [comparison, filter] : {std::pair{SAMPLER_COMPARISON::LESS, TEXTURE_FILTER::POINT},
+                                                     std::pair{SAMPLER_COMPARISON::GREATER_EQUAL, TEXTURE_FILTER::POINT},
+                                                     std::pair{SAMPLER_COMPARISON::LESS, TEXTURE_FILTER::LINEAR}})
             {
-                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " opcode " << static_cast<uint32_t>(c.opcode)
-                                                << " comparison " << static_cast<uint32_t>(comparison));
+                SCOPED_TRACE(testing::Message()
+                             << GetGenerationName(family) << " opcode " << static_cast<uint32_t>(c.opcode) << " comparison "
+                             << static_cast<uint32_t>(comparison) << " filter " << static_cast<uint32_t>(filter));
                 const bool isLess = comparison == SAMPLER_COMPARISON::LESS;
                 SSamplerRun run(family);
                 RunSampler(run, family, {.opcode = c.opcode, .coordinateCount = 2, .width = 8}, c.parameters,
-                           {.comparison = comparison}, setUp);
+                           {.filter = filter, .mipFilter = filter, .comparison = comparison}, setUp);
                 ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
                 for (uint32_t lane = 0; lane < 8; ++lane)
                 {
@@ -372,6 +371,74 @@ TEST(ModelSampler, ComparingMessagesTestTheirReferenceAgainstEachTexelTheyTake)
                         << "lane " << lane << "\n"
                         << run.listing;
                     EXPECT_EQ(run.Channel(1, lane, 8), g_cUnknownChannel) << "lane " << lane;
+                }
+            }
+        }
+    }
+}
+
+TEST(ModelSampler, ComparingSamplesWithLinearFilteringWeighTheResultsOfTheComparedTexels)
+{
+    // The texture worked out by hand: texel (u, v) holds u + 4v on level 0 and 100 + u + 2v on level 1. Each texel is
+    // compared and the results, 1 or 0, are weighed: the centre of the texture takes 5, 6, 9 and 10 at a quarter each on
+    // level 0, and 100 to 103 on level 1; u = 0.4375 moves level 0's weights to 3/8 on u = 1 and 1/8 on u = 2. Weighing the
+    // texels first and comparing after would give 1 or 0 in every row.
+    struct SLane
+    {
+        float u, v, level, reference, expected;
+    };
+    struct SCase
+    {
+        const char* what;
+        SSamplerState state;
+        std::vector<SLane> lanes; ///< Lane l takes lanes[l % size].
+    };
+    using enum TEXTURE_FILTER;
+    using enum SAMPLER_COMPARISON;
+    const std::vector<SCase> cases = {
+        {"linear within a level",
+         {.filter = LINEAR, .comparison = LESS},
+         {{0.5f, 0.5f, 0, 7.0f, 0.5f},
+          {0.5f, 0.5f, 0, 5.5f, 0.75f},
+          {0.5f, 0.5f, 0, 9.5f, 0.25f},
+          {0.4375f, 0.5f, 0, 5.5f, 0.625f},
+          {0.5f, 0.5f, 0, 4.0f, 1.0f},
+          {0.5f, 0.5f, 0, 10.0f, 0.0f}}},
+        {"linear within a level, greater or equal",
+         {.filter = LINEAR, .comparison = GREATER_EQUAL},
+         {{0.5f, 0.5f, 0, 7.0f, 0.5f}, {0.5f, 0.5f, 0, 9.0f, 0.75f}, {0.4375f, 0.5f, 0, 5.5f, 0.375f}}},
+        {"linear between levels",
+         {.mipFilter = LINEAR, .comparison = LESS},
+         {{0.125f, 0.125f, 0.25f, 50.0f, 0.25f}, {0.125f, 0.125f, 0.75f, 50.0f, 0.75f}, {0.125f, 0.125f, 0.5f, 50.0f, 0.5f}}},
+        {"linear within and between levels",
+         {.filter = LINEAR, .mipFilter = LINEAR, .comparison = LESS},
+         {{0.5f, 0.5f, 0.5f, 7.0f, 0.75f}, {0.5f, 0.5f, 0.5f, 101.5f, 0.25f}, {0.5f, 0.5f, 0.25f, 5.5f, 0.8125f}}},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const uint32_t width : {8u, 16u})
+        {
+            for (const SCase& row : cases)
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " width " << width << ": " << row.what);
+                std::vector<std::vector<uint32_t>> parameters(4, std::vector<uint32_t>(16));
+                for (uint32_t lane = 0; lane < 16; ++lane)
+                {
+                    const SLane& at = row.lanes[lane % row.lanes.size()];
+                    parameters[0][lane] = std::bit_cast<uint32_t>(at.u);
+                    parameters[1][lane] = std::bit_cast<uint32_t>(at.v);
+                    parameters[2][lane] = std::bit_cast<uint32_t>(at.reference);
+                    parameters[3][lane] = std::bit_cast<uint32_t>(at.level);
+                }
+                SSamplerRun run(family);
+                RunSampler(run, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = width}, parameters, row.state);
+                ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+                for (uint32_t lane = 0; lane < width; ++lane)
+                {
+                    EXPECT_EQ(AsFloat(run.Channel(0, lane, width)), row.lanes[lane % row.lanes.size()].expected)
+                        << "lane " << lane << "\n"
+                        << run.listing;
+                    EXPECT_EQ(run.Channel(1, lane, width), g_cUnknownChannel) << "lane " << lane;
                 }
             }
         }
@@ -891,11 +958,6 @@ TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
             EXPECT_EQ(wide.Channel(0, lane, 16), 4u) << "lane " << lane;
             EXPECT_EQ(wide.Channel(1, lane, 16), patterns[0].code) << "lane " << lane;
         }
-        std::vector<std::vector<uint32_t>> centre(4, std::vector<uint32_t>(16, std::bit_cast<uint32_t>(0.5f)));
-        SSamplerRun compared(family);
-        RunSampler(compared, family, {.opcode = SAMPLE_CMP_LOD, .coordinateCount = 2, .width = 8}, centre,
-                   {.filter = TEXTURE_FILTER::LINEAR, .comparison = SAMPLER_COMPARISON::LESS});
-        EXPECT_NE(compared.run.message.find("with linear filtering"), std::string::npos) << compared.run.message;
     }
 }
 

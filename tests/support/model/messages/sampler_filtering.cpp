@@ -56,9 +56,8 @@ uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode)
     return static_cast<uint32_t>(std::clamp<int64_t>(at, 0, extent - 1));
 }
 
-/// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.
 std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
-                               uint32_t layer, const int32_t (&offsets)[3])
+                               uint32_t layer, const int32_t (&offsets)[3], std::optional<float> reference)
 {
     const uint32_t sizes[3] = {texture.Width(level), texture.Height(level), texture.isArray ? 1 : texture.Depth(level)};
     // Per axis the texels that take part and their weights: one for point filtering, two for linear.
@@ -97,8 +96,9 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
                         share *= taken[axis] == 0 ? 1.0 - weight[axis] : weight[axis];
                     texel[axis] = Address(first[axis] + taken[axis], sizes[axis], state.address);
                 }
-                const std::array<uint32_t, 4>& value =
-                    texture.Texel(level, texel[0], texel[1], texture.isArray ? layer : texel[2]);
+                std::array<uint32_t, 4> value = texture.Texel(level, texel[0], texel[1], texture.isArray ? layer : texel[2]);
+                if (reference)
+                    value[0] = PassBits(Passes(state.comparison, *reference, std::bit_cast<float>(value[0])));
                 for (uint32_t channel = 0; channel < 4; ++channel)
                     sum[channel] += share * std::bit_cast<float>(value[channel]);
             }

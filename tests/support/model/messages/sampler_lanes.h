@@ -34,9 +34,11 @@ float NearestWhole(float value);
 uint32_t NearestLayer(float coordinate, uint32_t count);
 /// A texel coordinate of `size` texels after the address mode.
 uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode);
-/// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array.
+/// The filtered channels at normalised coordinates, as floats; `layer` picks the layer of an array. With a `reference` the
+/// first channel of each texel taken is compared with it first, and the filter weighs the results, each 1.0 or 0.0, in
+/// place of the texels.
 std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
-                               uint32_t layer, const int32_t (&offsets)[3]);
+                               uint32_t layer, const int32_t (&offsets)[3], std::optional<float> reference = std::nullopt);
 /// The largest of |z|, |y| and |x| picks the axis, z before y and y before x where they are equal, and its sign the face;
 /// the direction scaled to reach the face gives the place. Nothing for a direction that points to no face.
 std::optional<SCubePlace> PlaceOnCube(float x, float y, float z);

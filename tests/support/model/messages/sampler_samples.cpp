@@ -117,11 +117,14 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
         if (texture->isOneDimensional)
             at[1] = 0.0f;
     }
-    std::array<uint32_t, 4> filtered = Filter(*texture, *state, levels.lower, at, layer, offsets);
+    // A comparing message compares each texel that it takes with the reference and weighs the results, within a level and
+    // between two, as it would weigh the texels.
+    const std::optional<float> reference = compared ? std::optional(Reference(lane)) : std::nullopt;
+    std::array<uint32_t, 4> filtered = Filter(*texture, *state, levels.lower, at, layer, offsets, reference);
     if (levels.fraction != 0)
     {
         // Linear filtering between levels weighs the two filtered levels by where the level lies between them.
-        const std::array<uint32_t, 4> far = Filter(*texture, *state, levels.upper, at, layer, offsets);
+        const std::array<uint32_t, 4> far = Filter(*texture, *state, levels.upper, at, layer, offsets, reference);
         for (uint32_t channel = 0; channel < 4; ++channel)
             filtered[channel] = std::bit_cast<uint32_t>(std::bit_cast<float>(filtered[channel]) * (1 - levels.fraction) +
                                                         std::bit_cast<float>(far[channel]) * levels.fraction);
@@ -131,9 +134,7 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
         Answer(lane, filtered);
         return {};
     }
-    // With point filtering the one texel taken is compared.
-    const bool passes = Passes(state->comparison, Reference(lane), std::bit_cast<float>(filtered[0]));
-    Answer(lane, {PassBits(passes), g_cUnknownChannel, g_cUnknownChannel, g_cUnknownChannel});
+    Answer(lane, {filtered[0], g_cUnknownChannel, g_cUnknownChannel, g_cUnknownChannel});
     return {};
 }
 

@@ -539,11 +539,6 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     if (isSample && !state)
         return Refuse("a sample with sampler index " + std::to_string(DESCRIPTOR::SAMPLER_INDEX.Of(descriptor)) +
                       ", which has no state");
-    if (compared && (state->filter != TEXTURE_FILTER::POINT || state->mipFilter != TEXTURE_FILTER::POINT))
-        return Refuse(
-            "a comparing sampler message of type " + std::to_string(type) +
-            " with linear filtering: whether the sampler compares before it weighs the texels or after, the model does not know");
-
     SSamplerLanes served{.message = message,
                          .type = type,
                          .kind = kind,

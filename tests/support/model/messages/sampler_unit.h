@@ -155,8 +155,8 @@ struct SSamplerState
     float lodBias = 0;
     float minLod = 0;
     float maxLod = 1000;
-    /// Read by the comparing messages alone. With linear filtering, within a level or between two, they stop the run: whether the
-    /// sampler compares the texels before it weighs them or after, the model does not know.
+    /// Read by the comparing messages alone. With linear filtering, within a level or between two, they compare each texel
+    /// first and weigh the results, as a comparison filter is defined.
     SAMPLER_COMPARISON comparison = SAMPLER_COMPARISON::NEVER;
 };
 
