@@ -135,6 +135,8 @@ private:
     [[nodiscard]] bool CoverChain(uint32_t number) { return number < m_chainHeads.Size() || GrowChains(number); }
     /// The stamps are grown first, so that they always cover every head.
     [[nodiscard]] bool GrowChains(uint32_t number);
+    /// Notes that the register's recorded definition was taken by another instruction; false when the table cannot grow.
+    [[nodiscard]] bool MarkRedefined(uint32_t number);
     uint32_t CountUsesUpTo(uint32_t number, uint32_t limit) const;
     /// Marks the block of the register's definition for the clean-up once its last reader has left, or starts an epoch where
     /// other instructions write the register too. Not while tracking is off, when the definitions may name instructions that

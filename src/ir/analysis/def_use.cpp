@@ -7,6 +7,18 @@
 
 namespace TARN
 {
+namespace
+{
+
+/// The size that a table by register grows to, to hold `number`: the passes add registers one at a time, so a table grows
+/// by half again at least, or it would copy itself at every new register.
+uint32_t GrownSize(uint32_t size, uint32_t number)
+{
+    const uint64_t grown = uint64_t{size} + size / 2;
+    return static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(number + uint64_t{1}, grown), UINT32_MAX));
+}
+
+} // namespace
 
 CRefPtr<CDefUseChains> CDefUseChains::Create(uint32_t registerCount)
 {
@@ -74,11 +86,20 @@ ErrorCode CDefUseChains::SetDefinition(uint32_t number, CIRInstruction* instruct
             instruction->NoteMayBecomeDead();
         const CIRInstruction* recorded = m_definitions.GetAt(number);
         if (recorded && recorded != instruction)
-            TARN_TRY_ALLOC(m_redefined.Set(number));
+            TARN_TRY_ALLOC(MarkRedefined(number));
         return ErrorCode::Allocated(m_definitions.Set(number, instruction));
     }
     ClearDefinition(number);
     return ErrorCode::Ok();
+}
+
+bool CDefUseChains::MarkRedefined(uint32_t number)
+{
+    // A bit vector grown to each new bit would copy itself at every word; beyond the last register it reads as clear.
+    if (number >= m_redefined.Size() && (number == UINT32_MAX || !m_redefined.Resize(GrownSize(m_redefined.Size(), number))))
+        return false;
+    m_redefined.Assign(number, true);
+    return true;
 }
 
 void CDefUseChains::ClearDefinition(uint32_t number)
@@ -96,10 +117,8 @@ bool CDefUseChains::GrowChains(uint32_t number)
 {
     if (number == UINT32_MAX)
         return false;
-    // The passes add registers one at a time, so the chains grow by half again at least; a chain beyond the last reader
-    // reads as an empty one either way.
-    const uint64_t grown = uint64_t{m_chainHeads.Size()} + m_chainHeads.Size() / 2;
-    const auto size = static_cast<uint32_t>(std::min<uint64_t>(std::max<uint64_t>(number + uint64_t{1}, grown), UINT32_MAX));
+    // A chain beyond the last reader reads as an empty one either way.
+    const uint32_t size = GrownSize(m_chainHeads.Size(), number);
     return (size <= m_chainStamps.Size() || m_chainStamps.Resize(size)) && m_chainHeads.Resize(size);
 }
 

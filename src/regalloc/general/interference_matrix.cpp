@@ -322,11 +322,20 @@ void CInterferenceMatrix::SetElsewhere(SRow& record, uint32_t member)
         }
         if (record.count < MAX_LISTED)
         {
-            const auto before = static_cast<uint32_t>(at - listed);
-            std::copy(listed, at, m_merged);
-            m_merged[before] = member;
-            std::copy(at, end, m_merged + before + 1);
-            m_hasFailed = !Relist(record, m_merged, record.count + 1) || m_hasFailed;
+            // The members go straight into the block of the next class, with the new one in its place.
+            const uint32_t sizeClass = listed ? SizeClass(record) + 1 : 0;
+            uint32_t* const block = TakeBlock(sizeClass);
+            if (!block)
+            {
+                m_hasFailed = true;
+                return;
+            }
+            uint32_t* const place = std::copy(listed, at, block);
+            *place = member;
+            std::copy(at, end, place + 1);
+            GiveBack(listed, SizeClass(record));
+            SetListed(record, block, sizeClass);
+            ++record.count;
             return;
         }
         if (!TakePages(record))

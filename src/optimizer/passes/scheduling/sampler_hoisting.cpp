@@ -87,8 +87,15 @@ ErrorCode CSamplerHoistPass::ScanBlockPressure(CBasicBlock& block, bool& isTight
     m_positions.Clear();
     TARN_TRY_ALLOC(m_records.Assign(count + 1, SPositionRecord{}));
     TARN_TRY_ALLOC(m_positions.Assign(count + 1, 0u));
-    for (uint32_t& entry : m_lastUse)
-        entry = 0;
+    // The marks of the blocks before stay below this block's; only when they would run out does the table start again.
+    if (m_stampEnd > UINT32_MAX - count)
+    {
+        for (uint32_t& entry : m_lastUse)
+            entry = 0;
+        m_stampEnd = 0;
+    }
+    m_stampBase = m_stampEnd;
+    m_stampEnd += count;
     m_live.ClearAll();
 
     const CSparseBitSet& excluded = Optimizer().ExtraOperandRegisters();
@@ -139,7 +146,7 @@ ErrorCode CSamplerHoistPass::ScanBlockPressure(CBasicBlock& block, bool& isTight
                 pressure += source.RegisterCount();
                 record.rangeBalance -= source.RegisterCount();
                 if (source.Register() < m_lastUse.Size())
-                    m_lastUse[source.Register()] = position;
+                    m_lastUse[source.Register()] = StampOf(position);
                 if (pressure > m_pressureBudget)
                     return ErrorCode::Ok();
                 TARN_TRY_ALLOC(m_live.Set(source.Register()));
@@ -227,7 +234,7 @@ ErrorCode CSamplerHoistPass::SimulatePressure(const CBasicBlock& block, uint32_t
         for (const SIROperand& source : m_order[member]->CountedSources())
         {
             if (!IsRegisterOperand(source) || source.Register() >= m_lastUse.Size() ||
-                m_lastUse[source.Register()] != candidate.PassScratch(0))
+                m_lastUse[source.Register()] != StampOf(candidate.PassScratch(0)))
                 continue;
             CIRInstruction* latest = nullptr;
             for (CIRInstruction& reader : Chains().BeginUses(source.Register()))
@@ -256,7 +263,7 @@ ErrorCode CSamplerHoistPass::SimulatePressure(const CBasicBlock& block, uint32_t
                 continue;
             record.rangeBalance -= takeOver.count;
             moving.rangeBalance += takeOver.count;
-            m_lastUse[takeOver.number] = passed.PassScratch(0);
+            m_lastUse[takeOver.number] = StampOf(passed.PassScratch(0));
         }
     }
     fits = true;
@@ -319,6 +326,7 @@ ErrorCode CSamplerHoistPass::Run()
     const uint32_t registers =
         std::max(Chains().GetRegisterCount(), RegisterMap().GetTranslatedRegisterEnd() + RegisterMap().GetAddedRegisterCount());
     TARN_TRY_ALLOC(m_lastUse.Assign(registers, 0u));
+    m_stampEnd = 0;
     TARN_TRY_ALLOC(m_live.Resize(m_lastUse.Size()));
     return ForEachFunctionBackward([&](CFunctionRecord& function) -> ErrorCode {
         const CFlowGraph* graph = function.GetFlowGraph();

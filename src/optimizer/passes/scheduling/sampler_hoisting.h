@@ -66,10 +66,18 @@ private:
     uint32_t PositionOf(CIRInstruction& instruction) const { return m_positions[instruction.PassScratch(0)]; }
     SPositionRecord& RecordOf(CIRInstruction& instruction) { return m_records[instruction.PassScratch(0)]; }
 
+    /// The mark of the last reader of a register in the scanned block: the scan's base plus the reader's record.
+    uint32_t StampOf(uint32_t record) const { return m_stampBase + record; }
+
     bool m_groupsSameKind;
     uint32_t m_pressureBudget;
-    /// By register: the record of the last reader of the value in the block.
+    /// By register: the mark of the last reader of the value in the block. A mark at or below the scan's base was left by
+    /// an earlier block and means no reader here, so a new block needs no reset of the table.
     CArray<uint32_t> m_lastUse;
+    /// What the current scan adds to a record to mark it: the sum of the lengths of the blocks scanned before.
+    uint32_t m_stampBase = 0;
+    /// The highest mark that the current scan can give.
+    uint32_t m_stampEnd = 0;
     /// By record, which is the instruction's position when the scan ran.
     CArray<SPositionRecord> m_records;
     /// By record: the instruction's current position.
