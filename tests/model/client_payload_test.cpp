@@ -131,6 +131,10 @@ TEST(ClientPayload, ThreadsOfADirect3D12LayoutComputeWhatTheirILComputes)
                     check.rangedRegisters = rewrite.registers;
                     check.rootBindings = program.rootBindings;
                     check.samplers = DistinctSamplerStates(rewrite.registers);
+                    // A domain kernel of this layout reads control points past those its payload delivers: it still counts
+                    // on zeros there.
+                    if (earlier.GetStage() == SHADER_TYPE::DOMAIN_SHADER)
+                        check.leftoverSeed = g_cZeroLeftovers;
                     CKernelModel model;
                     EXPECT_EQ(CheckKernel(check, &model).difference, "");
                 }

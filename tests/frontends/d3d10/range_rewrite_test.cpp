@@ -236,6 +236,10 @@ TEST(D3D10RangeRewrite, RewrittenProgramsComputeWhatTheEarlierOnesCompute)
                     const SKernelReport earlierReport = CheckKernel(check, nullptr);
                     check.shader = SCheckedShader::FromD3D10(rewrite.shader);
                     check.rangedRegisters = rewrite.registers;
+                    // A rewritten domain kernel reads control points past those its payload delivers: it still counts on
+                    // zeros there.
+                    if (earlier.GetStage() == SHADER_TYPE::DOMAIN_SHADER)
+                        check.leftoverSeed = g_cZeroLeftovers;
                     CKernelModel model;
                     const bool runs = std::ranges::find(program.compiledOnlyOn, family) == program.compiledOnlyOn.end();
                     SKernelReport report = CheckKernel(check, runs ? &model : nullptr);
