@@ -745,6 +745,16 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
                                                                         : "not rewritten";
             return report;
         }
+        // A lane that ends only where what the IL never wrote holds zeros (a loop that counts from it) may run as long on
+        // the machine, whose registers hold leftovers there: the kernel is only compiled.
+        if (!result.error.empty() && lane < secondFill.size() && secondFill[lane].error.empty())
+        {
+            report.unwrittenPath = "lane " + std::to_string(lane) + ": the IL ends only where what it never wrote holds zeros: " +
+                                   result.error;
+            report.difference = IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {})
+                                                                        : "not rewritten";
+            return report;
+        }
         if (!result.error.empty())
         {
             report.difference = "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + result.error;

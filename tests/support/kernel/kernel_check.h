@@ -287,7 +287,8 @@ struct SKernelReport
     std::string writePastArray;
     /// Where a lane of the IL takes another path when what it never wrote holds other bits, and the kernel, whose registers
     /// hold leftovers, spends the run budget, the first such lane and why the machine stopped: the kernel ran but is not
-    /// compared. Empty otherwise.
+    /// compared. Where under every draw a lane of the IL ends only when what it never wrote holds zeros, the first such lane
+    /// and why its run stopped: the kernel is only compiled. Empty otherwise.
     std::string unwrittenPath;
     /// Of a compute thread group, whose memory is the whole group's, only the first lane holds that memory: its inputs the
     /// surfaces that the group starts from, its result those that the group left and the words of them that a liberty left
