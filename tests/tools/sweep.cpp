@@ -37,15 +37,16 @@
 // with a line of its own. With --seed <number> the inputs of --compare are drawn from that seed in place of the first one;
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
 // of the integers. The model's threads start with what an earlier thread left, drawn from the seed, in every register and
-// memory that their dispatch does not write; with --zeros they start with zeros there. With --sampler-states each sampler of --compare has a level bias, a least and a greatest level and a
-// filter between levels drawn from the seed, and drawn textures other than cubes and views keep all their levels where the shader
-// samples only at levels that it gives. With --samples <count> only the pixel shaders that read their sample, its position or
-// their coverage, or ask for the position of a sample, are compared, each with that many samples in every pixel, all covered,
-// and each quad of lanes at the next of them. With --as-model-5-1 each Direct3D 10 and
-// later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same, every binding a range of one register
-// in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with ids and bounds that differ from the
-// register), and that program is swept; a file that cannot be rewritten is refused by "rewriting", and with --compare the IL of
-// each run must also compute what the model 5.0 program's IL computes from the same seed, which a line of its own counts.
+// memory that their dispatch does not write; with --zeros they start with zeros there. With --sampler-states each sampler of
+// --compare has a level bias, a least and a greatest level and a filter between levels drawn from the seed, and drawn textures
+// other than cubes and views keep all their levels where the shader samples only at levels that it gives. With --samples <count>
+// only the pixel shaders that read their sample, its position or their coverage, or ask for the position of a sample, are
+// compared, each with that many samples in every pixel, all covered, and each quad of lanes at the next of them. With
+// --as-model-5-1 each Direct3D 10 and later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same,
+// every binding a range of one register in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with
+// ids and bounds that differ from the register), and that program is swept; a file that cannot be rewritten is refused by
+// "rewriting", and with --compare the IL of each run must also compute what the model 5.0 program's IL computes from the same
+// seed, which a line of its own counts.
 //
 // A run counts as hung when its child has computed for 30 seconds of processor time: the compile, the model of the machine and
 // the IL evaluator together, whatever else the machine is doing meanwhile, since a slow reference on a loaded machine is no hang
@@ -403,11 +404,11 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
                                                                  : UNCOMPARED::UNWRITTEN_PATH;
     comparison.unknownChannels = report.unknownChannels;
     comparison.undefinedChannels = report.undefinedChannels;
-    const std::string& first = comparison.uncompared == UNCOMPARED::RACES           ? report.race
-                               : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS ? report.accessBetweenWords
-                               : comparison.uncompared == UNCOMPARED::PAST_ARRAY    ? report.writePastArray
+    const std::string& first = comparison.uncompared == UNCOMPARED::RACES            ? report.race
+                               : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS  ? report.accessBetweenWords
+                               : comparison.uncompared == UNCOMPARED::PAST_ARRAY     ? report.writePastArray
                                : comparison.uncompared == UNCOMPARED::UNWRITTEN_PATH ? report.unwrittenPath
-                                                                                    : report.difference;
+                                                                                     : report.difference;
     std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", first.c_str());
     if (!earlier || report.expected.empty())
         return;

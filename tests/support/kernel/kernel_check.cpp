@@ -749,8 +749,8 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         // the machine, whose registers hold leftovers there: the kernel is only compiled.
         if (!result.error.empty() && lane < secondFill.size() && secondFill[lane].error.empty())
         {
-            report.unwrittenPath = "lane " + std::to_string(lane) + ": the IL ends only where what it never wrote holds zeros: " +
-                                   result.error;
+            report.unwrittenPath =
+                "lane " + std::to_string(lane) + ": the IL ends only where what it never wrote holds zeros: " + result.error;
             report.difference = IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {})
                                                                         : "not rewritten";
             return report;
