@@ -21,6 +21,8 @@ struct SSampleProgram
     const char* text;
     /// The first generation that runs it: LoomA's prologue gives a covered pixel the coverage 1 whatever its samples.
     RENDER_CORE_FAMILY from = RENDER_CORE_FAMILY::LOOM_A;
+    /// A generation whose kernel still counts on zeros in a register that its dispatch leaves unwritten; UNKNOWN for none.
+    RENDER_CORE_FAMILY startsWithZerosOn = RENDER_CORE_FAMILY::UNKNOWN;
 };
 
 const SSampleProgram g_cSamplePrograms[] = {
@@ -31,7 +33,11 @@ const SSampleProgram g_cSamplePrograms[] = {
      RENDER_CORE_FAMILY::LOOM_B},
     {"inputs at the sample and at the centroid beside the sample index",
      "ps_5_0; dcl_input_ps.mode(6) v0.xy; dcl_input_ps.mode(3) v1.xy; dcl_input_ps_sgv v2.x, 10;"
-     "dcl_output o0; dcl_temps 1; utof r0.x, v2.x; mov o0.xy, v0.xyxx; add o0.z, v1.x, r0.x; mov o0.w, v1.y; ret"},
+     "dcl_output o0; dcl_temps 1; utof r0.x, v2.x; mov o0.xy, v0.xyxx; add o0.z, v1.x, r0.x; mov o0.w, v1.y; ret",
+     RENDER_CORE_FAMILY::LOOM_A,
+     // LoomB's wait for the centroid coverage gates on a register that nothing writes, and a pixel covered at fewer than
+     // sixteen samples never passes a gate of leftovers: the kernel still counts on that register holding zeros.
+     RENDER_CORE_FAMILY::LOOM_B},
     {"the position of the lane's sample in the pattern of the render target",
      "ps_5_0; dcl_input_ps_sgv v0.x, 10; dcl_output o0; sample_pos o0.xy, rasterizer.xyxx, v0.x;"
      "sample_info o0.z, rasterizer.x; utof o0.w, v0.x; ret"},
@@ -59,6 +65,8 @@ TEST(MultisamplePayload, ThreadsAtEachSampleComputeWhatTheirILComputes)
                         check.width = width;
                         check.level = level;
                         check.sampleCount = samples;
+                        if (family == program.startsWithZerosOn)
+                            check.leftoverSeed = g_cZeroLeftovers;
                         check.shader = SCheckedShader::FromD3D10(AssembleD3D10(program.text));
                         CKernelModel model;
                         EXPECT_EQ(CheckKernel(check, &model).difference, "");

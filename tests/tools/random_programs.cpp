@@ -6,7 +6,7 @@
 //                     [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] [--extended] [--family A|B|C|D]
 //                     [--level <n>]... [--width 8|16]... [--continued] [--group <lanes>]
 //                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
-//                     [--check-allocation] [--check-register-count] [--print-il] [--leftovers]
+//                     [--check-allocation] [--check-register-count] [--print-il] [--zeros]
 //
 // The seeds run from --first, --count of them, every fourth with recursive calls, which the test leaves out (--as-tested
 // leaves them out too, so that each seed gives the test's program); --file takes
@@ -38,8 +38,8 @@
 // a compile with a program that touches more is printed, counted and makes the exit status 1; the tally gives the programs
 // compared and the highest register end seen. --print-il compiles nothing: it prints the IL of each seed's shader as the
 // compile would take it, in the form that `sweep --print-il` gives, so that what the programs hold can be counted against what
-// the collections hold. --leftovers runs every kernel on threads that start with what an earlier thread left, drawn from the
-// seed, in every register and memory that their dispatch does not write, in place of zeros.
+// the collections hold. Every kernel runs on threads that start with what an earlier thread left, drawn from the seed, in
+// every register and memory that their dispatch does not write; --zeros starts them with zeros there.
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/il/random/random_kernel.h"
 #include "tests/support/il/random/random_program.h"
@@ -104,8 +104,8 @@ struct SRunPlan
     bool checksAllocation = false;
     bool checksRegisterCount = false;
     bool printsIL = false;
-    /// The model's threads start with leftovers in place of zeros.
-    bool hasLeftovers = false;
+    /// The model's threads start with zeros in place of leftovers.
+    bool startsWithZeros = false;
 };
 
 /// The stages that the tool runs, by the names that --stage takes.
@@ -205,9 +205,9 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
             plan.printsIL = true;
             continue;
         }
-        if (std::strcmp(name, "--leftovers") == 0)
+        if (std::strcmp(name, "--zeros") == 0)
         {
-            plan.hasLeftovers = true;
+            plan.startsWithZeros = true;
             continue;
         }
         if (std::strcmp(name, "--continued") == 0)
@@ -484,7 +484,8 @@ bool CheckProgram(const SRunPlan& plan, uint32_t seed, const std::string& progra
             check.continuesFromSimd8 = width != 8 && plan.continuesFromSimd8;
             check.client = plan.client;
             check.options = plan.options;
-            check.leftoverSeed = plan.hasLeftovers ? LeftoverSeedOf(seed) : g_cZeroLeftovers;
+            if (plan.startsWithZeros)
+                check.leftoverSeed = g_cZeroLeftovers;
             // Each line names the width of a pixel compile that is not of eight lanes.
             const std::string at = "level " + std::to_string(static_cast<uint32_t>(level)) +
                                    (width == 8 ? "" : ", " + std::to_string(width) + " lanes") +
@@ -571,7 +572,7 @@ int main(int argumentCount, char** arguments)
                      "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] "
                      "[--extended] [--family A|B|C|D] [--level <n>]... "
                      "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
-                     "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il] [--leftovers]\n");
+                     "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il] [--zeros]\n");
         return 2;
     }
     if (!plan.file.empty())

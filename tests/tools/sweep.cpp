@@ -36,17 +36,17 @@
 // lines of their own ("16 lanes continued"), and --compare runs those kernels on the model too, each generation and level
 // with a line of its own. With --seed <number> the inputs of --compare are drawn from that seed in place of the first one;
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
-// of the integers. With --leftovers the model's threads start with what an earlier thread left, drawn from the seed, in every
-// register and memory that their dispatch does not write, in place of zeros. With --sampler-states each sampler of --compare has
-// a level bias, a least and a greatest level and a filter between levels drawn from the seed, and drawn textures other than cubes
-// and views keep all their levels where the shader samples only at levels that it gives. With --samples <count> only the pixel
-// shaders that read their sample, its position or their coverage, or ask for the position of a sample, are compared, each with
-// that many samples in every pixel, all covered, and each quad of lanes at the next of them. With --as-model-5-1 each Direct3D 10
-// and later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same, every binding a range of one
-// register in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with ids and bounds that differ
-// from the register), and that program is swept; a file that cannot be rewritten is refused by "rewriting", and with --compare
-// the IL of each run must also compute what the model 5.0 program's IL computes from the same seed, which a line of its own
-// counts.
+// of the integers. The model's threads start with what an earlier thread left, drawn from the seed, in every register and
+// memory that their dispatch does not write; with --zeros they start with zeros there. With --sampler-states each sampler of
+// --compare has a level bias, a least and a greatest level and a filter between levels drawn from the seed, and drawn textures
+// other than cubes and views keep all their levels where the shader samples only at levels that it gives. With --samples <count>
+// only the pixel shaders that read their sample, its position or their coverage, or ask for the position of a sample, are
+// compared, each with that many samples in every pixel, all covered, and each quad of lanes at the next of them. With
+// --as-model-5-1 each Direct3D 10 and later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same,
+// every binding a range of one register in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with
+// ids and bounds that differ from the register), and that program is swept; a file that cannot be rewritten is refused by
+// "rewriting", and with --compare the IL of each run must also compute what the model 5.0 program's IL computes from the same
+// seed, which a line of its own counts.
 //
 // A run counts as hung when its child has computed for 30 seconds of processor time: the compile, the model of the machine and
 // the IL evaluator together, whatever else the machine is doing meanwhile, since a slow reference on a loaded machine is no hang
@@ -121,9 +121,9 @@ uint32_t g_seed = SKernelCheck{}.seed;
 /// Set by --edge-values: --compare draws a share of the inputs as edge values (zeros, infinities, NaN, denormals, the ends
 /// of the integers).
 bool g_drawsEdgeValues = false;
-/// Set by --leftovers: --compare runs the kernels on threads whose registers and memory past what the dispatch writes hold
-/// leftovers in place of zeros.
-bool g_hasLeftovers = false;
+/// Set by --zeros: --compare runs the kernels on threads whose registers and memory past what the dispatch writes hold
+/// zeros in place of leftovers.
+bool g_startsWithZeros = false;
 /// Set by --sampler-states: --compare draws each sampler's level bias, clamps and filter between levels, and textures keep
 /// their levels where the shader samples only at levels that it gives.
 bool g_drawsSamplerStates = false;
@@ -173,10 +173,12 @@ enum class UNCOMPARED : uint8_t
     RACES,         ///< the IL's thread group races under the draw that the check keeps
     BETWEEN_WORDS, ///< the IL reaches memory at a byte between two words under every draw
     PAST_ARRAY,    ///< the IL writes at a run-time index past its array under every draw
+    /// what the IL never wrote steers it, and the kernel, steered by its leftovers, spends the run budget
+    UNWRITTEN_PATH,
 };
 /// How the lines name each reason, by its enumerator.
 constexpr const char* g_cUncomparedTexts[] = {"", "the IL races", "the IL reaches memory between words",
-                                              "the IL writes past an array"};
+                                              "the IL writes past an array", "what the IL never wrote steers it"};
 constexpr size_t g_cUncomparedReasons = std::size(g_cUncomparedTexts);
 
 /// How one file fared on one generation. It lies in memory that the child process shares with its parent.
@@ -393,18 +395,20 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
         report = CheckKernel(check, &model);
     }
     comparison.isCompared = true;
-    const bool isRun =
-        !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty() && report.writePastArray.empty());
+    const bool isRun = !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty() &&
+                                                      report.writePastArray.empty() && report.unwrittenPath.empty());
     comparison.uncompared = isRun                                ? UNCOMPARED::NO
                             : !report.race.empty()               ? UNCOMPARED::RACES
                             : !report.accessBetweenWords.empty() ? UNCOMPARED::BETWEEN_WORDS
-                                                                 : UNCOMPARED::PAST_ARRAY;
+                            : !report.writePastArray.empty()     ? UNCOMPARED::PAST_ARRAY
+                                                                 : UNCOMPARED::UNWRITTEN_PATH;
     comparison.unknownChannels = report.unknownChannels;
     comparison.undefinedChannels = report.undefinedChannels;
-    const std::string& first = comparison.uncompared == UNCOMPARED::RACES           ? report.race
-                               : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS ? report.accessBetweenWords
-                               : comparison.uncompared == UNCOMPARED::PAST_ARRAY    ? report.writePastArray
-                                                                                    : report.difference;
+    const std::string& first = comparison.uncompared == UNCOMPARED::RACES            ? report.race
+                               : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS  ? report.accessBetweenWords
+                               : comparison.uncompared == UNCOMPARED::PAST_ARRAY     ? report.writePastArray
+                               : comparison.uncompared == UNCOMPARED::UNWRITTEN_PATH ? report.unwrittenPath
+                                                                                     : report.difference;
     std::snprintf(comparison.difference, sizeof(comparison.difference), "%s", first.c_str());
     if (!earlier || report.expected.empty())
         return;
@@ -457,7 +461,8 @@ SOutcome CompileFile(const std::vector<uint8_t>& file, RENDER_CORE_FAMILY family
     check.family = family;
     check.seed = g_seed;
     check.drawsEdgeValues = g_drawsEdgeValues;
-    check.leftoverSeed = g_hasLeftovers ? LeftoverSeedOf(g_seed) : g_cZeroLeftovers;
+    if (g_startsWithZeros)
+        check.leftoverSeed = g_cZeroLeftovers;
     check.drawsSamplerStates = g_drawsSamplerStates;
     if (g_usesGeneralAllocator)
         check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
@@ -994,8 +999,8 @@ int main(int argumentCount, char** arguments)
             g_seed = static_cast<uint32_t>(std::strtoul(arguments[++argument], nullptr, 10));
         else if (std::strcmp(arguments[argument], "--edge-values") == 0)
             g_drawsEdgeValues = true;
-        else if (std::strcmp(arguments[argument], "--leftovers") == 0)
-            g_hasLeftovers = true;
+        else if (std::strcmp(arguments[argument], "--zeros") == 0)
+            g_startsWithZeros = true;
         else if (std::strcmp(arguments[argument], "--sampler-states") == 0)
             g_drawsSamplerStates = true;
         else if (std::strcmp(arguments[argument], "--samples") == 0 && argument + 2 < argumentCount)
@@ -1013,14 +1018,13 @@ int main(int argumentCount, char** arguments)
     }
     if (argument + 1 != argumentCount)
     {
-        std::fprintf(stderr,
-                     "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
-                     "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
-                     "[--check-register-count] [--seed <number>] "
-                     "[--edge-values] [--leftovers] [--sampler-states] [--samples <count>] [--as-model-5-1 [--wide-ranges]] "
-                     "[--option "
-                     "<number>]... [--without-option <number>]... "
-                     "<folder>\n");
+        std::fprintf(stderr, "Usage: sweep [--prepare | --print-il] [--general-allocator] [--compare] [--list] [--sizes] "
+                             "[--sizes-per-file] [--every-width] [--check-schedule] [--check-allocation] "
+                             "[--check-register-count] [--seed <number>] "
+                             "[--edge-values] [--zeros] [--sampler-states] [--samples <count>] [--as-model-5-1 [--wide-ranges]] "
+                             "[--option "
+                             "<number>]... [--without-option <number>]... "
+                             "<folder>\n");
         return 2;
     }
     if (g_checksSchedule)

@@ -72,6 +72,18 @@ DRAW_FAULT DrawFault(const std::vector<SILResult>& lanes)
     return DRAW_FAULT::NONE;
 }
 
+/// The first lane whose run takes another path where what the IL never wrote holds the pattern than where it holds zeros:
+/// it runs another count of instructions, or only one of the two runs ends. None where every lane runs alike.
+std::optional<size_t> FirstLaneSteeredByUnwritten(const std::vector<SILResult>& pattern, const std::vector<SILResult>& zeros)
+{
+    if (pattern.size() != zeros.size())
+        return pattern.empty() ? std::nullopt : std::optional<size_t>(0);
+    for (size_t lane = 0; lane < pattern.size(); ++lane)
+        if (pattern[lane].steps != zeros[lane].steps || pattern[lane].error.empty() != zeros[lane].error.empty())
+            return lane;
+    return std::nullopt;
+}
+
 /// The memory of a compute thread group is the whole group's in every lane: each lane's inputs hold it as the group starts,
 /// each lane that the IL or the machine gives back holds it as the group left it, with the words that a liberty left open.
 /// The check keeps it in the first lane alone, where the IL's group starts from it and gives it back, the model binds it
@@ -733,6 +745,16 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
                                                                         : "not rewritten";
             return report;
         }
+        // A lane that ends only where what the IL never wrote holds zeros (a loop that counts from it) may run as long on
+        // the machine, whose registers hold leftovers there: the kernel is only compiled.
+        if (!result.error.empty() && lane < secondFill.size() && secondFill[lane].error.empty())
+        {
+            report.unwrittenPath =
+                "lane " + std::to_string(lane) + ": the IL ends only where what it never wrote holds zeros: " + result.error;
+            report.difference = IsRewrittenBeforeCompile(shader, check) ? CompileShader(shader, check, [](const SMachineRun&) {})
+                                                                        : "not rewritten";
+            return report;
+        }
         if (!result.error.empty())
         {
             report.difference = "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + result.error;
@@ -862,7 +884,7 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
         run.state = &check.state;
         run.lanes = report.inputs;
         run.wordBudget = WordBudget(report.expected, check.leastWordBudget, CountInstructions(run.kernel), ilInstructions);
-        run.leftoverSeed = check.leftoverSeed;
+        run.leftoverSeed = check.leftoverSeed.value_or(LeftoverSeedOf(check.seed));
         WriteCallBuffer(shader, run.lanes);
         MoveSystemValues(givenIds, {shader.GetProgramData().vertexIdInput, shader.GetProgramData().instanceIdInput}, run.lanes);
         const std::map<SILBinding, SILBinding> ranged = RenameToEarlierBindings(check.rangedRegisters, run.lanes);
@@ -883,6 +905,14 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             comparison = "not run: the machine stops: " + result.error;
             return;
         }
+        // Where what the IL never wrote steers its lanes, the leftovers in the kernel's registers steer the kernel too, and
+        // may count a loop through every value of its counter: the run is not compared.
+        if (run.leftoverSeed != g_cZeroLeftovers && SpendsRunBudget(result.error))
+            if (const std::optional<size_t> lane = FirstLaneSteeredByUnwritten(*givenExpected, secondFill))
+            {
+                report.unwrittenPath = "lane " + std::to_string(*lane) + ": " + result.error;
+                return;
+            }
         if (std::string twoMemories = KeepGroupMemoryInFirstLane(shader, result.lanes); !twoMemories.empty())
         {
             comparison = std::move(twoMemories);

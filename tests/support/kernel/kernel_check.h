@@ -238,8 +238,10 @@ struct SKernelCheck
     /// The words that the threads of a run may take together at the least, however short the IL's run; a test of the
     /// budget that the IL's run gives sets it lower.
     uint64_t leastWordBudget = g_cLeastWordBudget;
-    /// The leftovers of the model's threads (`SMachineRun::leftoverSeed`): zeros by default.
-    uint32_t leftoverSeed = g_cZeroLeftovers;
+    /// The leftovers of the model's threads (`SMachineRun::leftoverSeed`). Unless set, they are drawn from the seed of the
+    /// inputs, so that a kernel that counts on zeros in what its dispatch leaves unwritten is caught; `g_cZeroLeftovers`
+    /// gives zeros, for taking a fault apart.
+    std::optional<uint32_t> leftoverSeed;
     /// How far the results of math functions may lie apart, in units in the last place.
     uint32_t mathTolerance = 4;
     /// Options set on the shader after its translation, as a client's overrides would set them.
@@ -268,7 +270,8 @@ struct SKernelReport
 {
     /// "not translated", "not compiled: ...", "not run: ...", "not compared: ..." where under every draw of inputs a value
     /// that the model does not know steers the run, or the first output that differs; empty when all agree, or
-    /// when the kernel compiled and the IL races, reaches memory between words or writes past an array.
+    /// when the kernel compiled and the IL races, reaches memory between words or writes past an array, or when what it
+    /// never wrote steers it and the machine runs out of its budget.
     std::string difference;
     /// Where the invocations of the IL's thread group race under the draw of inputs that the check keeps, since no draw
     /// reads inside without a race, the first race ("invocation 3 reads shared word 17 that invocation 4 wrote with no
@@ -282,6 +285,11 @@ struct SKernelReport
     /// Where a lane of the IL writes at a run-time index past its array under every draw of inputs, the first such write and
     /// its lane: what the write reaches the IL leaves to the machine, so the kernel is compiled but not run. Empty otherwise.
     std::string writePastArray;
+    /// Where a lane of the IL takes another path when what it never wrote holds other bits, and the kernel, whose registers
+    /// hold leftovers, spends the run budget, the first such lane and why the machine stopped: the kernel ran but is not
+    /// compared. Where under every draw a lane of the IL ends only when what it never wrote holds zeros, the first such lane
+    /// and why its run stopped: the kernel is only compiled. Empty otherwise.
+    std::string unwrittenPath;
     /// Of a compute thread group, whose memory is the whole group's, only the first lane holds that memory: its inputs the
     /// surfaces that the group starts from, its result those that the group left and the words of them that a liberty left
     /// open.

@@ -1345,6 +1345,53 @@ TEST(KernelCheck, ADiscardOfFiniteValuesHoldsBesideOneThatComparedANaN)
     }
 }
 
+/// Runs the kernel with a budget of one word, so that every run spends it.
+class CShortBudgetModel final : public IMachineModel
+{
+public:
+    SMachineResult Run(const SMachineRun& run) override
+    {
+        SMachineRun shortened = run;
+        shortened.wordBudget = 1;
+        return m_model.Run(shortened);
+    }
+
+private:
+    CKernelModel m_model;
+};
+
+TEST(KernelCheck, AKernelSteeredByWhatTheIlNeverWroteIsNotComparedWhereItRunsOutOfItsBudget)
+{
+    // A branch on r0, which is never written: the lanes take another path with the pattern than with zeros, and a kernel
+    // steered by its leftovers may run for as long as a counter takes to wrap.
+    const char* const steered = "ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 1; mov o0, v1.xyxy;"
+                                "if.nz r0.x; mov o0.x, l(1.0); endif; ret";
+    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(steered)));
+    check.family = RENDER_CORE_FAMILY::LOOM_C;
+    CShortBudgetModel shortBudget;
+    SKernelReport report = CheckKernel(check, &shortBudget);
+    EXPECT_EQ(report.difference, "");
+    EXPECT_NE(report.unwrittenPath.find("run budget"), std::string::npos) << report.unwrittenPath;
+    // With zeros in the registers the kernel has no leftovers to follow.
+    check.leftoverSeed = g_cZeroLeftovers;
+    EXPECT_NE(CheckKernel(check, &shortBudget).difference, "");
+    // A path that nothing unwritten steers must end.
+    SKernelCheck plain = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(
+        "ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 1; mov o0, v1.xyxy; add o0.x, r0.x, v1.x; ret")));
+    plain.family = RENDER_CORE_FAMILY::LOOM_C;
+    EXPECT_NE(CheckKernel(plain, &shortBudget).difference, "");
+
+    // A loop that counts from r0 up to 4 ends only from zeros: the kernel is only compiled.
+    SKernelCheck counted = MakeCheck(SCheckedShader::FromD3D10(
+        AssembleD3D10("ps_4_0; dcl_output o0.xyzw; dcl_temps 2; mov o0, l(1.0, 2.0, 3.0, 4.0); loop; ieq r1.x, r0.x, l(4);"
+                      "breakc.nz r1.x; iadd r0.x, r0.x, l(1); endloop; ret")));
+    counted.family = RENDER_CORE_FAMILY::LOOM_C;
+    CKernelModel machine;
+    report = CheckKernel(counted, &machine);
+    EXPECT_EQ(report.difference, "");
+    EXPECT_NE(report.unwrittenPath.find("holds zeros"), std::string::npos) << report.unwrittenPath;
+}
+
 TEST(KernelCheck, LeavesOutTheWordsOfMemoryThatDependOnWhatTheIlNeverWrote)
 {
     // Word 0 takes an unwritten temporary, word 1 a written one: only word 1 is compared.

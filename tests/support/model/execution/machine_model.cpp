@@ -38,6 +38,9 @@ constexpr uint32_t g_cLeftoverRegistersPerClass = 2;
 /// A thread of the group for the leftovers of the memory that the whole group shares.
 constexpr uint32_t g_cGroupThread = ~0u;
 
+/// How the message of a run that spent its budget ends, after the budget's words.
+constexpr std::string_view g_cRunBudgetSpent = " words is spent: the kernel loops for ever or runs too long";
+
 /// Fills bytes [from, to) of `bytes` with the leftovers of thread `thread`, the dword at byte b taking place `base + b / 4`.
 void FillLeftovers(std::span<uint8_t> bytes, size_t from, uint32_t seed, uint32_t thread, uint32_t base)
 {
@@ -49,6 +52,11 @@ void FillLeftovers(std::span<uint8_t> bytes, size_t from, uint32_t seed, uint32_
 }
 
 } // namespace
+
+bool SpendsRunBudget(std::string_view message)
+{
+    return message.find(g_cRunBudgetSpent) != std::string_view::npos;
+}
 
 uint32_t LeftoverDword(uint32_t seed, uint32_t thread, uint32_t place)
 {
@@ -370,8 +378,7 @@ SModelRun CThreadGroupModel::Run(uint64_t budget)
         }
         if (run.steps == budget)
         {
-            run.message =
-                "the run budget of " + std::to_string(budget) + " words is spent: the kernel loops for ever or runs too long";
+            run.message = "the run budget of " + std::to_string(budget) + std::string(g_cRunBudgetSpent);
             run.offset = thread->m_offset;
             return run;
         }

@@ -105,6 +105,9 @@ struct SModelRun
     bool Finished() const { return end == MODEL_END::END_OF_THREAD; }
 };
 
+/// Whether `message`, why a run stopped, says that its threads ran out of the words that it may take.
+bool SpendsRunBudget(std::string_view message);
+
 /// The fields of a message that the model has read from a send.
 struct SModelMessage
 {
