@@ -65,6 +65,10 @@ struct SSamplerSetUp
     uint32_t channelMask = 0xF;
     SModelTexture texture = MakeTexture();
     std::vector<uint32_t> constantBuffer = {}; ///< Bound in place of the texture when not empty.
+    uint32_t dispatchMask = 0;                 ///< The lanes that run, when not 0.
+    /// Registers and lanes whose dwords hold a value that the model does not know: the parameters' from r2 on, the message's
+    /// from r40 on.
+    std::vector<std::pair<uint32_t, uint32_t>> unknownLanes = {};
 };
 
 void RunSampler(SSamplerRun& result, RENDER_CORE_FAMILY family, SSamplerRequest request,
@@ -102,6 +106,11 @@ void RunSampler(SSamplerRun& result, RENDER_CORE_FAMILY family, SSamplerRequest 
         for (uint32_t lane = 0; lane < request.width; ++lane)
             result.model.Thread().SetDword(2 + parameter * rows + lane / 8, lane % 8, parameters[parameter][lane]);
     }
+    CModelThread& thread = result.model.Thread();
+    for (const auto& [reg, lane] : setUp.unknownLanes)
+        ASSERT_TRUE(thread.MarkUnknown(thread.Register(reg + lane / 8).data() + lane % 8 * 4, 4, true));
+    if (setUp.dispatchMask != 0)
+        thread.SetDispatchMask(setUp.dispatchMask);
     result.run = result.model.Run();
 }
 
@@ -687,6 +696,48 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
         EXPECT_EQ(arraySized.Channel(0, 0, 8), 2u);
         EXPECT_EQ(arraySized.Channel(1, 0, 8), 2u);
         EXPECT_EQ(arraySized.Channel(3, 0, 8), 1u);
+    }
+}
+
+TEST(ModelSampler, UnknownParametersOfLanesThatAreOffMatterOnlyToSamplesThatWorkOutTheirLevel)
+{
+    constexpr const char* g_cUnknownPayload = "holds a value that the model does not know";
+    // Lanes 0-3 are off, and the message's registers hold values there that the model does not know (the moves into them
+    // leave those lanes as they were); lane l of the others loads texel (l % 4, l / 4 % 4).
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const uint32_t width : {8u, 16u})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", " << width << " lanes");
+            std::vector<std::vector<uint32_t>> texels(3, std::vector<uint32_t>(16, 0));
+            for (uint32_t lane = 0; lane < 16; ++lane)
+            {
+                texels[0][lane] = lane % 4;
+                texels[1][lane] = lane / 4 % 4;
+            }
+            const uint32_t running = (width == 16 ? 0xFFFFu : 0xFFu) & ~0xFu;
+            SSamplerSetUp offLanes{.dispatchMask = running};
+            const uint32_t rows = width / 8;
+            for (uint32_t parameter = 0; parameter < 3; ++parameter)
+                for (uint32_t lane = 0; lane < 4; ++lane)
+                    offLanes.unknownLanes.emplace_back(40 + parameter * rows, lane);
+            SSamplerRun load(family);
+            RunSampler(load, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = width}, texels, {}, offLanes);
+            ASSERT_TRUE(load.run.Finished()) << load.run.message << "\n" << load.listing;
+            for (uint32_t lane = 4; lane < width; ++lane)
+                EXPECT_EQ(AsFloat(load.Channel(0, lane, width)), static_cast<float>(lane % 4 + 4 * (lane / 4 % 4)))
+                    << "lane " << lane;
+            // A lane that runs with an unknown v, and a sample that works out its level from its quad, stop the run.
+            SSamplerSetUp runningLane = offLanes;
+            runningLane.unknownLanes.emplace_back(2 + rows, 5);
+            SSamplerRun stopped(family);
+            RunSampler(stopped, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = width}, texels, {}, runningLane);
+            EXPECT_NE(stopped.run.message.find(g_cUnknownPayload), std::string::npos) << stopped.run.message;
+            SSamplerRun sampled(family);
+            RunSampler(sampled, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = width}, {texels[0], texels[1]}, {},
+                       offLanes);
+            EXPECT_NE(sampled.run.message.find(g_cUnknownPayload), std::string::npos) << sampled.run.message;
+        }
     }
 }
 

@@ -129,7 +129,12 @@ ErrorCode CEmitContext::CreateTransferOut(const CLiveInterval& interval, const C
 {
     made.Reset();
     const uint32_t rowCount = m_setup.map.GetRowCount();
-    const STransferWidth width = GetTransferWidth(interval, user, rowCount, m_setup.simdWidth);
+    STransferWidth width = GetTransferWidth(interval, user, rowCount, m_setup.simdWidth);
+    // The flag set here serves every later reader of the value, not only `user`, and those may run more lanes or another
+    // half: the move takes every lane that the flag register holds, from its first.
+    width.executionWidth = std::max(width.executionWidth, std::min(m_setup.simdWidth, FLAG_LANES));
+    const uint32_t groupsPerFlag = std::min(width.executionWidth, FLAG_LANES) / g_cLanesPerGroup;
+    width.half -= width.half % std::max(groupsPerFlag, 1u);
     CIRDataMovementRef transfer;
     TARN_TRY(CreateDataMovementInstruction(transfer, pool, IR_OPCODE::LANES_TO_FLAG, m_setup.platform,
                                            FitToRegisters(width.executionWidth, interval.width, m_setup.map), rowCount));

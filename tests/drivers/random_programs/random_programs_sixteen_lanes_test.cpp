@@ -450,5 +450,35 @@ TEST(RandomProgramsOnTheModel, AFlagSavedInGeneralRegistersAcrossMergesSurvivesT
     }
 }
 
+/// The predicate's x flag is saved to general registers before a loop and brought back inside it for the first half of the
+/// predicated borrow, whose halves run eight lanes each; the raw load after it reads the same flag at sixteen lanes. Moved
+/// back with the borrow's eight lanes, the flag kept in lanes 8 to 15 whatever the flag register held before, so lane 8
+/// loaded where the IL keeps its start value (seed 41002700 of random_programs --client opengl --width 16, reduced).
+TEST(RandomProgramsOnTheModel, ASixteenLaneFlagBroughtBackForAnEightLaneReaderKeepsAllItsLanesForTheNext)
+{
+    const std::string program = "MOV r1, l(0, 1, 2, 3)\nMOV r2, l(1)\nMOV r5, l(0)\nMOV r9, l(0)\nI32_TO_F32 r3, v2\n"
+                                "CMP_I32.lt p0, v0, v1\nF32_TO_F64 r9.zw, r3.w\nSELECT_F64 r9.xy, r5.x, r9.xy, r9.zw\n"
+                                "F64_TO_U32 r0.x, r9.xy\nCOUNTED_LOOP r10.x, l(0), l(3), l(1)\n"
+                                "(-p0.x) SUB_BORROW_U32 r0.x, r1.z, l(0x7fffffff), l(-2)\n(p0) LOAD_RAW r2, r9.x, u0\n"
+                                "END_COUNTED_LOOP\nMOV o2, r0\nMOV o3, r1\nMOV o4, r2\n";
+    for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            // LoomA and LoomB make no sixteen-lane pixel kernel at the lowest level.
+            if (level == OPTIMIZER_LEVEL::LEVEL_0 && (family == LOOM_A || family == LOOM_B))
+                continue;
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level));
+            SKernelCheck check;
+            check.family = family;
+            check.level = level;
+            check.width = 16;
+            CCompileAllocationCheck allocation;
+            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::PIXEL, 41002700, g_cDrawsPerCompile,
+                                        [] { return std::make_unique<CKernelModel>(); }),
+                      "");
+            EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
+        }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -225,6 +225,30 @@ bool CSamplerUnit::Accepts(const SModelMessage& message, RENDER_CORE_FAMILY) con
     return message.function == SHARED_FUNCTION::SAMPLER;
 }
 
+bool CSamplerUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const
+{
+    const uint32_t header = message.hasHeader ? 1 : 0;
+    if (message.HasUnknownIn(0, header))
+        return false;
+    const auto type = static_cast<MODEL_SAMPLER_MESSAGE>(DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(message.descriptor));
+    const MODEL_SAMPLER_MESSAGE kind = ComparedMessage(type, family).value_or(type);
+    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
+        kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
+        return false;
+    // One register a parameter for eight lanes, two for sixteen; two-lane messages share each register between their lanes.
+    const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
+    const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
+    if (rows == 0)
+        return false;
+    for (uint32_t reg = header; reg < message.unknownPayload.size(); ++reg)
+    {
+        const uint32_t running = message.channelMask >> ((reg - header) % rows * 8) & 0xFFu;
+        if ((message.unknownPayload[reg] & running) != 0)
+            return false;
+    }
+    return true;
+}
+
 namespace
 {
 

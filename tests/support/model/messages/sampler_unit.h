@@ -233,6 +233,9 @@ public:
 
     bool Accepts(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
     SModelResponse Handle(CModelThread& thread, const SModelMessage& message) override;
+    /// A message of lanes apart, its header known, whose unknown parameters lie in lanes that are off: those lanes take no
+    /// texel. A sample that works out its level from its quad reads the lanes that are off as well, and takes none.
+    bool TakesUnknownData(const SModelMessage& message, RENDER_CORE_FAMILY family) const override;
 
 private:
     SModelResponse AnswerSampleInfo(const SModelMessage& message, RENDER_CORE_FAMILY family) const;
