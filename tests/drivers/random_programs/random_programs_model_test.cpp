@@ -276,6 +276,38 @@ INSTANTIATE_TEST_SUITE_P(Clients, RandomProgramsUnderEachClient,
                                     GetGenerationName(std::get<1>(test.param));
                          });
 
+/// A random program reads nothing that it never wrote, and leaves no output that it declares unwritten: the check compares
+/// every output channel. An OpenGL hull shader left channels of the patch constants that its control points own unwritten,
+/// and so every output that depends on them out of the comparison.
+TEST(RandomProgramsOnTheModel, LeaveNoOutputOutOfTheComparison)
+{
+    for (const auto& [client, clientName] :
+         {std::pair{CLIENT::D3D9, "D3D9"}, std::pair{CLIENT::D3D10, "D3D10"}, std::pair{CLIENT::D3D12, "D3D12"},
+          std::pair{CLIENT::OPENGL, "OpenGL"}, std::pair{CLIENT::OPENCL, "OpenCL"}})
+    {
+        for (const auto& [stage, name] : g_cEveryStage)
+        {
+            for (uint32_t seed = 1; ClientHasStage(client, stage) && seed <= 4; ++seed)
+            {
+                const bool reachesFurther = seed % 2 == 0;
+                const SRandomProgramForm form =
+                    RandomProgramFormOf(client, {reachesFurther || stage == SHADER_TYPE::COMPUTE, stage, reachesFurther});
+                SKernelCheck check;
+                check.family = LOOM_C;
+                check.level = OPTIMIZER_LEVEL::LEVEL_0;
+                check.client = client;
+                uint32_t undefined = 0;
+                EXPECT_EQ(CheckRandomKernel(
+                              check, MakeRandomProgram(seed, false, form), stage, seed, g_cDrawsPerCompile,
+                              [] { return std::make_unique<CKernelModel>(); }, g_cRandomGroupLanes, &undefined),
+                          "")
+                    << clientName << ", " << name << ", seed " << seed;
+                EXPECT_EQ(undefined, 0u) << clientName << ", " << name << ", seed " << seed;
+            }
+        }
+    }
+}
+
 /// One generation and one level a test.
 class RandomProgramFaultsOnEveryGeneration : public testing::TestWithParam<std::tuple<RENDER_CORE_FAMILY, OPTIMIZER_LEVEL>>
 {

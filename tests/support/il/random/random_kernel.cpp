@@ -286,6 +286,19 @@ SPatchConstantTraffic DrawPatchConstantTraffic(const std::string& program, const
         const std::string source = operand(number, text);
         traffic.reads += text + "XOR " + copy + ", " + copy + ", " + source + "." + std::string(4, "xyzw"[channel]) + "\n";
     }
+    // The channels that no write sets start from an input or a constant, ahead of the writes, written by the register's
+    // owner as its other channels are: every patch constant that the shader declares then comes whole from the control
+    // points that write it, whichever order they run in. They are drawn last, so that the writes and reads stay what the
+    // program always gave.
+    std::string starts;
+    for (uint32_t number = 0; number < site.count; ++number)
+    {
+        const auto unwritten = static_cast<uint8_t>(~written[number] & 0xf);
+        if (unwritten != 0)
+            starts += guarded(owners[number],
+                              "MOV " + site.file + std::to_string(site.first + number) + mask(unwritten) + ", " + value() + "\n");
+    }
+    traffic.writes = starts + traffic.writes;
     return traffic;
 }
 
@@ -674,7 +687,8 @@ SCheckedShader MakeRandomShader(const std::string& program, SHADER_TYPE stage, u
 }
 
 std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
-                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel, uint32_t groupLanes)
+                              const std::function<std::unique_ptr<IMachineModel>()>& makeModel, uint32_t groupLanes,
+                              uint32_t* undefinedChannels)
 {
     check.shader = MakeRandomShader(program, stage, groupLanes, check.client);
     check.drawsIntegers = true;
@@ -707,6 +721,8 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
         check.drawsSecondGroup = stage == SHADER_TYPE::COMPUTE && draw % 2 == 1;
         const std::unique_ptr<IMachineModel> model = makeModel();
         const SKernelReport report = CheckKernel(check, model.get());
+        if (undefinedChannels)
+            *undefinedChannels += report.undefinedChannels;
         if (!report.difference.empty())
             return report.difference;
         // The programs give every lane whole words of its own, and read the others' only after a barrier: a race or an

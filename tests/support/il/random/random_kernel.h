@@ -23,10 +23,11 @@ namespace TARN::Test
 /// points: its control-point phase runs the program for each output control point, reading v0 from the point of its own number,
 /// and a fork or join phase runs it again for the patch, its outputs patch constants, reading v1 and v3 partly from what the
 /// control-point phase left; another fork phase writes the factors; for an OpenGL client, whose hull shaders are one phase, the
-/// control-point phase writes the factors itself and no phase runs the program for the patch. An OpenGL pixel shader lists its
-/// outputs, each a colour, as that front end lists them. The resources, samplers and views that a program names are declared as
-/// MakeRandomProgram uses them. The lanes of a random compute shader's thread group, unless a caller asks for more, and the most
-/// that a group may have.
+/// control-point phase writes the factors itself and no phase runs the program for the patch; the channels of the patch
+/// constants that it draws writes for and that no write sets start from an input or a constant, set by the points that own
+/// the register. An OpenGL pixel shader lists its outputs, each a colour, as that front end lists them. The resources,
+/// samplers and views that a program names are declared as MakeRandomProgram uses them. The lanes of a random compute
+/// shader's thread group, unless a caller asks for more, and the most that a group may have.
 constexpr uint32_t g_cRandomGroupLanes = 8;
 constexpr uint32_t g_cMaxGroupLanes = 1024;
 
@@ -52,9 +53,10 @@ std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint
 
 /// Checks the compile that `check` describes of the program, its shader made here, over `draws` draws of integer inputs
 /// from seed x draws on, each run on a model of its own from `makeModel`. The first difference, or empty when every draw
-/// computes what the IL computes.
+/// computes what the IL computes. `undefinedChannels`, where given, adds up the output channels and words that the draws
+/// left out of the comparison because they depend on what the IL never wrote.
 std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
                               const std::function<std::unique_ptr<IMachineModel>()>& makeModel,
-                              uint32_t groupLanes = g_cRandomGroupLanes);
+                              uint32_t groupLanes = g_cRandomGroupLanes, uint32_t* undefinedChannels = nullptr);
 
 } // namespace TARN::Test
