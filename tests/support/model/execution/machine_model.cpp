@@ -31,9 +31,12 @@ enum LEFTOVER_STORE : uint32_t
 
 /// The architecture registers that the dispatch leaves as the last thread had them.
 constexpr ARCHITECTURE_REGISTER g_cLeftoverArchitecture[] = {ARCHITECTURE_REGISTER::ADDRESS, ARCHITECTURE_REGISTER::ACCUMULATOR,
-                                                              ARCHITECTURE_REGISTER::FLAG};
+                                                             ARCHITECTURE_REGISTER::FLAG};
 /// The registers of each of those classes that the model holds.
 constexpr uint32_t g_cLeftoverRegistersPerClass = 2;
+
+/// The thread's header, which the dispatch always writes.
+constexpr uint32_t g_cHeaderRegister = 0;
 
 /// A thread of the group for the leftovers of the memory that the whole group shares.
 constexpr uint32_t g_cGroupThread = ~0u;
@@ -62,7 +65,7 @@ uint32_t LeftoverDword(uint32_t seed, uint32_t thread, uint32_t place)
     switch (hash & 7)
     {
     case 0: return sign | 0x7F800000u | ((hash >> 8 & 0x7FFFFFu) | 1u); // a NaN, quiet or signalling
-    case 1: return sign | 0x7E000000u | (hash >> 8 & 0xFFFFFFu);         // a float near the largest
+    case 1: return sign | 0x7E000000u | (hash >> 8 & 0xFFFFFFu);        // a float near the largest
     case 2: return ~0u;
     case 3: return sign | 0x7F800000u; // an infinity
     default: return hash != 0 ? hash : 0xA5A5A5A5u;
@@ -78,13 +81,21 @@ CModelThread::CModelThread(CThreadGroupModel& group, uint32_t index)
 
 void CModelThread::NoteWritten(uint32_t number)
 {
-    if (!m_hasStarted)
-        m_payloadEnd = std::max(m_payloadEnd, number % g_cModelRegisterCount + 1);
+    if (m_hasStarted)
+        return;
+    m_payloadEnd = std::max(m_payloadEnd, number % g_cModelRegisterCount + 1);
+    m_delivered.set(number % g_cModelRegisterCount);
 }
 
 void CModelThread::PlaceLeftovers(uint32_t seed)
 {
-    FillLeftovers(m_general, size_t{m_payloadEnd} * g_cModelRegisterSize, seed, m_index, GENERAL_STORE);
+    for (uint32_t reg = 0; reg < g_cModelRegisterCount; ++reg)
+    {
+        if (reg == g_cHeaderRegister || reg < m_filledEnd || m_delivered.test(reg))
+            continue;
+        FillLeftovers(std::span(m_general).subspan(size_t{reg} * g_cModelRegisterSize, g_cModelRegisterSize), 0, seed, m_index,
+                      GENERAL_STORE + reg * g_cModelRegisterSize / static_cast<uint32_t>(sizeof(uint32_t)));
+    }
     for (const ARCHITECTURE_REGISTER number : g_cLeftoverArchitecture)
     {
         const uint32_t first = static_cast<uint32_t>(number) * g_cModelRegisterSize;
