@@ -4,7 +4,6 @@
 #include "ir/lanes/lane_group.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 namespace TARN::Test::Checking
@@ -214,14 +213,19 @@ void CChecker::CheckOtherLanes(SLocation location, const std::set<uint32_t>& wri
             // A value that lies elsewhere as well may be read from there, and one that always holds a constant may be
             // loaded again before it is read: the waiting lanes no longer find it here, so a read of it from here
             // when their block runs is caught there.
-            // (A register that holds other lanes of a flag spread over several is not such a place.)
-            const auto isElsewhere = [&](const auto& entry) {
-                return entry.first != location && entry.second->Contains(number) &&
-                       (waiting.LanesMissing(entry.first, number) & ~waiting.LanesMissing(location, number)) == 0;
-            };
+            // (Registers that a flag is spread over hold it together, each its own lanes.)
+            bool isElsewhere = false;
+            uint32_t uncovered = ~waiting.LanesMissing(location, number);
+            for (const auto& [other, held] : waiting.contents)
+            {
+                if (other == location || !held->Contains(number))
+                    continue;
+                isElsewhere = true;
+                uncovered &= waiting.LanesMissing(other, number);
+            }
             const auto constant = m_constantOf.find(row.value);
             const bool isReloadable = constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT;
-            if (isReloadable || std::any_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
+            if (isReloadable || (isElsewhere && uncovered == 0))
             {
                 CRowSet kept = waiting.Held(location);
                 kept.Erase(number);

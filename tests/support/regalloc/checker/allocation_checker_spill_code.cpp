@@ -129,16 +129,25 @@ void CChecker::RunFlagTransfer(const SPlacedStep& step, SState& state)
         const SLocation mainRow = RegisterOf(CHECKED_FILE::MAIN, runOf(row));
         const auto mainOf = [&](uint32_t reg) { return SLocation{mainRow.kind, mainRow.index + reg}; };
         const uint32_t moved = row < step.flagLanes.size() ? step.flagLanes[row] : ~0u;
-        // A transfer puts a dword of each lane that it moves in the run, from the first of them on, eight lanes a register:
-        // register `reg` of the run holds the lanes of group `first` + `reg`. Of a row whose lanes are not known only the
-        // first register is followed.
-        const auto groupOf = [&](uint32_t number, uint32_t reg) {
-            const uint32_t carried = moved != ~0u ? moved : lanesOf(number);
-            return (carried == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(carried)) / g_cLanesPerGroup) + reg;
+        // A transfer puts a dword of each lane that it moves in the run, from the first of them on, in as many lanes a
+        // register as the run's registers share: register `reg` of the run holds the lanes from `reg` such shares on. Of a
+        // row whose lanes are not known only the first register is followed.
+        const auto carriedOf = [&](uint32_t number) { return moved != ~0u ? moved : lanesOf(number); };
+        const auto shareOf = [&](uint32_t number) {
+            return std::max(g_cLanesPerGroup,
+                            static_cast<uint32_t>(std::popcount(carriedOf(number))) / std::max(step.stride, 1u));
         };
+        const auto firstLaneOf = [&](uint32_t number, uint32_t reg) {
+            const uint32_t carried = carriedOf(number);
+            return (carried == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(carried))) + reg * shareOf(number);
+        };
+        const auto groupOf = [&](uint32_t number, uint32_t reg) { return firstLaneOf(number, reg) / g_cLanesPerGroup; };
         const auto windowOf = [&](uint32_t number, uint32_t reg) {
-            const uint32_t first = groupOf(number, reg) * g_cLanesPerGroup;
-            return first >= 32 ? 0u : 0xFFu << first;
+            const uint32_t share = shareOf(number);
+            const uint32_t first = firstLaneOf(number, reg);
+            if (first >= 32)
+                return 0u;
+            return (share >= 32 ? ~0u : (1u << share) - 1) << first;
         };
         const uint32_t followed = step.stride;
         if (isSpread)
