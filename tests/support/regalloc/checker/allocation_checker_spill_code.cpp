@@ -152,7 +152,7 @@ void CChecker::RunFlagTransfer(const SPlacedStep& step, SState& state)
         const uint32_t followed = step.stride;
         if (isSpread)
         {
-            // Each register of the run holds the flag row's rows, but for the lanes outside its eight.
+            // Each register of the run holds the flag row's rows, but for the lanes outside its share.
             const CRowSet& held = state.Held(flagRow);
             std::vector<CRowSet> contents(followed);
             std::vector<std::map<uint32_t, uint32_t>> lacking(followed);
