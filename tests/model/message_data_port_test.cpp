@@ -62,16 +62,25 @@ TEST(ModelDataPort, UnknownAddressesAndDataMatterOnlyInTheLanesThatRun)
     {
         for (const bool isAtomic : {false, true})
         {
-            for (const uint32_t unknownRunning : {0u, 2u, 4u})
+            // Where the lanes that are off have known addresses, the dwords there keep what they held.
+            for (const auto& [unknownRunning, hasIdleAddresses] :
+                 {std::pair{0u, false}, std::pair{2u, false}, std::pair{4u, false}, std::pair{0u, true}})
             {
                 SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (isAtomic ? ": atomic" : ": write")
-                                                << ", unknown in a running lane's register " << unknownRunning);
+                                                << ", unknown in a running lane's register " << unknownRunning
+                                                << (hasIdleAddresses ? ", idle lanes' addresses known" : ""));
                 SPortBench bench(family);
                 CModelThread& thread = bench.Thread();
                 thread.SetDwords(2, {0, 4, 8, 12, 16, 20, 24, 28});
+                thread.SetDwords(3, {32, 36, 40, 44, 48, 52, 56, 60});
                 thread.SetDwords(4, {10, 11, 12, 13, 14, 15, 16, 17});
                 for (const uint32_t idle : {3u, 5u})
-                    ASSERT_TRUE(thread.MarkUnknown(thread.Register(idle).data(), g_cModelRegisterSize, true));
+                {
+                    if (idle != 3 || !hasIdleAddresses)
+                    {
+                        ASSERT_TRUE(thread.MarkUnknown(thread.Register(idle).data(), g_cModelRegisterSize, true));
+                    }
+                }
                 if (unknownRunning != 0)
                 {
                     ASSERT_TRUE(thread.MarkUnknown(thread.Register(unknownRunning).data() + 3 * 4, 4, true));
@@ -80,7 +89,7 @@ TEST(ModelDataPort, UnknownAddressesAndDataMatterOnlyInTheLanesThatRun)
                 ExpectOk(isAtomic ? bench.Atomic(bench.emit.Predicate(0), 20, 2, DATA_PORT_ATOMIC::ADD, 1, 16)
                                   : bench.Write(bench.emit.Predicate(0), 2, 1, 16));
                 ExpectOk(bench.EndThread());
-                bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(8, 100));
+                bench.dataPort.SetDwords(g_cSurface, 0, std::vector<uint32_t>(16, 100));
                 const SModelRun run = bench.Run();
                 if (unknownRunning != 0)
                 {
@@ -90,6 +99,8 @@ TEST(ModelDataPort, UnknownAddressesAndDataMatterOnlyInTheLanesThatRun)
                 ASSERT_TRUE(run.Finished()) << run.message;
                 for (uint32_t lane = 0; lane < 8; ++lane)
                     EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4 * lane), (isAtomic ? 100 : 0) + 10 + lane);
+                for (uint32_t lane = 8; lane < 16; ++lane)
+                    EXPECT_EQ(bench.dataPort.Dword(g_cSurface, 4 * lane), 100u) << "lane " << lane;
             }
         }
     }

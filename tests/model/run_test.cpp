@@ -589,5 +589,39 @@ TEST(ModelThreads, UnderALeftoversSeedOnlyWhatTheDispatchWritesStartsKnown)
     }
 }
 
+TEST(ModelThreads, UnderALeftoversSeedARegisterThatTheDispatchSkipsHoldsLeftovers)
+{
+    // The test writes r1 and r3, as a read of slot pairs that brings in a slot nothing declares between them; r2 gets
+    // leftovers like the registers past r3, unless the dispatch fills the registers up to it whole.
+    const RENDER_CORE_FAMILY family = g_cTestGenerations[0];
+    for (const uint32_t filledEnd : {0u, 3u})
+    {
+        SCOPED_TRACE(testing::Message() << "filled up to r" << filledEnd);
+        SModelBench bench(family);
+        ExpectOk(bench.EndThread());
+        ExpectOk(bench.Finish(false));
+        CThreadGroupModel group(family, 1);
+        const uint8_t* code = bench.test.buffer.GetContiguousData();
+        group.LoadCode(std::span<const uint8_t>(code, bench.test.buffer.Size()));
+        group.AddUnit(bench.endOfThread);
+        group.SetLeftovers(LeftoverSeedOf(3));
+        CModelThread& thread = group.Thread();
+        thread.SetDword(1, 0, 5);
+        thread.SetDword(3, 7, 6);
+        thread.ExtendPayload(filledEnd);
+        const SModelRun ran = group.Run();
+        EXPECT_TRUE(ran.Finished()) << ran.message;
+        EXPECT_EQ(thread.PayloadEnd(), 4u);
+        for (uint32_t dword = 0; dword < 8; ++dword)
+        {
+            EXPECT_EQ(thread.Dword(0, dword), 0u);
+            EXPECT_EQ(thread.Dword(1, dword), dword == 0 ? 5u : 0u);
+            EXPECT_EQ(thread.Dword(3, dword), dword == 7 ? 6u : 0u);
+            EXPECT_EQ(thread.Dword(2, dword) == 0, filledEnd == 3) << "r2." << dword;
+            EXPECT_NE(thread.Dword(4, dword), 0u);
+        }
+    }
+}
+
 } // namespace
 } // namespace TARN

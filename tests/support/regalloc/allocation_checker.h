@@ -16,13 +16,13 @@
 // later block, with their own values in the registers. A write there that reaches lanes outside the mask must not land
 // on a register where those waiting lanes hold a value that they still read; nor may a write of the mask's lanes whose
 // lanes lie in the register otherwise than the held value's (packed words, 64-bit halves; a flag spread into main
-// registers holds a dword of each of its lanes from its first lane on), which puts a lane's data where the value has
-// another lane's. A copy of the mask's lanes there hands a value written in every lane on in those lanes
-// alone, so a reader of other lanes than its own (one element for every lane) does not find it in the copy's register. The blocks
-// that every lane runs together (outside loops, on every way to the end) bound where they can wait: after the last such block
-// before the write, up to the start of the next. A routine runs while the lanes that wait at its calls wait, so its writes that
-// reach lanes outside the mask must spare what those lanes hold. A call through an interface table takes all of its lanes to
-// one body, so no lane waits at the start of another body while one runs.
+// registers holds a dword of each lane that the spread moves, from the first of them on, eight lanes a register), which puts a
+// lane's data where the value has another lane's. A copy of the mask's lanes there hands a value written in every lane on in
+// those lanes alone, so a reader of other lanes than its own (one element for every lane) does not find it in the copy's
+// register. The blocks that every lane runs together (outside loops, on every way to the end) bound where they can wait: after
+// the last such block before the write, up to the start of the next. A routine runs while the lanes that wait at its calls wait,
+// so its writes that reach lanes outside the mask must spare what those lanes hold. A call through an interface table takes all
+// of its lanes to one body, so no lane waits at the start of another body while one runs.
 //
 //     SCheckedProgram program = {.blocks = {{.instructions = {Def(1), Def(2), Use({1, 2})}}}, .budget = {4, 2}};
 //     EXPECT_EQ(CheckAllocation(program, PlaceEverywhere(program, {{1, 0}, {2, 0}})), Errors({"..."}));

@@ -307,6 +307,63 @@ TEST(AllocationChecker, SparesAFlagInMainRegistersOnlyFromAWriteOfItsOwnLanes)
     }
 }
 
+// A flag of sixteen lanes spread into r4 and r5 holds its second eight lanes in r5: value 3 written there before the gather
+// takes them away, and the flag's reader finds them lost.
+TEST(AllocationChecker, KeepsTheSecondRegisterOfASpreadFlag)
+{
+    const SCheckedOperand flag{.value = 1, .file = CHECKED_FILE::FLAG, .flagLanes = {0xFFFF}};
+    const SCheckedProgram program = {.blocks = {{.instructions = {Op({flag}), Op({V(3)}), Op({}, {V(3)}), Op({}, {flag})}}},
+                                     .budget = {8, 1}};
+    for (const uint32_t place : {4u, 5u, 6u})
+    {
+        SCOPED_TRACE(testing::Message() << "value 3 in r" << place);
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {3, place}});
+        allocation.blocks[0].insert(allocation.blocks[0].begin() + 1,
+                                    SPlacedStep{.kind = PLACED_STEP::FLAG_SPREAD, .from = 0, .to = 4, .stride = 2});
+        allocation.blocks[0].insert(allocation.blocks[0].begin() + 4,
+                                    SPlacedStep{.kind = PLACED_STEP::FLAG_GATHER, .from = 4, .to = 0, .stride = 2});
+        const Errors errors = CheckAllocation(program, allocation);
+        EXPECT_EQ(errors.empty(), place == 6) << testing::PrintToString(errors);
+    }
+}
+
+// The lanes that a spread moves, not the flag's own, say where they lie: a flag of sixteen lanes whose second eight go to
+// r4 (its first eight to r6) holds lane 8 in its first dword there, so that a masked write of those lanes spares it and one of
+// the first eight does not.
+TEST(AllocationChecker, ArrangesASpreadFlagByTheLanesThatItMoves)
+{
+    constexpr uint32_t flagLanes = 0xFFFF;
+    const uint32_t secondGroup = static_cast<uint32_t>(QuarterLanes(1));
+    const SCheckedOperand flag{.value = 1, .file = CHECKED_FILE::FLAG, .flagLanes = {flagLanes}};
+    const SCheckedOperand other{.value = 2, .file = CHECKED_FILE::FLAG, .flagLanes = {flagLanes}};
+    const Errors overwrites = {
+        "block 1, step 0: writes r4 with lanes arranged otherwise, where lanes waiting at block 2 hold value 1 row 0"};
+    for (const auto& [arrangement, expected] :
+         {std::pair{secondGroup, Errors()}, std::pair{static_cast<uint32_t>(SCheckedOperand::LANE_A_DWORD), overwrites}})
+    {
+        SCOPED_TRACE(testing::Message() << "written " << arrangement);
+        SCheckedOperand written = V(3);
+        written.arrangements = {arrangement};
+        const SCheckedProgram program = {
+            .blocks = {{.instructions = {Op({flag}), Op({other}), Op({}, {other})}, .successors = {1, 2}},
+                       {.instructions = {Op({written}), Op({}, {V(3)})}, .successors = {3}},
+                       {.instructions = {Op({}, {flag})}, .successors = {3}},
+                       {.instructions = {Op({})}}},
+            .budget = {8, 1}};
+        // The first eight lanes go to r6, the second eight to r4, and both come back.
+        SAllocation allocation = PlaceEverywhere(program, {{1, 0}, {2, 0}, {3, 4}});
+        const auto transfer = [](PLACED_STEP kind, uint32_t main, uint32_t lanes) {
+            const bool isSpread = kind == PLACED_STEP::FLAG_SPREAD;
+            return SPlacedStep{.kind = kind, .from = isSpread ? 0 : main, .to = isSpread ? main : 0, .flagLanes = {lanes}};
+        };
+        allocation.blocks[0].insert(allocation.blocks[0].begin() + 1, {transfer(PLACED_STEP::FLAG_SPREAD, 6, 0x00FF),
+                                                                       transfer(PLACED_STEP::FLAG_SPREAD, 4, 0xFF00)});
+        allocation.blocks[2].insert(allocation.blocks[2].begin(), {transfer(PLACED_STEP::FLAG_GATHER, 6, 0x00FF),
+                                                                   transfer(PLACED_STEP::FLAG_GATHER, 4, 0xFF00)});
+        EXPECT_EQ(CheckAllocation(program, allocation), expected);
+    }
+}
+
 // The lanes that wait at the second arm hold value 8 in r4, where the first arm writes value 3 in packed words. Where only the
 // marker of an undefined value defines value 8, or it copies such a value, the waiting lanes lose no data there; where a
 // write of lanes defines it on one way, they do: a write beside the marker, a copy of a written value, a merge of an

@@ -282,14 +282,16 @@ TEST(AllocationChecker, FollowsTheLanesOfAFlagThatItsTransfersMove)
         uint32_t gathered;
         Errors errors;
     };
-    const Errors lacksFirstHalf = {
-        "block 0, step 7: reads value 1 row 0 from f0, which lacks its lanes 0xff, left behind by a transfer of other lanes"};
+    // A transfer puts the first lane that it moves in the run's first dword: one that starts at another lane than the other
+    // takes every lane's dword from another lane's place.
+    const Errors lacksEveryLane = {
+        "block 0, step 7: reads value 1 row 0 from f0, which lacks its lanes 0xffff, left behind by a transfer of other lanes"};
     const SCase cases[] = {
         {"the whole flag, from the first lane", 0, sixteenLanes, sixteenLanes, {}},
         {"the whole flag, moved out after the first half as well", firstHalf, sixteenLanes, sixteenLanes, {}},
-        {"sixteen lanes from the second group", 0, 0xFFFF00, sixteenLanes, lacksFirstHalf},
-        {"the second half alone", 0, secondHalf, sixteenLanes, lacksFirstHalf},
-        {"a gather of the second half alone", 0, sixteenLanes, secondHalf, lacksFirstHalf},
+        {"sixteen lanes from the second group", 0, 0xFFFF00, sixteenLanes, lacksEveryLane},
+        {"the second half alone", 0, secondHalf, sixteenLanes, lacksEveryLane},
+        {"a gather of the second half alone", 0, sixteenLanes, secondHalf, lacksEveryLane},
     };
     for (const SCase& test : cases)
     {

@@ -35,6 +35,9 @@ constexpr ARCHITECTURE_REGISTER g_cLeftoverArchitecture[] = {ARCHITECTURE_REGIST
 /// The registers of each of those classes that the model holds.
 constexpr uint32_t g_cLeftoverRegistersPerClass = 2;
 
+/// The thread's header, which the dispatch always writes.
+constexpr uint32_t g_cHeaderRegister = 0;
+
 /// A thread of the group for the leftovers of the memory that the whole group shares.
 constexpr uint32_t g_cGroupThread = ~0u;
 
@@ -86,13 +89,21 @@ CModelThread::CModelThread(CThreadGroupModel& group, uint32_t index)
 
 void CModelThread::NoteWritten(uint32_t number)
 {
-    if (!m_hasStarted)
-        m_payloadEnd = std::max(m_payloadEnd, number % g_cModelRegisterCount + 1);
+    if (m_hasStarted)
+        return;
+    m_payloadEnd = std::max(m_payloadEnd, number % g_cModelRegisterCount + 1);
+    m_delivered.set(number % g_cModelRegisterCount);
 }
 
 void CModelThread::PlaceLeftovers(uint32_t seed)
 {
-    FillLeftovers(m_general, size_t{m_payloadEnd} * g_cModelRegisterSize, seed, m_index, GENERAL_STORE);
+    for (uint32_t reg = 0; reg < g_cModelRegisterCount; ++reg)
+    {
+        if (reg == g_cHeaderRegister || reg < m_filledEnd || m_delivered.test(reg))
+            continue;
+        FillLeftovers(std::span(m_general).subspan(size_t{reg} * g_cModelRegisterSize, g_cModelRegisterSize), 0, seed, m_index,
+                      GENERAL_STORE + reg * g_cModelRegisterSize / static_cast<uint32_t>(sizeof(uint32_t)));
+    }
     for (const ARCHITECTURE_REGISTER number : g_cLeftoverArchitecture)
     {
         const uint32_t first = static_cast<uint32_t>(number) * g_cModelRegisterSize;

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -195,13 +196,18 @@ public:
     std::span<uint8_t> GeneralBytes() { return m_general; }
 
     /// The registers from r0 that the test wrote before the run, as the dispatch writes its payload: the last that it wrote
-    /// ends them. Under a leftovers seed the registers past them start with leftovers (`CThreadGroupModel::SetLeftovers`).
+    /// ends them. Under a leftovers seed the registers past them start with leftovers (`CThreadGroupModel::SetLeftovers`),
+    /// and so do those among them that the test did not write, but the header and the ones that `ExtendPayload` names: a
+    /// register that a read of whole slots or pairs brings in beside what the thread is given holds what nothing defines.
     uint32_t PayloadEnd() const { return m_payloadEnd; }
     /// Counts registers [0, `end`) as the payload, where the dispatch fills registers that the test leaves at 0.
     void ExtendPayload(uint32_t end)
     {
         if (!m_hasStarted)
+        {
             m_payloadEnd = std::max(m_payloadEnd, end);
+            m_filledEnd = std::max(m_filledEnd, end);
+        }
     }
 
     // ---- Values that the model does not know, by byte of the general registers, the address register and the accumulators
@@ -295,6 +301,9 @@ private:
     std::array<uint8_t, 2 * g_cModelRegisterSize> m_unknownAccumulators = {};
     uint32_t m_dispatchMask = ~0u;
     uint32_t m_payloadEnd = 0;
+    /// The registers that the test wrote before the run, and the end of those that the dispatch fills whole.
+    std::bitset<g_cModelRegisterCount> m_delivered;
+    uint32_t m_filledEnd = 0;
     bool m_hasStarted = false;
 
     uint32_t m_offset = 0; ///< Byte offset of the next word.

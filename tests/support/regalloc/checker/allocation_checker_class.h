@@ -104,8 +104,8 @@ private:
     bool HasData(SValueRow row) const;
     /// A value row that nothing defines holds its lanes one a dword.
     std::set<uint32_t> ArrangementsOf(SValueRow row) const;
-    /// Where the row numbered `number` puts its lanes in `location`: a flag row that a spread put in a main register holds a
-    /// dword of each of its lanes there, from its first lane on; any other row as ArrangementsOf has it.
+    /// Where the row numbered `number` puts its lanes in `location`: a flag row that spreads put in a main register holds a
+    /// dword of each lane that they moved there, from the first of them on; any other row as ArrangementsOf has it.
     std::set<uint32_t> ArrangementsAt(SLocation location, uint32_t number) const;
 
     static uint32_t ArrangementOf(const SCheckedOperand& operand, uint32_t row);
@@ -216,6 +216,8 @@ private:
     std::map<SValueRow, std::set<uint32_t>> m_arrangementsOf;
     /// By row number, the lanes of each flag row whose lanes are known.
     std::map<uint32_t, uint32_t> m_flagLanesOf;
+    /// By main register and flag row, how the spreads that put the row there arranged its lanes.
+    std::map<std::pair<SLocation, uint32_t>, std::set<uint32_t>> m_spreadArrangements;
     /// The value rows that some write gives lanes' data, itself or through copies; the others only markers of undefined
     /// values define. The entry registers' values have data as well.
     std::set<SValueRow> m_rowsWithData;

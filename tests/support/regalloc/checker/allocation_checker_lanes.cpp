@@ -4,7 +4,6 @@
 #include "ir/lanes/lane_group.h"
 
 #include <algorithm>
-#include <bit>
 #include <utility>
 
 namespace TARN::Test::Checking
@@ -66,10 +65,6 @@ void CChecker::FindFlagLanes()
     }
     for (const uint32_t number : unknown)
         m_flagLanesOf.erase(number);
-    // A spread puts a flag row of lanes from the second eight on in a main register otherwise than the first eight lanes
-    // one a dword.
-    for (const auto& [number, lanes] : m_flagLanesOf)
-        m_hasOtherArrangements |= lanes != 0 && std::countr_zero(lanes) >= static_cast<int>(g_cLanesPerGroup);
 }
 
 void CChecker::FindArrangements()
@@ -183,11 +178,10 @@ std::set<uint32_t> CChecker::ArrangementsOf(SValueRow row) const
 
 std::set<uint32_t> CChecker::ArrangementsAt(SLocation location, uint32_t number) const
 {
-    const auto lanes = m_flagLanesOf.find(number);
-    if (location.kind != LOCATION_KIND::MAIN_REGISTER || lanes == m_flagLanesOf.end() || lanes->second == 0)
+    const auto spread = m_spreadArrangements.find({location, number});
+    if (location.kind != LOCATION_KIND::MAIN_REGISTER || spread == m_spreadArrangements.end())
         return ArrangementsOf(m_rows[number]);
-    const uint32_t group = static_cast<uint32_t>(std::countr_zero(lanes->second)) / g_cLanesPerGroup;
-    return {group == 0 ? SCheckedOperand::LANE_A_DWORD : static_cast<uint32_t>(QuarterLanes(group))};
+    return spread->second;
 }
 
 uint32_t CChecker::ArrangementOf(const SCheckedOperand& operand, uint32_t row)
@@ -219,10 +213,19 @@ void CChecker::CheckOtherLanes(SLocation location, const std::set<uint32_t>& wri
             // A value that lies elsewhere as well may be read from there, and one that always holds a constant may be
             // loaded again before it is read: the waiting lanes no longer find it here, so a read of it from here
             // when their block runs is caught there.
-            const auto isElsewhere = [&](const auto& entry) { return entry.first != location && entry.second->Contains(number); };
+            // (Registers that a flag is spread over hold it together, each its own lanes.)
+            bool isElsewhere = false;
+            uint32_t uncovered = ~waiting.LanesMissing(location, number);
+            for (const auto& [other, held] : waiting.contents)
+            {
+                if (other == location || !held->Contains(number))
+                    continue;
+                isElsewhere = true;
+                uncovered &= waiting.LanesMissing(other, number);
+            }
             const auto constant = m_constantOf.find(row.value);
             const bool isReloadable = constant != m_constantOf.end() && constant->second != SCheckedInstruction::NO_CONSTANT;
-            if (isReloadable || std::any_of(waiting.contents.begin(), waiting.contents.end(), isElsewhere))
+            if (isReloadable || (isElsewhere && uncovered == 0))
             {
                 CRowSet kept = waiting.Held(location);
                 kept.Erase(number);

@@ -1,6 +1,10 @@
 // The steps that allocation puts in: spills and reloads through scratch, and flags carried through main registers.
 #include "tests/support/regalloc/checker/allocation_checker_class.h"
 
+#include "ir/lanes/lane_group.h"
+
+#include <bit>
+
 namespace TARN::Test::Checking
 {
 
@@ -115,30 +119,87 @@ void CChecker::RunFlagTransfer(const SPlacedStep& step, SState& state)
         if (!CheckRange(CHECKED_FILE::MAIN, runOf(row), step.stride))
             return;
     }
+    const auto lanesOf = [&](uint32_t number) {
+        const auto lanes = m_flagLanesOf.find(number);
+        return lanes == m_flagLanesOf.end() ? 0 : lanes->second;
+    };
     for (uint32_t row = 0; row < step.rows; ++row)
     {
         const SLocation flagRow = RegisterOf(CHECKED_FILE::FLAG, flag + row);
         const SLocation mainRow = RegisterOf(CHECKED_FILE::MAIN, runOf(row));
-        const SLocation from = isSpread ? flagRow : mainRow;
-        const SLocation to = isSpread ? mainRow : flagRow;
-        // What of each value the destination lacks: the lanes that the row does not move, but those that it held already,
-        // and those that the source lacks.
+        const auto mainOf = [&](uint32_t reg) { return SLocation{mainRow.kind, mainRow.index + reg}; };
         const uint32_t moved = row < step.flagLanes.size() ? step.flagLanes[row] : ~0u;
-        std::map<uint32_t, uint32_t> missing;
-        const CRowSet before = state.Held(to);
-        for (const uint32_t number : state.Held(from).Members())
+        // A transfer puts a dword of each lane that it moves in the run, from the first of them on, in as many lanes a
+        // register as the run's registers share: register `reg` of the run holds the lanes from `reg` such shares on. Of a
+        // row whose lanes are not known only the first register is followed.
+        const auto carriedOf = [&](uint32_t number) { return moved != ~0u ? moved : lanesOf(number); };
+        const auto shareOf = [&](uint32_t number) {
+            return std::max(g_cLanesPerGroup,
+                            static_cast<uint32_t>(std::popcount(carriedOf(number))) / std::max(step.stride, 1u));
+        };
+        const auto firstLaneOf = [&](uint32_t number, uint32_t reg) {
+            const uint32_t carried = carriedOf(number);
+            return (carried == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(carried))) + reg * shareOf(number);
+        };
+        const auto groupOf = [&](uint32_t number, uint32_t reg) { return firstLaneOf(number, reg) / g_cLanesPerGroup; };
+        const auto windowOf = [&](uint32_t number, uint32_t reg) {
+            const uint32_t share = shareOf(number);
+            const uint32_t first = firstLaneOf(number, reg);
+            if (first >= 32)
+                return 0u;
+            return (share >= 32 ? ~0u : (1u << share) - 1) << first;
+        };
+        const uint32_t followed = step.stride;
+        if (isSpread)
         {
-            const auto lanes = m_flagLanesOf.find(number);
-            const uint32_t all = lanes == m_flagLanesOf.end() ? 0 : lanes->second;
-            const uint32_t kept = before.Contains(number) ? ~state.LanesMissing(to, number) & ~moved : 0;
-            if (const uint32_t lacking = all & ~((moved & ~state.LanesMissing(from, number)) | kept); lacking != 0)
+            // Each register of the run holds the flag row's rows, but for the lanes outside its share.
+            const CRowSet& held = state.Held(flagRow);
+            std::vector<CRowSet> contents(followed);
+            std::vector<std::map<uint32_t, uint32_t>> lacking(followed);
+            for (const uint32_t number : held.Members())
+            {
+                const uint32_t all = lanesOf(number);
+                for (uint32_t reg = 0; reg < (all == 0 ? 1 : followed); ++reg)
+                {
+                    const uint32_t group = groupOf(number, reg);
+                    const uint32_t arrangement =
+                        group == 0 ? SCheckedOperand::LANE_A_DWORD : static_cast<uint32_t>(QuarterLanes(group));
+                    m_spreadArrangements[{mainOf(reg), number}].insert(arrangement);
+                    m_hasOtherArrangements |= arrangement != SCheckedOperand::LANE_A_DWORD;
+                    contents[reg].Insert(number);
+                    if (const uint32_t absent = all & ~(windowOf(number, reg) & moved & ~state.LanesMissing(flagRow, number));
+                        absent != 0)
+                        lacking[reg][number] = absent;
+                }
+            }
+            for (uint32_t reg = 0; reg < followed; ++reg)
+            {
+                state.Store(mainOf(reg), std::move(contents[reg]));
+                if (!lacking[reg].empty())
+                    state.lanesMissing[mainOf(reg)] = std::move(lacking[reg]);
+            }
+            continue;
+        }
+        // A gather takes each lane from the register of the run that holds it. What the flag row lacks then: the lanes that
+        // the row does not move, but those that it held already, and those that the run lacks.
+        const CRowSet before = state.Held(flagRow);
+        const CRowSet gathered = state.Held(mainRow);
+        std::map<uint32_t, uint32_t> missing;
+        for (const uint32_t number : gathered.Members())
+        {
+            uint32_t present = 0;
+            for (uint32_t reg = 0; reg < followed; ++reg)
+            {
+                if (state.Held(mainOf(reg)).Contains(number))
+                    present |= windowOf(number, reg) & moved & ~state.LanesMissing(mainOf(reg), number);
+            }
+            const uint32_t kept = before.Contains(number) ? ~state.LanesMissing(flagRow, number) & ~moved : 0;
+            if (const uint32_t lacking = lanesOf(number) & ~(present | kept); lacking != 0)
                 missing[number] = lacking;
         }
-        state.Store(to, state.Held(from));
+        state.Store(flagRow, gathered);
         if (!missing.empty())
-            state.lanesMissing[to] = std::move(missing);
-        for (uint32_t extra = 1; isSpread && extra < step.stride; ++extra)
-            state.Store({mainRow.kind, mainRow.index + extra}, {});
+            state.lanesMissing[flagRow] = std::move(missing);
     }
 }
 
