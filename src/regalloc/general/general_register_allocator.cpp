@@ -158,8 +158,7 @@ struct CGeneralRegisterAllocator::SRoundState
     SColouringOutcome colouring;
 };
 
-ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale,
-                                                const SRoundState& state)
+ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table, uint32_t registerScale, const SRoundState& state)
 {
     // The walk that marked the round's operands took the functions from the last.
     const uint32_t functionCount = state.bankPairEnds.Size();

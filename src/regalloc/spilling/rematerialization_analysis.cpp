@@ -206,8 +206,7 @@ ErrorCode CRematerializationAnalysis::Begin(uint32_t valueCount)
     m_changedInFirstRound = false;
     m_wideReads.Clear();
     m_wideReadEnds.Clear();
-    return ErrorCode::Allocated(m_states.Assign(valueCount, STATE::UNSEEN) &&
-                                m_definitions.Assign(valueCount, SDefinition{}));
+    return ErrorCode::Allocated(m_states.Assign(valueCount, STATE::UNSEEN) && m_definitions.Assign(valueCount, SDefinition{}));
 }
 
 ErrorCode CRematerializationAnalysis::Finish(const CAllocationProgram& program, const CBitVector& isFlagValue)
