@@ -480,5 +480,29 @@ TEST(RandomProgramsOnTheModel, ASixteenLaneFlagBroughtBackForAnEightLaneReaderKe
         }
 }
 
+/// Seed 41000524's compute kernel of a sixteen-lane group inlines a subroutine, which returns from three loops deep and
+/// calls a recursive one, into two loops of the main program. Around that call the threads spill most of their registers
+/// on every pass, and the higher levels remove code that never runs: the kernel ends, but takes more words for each step
+/// of its IL than it has for each IL instruction, and ran out of its budget as though it looped for ever.
+TEST(RandomProgramsOnTheModel, AKernelWhoseLoopsSpillAroundAnInlinedCallEndsWithinItsBudget)
+{
+    constexpr uint32_t g_cSeed = 41000524;
+    constexpr uint32_t g_cGroupLanes = 16;
+    const std::string program = MakeRandomProgram(
+        g_cSeed, true,
+        RandomProgramFormOf(CLIENT::D3D10, {.accessesMemory = true, .stage = SHADER_TYPE::COMPUTE, .extendsArithmetic = true}));
+    for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
+    {
+        SKernelCheck check;
+        check.family = family;
+        check.level = OPTIMIZER_LEVEL::LEVEL_1;
+        EXPECT_EQ(CheckRandomKernel(
+                      check, program, SHADER_TYPE::COMPUTE, g_cSeed, g_cDrawsPerCompile,
+                      [] { return std::make_unique<CKernelModel>(); }, g_cGroupLanes),
+                  "")
+            << GetGenerationName(family);
+    }
+}
+
 } // namespace
 } // namespace TARN::Test

@@ -143,6 +143,9 @@ bool DiffersWhereALaneIsOpen(const CShader& shader, const std::string& differenc
 /// where its IL does not.
 constexpr uint64_t g_cWordsPerILStep = 4;
 
+/// How many times the kernel's mean words for each IL instruction an IL step may take where the lanes run.
+constexpr uint64_t g_cHotPathShare = 2;
+
 /// The instructions of the programs that the compile translates, with the subroutines that they share.
 uint64_t CountILInstructions(const CShader& shader)
 {
@@ -155,15 +158,18 @@ uint64_t CountILInstructions(const CShader& shader)
 /// does not make a few words of every IL instruction: the elements of an indexed array are values of their own between
 /// its accesses, which gather them into one run of registers and part them again; in a subroutine that calls itself from
 /// a loop they cross the calls in registers apart from the run, so that each access copies the whole array in and out
-/// (through scratch memory where the registers run short). So each IL step may take as many words as the kernel has for
-/// each IL instruction, where that is more; a kernel that loops for ever is stopped all the same.
+/// (through scratch memory where the registers run short). Those words gather where the lanes run most, in the loops around
+/// the calls, while a higher level removes code that never runs and so lowers the kernel's mean without shortening the
+/// path: a subroutine inlined into two loops, whose calls spill most of the registers on each pass, takes more words for
+/// each IL step than the kernel has for each IL instruction. So each IL step may take twice as many words as the kernel has
+/// for each IL instruction, where that is more than the least; a kernel that loops for ever is stopped all the same.
 uint64_t WordBudget(const std::vector<SILResult>& lanes, uint64_t least, uint64_t kernelInstructions, uint64_t ilInstructions)
 {
     uint64_t steps = 0;
     for (const SILResult& lane : lanes)
         steps += lane.steps;
     const uint64_t wordsPerInstruction = (kernelInstructions + ilInstructions - 1) / std::max<uint64_t>(1, ilInstructions);
-    return std::max(least, std::max(g_cWordsPerILStep, wordsPerInstruction) * steps);
+    return std::max(least, std::max(g_cWordsPerILStep, g_cHotPathShare * wordsPerInstruction) * steps);
 }
 
 /// Gives the lanes their system values where the compile moved them: from the channel of each id in `given` to its channel
