@@ -102,7 +102,8 @@ TEST(RandomProgramsOnTheModel, AThirtyTwoLaneWriteInABlockOfSomeLanesKeepsOffThe
 /// 1024, reduced; refused before, and computed wrongly with the copy in the lower lanes).
 TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLanes)
 {
-    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+    ExpectSameAtThirtyTwoLanes("MOV r10, l(0)\n"
+                               "MOV r0, v0\n"
                                "MOV r2, l(1)\n"
                                "LOOP\n"
                                "CMP_I32.lt r5.z, r10.x, v0.w\n"
@@ -294,7 +295,8 @@ TEST(RandomProgramsOnTheModel, TheSecondHalfOfASpilledSplitGoesToMemoryInItsOwnL
 /// it before the inner IF read it (seed 48 of random_programs --group 1024, reduced; the allocation check finds it).
 TEST(RandomProgramsOnTheModel, AJoinedThirtyTwoLaneFlagKeepsOffTheFlagNamedAfterIt)
 {
-    const std::string program = "IF_CMP_I32.ne r0.x, l(3)\n"
+    const std::string program = "MOV r10, l(0)\n"
+                                "IF_CMP_I32.ne r0.x, l(3)\n"
                                 "END_IF\n"
                                 "LOOP\n"
                                 "CMP_I32.ge r5.z, r10.x, v0.w\n"
