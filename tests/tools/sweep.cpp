@@ -403,7 +403,8 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
     comparison.isCompared = true;
     const bool isRun = !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty() &&
                                                       report.writePastArray.empty() && report.unwrittenPath.empty());
-    const bool comparesNothing = report.difference.empty() && report.comparedValues == 0;
+    const bool comparesNothing =
+        report.difference.empty() && report.comparedValues == 0 && report.undefinedChannels + report.unknownChannels != 0;
     comparison.uncompared = isRun && comparesNothing             ? UNCOMPARED::NOTHING_COMPARED
                             : isRun                              ? UNCOMPARED::NO
                             : !report.race.empty()               ? UNCOMPARED::RACES

@@ -93,10 +93,12 @@ inline void ExpectSameOnLoomCAndDAtOneWidth(const std::string& program, uint32_t
             check.level = level;
             CCompileAllocationCheck allocation;
             std::vector<uint32_t> widths;
+            uint32_t undefined = 0;
             EXPECT_EQ(CheckRandomKernel(
                           check, program, SHADER_TYPE::COMPUTE, seed, 1,
-                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, groupLanes),
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, groupLanes, &undefined),
                       "");
+            EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
             EXPECT_EQ(widths, std::vector<uint32_t>{width});
             EXPECT_GT(allocation.CheckedRuns(), 0u);
             EXPECT_EQ(allocation.Faults(), std::vector<std::string>());

@@ -1088,7 +1088,8 @@ std::string WhyNothingWasCompared(const SKernelReport& report)
         return "what the IL never wrote steers its path: " + report.unwrittenPath;
     if (!report.writePastArray.empty())
         return "the IL writes past an array: " + report.writePastArray;
-    if (report.comparedValues == 0)
+    // A run that gives nothing to compare, and leaves nothing out, still holds the machine to writing nothing.
+    if (report.comparedValues == 0 && report.undefinedChannels + report.unknownChannels != 0)
         return "every output depends on what the IL never wrote or on what the model does not know (" +
                std::to_string(report.undefinedChannels) + " and " + std::to_string(report.unknownChannels) + " channels)";
     return {};

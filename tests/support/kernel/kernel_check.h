@@ -311,7 +311,7 @@ struct SKernelReport
 
 /// Why a check whose report gives no difference compared nothing (`SKernelReport::comparedValues`), or empty where it
 /// compared something: the IL's path or its writes past an array left the kernel only compiled, or every output was left
-/// out.
+/// out. A run whose IL gives no output at all, and leaves none out, holds the machine to giving none, and is compared.
 std::string WhyNothingWasCompared(const SKernelReport& report);
 
 /// Compiles, draws the inputs, runs both sides and compares. Without a model, or where the IL races, the report ends after
