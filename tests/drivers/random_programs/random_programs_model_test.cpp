@@ -676,16 +676,19 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
          "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMUL_WIDE_U32 r0.z, r1, l(1), l(1)\nMOV o1, r0\nMOV o2, r1"},
         // A compare of some channels into a flag copied the incoming flag for its other channels with one move of the whole
         // flag register, in an arm that only some vertices run: the vertices waiting for the other arm kept the predicate
-        // there that their arm reads.
+        // there that their arm reads (seed 1744 of random_programs --stage vertex, reduced; LoomA and LoomB at the highest
+        // level).
         {"CompareOfSomeChannelsKeepsTheFlagOfTheVerticesInTheOtherArm", SHADER_TYPE::VERTEX,
-         "MOV r10, l(0)\nMOV r13, l(0)\nMOV r2, l(1)\nMOV r32[1], v3\nCMP_I32.lt p0, v0, v1\nCMP_I32.eq r5.x, r1.z, "
-         "r32[1].x\nIF.nz r5.x\n"
-         "SWITCH r2.x\nCASE l(1)\nCMP_I32.ne r2.y, v0, r1.yxwz\nEND_SWITCH\nELSE\n"
-         "IF_CMP_F32.ge -r3.x, l(-0.0)\nSWITCH r0.x\nEND_SWITCH\nEND_IF\nRETURN_IF.z p0.y\nEND_IF\nLOOP\n"
-         "CMP_I32.ge r5.z, r10.x, l(4)\nBREAK_IF.nz r5.z\nSWITCH r0.x\nEND_SWITCH\n"
-         "ADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\nMAD_U32 r4, r4, l(31), r10.x\nMOV o1, r4\nLOOP\n"
-         "CMP_I32.ge r5.z, r13.x, l(1)\nBREAK_IF.nz r5.z\nSWITCH l(1)\n(-p0.yyyy) IF.z r5.x\n(p0) END_IF\n"
-         "(p0) END_SWITCH\nADD_I32 r13.x, r13.x, l(1)\n(-p0.x) END_LOOP"},
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r6, l(0)\n"
+         "MOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+         "MOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\nIF_CMP_U32.ge r2.x, l(0)\n"
+         "MOV r2.xy, r1\nCMP_I32.ge r5.x, r0.x, l(1)\nIF.z r5.x\nIF_CMP_I32.ne r2.x, l(0)\nCALL label(1)\nEND_IF\n"
+         "ELSE\nMOV r10.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r10.x, l(3)\nBREAK_IF.z r5.z\nIF.nz r5.x\n"
+         "(-p0.x) MAD_U32 r4, r4, l(31), r0.yxwz\nEND_IF\nIF_CMP_F32.gt r3.x, r3.y\nSHL r0.y, r1.yxwz, r2\n"
+         "END_IF\nADD_I32 r10.x, r10.x, l(2)\n(-p0.yyyy) END_LOOP\nEND_IF\nCMP_I32.ge r5.x, r0.x, l(1)\n"
+         "IF.nz r5.x\nSWITCH r2.x\nCASE l(1)\nMOV r10.x, l(0)\n(p0.x) LOOP\nADD_I32 r10.x, r10.x, l(1)\n"
+         "(-p0.x) END_LOOP\n(-p0.x) END_SWITCH\nEND_IF\nEND_IF\nMOV o1, r4\nLABEL label(1)\n"
+         "CMP_I32.ne p0.y, r0, r1\nMOV r16.x, l(1)\nADD_I32 r16.x, r16.x, l(1)\n"},
         // Each channel of an add reads two products; the one read in both channels stays rounded and the compile fuses the
         // other, which the check's fused evaluation did not take.
         {"AnAddFusesTheProductThatItAloneReads", SHADER_TYPE::PIXEL,
