@@ -30,8 +30,9 @@
 // when it computes the same without fused multiply-adds. Each compile runs in a process of its own, so that a crash or a hang
 // costs only that compile. Every thousand seeds a line "done <seed>" follows, so that a run that stops can go on from there, and
 // at the end a tally of the compiles, in all and on each generation, by their outcome (the same; different; stopped on the model;
-// refused; not evaluated, where the IL has no result on any draw; crashed), with the reasons of each outcome but the same, the
-// most frequent first. The exit status is 1 when any compile did not compute the same. --check-allocation has the allocation
+// refused; not evaluated, where the IL has no result on any draw; not compared, where no draw compared anything of the kernel;
+// crashed), with the reasons of each outcome but the same, the most frequent first. The exit status is 1 when any compile did
+// not compute the same. --check-allocation has the allocation
 // checker judge the register allocation of every run of the optimizer in each compile: a compile whose allocation it faults is
 // printed with its first faults, counted in the tally, and makes the exit status 1 too. --check-register-count compares the
 // register count that each run of the optimizer reports with the general registers that the machine code of its program touches:
@@ -269,14 +270,21 @@ enum class COMPILE_OUTCOME
     REFUSED,
     /// The IL evaluator has no result for the program on any draw of inputs.
     NOT_EVALUATED,
+    /// The kernel ran, or was only compiled, but no draw compared anything of it: every output depends on what the IL
+    /// never wrote or on what the model does not know, or what the IL never wrote steers its path.
+    NOT_COMPARED,
     /// The compile or the run ended the process, or did not end in time.
     CRASHED,
 };
 
 constexpr std::pair<COMPILE_OUTCOME, const char*> g_cOutcomeNames[] = {
-    {COMPILE_OUTCOME::SAME, "the same"},       {COMPILE_OUTCOME::SAME_UNFUSED, "the same without fused multiply-adds"},
-    {COMPILE_OUTCOME::DIFFERENT, "different"}, {COMPILE_OUTCOME::STOPPED, "stopped on the model"},
-    {COMPILE_OUTCOME::REFUSED, "refused"},     {COMPILE_OUTCOME::NOT_EVALUATED, "not evaluated"},
+    {COMPILE_OUTCOME::SAME, "the same"},
+    {COMPILE_OUTCOME::SAME_UNFUSED, "the same without fused multiply-adds"},
+    {COMPILE_OUTCOME::DIFFERENT, "different"},
+    {COMPILE_OUTCOME::STOPPED, "stopped on the model"},
+    {COMPILE_OUTCOME::REFUSED, "refused"},
+    {COMPILE_OUTCOME::NOT_EVALUATED, "not evaluated"},
+    {COMPILE_OUTCOME::NOT_COMPARED, "not compared"},
     {COMPILE_OUTCOME::CRASHED, "crashed"},
 };
 
@@ -318,6 +326,8 @@ COMPILE_OUTCOME OutcomeOf(const std::string& difference)
         return COMPILE_OUTCOME::STOPPED;
     if (difference.find("the IL cannot be evaluated") != std::string::npos)
         return COMPILE_OUTCOME::NOT_EVALUATED;
+    if (difference.starts_with("not compared"))
+        return COMPILE_OUTCOME::NOT_COMPARED;
     return COMPILE_OUTCOME::DIFFERENT;
 }
 

@@ -175,10 +175,16 @@ enum class UNCOMPARED : uint8_t
     PAST_ARRAY,    ///< the IL writes at a run-time index past its array under every draw
     /// what the IL never wrote steers it, and the kernel, steered by its leftovers, spends the run budget
     UNWRITTEN_PATH,
+    /// the kernel ran and agreed, but every output depends on what the IL never wrote or on what the model does not know
+    NOTHING_COMPARED,
 };
 /// How the lines name each reason, by its enumerator.
-constexpr const char* g_cUncomparedTexts[] = {"", "the IL races", "the IL reaches memory between words",
-                                              "the IL writes past an array", "what the IL never wrote steers it"};
+constexpr const char* g_cUncomparedTexts[] = {"",
+                                              "the IL races",
+                                              "the IL reaches memory between words",
+                                              "the IL writes past an array",
+                                              "what the IL never wrote steers it",
+                                              "every output depends on what the IL never wrote or the model does not know"};
 constexpr size_t g_cUncomparedReasons = std::size(g_cUncomparedTexts);
 
 /// How one file fared on one generation. It lies in memory that the child process shares with its parent.
@@ -397,14 +403,20 @@ void Compare(SKernelCheck check, SOutcome::SComparison& comparison, const std::o
     comparison.isCompared = true;
     const bool isRun = !report.difference.empty() || (report.race.empty() && report.accessBetweenWords.empty() &&
                                                       report.writePastArray.empty() && report.unwrittenPath.empty());
-    comparison.uncompared = isRun                                ? UNCOMPARED::NO
+    const bool comparesNothing =
+        report.difference.empty() && report.comparedValues == 0 && report.undefinedChannels + report.unknownChannels != 0;
+    comparison.uncompared = isRun && comparesNothing             ? UNCOMPARED::NOTHING_COMPARED
+                            : isRun                              ? UNCOMPARED::NO
                             : !report.race.empty()               ? UNCOMPARED::RACES
                             : !report.accessBetweenWords.empty() ? UNCOMPARED::BETWEEN_WORDS
                             : !report.writePastArray.empty()     ? UNCOMPARED::PAST_ARRAY
                                                                  : UNCOMPARED::UNWRITTEN_PATH;
     comparison.unknownChannels = report.unknownChannels;
     comparison.undefinedChannels = report.undefinedChannels;
-    const std::string& first = comparison.uncompared == UNCOMPARED::RACES            ? report.race
+    const std::string leftOut = std::to_string(report.undefinedChannels) + " channels depend on what the IL never wrote, " +
+                                std::to_string(report.unknownChannels) + " the model does not know";
+    const std::string& first = comparison.uncompared == UNCOMPARED::NOTHING_COMPARED ? leftOut
+                               : comparison.uncompared == UNCOMPARED::RACES          ? report.race
                                : comparison.uncompared == UNCOMPARED::BETWEEN_WORDS  ? report.accessBetweenWords
                                : comparison.uncompared == UNCOMPARED::PAST_ARRAY     ? report.writePastArray
                                : comparison.uncompared == UNCOMPARED::UNWRITTEN_PATH ? report.unwrittenPath

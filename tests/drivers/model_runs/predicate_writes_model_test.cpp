@@ -128,8 +128,12 @@ TEST(PredicateWrites, ProgramsOfTheIntermediateLanguage)
                     SKernelCheck check;
                     check.family = family;
                     check.level = level;
-                    EXPECT_EQ(CheckRandomKernel(check, program, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }),
+                    uint32_t undefined = 0;
+                    EXPECT_EQ(CheckRandomKernel(
+                                  check, program, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); },
+                                  g_cRandomGroupLanes, &undefined),
                               "");
+                    EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
                 }
         }
 }
@@ -146,8 +150,12 @@ TEST(PredicateWrites, APredicatedConstantReadInAHullShader)
             SKernelCheck check;
             check.family = family;
             check.level = level;
-            EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::HULL, 1, 3, [] { return std::make_unique<CKernelModel>(); }),
+            uint32_t undefined = 0;
+            EXPECT_EQ(CheckRandomKernel(
+                          check, program, SHADER_TYPE::HULL, 1, 3, [] { return std::make_unique<CKernelModel>(); },
+                          g_cRandomGroupLanes, &undefined),
                       "");
+            EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
         }
 }
 

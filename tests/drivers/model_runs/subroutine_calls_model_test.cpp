@@ -123,9 +123,14 @@ TEST(SubroutineCallsOnTheModel, ComputeWhatTheirILComputes)
                     check.family = family;
                     check.level = level;
                     check.width = width;
-                    EXPECT_EQ(CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }), "")
+                    uint32_t undefined = 0;
+                    EXPECT_EQ(CheckRandomKernel(
+                                  check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }, g_cRandomGroupLanes,
+                                  &undefined),
+                              "")
                         << program.name << ", " << stageName << ", " << GetGenerationName(family) << ", level "
                         << static_cast<uint32_t>(level);
+                    EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
                 }
     }
 }
@@ -145,9 +150,14 @@ TEST(SubroutineCallsOnTheModel, LanesWaitingInAnInvocationThatIsEnteredAgainJoin
                 SKernelCheck check;
                 check.family = family;
                 check.level = level;
-                EXPECT_EQ(CheckRandomKernel(check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }), "")
+                uint32_t undefined = 0;
+                EXPECT_EQ(CheckRandomKernel(
+                              check, text, stage, 1, 3, [] { return std::make_unique<CKernelModel>(); }, g_cRandomGroupLanes,
+                              &undefined),
+                          "")
                     << (stage == SHADER_TYPE::PIXEL ? "pixel" : "vertex") << ", " << GetGenerationName(family) << ", level "
                     << static_cast<uint32_t>(level);
+                EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
             }
 }
 
@@ -242,9 +252,13 @@ TEST(SubroutineCallsOnTheModel, SpillAUniformLoadInACallThatOneVertexMakes)
         check.family = family;
         check.level = OPTIMIZER_LEVEL::LEVEL_3;
         CCompileAllocationCheck allocation;
-        EXPECT_EQ(CheckRandomKernel(check, text, SHADER_TYPE::VERTEX, 102136, 2, [] { return std::make_unique<CKernelModel>(); }),
+        uint32_t undefined = 0;
+        EXPECT_EQ(CheckRandomKernel(
+                      check, text, SHADER_TYPE::VERTEX, 102136, 2, [] { return std::make_unique<CKernelModel>(); },
+                      g_cRandomGroupLanes, &undefined),
                   "")
             << GetGenerationName(family);
+        EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
         EXPECT_GT(allocation.CheckedRuns(), 0u);
         EXPECT_EQ(allocation.Faults(), std::vector<std::string>()) << GetGenerationName(family);
     }

@@ -32,9 +32,11 @@ using enum RENDER_CORE_FAMILY;
 
 inline constexpr uint32_t g_cDrawsPerCompile = 2;
 
-/// What the model says of one compile: empty when every draw computes what the IL computes.
+/// What the model says of one compile: empty when every draw computes what the IL computes. `undefinedChannels`, where
+/// given, adds up the output channels and words that the draws left out because they depend on what the IL never wrote.
 inline std::string CheckCompile(const std::string& program, SHADER_TYPE stage, RENDER_CORE_FAMILY family, OPTIMIZER_LEVEL level,
-                                uint32_t seed, bool fusesMultiplyAdd = true, CLIENT client = CLIENT::D3D10)
+                                uint32_t seed, bool fusesMultiplyAdd = true, CLIENT client = CLIENT::D3D10,
+                                uint32_t* undefinedChannels = nullptr)
 {
     SKernelCheck check;
     if (!fusesMultiplyAdd)
@@ -42,7 +44,9 @@ inline std::string CheckCompile(const std::string& program, SHADER_TYPE stage, R
     check.family = family;
     check.level = level;
     check.client = client;
-    return CheckRandomKernel(check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); });
+    return CheckRandomKernel(
+        check, program, stage, seed, g_cDrawsPerCompile, [] { return std::make_unique<CKernelModel>(); }, g_cRandomGroupLanes,
+        undefinedChannels);
 }
 
 /// Fifty short loops in a row, each of whose compares writes one channel of a register and of a flag and keeps the others.
@@ -89,10 +93,12 @@ inline void ExpectSameOnLoomCAndDAtOneWidth(const std::string& program, uint32_t
             check.level = level;
             CCompileAllocationCheck allocation;
             std::vector<uint32_t> widths;
+            uint32_t undefined = 0;
             EXPECT_EQ(CheckRandomKernel(
                           check, program, SHADER_TYPE::COMPUTE, seed, 1,
-                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, groupLanes),
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, groupLanes, &undefined),
                       "");
+            EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
             EXPECT_EQ(widths, std::vector<uint32_t>{width});
             EXPECT_GT(allocation.CheckedRuns(), 0u);
             EXPECT_EQ(allocation.Faults(), std::vector<std::string>());

@@ -38,7 +38,12 @@ TEST_P(LongLoopsOnEveryGeneration, WhoseBreaksAndContinuesLieFarApartComputeWhat
     const auto [family, level] = GetParam();
     const std::string program = LoopWithLeavesFarApart();
     for (const SHADER_TYPE stage : {SHADER_TYPE::VERTEX, SHADER_TYPE::PIXEL})
-        EXPECT_EQ(CheckCompile(program, stage, family, level, 1), "") << static_cast<uint32_t>(stage);
+    {
+        uint32_t undefined = 0;
+        EXPECT_EQ(CheckCompile(program, stage, family, level, 1, true, CLIENT::D3D10, &undefined), "")
+            << static_cast<uint32_t>(stage);
+        EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(GenerationsAndLevels, LongLoopsOnEveryGeneration,

@@ -276,6 +276,35 @@ INSTANTIATE_TEST_SUITE_P(Clients, RandomProgramsUnderEachClient,
                                     GetGenerationName(std::get<1>(test.param));
                          });
 
+// A compile whose draws compare nothing of the kernel (every output depends on what the IL never wrote, or what it never
+// wrote steers a loop that ends only from zeros) is not computed the same: it says so and why. One output that depends on
+// nothing unwritten is enough for the rest to be compared. The shader's own start writes every output; nothing writes r7.
+TEST(RandomProgramsOnTheModel, ACompileThatComparesNothingIsNotTheSame)
+{
+    std::string unwrittenEverywhere;
+    for (uint32_t output = 0; output < 8; ++output)
+        unwrittenEverywhere += "ADD_F32 o" + std::to_string(output) + ", r7, v0\n";
+    const struct
+    {
+        std::string program;
+        const char* why; ///< empty where the compile computes the same
+    } cases[] = {
+        {unwrittenEverywhere, "every output depends on what the IL never wrote"},
+        {"LOOP\nCMP_I32.eq r8.x, r7.x, l(4)\nBREAK_IF.nz r8.x\nADD_I32 r7.x, r7.x, l(1)\nEND_LOOP",
+         "what the IL never wrote steers its path"},
+        {unwrittenEverywhere + "MOV o1, v0", ""},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.program);
+        const std::string difference = CheckCompile(test.program, SHADER_TYPE::VERTEX, LOOM_C, OPTIMIZER_LEVEL::LEVEL_0, 1);
+        if (*test.why == 0)
+            EXPECT_EQ(difference, "");
+        else
+            EXPECT_TRUE(difference.starts_with(std::string("not compared: ") + test.why)) << difference;
+    }
+}
+
 /// A random program reads nothing that it never wrote, and leaves no output that it declares unwritten: the check compares
 /// every output channel. An OpenGL hull shader left channels of the patch constants that its control points own unwritten,
 /// and so every output that depends on them out of the comparison.
@@ -324,6 +353,9 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         std::string program;
         /// The model does not run the reads of raw buffers of LoomC's and LoomD's vec4 path.
         RENDER_CORE_FAMILY lastFamily = LOOM_D;
+        /// The program reads on purpose what it never writes, so that outputs which depend on it leave the comparison;
+        /// any other program writes what it reads, and its every output is compared.
+        bool leavesChannelsUncompared = false;
     };
     // A subroutine too long to inline at two call sites stays a subroutine, called through its return-address slot.
     std::string calledFromBothArms = "MOV r4, l(1)\nIF_CMP_I32.lt v0.x, v1.x\nCALL label(1)\nELSE\nCALL label(1)\nEND_IF\n"
@@ -540,7 +572,8 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         // The second texel load, sent atomically, was moved down to the next send, the store of o1 inside the loop: past the
         // loop's start, on which the loop's end had already been pointed, so every later round began one word late.
         {"AtomicSendStaysOutsideTheLoopThatFollowsIt", SHADER_TYPE::COMPUTE,
-         "MOV r4, l(1)\nAND r9, v1, l(31, 0, 0, 0)\nLOAD_TEXEL r2.x, r9, t1\nAND r9, v0, l(31, 0, 0, 0)\n"
+         "MOV r0, l(0)\nMOV r2, l(0)\nMOV r4, l(1)\nAND r9, v1, l(31, 0, 0, 0)\nLOAD_TEXEL r2.x, r9, t1\nAND r9, v0, l(31, 0, 0, "
+         "0)\n"
          "LOAD_TEXEL r0.x, r9, t1\nMOV r16.x, l(0.0)\nLOOP\nMAD_U32 r4, r4, l(31), l(3)\nMOV o1, r4\n"
          "ADD r16.x, r16.x, l(0.25)\nCMP_F32.ge r5.z, r16.x, l(1.0)\nBREAK_IF.nz r5.z\nEND_LOOP\nMOV o2, r0\nMOV o3, r2"},
         {"CompareExchangeOfAValueWithItselfGivesTheOldValueInEveryChannel", SHADER_TYPE::PIXEL,
@@ -602,7 +635,8 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         // The vertices that returned early leave the loop with an output in a register that the copy of the array after
         // its indexed write, in the loop, reused: the copy ran in every vertex and took the output of those that had left.
         {"ArrayWrittenInALoopKeepsAnOutputOfTheVerticesThatLeft", SHADER_TYPE::VERTEX,
-         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r6, l(0)\n"
+         "MOV r10, l(0)\nMOV r13, l(0)\nMOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV "
+         "r6, l(0)\n"
          "MOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
          "MOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\nIF.nz l(1)\n"
          "IF_CMP_U32.ne r0.x, l(1)\nIF_CMP_I32.ne r0.y, l(0)\nMOV o1, r4\nEND_IF\nIF_CMP_I32.ne r1.x, l(0)\n"
@@ -642,15 +676,19 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
          "MOV r0, v0\nMOV r1, l(0, 1, 2, 3)\nMUL_WIDE_U32 r0.z, r1, l(1), l(1)\nMOV o1, r0\nMOV o2, r1"},
         // A compare of some channels into a flag copied the incoming flag for its other channels with one move of the whole
         // flag register, in an arm that only some vertices run: the vertices waiting for the other arm kept the predicate
-        // there that their arm reads.
+        // there that their arm reads (seed 1744 of random_programs --stage vertex, reduced; LoomA and LoomB at the highest
+        // level).
         {"CompareOfSomeChannelsKeepsTheFlagOfTheVerticesInTheOtherArm", SHADER_TYPE::VERTEX,
-         "MOV r2, l(1)\nMOV r32[1], v3\nCMP_I32.lt p0, v0, v1\nCMP_I32.eq r5.x, r1.z, r32[1].x\nIF.nz r5.x\n"
-         "SWITCH r2.x\nCASE l(1)\nCMP_I32.ne r2.y, v0, r1.yxwz\nEND_SWITCH\nELSE\n"
-         "IF_CMP_F32.ge -r3.x, l(-0.0)\nSWITCH r0.x\nEND_SWITCH\nEND_IF\nRETURN_IF.z p0.y\nEND_IF\nLOOP\n"
-         "CMP_I32.ge r5.z, r10.x, l(4)\nBREAK_IF.nz r5.z\nSWITCH r0.x\nEND_SWITCH\n"
-         "ADD_I32 r10.x, r10.x, l(1)\nEND_LOOP\nMAD_U32 r4, r4, l(31), r10.x\nMOV o1, r4\nLOOP\n"
-         "CMP_I32.ge r5.z, r13.x, l(1)\nBREAK_IF.nz r5.z\nSWITCH l(1)\n(-p0.yyyy) IF.z r5.x\n(p0) END_IF\n"
-         "(p0) END_SWITCH\nADD_I32 r13.x, r13.x, l(1)\n(-p0.x) END_LOOP"},
+         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r4, l(1)\nMOV r5, l(0)\nMOV r6, l(0)\n"
+         "MOV o0, v3\nMOV r32[0], v3\nMOV r33[0], l(0)\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+         "MOV r33[2], l(2)\nMOV r32[3], v3\nMOV r33[3], l(3)\nCMP_I32.lt p0, v0, v1\nIF_CMP_U32.ge r2.x, l(0)\n"
+         "MOV r2.xy, r1\nCMP_I32.ge r5.x, r0.x, l(1)\nIF.z r5.x\nIF_CMP_I32.ne r2.x, l(0)\nCALL label(1)\nEND_IF\n"
+         "ELSE\nMOV r10.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r10.x, l(3)\nBREAK_IF.z r5.z\nIF.nz r5.x\n"
+         "(-p0.x) MAD_U32 r4, r4, l(31), r0.yxwz\nEND_IF\nIF_CMP_F32.gt r3.x, r3.y\nSHL r0.y, r1.yxwz, r2\n"
+         "END_IF\nADD_I32 r10.x, r10.x, l(2)\n(-p0.yyyy) END_LOOP\nEND_IF\nCMP_I32.ge r5.x, r0.x, l(1)\n"
+         "IF.nz r5.x\nSWITCH r2.x\nCASE l(1)\nMOV r10.x, l(0)\n(p0.x) LOOP\nADD_I32 r10.x, r10.x, l(1)\n"
+         "(-p0.x) END_LOOP\n(-p0.x) END_SWITCH\nEND_IF\nEND_IF\nMOV o1, r4\nLABEL label(1)\n"
+         "CMP_I32.ne p0.y, r0, r1\nMOV r16.x, l(1)\nADD_I32 r16.x, r16.x, l(1)\n"},
         // Each channel of an add reads two products; the one read in both channels stays rounded and the compile fuses the
         // other, which the check's fused evaluation did not take.
         {"AnAddFusesTheProductThatItAloneReads", SHADER_TYPE::PIXEL,
@@ -664,7 +702,8 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         // lanes, whichever lanes run, and every lane reads them there: the spill of the row after the read kept only the
         // lanes that ran, so that the fill gave the others' elements back as nothing.
         {"SpillOfAConstantRowKeepsTheElementsOfTheLanesThatDoNotRun", SHADER_TYPE::VERTEX,
-         "MOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r32[1], v3\nMOV r33[1], l(1)\nMOV r32[2], v3\n"
+         "MOV r4, l(0)\nMOV r6, l(0)\nMOV r0, v0\nMOV r1, v1\nMOV r2, l(1)\nI32_TO_F32 r3, v2\nMOV r32[1], v3\nMOV r33[1], "
+         "l(1)\nMOV r32[2], v3\n"
          "MOV r33[2], l(2)\nMOV r10.x, l(2.0)\nLOOP\nCMP_F32.gt r5.z, r10.x, l(0.0)\nBREAK_IF.z r5.z\n"
          "ADD r10.x, r10.x, l(-0.5)\nIF_CMP_U32.ne r0.x, l(3)\nSWITCH r0.x\nCASE l(1)\nMOV o1, r4\nEND_SWITCH\n"
          "AND r1.xy, r0.zwxy, r10.x\nCALL_IF.nz l(1) label(2)\nCALL_IF.z r2.x label(1)\nRETURN\nEND_IF\nEND_LOOP\n"
@@ -841,6 +880,7 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
         {"AUniformCarryUnderDivergentFlowReachesEveryLaneOfAVertexKernel", SHADER_TYPE::VERTEX, uniformCarryUnderDivergentFlow},
         {"AUniformBorrowUnderDivergentFlowReachesEveryLane", SHADER_TYPE::GEOMETRY, uniformBorrowUnderDivergentFlow},
         {"BothDomainKernelsOfLoomDLayOutThePooledConstantsAlike", SHADER_TYPE::DOMAIN_SHADER,
+         "MOV r0, l(0)\nMOV r1, l(0)\nMOV r2, l(0)\nMOV r3, l(0)\nMOV r4, l(0)\nMOV r5, l(0)\nMOV r9, l(0)\nMOV r33[2], l(0)\n"
          "MOV r6, l(0)\nMOV r15, l(0)\nMOV o0, v3\nMOV r32[1], v3\nADD_I32 r1.zw, cb0[1].zwxy, cb0[1].zwxy\n"
          "SWITCH r1.z\nCASE l(0)\nIF_CMP_U32.ne r1.z, l(2)\nIF_CMP_F32.ne r3.x, r3.y\n"
          "CALL_IF.z r1.z label(1)\nCALL label(2)\nEND_IF\nCALL label(1)\nEND_IF\nEND_SWITCH\n"
@@ -857,9 +897,13 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputes)
             continue;
         for (const uint32_t seed : {1u, 2u, 3u})
         {
-            EXPECT_EQ(CheckCompile(fault.program, fault.stage, family, level, seed), "")
+            uint32_t undefined = 0;
+            EXPECT_EQ(CheckCompile(fault.program, fault.stage, family, level, seed, true, CLIENT::D3D10, &undefined), "")
                 << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", seed "
                 << seed;
+            EXPECT_TRUE(undefined == 0 || fault.leavesChannelsUncompared)
+                << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ", seed "
+                << seed << ": " << undefined << " channels depend on what the program never writes";
         }
     }
 }
@@ -904,9 +948,12 @@ TEST_P(RandomProgramFaultsOnEveryGeneration, ComputeWhatTheirILComputesAsOpenGLH
     };
     for (const SFoundFault& fault : faults)
     {
-        EXPECT_EQ(CheckCompile(fault.program, SHADER_TYPE::HULL, family, level, fault.seed, true, CLIENT::OPENGL), "")
+        uint32_t undefined = 0;
+        EXPECT_EQ(CheckCompile(fault.program, SHADER_TYPE::HULL, family, level, fault.seed, true, CLIENT::OPENGL, &undefined), "")
             << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
             << RandomShaderText(fault.program, SHADER_TYPE::HULL, g_cRandomGroupLanes, CLIENT::OPENGL);
+        EXPECT_EQ(undefined, 0u) << fault.name << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
+                                 << ": channels depend on what the program never writes";
     }
 }
 

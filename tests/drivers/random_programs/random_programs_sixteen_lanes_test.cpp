@@ -353,7 +353,9 @@ TEST(RandomProgramsOnTheModel, SixteenLaneValuesOfOneArmKeepOffTheThreadIdsThatT
     // id; those that take the first arm write 16-lane values, while those of the second wait to read the second id. A value
     // of the first arm in a pair that ends in the second id's first register would put lane 8's data where lane 0 waits
     // (seed 31 of random_programs --group 256, reduced).
-    const std::string program = "I32_TO_F32 r3, v2\n"
+    const std::string program = "MOV r4, l(0)\n"
+                                "MOV r9, l(0)\n"
+                                "I32_TO_F32 r3, v2\n"
                                 "IF_CMP_F32.ne r3.x, l(-0.0)\n"
                                 "SAMPLE_GRAD r3, r9, t0, s0, l(0.0, 0, 0, 0), l(0, 0.5, 0, 0)\n"
                                 "MOV o1, r4\n"

@@ -55,7 +55,9 @@ TEST(RandomProgramsOnTheModel, AHullPhaseOfManyLoopsWhoseComparesKeepPartOfTheir
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
         {
             const CSpillCodeCount count;
-            EXPECT_EQ(CheckCompile(ShortLoopsInARow(), SHADER_TYPE::HULL, family, level, 1), "");
+            uint32_t undefined = 0;
+            EXPECT_EQ(CheckCompile(ShortLoopsInARow(), SHADER_TYPE::HULL, family, level, 1, true, CLIENT::D3D10, &undefined), "");
+            EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
             EXPECT_GT(count.runs, 0u);
             EXPECT_EQ(count.spillCode, 0u) << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level);
         }
@@ -97,7 +99,9 @@ TEST(RandomProgramsOnTheModel, RegistersBuiltChannelByChannelKeepTheChannelsWrit
                                  << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << "\n"
                                  << program);
                     const CCompileAllocationCheck allocation;
-                    EXPECT_EQ(CheckCompile(program, stage, family, level, 7), "");
+                    uint32_t undefined = 0;
+                    EXPECT_EQ(CheckCompile(program, stage, family, level, 7, true, CLIENT::D3D10, &undefined), "");
+                    EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
                     EXPECT_GT(allocation.CheckedRuns(), 0u);
                     EXPECT_EQ(allocation.Faults(), std::vector<std::string>());
                 }
@@ -171,8 +175,13 @@ TEST(RandomProgramsOnTheModel, TheCallStackFindsRoomWhereFillsOfASpilledArraySto
         "MAD_U32 r4, r4, l(31), r13.x\n"
         "RETURN";
     for (const RENDER_CORE_FAMILY family : {LOOM_C, LOOM_D})
-        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::PIXEL, family, OPTIMIZER_LEVEL::LEVEL_3, 1), "")
+    {
+        uint32_t undefined = 0;
+        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::PIXEL, family, OPTIMIZER_LEVEL::LEVEL_3, 1, true, CLIENT::D3D10, &undefined),
+                  "")
             << GetGenerationName(family);
+        EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
+    }
 }
 
 /// Seed 411404 cut down: a subroutine that calls itself from two loops, keeping three values in the saved-counter array
@@ -200,8 +209,13 @@ TEST(RandomProgramsOnTheModel, ARecursiveSubroutineThatCopiesItsArrayEachRoundRu
         check.family = family;
         check.level = level;
         check.leastWordBudget = 1000;
-        EXPECT_EQ(CheckRandomKernel(check, program, SHADER_TYPE::HULL, 1, 1, [] { return std::make_unique<CKernelModel>(); }), "")
+        uint32_t undefined = 0;
+        EXPECT_EQ(CheckRandomKernel(
+                      check, program, SHADER_TYPE::HULL, 1, 1, [] { return std::make_unique<CKernelModel>(); },
+                      g_cRandomGroupLanes, &undefined),
+                  "")
             << GetGenerationName(family);
+        EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
     }
 }
 
@@ -259,7 +273,11 @@ TEST(RandomProgramsOnTheModel, ARecursiveGeometryProgramCompilesAtTheHighestLeve
 {
     constexpr uint32_t g_cSeed = 412048;
     const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
-    EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed), "");
+    uint32_t undefined = 0;
+    EXPECT_EQ(
+        CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_3, g_cSeed, true, CLIENT::D3D10, &undefined),
+        "");
+    EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
 }
 
 /// Seed 1834948's geometry shader runs its program as a subroutine that calls itself; at the lowest level on LoomA its kernel
@@ -268,7 +286,11 @@ TEST(RandomProgramsOnTheModel, ARecursiveGeometryProgramWhoseCallsLiePastTheirRe
 {
     constexpr uint32_t g_cSeed = 1834948;
     const std::string program = MakeRandomProgram(g_cSeed, true, {false, SHADER_TYPE::GEOMETRY});
-    EXPECT_EQ(CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "");
+    uint32_t undefined = 0;
+    EXPECT_EQ(
+        CheckCompile(program, SHADER_TYPE::GEOMETRY, LOOM_A, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed, true, CLIENT::D3D10, &undefined),
+        "");
+    EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
 }
 
 /// Seed 1834756's hull shader, reduced: its subroutine's three reads of cb0 in a counted loop merge into one read of a block
@@ -290,8 +312,14 @@ TEST(RandomProgramsOnTheModel, AConstantBlockReadInASubroutineThatSomeLanesSkipR
         "IF_CMP_I32.lt r6.x, l(4)\nCALL label(2)\nEND_IF\nIF_CMP_I32.eq r0.y, l(1)\nBREAK\nEND_IF\nEND_LOOP\n"
         "END_IF\nEND_IF\nEND_COUNTED_LOOP\nRETURN\n";
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
-        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::HULL, family, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "")
+    {
+        uint32_t undefined = 0;
+        EXPECT_EQ(
+            CheckCompile(program, SHADER_TYPE::HULL, family, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed, true, CLIENT::D3D10, &undefined),
+            "")
             << GetGenerationName(family);
+        EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
+    }
 }
 
 /// Seed 1846894's hull shader, reduced: a loop whose body continues holds a merge of two registers that its closing block
@@ -311,8 +339,14 @@ TEST(RandomProgramsOnTheModel, AMergeOfAContinuedLoopsClosingBlockLeavesTheConti
         "LABEL label(1)\nLOOP\nIF.z r1.x\nLOOP\nCONTINUE_IF.nz r1.z\nLOOP\n(p0.x) BREAK_IF.nz r5.z\n"
         "(-p0.yyyy) MAX_U32 r1.x, cb0[2].x, r15.x\n(p0.x) END_LOOP\nEND_LOOP\nEND_IF\nEND_LOOP\n";
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
-        EXPECT_EQ(CheckCompile(program, SHADER_TYPE::HULL, family, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed), "")
+    {
+        uint32_t undefined = 0;
+        EXPECT_EQ(
+            CheckCompile(program, SHADER_TYPE::HULL, family, OPTIMIZER_LEVEL::LEVEL_0, g_cSeed, true, CLIENT::D3D10, &undefined),
+            "")
             << GetGenerationName(family);
+        EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
+    }
 }
 
 } // namespace

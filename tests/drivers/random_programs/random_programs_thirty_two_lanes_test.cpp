@@ -21,10 +21,12 @@ void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed, uint3
             check.family = family;
             check.level = level;
             std::vector<uint32_t> widths;
+            uint32_t undefined = 0;
             EXPECT_EQ(CheckRandomKernel(
                           check, program, SHADER_TYPE::COMPUTE, seed, draws,
-                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes),
+                          [&widths] { return std::make_unique<CWidthWatchingModel>(widths); }, g_cMaxGroupLanes, &undefined),
                       "");
+            EXPECT_EQ(undefined, 0u) << "channels depend on what the program never writes";
             if (family >= LOOM_C)
             {
                 EXPECT_EQ(widths, std::vector<uint32_t>(draws, 32));
@@ -37,7 +39,7 @@ void ExpectSameAtThirtyTwoLanes(const std::string& program, uint32_t seed, uint3
 /// allocators gave the flags of both instances any flag register, and the lowering refused the compile.
 TEST(RandomProgramsOnTheModel, ThirtyTwoLaneComputeKernelsCompareIntoTheFlagsOfTheirHalves)
 {
-    ExpectSameAtThirtyTwoLanes("MOV r16.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r16.x, v0.x\nBREAK_IF.z r5.z\n"
+    ExpectSameAtThirtyTwoLanes("MOV r0, l(0)\nMOV r16.x, l(1)\nLOOP\nCMP_I32.lt r5.z, r16.x, v0.x\nBREAK_IF.z r5.z\n"
                                "ADD_I32 r16.x, r16.x, l(1)\nEND_LOOP\nCMP_I32.lt r5.x, v0.y, v1.x\nIF.z r5.x\n"
                                "MOV o2, l(1)\nEND_IF\nSELECT_CMP_I32.ne r0.z, l(1), v1.y, v0, l(2)\nMOV o1, r0\n"
                                "MOV o3, r16.x\n",
@@ -102,7 +104,11 @@ TEST(RandomProgramsOnTheModel, AThirtyTwoLaneWriteInABlockOfSomeLanesKeepsOffThe
 /// 1024, reduced; refused before, and computed wrongly with the copy in the lower lanes).
 TEST(RandomProgramsOnTheModel, ASpilledFlagOfTheUpperInstanceComesBackInItsOwnLanes)
 {
-    ExpectSameAtThirtyTwoLanes("MOV r0, v0\n"
+    ExpectSameAtThirtyTwoLanes("MOV r1, l(0)\n"
+                               "MOV r4, l(0)\n"
+                               "MOV r5, l(0)\n"
+                               "MOV r10, l(0)\n"
+                               "MOV r0, v0\n"
                                "MOV r2, l(1)\n"
                                "LOOP\n"
                                "CMP_I32.lt r5.z, r10.x, v0.w\n"
@@ -294,7 +300,11 @@ TEST(RandomProgramsOnTheModel, TheSecondHalfOfASpilledSplitGoesToMemoryInItsOwnL
 /// it before the inner IF read it (seed 48 of random_programs --group 1024, reduced; the allocation check finds it).
 TEST(RandomProgramsOnTheModel, AJoinedThirtyTwoLaneFlagKeepsOffTheFlagNamedAfterIt)
 {
-    const std::string program = "IF_CMP_I32.ne r0.x, l(3)\n"
+    const std::string program = "MOV r0, l(0)\n"
+                                "MOV r5, l(0)\n"
+                                "MOV r6, l(0)\n"
+                                "MOV r10, l(0)\n"
+                                "IF_CMP_I32.ne r0.x, l(3)\n"
                                 "END_IF\n"
                                 "LOOP\n"
                                 "CMP_I32.ge r5.z, r10.x, v0.w\n"

@@ -491,6 +491,61 @@ void KeepWhatLeavesTheThreads(const CShader& shader, const SCompileState& state,
         ForgetWhatTheILNeverWrites(expected, actual);
 }
 
+/// A side of the comparison that marks every value of `lanes` that it holds: the leave-outs clear what they take out of it as
+/// on every other side, so what it still marks afterwards is what was compared.
+std::vector<SILResult> MarkComparedValues(std::vector<SILResult> lanes)
+{
+    const auto mark = [](auto& values) {
+        for (auto& [key, value] : values)
+            value.bits.fill(1);
+    };
+    for (SILResult& lane : lanes)
+    {
+        mark(lane.outputs);
+        mark(lane.otherOutputs);
+        for (SILEmission& emission : lane.emissions)
+            mark(emission.outputs);
+        for (auto& [binding, surface] : lane.surfaces)
+        {
+            std::ranges::fill(surface.words, 1u);
+            for (SILValue& texel : surface.texels)
+                texel.bits.fill(1);
+        }
+    }
+    return lanes;
+}
+
+/// How many values a side made by `MarkComparedValues` still marks: of a discarded lane only its discard, which is all
+/// that the comparison reads of it.
+uint32_t CountMarkedValues(const std::vector<SILResult>& lanes)
+{
+    const auto marked = [](const auto& values) {
+        uint32_t count = 0;
+        for (const auto& [key, value] : values)
+            count += static_cast<uint32_t>(std::ranges::count(value.bits, 1u));
+        return count;
+    };
+    uint32_t count = 0;
+    for (const SILResult& lane : lanes)
+    {
+        if (lane.isDiscarded)
+        {
+            ++count;
+            continue;
+        }
+        count += marked(lane.outputs) + marked(lane.otherOutputs) + static_cast<uint32_t>(lane.emissions.size());
+        for (const SILEmission& emission : lane.emissions)
+            count += marked(emission.outputs);
+        for (const auto& [binding, surface] : lane.surfaces)
+        {
+            count += static_cast<uint32_t>(std::ranges::count(surface.words, 1u));
+            for (const SILValue& texel : surface.texels)
+                count += static_cast<uint32_t>(std::ranges::count(texel.bits, 1u));
+        }
+    }
+    return count;
+}
+
 /// Takes the output channels whose value the model did not know out of the comparison, on every side, and answers how many
 /// of them the shader declares.
 uint32_t LeaveOutUnknownChannels(const CShader& shader, SMachineResult& result, std::vector<SILResult>& expected,
@@ -946,12 +1001,16 @@ SKernelReport CheckUnderOneSeed(const SKernelCheck& given, IMachineModel* model,
             KeepWhatLeavesTheThreads(shader, check.state, second, noLiberalRuns, machineCopy);
             if (machine.error.empty())
             {
-                // The channels that the model does not know leave the run with zeros too.
+                // The channels that the model does not know leave the run with zeros too, and the side that marks what
+                // stays compared.
+                liberalRuns.push_back(MarkComparedValues(expected));
                 liberalRuns.push_back(std::move(second));
                 report.unknownChannels = LeaveOutUnknownChannels(shader, machine, expected, liberalRuns);
                 second = std::move(liberalRuns.back());
                 liberalRuns.pop_back();
                 report.undefinedChannels = LeaveOutWhatTheILLeavesUndefined(shader, second, expected, liberalRuns, machine.lanes);
+                report.comparedValues = CountMarkedValues(liberalRuns.back());
+                liberalRuns.pop_back();
             }
             return CompareRun(shader, machine, expected, liberalRuns, tolerance,
                               KeepsDenormalsThroughIdentities(shader, check, report.inputs));
@@ -1025,6 +1084,21 @@ SKernelReport CheckKernel(const SKernelCheck& given, IMachineModel* model)
     if (stopsOnUnknownValue)
         report.difference = "not compared: under every draw of inputs " + report.difference;
     return report;
+}
+
+std::string WhyNothingWasCompared(const SKernelReport& report)
+{
+    if (!report.difference.empty() || !report.race.empty() || !report.accessBetweenWords.empty())
+        return {};
+    if (!report.unwrittenPath.empty())
+        return "what the IL never wrote steers its path: " + report.unwrittenPath;
+    if (!report.writePastArray.empty())
+        return "the IL writes past an array: " + report.writePastArray;
+    // A run that gives nothing to compare, and leaves nothing out, still holds the machine to writing nothing.
+    if (report.comparedValues == 0 && report.undefinedChannels + report.unknownChannels != 0)
+        return "every output depends on what the IL never wrote or on what the model does not know (" +
+               std::to_string(report.undefinedChannels) + " and " + std::to_string(report.unknownChannels) + " channels)";
+    return {};
 }
 
 void LeaveMultiplyAddsUnfused(SKernelCheck& check)

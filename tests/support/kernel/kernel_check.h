@@ -302,7 +302,17 @@ struct SKernelReport
     /// holds other bits, and were not compared. A lane whose run, its discard or its emitted vertices so depend counts
     /// every output channel that it has.
     uint32_t undefinedChannels = 0;
+    /// What the comparison held the machine's run to, over all lanes: the output channels, channels of emitted vertices,
+    /// words and texel channels of memory left in it, each emitted vertex and cut, and each discard. None where the kernel
+    /// was not run or compared, or where every output depends on what the IL never wrote or on what the model does not
+    /// know: such a check computed nothing the same.
+    uint32_t comparedValues = 0;
 };
+
+/// Why a check whose report gives no difference compared nothing (`SKernelReport::comparedValues`), or empty where it
+/// compared something: the IL's path or its writes past an array left the kernel only compiled, or every output was left
+/// out. A run whose IL gives no output at all, and leaves none out, holds the machine to giving none, and is compared.
+std::string WhyNothingWasCompared(const SKernelReport& report);
 
 /// Compiles, draws the inputs, runs both sides and compares. Without a model, or where the IL races, the report ends after
 /// the compile.

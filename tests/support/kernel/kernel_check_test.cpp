@@ -1294,6 +1294,51 @@ TEST(KernelCheck, LeavesOutAndCountsWhatDependsOnWhatTheIlNeverWrote)
     }
 }
 
+TEST(KernelCheck, ComparesTheOutputsOfALaneWhoseDiscardOrEmitsDecideAlikeUnderBothFills)
+{
+    // r0 is never written. Where the discard or the emits read it but decide alike with the pattern and with zeros (r0.x is
+    // 5 under neither), the lane's outputs, or its vertices, are compared, and a spoilt channel differs; where the decision
+    // itself differs between the fills, nothing of the lane is.
+    const char* const geometry = "gs_4_0; dcl_input_primitive.mode(1); dcl_output_topology.mode(1);"
+                                 "dcl_max_output_vertex_count 2; dcl_input v[1][0].xyzw; dcl_output_siv o0.xyzw, 1; dcl_temps 2;";
+    const struct
+    {
+        std::string code;
+        bool decidesAlike;
+    } cases[] = {
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 2; ieq r1.x, r0.x, l(5); discard.nz r1.x;"
+         "mov o0, v1.xyxy; ret",
+         true},
+        {"ps_4_0; dcl_input_ps.mode(2) v1.xy; dcl_output o0.xyzw; dcl_temps 2; discard.nz r0.x; mov o0, v1.xyxy; ret", false},
+        {std::string(geometry) + "ieq r1.x, r0.x, l(5); mov o0, v[0][0]; emit; if.nz r1.x; emit; endif; ret", true},
+        {std::string(geometry) + "mov o0, v[0][0]; emit; if.nz r0.x; emit; endif; ret", false},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.code);
+        const auto check = [&](IMachineModel& model) {
+            SKernelCheck made = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(test.code.c_str())));
+            made.family = RENDER_CORE_FAMILY::LOOM_C;
+            return CheckKernel(made, &model);
+        };
+        CKernelModel machine;
+        const SKernelReport report = check(machine);
+        EXPECT_EQ(report.difference, "");
+        EXPECT_EQ(report.undefinedChannels == 0, test.decidesAlike);
+        EXPECT_EQ(report.comparedValues != 0, test.decidesAlike);
+        CSpoilingModel model([](SILResult& lane) {
+            const auto spoil = [](std::map<uint32_t, SILValue>& outputs) {
+                if (const auto output = outputs.find(0); output != outputs.end())
+                    output->second.bits[ChannelIndex(SHADER_CHANNEL::Y)] ^= 0x10;
+            };
+            spoil(lane.outputs);
+            for (SILEmission& emission : lane.emissions)
+                spoil(emission.outputs);
+        });
+        EXPECT_EQ(check(model).difference.empty(), !test.decidesAlike);
+    }
+}
+
 // The compile that stands in for one that differs has both fusions of a multiply-add off, and a kernel that differs for
 // another reason, here a spoilt channel, differs without them too.
 TEST(KernelCheck, AKernelThatDiffersOtherwiseThanByFusionsDiffersUnfusedToo)

@@ -108,8 +108,17 @@ public:
 
     /// The registers that it wrote, but for the plain temporaries.
     const std::map<SILRegister, SILValue>& WrittenRegisters() const { return m_registers; }
-    /// Gives a register the value that the invocations which share it left there.
-    void ShareRegister(const SILRegister& name, const SILValue& value) { m_registers[name] = value; }
+    /// Gives the channels of a register that the invocations which share it wrote what they left there; its other
+    /// channels keep what the invocation holds.
+    void ShareChannels(const SILRegister& name, const SILValue& value, SHADER_MASK channels);
+    /// The channels of the registers that invocations share (an OpenGL program's patch constants) that this one wrote since
+    /// they were last taken, with those of them that its float arithmetic rounded; taking them starts the count afresh.
+    struct SSharedWrite
+    {
+        SHADER_MASK channels = SHADER_MASK::NONE;
+        SHADER_MASK rounded = SHADER_MASK::NONE;
+    };
+    std::map<SILRegister, SSharedWrite> TakeSharedWrites();
 
     /// Registers that only this invocation sees, such as its thread ids; the environment's own come first.
     std::map<SILRegister, SILValue> laneRegisters;
@@ -417,6 +426,8 @@ private:
     std::map<std::pair<IL_OPCODE, uint32_t>, SFrame> m_labels;
     std::vector<SFrame> m_frames;
     std::map<SILRegister, SILValue> m_registers; ///< Those that were written, but for the plain temporaries.
+    /// The channels of the shared registers written since `TakeSharedWrites` last took them.
+    std::map<SILRegister, SHADER_MASK> m_sharedWrites;
     /// The plain temporaries that were written, by number: nearly every step reads and writes some, so they stand in a table
     /// of their own. What the invocation gives or emits never holds a temporary.
     std::vector<std::optional<SILValue>> m_temporaries;

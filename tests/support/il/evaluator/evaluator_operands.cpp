@@ -476,6 +476,8 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
     SILValue* stored = nullptr;
     if (name.type == TYPE::OUTPUT && mask != SHADER_MASK::NONE)
         m_result.writtenOutputChannels[name.number] |= mask;
+    if (name.type == TYPE::OUTPUT_PATCH_CONSTANT && mask != SHADER_MASK::NONE)
+        m_sharedWrites[name] |= mask;
     for (const SHADER_CHANNEL channel : ChannelsOf(mask))
     {
         if (!stored && IsPlainTemporary(name))
@@ -513,6 +515,24 @@ void CILInvocation::Store(const SILRegister& name, const SILValue& value, SHADER
         m_roundedRegisters[name] = now;
     else
         m_roundedRegisters.erase(name);
+}
+
+void CILInvocation::ShareChannels(const SILRegister& name, const SILValue& value, SHADER_MASK channels)
+{
+    const auto [found, isNew] = m_registers.try_emplace(name);
+    if (isNew)
+        found->second = Unwritten(name);
+    for (const SHADER_CHANNEL channel : ChannelsOf(channels))
+        found->second.bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
+}
+
+std::map<SILRegister, CILInvocation::SSharedWrite> CILInvocation::TakeSharedWrites()
+{
+    std::map<SILRegister, SSharedWrite> writes;
+    for (const auto& [name, channels] : m_sharedWrites)
+        writes[name] = {channels, RoundedChannels(name) & channels};
+    m_sharedWrites.clear();
+    return writes;
 }
 
 } // namespace TARN

@@ -285,33 +285,44 @@ SILResult RunOne(const CShader* shader, const SILEnvironment& environment, const
     return RunTogether(invocations, shared).front();
 }
 
-/// What the invocations of an OpenGL control-point program share at a barrier: each patch constant as they left it (the
-/// channels that an invocation changed since the last barrier, the later invocation's where two did), and the outputs of
-/// every control point, which the others read from the environment.
-void ShareAtBarrier(std::vector<std::unique_ptr<CILInvocation>>& invocations, SILEnvironment& environment,
-                    std::map<SILRegister, SILValue>& patchConstants)
+/// The registers that the invocations of an OpenGL control-point program share, the patch constants, channel by channel
+/// as the invocations that last wrote them left them: which channels were written, and which of them float arithmetic
+/// rounded.
+struct SSharedPatchConstants
 {
-    std::map<SILRegister, SILValue> merged = patchConstants;
+    std::map<SILRegister, SILValue> values;
+    std::map<SILRegister, SHADER_MASK> written;
+    std::map<SILRegister, SHADER_MASK> rounded;
+};
+
+/// Takes into `shared` the channels of the patch constants that each invocation wrote since the last barrier. Between two
+/// barriers the invocations run one after another, so of two that wrote a channel the later one's holds.
+void TakeSharedWrites(std::vector<std::unique_ptr<CILInvocation>>& invocations, SSharedPatchConstants& shared)
+{
     for (const auto& invocation : invocations)
     {
-        for (const auto& [name, value] : invocation->WrittenRegisters())
+        for (const auto& [name, write] : invocation->TakeSharedWrites())
         {
-            if (name.type != TYPE::OUTPUT_PATCH_CONSTANT)
-                continue;
-            const SILValue& before = patchConstants[name];
-            SILValue& after = merged[name];
-            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            {
-                if (value.bits[channel] != before.bits[channel])
-                    after.bits[channel] = value.bits[channel];
-            }
+            const SILValue& value = invocation->WrittenRegisters().at(name);
+            SILValue& kept = shared.values[name];
+            for (const SHADER_CHANNEL channel : ChannelsOf(write.channels))
+                kept.bits[ChannelIndex(channel)] = value.bits[ChannelIndex(channel)];
+            shared.written[name] |= write.channels;
+            shared.rounded[name] = (shared.rounded[name] & ~write.channels) | write.rounded;
         }
     }
-    patchConstants = merged;
+}
+
+/// What the invocations of an OpenGL control-point program share at a barrier: the channels of each patch constant that
+/// they wrote, and the outputs of every control point, which the others read from the environment.
+void ShareAtBarrier(std::vector<std::unique_ptr<CILInvocation>>& invocations, SILEnvironment& environment,
+                    SSharedPatchConstants& patchConstants)
+{
+    TakeSharedWrites(invocations, patchConstants);
     for (uint32_t point = 0; point < invocations.size(); ++point)
     {
-        for (const auto& [name, value] : patchConstants)
-            invocations[point]->ShareRegister(name, value);
+        for (const auto& [name, value] : patchConstants.values)
+            invocations[point]->ShareChannels(name, value, patchConstants.written[name]);
         for (const auto& [name, value] : invocations[point]->WrittenRegisters())
         {
             if (name.type == TYPE::OUTPUT)
@@ -325,7 +336,8 @@ void ShareAtBarrier(std::vector<std::unique_ptr<CILInvocation>>& invocations, SI
 /// constants, and meet at its barriers.
 void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SILShared& shared, SILEnvironment& environment,
               const std::function<void(CILInvocation&, uint32_t)>& identify,
-              const std::function<void(const SILRegister&, const SILValue&, SHADER_MASK, uint32_t)>& keep, SILResult& total,
+              const std::function<void(const SILRegister&, const SILValue&, SHADER_MASK, SHADER_MASK, uint32_t)>& keep,
+              SILResult& total,
               bool isTogether = false)
 {
     std::vector<CShaderInstructionList*> lists = {&phase.GetMainList()};
@@ -348,9 +360,10 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         total.widenedNaN |= result.widenedNaN;
         total.effects.insert(total.effects.end(), result.effects.begin(), result.effects.end());
         for (const auto& [number, value] : result.outputs)
-            keep({TYPE::OUTPUT, number}, value, RoundedIn(result.roundedChannels, SILRegister{TYPE::OUTPUT, number}), instance);
+            keep({TYPE::OUTPUT, number}, value, RoundedIn(result.roundedChannels, SILRegister{TYPE::OUTPUT, number}),
+                 SHADER_MASK::XYZW, instance);
         for (const auto& [name, value] : result.otherOutputs)
-            keep(name, value, RoundedIn(result.roundedChannels, name), instance);
+            keep(name, value, RoundedIn(result.roundedChannels, name), SHADER_MASK::XYZW, instance);
         for (const auto& [binding, surface] : result.surfaces)
             total.surfaces[binding] = surface;
         total.convertedHalfNaNWords = result.convertedHalfNaNWords;
@@ -365,12 +378,23 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
             auto& invocation = invocations.emplace_back(std::make_unique<CILInvocation>(&phase, environment, shared, lists));
             identify(*invocation, instance);
         }
-        std::map<SILRegister, SILValue> patchConstants;
+        SSharedPatchConstants patchConstants;
         shared.passBarrier = [&] { ShareAtBarrier(invocations, environment, patchConstants); };
-        const std::vector<SILResult> results = RunTogether(invocations, shared);
+        std::vector<SILResult> results = RunTogether(invocations, shared);
         shared.passBarrier = nullptr;
+        // Each invocation's result holds whole patch constants, as it saw them; what the patch keeps is each channel as
+        // the invocation that wrote it last left it, which the shared registers give once the last writes are taken in.
+        TakeSharedWrites(invocations, patchConstants);
+        for (SILResult& result : results)
+            std::erase_if(result.otherOutputs,
+                          [](const auto& output) { return output.first.type == TYPE::OUTPUT_PATCH_CONSTANT; });
         for (uint32_t instance = 0; instance < results.size() && total.error.empty(); ++instance)
             collect(results[instance], instance);
+        for (const auto& [name, value] : patchConstants.values)
+        {
+            if (total.error.empty())
+                keep(name, value, patchConstants.rounded[name], patchConstants.written[name], instances - 1);
+        }
         return;
     }
     for (uint32_t instance = 0; instance < instances && total.error.empty(); ++instance)
@@ -463,13 +487,14 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 invocation.laneRegisters[{TYPE::OUTPUT_CONTROL_POINT_ID}] = SILValue::Splat(point);
             },
             [&, constants = phase->GetPhaseData().patchConstantOutputs.Get()](const SILRegister& name, const SILValue& value,
-                                                                              SHADER_MASK rounded, uint32_t point) {
-                // An OpenGL program writes the patch constants too: the declared channels of each, as the last control
-                // point left them.
+                                                                              SHADER_MASK rounded, SHADER_MASK written,
+                                                                              uint32_t point) {
+                // An OpenGL program writes the patch constants too: the declared channels of each that it writes, each
+                // as the control point that wrote it last left it.
                 if (name.type == TYPE::OUTPUT_PATCH_CONSTANT && constants && constants->GetCount() != 0 &&
                     name.number <= constants->GetMaxNumber() && constants->IsDeclared(name.number))
-                    KeepPatchConstant(total, name.number, value, rounded, static_cast<uint32_t>(constants->GetMask(name.number)),
-                                      given.unwritten);
+                    KeepPatchConstant(total, name.number, value, rounded,
+                                      static_cast<uint32_t>(constants->GetMask(name.number) & written), given.unwritten);
                 if (name.type != TYPE::OUTPUT)
                     return;
                 const SILRegister controlPoint = {TYPE::OUTPUT_CONTROL_POINT, name.number, point};
@@ -510,7 +535,7 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
                 [type = instanceId](CILInvocation& invocation, uint32_t instance) {
                     invocation.laneRegisters[{type}] = SILValue::Splat(instance);
                 },
-                [&](const SILRegister& name, const SILValue& value, SHADER_MASK rounded, uint32_t) {
+                [&](const SILRegister& name, const SILValue& value, SHADER_MASK rounded, SHADER_MASK, uint32_t) {
                     if (name.type != TYPE::OUTPUT)
                         return;
                     const bool isDeclared = declared && declared->GetCount() != 0 && name.number <= declared->GetMaxNumber() &&

@@ -810,6 +810,49 @@ TEST(ILEvaluatorStages, HullPhasesShareAPatchConstantChannelByChannel)
     EXPECT_EQ(EvaluateIL(*hull, {}).outputs.at(0), SILValue::Floats(3, 5, 6, 7));
 }
 
+TEST(ILEvaluatorStages, OpenGLControlPointsShareAPatchConstantChannelByChannel)
+{
+    // Each control point of an OpenGL program writes channels of its own of patch constant 0; the last writer of each channel
+    // gives it, before a barrier and after it, and a channel that none writes keeps what was never written.
+    const struct
+    {
+        const char* what;
+        const char* program;
+        SILValue expected;
+    } cases[] = {
+        {"without a barrier",
+         "IF_CMP_U32.eq output_control_point_id.x, l(0); MOV output_patch_constant0.xz, l(1.0, 0, 3.0, 0); ELSE;"
+         "MOV output_patch_constant0.y, l(2.0); END_IF",
+         SILValue::Floats(1, 2, 3, 0)},
+        {"across a barrier",
+         "IF_CMP_U32.eq output_control_point_id.x, l(1); MOV output_patch_constant0.xy, l(5.0, 6.0, 0, 0); END_IF;"
+         "SYNC control(1); IF_CMP_U32.eq output_control_point_id.x, l(0); MOV output_patch_constant0.xz, l(1.0, 0, 3.0, 0);"
+         "END_IF",
+         SILValue::Floats(1, 6, 3, 0)},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.what);
+        const auto compiler = MakeTestCompiler();
+        const auto hull = MakeTestShader<CHullShader>(*compiler);
+        hull->DeclareOutputControlPointCount(2);
+        ASSERT_TRUE(hull->BeginControlPointPhase().Succeeded());
+        hull->DeclareOutputControlPointID();
+        hull->DeclarePatchConstantOutput(0, SHADER_USAGE::NONE, SHADER_MASK::XYZ);
+        ASSERT_TRUE(AssembleInto(*hull, test.program).Succeeded());
+        for (const SIL_UNWRITTEN fill : {SIL_UNWRITTEN::ZEROS, SIL_UNWRITTEN::PATTERN})
+        {
+            SILEnvironment environment;
+            environment.unwritten = fill;
+            const SILResult result = EvaluateIL(*hull, environment);
+            ASSERT_TRUE(result.error.empty()) << result.error;
+            SILValue expected = test.expected;
+            expected.bits[3] = UnwrittenWord(fill, {TYPE::OUTPUT, 0}, 3);
+            EXPECT_EQ(result.outputs.at(0), expected);
+        }
+    }
+}
+
 // What float arithmetic rounded is noted by channel as it moves on: into the vertices that a geometry shader emits, and
 // from a hull shader's control points through its fork phase into its join phase. An exact value written over it clears it.
 TEST(ILEvaluatorStages, NotesTheRoundedChannelsOfEmissionsAndHullPhases)

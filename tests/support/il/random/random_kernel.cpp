@@ -715,6 +715,8 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
          (stage == SHADER_TYPE::COMPUTE && groupLanes > g_cRandomGroupLanes)) &&
         Mentions(program, "u0"))
         check.drawsLongBuffers = true;
+    std::string uncompared;
+    bool isCompared = false;
     for (uint32_t draw = 0; draw < draws; ++draw)
     {
         check.seed = seed * draws + draw;
@@ -731,8 +733,13 @@ std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SH
             return "the IL races: " + report.race;
         if (!report.accessBetweenWords.empty())
             return "the IL reaches memory between words: " + report.accessBetweenWords;
+        if (std::string why = WhyNothingWasCompared(report); why.empty())
+            isCompared = true;
+        else if (uncompared.empty())
+            uncompared = std::move(why);
     }
-    return {};
+    // A compile that no draw compared anything of computes nothing the same.
+    return isCompared || draws == 0 ? std::string() : "not compared: " + uncompared;
 }
 
 } // namespace TARN::Test

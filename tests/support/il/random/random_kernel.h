@@ -52,9 +52,10 @@ std::string RandomShaderText(const std::string& program, SHADER_TYPE stage, uint
                              CLIENT client = CLIENT::D3D10);
 
 /// Checks the compile that `check` describes of the program, its shader made here, over `draws` draws of integer inputs
-/// from seed x draws on, each run on a model of its own from `makeModel`. The first difference, or empty when every draw
-/// computes what the IL computes. `undefinedChannels`, where given, adds up the output channels and words that the draws
-/// left out of the comparison because they depend on what the IL never wrote.
+/// from seed x draws on, each run on a model of its own from `makeModel`. The first difference, "not compared: " and why
+/// where no draw compared anything of the kernel, or empty when every draw computes what the IL computes. `undefinedChannels`,
+/// where given, adds up the output channels and words that the draws left out of the comparison because they depend on what the
+/// IL never wrote.
 std::string CheckRandomKernel(SKernelCheck check, const std::string& program, SHADER_TYPE stage, uint32_t seed, uint32_t draws,
                               const std::function<std::unique_ptr<IMachineModel>()>& makeModel,
                               uint32_t groupLanes = g_cRandomGroupLanes, uint32_t* undefinedChannels = nullptr);
