@@ -143,6 +143,7 @@ ErrorCode CPixelShaderCompileDriver::CompileAllWidths()
     SPixelWidthPlan plan;
     TARN_TRY(PlanPixelWidths(m_simdLevel, {IsSimd8Only(), Data().clearShaderType != CLEAR_PS::NONE}, plan));
     bool keep = plan.keepsOptimizer;
+    m_wants8 = plan.want8;
     if (plan.want8)
         TARN_TRY(CompilePixelSimd8(keep));
     if ((m_target.Has(WORKAROUND::NO_SIMD16_FULL_SAMPLE_FORWARDING) && m_simd8ForwardsFullSample) ||
@@ -245,7 +246,7 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelSimd16(uint32_t mode, bool keep
             isWorthTrying = false;
     }
     if (!isWorthTrying || HasShortIndexedInputs() || m_shader->HasFlaggedSubFunction() ||
-        GetIndexedTemporaryRow(1) < GetIndexedTemporaryRow(0))
+        !KeepsNarrowerIndexedTemporaries(g_cSimd16))
         return ErrorCode::Ok();
 
     SWidthOutcome outcome;
@@ -272,8 +273,7 @@ ErrorCode CPixelShaderCompileDriver::CompilePixelSimd32(uint32_t mode, bool keep
         !HasShortIndexedInputs() && m_shader->GetInstructionCount() <= g_cMaxWideInstructions &&
         !m_shader->HasFlaggedSubFunction() && demand16 + demand16 / 2 <= Budget() &&
         factor * static_cast<float>(capabilities.threadsPerUnit) <= static_cast<float>(m_scheduleRatioSimd16) &&
-        GetIndexedTemporaryRow(2) >= GetIndexedTemporaryRow(0) && GetIndexedTemporaryRow(2) >= GetIndexedTemporaryRow(1) &&
-        !BlocksSimd32();
+        KeepsNarrowerIndexedTemporaries(g_cSimd32) && !BlocksSimd32();
     if (!isWorthTrying)
         return ErrorCode::Ok();
 
@@ -465,7 +465,7 @@ bool CPixelShaderCompileDriver::ShouldSuggestWiderSimd() const
     if (simd8.isCompiled && simd8.registerDemand > Budget() * g_cSuggestWiderPercent / 100)
         return false;
     return m_shader->GetInstructionCount() <= g_cMaxWideInstructions && !HasShortIndexedInputs() &&
-           GetIndexedTemporaryRow(1) >= GetIndexedTemporaryRow(0);
+           KeepsNarrowerIndexedTemporaries(g_cSimd16);
 }
 
 bool CPixelShaderCompileDriver::HasShortIndexedInputs() const
@@ -478,6 +478,17 @@ uint32_t CPixelShaderCompileDriver::GetIndexedTemporaryRow(uint32_t row) const
 {
     const CShaderIndexedTemporaryArrayDecl* arrays = m_shader->GetIndexedTemporaryArrayDeclarations();
     return arrays ? arrays->GetRowCount(row) : 0;
+}
+
+bool CPixelShaderCompileDriver::KeepsNarrowerIndexedTemporaries(uint32_t index) const
+{
+    // An eight-lane kernel that was not asked for has nothing to weigh the wide one against.
+    for (uint32_t narrower = m_wants8 ? g_cSimd8 : g_cSimd16; narrower < index; ++narrower)
+    {
+        if (GetIndexedTemporaryRow(index) < GetIndexedTemporaryRow(narrower))
+            return false;
+    }
+    return true;
 }
 
 // ---- Binding table

@@ -154,6 +154,9 @@ private:
     bool HasShortIndexedInputs() const;
     /// Rows 0 to 2 of the indexed temporaries' promotion counters.
     uint32_t GetIndexedTemporaryRow(uint32_t row) const;
+    /// Whether the width of index `index` keeps in registers no fewer channels of the indexed temporaries than each
+    /// narrower width that the compile asks for.
+    bool KeepsNarrowerIndexedTemporaries(uint32_t index) const;
     uint32_t Budget() const { return m_target.GetCapabilities().generalRegisterCount; }
     /// Direct3D 10 and later; a Direct3D 9 shader is not one.
     bool IsD3D10OrLaterClient() const;
@@ -180,6 +183,8 @@ private:
     bool m_simd8ForwardsNarrowSample = false;
     bool m_singleBlockProgram = false;
     bool m_stageOutputValue = false;
+    /// The compile asks for an eight-lane kernel.
+    bool m_wants8 = true;
 };
 
 /// Adds the render-target blocks to those of the base.

@@ -141,6 +141,34 @@ TEST(PixelDriver, TwoCallsThroughOneCallSiteRunTheBoundBodyEachTimeOnTheKernelMo
                 }
 }
 
+TEST(PixelDriver, AnArrayThatOnlyEightLanesKeepInRegistersLeavesTheWideKernelsAloneWhereOnlyTheyAreAskedFor)
+{
+    // The array of 24 registers fits the registers that arrays may take at eight lanes, not at sixteen. Where eight lanes
+    // are compiled too, sixteen would keep fewer of its channels in registers and are not tried; where only the wide kernels
+    // are asked for there is no eight-lane kernel to weigh them against, and sixteen lanes are compiled with the array in
+    // memory.
+    const char* const shader =
+        "ps_5_0; dcl_input_ps.mode(2) v0.xyzw; dcl_output o0.xyzw; dcl_temps 2; dcl_indexable_temp 0, 24, 4;"
+        "ftou r0.x, v0.x; and r0.x, r0.x, l(15); mov x0[r0.x + 0], v0; mov x0[r0.x + 8], v0.wzyx;"
+        "add r1, x0[r0.x + 0], x0[r0.x + 8]; mov o0, r1; ret;";
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const bool continues : {false, true})
+        {
+            SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (continues ? ", continued" : ""));
+            SKernelCheck check;
+            check.family = family;
+            check.width = 16;
+            check.continuesFromSimd8 = continues;
+            check.drawsIntegers = true;
+            check.shader = SCheckedShader::FromD3D10(AssembleD3D10(shader));
+            CKernelModel model;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, continues ? "not compiled: no kernel of width 16" : "");
+        }
+    }
+}
+
 TEST(PixelDriver, KernelOfAConstantColourComputesTheSameOnTheKernelModel)
 {
     for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B})

@@ -464,11 +464,11 @@ void CCompileAllocationCheck::SeeRunEnd(const COptimizer& optimizer, const SPipe
         AlignPairs(program);
     else
         PlaceFlagHalves(flagHalves, program);
-    // The pressure-driven allocator's scratch messages take the payload's first thread header as their header.
+    // Every allocator's scratch messages take the payload's first thread header as their header.
     const auto header = std::find_if(declarations.begin(), declarations.end(), [](const SDeclaredValue& declared) {
         return declared.item.usage == PAYLOAD_USAGE::THREAD_HEADER;
     });
-    if (m_lastAllocation == PIPELINE_STEP::PRESSURE_DRIVEN_ALLOCATION && header != declarations.end())
+    if (header != declarations.end())
         program.messageHeader = header->value;
     CRandomAllocationProgram::JoinCalls(m_calls, program, allocation);
     program.runsInOneLane = RunsInOneLane(optimizer, arguments);

@@ -140,7 +140,10 @@ bool CIRScratchInstructionLoomA::IsDedicatedDestination(uint32_t destination) co
 
 bool CIRScratchInstructionLoomA::NeedsSeparateOperands(const PLATFORM_STR&) const
 {
-    return (IsScratchWrite() && GetDestinationCount() != 0) || Opcode() == LOAD_SCRATCH_WITH_HEADER;
+    // A fill through a buffer may send several reads, each with the header and each answered into the buffer: laid over the
+    // header, the buffer would hand the next read the answer of the last as its header.
+    return (IsScratchWrite() && GetDestinationCount() != 0) || Opcode() == LOAD_SCRATCH_WITH_HEADER ||
+           (IsScratchRead() && GetDestinationCount() > 1 && Destination(1).IsPresent());
 }
 
 LANE_GROUP CIRScratchInstructionLoomA::GetExecutionGroupCode(uint32_t destination, uint32_t part) const

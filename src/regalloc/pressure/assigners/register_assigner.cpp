@@ -2,14 +2,23 @@
 
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/pressure/allocation_records.h"
+#include "regalloc/pressure/pressure_driven_allocator.h"
 
 namespace TARN
 {
 
-bool HoldsThreadHeader(const CLiveInterval& interval, CRegisterMap& map)
+const CLiveInterval* FindThreadHeader(const SAssignerServices& services)
 {
-    return interval.registerClass == INTERVAL_CLASS::MAIN && map.IsCachedRegister1Numbered() &&
-           map.IsFirstPayloadRegister(interval.virtualRegister);
+    return services.allocator ? services.allocator->HeaderInterval() : nullptr;
+}
+
+bool HoldsThreadHeader(const CLiveInterval& interval, const CLiveInterval* header, CRegisterMap& map)
+{
+    if (interval.registerClass != INTERVAL_CLASS::MAIN)
+        return false;
+    if (header)
+        return interval.virtualRegister == header->virtualRegister;
+    return map.IsCachedRegister1Numbered() && map.IsFirstPayloadRegister(interval.virtualRegister);
 }
 
 ErrorCode CRegisterAssigner::Create(const SAssignerServices& services, const SSetup& setup, bool createHistory,
