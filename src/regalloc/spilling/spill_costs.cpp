@@ -176,7 +176,7 @@ void CSpillCosts::AddRangeWeights(CRangeInterferenceTable& table, const CRemater
 {
     for (uint32_t id = table.GetRangeCount(); id-- > 0;)
     {
-        CBankedRegisterRange* range = table.GetBankedRange(id);
+        CRegisterRangeEntry* range = table.GetRange(id);
         if (!range)
             continue;
         const uint32_t end = std::min(range->first + range->count, m_valueCount);
