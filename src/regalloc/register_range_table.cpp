@@ -14,16 +14,27 @@ ErrorCode CRegisterRangeTable::Initialize()
     return ErrorCode::Ok();
 }
 
-CRefPtr<CRegisterRangeEntry> CRegisterRangeTable::CreateRange(uint32_t first, uint8_t count)
+namespace
 {
-    return MakeRef<CRegisterRangeEntry>(first, count);
+
+bool IsPowerOfTwoRowCount(uint32_t rows)
+{
+    return rows == 1 || rows == 2 || rows == 4 || rows == 8;
+}
+
+} // namespace
+
+float CRegisterRangeEntry::GetSpillCost() const
+{
+    const float cost = weight / static_cast<float>(useLength);
+    return IsPowerOfTwoRowCount(count) ? cost : cost * 100.0f;
 }
 
 bool CRegisterRangeTable::ClearRangeSlot(uint32_t id)
 {
     if (id >= m_ranges.Size() && !m_ranges.Resize(id + 1))
         return false;
-    ReleaseRange(m_ranges[id]);
+    m_ranges[id] = CRegisterRangeEntry();
     return true;
 }
 
@@ -103,11 +114,11 @@ ErrorCode CRegisterRangeTable::AssignRange(uint32_t first, uint8_t count, RANGE_
         ExtendRange(first, count, owner, secondOwner);
         return ErrorCode::Ok();
     }
-    CRefPtr<CRegisterRangeEntry> range = CreateRange(first, count);
-    TARN_TRY_ALLOC(range);
-    range->tag = tag;
+    CRegisterRangeEntry range(first, count);
+    range.tag = tag;
+    range.isPresent = true;
     const uint32_t id = m_ranges.Size();
-    TARN_TRY_ALLOC(m_ranges.Append(std::move(range)));
+    TARN_TRY_ALLOC(m_ranges.Append(range));
     for (uint32_t number = first; number < first + count && number < GetRegisterCount(); ++number)
         m_owners[number] = id;
     return ErrorCode::Ok();

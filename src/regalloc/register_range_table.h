@@ -14,7 +14,7 @@ namespace TARN
 {
 
 /// Where a range must start.
-enum class RANGE_PARITY : uint32_t
+enum class RANGE_PARITY : uint8_t
 {
     NONE = 0,
     EVEN = 1,
@@ -31,25 +31,37 @@ constexpr RANGE_PARITY FlipParity(RANGE_PARITY parity)
 inline constexpr uint8_t g_cNoBank = 0xFF;
 
 /// What a range's registers are operands of.
-enum class RANGE_TAG : uint32_t
+enum class RANGE_TAG : uint8_t
 {
     NONE = 0,
     ORDINARY = 1, ///< explicit operands
     EXTRA = 2,    ///< flag operands
 };
 
-class CRegisterRangeEntry : public CRefCounted
+/// A range of the table. The table keeps its ranges by value in one array, indexed by id: the allocators walk them by id
+/// again and again, and a record of its own on the heap for each cost a cache line a range in every walk.
+struct CRegisterRangeEntry
 {
-public:
+    CRegisterRangeEntry() = default;
     CRegisterRangeEntry(uint32_t firstRegister, uint8_t registerCount) : first(firstRegister), count(registerCount) {}
 
-    uint32_t first;
+    /// Weight by use length; counted a hundred times over unless the range has 1, 2, 4 or 8 rows.
+    float GetSpillCost() const;
+
+    uint32_t first = 0;
+    /// What the general allocator weighs the range by: its interferences' weight, from the degree computation, and its
+    /// uses', from the spill costs.
+    uint32_t degree = 0;
+    uint32_t useLength = 0;
+    float weight = 0.0f;
     /// A range spans at most 255 registers.
-    uint8_t count;
+    uint8_t count = 0;
     RANGE_TAG tag = RANGE_TAG::NONE;
     RANGE_PARITY parity = RANGE_PARITY::NONE;
     /// 0 to 3, or none.
     uint8_t bank = g_cNoBank;
+    /// False once another range absorbed it, and for an id that no range had.
+    bool isPresent = false;
 };
 
 /// One disjoint-set element a register. A root keeps the register under which its set's owner is recorded.
@@ -84,8 +96,15 @@ public:
     const PLATFORM_STR& Platform() const { return m_platform; }
     /// The ranges by id; an absorbed one is null.
     uint32_t GetRangeCount() const { return m_ranges.Size(); }
-    /// No reference is taken: this is asked in the inner loops of every allocator.
-    CRegisterRangeEntry* GetRange(uint32_t id) const { return id < m_ranges.Size() ? m_ranges[id].Get() : nullptr; }
+    /// Asked in the inner loops of every allocator. The record moves when a new range is added.
+    CRegisterRangeEntry* GetRange(uint32_t id)
+    {
+        return id < m_ranges.Size() && m_ranges[id].isPresent ? &m_ranges[id] : nullptr;
+    }
+    const CRegisterRangeEntry* GetRange(uint32_t id) const
+    {
+        return id < m_ranges.Size() && m_ranges[id].isPresent ? &m_ranges[id] : nullptr;
+    }
     /// Two ranges that an allocator singles out; none until it sets them.
     uint32_t& TopRange(uint32_t which) { return m_topRanges[which]; }
 
@@ -115,8 +134,6 @@ protected:
     {
     }
 
-    virtual CRefPtr<CRegisterRangeEntry> CreateRange(uint32_t first, uint8_t count);
-    void ReleaseRange(CRefPtr<CRegisterRangeEntry>& slot) { slot.Reset(); }
     /// The slot of a range, the array grown to reach it if need be. False when out of memory.
     [[nodiscard]] bool ClearRangeSlot(uint32_t id);
     /// The parity, links and owners of the merge that every table does alike; `mergeRegister` merges a derived table's
@@ -130,7 +147,7 @@ protected:
 private:
     uint32_t m_registerCount;
     uint32_t m_topRanges[2] = {NO_RANGE, NO_RANGE};
-    CArray<CRefPtr<CRegisterRangeEntry>> m_ranges;
+    CArray<CRegisterRangeEntry> m_ranges;
     PLATFORM_STR m_platform;
 };
 

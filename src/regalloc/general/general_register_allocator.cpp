@@ -144,6 +144,8 @@ struct CGeneralRegisterAllocator::SRoundState
     CBitVector isFlagValue;
     CBitVector unspillable;
     std::optional<CInterferenceBuilder> builder;
+    /// What spilling each value costs, gathered in the walk that marks the round's operands.
+    std::optional<CSpillCosts> costs;
     /// Values that can be computed again cost nothing to spill; `rematerialization` is the analysis where it found some of
     /// the main class.
     CRematerializationAnalysis analysis;
@@ -172,7 +174,7 @@ ErrorCode CGeneralRegisterAllocator::AssignBanks(CRangeInterferenceTable& table,
     return AssignRangeBanksOfPairs(functionPairs.Span(), m_map.GetBase(), table, registerScale);
 }
 
-ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& table, SRoundState& state) const
+ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRangeInterferenceTable& table, SRoundState& state) const
 {
     CWordArray roots;
     bool isRenamed = false;
@@ -186,7 +188,11 @@ ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& tabl
     CRematerializationAnalysis* const rematerialization = m_rematerializes && !m_rematerializedOnce ? &state.analysis : nullptr;
     if (rematerialization)
         TARN_TRY(rematerialization->Begin(m_valueCount));
-    // The instructions of a large program lie far apart in memory: all five are taken at one visit of each.
+    // The spill costs are those of the program that the colouring sees, its joined copies gone: each block's are taken
+    // backwards once the walk has renamed it, while its instructions are still at hand.
+    CSpillCosts& costs = *state.costs;
+    TARN_TRY(costs.Begin());
+    // The instructions of a large program lie far apart in memory: all six are taken at one visit of each.
     const std::span<const CAllocationProgram::SBlock> blocks = m_blocks.Blocks();
     for (size_t index = blocks.size(); index-- > 0;)
     {
@@ -211,6 +217,7 @@ ErrorCode CGeneralRegisterAllocator::MarkRoundOperands(CRegisterRangeTable& tabl
         }
         if (rematerialization)
             TARN_TRY(rematerialization->EndFirstRoundBlock());
+        TARN_TRY(costs.VisitBlock(static_cast<uint32_t>(index), *state.builder, table));
         // The bank assignment takes each block's pairs from its last instruction.
         for (uint32_t low = blockPairs, high = state.bankPairs.Size(); low + 2 < high; low += 2, high -= 2)
         {
@@ -232,7 +239,7 @@ ErrorCode CGeneralRegisterAllocator::RunRound(const SAllocationRequest& request,
     isDone = false;
     SRoundState state;
     TARN_TRY(BuildRoundGraph(request, round, state));
-    TARN_TRY(WeighRoundValues(request, round, outcome, state));
+    TARN_TRY(WeighRoundValues(round, outcome, state));
     TARN_TRY(ColourRound(request, outcome, state));
     return FinishRound(request, outcome, state, isDone);
 }
@@ -270,6 +277,7 @@ ErrorCode CGeneralRegisterAllocator::BuildRoundGraph(const SAllocationRequest& r
         m_statistics.coalescedCopies = coalescer.GetJoinCount();
     }
     // Copies that were joined, and top ranges that the ranges joined, name one value from here on.
+    state.costs.emplace(m_blocks, m_valueCount, state.isFlagValue, request.isOpenCL);
     TARN_TRY(MarkRoundOperands(table, state));
     // Each round that spills gives up at least one range that may be spilled for fills and stores that may not, and it
     // spills only the ranges that the colouring could not place: where the values live at one point fit the budget and
@@ -280,8 +288,7 @@ ErrorCode CGeneralRegisterAllocator::BuildRoundGraph(const SAllocationRequest& r
     return ErrorCode::Ok();
 }
 
-ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& request, uint32_t round,
-                                                      SAllocationOutcome& outcome, SRoundState& state)
+ErrorCode CGeneralRegisterAllocator::WeighRoundValues(uint32_t round, SAllocationOutcome& outcome, SRoundState& state)
 {
     // An analysis that finds no value of the main class to compute again is dropped.
     if (m_rematerializes && !m_rematerializedOnce)
@@ -291,12 +298,10 @@ ErrorCode CGeneralRegisterAllocator::WeighRoundValues(const SAllocationRequest& 
         if (!state.analysis.FoundNone())
             state.rematerialization = &state.analysis;
     }
-    // The costs are those of the program that the colouring sees, its joined copies gone.
     TARN_TRY_ALLOC(state.mustStay.CopyFrom(state.unspillable));
-    CSpillCosts costs(m_blocks, m_valueCount, state.isFlagValue, request.isOpenCL);
-    TARN_TRY(costs.Compute(*state.builder, *state.table));
-    costs.AddRangeWeights(*state.table, state.rematerialization, state.unspillable, state.splitCandidates);
-    state.maxPressure = costs.MaxPressure();
+    state.costs->AddRangeWeights(*state.table, state.rematerialization, state.unspillable, state.splitCandidates);
+    state.maxPressure = state.costs->MaxPressure();
+    state.costs.reset();
     // Only the renaming of split definitions reads the live sets after the costs, and the colouring asks for it only in
     // split mode with candidates left, which it never adds to: otherwise the sets go now, before the colouring takes its
     // own tables.

@@ -96,8 +96,7 @@ private:
     /// The round's ranges, liveness and interference graph, its copies coalesced in the first round.
     [[nodiscard]] ErrorCode BuildRoundGraph(const SAllocationRequest& request, uint32_t round, SRoundState& state);
     /// What each value is worth in registers: the values that can be computed again, the split candidates and the costs.
-    [[nodiscard]] ErrorCode WeighRoundValues(const SAllocationRequest& request, uint32_t round, SAllocationOutcome& outcome,
-                                             SRoundState& state);
+    [[nodiscard]] ErrorCode WeighRoundValues(uint32_t round, SAllocationOutcome& outcome, SRoundState& state);
     /// The colouring, tried again without banks and with what must stay spillable where the first one asks for it.
     [[nodiscard]] ErrorCode ColourRound(const SAllocationRequest& request, SAllocationOutcome& outcome, SRoundState& state);
     [[nodiscard]] ErrorCode ColourOnce(SRoundState& state);
@@ -122,9 +121,9 @@ private:
     void WriteBackAssignment(std::span<const uint32_t> assignment);
     /// One walk of the program once the copies are joined: every operand takes the number of its value's root, the held
     /// sources are marked in the round's `unspillable`, the round's split candidates are found (none outside split
-    /// mode), the search for values to compute again takes its first round where the round makes one, and where the
-    /// colouring prefers banks, the pairs that want different banks are gathered.
-    [[nodiscard]] ErrorCode MarkRoundOperands(CRegisterRangeTable& table, SRoundState& state) const;
+    /// mode), the search for values to compute again takes its first round where the round makes one, where the
+    /// colouring prefers banks, the pairs that want different banks are gathered, and the round's spill costs are taken.
+    [[nodiscard]] ErrorCode MarkRoundOperands(CRangeInterferenceTable& table, SRoundState& state) const;
     /// Notes the registers that the instruction reads in `isRead`, and in `splitCandidates` those of its payload and scratch
     /// destinations: of these, the ones that are read are the values whose definitions may take new numbers.
     void NoteSplitCandidates(const CIRInstruction& instruction, CBitVector& isRead, CBitVector& splitCandidates) const;

@@ -7,22 +7,6 @@
 namespace TARN
 {
 
-namespace
-{
-
-bool IsPowerOfTwoRowCount(uint32_t rows)
-{
-    return rows == 1 || rows == 2 || rows == 4 || rows == 8;
-}
-
-} // namespace
-
-float CBankedRegisterRange::GetSpillCost() const
-{
-    const float cost = weight / static_cast<float>(useLength);
-    return IsPowerOfTwoRowCount(count) ? cost : cost * 100.0f;
-}
-
 CRangeInterferenceTable::~CRangeInterferenceTable() = default;
 
 ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t registerCount,
@@ -34,11 +18,6 @@ ErrorCode CRangeInterferenceTable::Create(const PLATFORM_STR& platform, uint32_t
     TARN_TRY(made->Initialize());
     table = std::move(made);
     return ErrorCode::Ok();
-}
-
-CRefPtr<CRegisterRangeEntry> CRangeInterferenceTable::CreateRange(uint32_t first, uint8_t count)
-{
-    return MakeRef<CBankedRegisterRange>(first, count);
 }
 
 ErrorCode CRangeInterferenceTable::Initialize()
@@ -279,7 +258,7 @@ bool CRangeInterferenceTable::IsRangeCovered(const CRegisterRangeEntry& range, c
     return true;
 }
 
-float CRangeInterferenceTable::GetSpillCost(const CBankedRegisterRange& range, const CBitVector& unspillable, bool& fixed)
+float CRangeInterferenceTable::GetSpillCost(const CRegisterRangeEntry& range, const CBitVector& unspillable, bool& fixed)
 {
     fixed = IsRangeCovered(range, unspillable);
     return fixed ? -1.0f : range.GetSpillCost();
@@ -293,7 +272,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
     // visit to each neighbour's range; the sums go to the ranges at the end.
     for (uint32_t id = 0; id < GetRangeCount(); ++id)
     {
-        const CBankedRegisterRange* range = GetBankedRange(id);
+        const CRegisterRangeEntry* range = GetRange(id);
         m_rangeFirsts[id] = range ? range->first : NO_RANGE;
         m_parityDegrees[id] = range && range->parity != RANGE_PARITY::NONE;
         m_degreeSums[id] = 0;
@@ -306,7 +285,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
     CWordArray& listed = m_listed;
     for (uint32_t id = 0; id < GetRangeCount(); ++id)
     {
-        const CBankedRegisterRange* range = GetBankedRange(id);
+        const CRegisterRangeEntry* range = GetRange(id);
         if (!range || range->first >= m_matrix.Size())
             continue;
         const uint32_t end = range->first + range->count;
@@ -368,7 +347,7 @@ void CRangeInterferenceTable::ComputeRangeDegrees()
     }
     for (uint32_t id = 0; id < GetRangeCount(); ++id)
     {
-        if (CBankedRegisterRange* range = GetBankedRange(id))
+        if (CRegisterRangeEntry* range = GetRange(id))
             range->degree += m_degreeSums[id];
     }
 }

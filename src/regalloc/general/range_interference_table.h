@@ -13,21 +13,6 @@
 namespace TARN
 {
 
-/// A range with what the general allocator weighs it by.
-class CBankedRegisterRange final : public CRegisterRangeEntry
-{
-public:
-    using CRegisterRangeEntry::CRegisterRangeEntry;
-
-    /// What its interferences weigh, from ComputeRangeDegrees.
-    uint32_t degree = 0;
-    uint32_t useLength = 0;
-    float weight = 0.0f;
-
-    /// Weight by use length; counted a hundred times over unless the range has 1, 2, 4 or 8 rows.
-    float GetSpillCost() const;
-};
-
 class CRangeInterferenceTable final : public CRegisterRangeTable
 {
 public:
@@ -64,7 +49,6 @@ public:
     }
     /// The registers that interfere with one, in increasing order.
     CInterferenceMatrix::CMembers Row(uint32_t number) const { return m_matrix.Row(number); }
-    CBankedRegisterRange* GetBankedRange(uint32_t id) const { return static_cast<CBankedRegisterRange*>(GetRange(id)); }
 
     /// Sizes the work arrays for the ranges there are now, and notes every register's owner, which no merge changes
     /// until the colouring ends.
@@ -87,7 +71,7 @@ public:
     /// Whether every register of the range is in the vector.
     static bool IsRangeCovered(const CRegisterRangeEntry& range, const CBitVector& registers);
     /// -1 with `fixed` for a range that `unspillable` covers, else its spill cost.
-    static float GetSpillCost(const CBankedRegisterRange& range, const CBitVector& unspillable, bool& fixed);
+    static float GetSpillCost(const CRegisterRangeEntry& range, const CBitVector& unspillable, bool& fixed);
     /// Gives every range the weight of its interferences with the ranges above it.
     void ComputeRangeDegrees();
 
@@ -98,7 +82,7 @@ public:
                           uint32_t start, bool tentative, std::span<uint32_t> assignment);
     /// Places the range where no register stands in the way or where all that do can move elsewhere; `spilled` tells
     /// whether some range, the given one or those in its way, went to memory instead.
-    [[nodiscard]] ErrorCode ResolveBySpilling(bool tryMoving, const CBankedRegisterRange& range, uint32_t registerCount,
+    [[nodiscard]] ErrorCode ResolveBySpilling(bool tryMoving, const CRegisterRangeEntry& range, uint32_t registerCount,
                                               uint32_t rowMode, uint32_t spillMark, const CSparseIndexSet& pinned,
                                               const CBitVector& unspillable, std::span<uint32_t> assignment, CBitVector& spillSet,
                                               bool& spilled);
@@ -106,8 +90,6 @@ public:
     uint64_t GetMoveTests() const { return m_moveTests; }
 
 protected:
-    CRefPtr<CRegisterRangeEntry> CreateRange(uint32_t first, uint8_t count) override;
-
 private:
     /// The ranges in the way of the range at one start position.
     struct SPlacementSlot
@@ -123,7 +105,7 @@ private:
     /// The start at which spilling what stands in the way costs less than spilling the range, with none in the way that
     /// may not go to memory; `registerCount` where there is none. `isFixed` tells that the range may not go to memory,
     /// and then the first start with nothing fixed in the way is taken.
-    uint32_t CheapestPosition(const CBankedRegisterRange& range, uint32_t registerCount, uint32_t firstCandidate, uint32_t end,
+    uint32_t CheapestPosition(const CRegisterRangeEntry& range, uint32_t registerCount, uint32_t firstCandidate, uint32_t end,
                               uint32_t step, std::span<const SPlacementSlot> slots, const CBitVector& unspillable,
                               bool& isFixed) const;
     /// For a range that may not go to memory and finds something fixed in its way everywhere: the start, with no pinned

@@ -441,7 +441,7 @@ ErrorCode CRangeInterferenceTable::PlaceByMovingInTurn(const CRegisterRangeEntry
     return ErrorCode::Ok();
 }
 
-ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CBankedRegisterRange& range, uint32_t registerCount,
+ErrorCode CRangeInterferenceTable::ResolveBySpilling(bool tryMoving, const CRegisterRangeEntry& range, uint32_t registerCount,
                                                      uint32_t rowMode, uint32_t spillMark, const CSparseIndexSet& pinned,
                                                      const CBitVector& unspillable, std::span<uint32_t> assignment,
                                                      CBitVector& spillSet, bool& spilled)
@@ -546,7 +546,7 @@ ErrorCode CRangeInterferenceTable::FindOccupants(const CRegisterRangeEntry& rang
     return ErrorCode::Ok();
 }
 
-uint32_t CRangeInterferenceTable::CheapestPosition(const CBankedRegisterRange& range, uint32_t registerCount,
+uint32_t CRangeInterferenceTable::CheapestPosition(const CRegisterRangeEntry& range, uint32_t registerCount,
                                                    uint32_t firstCandidate, uint32_t end, uint32_t step,
                                                    std::span<const SPlacementSlot> slots, const CBitVector& unspillable,
                                                    bool& isFixed) const
@@ -560,7 +560,7 @@ uint32_t CRangeInterferenceTable::CheapestPosition(const CBankedRegisterRange& r
         for (const uint32_t occupant : slots[position].occupants)
         {
             bool occupantIsFixed = false;
-            cost += GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
+            cost += GetSpillCost(*GetRange(occupant), unspillable, occupantIsFixed);
             hasFixedOccupant = hasFixedOccupant || occupantIsFixed;
         }
         if (hasFixedOccupant)
@@ -590,7 +590,7 @@ uint32_t CRangeInterferenceTable::CheapestRoomMade(uint32_t registerCount, uint3
         for (const uint32_t occupant : slots[position].occupants)
         {
             bool occupantIsFixed = false;
-            const float occupantCost = GetSpillCost(*GetBankedRange(occupant), unspillable, occupantIsFixed);
+            const float occupantCost = GetSpillCost(*GetRange(occupant), unspillable, occupantIsFixed);
             isPinned = isPinned || pinned.Contains(occupant);
             makesRoom = makesRoom || !occupantIsFixed;
             cost += occupantIsFixed ? 0.0f : occupantCost;

@@ -58,7 +58,7 @@ ErrorCode CSimplifySelectColouring::Push(uint32_t rangeId)
 
 void CSimplifySelectColouring::LowerNeighbourDegrees(uint32_t rangeId)
 {
-    const CBankedRegisterRange& removed = *m_table.GetBankedRange(rangeId);
+    const CRegisterRangeEntry& removed = *m_table.GetRange(rangeId);
     m_neighbours.Clear();
     m_lowered.Clear();
     const auto isRange = [&](uint32_t id) {
@@ -131,7 +131,7 @@ ErrorCode CSimplifySelectColouring::SizeDegreeArrays()
     return ErrorCode::Allocated(m_degrees.Resize(ranges) && m_fixedDegrees.Resize(ranges) && m_degreeLimits.Resize(ranges));
 }
 
-void CSimplifySelectColouring::LoadDegree(uint32_t id, const CBankedRegisterRange* range)
+void CSimplifySelectColouring::LoadDegree(uint32_t id, const CRegisterRangeEntry* range)
 {
     m_degrees[id] = range ? range->degree : 0;
     m_fixedDegrees[id] = range ? range->count + (range->parity != RANGE_PARITY::NONE) : 0;
@@ -142,7 +142,7 @@ void CSimplifySelectColouring::StoreDegrees()
 {
     for (uint32_t id = 0; id < m_degrees.Size(); ++id)
     {
-        if (CBankedRegisterRange* range = m_table.GetBankedRange(id))
+        if (CRegisterRangeEntry* range = m_table.GetRange(id))
             range->degree = m_degrees[id];
     }
     m_degrees.FreeStorage();
@@ -154,7 +154,7 @@ ErrorCode CSimplifySelectColouring::Classify(const CWordArray& assignment)
 {
     for (uint32_t id = m_table.GetRangeCount(); id-- > 0;)
     {
-        CBankedRegisterRange* range = m_table.GetBankedRange(id);
+        CRegisterRangeEntry* range = m_table.GetRange(id);
         // A range is read here once: its degrees are loaded with its class.
         LoadDegree(id, range);
         if (!range)
@@ -263,7 +263,7 @@ ErrorCode CSimplifySelectColouring::SelectMain(const CBitVector& unspillable, CW
             break;
         const uint32_t id = m_mainStack[m_mainStack.Size() - 1];
         m_mainStack.Truncate(m_mainStack.Size() - 1);
-        const CBankedRegisterRange& range = *m_table.GetBankedRange(id);
+        const CRegisterRangeEntry& range = *m_table.GetRange(id);
         const uint32_t first = m_table.PickRegister(range, m_settings.budget, m_settings.registerScale, m_settings.usesBanks,
                                                     rotationStart, false, assignment.Span());
         if (first != m_settings.budget)
@@ -300,7 +300,7 @@ ErrorCode CSimplifySelectColouring::SelectSecond(const CBitVector& unspillable, 
     {
         const uint32_t id = m_secondStack[m_secondStack.Size() - 1];
         m_secondStack.Truncate(m_secondStack.Size() - 1);
-        const CBankedRegisterRange& range = *m_table.GetBankedRange(id);
+        const CRegisterRangeEntry& range = *m_table.GetRange(id);
         if (assignment[range.first] < m_colourLimit)
             continue;
         const uint32_t first = m_table.PickRegister(range, m_settings.secondLimit, 1, false, 0, false, assignment.Span());

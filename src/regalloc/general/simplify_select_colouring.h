@@ -71,7 +71,7 @@ private:
     /// Sizes the arrays that simplify works on for every range; Classify fills them.
     [[nodiscard]] ErrorCode SizeDegreeArrays();
     /// Copies a range's degree, and what it adds to it and is held to, into those arrays; zeros for an absorbed range.
-    void LoadDegree(uint32_t id, const CBankedRegisterRange* range);
+    void LoadDegree(uint32_t id, const CRegisterRangeEntry* range);
     /// Gives the ranges the degrees that simplify left.
     void StoreDegrees();
     /// Sorts the ranges into precoloured, fitting and blocked, loading their degrees on the way.

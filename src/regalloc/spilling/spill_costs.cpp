@@ -142,16 +142,23 @@ ErrorCode CSpillCosts::ComputeBlock(uint32_t block, bool isTop, const CInterfere
 
 ErrorCode CSpillCosts::Compute(const CInterferenceBuilder& liveness, CRangeInterferenceTable& table)
 {
+    TARN_TRY(Begin());
+    for (uint32_t block = static_cast<uint32_t>(m_program.Blocks().size()); block-- > 0;)
+        TARN_TRY(VisitBlock(block, liveness, table));
+    return ErrorCode::Ok();
+}
+
+ErrorCode CSpillCosts::Begin()
+{
     TARN_TRY_ALLOC(m_useWeight.Assign(m_valueCount, 0.0f) && m_definitionWeight.Assign(m_valueCount, 0.0f) &&
                    m_hasUses.Resize(m_valueCount) && m_isKernelInput.Resize(m_valueCount) && m_main.Resize(m_valueCount) &&
-                   m_flags.Resize(m_valueCount));
+                   m_flags.Resize(m_valueCount) && m_isCalled.Resize(m_program.GetFunctionCount()));
     m_hasUses.ClearAll();
     m_isKernelInput.ClearAll();
+    m_isCalled.ClearAll();
     m_maxPressure = 0;
     // A function that no call enters is a top function. A call only ever enters a subroutine, so in a program of one
     // function that is the main one, and the walk that looks for calls is spared.
-    CBitVector isCalled;
-    TARN_TRY_ALLOC(isCalled.Resize(m_program.GetFunctionCount()));
     const std::span<const CAllocationProgram::SBlock> callingBlocks =
         m_program.GetFunctionCount() > 1 ? m_program.Blocks() : std::span<const CAllocationProgram::SBlock>();
     for (const CAllocationProgram::SBlock& record : callingBlocks)
@@ -160,15 +167,15 @@ ErrorCode CSpillCosts::Compute(const CInterferenceBuilder& liveness, CRangeInter
         {
             const uint32_t callee = instruction.IsRemoved() ? CAllocationProgram::NOT_FOUND : m_program.FindCallee(instruction);
             if (callee != CAllocationProgram::NOT_FOUND)
-                isCalled.Assign(callee, true);
+                m_isCalled.Assign(callee, true);
         }
     }
-    for (uint32_t block = static_cast<uint32_t>(m_program.Blocks().size()); block-- > 0;)
-    {
-        const CAllocationProgram::SBlock& record = m_program.Blocks()[block];
-        TARN_TRY(ComputeBlock(block, !isCalled.Test(record.function), liveness, table));
-    }
     return ErrorCode::Ok();
+}
+
+ErrorCode CSpillCosts::VisitBlock(uint32_t block, const CInterferenceBuilder& liveness, CRangeInterferenceTable& table)
+{
+    return ComputeBlock(block, !m_isCalled.Test(m_program.Blocks()[block].function), liveness, table);
 }
 
 void CSpillCosts::AddRangeWeights(CRangeInterferenceTable& table, const CRematerializationAnalysis* rematerialization,
@@ -176,7 +183,7 @@ void CSpillCosts::AddRangeWeights(CRangeInterferenceTable& table, const CRemater
 {
     for (uint32_t id = table.GetRangeCount(); id-- > 0;)
     {
-        CBankedRegisterRange* range = table.GetBankedRange(id);
+        CRegisterRangeEntry* range = table.GetRange(id);
         if (!range)
             continue;
         const uint32_t end = std::min(range->first + range->count, m_valueCount);

@@ -8,7 +8,7 @@
 // values that a function which no call enters finds live at its entry are kept in registers as well.
 //
 //     CSpillCosts costs(program, valueCount, isFlagValue, request.isOpenCL);
-//     TARN_TRY(costs.Compute(liveness, table));
+//     TARN_TRY(costs.Compute(liveness, table));      // or Begin, then VisitBlock for each block from the last
 //     costs.AddRangeWeights(table, rematerialization, unspillable, splitCandidates);
 #pragma once
 
@@ -37,6 +37,9 @@ public:
     /// `liveness` gives what each block leaves live, in value numbers that `table` leads to the program's through its
     /// roots.
     [[nodiscard]] ErrorCode Compute(const CInterferenceBuilder& liveness, CRangeInterferenceTable& table);
+    /// The same in steps, for a walk that visits the blocks for its own ends too: Begin, then each block from the last.
+    [[nodiscard]] ErrorCode Begin();
+    [[nodiscard]] ErrorCode VisitBlock(uint32_t block, const CInterferenceBuilder& liveness, CRangeInterferenceTable& table);
     /// Adds to each range's weight what its registers cost, except registers that the analysis (if any) can compute again.
     /// A register that no run of reads reaches is set in `unspillable` and cleared in `splitCandidates`. In a kernel, a
     /// main-class register that a top function's entry finds live is set in `unspillable` as well.
@@ -91,6 +94,8 @@ private:
     CBitVector m_hasUses;
     /// In a kernel, the main-class values live at the entry of a top function.
     CBitVector m_isKernelInput;
+    /// The functions that a call enters.
+    CBitVector m_isCalled;
     SClassSets m_main;
     SClassSets m_flags;
     uint32_t m_maxPressure = 0;

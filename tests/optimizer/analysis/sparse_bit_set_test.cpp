@@ -124,6 +124,106 @@ TEST(SparseBitSet, RandomOperationsAgreeWithAnOrderedSet)
     }
 }
 
+/// A run of Sets in one leaf block goes straight to the block that the Set before reached; every other change in between
+/// may free, replace or move what lies there, and the run that follows must find the set as it is.
+TEST(SparseBitSet, RunsOfSetsInOneLeafBlockFollowEveryChangeBetweenThem)
+{
+    using Change = void (*)(CSparseBitSet & set, std::set<uint32_t> & members);
+    const struct
+    {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"a cleared range frees the block",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             set.ClearRange(2048, 3072);
+             members.erase(members.lower_bound(2048), members.lower_bound(3072));
+         }},
+        {"the last member cleared frees the block",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             for (uint32_t index = 2048; index < 3072; ++index)
+                 set.Clear(index);
+             members.erase(members.lower_bound(2048), members.lower_bound(3072));
+         }},
+        {"a full range makes the subtree uniform",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             set.SetRange(2048, 3072);
+             for (uint32_t index = 2048; index < 3072; ++index)
+                 members.insert(index);
+         }},
+        {"a shrink below the block and a growth past it",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             set.Resize(1000);
+             set.Resize(40000);
+             members.erase(members.lower_bound(1000), members.end());
+         }},
+        {"an emptied set holds its members itself, then a tree again",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             set.Resize(0);
+             set.Resize(40000);
+             for (uint32_t index = 0; index < 2 * CSparseBitSet::FEW; ++index)
+                 set.Set(5000 + index * 3);
+             members.clear();
+             for (uint32_t index = 0; index < 2 * CSparseBitSet::FEW; ++index)
+                 members.insert(5000 + index * 3);
+         }},
+        {"a copy of another set",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             CSparseBitSet other(40000, nullptr);
+             for (uint32_t index = 2050; index < 2200; index += 2)
+                 other.Set(index);
+             set.Assign(other);
+             members = Members(other);
+         }},
+        {"an intersection and a complement",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             CSparseBitSet other(40000, nullptr);
+             other.SetRange(0, 2100);
+             set.IntersectWith(other);
+             set.Invert();
+             std::set<uint32_t> complement;
+             for (uint32_t index = 0; index < 40000; ++index)
+             {
+                 if (index >= 2100 || !members.contains(index))
+                     complement.insert(index);
+             }
+             members = complement;
+         }},
+        {"a fold of full blocks",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             for (uint32_t index = 2048; index < 3072; ++index)
+             {
+                 set.Set(index);
+                 members.insert(index);
+             }
+             set.CollapseUniform();
+         }},
+    };
+    for (const auto& each : cases)
+    {
+        SCOPED_TRACE(each.name);
+        CSparseBitSet owner;
+        CSparseBitSet set(40000, &owner);
+        std::set<uint32_t> members;
+        const auto run = [&](uint32_t first) {
+            for (uint32_t index = first; index < first + 200; index += 3)
+            {
+                set.Set(index);
+                members.insert(index);
+            }
+        };
+        run(2048);
+        each.change(set, members);
+        // Blocks that the change freed go to the next set of the owner that asks.
+        CSparseBitSet neighbour(40000, &owner);
+        neighbour.SetRange(0, 300);
+        neighbour.Set(7000);
+        run(2049);
+        EXPECT_EQ(Members(set), members);
+        EXPECT_EQ(Members(neighbour).size(), 301u);
+    }
+}
+
 TEST(SparseBitSet, AWalkSeesWhatTheLoopChangesAheadOfIt)
 {
     // More members than a set holds itself: the walk goes through the tree.

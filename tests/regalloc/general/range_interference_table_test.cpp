@@ -197,11 +197,11 @@ TEST(RangeInterferenceTable, PicksTheFirstFreePositionOfThePreferredBank)
 
 TEST(RangeInterferenceTable, CostsSpillsByWeightAndRows)
 {
-    CBankedRegisterRange odd(0, 3);
+    CRegisterRangeEntry odd(0, 3);
     odd.weight = 6.0f;
     odd.useLength = 2;
     EXPECT_FLOAT_EQ(odd.GetSpillCost(), 300.0f);
-    CBankedRegisterRange even(0, 4);
+    CRegisterRangeEntry even(0, 4);
     even.weight = 6.0f;
     even.useLength = 2;
     EXPECT_FLOAT_EQ(even.GetSpillCost(), 3.0f);
@@ -211,7 +211,7 @@ TEST(RangeInterferenceTable, CostsSpillsByWeightAndRows)
     bool fixed = false;
     EXPECT_FLOAT_EQ(CRangeInterferenceTable::GetSpillCost(even, unspillable, fixed), 3.0f);
     EXPECT_FALSE(fixed);
-    CBankedRegisterRange pinned(3, 1);
+    CRegisterRangeEntry pinned(3, 1);
     EXPECT_FLOAT_EQ(CRangeInterferenceTable::GetSpillCost(pinned, unspillable, fixed), -1.0f);
     EXPECT_TRUE(fixed);
 }
@@ -230,9 +230,9 @@ TEST(RangeInterferenceTable, WeighsDegreesBySpanAndParity)
     ASSERT_TRUE(table.Prepare().Succeeded());
     table.ComputeRangeDegrees();
     // B meets both rows of A, at distances -1 and 0: a span of 2. C meets row 0 only: 1. A's parity adds 1 for each.
-    EXPECT_EQ(table.GetBankedRange(0)->degree, 5u);
-    EXPECT_EQ(table.GetBankedRange(1)->degree, 2u);
-    EXPECT_EQ(table.GetBankedRange(2)->degree, 1u);
+    EXPECT_EQ(table.GetRange(0)->degree, 5u);
+    EXPECT_EQ(table.GetRange(1)->degree, 2u);
+    EXPECT_EQ(table.GetRange(2)->degree, 1u);
 }
 
 TEST(RangeInterferenceTable, SpillsWhatStandsInTheWayOfAFixedRange)
@@ -250,10 +250,9 @@ TEST(RangeInterferenceTable, SpillsWhatStandsInTheWayOfAFixedRange)
     CSparseIndexSet pinned;
     bool spilled = false;
     // Position 0 holds an unspillable range, position 1 a spillable one.
-    ASSERT_TRUE(table
-                    .ResolveBySpilling(false, *table.GetBankedRange(0), 2, 1, 77, pinned, unspillable, bench.assignment, spillSet,
-                                       spilled)
-                    .Succeeded());
+    ASSERT_TRUE(
+        table.ResolveBySpilling(false, *table.GetRange(0), 2, 1, 77, pinned, unspillable, bench.assignment, spillSet, spilled)
+            .Succeeded());
     EXPECT_TRUE(spilled);
     EXPECT_EQ(bench.assignment[0], 1u);
     EXPECT_EQ(bench.assignment[2], 77u);
@@ -281,10 +280,9 @@ TEST(RangeInterferenceTable, AFixedRangeThatMeetsFixedRangesEverywhereMakesRoomF
     ASSERT_TRUE(pinned.Resize(8) && pinned.Insert(1));
     CBitVector spillSet;
     bool spilled = false;
-    ASSERT_TRUE(table
-                    .ResolveBySpilling(false, *table.GetBankedRange(0), 3, 1, 77, pinned, unspillable, bench.assignment, spillSet,
-                                       spilled)
-                    .Succeeded());
+    ASSERT_TRUE(
+        table.ResolveBySpilling(false, *table.GetRange(0), 3, 1, 77, pinned, unspillable, bench.assignment, spillSet, spilled)
+            .Succeeded());
     EXPECT_TRUE(spilled);
     EXPECT_TRUE(spillSet.Test(3));
     EXPECT_EQ(bench.assignment[3], 77u);
@@ -312,8 +310,7 @@ TEST(RangeInterferenceTable, MovesWhatStandsInTheWayWhereItCan)
     bool spilled = false;
     // Three registers: 0 goes where 1 was, and 1 moves to the free third register.
     ASSERT_TRUE(
-        table
-            .ResolveBySpilling(true, *table.GetBankedRange(0), 3, 1, 77, pinned, unspillable, bench.assignment, spillSet, spilled)
+        table.ResolveBySpilling(true, *table.GetRange(0), 3, 1, 77, pinned, unspillable, bench.assignment, spillSet, spilled)
             .Succeeded());
     EXPECT_FALSE(spilled);
     EXPECT_EQ(bench.assignment[0], 0u);
@@ -429,8 +426,8 @@ TEST(RangeInterferenceTable, MovingWhatStandsInTheWayGivesTheTentativePicksWhate
             CBitVector unspillable, spillSet;
             bool spilled = false;
             ASSERT_TRUE(table
-                            ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
-                                                assignment, spillSet, spilled)
+                            ->ResolveBySpilling(true, *table->GetRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                                                spillSet, spilled)
                             .Succeeded());
             if (position == REGISTER_COUNT)
             {
@@ -577,7 +574,7 @@ TEST(RangeInterferenceTable, MovingRangesOfManyRowsGivesTheTentativePicksAtEvery
                 CBitVector unspillable, spillSet;
                 bool spilled = false;
                 ASSERT_TRUE(table
-                                ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
+                                ->ResolveBySpilling(true, *table->GetRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
                                                     assignment, spillSet, spilled)
                                 .Succeeded());
                 for (const std::pair<uint32_t, uint32_t>& pair :
@@ -646,7 +643,7 @@ TEST(RangeInterferenceTable, AMovedRangeInTheWayOfManyTestsOnlyThePositionsItsSe
     CBitVector unspillable, spillSet;
     bool spilled = false;
     ASSERT_TRUE(table
-                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                    ->ResolveBySpilling(true, *table->GetRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
                                         spillSet, spilled)
                     .Succeeded());
     EXPECT_FALSE(spilled);
@@ -694,7 +691,7 @@ TEST(RangeInterferenceTable, ARangeOfManyRowsInTheWayAtManyPositionsHasThePlaced
     ASSERT_TRUE(pinned.Resize(table->GetRangeCount()));
     bool spilled = false;
     ASSERT_TRUE(table
-                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                    ->ResolveBySpilling(true, *table->GetRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
                                         spillSet, spilled)
                     .Succeeded());
     EXPECT_FALSE(spilled);
@@ -752,7 +749,7 @@ TEST(RangeInterferenceTable, ARangeOfMoreRowsThanRegistersInTheWayKeepsItsRegist
     ASSERT_TRUE(pinned.Resize(table->GetRangeCount()));
     bool spilled = false;
     ASSERT_TRUE(table
-                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                    ->ResolveBySpilling(true, *table->GetRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
                                         spillSet, spilled)
                     .Succeeded());
     EXPECT_FALSE(spilled);
@@ -822,7 +819,7 @@ TEST(RangeInterferenceTable, ARangeWhoseRegistersStandApartFindingNoRoomLeavesWh
     ASSERT_TRUE(pinned.Resize(table->GetRangeCount()));
     bool spilled = false;
     ASSERT_TRUE(table
-                    ->ResolveBySpilling(true, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
+                    ->ResolveBySpilling(true, *table->GetRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable, assignment,
                                         spillSet, spilled)
                     .Succeeded());
     EXPECT_FALSE(spilled);
@@ -856,7 +853,7 @@ TEST(RangeInterferenceTable, ARangeWhoseRegistersStandApartKeepsThemWhenItIsNotM
             for (uint32_t number = 0; number < REGISTERS; number += number == APART ? 2 : 1)
             {
                 ASSERT_TRUE(table->AssignRange(number, number == APART ? 2 : 1, RANGE_TAG::ORDINARY).Succeeded());
-                CBankedRegisterRange& range = *table->GetBankedRange(table->OwnerOf(number));
+                CRegisterRangeEntry& range = *table->GetRange(table->OwnerOf(number));
                 range.weight = number == PLACED ? 1.0f : 10.0f;
                 range.useLength = 1;
             }
@@ -900,8 +897,8 @@ TEST(RangeInterferenceTable, ARangeWhoseRegistersStandApartKeepsThemWhenItIsNotM
             }
             bool spilled = false;
             ASSERT_TRUE(table
-                            ->ResolveBySpilling(mayGoToMemory, *table->GetBankedRange(0), REGISTER_COUNT, 1, 77, pinned,
-                                                unspillable, assignment, spillSet, spilled)
+                            ->ResolveBySpilling(mayGoToMemory, *table->GetRange(0), REGISTER_COUNT, 1, 77, pinned, unspillable,
+                                                assignment, spillSet, spilled)
                             .Succeeded());
             const std::string what = std::string(mayGoToMemory ? "moving" : "moving in turn") +
                                      (findsRoom ? ", the range finds room" : ", the range finds none");
@@ -990,8 +987,8 @@ ErrorCode ResolveInTurnCase(const SInTurnCase& test)
     if (test.pinnedRegister != NO_PIN)
         TARN_TRY_ALLOC(pinned.Insert(table->OwnerOf(test.pinnedRegister)));
     bool spilled = false;
-    TARN_TRY(table->ResolveBySpilling(false, *table->GetBankedRange(0), test.registerCount, 1, 77, pinned, unspillable,
-                                      assignment, spillSet, spilled));
+    TARN_TRY(table->ResolveBySpilling(false, *table->GetRange(0), test.registerCount, 1, 77, pinned, unspillable, assignment,
+                                      spillSet, spilled));
 
     const bool isPlaced = test.expectedFirst != UNPLACED;
     EXPECT_EQ(spilled, !isPlaced);

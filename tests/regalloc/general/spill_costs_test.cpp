@@ -39,7 +39,7 @@ struct SCostRun
         costs->AddRangeWeights(*table, nullptr, unspillable, splitCandidates);
     }
 
-    float RangeWeight(uint32_t value) { return table->GetBankedRange(table->OwnerOf(value))->weight; }
+    float RangeWeight(uint32_t value) { return table->GetRange(table->OwnerOf(value))->weight; }
 
     CIRProgram ir;
     CAllocationProgram program;

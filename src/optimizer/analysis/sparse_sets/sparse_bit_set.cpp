@@ -23,7 +23,7 @@ constexpr size_t g_cCacheLine = 64;
 CSparseBitSet::~CSparseBitSet()
 {
     if (!IsFew())
-        FreeSubtree(m_root, m_levels);
+        FreeSubtree(m_tree.root, m_levels);
     if (!m_store)
         return;
     while (m_store->chunks)
@@ -176,6 +176,8 @@ ErrorCode CSparseBitSet::AllocateBlock(uint32_t level, FILL fill, uint32_t child
 
 void CSparseBitSet::FreeBlock(Node node, uint32_t level)
 {
+    if (m_hasLastLeaf && !IsFew() && NodeOf(m_tree.lastLeaf) == node)
+        m_hasLastLeaf = false;
     CSparseBitSet& keeper = Keeper();
     const uint32_t kind = KindOf(node, level);
     auto* block = reinterpret_cast<SFreeBlock*>(node);
@@ -267,13 +269,13 @@ bool CSparseBitSet::Test(uint32_t index) const
     if (index >= m_size)
         return false;
     if (m_levels == 0)
-        return (m_root >> index & 1) != 0;
+        return (m_tree.root >> index & 1) != 0;
     if (IsFew())
     {
         const uint32_t position = FewPositionOf(index);
         return position < m_fewCount && m_few[position] == index;
     }
-    Node node = m_root;
+    Node node = m_tree.root;
     for (uint32_t level = m_levels;; --level)
     {
         if (IsUniform(node))
@@ -346,7 +348,7 @@ uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const SLeaf*& l
         return m_size;
     if (m_levels == 0)
     {
-        const uint32_t word = static_cast<uint32_t>(m_root) >> index;
+        const uint32_t word = static_cast<uint32_t>(m_tree.root) >> index;
         if (word == 0)
             return m_size;
         const uint32_t bit = static_cast<uint32_t>(std::countr_zero(word));
@@ -364,7 +366,7 @@ uint32_t CSparseBitSet::FindFrom(uint32_t index, uint32_t& rest, const SLeaf*& l
             rest |= uint32_t{1} << (m_few[position] - found - 1);
         return found;
     }
-    const uint32_t found = FindIn(m_root, m_levels, 0, index, rest, leaf);
+    const uint32_t found = FindIn(m_tree.root, m_levels, 0, index, rest, leaf);
     if (found == NOT_FOUND)
     {
         rest = 0;
@@ -408,11 +410,11 @@ uint32_t CSparseBitSet::Count() const
     if (m_levels == 0)
     {
         const uint32_t below = m_size >= 32 ? UINT32_MAX : (uint32_t{1} << m_size) - 1;
-        return static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m_root) & below));
+        return static_cast<uint32_t>(std::popcount(static_cast<uint32_t>(m_tree.root) & below));
     }
     if (IsFew())
         return m_fewCount;
-    return static_cast<uint32_t>(CountIn(m_root, m_levels, 0));
+    return static_cast<uint32_t>(CountIn(m_tree.root, m_levels, 0));
 }
 
 uint32_t CSparseBitSet::FindNextSet(uint32_t index) const
@@ -533,13 +535,23 @@ bool CSparseBitSet::IsNotEqual(const CSparseBitSet& other) const
         return !HaveSameMembers(*this, other);
     if (other.IsFew())
         return !HaveSameMembers(other, *this);
-    return !EqualSubtree(m_root, other.m_root, m_levels);
+    return !EqualSubtree(m_tree.root, other.m_tree.root, m_levels);
 }
 
 // ---- Single bits
 
 void CSparseBitSet::Set(uint32_t index)
 {
+    constexpr uint32_t LEAF_SHIFT = 10;
+    if (m_hasLastLeaf && !IsFew() && m_tree.lastLeafChanges == m_changes && index >> LEAF_SHIFT == m_tree.lastLeafBase &&
+        index < m_size)
+    {
+        SLeaf& leaf = *m_tree.lastLeaf;
+        const uint32_t word = index >> 5 & 31;
+        StoreWord(leaf, word, WordOf(leaf, word) | uint32_t{1} << (index & 31));
+        m_tree.lastLeafChanges = ++m_changes;
+        return;
+    }
     ++m_changes;
     if (index >= m_size)
     {
@@ -551,7 +563,7 @@ void CSparseBitSet::Set(uint32_t index)
     }
     if (m_levels == 0)
     {
-        m_root |= Node{1} << index;
+        m_tree.root |= Node{1} << index;
         return;
     }
     if (IsFew())
@@ -564,7 +576,7 @@ void CSparseBitSet::Set(uint32_t index)
         if (!BuildTreeOfFew().Succeeded())
             return;
     }
-    Node* slot = &m_root;
+    Node* slot = &m_tree.root;
     // The slot of the block that holds `slot`.
     Node* parent = nullptr;
     for (uint32_t level = m_levels;; --level)
@@ -585,6 +597,10 @@ void CSparseBitSet::Set(uint32_t index)
             SLeaf& leaf = *LeafOf(*slot);
             const uint32_t word = index >> 5 & 31;
             StoreWord(leaf, word, WordOf(leaf, word) | uint32_t{1} << (index & 31));
+            m_hasLastLeaf = true;
+            m_tree.lastLeaf = &leaf;
+            m_tree.lastLeafBase = index >> LEAF_SHIFT;
+            m_tree.lastLeafChanges = m_changes;
             return;
         }
         parent = slot;
@@ -604,7 +620,7 @@ void CSparseBitSet::Clear(uint32_t index)
     }
     if (m_levels == 0)
     {
-        m_root &= ~(Node{1} << index);
+        m_tree.root &= ~(Node{1} << index);
         return;
     }
     if (IsFew())
@@ -612,7 +628,7 @@ void CSparseBitSet::Clear(uint32_t index)
         KeepFew([index](uint32_t member) { return member != index; });
         return;
     }
-    Node* slot = &m_root;
+    Node* slot = &m_tree.root;
     for (uint32_t level = m_levels;; --level)
     {
         if (*slot == 0 || (*slot == ALL && !Expand(*slot, level).Succeeded()))
@@ -639,7 +655,7 @@ void CSparseBitSet::ReleaseEmptyBlocks(uint32_t index)
 {
     // An empty block would otherwise stay in the tree, and every search through it would read all its entries.
     Node* path[MAX_LEVELS + 1] = {};
-    Node* slot = &m_root;
+    Node* slot = &m_tree.root;
     for (uint32_t level = m_levels; level >= 1; --level)
     {
         path[level] = slot;
@@ -746,7 +762,7 @@ void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
         return;
     if (m_levels == 0)
     {
-        m_root |= WordMask(0, from, to);
+        m_tree.root |= WordMask(0, from, to);
         return;
     }
     if (IsFew())
@@ -754,7 +770,7 @@ void CSparseBitSet::SetRange(uint32_t from, uint32_t to)
         if (!BuildTreeOfFew().Succeeded())
             return;
     }
-    SetRangeIn(m_root, m_levels, 0, from, to);
+    SetRangeIn(m_tree.root, m_levels, 0, from, to);
 }
 
 void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
@@ -763,11 +779,11 @@ void CSparseBitSet::ClearRange(uint32_t from, uint32_t to)
     if (from >= to)
         return;
     if (m_levels == 0)
-        m_root &= ~Node{WordMask(0, from, to)};
+        m_tree.root &= ~Node{WordMask(0, from, to)};
     else if (IsFew())
         KeepFew([from, to](uint32_t member) { return member < from || member >= to; });
     else
-        ClearRangeIn(m_root, m_levels, 0, from, to);
+        ClearRangeIn(m_tree.root, m_levels, 0, from, to);
 }
 
 void CSparseBitSet::ClearAll()

@@ -409,7 +409,7 @@ private:
     void LeaveFewEmpty()
     {
         m_fewCount = TREE;
-        m_root = 0;
+        StartTree(0);
     }
     /// Builds the tree of the members held. Out of memory, with the failure noted, when the heap refuses a block: the
     /// members not yet stored are then lost.
@@ -417,7 +417,7 @@ private:
     /// An empty tree of at least one level becomes a set of few members.
     void HoldFewIfEmpty()
     {
-        if (!IsFew() && m_levels > 0 && m_root == 0)
+        if (!IsFew() && m_levels > 0 && m_tree.root == 0)
             m_fewCount = 0;
     }
     /// Grows the set to `size` when it is smaller. Out of memory, with the failure noted, when the heap refuses a block.
@@ -444,9 +444,31 @@ private:
     /// How many members the set holds in itself, or TREE.
     uint8_t m_fewCount = TREE;
     bool m_hasFailed = false;
-    union {
+    bool m_hasLastLeaf = false;
+    /// A tree's root, and the leaf block that the last Set reached. Liveness sets the registers of one instruction after
+    /// another in sets of tens of thousands, mostly in a leaf block that the Set before reached too: the next Set goes
+    /// there at once while nothing else changed the set in between. The leaf is forgotten when the set starts a tree and
+    /// when the block goes back to the free list; only `m_hasLastLeaf`, among the fields that a reset writes anyway, says
+    /// whether it is known, so that a reset writes no more of the set than the root.
+    struct STree
+    {
+        /// The rest is read only once a Set wrote it.
+        STree() : root(0) {}
+
         /// A leaf word itself while there are no levels.
-        Node m_root = 0;
+        Node root;
+        SLeaf* lastLeaf;
+        /// The first index that `lastLeaf` holds, shifted down, and the set's changes when it was reached.
+        uint32_t lastLeafBase;
+        uint32_t lastLeafChanges;
+    };
+    void StartTree(Node root)
+    {
+        m_tree.root = root;
+        m_hasLastLeaf = false;
+    }
+    union {
+        STree m_tree{};
         /// The members of a set of few members, in increasing order.
         uint32_t m_few[FEW];
     };

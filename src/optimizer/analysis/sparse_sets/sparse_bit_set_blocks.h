@@ -36,8 +36,8 @@ inline uint32_t CSparseBitSet::LevelsFor(uint32_t size)
 
 inline void CSparseBitSet::FreeTree()
 {
-    FreeSubtree(m_root, m_levels);
-    m_root = 0;
+    FreeSubtree(m_tree.root, m_levels);
+    m_tree.root = 0;
 }
 
 inline void CSparseBitSet::CopyLeaf(SLeaf& to, const SLeaf& from)

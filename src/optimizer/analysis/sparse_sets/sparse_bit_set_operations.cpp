@@ -34,9 +34,9 @@ void CSparseBitSet::Resize(uint32_t size)
         ResizeFew(size, levels);
         return;
     }
-    if (m_levels == 0 && levels > 0 && std::popcount(static_cast<uint32_t>(m_root)) <= static_cast<int>(FEW))
+    if (m_levels == 0 && levels > 0 && std::popcount(static_cast<uint32_t>(m_tree.root)) <= static_cast<int>(FEW))
     {
-        const auto word = static_cast<uint32_t>(m_root);
+        const auto word = static_cast<uint32_t>(m_tree.root);
         m_fewCount = 0;
         for (uint32_t bits = word; bits != 0; bits &= bits - 1)
             m_few[m_fewCount++] = LowestChild(bits);
@@ -45,7 +45,7 @@ void CSparseBitSet::Resize(uint32_t size)
         return;
     }
     const bool hadFailed = std::exchange(m_hasFailed, false);
-    if (m_root != 0)
+    if (m_tree.root != 0)
     {
         GrowTree(levels);
         ShrinkTree(levels);
@@ -76,7 +76,7 @@ void CSparseBitSet::ResizeFew(uint32_t size, uint32_t levels)
         for (uint32_t position = 0; position < m_fewCount; ++position)
             word |= Node{1} << m_few[position];
         m_fewCount = TREE;
-        m_root = word;
+        StartTree(word);
     }
     m_levels = levels;
     m_size = size;
@@ -91,23 +91,23 @@ void CSparseBitSet::GrowTree(uint32_t levels)
         if (!AllocateBlock(m_levels + 1, FILL::CLEAR, 1, block).Succeeded())
             break;
         if (m_levels == 0)
-            StoreWord(*LeafOf(block), 0, static_cast<uint32_t>(m_root));
+            StoreWord(*LeafOf(block), 0, static_cast<uint32_t>(m_tree.root));
         else
         {
             // A fresh block has room for its first child.
-            InnerOf(block)->nodes[0] = m_root;
+            InnerOf(block)->nodes[0] = m_tree.root;
             InnerOf(block)->occupied = 1;
         }
-        m_root = block;
+        m_tree.root = block;
         ++m_levels;
     }
 }
 
 void CSparseBitSet::ShrinkTree(uint32_t levels)
 {
-    while (m_levels > levels && !IsUniform(m_root))
+    while (m_levels > levels && !IsUniform(m_tree.root))
     {
-        Node block = m_root;
+        Node block = m_tree.root;
         const Node first = m_levels == 1 ? Node{WordOf(*LeafOf(block), 0)} : ChildOf(block, 0);
         if (m_levels > 1)
         {
@@ -117,12 +117,12 @@ void CSparseBitSet::ShrinkTree(uint32_t levels)
                 FreeSubtree(inner.nodes[rank], m_levels - 1);
         }
         FreeBlock(block, m_levels);
-        m_root = first;
+        m_tree.root = first;
         --m_levels;
     }
     // A uniform root stays the root of the smaller tree.
-    if (m_levels > levels && levels == 0 && m_root == ALL)
-        m_root = UINT32_MAX;
+    if (m_levels > levels && levels == 0 && m_tree.root == ALL)
+        m_tree.root = UINT32_MAX;
 }
 
 void CSparseBitSet::AssignSubtree(Node& slot, Node other, uint32_t level)
@@ -188,7 +188,7 @@ void CSparseBitSet::Assign(const CSparseBitSet& other)
     // A set of the same shape is overwritten in place, which keeps its blocks.
     if (m_size == other.m_size && m_levels > 0)
     {
-        AssignSubtree(m_root, other.m_root, m_levels);
+        AssignSubtree(m_tree.root, other.m_tree.root, m_levels);
         return;
     }
     FreeTree();
@@ -196,7 +196,7 @@ void CSparseBitSet::Assign(const CSparseBitSet& other)
     if (IsFew())
         LeaveFewEmpty();
     if (m_size == other.m_size)
-        static_cast<void>(CloneSubtree(other.m_root, other.m_levels, m_root));
+        static_cast<void>(CloneSubtree(other.m_tree.root, other.m_levels, m_tree.root));
 }
 
 template <class Word, class Children>
@@ -313,7 +313,7 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
     }
     const bool isUnion = combine.isUnion;
     // Descend through first children to the slot that covers what the other root covers.
-    Node* slot = &m_root;
+    Node* slot = &m_tree.root;
     // The slots of the blocks passed on the way, whose first child may change.
     Node* path[MAX_LEVELS] = {};
     uint32_t depth = 0;
@@ -330,7 +330,7 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
         if (level == 1)
         {
             SLeaf& leaf = *LeafOf(*slot);
-            StoreWord(leaf, 0, combine.Word(WordOf(leaf, 0), static_cast<uint32_t>(other.m_root)));
+            StoreWord(leaf, 0, combine.Word(WordOf(leaf, 0), static_cast<uint32_t>(other.m_tree.root)));
             return refreshPath();
         }
         path[depth++] = slot;
@@ -338,9 +338,9 @@ void CSparseBitSet::CombineWith(const CSparseBitSet& other, Combine combine)
             return refreshPath();
     }
     if (other.m_levels == 0)
-        *slot = combine.Word(static_cast<uint32_t>(*slot), static_cast<uint32_t>(other.m_root));
+        *slot = combine.Word(static_cast<uint32_t>(*slot), static_cast<uint32_t>(other.m_tree.root));
     else
-        combine.Subtree(*this, *slot, other.m_root, other.m_levels);
+        combine.Subtree(*this, *slot, other.m_tree.root, other.m_levels);
     refreshPath();
 }
 
@@ -481,7 +481,7 @@ void CSparseBitSet::Invert()
 {
     ++m_changes;
     if (m_levels == 0)
-        m_root = ~m_root & WordMask(0, 0, m_size);
+        m_tree.root = ~m_tree.root & WordMask(0, 0, m_size);
     else
     {
         if (IsFew())
@@ -489,7 +489,7 @@ void CSparseBitSet::Invert()
             if (!BuildTreeOfFew().Succeeded())
                 return;
         }
-        InvertSubtree(m_root, m_levels);
+        InvertSubtree(m_tree.root, m_levels);
         ClearRange(m_size, static_cast<uint32_t>(std::min<uint64_t>(SpanOf(m_levels), UINT32_MAX)));
     }
 }
@@ -543,7 +543,7 @@ void CSparseBitSet::CollapseUniform()
 {
     ++m_changes;
     if (m_levels > 0 && !IsFew())
-        CollapseSubtree(m_root, m_levels);
+        CollapseSubtree(m_tree.root, m_levels);
 }
 
 } // namespace TARN
