@@ -776,6 +776,32 @@ TEST(KernelCheck, AOneThatEveryPassOfAnUnrolledLoopLeavesIsKnownInTheNext)
         }
 }
 
+TEST(KernelCheck, AZeroProductThatTheCompileDropsMayBeInsideANormalizeOrBesideAFusedPower)
+{
+    // The first normalizes a zero vector: the IL's quotient by the zero length is NaN, and NaN + 1 saturates to 0; a
+    // compile that may assume finite floats takes each channel's product with the reciprocal root as zero, and 0 + 1
+    // saturates to 1. In the second the reciprocal root of a zero input is +inf, whose product with the zero of c9.x the
+    // compile drops from the dot product, while it fuses the power of lit's logarithm and exponential: one lane needs the
+    // one liberty, another the other, so one run has to take both.
+    const char* const texts[] = {
+        "vs_2_0; dcl_position v0; def c0, 0, 0, 0, 1; nrm r0.xyz, c0; add r1, r0.xyzx, c0.w; mov oPos, v0; mov_sat oD0, r1",
+        "vs_1_1; dcl_position v0; dcl_normal v1; dcl_texcoord0 v2; def c9, 0, 0.125, 2, 2; mul r2, v0, v2; rsq r5, r2.z;"
+        "dp4 r5.x, c9.wyyz, v1; dp4 r1.y, r5.yyxy, c9; dp4 r1.z, r5.yyxy, c4; lit r3, r1.zzwy; mov oPos, r3.ywzy;"
+        "mov oD0, r1.wzzy",
+    };
+    CKernelModel model;
+    for (const char* text : texts)
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + text);
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(text)));
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_3;
+            check.seed = 7;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+}
+
 TEST(KernelCheck, OnlyAProductWithAZeroThatTheCompileKnowsMayBeZero)
 {
     // Each input becomes an infinity of its sign. Its product with the zero that a move leaves in r1.x is zero to a compile

@@ -645,13 +645,17 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     const bool isProduct =
         ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3) || isQuotient) &&
         !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS;
+    // A normalize is taken as each channel times the reciprocal root of the sum of squares: a channel known as zero makes a
+    // zero product even where the sum is zero and the IL's quotient NaN.
+    const bool isNormalize = IsNormalizeOpcode(opcode) && sources.size() == 1 && !instruction.GetHeader().precise &&
+                             result.format == SArithmeticResult::FLOATS;
     const bool isMove = IsMoveOpcode(opcode) && sources.size() == 1;
     const uint32_t dotLength = opcode == DOT2_F32 ? 2 : opcode == DOT3_F32 ? 3 : opcode == DOT4_F32 ? 4 : 0;
     if (dotLength != 0 && sources.size() == 2 && !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS)
         return DropKnownZeroDotProducts(instruction, sources, dotLength, result);
     if (isMove)
         return KnownMoveChannels(instruction, sources);
-    if (!isProduct)
+    if (!isProduct && !isNormalize)
         return SHADER_MASK::NONE;
     SHADER_MASK known = SHADER_MASK::NONE;
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
@@ -660,6 +664,15 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
         const auto isKnownZero = [&](uint32_t index) {
             return sources[index].Float(slot) == 0 && IsKnown(instruction, index, channel);
         };
+        if (isNormalize)
+        {
+            if (isKnownZero(0))
+            {
+                result.values[0].bits[slot] = 0;
+                known |= ChannelMask(channel);
+            }
+            continue;
+        }
         const bool isKnownInfiniteDivisor = isQuotient && std::isinf(sources[1].Float(slot)) && IsKnown(instruction, 1, channel);
         if (!isKnownZero(0) && !isKnownInfiniteDivisor && (isQuotient || !isKnownZero(1)))
             continue;
