@@ -55,6 +55,9 @@ TEST(D3D9Reference, VertexArithmeticOfVersions1x)
                         "lit oT2.y, v2; mov oPos, v0"},
         {"a denormal result where the machine flushes",
          "vs_1_1; dcl_position v0; def c0, -140, -130, 0, 0; exp oT0, c0.x; expp oT1, c0.y; mov oPos, v0"},
+        {"a flushed denormal read by a reciprocal and compared",
+         "vs_1_1; dcl_position v0; def c0, -127.5, 0, 0, 0; exp r0.x, c0.x; rcp oT0, r0.x; sge oT1, -r0.x, c0.y;"
+         "mov oPos, v0"},
         {"lit to a large power", "vs_1_1; dcl_position v0; def c0, 1, 3, 0, 80; def c1, 1, 2.5, 0, 90; lit oT0, c0; lit oT1, c1;"
                                  "mov oPos, v0"},
         {"matrix products", "vs_1_1; dcl_position v0; dcl_normal v1; m4x4 oPos, v0, c4; m3x3 r0.xyz, v1, c8; m3x2 r1.xy, v1, c11;"
