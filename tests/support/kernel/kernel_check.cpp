@@ -392,8 +392,10 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({}));
     if (RoundsMultiplyAddsApartFromDots(shader))
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true}));
-    if (HasInstruction(shader,
-                       [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::MUL_F32; }))
+    // A normalization's product of each channel with the reciprocal root is a multiply as well.
+    if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::MUL_F32 || IsNormalizeOpcode(instruction.GetOpcode());
+        }))
     {
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true}));
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .fusesChannelsApart = true}));

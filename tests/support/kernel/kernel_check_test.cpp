@@ -669,6 +669,14 @@ TEST(KernelCheck, AMultiplyAddMayRoundOnceWhereADotProductRoundsAtEveryStep)
                                  "MAD_F32 o0.x, r1.x, r1.y, r1.z; DOT2_F32 o0.y, r1.zx, r1.wy; MOV o0.zw, r1.zw; END");
 }
 
+TEST(KernelCheck, ANormalizationsProductMayFuseIntoTheAddThatReadsIt)
+{
+    // The first channel is at least 1000 and the others are small: its normalization lies just below 1, and what the add
+    // leaves of it is the rounding of the product alone, which a compile that fuses the product into the add keeps.
+    ExpectEveryGenerationMatches("MAX_F32 r1.x, |v0.x|, l(1000.0); MOV r1.yz, v0.yz; NORMALIZE3_F32 r0.xyz, r1;"
+                                 "ADD_F32 o0, r0.xxxx, l(-1.0); END");
+}
+
 TEST(KernelCheck, ADotProductMayFlushEachOfItsStepsWhereDenormalsFlush)
 {
     // x = 0x00E00000 lies just above the normal range. -x * 0.5 + x * 1 is x / 2, a denormal that the IL flushes to zero;

@@ -318,7 +318,7 @@ struct SILEnvironment
     /// product that rounds at every step, whatever the multiply-adds do.
     bool normalizesByReciprocalRoot = false;
     /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
-    /// fuses the two computes.
+    /// fuses the two computes; so it does with a channel of a normalization, the channel times the reciprocal root.
     bool addsProductsUnrounded = false;
     /// With the above: each channel of an add is an add of its own, as where a compile takes the channels apart, so a product
     /// that the add reads in two channels, or in both sources of one, stays rounded.

@@ -221,6 +221,15 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return;
     if (opcode == MUL_F32)
         KeepProducts(instruction, sources);
+    // A normalization multiplies each channel by the reciprocal root, and that product fuses as one of a multiply.
+    if (IsNormalizeOpcode(opcode) && sources.size() == 1)
+    {
+        const uint32_t length = opcode == NORMALIZE2_F32 ? 2 : opcode == NORMALIZE3_F32 ? 3 : 4;
+        const SILValue factors[] = {
+            sources[0], SILValue::Splat(std::bit_cast<uint32_t>(
+                            NormalizationScale(sources[0], length, m_environment.keepsDotProductsRounded)))};
+        KeepProducts(instruction, factors);
+    }
     if (m_loneDotFactors)
     {
         const SILValue factors[] = {SILValue::Splat(std::bit_cast<uint32_t>((*m_loneDotFactors)[0])),
