@@ -970,7 +970,8 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
     case D3DSIO_FRC: return each([](float x, float, float) { return x - std::floor(x); });
     case D3DSIO_CMP: return each([&](float x, float y, float z) { return condition(x) >= 0 ? y : z; });
     case D3DSIO_LRP: return each([](float x, float y, float z) { return x * (y - z) + z; });
-    case D3DSIO_CND: return each([&](float x, float y, float z) { return condition(x) > 0.5f ? y : z; });
+    // Taken as 0.5 - x compared with zero: an unordered condition fails the compare and selects the first value.
+    case D3DSIO_CND: return each([&](float x, float y, float z) { return condition(x) <= 0.5f ? z : y; });
     case D3DSIO_BEM: {
         const SFloats bumped = Bumped(a, b, instruction.destination->number);
         return Write(instruction, bumped, instruction.destination->WriteMask() & 3);
@@ -1009,7 +1010,8 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
         }
     case D3DSIO_LIT: {
         SFloats result = {1.0f, 0.0f, 0.0f, 1.0f};
-        const float power = std::clamp(a[3], -g_cLitPowerLimit, g_cLitPowerLimit);
+        // The limits are a maximum and then a minimum, each of which gives the other operand of a NaN.
+        const float power = std::isnan(a[3]) ? -g_cLitPowerLimit : std::clamp(a[3], -g_cLitPowerLimit, g_cLitPowerLimit);
         if (a[0] > 0)
         {
             result[1] = a[0];

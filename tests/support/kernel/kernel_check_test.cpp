@@ -669,6 +669,15 @@ TEST(KernelCheck, AMultiplyAddMayRoundOnceWhereADotProductRoundsAtEveryStep)
                                  "MAD_F32 o0.x, r1.x, r1.y, r1.z; DOT2_F32 o0.y, r1.zx, r1.wy; MOV o0.zw, r1.zw; END");
 }
 
+TEST(KernelCheck, ANaNLitPowerOrCndConditionTakesTheSameWayOnTheMachine)
+{
+    // The inputs made NaN: lit's power goes through a maximum and a minimum, which give the limit; cnd's 0.5 - s0 fails
+    // its compare with zero and selects s1.
+    ExpectEveryGenerationMatches("OR r0, v0, l(0x7FC00000); MAX_F32 r1.xy, r0.xy, l(-127.9961);"
+                                 "MIN_F32 r1.xy, r1.xy, l(127.9961); ADD_F32 r0.zw, -r0.zw, l(0.5);"
+                                 "SELECT_CMP_F32.ge r1.zw, r0.zw, l(0.0), l(0.75), l(0.25); MOV o0, r1; END");
+}
+
 TEST(KernelCheck, ANormalizationsProductMayFuseIntoTheAddThatReadsIt)
 {
     // The first channel is at least 1000 and the others are small: its normalization lies just below 1, and what the add
