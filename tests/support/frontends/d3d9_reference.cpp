@@ -44,10 +44,10 @@ float Rounded(double value)
 bool FlushesDenormals(D3D9_OPCODE opcode)
 {
     constexpr D3D9_OPCODE flushing[] = {
-        D3DSIO_ADD,   D3DSIO_SUB,  D3DSIO_MUL,  D3DSIO_MAD,  D3DSIO_LRP,    D3DSIO_DP3,  D3DSIO_DP4,  D3DSIO_DP2ADD,
-        D3DSIO_RCP,   D3DSIO_RSQ,  D3DSIO_EXP,  D3DSIO_LOG,  D3DSIO_POW,    D3DSIO_EXPP, D3DSIO_LOGP, D3DSIO_LIT,
-        D3DSIO_DST,   D3DSIO_CRS,  D3DSIO_NRM,  D3DSIO_FRC,  D3DSIO_SINCOS, D3DSIO_SLT,  D3DSIO_SGE,  D3DSIO_SGN,
-        D3DSIO_SETP,  D3DSIO_BEM,  D3DSIO_M4x4, D3DSIO_M4x3, D3DSIO_M3x4,   D3DSIO_M3x3, D3DSIO_M3x2,
+        D3DSIO_ADD,  D3DSIO_SUB, D3DSIO_MUL,  D3DSIO_MAD,  D3DSIO_LRP,    D3DSIO_DP3,  D3DSIO_DP4,  D3DSIO_DP2ADD,
+        D3DSIO_RCP,  D3DSIO_RSQ, D3DSIO_EXP,  D3DSIO_LOG,  D3DSIO_POW,    D3DSIO_EXPP, D3DSIO_LOGP, D3DSIO_LIT,
+        D3DSIO_DST,  D3DSIO_CRS, D3DSIO_NRM,  D3DSIO_FRC,  D3DSIO_SINCOS, D3DSIO_SLT,  D3DSIO_SGE,  D3DSIO_SGN,
+        D3DSIO_SETP, D3DSIO_BEM, D3DSIO_M4x4, D3DSIO_M4x3, D3DSIO_M3x4,   D3DSIO_M3x3, D3DSIO_M3x2,
     };
     return std::ranges::count(flushing, opcode) != 0;
 }
@@ -328,10 +328,7 @@ private:
     }
 
     /// Whether `instruction` reads and gives denormals as zeros.
-    bool Flushes(const SInstruction& instruction) const
-    {
-        return m_run.flushesDenormals && FlushesDenormals(instruction.opcode);
-    }
+    bool Flushes(const SInstruction& instruction) const { return m_run.flushesDenormals && FlushesDenormals(instruction.opcode); }
 
     void Write(const SInstruction& instruction, SFloats value, uint32_t mask)
     {
@@ -921,7 +918,9 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
         return Fail("an instruction without a destination");
     const size_t count = instruction.sources.size();
     const auto read = [&](size_t index) {
-        return index >= count ? SFloats{} : Flushes(instruction) ? Flushed(Read(instruction.sources[index])) : Read(instruction.sources[index]);
+        return index >= count         ? SFloats{}
+               : Flushes(instruction) ? Flushed(Read(instruction.sources[index]))
+                                      : Read(instruction.sources[index]);
     };
     SFloats a = read(0);
     const SFloats b = read(1);

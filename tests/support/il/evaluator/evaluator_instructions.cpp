@@ -225,9 +225,8 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
     if (IsNormalizeOpcode(opcode) && sources.size() == 1)
     {
         const uint32_t length = opcode == NORMALIZE2_F32 ? 2 : opcode == NORMALIZE3_F32 ? 3 : 4;
-        const SILValue factors[] = {
-            sources[0], SILValue::Splat(std::bit_cast<uint32_t>(
-                            NormalizationScale(sources[0], length, m_environment.keepsDotProductsRounded)))};
+        const SILValue factors[] = {sources[0], SILValue::Splat(std::bit_cast<uint32_t>(NormalizationScale(
+                                                    sources[0], length, m_environment.keepsDotProductsRounded)))};
         KeepProducts(instruction, factors);
     }
     if (m_loneDotFactors)
