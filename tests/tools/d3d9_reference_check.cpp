@@ -314,12 +314,14 @@ int main(int argc, char** argv)
         else
             folder = argument;
     }
-    if (folder.empty())
+    std::error_code error;
+    if (folder.empty() || !fs::is_directory(folder, error))
     {
         std::fprintf(stderr,
                      "usage: d3d9_reference_check [--seeds N] [--family loom_a|loom_b|loom_c|loom_d] folder\n"
-                     "       d3d9_reference_check [--option|--without-option <number>]... [--listing] --random|--kernels <first> "
-                     "<count> | --kernel-text <text> <seed> | --show-random <seed>\n");
+                     "       d3d9_reference_check [--option|--without-option <number>]... [--listing] [--version1] "
+                     "--random|--kernels <first> <count> | --kernel-text <text> <seed> | [--family F] --show-random <seed> | "
+                     "[--family F] --show-text <text> <seed>\n");
         return 2;
     }
     std::vector<fs::path> paths;

@@ -3,13 +3,16 @@
 #include "tests/support/compiler/test_target.h"
 #include "tests/support/frontends/d3d9_assembler.h"
 #include "tests/support/frontends/d3d9_random_program.h"
+#include "tests/support/frontends/d3d9_reference.h"
 #include "tests/support/frontends/d3d9_reference_check.h"
 #include "tests/support/kernel/kernel_check.h"
 #include "tests/support/model/threads/kernel_model.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 
 namespace TARN::Test
@@ -55,6 +58,9 @@ TEST(D3D9Reference, VertexArithmeticOfVersions1x)
                         "lit oT2.y, v2; mov oPos, v0"},
         {"a denormal result where the machine flushes",
          "vs_1_1; dcl_position v0; def c0, -140, -130, 0, 0; exp oT0, c0.x; expp oT1, c0.y; mov oPos, v0"},
+        {"a flushed denormal read by a reciprocal and compared",
+         "vs_1_1; dcl_position v0; def c0, -127.5, 0, 0, 0; exp r0.x, c0.x; rcp oT0, r0.x; sge oT1, -r0.x, c0.y;"
+         "mov oPos, v0"},
         {"lit to a large power", "vs_1_1; dcl_position v0; def c0, 1, 3, 0, 80; def c1, 1, 2.5, 0, 90; lit oT0, c0; lit oT1, c1;"
                                  "mov oPos, v0"},
         {"matrix products", "vs_1_1; dcl_position v0; dcl_normal v1; m4x4 oPos, v0, c4; m3x3 r0.xyz, v1, c8; m3x2 r1.xy, v1, c11;"
@@ -104,6 +110,35 @@ TEST(D3D9Reference, SaturatedNegativeZero)
     ExpectAsTheReference({
         {"a negated zero saturated", "vs_2_0; dcl_position v0; def c0, 0, 0, 0, 0; mov_sat r0, -c0; rcp r1, r0.x; mov oPos, r1"},
     });
+}
+
+// A NaN power of lit is held to the lower limit, as the maximum that takes it there gives the other operand; a NaN
+// condition of cnd fails the compare of 0.5 - s0 with zero and selects s1. The random inputs give no NaN, so the
+// reference is run alone here.
+TEST(D3D9Reference, ANaNPowerOfLitOrConditionOfCnd)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    SD3D9ReferenceRun lit;
+    lit.tokens = AssembleD3D9("vs_2_0; dcl_position v0; dcl_texcoord0 v1; lit oT0, v1; mov oPos, v0");
+    lit.lanes.resize(1);
+    lit.lanes[0].inputs[{D3D9_REGISTER_TYPE::INPUT, 1}] = SILValue::Floats(1, 0.5f, 0, nan);
+    const std::vector<SD3D9ReferenceResult> lit1 = RunD3D9Reference(lit);
+    ASSERT_EQ(lit1.size(), 1u);
+    const SILValue lighting = lit1[0].outputs.at({D3D9_REGISTER_TYPE::TEXCOORD_OUTPUT, 0}).value;
+    EXPECT_EQ(lighting.Float(1), 1.0f);
+    EXPECT_NEAR(lighting.Float(2), std::exp2(127.9961f), std::exp2(127.9961f) * 1e-5f);
+
+    SD3D9ReferenceRun cnd;
+    cnd.tokens = AssembleD3D9("ps_1_4; texcrd r1.xyz, t0; cnd r0, r1.x, c1, c2");
+    cnd.lanes.resize(4);
+    for (SD3D9ReferenceLane& lane : cnd.lanes)
+    {
+        lane.inputs[{D3D9_REGISTER_TYPE::TEXTURE, 0}] = SILValue::Floats(nan, 0, 0, 0);
+        lane.floatConstants[1] = SILValue::Floats(0.25f, 0.25f, 0.25f, 0.25f);
+        lane.floatConstants[2] = SILValue::Floats(0.75f, 0.75f, 0.75f, 0.75f);
+    }
+    for (const SD3D9ReferenceResult& result : RunD3D9Reference(cnd))
+        EXPECT_EQ(result.outputs.at({D3D9_REGISTER_TYPE::COLOR_OUTPUT, 0}).value.Float(0), 0.25f) << result.error;
 }
 
 TEST(D3D9Reference, VertexFlowOfVersions2x)

@@ -38,6 +38,32 @@ float Rounded(double value)
     return static_cast<float>(value);
 }
 
+/// Whether an instruction computes in floats, and so reads and gives a denormal as a zero of its sign where the program's
+/// denormal mode flushes them: every arithmetic instruction but those that pass a source on as it stands (mov, abs, min,
+/// max, and the selection of cmp and cnd, whose condition alone flushes).
+bool FlushesDenormals(D3D9_OPCODE opcode)
+{
+    constexpr D3D9_OPCODE flushing[] = {
+        D3DSIO_ADD,  D3DSIO_SUB, D3DSIO_MUL,  D3DSIO_MAD,  D3DSIO_LRP,    D3DSIO_DP3,  D3DSIO_DP4,  D3DSIO_DP2ADD,
+        D3DSIO_RCP,  D3DSIO_RSQ, D3DSIO_EXP,  D3DSIO_LOG,  D3DSIO_POW,    D3DSIO_EXPP, D3DSIO_LOGP, D3DSIO_LIT,
+        D3DSIO_DST,  D3DSIO_CRS, D3DSIO_NRM,  D3DSIO_FRC,  D3DSIO_SINCOS, D3DSIO_SLT,  D3DSIO_SGE,  D3DSIO_SGN,
+        D3DSIO_SETP, D3DSIO_BEM, D3DSIO_M4x4, D3DSIO_M4x3, D3DSIO_M3x4,   D3DSIO_M3x3, D3DSIO_M3x2,
+    };
+    return std::ranges::count(flushing, opcode) != 0;
+}
+
+float Flushed(float value)
+{
+    return std::fpclassify(value) == FP_SUBNORMAL ? std::copysign(0.0f, value) : value;
+}
+
+SFloats Flushed(SFloats values)
+{
+    for (float& value : values)
+        value = Flushed(value);
+    return values;
+}
+
 /// The order of comparison codes of ifc, breakc and setp.
 enum class COMPARISON : uint32_t
 {
@@ -301,8 +327,13 @@ private:
         return !m_program.IsPixel() && type == TYPE::ATTRIBUTE_OUTPUT && m_program.version <= 0xFFFE0200;
     }
 
-    void Write(const SInstruction& instruction, const SFloats& value, uint32_t mask)
+    /// Whether `instruction` reads and gives denormals as zeros.
+    bool Flushes(const SInstruction& instruction) const { return m_run.flushesDenormals && FlushesDenormals(instruction.opcode); }
+
+    void Write(const SInstruction& instruction, SFloats value, uint32_t mask)
     {
+        if (Flushes(instruction))
+            value = Flushed(value);
         const SOperand& destination = *instruction.destination;
         const std::optional<float> scale = ShiftScale(static_cast<D3D9_RESULT_SHIFT>(destination.Shift()));
         if (!scale)
@@ -867,11 +898,12 @@ void CInvocation::ExecuteMatrix(const SInstruction& instruction, uint32_t column
 {
     if (instruction.sources.size() < 2)
         return Fail("a matrix product without its matrix");
-    const SFloats vector = Read(instruction.sources[0]);
+    const SFloats vector = Flushes(instruction) ? Flushed(Read(instruction.sources[0])) : Read(instruction.sources[0]);
     SFloats result = {};
     for (uint32_t row = 0; row < rows; ++row)
     {
-        const SFloats matrixRow = Read(instruction.sources[1], row);
+        const SFloats read = Read(instruction.sources[1], row);
+        const SFloats matrixRow = Flushes(instruction) ? Flushed(read) : read;
         float sum = vector[0] * matrixRow[0];
         for (uint32_t column = 1; column < columns; ++column)
             sum += vector[column] * matrixRow[column];
@@ -885,9 +917,16 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
     if (!instruction.destination)
         return Fail("an instruction without a destination");
     const size_t count = instruction.sources.size();
-    SFloats a = count > 0 ? Read(instruction.sources[0]) : SFloats{};
-    const SFloats b = count > 1 ? Read(instruction.sources[1]) : SFloats{};
-    const SFloats c = count > 2 ? Read(instruction.sources[2]) : SFloats{};
+    const auto read = [&](size_t index) {
+        return index >= count         ? SFloats{}
+               : Flushes(instruction) ? Flushed(Read(instruction.sources[index]))
+                                      : Read(instruction.sources[index]);
+    };
+    SFloats a = read(0);
+    const SFloats b = read(1);
+    const SFloats c = read(2);
+    // The condition of a selection is compared as a float.
+    const auto condition = [&](float x) { return m_run.flushesDenormals ? Flushed(x) : x; };
     const auto each = [&](auto operation) {
         SFloats result;
         for (uint32_t channel = 0; channel < 4; ++channel)
@@ -928,9 +967,10 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
     case D3DSIO_SGE: return each([](float x, float y, float) { return x >= y ? 1.0f : 0.0f; });
     case D3DSIO_ABS: return each([](float x, float, float) { return std::fabs(x); });
     case D3DSIO_FRC: return each([](float x, float, float) { return x - std::floor(x); });
-    case D3DSIO_CMP: return each([](float x, float y, float z) { return x >= 0 ? y : z; });
+    case D3DSIO_CMP: return each([&](float x, float y, float z) { return condition(x) >= 0 ? y : z; });
     case D3DSIO_LRP: return each([](float x, float y, float z) { return x * (y - z) + z; });
-    case D3DSIO_CND: return each([](float x, float y, float z) { return x > 0.5f ? y : z; });
+    // Taken as 0.5 - x compared with zero: an unordered condition fails the compare and selects the first value.
+    case D3DSIO_CND: return each([&](float x, float y, float z) { return condition(x) <= 0.5f ? z : y; });
     case D3DSIO_BEM: {
         const SFloats bumped = Bumped(a, b, instruction.destination->number);
         return Write(instruction, bumped, instruction.destination->WriteMask() & 3);
@@ -969,7 +1009,8 @@ void CInvocation::ExecuteArithmetic(const SInstruction& instruction)
         }
     case D3DSIO_LIT: {
         SFloats result = {1.0f, 0.0f, 0.0f, 1.0f};
-        const float power = std::clamp(a[3], -g_cLitPowerLimit, g_cLitPowerLimit);
+        // The limits are a maximum and then a minimum, each of which gives the other operand of a NaN.
+        const float power = std::isnan(a[3]) ? -g_cLitPowerLimit : std::clamp(a[3], -g_cLitPowerLimit, g_cLitPowerLimit);
         if (a[0] > 0)
         {
             result[1] = a[0];

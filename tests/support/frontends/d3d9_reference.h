@@ -16,8 +16,8 @@
 // which the format asks to be a replicate one; derivatives are coarse, from the quad's top row or left column.
 // Pixel 1.0 to 1.4 and the legacy token: the texture-addressing instructions, cnd, co-issue, the source modifiers bias, bx2,
 // x2 and comp, the divides of texld and texcrd, result shifts (applied before saturation) and the final copy of r0 to oC0,
-// saturated. Values keep the full float range. Stage projection is the default (none); texm3x3spec reflects the eye vector
-// as 2(N.E)N - (N.N)E, which points where the normalised reflection does.
+// saturated. Values keep the full float range, denormals too unless the run flushes them. Stage projection is the default
+// (none); texm3x3spec reflects the eye vector as 2(N.E)N - (N.N)E, which points where the normalised reflection does.
 #pragma once
 
 #include "frontends/d3d9/tokens/tokens.h"
@@ -83,6 +83,9 @@ struct SD3D9ReferenceRun
     std::function<SILValue(const SD3D9ReferenceSample&)> sample = ReferenceTexel;
     /// Instructions that one invocation may run before its run counts as one that does not end.
     uint32_t stepLimit = 1'000'000;
+    /// Float arithmetic reads and gives single denormals as zeros of their sign, as a program runs whose denormal mode does
+    /// not keep them; moves, selections and samples keep the bits.
+    bool flushesDenormals = false;
 };
 
 struct SD3D9WrittenRegister

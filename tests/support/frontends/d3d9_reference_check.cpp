@@ -254,6 +254,7 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
 
     SD3D9ReferenceRun run;
     run.tokens = check.tokens;
+    run.flushesDenormals = !lanes.empty() && lanes.front().flushesDenormals;
     for (size_t index = 0; index < lanes.size(); ++index)
     {
         SILEnvironment& environment = lanes[index];

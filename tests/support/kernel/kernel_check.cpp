@@ -307,7 +307,8 @@ struct SLiberalRun
 /// compile knows as zero and a multiply-add with one as its addend, as the compile does: an infinite or NaN other
 /// factor then leaves no NaN, which a compare or a sample that reads it may take either way. Where the compile may also
 /// fuse a dot product left with one product into the add that reads it, a run does both. Where it may also fuse an
-/// exponential of a logarithm times a factor into a power, a run does so; where it may make a dot product with a
+/// exponential of a logarithm times a factor into a power, a run does so, and where it also drops zero products, one more
+/// does both; where it may make a dot product with a
 /// known one the homogeneous one, a run adds that channel's product last, rounding at every step. Where the shader
 /// loops, each of the runs that take known values has a twin that knows them through the passes of an unrolled loop. Where the IL
 /// interpolates, two runs weigh the ends apart as the machine's interpolation does, one of them with the multiply-adds rounded
@@ -397,8 +398,10 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({}));
     if (RoundsMultiplyAddsApartFromDots(shader))
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true}));
-    if (HasInstruction(shader,
-                       [](const CShaderInstruction& instruction) { return instruction.GetOpcode() == IL_OPCODE::MUL_F32; }))
+    // A normalization's product of each channel with the reciprocal root is a multiply as well.
+    if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
+            return instruction.GetOpcode() == IL_OPCODE::MUL_F32 || IsNormalizeOpcode(instruction.GetOpcode());
+        }))
     {
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true}));
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .fusesChannelsApart = true}));
@@ -417,7 +420,12 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
     if (FusesShortenedDotProducts(shader, check.level))
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .dropsZeroProducts = true}));
     if (FusesExpLogToPower(shader, check.level))
+    {
         liberalExpected.push_back(evaluateLiberally({.fusesExpLogToPower = true}));
+        // The power that the compile fuses may read a product that it dropped.
+        if (DropsZeroProducts(shader, check.level))
+            liberalExpected.push_back(evaluateLiberally({.dropsZeroProducts = true, .fusesExpLogToPower = true}));
+    }
     if (SumsKnownOneLast(shader, check.level))
     {
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true, .sumsKnownOneLast = true}));

@@ -669,6 +669,23 @@ TEST(KernelCheck, AMultiplyAddMayRoundOnceWhereADotProductRoundsAtEveryStep)
                                  "MAD_F32 o0.x, r1.x, r1.y, r1.z; DOT2_F32 o0.y, r1.zx, r1.wy; MOV o0.zw, r1.zw; END");
 }
 
+TEST(KernelCheck, ANaNLitPowerOrCndConditionTakesTheSameWayOnTheMachine)
+{
+    // The inputs made NaN: lit's power goes through a maximum and a minimum, which give the limit; cnd's 0.5 - s0 fails
+    // its compare with zero and selects s1.
+    ExpectEveryGenerationMatches("OR r0, v0, l(0x7FC00000); MAX_F32 r1.xy, r0.xy, l(-127.9961);"
+                                 "MIN_F32 r1.xy, r1.xy, l(127.9961); ADD_F32 r0.zw, -r0.zw, l(0.5);"
+                                 "SELECT_CMP_F32.ge r1.zw, r0.zw, l(0.0), l(0.75), l(0.25); MOV o0, r1; END");
+}
+
+TEST(KernelCheck, ANormalizationsProductMayFuseIntoTheAddThatReadsIt)
+{
+    // The first channel is at least 1000 and the others are small: its normalization lies just below 1, and what the add
+    // leaves of it is the rounding of the product alone, which a compile that fuses the product into the add keeps.
+    ExpectEveryGenerationMatches("MAX_F32 r1.x, |v0.x|, l(1000.0); MOV r1.yz, v0.yz; NORMALIZE3_F32 r0.xyz, r1;"
+                                 "ADD_F32 o0, r0.xxxx, l(-1.0); END");
+}
+
 TEST(KernelCheck, ADotProductMayFlushEachOfItsStepsWhereDenormalsFlush)
 {
     // x = 0x00E00000 lies just above the normal range. -x * 0.5 + x * 1 is x / 2, a denormal that the IL flushes to zero;
@@ -773,6 +790,32 @@ TEST(KernelCheck, AOneThatEveryPassOfAnUnrolledLoopLeavesIsKnownInTheNext)
             CSpoilingModel model(spoils ? SetOutputChannel(0, std::bit_cast<uint32_t>(0.25f)) : FSpoil());
             const std::string difference = CheckKernel(check, &model).difference;
             EXPECT_EQ(difference.empty(), !spoils) << difference;
+        }
+}
+
+TEST(KernelCheck, AZeroProductThatTheCompileDropsMayBeInsideANormalizeOrBesideAFusedPower)
+{
+    // The first normalizes a zero vector: the IL's quotient by the zero length is NaN, and NaN + 1 saturates to 0; a
+    // compile that may assume finite floats takes each channel's product with the reciprocal root as zero, and 0 + 1
+    // saturates to 1. In the second the reciprocal root of a zero input is +inf, whose product with the zero of c9.x the
+    // compile drops from the dot product, while it fuses the power of lit's logarithm and exponential: one lane needs the
+    // one liberty, another the other, so one run has to take both.
+    const char* const texts[] = {
+        "vs_2_0; dcl_position v0; def c0, 0, 0, 0, 1; nrm r0.xyz, c0; add r1, r0.xyzx, c0.w; mov oPos, v0; mov_sat oD0, r1",
+        "vs_1_1; dcl_position v0; dcl_normal v1; dcl_texcoord0 v2; def c9, 0, 0.125, 2, 2; mul r2, v0, v2; rsq r5, r2.z;"
+        "dp4 r5.x, c9.wyyz, v1; dp4 r1.y, r5.yyxy, c9; dp4 r1.z, r5.yyxy, c4; lit r3, r1.zzwy; mov oPos, r3.ywzy;"
+        "mov oD0, r1.wzzy",
+    };
+    CKernelModel model;
+    for (const char* text : texts)
+        for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ": " + text);
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D9(AssembleD3D9(text)));
+            check.family = family;
+            check.level = OPTIMIZER_LEVEL::LEVEL_3;
+            check.seed = 7;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
         }
 }
 

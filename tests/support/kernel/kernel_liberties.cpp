@@ -109,7 +109,8 @@ bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
             // A divide counts where the compile takes it as a product with the divisor's reciprocal.
             constexpr IL_OPCODE products[] = {IL_OPCODE::MUL_F32,  IL_OPCODE::MAD_F32,  IL_OPCODE::DOT2_F32,
                                               IL_OPCODE::DOT3_F32, IL_OPCODE::DOT4_F32, IL_OPCODE::DIV_F32};
-            return std::ranges::count(products, opcode) != 0 && !instruction.GetHeader().precise;
+            // A normalize is a product of each channel with a reciprocal root.
+            return (std::ranges::count(products, opcode) != 0 || IsNormalizeOpcode(opcode)) && !instruction.GetHeader().precise;
         });
 }
 

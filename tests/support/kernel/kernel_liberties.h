@@ -28,8 +28,9 @@ bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level);
 /// a target that repairs it so, and the IL has a fraction.
 bool KeepsFractionsBelowOne(const CShader& shader);
 
-/// Whether the compile may take a float product with a zero factor as zero, a multiply-add with one as its addend and a dot
-/// product without that product, where it knows the factor, whatever the other: a product that is not marked precise, in a
+/// Whether the compile may take a float product with a zero factor as zero, a multiply-add with one as its addend, a dot
+/// product without that product and a channel of a normalize as zero, where it knows the factor, whatever the other: a
+/// product that is not marked precise, in a
 /// program whose options let it ignore signed zeros and assume finite math, and propagate the constants that it knows. The
 /// options are those that the compile at `level` builds.
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level);

@@ -318,7 +318,7 @@ struct SILEnvironment
     /// product that rounds at every step, whatever the multiply-adds do.
     bool normalizesByReciprocalRoot = false;
     /// With the above: a float add that reads what a float multiply left takes the product unrounded, as a compile that
-    /// fuses the two computes.
+    /// fuses the two computes; so it does with a channel of a normalization, the channel times the reciprocal root.
     bool addsProductsUnrounded = false;
     /// With the above: each channel of an add is an add of its own, as where a compile takes the channels apart, so a product
     /// that the add reads in two channels, or in both sources of one, stays rounded.
@@ -362,7 +362,8 @@ struct SILEnvironment
     bool keepsFractionsBelowOne = false;
     /// A float product that is not marked precise, with a zero factor that the compile knows as a constant, is +0, and a
     /// multiply-add with one is its addend, whatever the other factor, as a compile gives them that may assume finite math;
-    /// with `dividesByReciprocal`, a quotient with such a dividend is +0 as well.
+    /// with `dividesByReciprocal`, a quotient with such a dividend is +0 as well, and so is a channel of a normalize whose
+    /// own channel is such a zero, where the IL's quotient by a zero length is NaN.
     /// It knows a literal, a move of what it knows and such a product, from where they are written on every path that
     /// follows them, up to a merge of flow or a loop that writes them again.
     bool dropsZeroProducts = false;

@@ -602,11 +602,7 @@ Result FusedAcrossChannels(IL_OPCODE opcode, Sources in, bool keepsDotsRounded)
     SArithmeticResult result;
     result.format = SArithmeticResult::FLOATS;
     const auto normalize = [&](uint32_t count) {
-        float sum = Rounded(in[0].Float(0) * in[0].Float(0));
-        for (uint32_t channel = 1; channel < count; ++channel)
-            sum = keepsDotsRounded ? Rounded(sum + Rounded(in[0].Float(channel) * in[0].Float(channel)))
-                                   : std::fma(in[0].Float(channel), in[0].Float(channel), sum);
-        const float scale = static_cast<float>(1 / std::sqrt(double{sum}));
+        const float scale = NormalizationScale(in[0], count, keepsDotsRounded);
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
             result.values[0].bits[channel] = FloatBits(in[0].Float(channel) * scale);
         return result;
@@ -780,6 +776,15 @@ SILValue RoundedToHalves(SILValue value)
     for (uint32_t& bits : value.bits)
         bits = FloatBits(FromHalf(ToHalf(std::bit_cast<float>(bits), F32_TO_F16)));
     return value;
+}
+
+float NormalizationScale(const SILValue& value, uint32_t count, bool keepsDotsRounded)
+{
+    float sum = Rounded(value.Float(0) * value.Float(0));
+    for (uint32_t channel = 1; channel < count; ++channel)
+        sum = keepsDotsRounded ? Rounded(sum + Rounded(value.Float(channel) * value.Float(channel)))
+                               : std::fma(value.Float(channel), value.Float(channel), sum);
+    return static_cast<float>(1 / std::sqrt(double{sum}));
 }
 
 SILValue FlushedSingles(SILValue value)

@@ -100,6 +100,11 @@ SILValue SaturatedFloats(const SILValue& value, bool isDouble);
 /// Each channel that is a single denormal becomes a zero of its sign.
 SILValue FlushedSingles(SILValue value);
 
+/// The factor by which a normalization of the first `count` channels of `value` multiplies each channel, as its translation
+/// computes it: the reciprocal square root of a dot product fused at each step, or, where `keepsDotsRounded`, rounded at
+/// each product and sum.
+float NormalizationScale(const SILValue& value, uint32_t count, bool keepsDotsRounded);
+
 /// For a result that rounds nothing of its own (a move, a select, an extreme, a bitwise operation, a float rounded to an
 /// integer, a conversion of an integer that the float holds), the sources whose bits or rounding channel `channel` of
 /// destination `destination` carries, a bit for each source by number: 0 where it is exact whatever they hold. Empty for

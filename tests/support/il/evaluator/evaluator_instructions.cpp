@@ -221,6 +221,14 @@ void CILInvocation::Execute(const CShaderInstruction& instruction)
         return;
     if (opcode == MUL_F32)
         KeepProducts(instruction, sources);
+    // A normalization multiplies each channel by the reciprocal root, and that product fuses as one of a multiply.
+    if (IsNormalizeOpcode(opcode) && sources.size() == 1)
+    {
+        const uint32_t length = opcode == NORMALIZE2_F32 ? 2 : opcode == NORMALIZE3_F32 ? 3 : 4;
+        const SILValue factors[] = {sources[0], SILValue::Splat(std::bit_cast<uint32_t>(NormalizationScale(
+                                                    sources[0], length, m_environment.keepsDotProductsRounded)))};
+        KeepProducts(instruction, factors);
+    }
     if (m_loneDotFactors)
     {
         const SILValue factors[] = {SILValue::Splat(std::bit_cast<uint32_t>((*m_loneDotFactors)[0])),
@@ -645,13 +653,17 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
     const bool isProduct =
         ((opcode == MUL_F32 && sources.size() == 2) || (opcode == MAD_F32 && sources.size() == 3) || isQuotient) &&
         !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS;
+    // A normalize is taken as each channel times the reciprocal root of the sum of squares: a channel known as zero makes a
+    // zero product even where the sum is zero and the IL's quotient NaN.
+    const bool isNormalize = IsNormalizeOpcode(opcode) && sources.size() == 1 && !instruction.GetHeader().precise &&
+                             result.format == SArithmeticResult::FLOATS;
     const bool isMove = IsMoveOpcode(opcode) && sources.size() == 1;
     const uint32_t dotLength = opcode == DOT2_F32 ? 2 : opcode == DOT3_F32 ? 3 : opcode == DOT4_F32 ? 4 : 0;
     if (dotLength != 0 && sources.size() == 2 && !instruction.GetHeader().precise && result.format == SArithmeticResult::FLOATS)
         return DropKnownZeroDotProducts(instruction, sources, dotLength, result);
     if (isMove)
         return KnownMoveChannels(instruction, sources);
-    if (!isProduct)
+    if (!isProduct && !isNormalize)
         return SHADER_MASK::NONE;
     SHADER_MASK known = SHADER_MASK::NONE;
     for (const SHADER_CHANNEL channel : ChannelsOf(instruction.GetDestinationRegister(0).writeMask))
@@ -660,6 +672,15 @@ SHADER_MASK CILInvocation::DropKnownZeroProducts(const CShaderInstruction& instr
         const auto isKnownZero = [&](uint32_t index) {
             return sources[index].Float(slot) == 0 && IsKnown(instruction, index, channel);
         };
+        if (isNormalize)
+        {
+            if (isKnownZero(0))
+            {
+                result.values[0].bits[slot] = 0;
+                known |= ChannelMask(channel);
+            }
+            continue;
+        }
         const bool isKnownInfiniteDivisor = isQuotient && std::isinf(sources[1].Float(slot)) && IsKnown(instruction, 1, channel);
         if (!isKnownZero(0) && !isKnownInfiniteDivisor && (isQuotient || !isKnownZero(1)))
             continue;
