@@ -13,7 +13,6 @@ namespace TARN
 namespace
 {
 
-/// A refusal inside a set operation shows only in the set.
 /// Makes the set a copy of `live` when it differs; whether it did.
 bool StoreIfChanged(CSparseBitSet& set, const CSparseBitSet& live)
 {

@@ -42,7 +42,7 @@ public:
     bool HasFailed() const { return m_hasFailed; }
     /// The size that the set was asked for, with nothing lost on the way.
     bool HasSize(uint32_t size) const { return m_size == size && !m_hasFailed; }
-    /// Out of memory where an allocation was refused, for the owners that pass the set's state on as a status.
+    /// Out of memory where an allocation was refused: a refusal inside a set operation shows only in the set.
     [[nodiscard]] ErrorCode Status() const { return ErrorCode::Allocated(!m_hasFailed); }
 
     // ---- Queries
