@@ -152,6 +152,58 @@ Element* CShaderFiniteDecl::ElementToWrite(CDeclElements<Element>* elements, uin
     return &elements->Written(number);
 }
 
+// The public declaration classes keep their element array themselves, so that their layout stays as a client sees it, and each
+// defines the members that CShaderElementDecl gives the classes inside the compiler. These define them alike for each class:
+// making and freeing the declaration with its elements, and the accessors that store or read one field of an element.
+
+/// Create and Delete of a declaration. Named after the class, `capacity` makes Create take the capacity and hand it to the
+/// constructor.
+#define TARN_DEFINE_DECL_FACTORY(Declaration, ...)                                                                               \
+    ErrorCode Declaration::Create(__VA_OPT__(uint32_t __VA_ARGS__, ) Declaration*& declaration)                                  \
+    {                                                                                                                            \
+        return FinishCreate(new Declaration(__VA_ARGS__), declaration);                                                          \
+    }                                                                                                                            \
+    void Declaration::Delete(Declaration*& declaration)                                                                          \
+    {                                                                                                                            \
+        Destroy(declaration);                                                                                                    \
+    }
+
+/// Create, Delete, the constructor, the destructor, Initialize and Compress of a declaration with a fixed capacity.
+#define TARN_DEFINE_SIZED_ELEMENT_DECL(Declaration, Base)                                                                        \
+    TARN_DEFINE_DECL_FACTORY(Declaration, capacity)                                                                              \
+    Declaration::Declaration(uint32_t capacity) : Base(/*growable=*/false, capacity) {}                                          \
+    Declaration::~Declaration()                                                                                                  \
+    {                                                                                                                            \
+        TARN::Delete(m_elements);                                                                                                \
+    }                                                                                                                            \
+    ErrorCode Declaration::Initialize()                                                                                          \
+    {                                                                                                                            \
+        return InitializeWithElements(m_elements);                                                                               \
+    }                                                                                                                            \
+    void Declaration::Compress()                                                                                                 \
+    {                                                                                                                            \
+        CompressWithElements(m_elements);                                                                                        \
+    }
+
+/// A setter that stores `field` of a number's element; it ignores a number beyond the capacity.
+#define TARN_DEFINE_ELEMENT_SETTER(Declaration, Setter, Type, field)                                                             \
+    void Declaration::Setter(uint32_t number, Type value)                                                                        \
+    {                                                                                                                            \
+        if (auto* stored = ElementToWrite(m_elements, number))                                                                   \
+            stored->field = value;                                                                                               \
+    }
+
+/// A getter that reads `field` of a number's element; 0 beyond the stored elements.
+#define TARN_DEFINE_ELEMENT_GETTER(Declaration, Getter, Type, field)                                                             \
+    Type Declaration::Getter(uint32_t number) const                                                                              \
+    {                                                                                                                            \
+        return ElementOrZero(m_elements, number).field;                                                                          \
+    }
+
+#define TARN_DEFINE_ELEMENT_FIELD(Declaration, Setter, Getter, Type, field)                                                      \
+    TARN_DEFINE_ELEMENT_SETTER(Declaration, Setter, Type, field)                                                                 \
+    TARN_DEFINE_ELEMENT_GETTER(Declaration, Getter, Type, field)
+
 template <typename Element>
 ErrorCode CShaderElementDecl<Element>::Initialize()
 {

@@ -20,15 +20,7 @@ bool IsMarkPosition(uint32_t row, SHADER_CHANNEL channel)
 
 template class CShaderElementDecl<SShaderIndexedTemporaryArrayDeclType>;
 
-ErrorCode CShaderIndexedTemporaryArrayDecl::Create(CShaderIndexedTemporaryArrayDecl*& declaration)
-{
-    return FinishCreate(new CShaderIndexedTemporaryArrayDecl(), declaration);
-}
-
-void CShaderIndexedTemporaryArrayDecl::Delete(CShaderIndexedTemporaryArrayDecl*& declaration)
-{
-    Destroy(declaration);
-}
+TARN_DEFINE_DECL_FACTORY(CShaderIndexedTemporaryArrayDecl)
 
 CShaderIndexedTemporaryArrayDecl::CShaderIndexedTemporaryArrayDecl()
     : CShaderElementDecl(/*growable=*/true, g_cInitialArrayCapacity)
@@ -111,24 +103,13 @@ void CShaderIndexedTemporaryArrayDecl::MarkKeptInMemory(uint32_t number)
         stored->isKeptInMemory = true;
 }
 
-uint32_t CShaderIndexedTemporaryArrayDecl::GetSize(uint32_t number) const
-{
-    return ElementOrZero(m_elements, number).size;
-}
+TARN_DEFINE_ELEMENT_GETTER(CShaderIndexedTemporaryArrayDecl, GetSize, uint32_t, size)
+TARN_DEFINE_ELEMENT_GETTER(CShaderIndexedTemporaryArrayDecl, IsWrittenThroughRegister, bool, isWrittenThroughRegister)
+TARN_DEFINE_ELEMENT_GETTER(CShaderIndexedTemporaryArrayDecl, IsKeptInMemory, bool, isKeptInMemory)
 
 SHADER_MASK CShaderIndexedTemporaryArrayDecl::GetMask(uint32_t number) const
 {
     return MaskFromBits(ElementOrZero(m_elements, number).mask);
-}
-
-bool CShaderIndexedTemporaryArrayDecl::IsWrittenThroughRegister(uint32_t number) const
-{
-    return ElementOrZero(m_elements, number).isWrittenThroughRegister;
-}
-
-bool CShaderIndexedTemporaryArrayDecl::IsKeptInMemory(uint32_t number) const
-{
-    return ElementOrZero(m_elements, number).isKeptInMemory;
 }
 
 auto CShaderIndexedTemporaryArrayDecl::GetElement(uint32_t number) const -> const SElement*

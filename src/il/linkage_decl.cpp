@@ -18,27 +18,11 @@ constexpr uint32_t g_cInitialTableCapacity = 128;
 template class CShaderElementDecl<SShaderFunctionTableDeclType>;
 template class CShaderElementDecl<SShaderInterfaceDeclType>;
 
-ErrorCode CShaderFunctionBodyDecl::Create(CShaderFunctionBodyDecl*& declaration)
-{
-    return FinishCreate(new CShaderFunctionBodyDecl(), declaration);
-}
-
-void CShaderFunctionBodyDecl::Delete(CShaderFunctionBodyDecl*& declaration)
-{
-    Destroy(declaration);
-}
+TARN_DEFINE_DECL_FACTORY(CShaderFunctionBodyDecl)
 
 CShaderFunctionBodyDecl::CShaderFunctionBodyDecl() : CShaderFiniteDecl(/*growable=*/true, g_cInitialBodyCapacity) {}
 
-ErrorCode CShaderFunctionTableDecl::Create(CShaderFunctionTableDecl*& declaration)
-{
-    return FinishCreate(new CShaderFunctionTableDecl(), declaration);
-}
-
-void CShaderFunctionTableDecl::Delete(CShaderFunctionTableDecl*& declaration)
-{
-    Destroy(declaration);
-}
+TARN_DEFINE_DECL_FACTORY(CShaderFunctionTableDecl)
 
 CShaderFunctionTableDecl::CShaderFunctionTableDecl() : CShaderElementDecl(/*growable=*/true, g_cInitialTableCapacity) {}
 
@@ -100,15 +84,7 @@ struct CShaderInterfaceDecl::SBlock
     SBlock* next = nullptr;
 };
 
-ErrorCode CShaderInterfaceDecl::Create(CShaderInterfaceDecl*& declaration)
-{
-    return FinishCreate(new CShaderInterfaceDecl(), declaration);
-}
-
-void CShaderInterfaceDecl::Delete(CShaderInterfaceDecl*& declaration)
-{
-    Destroy(declaration);
-}
+TARN_DEFINE_DECL_FACTORY(CShaderInterfaceDecl)
 
 CShaderInterfaceDecl::CShaderInterfaceDecl() : CShaderElementDecl(/*growable=*/false, MaxInterfaces) {}
 

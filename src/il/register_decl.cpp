@@ -51,50 +51,33 @@ void ChangeIndexed(const CShaderDecl& declaration, const CDeclElements<Element>&
 
 } // namespace
 
-ErrorCode CShaderInputDecl::Create(uint32_t capacity, CShaderInputDecl*& declaration)
-{
-    return FinishCreate(new CShaderInputDecl(capacity), declaration);
-}
+// Input and output registers keep channels, indexing and each channel's usage alike.
+#define TARN_DEFINE_REGISTER_CHANNEL_MEMBERS(Declaration)                                                                        \
+    void Declaration::SetMask(uint32_t number, SHADER_MASK mask)                                                                 \
+    {                                                                                                                            \
+        if (auto* stored = ElementToWrite(m_elements, number))                                                                   \
+            stored->mask = AddChannels(stored->mask, mask);                                                                      \
+    }                                                                                                                            \
+    void Declaration::SetIndexed(uint32_t number, bool indexed)                                                                  \
+    {                                                                                                                            \
+        if (auto* stored = ElementToWrite(m_elements, number))                                                                   \
+            ChangeIndexed(*this, *m_elements, *stored, indexed, m_hasIndexing);                                                  \
+    }                                                                                                                            \
+    SHADER_USAGE Declaration::GetUsage(uint32_t number, SHADER_CHANNEL channel) const                                            \
+    {                                                                                                                            \
+        return static_cast<SHADER_USAGE>(ChannelByte(ElementOrZero(m_elements, number).usages, channel));                        \
+    }                                                                                                                            \
+    uint32_t Declaration::GetUsageIndex(uint32_t number, SHADER_CHANNEL channel) const                                           \
+    {                                                                                                                            \
+        return ChannelByte(ElementOrZero(m_elements, number).usageIndices, channel);                                             \
+    }
 
-void CShaderInputDecl::Delete(CShaderInputDecl*& declaration)
-{
-    Destroy(declaration);
-}
-
-CShaderInputDecl::CShaderInputDecl(uint32_t capacity) : CShaderFiniteDecl(/*growable=*/false, capacity) {}
-
-CShaderInputDecl::~CShaderInputDecl()
-{
-    TARN::Delete(m_elements);
-}
-
-ErrorCode CShaderInputDecl::Initialize()
-{
-    return InitializeWithElements(m_elements);
-}
-
-void CShaderInputDecl::Compress()
-{
-    CompressWithElements(m_elements);
-}
-
-void CShaderInputDecl::SetMask(uint32_t number, SHADER_MASK mask)
-{
-    if (auto* stored = ElementToWrite(m_elements, number))
-        stored->mask = AddChannels(stored->mask, mask);
-}
-
-void CShaderInputDecl::SetIndexed(uint32_t number, bool indexed)
-{
-    if (auto* stored = ElementToWrite(m_elements, number))
-        ChangeIndexed(*this, *m_elements, *stored, indexed, m_hasIndexing);
-}
-
-void CShaderInputDecl::SetInterpolationMode(uint32_t number, SHADER_INTERPOLATION_MODE mode)
-{
-    if (auto* stored = ElementToWrite(m_elements, number))
-        stored->interpolationMode = mode;
-}
+TARN_DEFINE_SIZED_ELEMENT_DECL(CShaderInputDecl, CShaderFiniteDecl)
+TARN_DEFINE_REGISTER_CHANNEL_MEMBERS(CShaderInputDecl)
+TARN_DEFINE_ELEMENT_FIELD(CShaderInputDecl, SetInterpolationMode, GetInterpolationMode, SHADER_INTERPOLATION_MODE,
+                          interpolationMode)
+TARN_DEFINE_ELEMENT_GETTER(CShaderInputDecl, GetMask, SHADER_MASK, mask)
+TARN_DEFINE_ELEMENT_GETTER(CShaderInputDecl, IsIndexed, bool, indexed)
 
 void CShaderInputDecl::SetUsage(uint32_t number, SHADER_CHANNEL channel, SHADER_USAGE usage)
 {
@@ -134,31 +117,6 @@ void CShaderInputDecl::SetInputDeclElement(uint32_t number, const SShaderInputDe
     StoreElement(ElementToWrite(m_elements, number), element);
 }
 
-SHADER_MASK CShaderInputDecl::GetMask(uint32_t number) const
-{
-    return ElementOrZero(m_elements, number).mask;
-}
-
-SHADER_INTERPOLATION_MODE CShaderInputDecl::GetInterpolationMode(uint32_t number) const
-{
-    return ElementOrZero(m_elements, number).interpolationMode;
-}
-
-bool CShaderInputDecl::IsIndexed(uint32_t number) const
-{
-    return ElementOrZero(m_elements, number).indexed;
-}
-
-SHADER_USAGE CShaderInputDecl::GetUsage(uint32_t number, SHADER_CHANNEL channel) const
-{
-    return static_cast<SHADER_USAGE>(ChannelByte(GetShaderInputDecl(number).usages, channel));
-}
-
-uint32_t CShaderInputDecl::GetUsageIndex(uint32_t number, SHADER_CHANNEL channel) const
-{
-    return ChannelByte(GetShaderInputDecl(number).usageIndices, channel);
-}
-
 SShaderInputDeclType CShaderInputDecl::GetInputDeclElement(uint32_t number) const
 {
     return ElementOrZero(m_elements, number);
@@ -174,33 +132,14 @@ uint32_t CShaderInputDecl::GetInputDeclSize() const
     return ElementCount(m_elements);
 }
 
-ErrorCode CShaderOutputDecl::Create(uint32_t capacity, CShaderOutputDecl*& declaration)
-{
-    return FinishCreate(new CShaderOutputDecl(capacity), declaration);
-}
-
-void CShaderOutputDecl::Delete(CShaderOutputDecl*& declaration)
-{
-    Destroy(declaration);
-}
+TARN_DEFINE_DECL_FACTORY(CShaderOutputDecl, capacity)
+TARN_DEFINE_REGISTER_CHANNEL_MEMBERS(CShaderOutputDecl)
 
 template class CShaderElementDecl<SShaderOutputDeclType>;
 
 CShaderOutputDecl::CShaderOutputDecl(uint32_t capacity) : CShaderElementDecl(/*growable=*/false, capacity)
 {
     std::fill_n(m_textureCoordinateRegisters, MaxTextureCoordinates, g_cUndeclared);
-}
-
-void CShaderOutputDecl::SetMask(uint32_t number, SHADER_MASK mask)
-{
-    if (auto* stored = ElementToWrite(m_elements, number))
-        stored->mask = AddChannels(stored->mask, mask);
-}
-
-void CShaderOutputDecl::SetIndexed(uint32_t number, bool indexed)
-{
-    if (auto* stored = ElementToWrite(m_elements, number))
-        ChangeIndexed(*this, *m_elements, *stored, indexed, m_hasIndexing);
 }
 
 void CShaderOutputDecl::SetInvariant(uint32_t number)
@@ -230,16 +169,6 @@ void CShaderOutputDecl::SetUsage(uint32_t number, SHADER_CHANNEL channel, SHADER
 void CShaderOutputDecl::SetElement(uint32_t number, const SShaderOutputDeclType& element)
 {
     StoreElement(ElementToWrite(m_elements, number), element);
-}
-
-SHADER_USAGE CShaderOutputDecl::GetUsage(uint32_t number, SHADER_CHANNEL channel) const
-{
-    return static_cast<SHADER_USAGE>(ChannelByte(GetElement(number).usages, channel));
-}
-
-uint32_t CShaderOutputDecl::GetUsageIndex(uint32_t number, SHADER_CHANNEL channel) const
-{
-    return ChannelByte(GetElement(number).usageIndices, channel);
 }
 
 const SShaderOutputDeclType& CShaderOutputDecl::GetElement(uint32_t number) const

@@ -73,6 +73,8 @@ struct SIROperand
     /// Whether the slot names registers. An immediate does not.
     constexpr bool IsPresent() const { return m_registerCount != 0; }
     constexpr bool IsRegister(uint32_t number) const { return IsPresent() && m_word == number; }
+    /// Whether the slot names registers that it reads or writes: present, and not an immediate.
+    constexpr bool IsRegisterOperand() const { return IsPresent() && !IsImmediate(); }
 
     /// The element within the register: a 32-bit one, or a byte or word under a byte or word view.
     constexpr uint32_t Element() const { return m_position & ELEMENT; }

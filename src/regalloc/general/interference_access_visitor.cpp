@@ -171,18 +171,15 @@ ErrorCode CInterferenceAccessVisitor::UpdateLiveSets(CSparseBitSet& live, bool a
 
 ErrorCode CInterferenceAccessVisitor::AddMultiRegisterOperandEdges()
 {
-    const auto isRegister = [](const SIROperand& operand) {
-        return operand.IsPresent() && !operand.IsImmediate() && operand.RegisterCount() > 0;
-    };
     for (const SIROperand& destination : m_instruction.DestinationSlots())
     {
-        if (!isRegister(destination))
+        if (!destination.IsRegisterOperand())
             continue;
         const uint32_t written = destination.RegisterCount();
         const uint32_t first = ValueOf(destination.Register());
         for (const SIROperand& source : m_instruction.SourceSlots())
         {
-            if (!isRegister(source))
+            if (!source.IsRegisterOperand())
                 continue;
             const uint32_t read = source.RegisterCount();
             const uint32_t base = ValueOf(source.Register());

@@ -28,8 +28,7 @@ ErrorCode CInterferenceBuilder::MakeSet(COwnedPtr<CSparseBitSet>& set)
 {
     set = MakeOwned<CSparseBitSet>(m_setOwner);
     TARN_TRY_ALLOC(set);
-    set->Resize(m_valueCount);
-    return ErrorCode::Allocated(set->HasSize(m_valueCount));
+    return set->ResizeTo(m_valueCount);
 }
 
 void CInterferenceBuilder::AddRows(CSparseBitSet& live, const SIROperand& operand, uint32_t valueCount)

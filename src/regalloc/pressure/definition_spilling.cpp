@@ -12,11 +12,6 @@ namespace TARN
 namespace
 {
 
-bool HasRegister(const CLiveInterval& interval)
-{
-    return interval.state == INTERVAL_STATE::ACTIVE || interval.state == INTERVAL_STATE::DONE;
-}
-
 /// The place right after `position`.
 SPositionPair After(SPositionPair position)
 {
@@ -136,7 +131,7 @@ ErrorCode CRegisterAssigner::SpillAt(CIRPosition point, CBasicBlock& block, SPos
     TARN_TRY(m_services.rewriter->RewriteUses(!noRebuild, isPoint, interval, *saved));
     if (isPoint)
         ExpireInterval(interval, After(end));
-    if (!noAssign && !HasRegister(*saved))
+    if (!noAssign && !saved->HasRegister())
     {
         // Room for the saved value is made before the copy that writes it: an occupant moved or stored after the copy would
         // leave with what the copy put in its register. The walk goes on from its own instruction afterwards.
@@ -194,7 +189,7 @@ ErrorCode CRegisterAssigner::ReloadAt(CIRPosition& node, CLiveInterval& interval
     TARN_TRY(block->InsertInstructionBefore(node, std::move(copy)));
     node = node.Previous();
     TARN_TRY(m_services.rewriter->RewriteUses(true, true, *from, *reloaded));
-    if (!HasRegister(*reloaded))
+    if (!reloaded->HasRegister())
     {
         // Room for the reloaded value is made before the copy.
         m_services.cursor->currentNode = node;
@@ -223,7 +218,7 @@ ErrorCode CRegisterAssigner::GiveExtraDestinations(CIRInstruction& copy, CIRPosi
         copy.SetDestinationRegister(slot, own->virtualRegister);
         TARN_TRY_ALLOC(m_services.intervals.AddRangeAtFront(*own, end, end));
         TARN_TRY(m_services.chains.SetDefinition(own->virtualRegister, &copy));
-        if (!HasRegister(*own))
+        if (!own->HasRegister())
         {
             bool spilled = false;
             TARN_TRY(AssignDefinition(*own, m_services.cursor->currentNode.Previous(), nullptr, true, spilled, &copy, start));

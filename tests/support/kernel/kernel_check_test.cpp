@@ -82,6 +82,25 @@ SKernelCheck MakeCheck(SCheckedShader shader)
     return check;
 }
 
+constexpr RENDER_CORE_FAMILY g_cGenerations[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B,
+                                                 RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D};
+
+/// Compiles the assembly of `text` on every generation at the lowest and the highest level, and expects each kernel to compute
+/// what the IL computes on the model of the machine.
+void ExpectKernelsAgreeEverywhere(const std::string& text)
+{
+    const SD3D10Shader shader = AssembleD3D10(text);
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(shader));
+            check.family = family;
+            check.level = level;
+            CKernelModel model;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+        }
+}
 TEST(KernelCheck, ReportsTheCompileThatFailsAfterEvaluatingTheShader)
 {
     // The core after LoomD gets no machine code, so its compile fails after the IL has been evaluated.
@@ -423,9 +442,6 @@ TEST(KernelCheck, DrawsOnePrimitiveForAPixelThread)
     EXPECT_EQ(texture.levels, 1u);
     EXPECT_EQ(texture.texels.size(), size_t{texture.width} * texture.height);
 }
-
-constexpr RENDER_CORE_FAMILY g_cGenerations[] = {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B,
-                                                 RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D};
 
 /// A vertex shader of one input, one output and two temporaries, around `code`.
 SCheckedShader VertexShaderOf(std::string code)
@@ -922,19 +938,8 @@ TEST(KernelCheck, AHullCompilesItsPhasesAtTheLevelAsked)
     };
     for (const auto& [phase, text] : cases)
     {
-        const SD3D10Shader hull = AssembleD3D10(text);
-        for (const RENDER_CORE_FAMILY family : g_cGenerations)
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SCOPED_TRACE(std::string(phase) + ", " + GetGenerationName(family) + ", level " +
-                             std::to_string(static_cast<uint32_t>(level)));
-                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(hull));
-                check.family = family;
-                check.level = level;
-                CKernelModel model;
-                const std::string difference = CheckKernel(check, &model).difference;
-                EXPECT_TRUE(difference.empty()) << difference;
-            }
+        SCOPED_TRACE(phase);
+        ExpectKernelsAgreeEverywhere(text);
     }
 }
 
@@ -1582,16 +1587,7 @@ TEST(KernelCheck, AReciprocalOfARootMayBeTheOtherRootThroughABitInstruction)
                              "or r1, r0, l(0x3F9C9519, 0x3FA71AA1, 0x40400000, 0x3FA8DB8D); rsq r2, r1.xyww; mov r5, r2;"
                              "sqrt r4.x, r1.w; rcp r3.x, r2.x; div r3.y, r1.z, r5.y; rcp r3.z, r4.x; rcp r3.w, -r2.z;"
                              "bfrev o0, r3; ret";
-    CKernelModel model;
-    for (const RENDER_CORE_FAMILY family : g_cGenerations)
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
-            check.family = family;
-            check.level = level;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
+    ExpectKernelsAgreeEverywhere(text);
 }
 
 TEST(KernelCheck, AReciprocalOfARootFoldsOnlyWhereTheReciprocalMay)
@@ -1610,18 +1606,11 @@ TEST(KernelCheck, AReciprocalOfARootFoldsOnlyWhereTheReciprocalMay)
         "or r1, r0, l(0x3F9C9519, 0x3FA71AA1, 0x40400000, 0x3FA8DB8D); sqrt.precise r2.x, r1.w; rcp r2.y, r2.x;"
         "bfrev o0, r2.yyyy; ret",
     };
-    CKernelModel model;
     for (const char* const text : texts)
-        for (const RENDER_CORE_FAMILY family : g_cGenerations)
-            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-            {
-                SCOPED_TRACE(std::string(text) + ": " + GetGenerationName(family) + ", level " +
-                             std::to_string(static_cast<uint32_t>(level)));
-                SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
-                check.family = family;
-                check.level = level;
-                EXPECT_EQ(CheckKernel(check, &model).difference, "");
-            }
+    {
+        SCOPED_TRACE(text);
+        ExpectKernelsAgreeEverywhere(text);
+    }
 }
 
 TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
@@ -1631,16 +1620,7 @@ TEST(KernelCheck, AFractionThatRoundsUpToOneIsBelowOneWhereTheMachineRepairsIt)
     const char* const text = "vs_4_0; dcl_input v0.xyzw; dcl_output o0.xyzw; dcl_output o1.xyzw; dcl_temps 3;"
                              "and r0, v0, l(0, 0, 0, 0); or r1, r0, l(0xB0000000, 0xB3000000, 0xBF400000, 0x80000001);"
                              "frc r2, r1; mov o0, r2; f32tof16 o1, r2; ret";
-    CKernelModel model;
-    for (const RENDER_CORE_FAMILY family : g_cGenerations)
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
-            check.family = family;
-            check.level = level;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
+    ExpectKernelsAgreeEverywhere(text);
 
     // The machine's run is spoilt to undo the repair, as a compile that leaves it out gives the fraction: where the target
     // repairs it, no fraction of 1.0 is one that the IL allows.
@@ -1830,18 +1810,7 @@ TEST(KernelCheck, AFloatNaNWidenedToADoubleMayBeAnyDoubleNaN)
                                "or r0, thread_id_in_group_flat.xxxx, l(0xfffffff8, 0x7fc00008, 0x7f800008, 0xff800100);"
                                "ftod r1, r0.xy; ftod r2, r0.zw; store_raw u0.xyzw, r3.x, r1; iadd r3.x, r3.x, l(16);"
                                "store_raw u0.xyzw, r3.x, r2; ret";
-    CKernelModel model;
-    for (const RENDER_CORE_FAMILY family : g_cGenerations)
-    {
-        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
-        {
-            SCOPED_TRACE(std::string(GetGenerationName(family)) + ", level " + std::to_string(static_cast<uint32_t>(level)));
-            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(stores)));
-            check.family = family;
-            check.level = level;
-            EXPECT_EQ(CheckKernel(check, &model).difference, "");
-        }
-    }
+    ExpectKernelsAgreeEverywhere(stores);
 }
 
 TEST(KernelCheck, AThreadGroupsMemoryIsHeldToTheMachinesOnceInTheFirstLane)

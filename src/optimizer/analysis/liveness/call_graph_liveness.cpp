@@ -16,11 +16,6 @@ constexpr uint32_t g_cRealRound = 2;
 /// What a block without round sets has in their place.
 const CSparseBitSet g_cNoRoundSet;
 
-ErrorCode SetStatus(const CSparseBitSet& set)
-{
-    return ErrorCode::Allocated(!set.HasFailed());
-}
-
 /// The block's live-in set of a round; null before its first transfer.
 const CSparseBitSet* RoundLiveIn(const CBasicBlock* block, uint32_t round)
 {
@@ -126,7 +121,7 @@ ErrorCode CLivenessPass::ComputeRoundLiveOut(const SSolve& solve, CBasicBlock& b
     CBlockLiveness& liveness = *FindBlockLiveness(block);
     // The block's round sets were made before its rounds began.
     (round == g_cRealRound ? liveness.liveOut : liveness.rounds->liveOut[round]).Assign(live);
-    return SetStatus(live);
+    return live.Status();
 }
 
 ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& block, bool& innerChanged)
@@ -183,7 +178,7 @@ ErrorCode CLivenessPass::TransferBlockRounds(const SSolve& solve, CBasicBlock& b
         if (liveIn != live)
         {
             liveIn.Assign(live);
-            TARN_TRY(SetStatus(liveIn));
+            TARN_TRY(liveIn.Status());
             innerChanged = innerChanged || round == g_cRealRound;
         }
     }
@@ -207,7 +202,7 @@ ErrorCode CLivenessPass::UpdateRoundSummaries(const SSolve& solve, bool& outerCh
             if (liveness && above)
             {
                 liveness->related.UnionWith(above->related);
-                TARN_TRY(SetStatus(liveness->related));
+                TARN_TRY(liveness->related.Status());
             }
         }
     }
@@ -219,8 +214,8 @@ ErrorCode CLivenessPass::UpdateRoundSummaries(const SSolve& solve, bool& outerCh
         return ErrorCode::Ok();
     summaries.roundEntry[0].Assign(entry->RoundLiveIn(0));
     summaries.roundEntry[1].Assign(entry->RoundLiveIn(1));
-    TARN_TRY(SetStatus(summaries.roundEntry[0]));
-    TARN_TRY(SetStatus(summaries.roundEntry[1]));
+    TARN_TRY(summaries.roundEntry[0].Status());
+    TARN_TRY(summaries.roundEntry[1].Status());
     outerChanged = outerChanged || !solve.isMain;
     return ErrorCode::Ok();
 }

@@ -11,11 +11,6 @@ namespace TARN
 namespace
 {
 
-ErrorCode SetStatus(const CSparseBitSet& set)
-{
-    return ErrorCode::Allocated(!set.HasFailed());
-}
-
 bool IsConditionalRegion(REGION_KIND kind)
 {
     return IsAnyOf(kind, REGION_KIND::IF_THEN, REGION_KIND::IF_THEN_ELSE, REGION_KIND::COMPOUND_IF, REGION_KIND::IF_EXIT,
@@ -96,7 +91,7 @@ ErrorCode CLivenessPass::SolveControlTree(const SSolve& solve, CRegionNode& root
         bool innerChanged = false;
         TARN_TRY(TransferBlock(solve, *root.Block(), innerChanged, changed));
         root.liveIn.Assign(FindBlockLiveness(*root.Block())->liveIn);
-        return SetStatus(root.liveIn);
+        return root.liveIn.Status();
     }
     bool regionChanged = false;
     const CNodeArray none;
@@ -111,7 +106,7 @@ ErrorCode CLivenessPass::VisitLeaf(const SSolve& solve, CRegionNode& node, bool 
     TARN_TRY(TransferBlock(leaf, *node.Block(), innerChanged, outerChanged));
     node.liveIn.Assign(FindBlockLiveness(*node.Block())->liveIn);
     node.isForced = force;
-    return SetStatus(node.liveIn);
+    return node.liveIn.Status();
 }
 
 ErrorCode CLivenessPass::UpdateRegionContext(CRegionNode& member, const CSparseBitSet& live, const CNodeArray& successors,
@@ -123,7 +118,7 @@ ErrorCode CLivenessPass::UpdateRegionContext(CRegionNode& member, const CSparseB
         if (successor->isVisited)
             following.UnionWith(successor->liveIn);
     }
-    TARN_TRY(SetStatus(following));
+    TARN_TRY(following.Status());
     changed = false;
     if (member.isVisited && (successors.IsEmpty() || following == member.context))
         return ErrorCode::Ok();
@@ -133,7 +128,7 @@ ErrorCode CLivenessPass::UpdateRegionContext(CRegionNode& member, const CSparseB
     if (successors.IsEmpty())
         member.context.Resize(registerCount);
     changed = true;
-    return SetStatus(member.context);
+    return member.context.Status();
 }
 
 ErrorCode CLivenessPass::VisitRegion(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
@@ -178,7 +173,7 @@ ErrorCode CLivenessPass::VisitSequence(const SSolve& solve, CRegionNode& node, u
         TARN_TRY(VisitMember(solve, *members[index], following, force, flag, level, force || flag, changed));
     }
     node.CopyFirstChildSet();
-    return SetStatus(node.liveIn);
+    return node.liveIn.Status();
 }
 
 ErrorCode CLivenessPass::VisitConditional(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
@@ -207,7 +202,7 @@ ErrorCode CLivenessPass::VisitConditional(const SSolve& solve, CRegionNode& node
         TARN_TRY(VisitMember(solve, *members[index], following, force, flag, level, force || flag, changed));
     }
     node.CopyFirstChildSet();
-    return SetStatus(node.liveIn);
+    return node.liveIn.Status();
 }
 
 ErrorCode CLivenessPass::VisitLoop(const SSolve& solve, CRegionNode& node, uint32_t level, bool force, bool& changed,
@@ -242,7 +237,7 @@ ErrorCode CLivenessPass::VisitLoop(const SSolve& solve, CRegionNode& node, uint3
                 VisitMember(solve, member, following, memberForce, memberFlag, level + 1, memberForce || memberFlag, changed));
         }
         node.CopyFirstChildSet();
-        TARN_TRY(SetStatus(node.liveIn));
+        TARN_TRY(node.liveIn.Status());
         ++node.visitCount;
         if (!seenExit || isLastRound)
             return ErrorCode::Ok();

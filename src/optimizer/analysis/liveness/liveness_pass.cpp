@@ -13,18 +13,6 @@ namespace TARN
 namespace
 {
 
-/// A refusal inside a set operation shows only in the set.
-ErrorCode SetStatus(const CSparseBitSet& set)
-{
-    return ErrorCode::Allocated(!set.HasFailed());
-}
-
-ErrorCode SizeSet(CSparseBitSet& set, uint32_t registerCount)
-{
-    set.Resize(registerCount);
-    return ErrorCode::Allocated(set.HasSize(registerCount));
-}
-
 /// Makes the set a copy of `live` when it differs; whether it did.
 bool StoreIfChanged(CSparseBitSet& set, const CSparseBitSet& live)
 {
@@ -256,8 +244,8 @@ ErrorCode CLivenessPass::StartSolve(uint32_t registerCount, CSparseBitSet& live)
 {
     CSparseBitSet& extra = m_program.ExtraOperandRegisters();
     extra.Resize(0);
-    TARN_TRY(SizeSet(extra, registerCount));
-    TARN_TRY(SizeSet(live, registerCount));
+    TARN_TRY(extra.ResizeTo(registerCount));
+    TARN_TRY(live.ResizeTo(registerCount));
     // The records of a large program lie far apart: the sets of the call-graph rounds, which only that mode fills, and the
     // related sets, which only blocks with related blocks fill, are read only when a solve may have left members in them.
     const bool resetsRoundSets = m_program.MayHoldRoundSets();
@@ -310,13 +298,13 @@ ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
     SFunctionSummaries& summaries = solve.function.Summaries();
     if (m_isCallGraphMode)
     {
-        TARN_TRY(SizeSet(summaries.roundEntry[0], solve.registerCount));
-        TARN_TRY(SizeSet(summaries.roundEntry[1], solve.registerCount));
+        TARN_TRY(summaries.roundEntry[0].ResizeTo(solve.registerCount));
+        TARN_TRY(summaries.roundEntry[1].ResizeTo(solve.registerCount));
     }
     else
     {
-        TARN_TRY(SizeSet(summaries.entryLive, solve.registerCount));
-        TARN_TRY(SizeSet(summaries.afterCallLive, solve.registerCount));
+        TARN_TRY(summaries.entryLive.ResizeTo(solve.registerCount));
+        TARN_TRY(summaries.afterCallLive.ResizeTo(solve.registerCount));
     }
 
     // Backwards from the exits: the post-dominator order from its last element.
@@ -384,7 +372,7 @@ ErrorCode CLivenessPass::SolveFunction(const SSolve& solve, bool& outerChanged)
     if (!entry || entry->liveIn == summaries.entryLive)
         return ErrorCode::Ok();
     summaries.entryLive.UnionWith(entry->liveIn);
-    TARN_TRY(SetStatus(summaries.entryLive));
+    TARN_TRY(summaries.entryLive.Status());
     outerChanged = outerChanged || !solve.isMain;
     return ErrorCode::Ok();
 }
@@ -415,7 +403,7 @@ void CLivenessPass::MarkPredecessorsStale(const CBasicBlock& block)
 ErrorCode CLivenessPass::SizeRelatedSet(CBlockLiveness& liveness, uint32_t registerCount)
 {
     m_program.SetMayHoldRelatedSets(true);
-    return SizeSet(liveness.related, registerCount);
+    return liveness.related.ResizeTo(registerCount);
 }
 
 ErrorCode CLivenessPass::UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& liveness)
@@ -429,7 +417,7 @@ ErrorCode CLivenessPass::UpdateRelatedSet(CBasicBlock& block, CBlockLiveness& li
         if (const CBlockLiveness* other = FindBlockLiveness(*related[index]))
             liveness.related.UnionWith(other->liveIn);
     }
-    return SetStatus(liveness.related);
+    return liveness.related.Status();
 }
 
 ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, bool& innerChanged, bool& outerChanged)
@@ -450,8 +438,8 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     const bool isFirstTransfer = !liveness->isTransferred;
     liveness->isTransferred = true;
     liveness->removedCount = 0;
-    TARN_TRY(SizeSet(liveness->liveIn, solve.registerCount));
-    TARN_TRY(SizeSet(liveness->liveOut, solve.registerCount));
+    TARN_TRY(liveness->liveIn.ResizeTo(solve.registerCount));
+    TARN_TRY(liveness->liveOut.ResizeTo(solve.registerCount));
     const bool keepsRelated = solve.hasRelatedBlocks && !block.Links().relatedBlocks.IsEmpty();
     if (keepsRelated)
         TARN_TRY(SizeRelatedSet(*liveness, solve.registerCount));
@@ -460,7 +448,7 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     TARN_TRY(ComputeLiveOut(solve, block, live));
     live.CollapseUniform();
     liveness->liveOut.Assign(live);
-    TARN_TRY(SetStatus(liveness->liveOut));
+    TARN_TRY(liveness->liveOut.Status());
 
     CSparseBitSet scratch(&live);
     CSparseBitSet withoutPhis(&live);
@@ -484,7 +472,7 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
         // Marked in an earlier round, it comes back once its result is read.
         instruction.MarkRemoved(false);
     }
-    TARN_TRY(SetStatus(live));
+    TARN_TRY(live.Status());
     bool entryChanged = false;
     if (hasPassedPhis)
         TARN_TRY(StoreLiveInWithoutPhis(*liveness, withoutPhis, entryChanged));
@@ -493,7 +481,7 @@ ErrorCode CLivenessPass::TransferBlock(const SSolve& solve, CBasicBlock& block, 
     if (StoreIfChanged(liveness->liveIn, live))
     {
         entryChanged = true;
-        TARN_TRY(SetStatus(liveness->liveIn));
+        TARN_TRY(liveness->liveIn.Status());
     }
     if (entryChanged)
     {
@@ -512,10 +500,10 @@ ErrorCode CLivenessPass::TransferWithoutPhis(const CIRInstruction& instruction, 
     {
         if (hasPassedPhis)
             return ErrorCode::Ok();
-        TARN_TRY(SizeSet(withoutPhis, registerCount));
+        TARN_TRY(withoutPhis.ResizeTo(registerCount));
         withoutPhis.Assign(live);
         hasPassedPhis = true;
-        return SetStatus(withoutPhis);
+        return withoutPhis.Status();
     }
     if (!hasPassedPhis)
         return ErrorCode::Ok();
@@ -527,11 +515,11 @@ ErrorCode CLivenessPass::StoreLiveInWithoutPhis(CBlockLiveness& liveness, const 
 {
     // The live-in set can stay the same while this grows: a register that a phi reads for one edge and the block reads
     // again below the phis becomes live out of the other predecessors too.
-    TARN_TRY(SizeSet(liveness.liveInWithoutPhis, withoutPhis.Size()));
+    TARN_TRY(liveness.liveInWithoutPhis.ResizeTo(withoutPhis.Size()));
     if (StoreIfChanged(liveness.liveInWithoutPhis, withoutPhis))
     {
         innerChanged = true;
-        TARN_TRY(SetStatus(liveness.liveInWithoutPhis));
+        TARN_TRY(liveness.liveInWithoutPhis.Status());
     }
     return ErrorCode::Ok();
 }
@@ -554,7 +542,7 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
     if (successor.Markers().IsEmpty() || !after || after->liveInWithoutPhis.Size() != live.Size())
     {
         take(successorLiveIn);
-        return SetStatus(live);
+        return live.Status();
     }
     // A phi's source i comes from predecessor i.
     uint32_t edge = 0;
@@ -596,7 +584,7 @@ ErrorCode CLivenessPass::AddSuccessorLiveIn(CBasicBlock& block, CBasicBlock& suc
         for (uint32_t offset = 0; offset < RunLength(source); ++offset)
             live.Set(source.Register() + offset);
     }
-    return SetStatus(live);
+    return live.Status();
 }
 
 ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block, CSparseBitSet& live)
@@ -621,7 +609,7 @@ ErrorCode CLivenessPass::ComputeLiveOut(const SSolve& solve, CBasicBlock& block,
     }
     if (isEmpty)
         live.ClearAll();
-    return SetStatus(live);
+    return live.Status();
 }
 
 bool CLivenessPass::IsDead(const CIRInstruction& instruction, const CSparseBitSet& live) const
@@ -660,20 +648,20 @@ ErrorCode CLivenessPass::KillDefinitions(const CIRInstruction& instruction, CSpa
         CFunctionRecord* callee = nullptr;
         TARN_TRY(FindCallee(instruction, callee));
         SFunctionSummaries& summaries = callee->Summaries();
-        TARN_TRY(SizeSet(scratch, registerCount));
+        TARN_TRY(scratch.ResizeTo(registerCount));
         scratch.Assign(summaries.afterCallLive);
         scratch.UnionWith(live);
-        TARN_TRY(SetStatus(scratch));
+        TARN_TRY(scratch.Status());
         if (scratch.IsNotEqual(summaries.afterCallLive))
         {
             summaries.afterCallLive.Assign(scratch);
             outerChanged = true;
         }
         live.SubtractWith(summaries.kill);
-        TARN_TRY(SetStatus(summaries.afterCallLive));
+        TARN_TRY(summaries.afterCallLive.Status());
     }
-    TARN_TRY(SetStatus(extra));
-    return SetStatus(live);
+    TARN_TRY(extra.Status());
+    return live.Status();
 }
 
 ErrorCode CLivenessPass::AddUses(const CIRInstruction& instruction, CSparseBitSet& live, bool callsThroughSummaries)
@@ -699,8 +687,8 @@ ErrorCode CLivenessPass::AddUses(const CIRInstruction& instruction, CSparseBitSe
         TARN_TRY(FindCallee(instruction, callee));
         live.UnionWith(callee->Summaries().entryLive);
     }
-    TARN_TRY(SetStatus(extra));
-    return SetStatus(live);
+    TARN_TRY(extra.Status());
+    return live.Status();
 }
 
 void CLivenessPass::PurgeDeadInstructions()

@@ -10,11 +10,6 @@ namespace TARN
 namespace
 {
 
-ErrorCode SetStatus(const CSparseBitSet& set)
-{
-    return ErrorCode::Allocated(!set.HasFailed());
-}
-
 } // namespace
 
 ErrorCode CLivenessPass::ComputeKillSummaries(uint32_t registerCount)
@@ -71,7 +66,7 @@ ErrorCode CLivenessPass::SolveKillFunction(CFunctionRecord& function, CSparseBit
         return ErrorCode::Ok();
     kill.UnionWith(exit->mustWrite);
     outerChanged = true;
-    return SetStatus(kill);
+    return kill.Status();
 }
 
 ErrorCode CLivenessPass::TransferKillBlock(CBasicBlock& block, CSparseBitSet& working, uint32_t registerCount, bool& changed)
@@ -114,12 +109,12 @@ ErrorCode CLivenessPass::TransferKillBlock(CBasicBlock& block, CSparseBitSet& wo
             working.UnionWith(callee->Summaries().kill);
         }
     }
-    TARN_TRY(SetStatus(working));
+    TARN_TRY(working.Status());
     if (liveness->mustWrite == working)
         return ErrorCode::Ok();
     liveness->mustWrite.Assign(working);
     changed = true;
-    return SetStatus(liveness->mustWrite);
+    return liveness->mustWrite.Status();
 }
 
 ErrorCode CLivenessPass::BuildAllSummaries(uint32_t registerCount, bool purges)
@@ -156,8 +151,8 @@ ErrorCode CLivenessPass::BuildAllSummaries(uint32_t registerCount, bool purges)
             TARN_TRY(MergeCalleeSummaries(*functions[index]));
             for (uint32_t set = 0; set < 4; ++set)
             {
-                TARN_TRY(SetStatus(before[set]));
-                TARN_TRY(SetStatus(*transitive[set]));
+                TARN_TRY(before[set].Status());
+                TARN_TRY((*transitive[set]).Status());
                 changed = changed || before[set] != *transitive[set];
             }
         }
@@ -216,9 +211,9 @@ ErrorCode CLivenessPass::BuildLocalSummaries(CFunctionRecord& function, uint32_t
     }
     for (uint32_t set = 0; set < 4; ++set)
     {
-        TARN_TRY(SetStatus(*local[set]));
+        TARN_TRY((*local[set]).Status());
         transitive[set]->Assign(*local[set]);
-        TARN_TRY(SetStatus(*transitive[set]));
+        TARN_TRY((*transitive[set]).Status());
     }
     return ErrorCode::Ok();
 }

@@ -29,17 +29,6 @@ enum class ORDER_MEMBERSHIP : uint8_t
     SEEN,
 };
 
-ErrorCode SetStatus(const CSparseBitSet& set)
-{
-    return ErrorCode::Allocated(!set.HasFailed());
-}
-
-ErrorCode SizeSet(CSparseBitSet& set, uint32_t registerCount)
-{
-    set.Resize(registerCount);
-    return ErrorCode::Allocated(set.HasSize(registerCount));
-}
-
 bool HasPresentOperand(const CIRInstruction& instruction)
 {
     return std::ranges::any_of(instruction.DestinationSlots(), [](const SIROperand& slot) { return slot.IsPresent(); }) ||
@@ -180,8 +169,8 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     CFunctionRecord& function = *FindOnlyFunction(m_program);
     CFlowGraph& graph = *function.GetFlowGraph();
     SFunctionSummaries& summaries = function.Summaries();
-    TARN_TRY(SizeSet(summaries.entryLive, registerCount));
-    TARN_TRY(SizeSet(summaries.afterCallLive, registerCount));
+    TARN_TRY(summaries.entryLive.ResizeTo(registerCount));
+    TARN_TRY(summaries.afterCallLive.ResizeTo(registerCount));
     ReleaseWalk();
     m_walkSummaries = &summaries;
     if (m_walkBuildsSummaries)
@@ -207,7 +196,7 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     {
         for (const CSparseBitSet* set :
              {&summaries.localWrites, &summaries.localExtraWrites, &summaries.localReads, &summaries.localExtraReads})
-            TARN_TRY(SetStatus(*set));
+            TARN_TRY(set->Status());
         m_summarizedFunction = &function;
     }
     else
@@ -217,7 +206,7 @@ ErrorCode CLivenessPass::SolveByRegisters(uint32_t registerCount, bool hasRelate
     if (!entry || entry->liveIn == summaries.entryLive)
         return ErrorCode::Ok();
     summaries.entryLive.UnionWith(entry->liveIn);
-    return SetStatus(summaries.entryLive);
+    return summaries.entryLive.Status();
 }
 
 ErrorCode CLivenessPass::PrepareWalk(const CFlowGraph& graph, uint32_t registerCount)
@@ -243,10 +232,10 @@ ErrorCode CLivenessPass::PrepareWalk(const CFlowGraph& graph, uint32_t registerC
         TARN_TRY(GetLiveness(*block, liveness));
         TARN_TRY_ALLOC(m_walkLiveness.Append(liveness));
         liveness->isStale = false;
-        TARN_TRY(SizeSet(liveness->liveIn, registerCount));
-        TARN_TRY(SizeSet(liveness->liveOut, registerCount));
+        TARN_TRY(liveness->liveIn.ResizeTo(registerCount));
+        TARN_TRY(liveness->liveOut.ResizeTo(registerCount));
         if (!block->Markers().IsEmpty())
-            TARN_TRY(SizeSet(liveness->liveInWithoutPhis, registerCount));
+            TARN_TRY(liveness->liveInWithoutPhis.ResizeTo(registerCount));
     }
     const uint32_t blockCount = m_walkBlocks.Size();
     TARN_TRY_ALLOC(m_pendingHead.Assign(blockCount, g_cNone) && m_walkMarks.Assign(registerCount, 0) &&
@@ -348,7 +337,7 @@ ErrorCode CLivenessPass::AddLiveOut(uint32_t index, uint32_t number)
         TARN_TRY_ALLOC(m_walkQueue.Append(index));
         m_isWalkQueued[index] = 1;
     }
-    return SetStatus(liveOut);
+    return liveOut.Status();
 }
 
 ErrorCode CLivenessPass::WalkBlock(uint32_t index, bool isFirstVisit)
@@ -435,7 +424,7 @@ ErrorCode CLivenessPass::WalkInstructions(uint32_t index, bool isFirstVisit)
         if (isPhi)
             TARN_TRY_ALLOC(m_newPhis.Append(&instruction));
     }
-    return SetStatus(extra);
+    return extra.Status();
 }
 
 ErrorCode CLivenessPass::NoteLiveBelowPhis(CBlockLiveness& liveness)
@@ -499,8 +488,8 @@ ErrorCode CLivenessPass::NoteNewLiveIn(CBlockLiveness& liveness)
         liveness.liveIn.Set(number);
         TARN_TRY_ALLOC(m_newLiveIn.Append(number));
     }
-    TARN_TRY(SetStatus(liveness.liveIn));
-    TARN_TRY(SetStatus(liveness.liveInWithoutPhis));
+    TARN_TRY(liveness.liveIn.Status());
+    TARN_TRY(liveness.liveInWithoutPhis.Status());
     return ErrorCode::Ok();
 }
 

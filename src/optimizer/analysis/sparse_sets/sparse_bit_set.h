@@ -42,6 +42,8 @@ public:
     bool HasFailed() const { return m_hasFailed; }
     /// The size that the set was asked for, with nothing lost on the way.
     bool HasSize(uint32_t size) const { return m_size == size && !m_hasFailed; }
+    /// Out of memory where an allocation was refused: a refusal inside a set operation shows only in the set.
+    [[nodiscard]] ErrorCode Status() const { return ErrorCode::Allocated(!m_hasFailed); }
 
     // ---- Queries
 
@@ -76,6 +78,12 @@ public:
     void ClearAll();
     /// Bits at or beyond the new size are cleared.
     void Resize(uint32_t size);
+    /// Resize, out of memory where the set did not get the size.
+    [[nodiscard]] ErrorCode ResizeTo(uint32_t size)
+    {
+        Resize(size);
+        return ErrorCode::Allocated(HasSize(size));
+    }
     /// A copy of `other`, size included.
     void Assign(const CSparseBitSet& other);
     /// These grow this set to the other's size when it is smaller.

@@ -18,11 +18,6 @@ namespace
 constexpr uint8_t g_cReachedForward = 1;
 constexpr uint8_t g_cReachesTarget = 2;
 
-bool IsRegisterOperand(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate();
-}
-
 /// The predecessor at whose end the phi reads the register: the one of its only source that reads it, else null.
 CBasicBlock* FindPhiReadBlock(const CIRInstruction& phi, const CBasicBlock& block, uint32_t number)
 {
@@ -32,7 +27,7 @@ CBasicBlock* FindPhiReadBlock(const CIRInstruction& phi, const CBasicBlock& bloc
     for (uint32_t index = 0; index < phi.GetSourceCount(); ++index)
     {
         const SIROperand& source = phi.Source(index);
-        if (IsRegisterOperand(source) && source.Register() == number)
+        if (source.IsRegisterOperand() && source.Register() == number)
         {
             found = index;
             ++readers;
@@ -257,7 +252,7 @@ bool CLiveComponentCountPass::ReadsOwnLanes(const CIRInstruction& user, uint32_t
         return false;
     for (const SIROperand& source : user.SourceSlots())
     {
-        if (IsRegisterOperand(source) && source.Register() == number &&
+        if (source.IsRegisterOperand() && source.Register() == number &&
             (source.IsScalar() || source.IsReplicated() || source.Element() != 0 || source.HasSelector()))
             return false;
     }
@@ -269,7 +264,7 @@ bool CLiveComponentCountPass::AreSourcesSettled(const CIRInstruction& instructio
 {
     for (const SIROperand& source : instruction.SourceSlots())
     {
-        if (!IsRegisterOperand(source))
+        if (!source.IsRegisterOperand())
             continue;
         const uint32_t count = m_definitionCounts.GetAt(source.Register());
         if (count == 0)
@@ -327,7 +322,7 @@ ErrorCode CLiveComponentCountPass::FindSinkTarget(CIRInstruction& instruction, C
     bool hasDestination = false;
     for (const SIROperand& destination : instruction.DestinationSlots())
     {
-        if (!IsRegisterOperand(destination))
+        if (!destination.IsRegisterOperand())
             continue;
         const uint32_t number = destination.Register();
         // The one definition: another write on the way would be reordered with it.
@@ -516,12 +511,12 @@ void CLiveComponentCountPass::UpdatePathLiveness(const CIRInstruction& instructi
     {
         for (const SIROperand& destination : instruction.DestinationSlots())
         {
-            if (IsRegisterOperand(destination))
+            if (destination.IsRegisterOperand())
                 liveness->liveOut.Clear(destination.Register());
         }
         for (const SIROperand& source : instruction.SourceSlots())
         {
-            if (IsRegisterOperand(source))
+            if (source.IsRegisterOperand())
                 liveness->liveOut.Set(source.Register());
         }
     }
@@ -535,7 +530,7 @@ void CLiveComponentCountPass::UpdatePathLiveness(const CIRInstruction& instructi
             const bool isTarget = step == &target;
             for (const SIROperand& destination : instruction.DestinationSlots())
             {
-                if (!IsRegisterOperand(destination))
+                if (!destination.IsRegisterOperand())
                     continue;
                 if (liveness->liveIn.TestAndClear(destination.Register()))
                     rows -= std::min(rows, CountRows(destination.Register()));
@@ -544,7 +539,7 @@ void CLiveComponentCountPass::UpdatePathLiveness(const CIRInstruction& instructi
             }
             for (const SIROperand& source : instruction.SourceSlots())
             {
-                if (!IsRegisterOperand(source))
+                if (!source.IsRegisterOperand())
                     continue;
                 if (!liveness->liveIn.TestAndSet(source.Register()))
                     rows += CountRows(source.Register());

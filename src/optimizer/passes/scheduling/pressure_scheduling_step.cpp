@@ -30,11 +30,6 @@ bool IsRegisterMove(const CIRInstruction& instruction)
     return instruction.Opcode() == IR_OPCODE::COPY || instruction.Opcode() == IR_OPCODE::COPY_FLAG;
 }
 
-bool IsRegisterOperand(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate() && operand.RegisterCount() > 0;
-}
-
 /// Removes the first entry of the value; false when there is none.
 bool RemoveEntry(CArray<uint32_t>& list, uint32_t value)
 {
@@ -90,7 +85,7 @@ ErrorCode CRegisterHeadroomPass::EvaluateReadyNodes(CScheduleGraph& graph)
             for (uint32_t source = first; source < end; ++source)
             {
                 const SIROperand& operand = instruction.Source(source);
-                if (!IsRegisterOperand(operand) || taken.Contains(operand.Register()))
+                if (!operand.IsRegisterOperand() || taken.Contains(operand.Register()))
                     continue;
                 TARN_TRY_ALLOC(taken.Append(operand.Register()));
                 reads += static_cast<int32_t>(operand.RegisterCount());
@@ -261,7 +256,7 @@ bool CRegisterHeadroomPass::ScoreCandidate(CScheduleGraph& graph, const CArray<u
             if (IsRegisterMove(*node.instruction))
             {
                 for (const SIROperand& destination : node.instruction->Destinations())
-                    writesLiveOut = writesLiveOut || (IsRegisterOperand(destination) && graph.IsLiveOut(destination.Register()));
+                    writesLiveOut = writesLiveOut || (destination.IsRegisterOperand() && graph.IsLiveOut(destination.Register()));
             }
             const uint32_t weighted = writesLiveOut ? 0 : waiting * g_cPressureWaitFactor;
             if (weighted > 0 && hasPending && ReleasesAllSuccessors(graph, node))
@@ -346,7 +341,7 @@ ErrorCode CRegisterHeadroomPass::AdvanceStep(CScheduleGraph& graph, SScheduleNod
 
     for (const SIROperand& source : node.instruction->CountedSources())
     {
-        if (!IsRegisterOperand(source) || source.Register() >= state.readers.Size())
+        if (!source.IsRegisterOperand() || source.Register() >= state.readers.Size())
             continue;
         CArray<uint32_t>& readers = state.readers[source.Register()];
         if (!RemoveEntry(readers, node.index))

@@ -22,11 +22,6 @@ constexpr uint32_t g_cWideTargetPercent = 75;
 /// A new order whose highest pressure reaches the headroom must stay below this share of it.
 constexpr double g_cHeadroomExcess = 1.5;
 
-bool IsRegisterOperand(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate() && operand.RegisterCount() > 0;
-}
-
 thread_local CScheduleObserver* t_observer = nullptr;
 
 /// The position of a node in the block's order, from 1.
@@ -198,7 +193,7 @@ uint32_t CRegisterHeadroomPass::GetRegisterWeight(uint32_t number) const
     for (uint32_t index = 0; index < definition->GetDestinationCount(); ++index)
     {
         const SIROperand& destination = definition->Destination(index);
-        if (IsRegisterOperand(destination) && destination.Register() == number && !definition->IsDedicatedDestination(index))
+        if (destination.IsRegisterOperand() && destination.Register() == number && !definition->IsDedicatedDestination(index))
             return destination.RegisterCount();
     }
     return 0;
@@ -215,7 +210,7 @@ bool CRegisterHeadroomPass::IsReadOnlyThroughMarkers(const CScheduleGraph& graph
         for (uint32_t source = 0; source < sources; ++source)
         {
             const SIROperand& operand = instruction.Source(source);
-            if (!IsRegisterOperand(operand) || operand.Register() != number)
+            if (!operand.IsRegisterOperand() || operand.Register() != number)
                 continue;
             // A merge hands on its last source; the others come in from elsewhere.
             if (!node.isMarker || source + 1 == instruction.GetSourceCount())
@@ -265,7 +260,7 @@ ErrorCode CRegisterHeadroomPass::PrepareBlock(CScheduleGraph& graph)
     {
         for (const SIROperand& source : graph.Node(index).instruction->CountedSources())
         {
-            if (IsRegisterOperand(source))
+            if (source.IsRegisterOperand())
                 TARN_TRY_ALLOC(state.readers[source.Register()].Append(index));
         }
     }
@@ -278,7 +273,7 @@ ErrorCode CRegisterHeadroomPass::PrepareBlock(CScheduleGraph& graph)
         for (uint32_t destination = 0; destination < instruction.GetDestinationCount(); ++destination)
         {
             const SIROperand& operand = instruction.Destination(destination);
-            if (!IsRegisterOperand(operand) || instruction.IsDedicatedDestination(destination))
+            if (!operand.IsRegisterOperand() || instruction.IsDedicatedDestination(destination))
                 continue;
             if (graph.IsLiveOut(operand.Register()) || !state.readers[operand.Register()].IsEmpty())
                 node.liveDefinitions += operand.RegisterCount();
@@ -456,7 +451,7 @@ void CRegisterHeadroomPass::AddLiveInIntervals(const CScheduleGraph& graph, uint
                 for (uint32_t source = node->isMarker ? reader.GetSourceCount() - 1 : 0; source < sourceCount; ++source)
                 {
                     const SIROperand& operand = reader.Source(source);
-                    if (IsRegisterOperand(operand) && operand.Register() == number)
+                    if (operand.IsRegisterOperand() && operand.Register() == number)
                     {
                         last = node;
                         registers = operand.RegisterCount();

@@ -13,11 +13,6 @@ namespace TARN
 namespace
 {
 
-bool IsRegisterOperand(const SIROperand& operand)
-{
-    return operand.IsPresent() && !operand.IsImmediate() && operand.RegisterCount() > 0;
-}
-
 } // namespace
 
 CSamplerHoistPass::CSamplerHoistPass(COptimizer& optimizer, bool groupsSameKind, uint32_t pressureBudget)
@@ -58,7 +53,7 @@ uint32_t CSamplerHoistPass::GetRegisterWeight(uint32_t number) const
     {
         for (const SIROperand& source : reader.CountedSources())
         {
-            if (IsRegisterOperand(source) && source.Register() == number)
+            if (source.IsRegisterOperand() && source.Register() == number)
                 return source.RegisterCount();
         }
     }
@@ -127,7 +122,7 @@ ErrorCode CSamplerHoistPass::ScanBlockPressure(CBasicBlock& block, bool& isTight
             for (uint32_t index = instruction.GetDestinationCount(); index-- > 0;)
             {
                 const SIROperand& destination = instruction.Destination(index);
-                if (!IsRegisterOperand(destination))
+                if (!destination.IsRegisterOperand())
                     continue;
                 if (m_live.Test(destination.Register()))
                 {
@@ -141,7 +136,7 @@ ErrorCode CSamplerHoistPass::ScanBlockPressure(CBasicBlock& block, bool& isTight
             for (uint32_t index = instruction.GetCountedSourceCount(); index-- > 0;)
             {
                 const SIROperand& source = instruction.Source(index);
-                if (!IsRegisterOperand(source) || m_live.Test(source.Register()))
+                if (!source.IsRegisterOperand() || m_live.Test(source.Register()))
                     continue;
                 pressure += source.RegisterCount();
                 record.rangeBalance -= source.RegisterCount();
@@ -187,7 +182,7 @@ uint32_t CSamplerHoistPass::FindTarget(const CBasicBlock& block, uint32_t index,
     {
         for (const SIROperand& source : m_order[member]->CountedSources())
         {
-            if (!IsRegisterOperand(source))
+            if (!source.IsRegisterOperand())
                 continue;
             CIRInstruction* producer = Chains().GetDefinition(source.Register());
             if (!producer || producer->Block() != &block)
@@ -233,7 +228,7 @@ ErrorCode CSamplerHoistPass::SimulatePressure(const CBasicBlock& block, uint32_t
     {
         for (const SIROperand& source : m_order[member]->CountedSources())
         {
-            if (!IsRegisterOperand(source) || source.Register() >= m_lastUse.Size() ||
+            if (!source.IsRegisterOperand() || source.Register() >= m_lastUse.Size() ||
                 m_lastUse[source.Register()] != StampOf(candidate.PassScratch(0)))
                 continue;
             CIRInstruction* latest = nullptr;

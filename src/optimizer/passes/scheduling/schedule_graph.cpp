@@ -227,7 +227,7 @@ ErrorCode CScheduleGraph::BuildFlagBudgetEdges()
         const CIRInstruction& instruction = *m_nodes[index].instruction;
         bool readsFlag = false;
         for (const SIROperand& source : instruction.FlagSources())
-            readsFlag = readsFlag || (source.IsPresent() && !source.IsImmediate() && source.RegisterCount() > 0);
+            readsFlag = readsFlag || (source.IsRegisterOperand());
         if (!readsFlag)
             continue;
         const uint32_t next = m_flagWriters.FindNextSet(index + 1);

@@ -169,7 +169,7 @@ void ForEachRegisterAccess(const CIRInstruction& instruction, Visit visit)
     for (uint32_t index = 0; index < sources; ++index)
     {
         const SIROperand& source = instruction.Source(index);
-        if (source.IsPresent() && !source.IsImmediate() && source.RegisterCount() > 0)
+        if (source.IsRegisterOperand())
             visit(source.Register(), source.RegisterCount(), false, index >= instruction.GetCountedSourceCount());
     }
     const uint32_t destinations = instruction.GetDestinationSlotCount();
@@ -178,7 +178,7 @@ void ForEachRegisterAccess(const CIRInstruction& instruction, Visit visit)
         for (uint32_t index = 0; index < destinations; ++index)
         {
             const SIROperand& destination = instruction.Destination(index);
-            if (destination.IsPresent() && !destination.IsImmediate() && destination.RegisterCount() > 0)
+            if (destination.IsRegisterOperand())
                 visit(destination.Register(), destination.RegisterCount(), pass == 1, index >= instruction.GetDestinationCount());
         }
     }

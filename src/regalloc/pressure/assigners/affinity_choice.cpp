@@ -9,11 +9,6 @@ namespace TARN
 namespace
 {
 
-bool HasRegister(const CLiveInterval& interval)
-{
-    return interval.state == INTERVAL_STATE::ACTIVE || interval.state == INTERVAL_STATE::DONE;
-}
-
 /// Whether a range covers position `position` counted in whole positions: a range that starts there counts only from its
 /// sub-position 0.
 bool CoversPosition(const CLiveInterval& interval, uint32_t position)
@@ -66,7 +61,7 @@ bool CPlacementScratch::IsValueAlreadyAt(const CIRInstruction& defining, const C
             const SIROperand& source = defining.Source(tie.source);
             const CLiveInterval* sourceInterval =
                 source.IsPresent() && !source.IsImmediate() ? m_services.intervals.GetInterval(source.Register()) : nullptr;
-            isInPlace = sourceInterval && HasRegister(*sourceInterval) &&
+            isInPlace = sourceInterval && sourceInterval->HasRegister() &&
                         int64_t{sourceInterval->assigned} + tie.offset == first + element;
         }
         if (isInPlace)
@@ -91,7 +86,7 @@ int32_t CPlacementScratch::AffinityChoice(CLiveInterval& interval, CRegisterAssi
         const CLiveInterval& source = *edge.source;
         if (edge.kind == AFFINITY_KIND::ELEMENT && MustKeepPartialSource(source, interval, assigner))
             return assigner.SearchFreeRegister(interval, true, false, status);
-        if (!HasRegister(source))
+        if (!source.HasRegister())
             continue;
         const uint32_t count = std::min<uint32_t>(source.width, width);
         for (uint32_t element = 0; element < count; ++element)

@@ -15,11 +15,6 @@ namespace TARN
 namespace
 {
 
-bool HasRegister(const CLiveInterval& interval)
-{
-    return interval.state == INTERVAL_STATE::ACTIVE || interval.state == INTERVAL_STATE::DONE;
-}
-
 constexpr SPositionPair NO_COST = {};
 
 /// What the rewriter knows of the readers of the chain it last made longer, for learning their positions.
@@ -127,7 +122,7 @@ ErrorCode CRegisterAssigner::BuildMarkerCandidates(const CBasicBlock& block, CAr
         for (uint32_t way = 0; way < sources; ++way)
         {
             const CLiveInterval* source = MarkerSourceInterval(marker->Source(way));
-            if (source && HasRegister(*source))
+            if (source && source->HasRegister())
                 registers[way] =
                     AcceptsMarkerRegister(*destination, source->assigned) ? source->assigned : CLiveInterval::NO_REGISTER;
             else
@@ -161,7 +156,7 @@ bool CRegisterAssigner::CountCandidateWeights(std::span<const int32_t> registers
     for (uint32_t way = 0; isMade && way < sources; ++way)
     {
         const CLiveInterval* source = MarkerSourceInterval(record.marker->Source(way));
-        if (source && !HasRegister(*source) && source->candidate != CLiveInterval::NO_CANDIDATE &&
+        if (source && !source->HasRegister() && source->candidate != CLiveInterval::NO_CANDIDATE &&
             AcceptsMarkerRegister(destination, source->candidate))
             isMade = AddWeight(record.pairs, source->candidate, WEIGHT_OF_CANDIDATE);
     }
@@ -184,14 +179,14 @@ ErrorCode CRegisterAssigner::AssignMarkerCandidates(CArray<COwnedPtr<SMarkerCand
             CommitRegister(*destination, record.pairs.Back().number);
         else
             TARN_TRY(MarkerFallback(*destination, block, finalAttempt, spilled));
-        if (record.hasUnassignedSource && HasRegister(*destination))
+        if (record.hasUnassignedSource && destination->HasRegister())
         {
             // A value made for this merge by a transfer at a predecessor's end lives there alone: it takes the merge's register.
             for (uint32_t way = 0; way < record.marker->GetSourceSlotCount(); ++way)
             {
                 CLiveInterval* source = MarkerSourceInterval(record.marker->Source(way));
                 const CIRInstruction* definition = source ? m_services.chains.GetDefinition(source->virtualRegister) : nullptr;
-                if (source && !HasRegister(*source) && definition && definition->Opcode() == IR_OPCODE::FLAG_TO_LANES)
+                if (source && !source->HasRegister() && definition && definition->Opcode() == IR_OPCODE::FLAG_TO_LANES)
                 {
                     source->assigned = destination->assigned;
                     source->state = INTERVAL_STATE::ACTIVE;
@@ -248,7 +243,7 @@ ErrorCode CRegisterAssigner::MarkerFallback(CLiveInterval& interval, CBasicBlock
         spilled = true;
     if (interval.registerClass == INTERVAL_CLASS::MAIN && !finalAttempt)
         return ErrorCode::Ok();
-    const SPositionPair position = interval.HasRange() ? interval.firstRange->start : SPositionPair{};
+    const SPositionPair position = interval.Start();
     CArray<CLiveInterval*> evicted;
     int32_t first = CLiveInterval::NO_REGISTER;
     TARN_TRY(WindowSearch(block, &interval, interval.width, interval.halfClass, evicted, first, position));

@@ -6,25 +6,10 @@ namespace TARN
 namespace
 {
 
-SPositionPair SpanStart(const CLiveInterval& interval)
-{
-    return interval.HasRange() ? interval.firstRange->start : SPositionPair{};
-}
-
-SPositionPair SpanEnd(const CLiveInterval& interval)
-{
-    return interval.HasRange() ? interval.lastRange->end : SPositionPair{};
-}
-
-bool HasRegister(const CLiveInterval& interval)
-{
-    return interval.state == INTERVAL_STATE::ACTIVE || interval.state == INTERVAL_STATE::DONE;
-}
-
 /// Whether the spans of two intervals with ranges meet, both ends included.
 bool SpansMeet(const CLiveInterval& a, const CLiveInterval& b)
 {
-    return a.HasRange() && b.HasRange() && SpanStart(a) <= SpanEnd(b) && SpanStart(b) <= SpanEnd(a);
+    return a.HasRange() && b.HasRange() && a.Start() <= b.End() && b.Start() <= a.End();
 }
 
 } // namespace
@@ -51,7 +36,7 @@ ErrorCode CPlacementScratch::Initialize(uint32_t registerCount, uint32_t proposa
 
 int32_t CPlacementScratch::PlacementRegister(const CLiveInterval& interval)
 {
-    if (HasRegister(interval))
+    if (interval.HasRegister())
         return interval.assigned;
     return interval.candidate != CLiveInterval::NO_CANDIDATE ? interval.candidate : CLiveInterval::NO_REGISTER;
 }
@@ -88,10 +73,10 @@ void CPlacementScratch::Widen(const CLiveInterval& interval)
 {
     if (!interval.HasRange())
         return;
-    m_earliestStart = MinIndexPair(m_earliestStart, SpanStart(interval));
-    if (SpanEnd(interval) > m_latestEnd)
+    m_earliestStart = MinIndexPair(m_earliestStart, interval.Start());
+    if (interval.End() > m_latestEnd)
     {
-        m_latestEnd = SpanEnd(interval);
+        m_latestEnd = interval.End();
         m_latestInterval = const_cast<CLiveInterval*>(&interval);
     }
 }
@@ -155,7 +140,7 @@ void CPlacementScratch::CandidateFromNeighbours(CLiveInterval& interval)
 {
     ResetProposals(interval.width);
     const auto isUsable = [](const CLiveInterval& neighbour) {
-        return !HasRegister(neighbour) && !neighbour.exactTop && neighbour.candidate != CLiveInterval::NO_CANDIDATE &&
+        return !neighbour.HasRegister() && !neighbour.exactTop && neighbour.candidate != CLiveInterval::NO_CANDIDATE &&
                neighbour.HasRange();
     };
     // First the neighbours whose lives meet the interval's.
@@ -217,8 +202,8 @@ ErrorCode CPlacementScratch::StartPlacement(CLiveInterval& root, HALF_CLASS& hal
     m_latestInterval = &root;
     if (root.HasRange())
     {
-        m_earliestStart = SpanStart(root);
-        m_latestEnd = SpanEnd(root);
+        m_earliestStart = root.Start();
+        m_latestEnd = root.End();
     }
 
     m_work.Clear();
@@ -368,7 +353,7 @@ ErrorCode CPlacementScratch::PlacementHint(CLiveInterval& interval, CRegisterAss
     if (OutEdges(interval).empty() || interval.exactTop)
         return ErrorCode::Ok();
     CLiveInterval& widest = FindWidestDestination(interval);
-    if (HasRegister(widest) || (widest.exactTop && widest.candidate != CLiveInterval::NO_CANDIDATE))
+    if (widest.HasRegister() || (widest.exactTop && widest.candidate != CLiveInterval::NO_CANDIDATE))
         return ErrorCode::Ok();
     HALF_CLASS halfClass = HALF_CLASS::ANY;
     CLiveInterval* group = nullptr;

@@ -160,7 +160,7 @@ bool CRegisterAssigner::Covers(const CLiveInterval& interval, SPositionPair posi
 
 void CRegisterAssigner::ExpireInterval(CLiveInterval& interval, SPositionPair position)
 {
-    const SPositionPair end = interval.HasRange() ? interval.lastRange->end : SPositionPair{};
+    const SPositionPair end = interval.End();
     if (end < position)
     {
         Deactivate(interval);

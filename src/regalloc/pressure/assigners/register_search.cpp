@@ -20,22 +20,12 @@ bool HasParityOf(const CLiveInterval& interval, uint32_t first)
     return true;
 }
 
-SPositionPair EndOf(const CLiveInterval& interval)
-{
-    return interval.HasRange() ? interval.lastRange->end : SPositionPair{};
-}
-
-bool HasRegister(const CLiveInterval& interval)
-{
-    return interval.state == INTERVAL_STATE::ACTIVE || interval.state == INTERVAL_STATE::DONE;
-}
-
 } // namespace
 
 bool CRegisterAssigner::OverlapsBusyRanges(const CLiveInterval& interval, const SBusyRanges& ranges)
 {
     const SPositionPair start = interval.HasRange() ? interval.firstRange->start : SPositionPair{};
-    const SPositionPair end = EndOf(interval);
+    const SPositionPair end = interval.End();
     for (const SLiveRange* range = ranges.first; range; range = range->next)
     {
         if (range->end >= start && end >= range->start)
@@ -54,7 +44,7 @@ bool CRegisterAssigner::FitsUnlimited(uint32_t number, const CLiveInterval& inte
 
 bool CRegisterAssigner::FitsLimited(uint32_t number, const CLiveInterval& interval) const
 {
-    return FitsUnlimited(number, interval) && EndOf(interval) < GetFreeUntil(number);
+    return FitsUnlimited(number, interval) && interval.End() < GetFreeUntil(number);
 }
 
 bool CRegisterAssigner::FitsExcluding(const SRegisterSearch& search, uint32_t number, const CLiveInterval& interval) const
@@ -257,7 +247,7 @@ ErrorCode CRegisterAssigner::AssignInterval(CPlacementScratch* scratch, CLiveInt
     assigned = false;
     ErrorCode status = ErrorCode::Ok();
     int32_t found = CLiveInterval::NO_REGISTER;
-    const bool hadRegister = HasRegister(interval);
+    const bool hadRegister = interval.HasRegister();
     const bool receivesCopies = interval.inEdges.count != 0;
     if (hadRegister)
     {

@@ -100,6 +100,11 @@ public:
     static constexpr uint8_t NO_BANK = 0xFF;
 
     bool HasRange() const { return firstRange != nullptr; }
+    /// The start of the first range and the end of the last; the zero position for an interval without ranges.
+    SPositionPair Start() const { return HasRange() ? firstRange->start : SPositionPair{}; }
+    SPositionPair End() const { return HasRange() ? lastRange->end : SPositionPair{}; }
+    /// Whether an assigner has given the interval its register: it is active, or done.
+    bool HasRegister() const { return state == INTERVAL_STATE::ACTIVE || state == INTERVAL_STATE::DONE; }
 
     SLiveRange* firstRange = nullptr;
     SLiveRange* lastRange = nullptr;

@@ -83,7 +83,7 @@ SPositionPair CPressureIntervalClient::GetInstructionPosition(const CIRInstructi
         if (!destination.IsPresent())
             continue;
         const CLiveInterval* interval = m_intervals.GetInterval(destination.Register());
-        return interval && interval->HasRange() ? interval->firstRange->start : SPositionPair{};
+        return interval ? interval->Start() : SPositionPair{};
     }
     // The walk records the position of every instruction that writes nothing, whether or not it has destination slots.
     return FindDestinationlessPosition(instruction).value_or(SPositionPair{});

@@ -8,6 +8,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/urb/output_write_instruction.h"
+#include "support/memory.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
 
 #include <tarn/shader_instruction.h>
@@ -16,11 +17,6 @@ namespace TARN
 {
 namespace
 {
-
-uint32_t RoundUpToEven(uint32_t value)
-{
-    return value + (value & 1);
-}
 
 /// The registers that one read of an entry brings in.
 constexpr uint32_t g_cEntryReadRegisters = 4;
@@ -85,8 +81,8 @@ ErrorCode CSimdTranslatorLoomC::LoadHandleInputChannel(uint8_t flags, const CSha
                              .channel = channel,
                              .block = block,
                              .ir = Ir(block).Width(GetSimdWidth()).Rows(map.GetRowCount())};
-    read.outputStride = RoundUpToEven(maxOf(shader ? shader->GetOutputSignature() : nullptr));
-    read.patchConstantStride = RoundUpToEven(maxOf(shader ? shader->GetStagePatchConstantSignature() : nullptr));
+    read.outputStride = RoundUp(maxOf(shader ? shader->GetOutputSignature() : nullptr), 2u);
+    read.patchConstantStride = RoundUp(maxOf(shader ? shader->GetStagePatchConstantSignature() : nullptr), 2u);
     const auto component = static_cast<uint32_t>(token.Select(g_cChannels[channel & 3]));
     read.isFirstRelative = token.hasIndirectRegister;
     read.isSecondRelative = token.hasAccessRegister;
@@ -242,7 +238,7 @@ ErrorCode CSimdTranslatorLoomC::FindDomainVertexElement(SHandleInputRead& read)
     const CIRBuilder& ir = read.ir;
     const SIRRegister& address = read.address;
     const SIRRegister& handle = read.handle;
-    const uint32_t vertexStride = RoundUpToEven(GetInputCount());
+    const uint32_t vertexStride = RoundUp(GetInputCount(), 2u);
     if (!read.isFirstRelative && !read.isSecondRelative)
         read.direct = read.second * vertexStride + read.first;
     else
@@ -303,7 +299,7 @@ ErrorCode CSimdTranslatorLoomC::PlaceElementInEntry(SHandleInputRead& read, uint
     else if (stage == SHADER_TYPE::GEOMETRY || stage == SHADER_TYPE::HULL)
         offset += g_cEntryHeaderRegisters;
     else if (stage == SHADER_TYPE::DOMAIN_SHADER)
-        offset += g_cEntryHeaderRegisters + RoundUpToEven(GetPatchConstantSpan()); // the hull writes the points behind them
+        offset += g_cEntryHeaderRegisters + RoundUp(GetPatchConstantSpan(), 2u); // the hull writes the points behind them
     return ErrorCode::Ok();
 }
 

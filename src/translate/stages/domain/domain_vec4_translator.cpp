@@ -7,6 +7,7 @@
 #include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/urb/urb_instruction.h"
 #include "support/float_formats.h"
+#include "support/memory.h"
 #include "translate/initialized_object.h"
 #include "translate/vec4/vec4_operand_layer.h"
 
@@ -30,11 +31,6 @@ constexpr uint32_t g_cSlotMaskDword = 5;
 constexpr uint32_t g_cSlotMaskValue = 0xFF;
 /// Channel w of the patch-handle register: the handle in the lower half, the primitive id in the upper one.
 constexpr uint32_t g_cHandleChannel = 3;
-
-uint32_t RoundUpToEven(uint32_t value)
-{
-    return value + value % 2;
-}
 
 /// Channel `channel` of the lower or the upper half of register `number`, in every channel of both halves.
 SIROperand HalfChannel(uint32_t number, bool isUpper, uint32_t channel)
@@ -103,12 +99,12 @@ uint32_t CDomainShaderVec4Translator::GetPatchConstantUnits() const
     // The hull stage writes the control points behind a block of the highest patch constant + 1 rows, rounded up to even:
     // a signature with a gap has fewer declared registers than that.
     const CShaderOutputDecl* signature = DomainShader().GetDomainData().patchConstantSignature.Get();
-    return RoundUpToEven(CountUpToHighest(signature));
+    return RoundUp(CountUpToHighest(signature), 2u);
 }
 
 uint32_t CDomainShaderVec4Translator::GetControlPointUnits() const
 {
-    return RoundUpToEven(GetMaxInputNumber() + 1);
+    return RoundUp(GetMaxInputNumber() + 1, 2u);
 }
 
 void CDomainShaderVec4Translator::FindLayerOutputs()

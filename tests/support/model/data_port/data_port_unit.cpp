@@ -157,15 +157,8 @@ bool CDataPortUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_F
     }
     if (rows == 0)
         return false;
-    // Every register after the header holds a dword for each of eight lanes, the first or the second eight of its operand.
-    // A lane that is off reads neither its address nor its data, so what the kernel left there never matters.
-    for (uint32_t reg = header; reg < message.unknownPayload.size(); ++reg)
-    {
-        const uint32_t running = message.channelMask >> ((reg - header) % rows * 8) & 0xFFu;
-        if ((message.unknownPayload[reg] & running) != 0)
-            return false;
-    }
-    return true;
+    // A lane that is off reads neither its address nor its data.
+    return !message.HasUnknownInRunningLanes(header, rows);
 }
 
 SModelResponse CDataPortUnit::Handle(CModelThread& thread, const SModelMessage& message)

@@ -216,6 +216,17 @@ bool SModelMessage::HasUnknownIn(uint32_t first, uint32_t count) const
     return false;
 }
 
+bool SModelMessage::HasUnknownInRunningLanes(uint32_t first, uint32_t rows) const
+{
+    for (uint32_t index = first; index < unknownPayload.size(); ++index)
+    {
+        const uint32_t running = channelMask >> ((index - first) % rows * 8) & 0xFFu;
+        if ((unknownPayload[index] & running) != 0)
+            return true;
+    }
+    return false;
+}
+
 std::span<uint8_t> CModelThread::ArchitectureMarks(const uint8_t* bytes)
 {
     const std::pair<ARCHITECTURE_REGISTER, std::span<uint8_t>> registers[] = {

@@ -129,6 +129,10 @@ struct SModelMessage
 
     /// Whether any dword of payload registers [first, first + count) is unknown.
     bool HasUnknownIn(uint32_t first, uint32_t count) const;
+    /// Whether a lane that runs reads an unknown dword in the payload registers from `first` on, where each register holds a
+    /// dword for each of eight lanes, and `rows` registers hold an operand: the first eight lanes' and the second eight's.
+    /// What a lane that is off leaves in its dwords never matters.
+    bool HasUnknownInRunningLanes(uint32_t first, uint32_t rows) const;
 };
 
 /// What a unit returns: the response registers, or the reason it refused the message.

@@ -240,13 +240,7 @@ bool CSamplerUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FA
     const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
     if (rows == 0)
         return false;
-    for (uint32_t reg = header; reg < message.unknownPayload.size(); ++reg)
-    {
-        const uint32_t running = message.channelMask >> ((reg - header) % rows * 8) & 0xFFu;
-        if ((message.unknownPayload[reg] & running) != 0)
-            return false;
-    }
-    return true;
+    return !message.HasUnknownInRunningLanes(header, rows);
 }
 
 namespace

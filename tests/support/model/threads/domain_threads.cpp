@@ -55,11 +55,6 @@ constexpr uint32_t g_cPatchHeaderSlots = 2;
 /// More payload registers of patch data than this, and the control points are read from the entry.
 constexpr uint32_t g_cPushedPatchLimit = 128;
 
-uint32_t Even(uint32_t count)
-{
-    return count + (count & 1);
-}
-
 uint32_t CountOf(const CShaderFiniteDecl* declaration)
 {
     return declaration ? declaration->GetCount() : 0;
@@ -92,19 +87,12 @@ uint32_t ControlPointCount(const SMachineRun& run)
     return shader.GetClient() == CLIENT::OPENGL && given != 0 ? given : shader.GetDomainData().inputControlPointCount;
 }
 
-/// The slots that a signature takes in the patch's entry, as the hull writes it: up to its highest register, rounded up
-/// to a pair.
-uint32_t SpanOf(const CShaderFiniteDecl* signature)
-{
-    return CountOf(signature) != 0 ? Even(signature->GetMaxNumber() + 1) : 0;
-}
-
 /// The pairs of a signature from register `next` on, one register each: every pair up to the highest register, those that
 /// the signature leaves out included, as the read of the entry brings them.
 uint32_t LayOutPairs(const CShaderFiniteDecl* signature, IL_REGISTER_TYPE file, uint32_t point, uint32_t next,
                      SDomainPayload& payload)
 {
-    for (uint32_t first = 0; first < SpanOf(signature); first += 2)
+    for (uint32_t first = 0; first < EvenSpan(signature); first += 2)
         payload.patch.push_back({file, first, point, next++});
     return next;
 }
@@ -132,14 +120,14 @@ std::string LayOutPayload(const SMachineRun& run, bool isSimd, SDomainPayload& p
     const uint32_t firstPatchRegister = next;
     uint32_t offset = 1;
     if (CountOf(data.patchConstantInputs.Get()) == 0)
-        offset += SpanOf(constants) / 2;
+        offset += EvenSpan(constants) / 2;
     else
         next = LayOutPairs(constants, IL_REGISTER_TYPE::INPUT_PATCH_CONSTANT, 0, next, payload);
     payload.controlPoints = ControlPointCount(run);
     // The vec4 kernels of LoomC on count the patch constants as they are, the others by pairs.
     const uint32_t constantSpan = CountOf(constants) != 0 ? constants->GetMaxNumber() + 1 : 0;
     const uint32_t counted = !isSimd && run.family >= RENDER_CORE_FAMILY::LOOM_C ? constantSpan : Even(constantSpan);
-    payload.pullsControlPoints = SpanOf(inputs) * payload.controlPoints + counted > g_cPushedPatchLimit;
+    payload.pullsControlPoints = EvenSpan(inputs) * payload.controlPoints + counted > g_cPushedPatchLimit;
     if (!payload.pullsControlPoints)
     {
         for (uint32_t point = 0; point < payload.controlPoints; ++point)
@@ -171,8 +159,8 @@ void FillPatchEntry(const SMachineRun& run, const SDomainPayload& payload, CUrbU
     const auto& shader = *CDomainShader::From(*run.shader);
     const CShaderOutputDecl* constants = shader.GetDomainData().patchConstantSignature.Get();
     const CShaderOutputDecl* inputs = shader.GetInputSignature();
-    const uint32_t constantSlots = SpanOf(constants);
-    const uint32_t pointSlots = SpanOf(inputs);
+    const uint32_t constantSlots = EvenSpan(constants);
+    const uint32_t pointSlots = EvenSpan(inputs);
     for (uint32_t slot = 0; slot < g_cPatchHeaderSlots; ++slot)
         urb.Fill(g_cPatchHandle, slot, {});
     for (uint32_t number = 0; number < constantSlots; ++number)

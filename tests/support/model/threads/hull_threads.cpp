@@ -98,17 +98,6 @@ constexpr uint32_t g_cSlotDwords = 4;
 /// The halves of a vec4 thread, each a control point.
 constexpr uint32_t g_cVec4Halves = 2;
 
-uint32_t Even(uint32_t count)
-{
-    return count + (count & 1);
-}
-
-/// The highest register number plus one, rounded up to even; 0 for an empty declaration.
-uint32_t EvenSpan(const CShaderFiniteDecl* declaration)
-{
-    return declaration && declaration->GetCount() != 0 ? Even(declaration->GetMaxNumber() + 1) : 0;
-}
-
 /// Where dword 2 of the thread header holds the thread's instance within its patch.
 uint32_t InstanceShift(RENDER_CORE_FAMILY family)
 {

@@ -47,6 +47,16 @@ bool HasHeaderUsage(const CShaderOutputDecl& outputs, uint32_t number)
 
 } // namespace
 
+uint32_t Even(uint32_t count)
+{
+    return count + (count & 1);
+}
+
+uint32_t EvenSpan(const CShaderFiniteDecl* declaration)
+{
+    return declaration && declaration->GetCount() != 0 ? Even(declaration->GetMaxNumber() + 1) : 0;
+}
+
 uint32_t LayOutConstantPairs(const CShader& shader, uint32_t next, SConstantPairs& pairs)
 {
     for (const uint32_t first : Test::PushedConstantPairs(shader))

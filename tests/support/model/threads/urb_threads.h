@@ -8,6 +8,8 @@
 #include "tests/support/model/messages/urb_unit.h"
 #include "tests/support/model/threads/client_payload.h"
 
+#include <tarn/shader_decl.h>
+
 #include <functional>
 #include <map>
 #include <span>
@@ -20,6 +22,13 @@ namespace TARN
 
 /// The pushed constant pairs of a payload: the first constant of each pair, and the register that holds the pair.
 using SConstantPairs = std::vector<std::pair<uint32_t, uint32_t>>;
+
+/// `count` rounded up to even: the slots of an entry come in pairs.
+uint32_t Even(uint32_t count);
+
+/// The slots that a declaration takes in an entry: up to its highest register, rounded up to a pair; 0 for an empty or
+/// missing declaration.
+uint32_t EvenSpan(const CShaderFiniteDecl* declaration);
 
 /// Lays out the pushed constant pairs from register `next` on: one register for each pair of constants of which either is
 /// declared. Gives back the register after them.
