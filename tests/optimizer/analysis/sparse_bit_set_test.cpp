@@ -198,6 +198,44 @@ TEST(SparseBitSet, RunsOfSetsInOneLeafBlockFollowEveryChangeBetweenThem)
              }
              set.CollapseUniform();
          }},
+        {"a union with a full block makes the subtree uniform",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             CSparseBitSet other(40000, nullptr);
+             other.SetRange(2048, 3072);
+             set.UnionWith(other);
+             for (uint32_t index = 2048; index < 3072; ++index)
+                 members.insert(index);
+         }},
+        {"a difference empties the block",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             CSparseBitSet other(40000, nullptr);
+             other.SetRange(2000, 3100);
+             set.SubtractWith(other);
+             members.erase(members.lower_bound(2000), members.lower_bound(3100));
+         }},
+        {"every member cleared",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             set.ClearAll();
+             members.clear();
+         }},
+        {"a copy of a set of few members",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             CSparseBitSet other(40000, nullptr);
+             other.Set(2100);
+             other.Set(39000);
+             set.Assign(other);
+             members = Members(other);
+         }},
+        {"one member of the block cleared",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             EXPECT_TRUE(set.TestAndClear(2051));
+             members.erase(2051);
+         }},
+        {"a Set far past the end puts the tree under new levels",
+         [](CSparseBitSet& set, std::set<uint32_t>& members) {
+             set.Set(3'000'000);
+             members.insert(3'000'000);
+         }},
     };
     for (const auto& each : cases)
     {
@@ -214,13 +252,54 @@ TEST(SparseBitSet, RunsOfSetsInOneLeafBlockFollowEveryChangeBetweenThem)
         };
         run(2048);
         each.change(set, members);
-        // Blocks that the change freed go to the next set of the owner that asks.
+        // Blocks that the change freed go to the next set of the owner that asks; its members lie in the words of its
+        // leaf blocks that the run does not write, so that a write to a block that went to it shows.
         CSparseBitSet neighbour(40000, &owner);
-        neighbour.SetRange(0, 300);
-        neighbour.Set(7000);
+        neighbour.SetRange(992, 1024);
+        neighbour.SetRange(2048 + 992, 2048 + 1024);
         run(2049);
         EXPECT_EQ(Members(set), members);
-        EXPECT_EQ(Members(neighbour).size(), 301u);
+        EXPECT_EQ(Members(neighbour).size(), 64u);
+    }
+}
+
+/// A copy takes blocks of its own: Sets that go on in the leaf block that the source reached last, on either side, show in
+/// that side alone.
+TEST(SparseBitSet, ACopyAndItsSourceGoOnSettingInTheirOwnLeafBlocks)
+{
+    for (const bool sharesOwner : {false, true})
+    {
+        SCOPED_TRACE(sharesOwner ? "one owner" : "each its own blocks");
+        CSparseBitSet owner;
+        CSparseBitSet source(40000, &owner);
+        CSparseBitSet copy(sharesOwner ? 40000 : 100, sharesOwner ? &owner : nullptr);
+        std::set<uint32_t> sourceMembers;
+        for (uint32_t index = 5120; index < 5300; index += 5)
+        {
+            source.Set(index);
+            sourceMembers.insert(index);
+        }
+        copy.Assign(source);
+        std::set<uint32_t> copyMembers = sourceMembers;
+        for (uint32_t index = 5121; index < 5300; index += 5)
+        {
+            source.Set(index);
+            sourceMembers.insert(index);
+            copy.Set(index + 1);
+            copyMembers.insert(index + 1);
+        }
+        EXPECT_EQ(Members(source), sourceMembers);
+        EXPECT_EQ(Members(copy), copyMembers);
+        // The copy given back to the source replaces the source's blocks in place.
+        source.Assign(copy);
+        copy.Set(5299);
+        source.Set(5298);
+        copyMembers.insert(5299);
+        std::set<uint32_t> expected = copyMembers;
+        expected.erase(5299);
+        expected.insert(5298);
+        EXPECT_EQ(Members(source), expected);
+        EXPECT_EQ(Members(copy), copyMembers);
     }
 }
 

@@ -216,6 +216,61 @@ TEST(RangeInterferenceTable, CostsSpillsByWeightAndRows)
     EXPECT_TRUE(fixed);
 }
 
+/// Ids stay with their ranges: an absorbed range reads as none, its id is not given again, and what the allocator weighs
+/// the ranges by stays with them while the table grows past many more.
+TEST(RangeInterferenceTable, RangesKeepTheirIdsAndWeightsWhileTheTableGrows)
+{
+    constexpr uint32_t REGISTERS = 64;
+    CRefPtr<CRangeInterferenceTable> table;
+    ASSERT_TRUE(CRangeInterferenceTable::Create(MakePlatform(RENDER_CORE_FAMILY::LOOM_C), REGISTERS, table).Succeeded());
+    ASSERT_TRUE(table->AssignRange(0, 2, RANGE_TAG::ORDINARY).Succeeded()); // 0: 0, 1
+    ASSERT_TRUE(table->AssignRange(2, 1, RANGE_TAG::ORDINARY).Succeeded()); // 1: 2
+    ASSERT_TRUE(table->AssignRange(4, 2, RANGE_TAG::EXTRA).Succeeded());    // 2: 4, 5
+    ASSERT_TRUE(table->AssignRange(6, 1, RANGE_TAG::EXTRA).Succeeded());    // 3: 6
+    for (uint32_t id = 0; id < 4; ++id)
+    {
+        CRegisterRangeEntry& range = *table->GetRange(id);
+        range.weight = 1.5f + static_cast<float>(id);
+        range.useLength = 10 + id;
+        range.degree = 20 + id;
+        range.bank = static_cast<uint8_t>(id);
+    }
+    // 1 joins 0 at its second register; 2 widens over 3.
+    table->Merge(1, 0, 1);
+    ASSERT_TRUE(table->AssignRange(5, 2, RANGE_TAG::EXTRA).Succeeded());
+    EXPECT_EQ(table->GetRange(1), nullptr);
+    EXPECT_EQ(table->GetRange(3), nullptr);
+    EXPECT_EQ(table->OwnerOf(2), 0u);
+    EXPECT_EQ(table->OwnerOf(6), 2u);
+    for (uint32_t number = 8; number < REGISTERS; ++number)
+        ASSERT_TRUE(table->AssignRange(number, 1, RANGE_TAG::ORDINARY).Succeeded());
+    ASSERT_EQ(table->GetRangeCount(), 4 + REGISTERS - 8);
+    EXPECT_EQ(table->OwnerOf(8), 4u) << "the ids of absorbed ranges are not given again";
+    EXPECT_EQ(table->GetRange(1), nullptr);
+    EXPECT_EQ(table->GetRange(3), nullptr);
+    EXPECT_EQ(table->GetRange(table->GetRangeCount()), nullptr);
+    for (const uint32_t id : {0u, 2u})
+    {
+        SCOPED_TRACE(id);
+        const CRegisterRangeEntry& range = *table->GetRange(id);
+        EXPECT_FLOAT_EQ(range.weight, 1.5f + static_cast<float>(id));
+        EXPECT_EQ(range.useLength, 10 + id);
+        EXPECT_EQ(range.degree, 20 + id);
+        EXPECT_EQ(range.bank, id);
+    }
+    EXPECT_EQ(table->GetRange(2)->first, 4u);
+    EXPECT_EQ(table->GetRange(2)->count, 3u);
+    EXPECT_EQ(table->GetRange(2)->tag, RANGE_TAG::EXTRA);
+    const CRegisterRangeEntry& fresh = *table->GetRange(table->GetRangeCount() - 1);
+    EXPECT_EQ(fresh.first, REGISTERS - 1);
+    EXPECT_EQ(fresh.tag, RANGE_TAG::ORDINARY);
+    EXPECT_EQ(fresh.parity, RANGE_PARITY::NONE);
+    EXPECT_EQ(fresh.bank, g_cNoBank);
+    EXPECT_EQ(fresh.degree, 0u);
+    EXPECT_EQ(fresh.useLength, 0u);
+    EXPECT_FLOAT_EQ(fresh.weight, 0.0f);
+}
+
 TEST(RangeInterferenceTable, WeighsDegreesBySpanAndParity)
 {
     SInterferenceBench bench;

@@ -1,5 +1,6 @@
 // The general allocator's spill costs on programs written by hand, whose registers stand for their values: what each
 // register's definitions and runs of reads cost, and what each range then weighs.
+#include "regalloc/copy_coalescer.h"
 #include "regalloc/general/interference_builder.h"
 #include "regalloc/spilling/spill_costs.h"
 #include "regalloc/value_numbering.h"
@@ -127,6 +128,110 @@ TEST(SpillCosts, AKernelKeepsInRegistersWhatItsEntryFindsLive)
         EXPECT_TRUE(run.splitCandidates.Test(40));
         EXPECT_EQ(run.RangeWeight(40), 2.0f + 2.0f * 2.0f);
     }
+}
+
+/// What one way of taking the costs gave, value by value.
+struct SCostSums
+{
+    std::vector<float> useWeights;
+    std::vector<float> definitionWeights;
+    std::vector<bool> hasUses;
+    uint32_t maxPressure = 0;
+    uint32_t joins = 0;
+
+    bool operator==(const SCostSums&) const = default;
+};
+
+/// The costs of a random program whose copies were coalesced: renamed to the roots first and then taken in one walk, or
+/// taken block by block, from the last, each block's right after it was renamed, as the allocator's walk does.
+SCostSums TakeCostsOfCoalescedProgram(const SRandomProgramShape& shape, bool isInterleaved)
+{
+    SCostSums sums;
+    const CRandomAllocationProgram random(shape);
+    CIRProgram ir;
+    random.Build(ir);
+    EXPECT_TRUE(ir.status.Succeeded());
+    CAllocationProgram program;
+    EXPECT_TRUE(program.Collect(ir.program).Succeeded());
+    uint32_t valueCount = 0;
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole) {
+                valueCount = std::max(valueCount, operand.Register() + operand.RegisterCount());
+            });
+        }
+    }
+    CBitVector isFlagValue;
+    EXPECT_TRUE(isFlagValue.Resize(valueCount));
+    for (const CAllocationProgram::SBlock& block : program.Blocks())
+    {
+        for (const CIRInstruction& instruction : block.block->Instructions())
+        {
+            CAllocationProgram::ForEachRegisterOperand(instruction, [&](const SIROperand& operand, SOperandRole role) {
+                for (uint32_t part = 0; role.isFlag && part < operand.RegisterCount(); ++part)
+                    isFlagValue.Assign(operand.Register() + part, true);
+            });
+        }
+    }
+    CRefPtr<CRangeInterferenceTable> table;
+    EXPECT_TRUE(CRangeInterferenceTable::Create(ir.target.GetPlatform(), valueCount, table).Succeeded());
+    EXPECT_TRUE(CValueNumbering::BuildRanges(program, true, false, *table).Succeeded());
+    CSparseBitSet owner;
+    CInterferenceBuilder builder(program, ir.target.GetPlatform(), valueCount, &owner);
+    EXPECT_TRUE(builder.ComputeLiveness().Succeeded());
+    EXPECT_TRUE(builder.BuildGraph(*table, isFlagValue).Succeeded());
+    CCopyCoalescer coalescer(*table, CRandomAllocationProgram::PAYLOAD_REGISTERS);
+    EXPECT_TRUE(coalescer.CoalesceProgram(program).Succeeded());
+    sums.joins = coalescer.GetJoinCount();
+    CSpillCosts costs(program, valueCount, isFlagValue, shape.seed % 2 == 0);
+    if (isInterleaved)
+    {
+        CWordArray roots;
+        bool isRenamed = false;
+        EXPECT_TRUE(CValueNumbering::FindRoots(*table, roots, isRenamed).Succeeded());
+        EXPECT_TRUE(costs.Begin().Succeeded());
+        for (uint32_t block = static_cast<uint32_t>(program.Blocks().size()); block-- > 0;)
+        {
+            for (CIRInstruction& instruction : program.Blocks()[block].block->Instructions())
+                CValueNumbering::RenameInstruction(instruction, roots.Span());
+            EXPECT_TRUE(costs.VisitBlock(block, builder, *table).Succeeded());
+        }
+    }
+    else
+    {
+        bool isRenamed = false;
+        EXPECT_TRUE(CValueNumbering::RenameToRoots(program, *table, isRenamed).Succeeded());
+        EXPECT_TRUE(costs.Compute(builder, *table).Succeeded());
+    }
+    for (uint32_t value = 0; value < valueCount; ++value)
+    {
+        sums.useWeights.push_back(costs.UseWeight(value));
+        sums.definitionWeights.push_back(costs.DefinitionWeight(value));
+        sums.hasUses.push_back(costs.HasUses(value));
+    }
+    sums.maxPressure = costs.MaxPressure();
+    return sums;
+}
+
+TEST(SpillCosts, TakenBlockByBlockAsTheWalkRenamesThemTheyComeOutAsAfterTheWholeRenaming)
+{
+    uint32_t joins = 0;
+    for (uint32_t seed = 0; seed < 80; ++seed)
+    {
+        SCOPED_TRACE(seed);
+        const SRandomProgramShape shape{.seed = seed,
+                                        .width = seed % 3 == 0 ? 16u : 8u,
+                                        .statements = 40,
+                                        .hasCalls = seed % 2 == 1,
+                                        .hasFlagWrites = seed % 4 < 2,
+                                        .definesConditions = seed % 5 == 0};
+        const SCostSums whole = TakeCostsOfCoalescedProgram(shape, false);
+        EXPECT_EQ(TakeCostsOfCoalescedProgram(shape, true), whole);
+        joins += whole.joins;
+    }
+    EXPECT_GT(joins, 0u) << "the programs join copies, so that the renaming changes them";
 }
 
 } // namespace
