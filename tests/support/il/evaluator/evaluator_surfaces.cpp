@@ -385,6 +385,8 @@ std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSample
             *blendsTexels = blends;
     };
     noteBlend(sampler.filter != SIL_FILTER::POINT);
+    if (!sampler.usesLevels)
+        return FilterLevel(surface, sampler, 0, request, normalised, layer);
     if (sampler.mipFilter == SIL_FILTER::POINT)
     {
         const auto level = static_cast<uint32_t>(std::floor(lod + 0.5f));
