@@ -38,10 +38,10 @@
 // with --edge-values a share of them are edge values: zeros of both signs, infinities, NaN, denormals, halves and the ends
 // of the integers. The model's threads start with what an earlier thread left, drawn from the seed, in every register and
 // memory that their dispatch does not write; with --zeros they start with zeros there. With --sampler-states each sampler of
-// --compare has a level bias, a least and a greatest level and a filter between levels drawn from the seed, and drawn textures
-// other than cubes and views keep all their levels where the shader samples only at levels that it gives. With --samples <count>
-// only the pixel shaders that read their sample, its position or their coverage, or ask for the position of a sample, are
-// compared, each with that many samples in every pixel, all covered, and each quad of lanes at the next of them. With
+// --compare has a level bias, a least and a greatest level, a filter within a level and one between levels drawn from the seed,
+// and drawn textures other than cubes and views keep all their levels where the shader samples only at levels that it gives. With
+// --samples <count> only the pixel shaders that read their sample, its position or their coverage, or ask for the position of a
+// sample, are compared, each with that many samples in every pixel, all covered, and each quad of lanes at the next of them. With
 // --as-model-5-1 each Direct3D 10 and later file of model 4.0 to 5.0 is rewritten as the model 5.1 program that means the same,
 // every binding a range of one register in space 0 (with --wide-ranges as well, a wider range in a nonzero space of its own, with
 // ids and bounds that differ from the register), and that program is swept; a file that cannot be rewritten is refused by
@@ -124,7 +124,7 @@ bool g_drawsEdgeValues = false;
 /// Set by --zeros: --compare runs the kernels on threads whose registers and memory past what the dispatch writes hold
 /// zeros in place of leftovers.
 bool g_startsWithZeros = false;
-/// Set by --sampler-states: --compare draws each sampler's level bias, clamps and filter between levels, and textures keep
+/// Set by --sampler-states: --compare draws each sampler's level bias, clamps and filters, and textures keep
 /// their levels where the shader samples only at levels that it gives.
 bool g_drawsSamplerStates = false;
 /// Set by --samples <count>: --compare runs only the pixel shaders that read a sample or the coverage, at that many samples.

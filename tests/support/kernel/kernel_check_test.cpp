@@ -2145,31 +2145,41 @@ TEST_P(KernelCheckOnAGeneration, LeavesOutTheVertexOutputsThatTheModelDoesNotKno
     EXPECT_EQ(report.unknownChannels, 4 * report.expected.size());
 }
 
-TEST_P(KernelCheckOnAGeneration, DrawnSamplerStatesPickTheSameLevelsOnTheMachineAsInTheIl)
+TEST_P(KernelCheckOnAGeneration, DrawnSamplerStatesPickTheSameLevelsAndWeightsOnTheMachineAsInTheIl)
 {
-    // A sample at a level that the shader gives, of a texture that keeps its levels, under samplers whose bias, clamps and
-    // filter between levels are drawn: the machine reads the levels that the IL reads.
-    const char* const sampled = "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xyz;"
-                                "dcl_output o0.xyzw; sample_l o0, v1.xyxx, t0.xyzw, s0, v1.z; ret";
+    // Samples at a level that the shader gives, of a texture that keeps its levels, plain and comparing, under samplers whose
+    // bias, clamps and filters are drawn: the machine reads the levels and weighs the texels that the IL does. A comparing
+    // sample compares each texel before it weighs them.
+    const char* const sampled[] = {
+        "ps_4_0; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xyz;"
+        "dcl_output o0.xyzw; sample_l o0, v1.xyxx, t0.xyzw, s0, v1.z; ret",
+        "ps_4_0; dcl_sampler.mode(1) s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xyz;"
+        "dcl_output o0.xyzw; sample_c_lz o0.x, v1.xyxx, t0.xxxx, s0, v1.z; mov o0.yzw, l(0, 0, 0, 0); ret",
+    };
     CKernelModel model;
-    bool drewABias = false, drewAClamp = false, drewLinearLevels = false;
-    for (const uint32_t seed : {1u, 2u, 3u, 4u, 5u, 6u})
+    bool drewABias = false, drewAClamp = false, drewLinearLevels = false, drewNoLevels = false, drewLinearTexels = false;
+    for (const char* const text : sampled)
     {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(sampled)));
-        check.family = GetParam();
-        check.seed = seed;
-        check.drawsSamplerStates = true;
-        const SKernelReport report = CheckKernel(check, &model);
-        EXPECT_EQ(report.difference, "");
-        ASSERT_FALSE(report.inputs.empty());
-        EXPECT_GT(report.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0}).levels, 1u);
-        const SILSampler& state = report.inputs[0].samplers.at({IL_REGISTER_TYPE::SAMPLER, 0, 0});
-        drewABias |= state.lodBias != 0;
-        drewAClamp |= state.minLod != 0 || state.maxLod < 1000;
-        drewLinearLevels |= state.mipFilter == SIL_FILTER::LINEAR;
+        for (uint32_t seed = 1; seed <= 8; ++seed)
+        {
+            SCOPED_TRACE(std::string(text) + ", seed " + std::to_string(seed));
+            SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(text)));
+            check.family = GetParam();
+            check.seed = seed;
+            check.drawsSamplerStates = true;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            ASSERT_FALSE(report.inputs.empty());
+            EXPECT_GT(report.inputs[0].surfaces.at({IL_REGISTER_TYPE::RESOURCE, 0, 0}).levels, 1u);
+            const SILSampler& state = report.inputs[0].samplers.at({IL_REGISTER_TYPE::SAMPLER, 0, 0});
+            drewABias |= state.lodBias != 0;
+            drewAClamp |= state.minLod != 0 || state.maxLod < 1000;
+            drewLinearLevels |= state.usesLevels && state.mipFilter == SIL_FILTER::LINEAR;
+            drewNoLevels |= !state.usesLevels;
+            drewLinearTexels |= state.filter == SIL_FILTER::LINEAR;
+        }
     }
-    EXPECT_TRUE(drewABias && drewAClamp && drewLinearLevels);
+    EXPECT_TRUE(drewABias && drewAClamp && drewLinearLevels && drewNoLevels && drewLinearTexels);
 }
 
 TEST_P(KernelCheckOnAGeneration, EvaluatesAnInputAtTheCentroidAndAtAnOffsetAsTheIlDoes)

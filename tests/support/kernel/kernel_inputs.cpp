@@ -201,18 +201,22 @@ void DrawWords(SILSurface& surface, uint32_t lanes, uint32_t hash, const std::fu
         surface.words[word] = draw(Mix(hash, word)).bits[0];
 }
 
-/// `sampler` with a level bias, a least and a greatest level and a filter between levels drawn from `hash`: biases up and
-/// down by fractions and whole levels, clamps that hold the level within the middle of the drawn levels, or none, and point
-/// or linear filtering between levels.
+/// `sampler` with a level bias, a least and a greatest level and its filters drawn from `hash`: biases up and down by
+/// fractions and whole levels, clamps that hold the level within the middle of the drawn levels, or none, point or linear
+/// filtering within a level, and point, linear or no filtering between levels (none reads the largest level alone).
 SILSampler DrawSamplerState(SILSampler sampler, uint32_t hash)
 {
+    constexpr uint32_t g_cMipFilters = 3;
     constexpr float g_cBiases[] = {0.0f, 0.75f, -0.5f, 1.0f, -2.0f, 0.25f};
     constexpr float g_cLeast[] = {0.0f, 0.5f, 1.0f};
     constexpr float g_cGreatest[] = {1000.0f, 1.25f, 0.5f};
     sampler.lodBias = g_cBiases[Mix(hash, 0) % std::size(g_cBiases)];
     sampler.minLod = g_cLeast[Mix(hash, 1) % std::size(g_cLeast)];
     sampler.maxLod = g_cGreatest[Mix(hash, 2) % std::size(g_cGreatest)];
-    sampler.mipFilter = Mix(hash, 3) % 2 == 0 ? SIL_FILTER::POINT : SIL_FILTER::LINEAR;
+    const uint32_t mipFilter = Mix(hash, 3) % g_cMipFilters;
+    sampler.mipFilter = mipFilter == 1 ? SIL_FILTER::LINEAR : SIL_FILTER::POINT;
+    sampler.usesLevels = mipFilter != 2;
+    sampler.filter = Mix(hash, 4) % 2 == 0 ? SIL_FILTER::POINT : SIL_FILTER::LINEAR;
     return sampler;
 }
 

@@ -125,6 +125,8 @@ struct SILSampler
 {
     SIL_FILTER filter = SIL_FILTER::POINT; ///< within a level
     SIL_FILTER mipFilter = SIL_FILTER::POINT;
+    /// Without levels (no filter between levels) every sample reads the largest level, whatever level it asks for.
+    bool usesLevels = true;
     std::array<SIL_ADDRESS_MODE, 3> address = {SIL_ADDRESS_MODE::CLAMP, SIL_ADDRESS_MODE::CLAMP, SIL_ADDRESS_MODE::CLAMP};
     SILValue border;
     SIL_COMPARISON comparison = SIL_COMPARISON::NEVER;

@@ -277,42 +277,47 @@ SILValue Weighted(const SILValue& sum, const SILValue& texel, float weight)
     return result;
 }
 
+/// A level's texels around the coordinates, weighed by where the coordinates lie between their centres. The weights and the
+/// sum are worked out exactly and rounded once, as a filter that weighs texels defines them; a float sum rounded at each
+/// texel would land a unit in the last place away.
 SILValue FilterLevel(const SILSurface& surface, const SILSampler& sampler, uint32_t level, const SILSampleRequest& request,
                      const std::array<float, 3>& normalised, uint32_t layer)
 {
     const std::array<uint32_t, 3> extent = surface.Extent(level);
     const uint32_t count = CoordinateCount(surface.type);
     std::array<int32_t, 3> first = {};
-    std::array<float, 3> fraction = {};
+    std::array<double, 3> fraction = {};
     for (uint32_t axis = 0; axis < count; ++axis)
     {
-        const float texels = normalised[axis] * static_cast<float>(extent[axis]);
         if (sampler.filter == SIL_FILTER::POINT)
         {
-            first[axis] = FloorToInt(texels) + request.offsets[axis];
+            first[axis] = FloorToInt(normalised[axis] * static_cast<float>(extent[axis])) + request.offsets[axis];
             continue;
         }
-        const float centred = texels - 0.5f;
-        first[axis] = FloorToInt(centred) + request.offsets[axis];
+        const double centred = static_cast<double>(normalised[axis]) * extent[axis] - 0.5;
+        first[axis] = FloorToInt(static_cast<float>(std::floor(centred))) + request.offsets[axis];
         fraction[axis] = centred - std::floor(centred);
     }
     if (sampler.filter == SIL_FILTER::POINT)
         return Tap(surface, sampler, level, layer, first, request.reference);
 
-    SILValue sum = SILValue::Floats(0, 0, 0, 0);
+    std::array<double, g_cChannelCount> sum = {};
     for (uint32_t corner = 0; corner < (1u << count); ++corner)
     {
         std::array<int32_t, 3> at = first;
-        float weight = 1;
+        double weight = 1;
         for (uint32_t axis = 0; axis < count; ++axis)
         {
             const bool isFar = (corner >> axis & 1) != 0;
             at[axis] += isFar ? 1 : 0;
             weight *= isFar ? fraction[axis] : 1 - fraction[axis];
         }
-        sum = Weighted(sum, Tap(surface, sampler, level, layer, at, request.reference), weight);
+        const SILValue texel = Tap(surface, sampler, level, layer, at, request.reference);
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            sum[channel] += weight * texel.Float(channel);
     }
-    return sum;
+    return SILValue::Floats(static_cast<float>(sum[0]), static_cast<float>(sum[1]), static_cast<float>(sum[2]),
+                            static_cast<float>(sum[3]));
 }
 
 bool CheckSampled(const SILSurface& surface, std::string& error)
@@ -385,6 +390,8 @@ std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSample
             *blendsTexels = blends;
     };
     noteBlend(sampler.filter != SIL_FILTER::POINT);
+    if (!sampler.usesLevels)
+        return FilterLevel(surface, sampler, 0, request, normalised, layer);
     if (sampler.mipFilter == SIL_FILTER::POINT)
     {
         const auto level = static_cast<uint32_t>(std::floor(lod + 0.5f));

@@ -56,16 +56,23 @@ TEST(ILEvaluatorSurfaces, SamplesFilterAddressAndChooseLevels)
 {
     const SILSampler point = MakeSampler(SIL_FILTER::POINT);
     const SILSampler linear = MakeSampler(SIL_FILTER::LINEAR);
+    SILSampler withoutLevels = MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::CLAMP, SIL_FILTER::LINEAR);
+    withoutLevels.usesLevels = false;
     const SSampleCase cases[] = {
         {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.0)", point, 1},
         {"SAMPLE_LOD o0, l(0.75, 0.25, 0, 0), t0, s0, l(0.0)", point, 2},
         {"SAMPLE_LOD o0, l(0.5, 0.5, 0, 0), t0, s0, l(0.0)", linear, 2.5f},
         {"SAMPLE_LOD o0, l(0.5, 0.25, 0, 0), t0, s0, l(0.0)", linear, 1.5f},
+        // 1 x 0.7 + 3 x 0.3, rounded once: rounded at each texel, the sum would come a unit in the last place short.
+        {"SAMPLE_LOD o0, l(0.05, 0.4, 0, 0), t0, s0, l(0.0)", linear, 1.6f},
         {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(1.0)", point, 100},
         // Half-way between the levels: the nearer level rounds up, or the two are blended.
         {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.5)", point, 100},
         {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.5)",
          MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::CLAMP, SIL_FILTER::LINEAR), 50.5f},
+        // Without levels the largest one is read, whatever level is asked for.
+        {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(0.5)", withoutLevels, 1},
+        {"SAMPLE_LOD o0, l(0.25, 0.25, 0, 0), t0, s0, l(1.0)", withoutLevels, 1},
         {"SAMPLE_LOD o0, l(1.25, 0.25, 0, 0), t0, s0, l(0.0)", MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::WRAP), 1},
         {"SAMPLE_LOD o0, l(1.25, 0.25, 0, 0), t0, s0, l(0.0)", point, 2},
         {"SAMPLE_LOD o0, l(1.25, 0.25, 0, 0), t0, s0, l(0.0)", MakeSampler(SIL_FILTER::POINT, SIL_ADDRESS_MODE::BORDER), 7},

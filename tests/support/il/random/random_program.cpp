@@ -403,8 +403,22 @@ private:
             return Line({"SAMPLE_GRAD", head, ", l(", Pick({"0.25", "0.0", "2.0"}), ", 0, 0, 0), l(0, ", Pick({"0.25", "0.5"}),
                          ", 0, 0)", offsets});
         case 2: return Line({"SAMPLE_LOD", head, ", cb0[1].x", offsets});
-        default: return Line({"SAMPLE", head, offsets});
+        default:
+            // Without every pixel of the quad at the sample, its derivatives are not defined: the same sample at the largest
+            // level instead, drawing nothing more, so that the rest of the program is what the seed always gave.
+            if (!QuadIsWhole(place))
+                return Line({"SAMPLE_LOD", head, ", l(0.0)", offsets});
+            return Line({"SAMPLE", head, offsets});
         }
+    }
+
+    /// Whether every pixel of a quad surely runs a statement at `place`, so that it may take derivatives across the quad: in
+    /// the main program outside every conditional, loop and switch, and before any return there. A lane that returns leaves
+    /// the others, and the pixels of a quad take their branches apart. Calls are no better: a subroutine runs for whichever
+    /// lanes call it.
+    bool QuadIsWhole(const SPlace& place) const
+    {
+        return m_function == 0 && place.depth == 0 && place.loopDepth == 0 && !m_mainMayHaveReturned;
     }
 
     /// Stores, loads and atomics with a result in the lane's own eight words of u0, at one of its first four; atomics without
@@ -437,6 +451,8 @@ private:
     void Jump(const SPlace& place)
     {
         const bool returns = !place.canBreak || OneIn(5);
+        if (returns && m_function == 0)
+            m_mainMayHaveReturned = true;
         const string opcode = returns ? "RETURN" : place.canContinue && OneIn(2) ? "CONTINUE" : "BREAK";
         const string first = opcode == "CONTINUE" && !place.beforeContinue.empty() ? place.beforeContinue + "; " : "";
         const uint32_t form = Below(6);
@@ -602,6 +618,7 @@ private:
     uint32_t m_statementsLeft = 0;
     uint32_t m_traceMarks = 0;
     bool m_recurses = false;                               ///< A recursive call has been written.
+    bool m_mainMayHaveReturned = false;                    ///< Some lanes may have left the main program by now.
     std::array<bool, g_cMaxLoopDepth> m_countsFloats = {}; ///< Of the loops being written, by depth.
 };
 

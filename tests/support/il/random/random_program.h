@@ -32,7 +32,8 @@ constexpr uint32_t g_cSavedCounterArrayLength = 36;
 struct SRandomProgramForm
 {
     bool accessesMemory = false;
-    /// Views take stores, loads and atomics in pixel and compute shaders; samples take implicit derivatives in pixel ones.
+    /// Views take stores, loads and atomics in pixel and compute shaders; samples take implicit derivatives in pixel ones,
+    /// where every pixel of the quad surely runs them (elsewhere they sample the largest level).
     SHADER_TYPE stage = SHADER_TYPE::VERTEX;
     /// Arithmetic also from the families that the plain programs leave out: dot products, float rounding and saturation,
     /// conversions between floats and integers at the edges of their ranges, bit fields and bit counts, carries and

@@ -113,6 +113,7 @@ std::optional<SSamplerState> ModelSamplerState(const SILSampler& sampler)
         return std::nullopt;
     return SSamplerState{.filter = sampler.filter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
                          .address = mode == SIL_ADDRESS_MODE::CLAMP ? TEXTURE_ADDRESS::CLAMP : TEXTURE_ADDRESS::WRAP,
+                         .usesLevels = sampler.usesLevels,
                          .mipFilter = sampler.mipFilter == SIL_FILTER::POINT ? TEXTURE_FILTER::POINT : TEXTURE_FILTER::LINEAR,
                          .lodBias = sampler.lodBias,
                          .minLod = sampler.minLod,
