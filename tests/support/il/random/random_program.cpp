@@ -3,6 +3,7 @@
 #include "il/opcode_properties.h"
 #include "tests/support/il/text/il_text.h"
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -156,11 +157,21 @@ private:
                 // of a predicate a double of two channels follows is not said. They still draw one, so that the rest of
                 // the program is what the seed always gave.
                 const bool handlesDoubles = line.find("F64") != string::npos;
-                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP && !handlesDoubles)
+                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP && !handlesDoubles &&
+                    !IsResourceQuery(instruction.GetOpcode()))
                     m_text += predicate;
             }
             Line({line});
         }
+    }
+
+    /// The queries of a resource's size and samples, which no client predicates and the translators take unpredicated only.
+    static bool IsResourceQuery(IL_OPCODE opcode)
+    {
+        using enum IL_OPCODE;
+        constexpr IL_OPCODE g_cQueries[] = {RESOURCE_SIZE_U32, RESOURCE_SIZE_F32, RESOURCE_SIZE_RCP_F32,
+                                            SAMPLE_COUNT_U32,  SAMPLE_COUNT_F32,  BUFFER_SIZE};
+        return std::find(std::begin(g_cQueries), std::end(g_cQueries), opcode) != std::end(g_cQueries);
     }
 
     void Block(const SPlace& place, uint32_t length)
@@ -260,8 +271,10 @@ private:
 
     void ExtendedArithmetic(const SPlace& place)
     {
-        switch (Below(11))
+        switch (Below(13))
         {
+        case 11:
+        case 12: return FurtherArithmetic(place);
         case 0: return Line({Pick({"DOT2", "DOT3", "DOT4"}), " r3", Mask(), ", ", FloatSource(), ", ", FloatSource()});
         case 1: {
             const string value = OneIn(3) ? Pick({"l(0.5, -0.5, 2.5, -2.5)", "l(-1.5, 1.5, -0.25, 3.75)"}) : RoundedSource();
@@ -302,6 +315,38 @@ private:
             return Line({Pick({"SUB_U32 ", "ASR ", "MIN_U32 ", "MAX_I32 ", "SHL_I32 ", "ASR_I32 "}), IntegerDestination(), ", ",
                          EdgeSource(place), ", ", Source(place)});
         default: return Doubles();
+        }
+    }
+
+    /// The opcodes that the front ends give and the other families leave out: swaps under a condition, signs, cross
+    /// products, masked sums of byte differences, halves in both directions at the edges of their range, and copies and
+    /// comparisons of doubles.
+    void FurtherArithmetic(const SPlace& place)
+    {
+        switch (Below(6))
+        {
+        case 0:
+            return Line({"SWAP_IF r", Pick({"0", "1"}), Mask(), ", r2", Mask(), ", ", Source(place), ", ", Source(place), ", ",
+                         Source(place)});
+        case 1:
+            if (OneIn(3))
+                return Line({"CROSS_F32 r3.xyz, ", RoundedSource(), ", ", Pick({"r3.yzxw", "l(0.5, -2.0, 4.0, 0.0)"})});
+            return Line({"SIGN_F32 r3", Mask(), ", ", RoundedSource()});
+        case 2:
+            return Line({"MASKED_SAD ", IntegerDestination(), ", ", EdgeSource(place), ", ", EdgeSource(place), ", ",
+                         Source(place)});
+        case 3:
+            // Floats past the largest half, between halves and below the least: a conversion towards zero keeps the
+            // largest finite half and flushes what lies below.
+            return Line({"MOV r9, ", EdgeFloat(), "; MUL r9.y, r9.x, l(", Pick({"65504.0", "65536.0", "0.0001", "3.0e-8"}),
+                         "); F32_TO_F16_RTZ r9, r9; F16_TO_F32 r3", Mask(), ", r9", Swizzle()});
+        case 4:
+            return Line({"F32_TO_F64 r9.xy, ", FloatScalar(), "; F32_TO_F64 r9.zw, ", FloatScalar(), "; CMP_F64",
+                         Comparison(), "r", Number(Below(3)), Pick({".x", ".y", ".w"}), ", ", Pick({"r9.xy", "-r9.xy", "|r9.xy|"}),
+                         ", r9.zw"});
+        default:
+            return Line({"F32_TO_F64 r9.xy, ", FloatScalar(), "; MOV_F64 r9.zw, ", Pick({"r9.xy", "-r9.xy", "|r9.xy|"}),
+                         "; F64_TO_F32 r3", Pick({".x", ".y", ".w"}), ", r9.zw"});
         }
     }
 
@@ -371,6 +416,8 @@ private:
         constexpr uint32_t g_cTextureAndConstantAccesses[] = {0, 4, 5};
         const uint32_t kind =
             m_form.readsOnlyTexturesAndConstants ? g_cTextureAndConstantAccesses[Below(3)] : Below(hasViews ? 10 : 6);
+        if (!m_form.readsOnlyTexturesAndConstants && OneIn(8))
+            return ResourceQuery();
         switch (kind)
         {
         case 0: return Line({"AND r9.x, ", Source(place), ", l(63); MOV ", Destination(), ", cb0[r9.x + 1]"});
@@ -385,6 +432,21 @@ private:
         case 4:
         case 5: return Sample(place);
         default: return ViewAccess(place);
+        }
+    }
+
+    /// The size of the texture, as integers, floats or their reciprocals, at one of its levels or past them all; its samples
+    /// per pixel; the bytes of a buffer.
+    void ResourceQuery()
+    {
+        const string level = Pick({"l(0)", "l(1)", "l(9)", "r5.y"});
+        switch (Below(3))
+        {
+        case 0:
+            return Line({Pick({"RESOURCE_SIZE_U32 ", "RESOURCE_SIZE_F32 ", "RESOURCE_SIZE_RCP_F32 "}), Destination(), ", ", level,
+                         ", t0", Swizzle()});
+        case 1: return Line({Pick({"SAMPLE_COUNT_U32 ", "SAMPLE_COUNT_F32 "}), Destination(), ", t0", Swizzle()});
+        default: return Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});
         }
     }
 
@@ -421,7 +483,8 @@ private:
         case 2:
             return Line({address,
                          Pick({"ATOMIC_ADD_RETURN", "ATOMIC_AND_RETURN", "ATOMIC_OR_RETURN", "ATOMIC_XOR_RETURN",
-                               "ATOMIC_MAX_RETURN_I32", "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN"}),
+                               "ATOMIC_MAX_RETURN_I32", "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN",
+                               "ATOMIC_MIN_RETURN_I32", "ATOMIC_MAX_RETURN_U32"}),
                          result, Source(place)});
         case 3: return Line({address, "ATOMIC_CMP_EXCHANGE_RETURN", result, Source(place), ", ", Source(place)});
         default: {
