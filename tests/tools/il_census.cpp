@@ -123,9 +123,9 @@ void KnowItems(CCensus& census)
         if (!ResourceTypeNames()[type].starts_with("RESERVED"))
             census.Know("resource dimension " + Lower(ResourceTypeNames()[type]));
     }
-    for (const IL_OPERAND_TYPE type : {IL_OPERAND_TYPE::F32, IL_OPERAND_TYPE::I32, IL_OPERAND_TYPE::U32, IL_OPERAND_TYPE::I16,
-                                       IL_OPERAND_TYPE::U16, IL_OPERAND_TYPE::I8, IL_OPERAND_TYPE::U8, IL_OPERAND_TYPE::F64,
-                                       IL_OPERAND_TYPE::I64, IL_OPERAND_TYPE::U64})
+    for (const IL_OPERAND_TYPE type :
+         {IL_OPERAND_TYPE::F32, IL_OPERAND_TYPE::I32, IL_OPERAND_TYPE::U32, IL_OPERAND_TYPE::I16, IL_OPERAND_TYPE::U16,
+          IL_OPERAND_TYPE::I8, IL_OPERAND_TYPE::U8, IL_OPERAND_TYPE::F64, IL_OPERAND_TYPE::I64, IL_OPERAND_TYPE::U64})
         census.Know(std::string("source type ") + OperandTypeName(type));
 }
 

@@ -158,20 +158,26 @@ private:
                 // the program is what the seed always gave.
                 const bool handlesDoubles = line.find("F64") != string::npos;
                 if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP && !handlesDoubles &&
-                    !IsResourceQuery(instruction.GetOpcode()))
+                    !IsTakenUnpredicated(instruction.GetOpcode()))
                     m_text += predicate;
             }
             Line({line});
         }
     }
 
-    /// The queries of a resource's size and samples, which no client predicates and the translators take unpredicated only.
-    static bool IsResourceQuery(IL_OPCODE opcode)
+    /// The queries of a resource's size and samples and the swap of two registers, which no client predicates and the
+    /// translators take unpredicated only.
+    static bool IsTakenUnpredicated(IL_OPCODE opcode)
     {
         using enum IL_OPCODE;
-        constexpr IL_OPCODE g_cQueries[] = {RESOURCE_SIZE_U32, RESOURCE_SIZE_F32, RESOURCE_SIZE_RCP_F32,
-                                            SAMPLE_COUNT_U32,  SAMPLE_COUNT_F32,  BUFFER_SIZE};
-        return std::find(std::begin(g_cQueries), std::end(g_cQueries), opcode) != std::end(g_cQueries);
+        constexpr IL_OPCODE g_cUnpredicated[] = {RESOURCE_SIZE_U32,
+                                                 RESOURCE_SIZE_F32,
+                                                 RESOURCE_SIZE_RCP_F32,
+                                                 SAMPLE_COUNT_U32,
+                                                 SAMPLE_COUNT_F32,
+                                                 BUFFER_SIZE,
+                                                 SWAP_IF};
+        return std::find(std::begin(g_cUnpredicated), std::end(g_cUnpredicated), opcode) != std::end(g_cUnpredicated);
     }
 
     void Block(const SPlace& place, uint32_t length)
@@ -333,17 +339,16 @@ private:
                 return Line({"CROSS_F32 r3.xyz, ", RoundedSource(), ", ", Pick({"r3.yzxw", "l(0.5, -2.0, 4.0, 0.0)"})});
             return Line({"SIGN_F32 r3", Mask(), ", ", RoundedSource()});
         case 2:
-            return Line({"MASKED_SAD ", IntegerDestination(), ", ", EdgeSource(place), ", ", EdgeSource(place), ", ",
-                         Source(place)});
+            return Line(
+                {"MASKED_SAD ", IntegerDestination(), ", ", EdgeSource(place), ", ", EdgeSource(place), ", ", Source(place)});
         case 3:
             // Floats past the largest half, between halves and below the least: a conversion towards zero keeps the
             // largest finite half and flushes what lies below.
             return Line({"MOV r9, ", EdgeFloat(), "; MUL r9.y, r9.x, l(", Pick({"65504.0", "65536.0", "0.0001", "3.0e-8"}),
                          "); F32_TO_F16_RTZ r9, r9; F16_TO_F32 r3", Mask(), ", r9", Swizzle()});
         case 4:
-            return Line({"F32_TO_F64 r9.xy, ", FloatScalar(), "; F32_TO_F64 r9.zw, ", FloatScalar(), "; CMP_F64",
-                         Comparison(), "r", Number(Below(3)), Pick({".x", ".y", ".w"}), ", ", Pick({"r9.xy", "-r9.xy", "|r9.xy|"}),
-                         ", r9.zw"});
+            return Line({"F32_TO_F64 r9.xy, ", FloatScalar(), "; F32_TO_F64 r9.zw, ", FloatScalar(), "; CMP_F64", Comparison(),
+                         "r", Number(Below(3)), Pick({".x", ".y", ".w"}), ", ", Pick({"r9.xy", "-r9.xy", "|r9.xy|"}), ", r9.zw"});
         default:
             return Line({"F32_TO_F64 r9.xy, ", FloatScalar(), "; MOV_F64 r9.zw, ", Pick({"r9.xy", "-r9.xy", "|r9.xy|"}),
                          "; F64_TO_F32 r3", Pick({".x", ".y", ".w"}), ", r9.zw"});
@@ -418,6 +423,8 @@ private:
             m_form.readsOnlyTexturesAndConstants ? g_cTextureAndConstantAccesses[Below(3)] : Below(hasViews ? 10 : 6);
         if (!m_form.readsOnlyTexturesAndConstants && OneIn(8))
             return ResourceQuery();
+        if (!m_form.readsOnlyTexturesAndConstants && OneIn(8))
+            return ClampedSample(place);
         switch (kind)
         {
         case 0: return Line({"AND r9.x, ", Source(place), ", l(63); MOV ", Destination(), ", cb0[r9.x + 1]"});
@@ -447,6 +454,25 @@ private:
                          ", t0", Swizzle()});
         case 1: return Line({Pick({"SAMPLE_COUNT_U32 ", "SAMPLE_COUNT_F32 "}), Destination(), ", t0", Swizzle()});
         default: return Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});
+        }
+    }
+
+    /// A sample whose level is held at or above a least one: at derivatives, and in pixel shaders at implicit ones, with a
+    /// bias or without, at the coordinates that Sample draws.
+    void ClampedSample(const SPlace& place)
+    {
+        Line({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); I32_TO_F32 r9, r9; ",
+              "MAD r9.xy, r9, l(0.25), l(0.125)"});
+        const string head = Join({" r3", Mask(), ", r9, t0", Swizzle(), Pick({", s0", ", s1"})});
+        const string least = Join({", l(", Pick({"0.0", "1.0", "0.5"}), ")"});
+        const string offsets = OneIn(3) ? Offsets() : "";
+        switch (Below(m_form.stage == SHADER_TYPE::PIXEL ? 3 : 1))
+        {
+        case 0:
+            return Line({"SAMPLE_GRAD_CLAMP", head, ", l(", Pick({"0.25", "2.0"}), ", 0, 0, 0), l(0, ", Pick({"0.25", "0.5"}),
+                         ", 0, 0)", least, offsets});
+        case 1: return Line({"SAMPLE_CLAMP", head, least, offsets});
+        default: return Line({"SAMPLE_BIAS_CLAMP", head, ", l(", Pick({"0.5", "-1.0"}), ")", least, offsets});
         }
     }
 
@@ -481,11 +507,11 @@ private:
         case 0: return Line({address, "STORE_RAW u0", Pick({"", ".x", ".xy", ".xyz"}), ", r9.x, ", Source(place)});
         case 1: return Line({address, "LOAD_RAW ", Destination(), ", r9.x, u0", Swizzle()});
         case 2:
-            return Line({address,
-                         Pick({"ATOMIC_ADD_RETURN", "ATOMIC_AND_RETURN", "ATOMIC_OR_RETURN", "ATOMIC_XOR_RETURN",
-                               "ATOMIC_MAX_RETURN_I32", "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN",
-                               "ATOMIC_MIN_RETURN_I32", "ATOMIC_MAX_RETURN_U32"}),
-                         result, Source(place)});
+            return Line(
+                {address,
+                 Pick({"ATOMIC_ADD_RETURN", "ATOMIC_AND_RETURN", "ATOMIC_OR_RETURN", "ATOMIC_XOR_RETURN", "ATOMIC_MAX_RETURN_I32",
+                       "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN", "ATOMIC_MIN_RETURN_I32", "ATOMIC_MAX_RETURN_U32"}),
+                 result, Source(place)});
         case 3: return Line({address, "ATOMIC_CMP_EXCHANGE_RETURN", result, Source(place), ", ", Source(place)});
         default: {
             constexpr std::array<const char*, 8> g_cCombining = {"ATOMIC_ADD",     "ATOMIC_AND",     "ATOMIC_OR",
