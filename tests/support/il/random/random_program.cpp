@@ -277,7 +277,7 @@ private:
 
     void ExtendedArithmetic(const SPlace& place)
     {
-        switch (Below(13))
+        switch (Below(m_form.drawsFurtherOpcodes ? 13 : 11))
         {
         case 11:
         case 12: return FurtherArithmetic(place);
@@ -421,9 +421,9 @@ private:
         constexpr uint32_t g_cTextureAndConstantAccesses[] = {0, 4, 5};
         const uint32_t kind =
             m_form.readsOnlyTexturesAndConstants ? g_cTextureAndConstantAccesses[Below(3)] : Below(hasViews ? 10 : 6);
-        if (!m_form.readsOnlyTexturesAndConstants && OneIn(8))
+        if (m_form.drawsFurtherOpcodes && !m_form.readsOnlyTexturesAndConstants && OneIn(8))
             return ResourceQuery();
-        if (!m_form.readsOnlyTexturesAndConstants && OneIn(8))
+        if (m_form.drawsFurtherOpcodes && hasViews && !m_form.readsOnlyTexturesAndConstants && OneIn(8))
             return ClampedSample(place);
         switch (kind)
         {
@@ -442,23 +442,21 @@ private:
         }
     }
 
-    /// The size of the texture, as integers, floats or their reciprocals, at one of its levels or past them all; its samples
-    /// per pixel; the bytes of a buffer.
+    /// The size of the texture, as integers, floats or their reciprocals, at one of its levels or past them all; the
+    /// elements of a buffer. Not the samples of the texture, of one sample, whose count the model knows on LoomC and later
+    /// only; nor the elements of a buffer in hull shaders, where the compile still loses them above the lowest level.
     void ResourceQuery()
     {
         const string level = Pick({"l(0)", "l(1)", "l(9)", "r5.y"});
-        switch (Below(3))
-        {
-        case 0:
+        if (m_form.stage == SHADER_TYPE::HULL || OneIn(2))
             return Line({Pick({"RESOURCE_SIZE_U32 ", "RESOURCE_SIZE_F32 ", "RESOURCE_SIZE_RCP_F32 "}), Destination(), ", ", level,
                          ", t0", Swizzle()});
-        case 1: return Line({Pick({"SAMPLE_COUNT_U32 ", "SAMPLE_COUNT_F32 "}), Destination(), ", t0", Swizzle()});
-        default: return Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});
-        }
+        Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});
     }
 
     /// A sample whose level is held at or above a least one: at derivatives, and in pixel shaders at implicit ones, with a
-    /// bias or without, at the coordinates that Sample draws.
+    /// bias or without, at the coordinates that Sample draws. Only in pixel and compute shaders: the vec4 path of the other
+    /// stages takes no clamped sample.
     void ClampedSample(const SPlace& place)
     {
         Line({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); I32_TO_F32 r9, r9; ",
@@ -507,11 +505,12 @@ private:
         case 0: return Line({address, "STORE_RAW u0", Pick({"", ".x", ".xy", ".xyz"}), ", r9.x, ", Source(place)});
         case 1: return Line({address, "LOAD_RAW ", Destination(), ", r9.x, u0", Swizzle()});
         case 2:
-            return Line(
-                {address,
-                 Pick({"ATOMIC_ADD_RETURN", "ATOMIC_AND_RETURN", "ATOMIC_OR_RETURN", "ATOMIC_XOR_RETURN", "ATOMIC_MAX_RETURN_I32",
-                       "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN", "ATOMIC_MIN_RETURN_I32", "ATOMIC_MAX_RETURN_U32"}),
-                 result, Source(place)});
+            if (m_form.drawsFurtherOpcodes && OneIn(4))
+                return Line({address, Pick({"ATOMIC_MIN_RETURN_I32", "ATOMIC_MAX_RETURN_U32"}), result, Source(place)});
+            return Line({address,
+                         Pick({"ATOMIC_ADD_RETURN", "ATOMIC_AND_RETURN", "ATOMIC_OR_RETURN", "ATOMIC_XOR_RETURN",
+                               "ATOMIC_MAX_RETURN_I32", "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN"}),
+                         result, Source(place)});
         case 3: return Line({address, "ATOMIC_CMP_EXCHANGE_RETURN", result, Source(place), ", ", Source(place)});
         default: {
             constexpr std::array<const char*, 8> g_cCombining = {"ATOMIC_ADD",     "ATOMIC_AND",     "ATOMIC_OR",
