@@ -165,18 +165,14 @@ private:
         }
     }
 
-    /// The queries of a resource's size and samples and the swap of two registers, which no client predicates and the
-    /// translators take unpredicated only.
+    /// The queries of a resource's size and samples, the swap of two registers and the masked byte sums, which no client
+    /// predicates and the translators take unpredicated only.
     static bool IsTakenUnpredicated(IL_OPCODE opcode)
     {
         using enum IL_OPCODE;
-        constexpr IL_OPCODE g_cUnpredicated[] = {RESOURCE_SIZE_U32,
-                                                 RESOURCE_SIZE_F32,
-                                                 RESOURCE_SIZE_RCP_F32,
-                                                 SAMPLE_COUNT_U32,
-                                                 SAMPLE_COUNT_F32,
-                                                 BUFFER_SIZE,
-                                                 SWAP_IF};
+        constexpr IL_OPCODE g_cUnpredicated[] = {RESOURCE_SIZE_U32, RESOURCE_SIZE_F32, RESOURCE_SIZE_RCP_F32,
+                                                 SAMPLE_COUNT_U32,  SAMPLE_COUNT_F32,  BUFFER_SIZE,
+                                                 SWAP_IF,           MASKED_SAD};
         return std::find(std::begin(g_cUnpredicated), std::end(g_cUnpredicated), opcode) != std::end(g_cUnpredicated);
     }
 
