@@ -3,7 +3,7 @@
 // difference. For longer runs than the test makes, and to take a failing program apart:
 //
 //     random_programs [--first <seed>] [--count <n>] [--file <IL text>] [--stage vertex|pixel|compute|geometry|hull|domain]
-//                     [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] [--extended] [--family A|B|C|D]
+//                     [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] [--extended] [--further] [--family A|B|C|D]
 //                     [--level <n>]... [--width 8|16]... [--continued] [--group <lanes>]
 //                     [--option <number>=<value>]... [--draws <n>] [--print] [--listing] [--as-tested]
 //                     [--check-allocation] [--check-register-count] [--print-il] [--zeros]
@@ -19,7 +19,9 @@
 // reads of resources, samples and, in pixel and compute shaders, accesses to views (a compute shader always has them; a
 // geometry shader emits one vertex of its outputs, a domain shader reads its inputs from the points of a patch); --extended
 // draws a share of their arithmetic from the further families (dot products, float rounding and saturation, conversions at
-// their edges, bit fields, carries, integer clamps and doubles) as well; every
+// their edges, bit fields, carries, integer clamps and doubles) as well; --further draws, with those two, the opcodes that the
+// front ends give and they leave out (swaps, signs, cross products, masked byte sums, halves, double copies and compares,
+// size queries, further atomics and samples with a least level); every
 // generation, and the lowest and highest levels, unless --family or --level names
 // some. A pixel shader's kernels are of eight lanes, or of each width that --width names; with --continued its sixteen
 // lanes continue the eight-lane compile, as for a client that asks for every width. LoomA and LoomB compile no sixteen-lane
@@ -102,6 +104,7 @@ struct SRunPlan
     bool asTested = false;
     bool accessesMemory = false;
     bool extendsArithmetic = false;
+    bool drawsFurtherOpcodes = false;
     bool checksAllocation = false;
     bool checksRegisterCount = false;
     bool printsIL = false;
@@ -189,6 +192,11 @@ bool ReadArguments(int argumentCount, char** arguments, SRunPlan& plan)
         if (std::strcmp(name, "--extended") == 0)
         {
             plan.extendsArithmetic = true;
+            continue;
+        }
+        if (std::strcmp(name, "--further") == 0)
+        {
+            plan.drawsFurtherOpcodes = true;
             continue;
         }
         if (std::strcmp(name, "--check-allocation") == 0)
@@ -580,7 +588,7 @@ int main(int argumentCount, char** arguments)
         std::fprintf(stderr,
                      "Usage: random_programs [--first <seed>] [--count <n>] [--file <IL text>] "
                      "[--stage vertex|pixel|compute|geometry|hull|domain] [--client d3d9|d3d10|d3d12|opengl|opencl] [--accesses] "
-                     "[--extended] [--family A|B|C|D] [--level <n>]... "
+                     "[--extended] [--further] [--family A|B|C|D] [--level <n>]... "
                      "[--width 8|16]... [--continued] [--group <lanes>] [--option <number>=<value>]... [--draws <n>] [--print] "
                      "[--listing] [--as-tested] [--check-allocation] [--check-register-count] [--print-il] [--zeros]\n");
         return 2;
@@ -606,7 +614,7 @@ int main(int argumentCount, char** arguments)
     {
         const SRandomProgramForm form =
             RandomProgramFormOf(plan.client, {plan.accessesMemory || StageOf(plan, seed) == SHADER_TYPE::COMPUTE,
-                                              StageOf(plan, seed), plan.extendsArithmetic});
+                                              StageOf(plan, seed), plan.extendsArithmetic, false, plan.drawsFurtherOpcodes});
         const std::string program =
             MakeRandomProgram(seed, !plan.asTested && seed % 4 == 0 && ClientAllowsRecursion(plan.client), form);
         if (plan.printsIL)

@@ -165,6 +165,9 @@ constexpr const char* g_cSelfReadingBodies[] = {
     "or r2.xyzw, r2.xyzw, l(1, 1, 1, 1); udiv r2.xy, r2.zw, r2.yxwz, r2.wzyx;",
     "sincos r0.xy, r0.zw, r0.zwxy;",
     "swapc r0.xy, r0.zw, r2.yxwz, r0.zwxy, r0.xyzw;",
+    // The second destination writes channels that the first leaves alone: the sources are read in those too.
+    "swapc r0.x, r1.xyzw, r2.xyzw, r0.xyzw, r1.yzwx;",
+    "swapc r1.zw, r0.xy, l(1, 0, 1, 0), r1.wzyx, r0.xyzw;",
     "dmov r0.xyzw, r0.zwxy;",
     "dadd r0.xyzw, r0.zwxy, r0.xyzw;",
     "dmul r0.xyzw, r0.zwxy, r1.xyzw;",

@@ -69,8 +69,9 @@ ErrorCode ApplySourceModifiers(CVec4HandlerScope& scope, std::span<CIRSource, 3>
 ErrorCode CVec4TranslatorLoomA::TranslateSwap(const CShaderInstruction& il, CIRInstructionList& block)
 {
     CVec4HandlerScope scope(*this, il, block);
-    // One mask for the three loads, as the first load leaves it.
-    SHADER_MASK mask = scope.Mask();
+    // One mask for the three loads, as the first load leaves it. It starts with the channels of both destinations:
+    // destination 1 takes the sources in channels that destination 0 may leave alone.
+    SHADER_MASK mask = scope.Mask() | il.GetDestinationRegister(1).writeMask;
     for (uint32_t source = 0; source < 3; ++source)
         TARN_TRY(TranslateSourceOperand(0, il, source, &mask, block));
     for (uint32_t destination = 0; destination < 2; ++destination)

@@ -3,6 +3,7 @@
 #include "il/opcode_properties.h"
 #include "tests/support/il/text/il_text.h"
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -156,11 +157,23 @@ private:
                 // of a predicate a double of two channels follows is not said. They still draw one, so that the rest of
                 // the program is what the seed always gave.
                 const bool handlesDoubles = line.find("F64") != string::npos;
-                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP && !handlesDoubles)
+                if (instruction.GetOpcode() != IL_OPCODE::COUNTED_LOOP && !handlesDoubles &&
+                    !IsTakenUnpredicated(instruction.GetOpcode()))
                     m_text += predicate;
             }
             Line({line});
         }
+    }
+
+    /// The queries of a resource's size and samples, the swap of two registers and the masked byte sums, which no client
+    /// predicates and the translators take unpredicated only.
+    static bool IsTakenUnpredicated(IL_OPCODE opcode)
+    {
+        using enum IL_OPCODE;
+        constexpr IL_OPCODE g_cUnpredicated[] = {RESOURCE_SIZE_U32, RESOURCE_SIZE_F32, RESOURCE_SIZE_RCP_F32,
+                                                 SAMPLE_COUNT_U32,  SAMPLE_COUNT_F32,  BUFFER_SIZE,
+                                                 SWAP_IF,           MASKED_SAD};
+        return std::find(std::begin(g_cUnpredicated), std::end(g_cUnpredicated), opcode) != std::end(g_cUnpredicated);
     }
 
     void Block(const SPlace& place, uint32_t length)
@@ -260,8 +273,10 @@ private:
 
     void ExtendedArithmetic(const SPlace& place)
     {
-        switch (Below(11))
+        switch (Below(m_form.drawsFurtherOpcodes ? 13 : 11))
         {
+        case 11:
+        case 12: return FurtherArithmetic(place);
         case 0: return Line({Pick({"DOT2", "DOT3", "DOT4"}), " r3", Mask(), ", ", FloatSource(), ", ", FloatSource()});
         case 1: {
             const string value = OneIn(3) ? Pick({"l(0.5, -0.5, 2.5, -2.5)", "l(-1.5, 1.5, -0.25, 3.75)"}) : RoundedSource();
@@ -302,6 +317,37 @@ private:
             return Line({Pick({"SUB_U32 ", "ASR ", "MIN_U32 ", "MAX_I32 ", "SHL_I32 ", "ASR_I32 "}), IntegerDestination(), ", ",
                          EdgeSource(place), ", ", Source(place)});
         default: return Doubles();
+        }
+    }
+
+    /// The opcodes that the front ends give and the other families leave out: swaps under a condition, signs, cross
+    /// products, masked sums of byte differences, halves in both directions at the edges of their range, and copies and
+    /// comparisons of doubles.
+    void FurtherArithmetic(const SPlace& place)
+    {
+        switch (Below(6))
+        {
+        case 0:
+            return Line({"SWAP_IF r", Pick({"0", "1"}), Mask(), ", r2", Mask(), ", ", Source(place), ", ", Source(place), ", ",
+                         Source(place)});
+        case 1:
+            if (OneIn(3))
+                return Line({"CROSS_F32 r3.xyz, ", RoundedSource(), ", ", Pick({"r3.yzxw", "l(0.5, -2.0, 4.0, 0.0)"})});
+            return Line({"SIGN_F32 r3", Mask(), ", ", RoundedSource()});
+        case 2:
+            return Line(
+                {"MASKED_SAD ", IntegerDestination(), ", ", EdgeSource(place), ", ", EdgeSource(place), ", ", Source(place)});
+        case 3:
+            // Floats past the largest half, between halves and below the least: a conversion towards zero keeps the
+            // largest finite half and flushes what lies below.
+            return Line({"MOV r9, ", EdgeFloat(), "; MUL r9.y, r9.x, l(", Pick({"65504.0", "65536.0", "0.0001", "3.0e-8"}),
+                         "); F32_TO_F16_RTZ r9, r9; F16_TO_F32 r3", Mask(), ", r9", Swizzle()});
+        case 4:
+            return Line({"F32_TO_F64 r9.xy, ", FloatScalar(), "; F32_TO_F64 r9.zw, ", FloatScalar(), "; CMP_F64", Comparison(),
+                         "r", Number(Below(3)), Pick({".x", ".y", ".w"}), ", ", Pick({"r9.xy", "-r9.xy", "|r9.xy|"}), ", r9.zw"});
+        default:
+            return Line({"F32_TO_F64 r9.xy, ", FloatScalar(), "; MOV_F64 r9.zw, ", Pick({"r9.xy", "-r9.xy", "|r9.xy|"}),
+                         "; F64_TO_F32 r3", Pick({".x", ".y", ".w"}), ", r9.zw"});
         }
     }
 
@@ -371,6 +417,10 @@ private:
         constexpr uint32_t g_cTextureAndConstantAccesses[] = {0, 4, 5};
         const uint32_t kind =
             m_form.readsOnlyTexturesAndConstants ? g_cTextureAndConstantAccesses[Below(3)] : Below(hasViews ? 10 : 6);
+        if (m_form.drawsFurtherOpcodes && !m_form.readsOnlyTexturesAndConstants && OneIn(8))
+            return ResourceQuery();
+        if (m_form.drawsFurtherOpcodes && hasViews && !m_form.readsOnlyTexturesAndConstants && OneIn(8))
+            return ClampedSample(place);
         switch (kind)
         {
         case 0: return Line({"AND r9.x, ", Source(place), ", l(63); MOV ", Destination(), ", cb0[r9.x + 1]"});
@@ -385,6 +435,38 @@ private:
         case 4:
         case 5: return Sample(place);
         default: return ViewAccess(place);
+        }
+    }
+
+    /// The size of the texture, as integers, floats or their reciprocals, at one of its levels or past them all; the
+    /// elements of a buffer. Not the samples of the texture, of one sample, whose count the model knows on LoomC and later
+    /// only; nor the elements of a buffer in hull shaders, where the compile still loses them above the lowest level.
+    void ResourceQuery()
+    {
+        const string level = Pick({"l(0)", "l(1)", "l(9)", "r5.y"});
+        if (m_form.stage == SHADER_TYPE::HULL || OneIn(2))
+            return Line({Pick({"RESOURCE_SIZE_U32 ", "RESOURCE_SIZE_F32 ", "RESOURCE_SIZE_RCP_F32 "}), Destination(), ", ", level,
+                         ", t0", Swizzle()});
+        Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});
+    }
+
+    /// A sample whose level is held at or above a least one: at derivatives, and in pixel shaders at implicit ones, with a
+    /// bias or without, at the coordinates that Sample draws. Only in pixel and compute shaders: the vec4 path of the other
+    /// stages takes no clamped sample.
+    void ClampedSample(const SPlace& place)
+    {
+        Line({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); I32_TO_F32 r9, r9; ",
+              "MAD r9.xy, r9, l(0.25), l(0.125)"});
+        const string head = Join({" r3", Mask(), ", r9, t0", Swizzle(), Pick({", s0", ", s1"})});
+        const string least = Join({", l(", Pick({"0.0", "1.0", "0.5"}), ")"});
+        const string offsets = OneIn(3) ? Offsets() : "";
+        switch (Below(m_form.stage == SHADER_TYPE::PIXEL ? 3 : 1))
+        {
+        case 0:
+            return Line({"SAMPLE_GRAD_CLAMP", head, ", l(", Pick({"0.25", "2.0"}), ", 0, 0, 0), l(0, ", Pick({"0.25", "0.5"}),
+                         ", 0, 0)", least, offsets});
+        case 1: return Line({"SAMPLE_CLAMP", head, least, offsets});
+        default: return Line({"SAMPLE_BIAS_CLAMP", head, ", l(", Pick({"0.5", "-1.0"}), ")", least, offsets});
         }
     }
 
@@ -433,6 +515,8 @@ private:
         case 0: return Line({address, "STORE_RAW u0", Pick({"", ".x", ".xy", ".xyz"}), ", r9.x, ", Source(place)});
         case 1: return Line({address, "LOAD_RAW ", Destination(), ", r9.x, u0", Swizzle()});
         case 2:
+            if (m_form.drawsFurtherOpcodes && OneIn(4))
+                return Line({address, Pick({"ATOMIC_MIN_RETURN_I32", "ATOMIC_MAX_RETURN_U32"}), result, Source(place)});
             return Line({address,
                          Pick({"ATOMIC_ADD_RETURN", "ATOMIC_AND_RETURN", "ATOMIC_OR_RETURN", "ATOMIC_XOR_RETURN",
                                "ATOMIC_MAX_RETURN_I32", "ATOMIC_MIN_RETURN_U32", "ATOMIC_EXCHANGE_RETURN"}),

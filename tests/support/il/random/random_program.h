@@ -42,6 +42,11 @@ struct SRandomProgramForm
     /// Reads of memory only from cb0 and samples of the texture, as a Direct3D 9 shader has them: no buffers, texel loads
     /// or views. Without it a seed gives the program that it always gave.
     bool readsOnlyTexturesAndConstants = false;
+    /// Opcodes that the front ends give and the other forms leave out: with extended arithmetic, swaps, signs, cross
+    /// products, masked byte sums, halves and double copies and compares; with memory accesses, size queries of the texture
+    /// and the buffers, further atomics with a result and, in pixel and compute shaders, samples with a least level.
+    /// Without it a seed gives the program that it always gave.
+    bool drawsFurtherOpcodes = false;
 };
 
 /// The same seed gives the same text on every platform. There is no END.
