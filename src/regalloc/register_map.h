@@ -146,6 +146,8 @@ public:
     virtual uint32_t LowerBase(uint32_t count);
     /// Notes the bound register of a payload declaration that the map serves itself.
     virtual void BindUsageRegister(PAYLOAD_USAGE usage, uint32_t number);
+    /// Whether a payload value declared with `usage` is one that `IsFirstPayloadRegister` counts: the thread header.
+    virtual bool IsFirstPayloadUsage(PAYLOAD_USAGE usage) const { return usage == PAYLOAD_USAGE::THREAD_HEADER; }
     /// Whether two registers of the program share a native register, each holding four lanes of it.
     virtual bool HasHalfRegisters() const { return false; }
 

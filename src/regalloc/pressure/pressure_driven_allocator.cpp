@@ -75,7 +75,26 @@ ErrorCode CPressureDrivenAllocator::AddFinalHeaderUse(CFlowGraph& graph)
     TARN_TRY(exit->AppendInstruction(std::move(use)));
     m_headerInterval = m_intervals->GetInterval(header);
     m_finalUseAdded = true;
+    MarkFirstPayloadValues();
     return ErrorCode::Ok();
+}
+
+void CPressureDrivenAllocator::MarkFirstPayloadValues()
+{
+    // The register map's own numbers are the bound registers of the payload by now, not the values that the program names:
+    // its declarations say which values those are.
+    if (m_headerInterval)
+        m_headerInterval->holdsFirstPayload = true;
+    const CDeclarationList* declarations = m_map.Declarations();
+    if (!declarations)
+        return;
+    for (const CRefPtr<CIRPayloadDeclarationInstruction>& declaration : *declarations)
+    {
+        if (!declaration || !m_map.IsFirstPayloadUsage(declaration->Item().usage))
+            continue;
+        if (CLiveInterval* interval = m_intervals->GetInterval(declaration->Destination(0).Register()))
+            interval->holdsFirstPayload = true;
+    }
 }
 
 void CPressureDrivenAllocator::RemoveFinalHeaderUse(CFlowGraph& graph)

@@ -95,6 +95,9 @@ public:
 
 private:
     [[nodiscard]] ErrorCode Initialize();
+    /// Marks the header's interval and those of the declared values that the register map counts as its first payload
+    /// register, which stay where they are.
+    void MarkFirstPayloadValues();
     /// Gives up (2) on a program with a block that may run for some lanes only and writes where the other lanes keep
     /// their values in another arrangement, flags included. Notes the blocks that every lane runs.
     [[nodiscard]] ErrorCode RefuseOtherLaneWrites();

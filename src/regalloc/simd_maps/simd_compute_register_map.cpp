@@ -61,6 +61,11 @@ void CSimdRegisterMapCompute::BindUsageRegister(PAYLOAD_USAGE usage, uint32_t nu
         CSimdRegisterMap::BindUsageRegister(usage, number);
 }
 
+bool CSimdRegisterMapCompute::IsFirstPayloadUsage(PAYLOAD_USAGE usage) const
+{
+    return usage == PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE || CSimdRegisterMap::IsFirstPayloadUsage(usage);
+}
+
 uint32_t CSimdRegisterMapCompute::GetSlotTableEntry(uint32_t pair, bool secondary, uint32_t index) const
 {
     return pair < SLOT_TABLE_PAIRS ? m_slotTables[pair][secondary].GetAt(index) : 0;

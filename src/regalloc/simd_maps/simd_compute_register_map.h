@@ -30,6 +30,8 @@ public:
     /// Also the register of the compute system value.
     bool IsFirstPayloadRegister(uint32_t number) override;
     void BindUsageRegister(PAYLOAD_USAGE usage, uint32_t number) override;
+    /// Also the compute system value.
+    bool IsFirstPayloadUsage(PAYLOAD_USAGE usage) const override;
 
     /// The register of the compute system value, which IL register file 10 reads.
     uint32_t GetFile10Register() override { return GetOrAssign(m_systemValueRegister); }

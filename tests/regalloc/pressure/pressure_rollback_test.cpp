@@ -1,12 +1,16 @@
+#include "ir/kinds/markers/register_marker_instruction.h"
 #include "regalloc/pressure/allocation_emitters.h"
 #include "regalloc/pressure/allocation_records.h"
+#include "regalloc/pressure/assigners/register_assigner.h"
 #include "regalloc/pressure/pressure_driven_allocator.h"
+#include "regalloc/simd_maps/simd_compute_register_map.h"
 #include "regalloc/vec4_maps/vec4_vertex_register_map.h"
 #include "tests/support/allocation_failure.h"
 #include "tests/support/ir/ir_program.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -159,6 +163,62 @@ TEST(PressureRollback, ARunThatInsertedNothingOnlyLosesTheFinalUse)
     EXPECT_NE(run.Program(), before);
     ASSERT_TRUE(run.allocator->Rollback().Succeeded());
     EXPECT_EQ(run.Program(), before);
+}
+
+// The payload's declarations name the header r1 and the compute system value r3, while the register map holds their bound
+// registers, 0 and 5, as the payload layout leaves them. The final use keeps r1 alive, and what stays in place is what the
+// declarations name: the header, and on a compute map the system value too, which it counts as its first payload register.
+TEST(PressureRollback, TheFinalUseHoldsTheDeclaredValuesThatTheMapCountsAsItsFirstPayloadRegister)
+{
+    const auto held = [](CRegisterMap& map, CIRProgram& ir, CFunctionRecord& function) {
+        map.SetBase(REGISTERS);
+        CDeclarationList declarations;
+        map.SetDeclarationContext(ir.pool, declarations);
+        std::vector<uint32_t> numbers;
+        const bool isDeclared = map.CreateRegisterDeclaration(PAYLOAD_USAGE::THREAD_HEADER, 1, 1, 0, 0).Succeeded() &&
+                                map.CreateRegisterDeclaration(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE, 1, 3, 0, 0).Succeeded();
+        EXPECT_TRUE(isDeclared);
+        map.BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 0);
+        map.BindUsageRegister(PAYLOAD_USAGE::COMPUTE_SYSTEM_VALUE, 5);
+        CFlowGraph& graph = *function.GetFlowGraph();
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            for (CIRInstruction& instruction : block->Instructions())
+                EXPECT_TRUE(instruction.RecordDefsAndUses(*ir.chains).Succeeded());
+        }
+        CRefPtr<CPressureDrivenAllocator> allocator;
+        if (isDeclared &&
+            CPressureDrivenAllocator::Create(ir.program, map, *ir.chains, graph.Platform(), 8, 8, 2, false, allocator)
+                .Succeeded() &&
+            allocator->AddFinalHeaderUse(graph).Succeeded())
+        {
+            EXPECT_TRUE(graph.GetExit()->GetLastInstruction()->Source(0).IsRegister(1));
+            for (uint32_t number = 0; number < REGISTERS; ++number)
+            {
+                CLiveInterval& interval = *allocator->Intervals().GetInterval(number);
+                interval.registerClass = INTERVAL_CLASS::MAIN;
+                if (HoldsFirstPayload(interval))
+                    numbers.push_back(number);
+            }
+        }
+        declarations.Clear();
+        return numbers;
+    };
+    constexpr const char* TEXT = "r2 = r1 ; r4 = r3 ; store r2 r4 r5 r0";
+    {
+        CIRProgram ir;
+        CFunctionRecord& function = ir.AddFunction(TEXT);
+        CRefPtr<CVec4RegisterMapVertex> map;
+        ASSERT_TRUE(CreateRegisterMap(map, 1u, 1u, 1u, 1u).Succeeded());
+        EXPECT_EQ(held(*map, ir, function), (std::vector<uint32_t>{1}));
+    }
+    {
+        CIRProgram ir;
+        CFunctionRecord& function = ir.AddFunction(TEXT);
+        CRefPtr<CSimdRegisterMapCompute> map;
+        ASSERT_TRUE(CreateRegisterMap(map, 2u, 2u, 2u, 2u, 1u, 3u, std::to_array<uint32_t>({1, 2, 0, 3})).Succeeded());
+        EXPECT_EQ(held(*map, ir, function), (std::vector<uint32_t>{1, 3}));
+    }
 }
 
 /// Reloads into the first two numbers that a run adds, of two registers and of one, in front of the last store.

@@ -64,8 +64,8 @@ struct SWindowRun
         return ErrorCode::Ok();
     }
 
-    /// At the definition of r3; `header` is the thread header's register as the allocator has it, if any.
-    ErrorCode MakeRoom(uint32_t width, int32_t& result, std::optional<uint32_t> header = {})
+    /// At the definition of r3.
+    ErrorCode MakeRoom(uint32_t width, int32_t& result)
     {
         const CIRInstruction* definition = ir.chains->GetDefinition(3);
         TARN_REQUIRE(definition);
@@ -84,8 +84,7 @@ struct SWindowRun
                                         .current = *current,
                                         .block = block,
                                         .before = current,
-                                        .entry = function.GetFlowGraph()->GetEntry(),
-                                        .header = header ? table->GetInterval(*header) : nullptr};
+                                        .entry = function.GetFlowGraph()->GetEntry()};
         return MakeRoomForInterval(request, interval, client->GetInstructionPosition(*current), workspace, result);
     }
 
@@ -184,33 +183,19 @@ TEST(RegisterWindow, ClearsTheCheapestWindowByMovingItsValues)
 TEST(RegisterWindow, LeavesTheThreadHeaderInItsRegister)
 {
     // Scratch messages made after the window read the header from r1's register; the window moves r2 instead. The header
-    // is the one that the allocator keeps alive, or without it the register map's first payload register. Renaming gives
-    // the header's declaration a register of its own and leaves the map's number behind, naming another value: there the
-    // allocator's header holds, and the map's number moves like any other value.
-    struct SCase
-    {
-        const char* name;
-        uint32_t mapped;
-        std::optional<uint32_t> header;
-    };
-    const SCase cases[] = {
-        {"the map's number, without an allocator", 1, {}},
-        {"the allocator's header, the map's number left behind", 2, 1},
-    };
+    // is the value that the allocator marks. The register map's number is the header's bound register by now, here 2,
+    // which names another value: that one moves like any other.
     constexpr const char* TEXT = "r1 = ; r2 = ; r7 = ; r3 = ; store r1 ; store r2 ; store r3";
-    for (const SCase& test : cases)
-    {
-        SCOPED_TRACE(test.name);
-        SWindowRun run(TEXT);
-        ASSERT_TRUE(run.Build().Succeeded());
-        run.map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, test.mapped);
-        int32_t result = 0;
-        ASSERT_TRUE(run.MakeRoom(2, result, test.header).Succeeded());
-        EXPECT_EQ(result, 1);
-        EXPECT_EQ(run.Active(), "r1@0 r16@3");
-        EXPECT_EQ(CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block()),
-                  "r1 = ; r2 = ; r7 = ; r16 = r2 ; r3 = ; store r1 ; store r16 ; store r3");
-    }
+    SWindowRun run(TEXT);
+    ASSERT_TRUE(run.Build().Succeeded());
+    run.map->BindUsageRegister(PAYLOAD_USAGE::THREAD_HEADER, 2);
+    run.table->GetInterval(1)->holdsFirstPayload = true;
+    int32_t result = 0;
+    ASSERT_TRUE(run.MakeRoom(2, result).Succeeded());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(run.Active(), "r1@0 r16@3");
+    EXPECT_EQ(CIRProgram::Instructions(*run.ir.chains->GetDefinition(3)->Block()),
+              "r1 = ; r2 = ; r7 = ; r16 = r2 ; r3 = ; store r1 ; store r16 ; store r3");
 }
 
 TEST(RegisterWindow, KeepsTheValueAndTheMovedOnesOffTheExcludedRegisters)

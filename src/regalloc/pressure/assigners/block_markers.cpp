@@ -322,7 +322,7 @@ ErrorCode CRegisterAssigner::WindowSearch(const CBasicBlock& block, const CLiveI
 
 SPositionPair CRegisterAssigner::EvictionCost(const CLiveInterval& active, const CBasicBlock& block, SPositionPair position)
 {
-    if (HoldsThreadHeader(active, FindThreadHeader(m_services), m_services.map))
+    if (HoldsFirstPayload(active))
         return NO_COST;
     // A value defined just before the current position is not given up at once, and one that starts there or later (another
     // destination of the instruction being placed, or a value placed ahead of its definition) holds nothing yet that a

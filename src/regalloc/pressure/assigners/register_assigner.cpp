@@ -2,24 +2,9 @@
 
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "regalloc/pressure/allocation_records.h"
-#include "regalloc/pressure/pressure_driven_allocator.h"
 
 namespace TARN
 {
-
-const CLiveInterval* FindThreadHeader(const SAssignerServices& services)
-{
-    return services.allocator ? services.allocator->HeaderInterval() : nullptr;
-}
-
-bool HoldsThreadHeader(const CLiveInterval& interval, const CLiveInterval* header, CRegisterMap& map)
-{
-    if (interval.registerClass != INTERVAL_CLASS::MAIN)
-        return false;
-    if (header)
-        return interval.virtualRegister == header->virtualRegister;
-    return map.IsCachedRegister1Numbered() && map.IsFirstPayloadRegister(interval.virtualRegister);
-}
 
 ErrorCode CRegisterAssigner::Create(const SAssignerServices& services, const SSetup& setup, bool createHistory,
                                     CRefPtr<CRegisterAssigner>& assigner)

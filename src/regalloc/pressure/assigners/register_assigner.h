@@ -98,14 +98,12 @@ struct SBusyRanges
 
 class CRegisterAssigner;
 
-/// The value that the allocator keeps alive to the end as the thread header, named as its payload declaration names it; none
-/// where no allocator runs the assigner.
-const CLiveInterval* FindThreadHeader(const SAssignerServices& services);
-
-/// Whether the value is the main registers' thread header: the register of `header` where there is one. The register map's
-/// first payload register stands for it only without one, as renaming leaves the map's number naming another value. Scratch
-/// messages read the header from its own register to the end, so neither a window nor an eviction takes it from there.
-bool HoldsThreadHeader(const CLiveInterval& interval, const CLiveInterval* header, CRegisterMap& map);
+/// Whether the value is a main register's first payload value, as the allocator marks it. Scratch messages read the thread
+/// header from its own register to the end, so neither a window nor an eviction takes it from there.
+inline bool HoldsFirstPayload(const CLiveInterval& interval)
+{
+    return interval.registerClass == INTERVAL_CLASS::MAIN && interval.holdsFirstPayload;
+}
 
 /// The working record of one kind of register search.
 struct SRegisterSearch

@@ -107,8 +107,7 @@ int32_t CMainRegisterAssigner::EvictForInterval(CLiveInterval& interval, ErrorCo
                                     .current = current,
                                     .block = *block,
                                     .before = cursor->currentNode,
-                                    .entry = m_services.entry,
-                                    .header = FindThreadHeader(m_services)};
+                                    .entry = m_services.entry};
     int32_t found = CLiveInterval::NO_REGISTER;
     status = MakeRoomForInterval(request, interval, cursor->Current(), m_eviction, found);
     return status.Succeeded() ? found : CLiveInterval::NO_REGISTER;

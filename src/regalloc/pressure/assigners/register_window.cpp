@@ -256,8 +256,7 @@ ErrorCode MarkOccupants(const SWindowRequest& request, const CLiveInterval& inte
         if (DefinitionBlock(*active, request) != &request.block)
             MarkRegisters(workspace.remote, active->assigned, active->width);
         if (request.movability.LivesIntoForeignBlock(*active) || active->width > MOVABLE_WIDTH ||
-            CannotSplitAt(*active, position, request.chains, request.map) ||
-            HoldsThreadHeader(*active, request.header, request.map))
+            CannotSplitAt(*active, position, request.chains, request.map) || HoldsFirstPayload(*active))
             MarkRegisters(workspace.locked, active->assigned, active->width);
     }
     TARN_TRY_ALLOC(!assigner.HasForeignBlockQuestionRunOutOfMemory());

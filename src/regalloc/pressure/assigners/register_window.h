@@ -41,8 +41,6 @@ struct SWindowRequest
     CIRPosition before;
     /// The function's entry block, where a declared value counts as defined.
     const CBasicBlock* entry = nullptr;
-    /// The thread header that the allocator keeps in its register; without one the register map's number stands for it.
-    const CLiveInterval* header = nullptr;
 };
 
 /// Clears a window of the interval's width at `position` and gives its first register in `result`, or -1 when none can be

@@ -139,6 +139,9 @@ public:
     uint8_t bankHint = NO_BANK;
     /// Clear when the move-affinity pass skips the interval.
     bool affinityAllowed = true;
+    /// The thread header that the allocator keeps alive, or another payload value that the register map counts as its
+    /// first payload register; neither a window nor an eviction moves it.
+    bool holdsFirstPayload = false;
     /// For a top-placed interval: 0 when it is its instruction's first top register, 1 when it is the second.
     uint32_t placementOrder = 0;
 };
