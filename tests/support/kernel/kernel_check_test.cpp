@@ -973,6 +973,26 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
 }
 
+TEST(KernelCheck, AProductMayFuseIntoAnAddOnlyWhereTheOptionsLetTheCompileFuse)
+{
+    const struct
+    {
+        const char* text;
+        CLIENT client;
+        bool fuses;
+    } cases[] = {
+        {"MUL_F32 r0, v0, v1; ADD_F32 o0, r0, v0", CLIENT::D3D10, true},
+        {"NORMALIZE3_F32 r0.xyz, v0; ADD_F32 o0, r0, v0", CLIENT::D3D10, true},
+        {"MUL_F32.precise r0, v0, v1; ADD_F32 o0, r0, v0", CLIENT::D3D10, false},
+        {"ADD_F32 o0, v0, v1", CLIENT::D3D10, false},
+        // OpenCL fuses only where the program asks for it.
+        {"MUL_F32 r0, v0, v1; ADD_F32 o0, r0, v0", CLIENT::OPENCL, false},
+        {"NORMALIZE3_F32 r0.xyz, v0; ADD_F32 o0, r0, v0", CLIENT::OPENCL, false},
+    };
+    for (const auto& [text, client, fuses] : cases)
+        EXPECT_EQ(FusesProductsIntoAdds(*CPassBench(text, client).shader, OPTIMIZER_LEVEL::LEVEL_1), fuses) << text;
+}
+
 TEST(KernelCheck, AHullCompilesItsPhasesAtTheLevelAsked)
 {
     // The phases of a hull are shader objects of their own, but compile at the level that the hull was asked at: at the
