@@ -10,10 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace TARN::Test
 {
@@ -139,6 +142,52 @@ TEST(D3D9Reference, ANaNPowerOfLitOrConditionOfCnd)
     }
     for (const SD3D9ReferenceResult& result : RunD3D9Reference(cnd))
         EXPECT_EQ(result.outputs.at({D3D9_REGISTER_TYPE::COLOR_OUTPUT, 0}).value.Float(0), 0.25f) << result.error;
+}
+
+// Where the run flushes, float arithmetic reads and gives single denormals as zeros of their sign, while a move, an
+// extreme and the value that a compare selects keep the bits; a compare's condition flushes too.
+TEST(D3D9Reference, FlushesDenormalsInArithmeticAlone)
+{
+    const uint32_t denormal = 0x00400000;
+    const auto constants = [&](SD3D9ReferenceLane& lane) {
+        lane.floatConstants[0] = SILValue::Bits(denormal, denormal, denormal, denormal);
+        lane.floatConstants[1] = SILValue::Floats(1, 0, 0, 0);
+    };
+    struct SCase
+    {
+        const char* text;
+        SD3D9RegisterName output;
+        uint32_t flushed;
+        uint32_t kept;
+    };
+    using enum D3D9_REGISTER_TYPE;
+    const uint32_t one = std::bit_cast<uint32_t>(1.0f);
+    const SCase cases[] = {
+        {"mov oT0, c0", {TEXCOORD_OUTPUT, 0}, denormal, denormal},
+        {"mul oT0, c0, c1.x", {TEXCOORD_OUTPUT, 0}, 0, denormal},
+        {"add oT0, c0, c0", {TEXCOORD_OUTPUT, 0}, 0, 2 * denormal},
+        {"max oT0, c0, -c0", {TEXCOORD_OUTPUT, 0}, denormal, denormal},
+        {"sge oT0, -c0, c1.y", {TEXCOORD_OUTPUT, 0}, one, 0},
+        {"ps cmp r0, -c0, c1.x, c1.y; mov oC0, r0", {COLOR_OUTPUT, 0}, one, 0},
+        {"ps cmp r0, c1.x, c0, c1.y; mov oC0, r0", {COLOR_OUTPUT, 0}, denormal, denormal},
+    };
+    for (const SCase& test : cases)
+        for (const bool flushes : {true, false})
+        {
+            SCOPED_TRACE(std::string(test.text) + (flushes ? ", flushed" : ", kept"));
+            const std::string_view text = test.text;
+            SD3D9ReferenceRun run;
+            run.tokens = text.starts_with("ps ") ? AssembleD3D9("ps_2_0; " + std::string(text.substr(3)))
+                                                 : AssembleD3D9("vs_2_0; dcl_position v0; mov oPos, v0; " + std::string(text));
+            run.flushesDenormals = flushes;
+            run.lanes.resize(text.starts_with("ps ") ? 4 : 1);
+            std::ranges::for_each(run.lanes, constants);
+            for (const SD3D9ReferenceResult& result : RunD3D9Reference(run))
+            {
+                ASSERT_EQ(result.error, "");
+                EXPECT_EQ(result.outputs.at(test.output).value.bits[0], flushes ? test.flushed : test.kept);
+            }
+        }
 }
 
 TEST(D3D9Reference, VertexFlowOfVersions2x)

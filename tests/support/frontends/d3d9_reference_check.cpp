@@ -254,7 +254,9 @@ SD3D9ReferenceReport CheckD3D9Reference(const SD3D9ReferenceCheck& check)
 
     SD3D9ReferenceRun run;
     run.tokens = check.tokens;
-    run.flushesDenormals = !lanes.empty() && lanes.front().flushesDenormals;
+    // A Direct3D 9 program has no way to ask that single denormals be kept: its float arithmetic flushes them, whatever
+    // mode the translation leaves.
+    run.flushesDenormals = true;
     for (size_t index = 0; index < lanes.size(); ++index)
     {
         SILEnvironment& environment = lanes[index];

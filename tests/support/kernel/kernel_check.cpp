@@ -295,8 +295,9 @@ struct SLiberalRun
 /// The IL's multiply-add may round once or twice, a dot product may add each product after the first with one rounding,
 /// and a result marked for 16-bit precision may be kept at it. Where a product and an addend cancel, or a half rounds away
 /// the low bits, no tolerance in units of the last place covers the difference; so the machine may also match the IL
-/// evaluated with those liberties taken. A compile may also fuse a
-/// multiply with the add that reads it, or leave them apart: a second liberal run adds the products unrounded too, and a
+/// evaluated with those liberties taken. Where its options let it fuse
+/// multiply-adds, a compile may also fuse a multiply, or a normalize's product, with the add that reads it, or leave them
+/// apart: a second liberal run adds the products unrounded too, and a
 /// third as a compile does that takes the channels apart, where a product that two channels read stays rounded. A
 /// machine whose dot instruction rounds at every step while its multiply-add rounds once has a run of its own. Where
 /// the options let the compile divide by a reciprocal, every liberal run divides so, one more rounds as the IL does
@@ -398,10 +399,7 @@ std::vector<std::vector<SILResult>> EvaluateLiberally(const CShader& shader, con
         liberalExpected.push_back(evaluateLiberally({}));
     if (RoundsMultiplyAddsApartFromDots(shader))
         liberalExpected.push_back(evaluateLiberally({.keepsDotProductsRounded = true}));
-    // A normalization's product of each channel with the reciprocal root is a multiply as well.
-    if (HasInstruction(shader, [](const CShaderInstruction& instruction) {
-            return instruction.GetOpcode() == IL_OPCODE::MUL_F32 || IsNormalizeOpcode(instruction.GetOpcode());
-        }))
+    if (FusesProductsIntoAdds(shader, check.level))
     {
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true}));
         liberalExpected.push_back(evaluateLiberally({.addsProductsUnrounded = true, .fusesChannelsApart = true}));

@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string_view>
 
 namespace TARN::Test
@@ -702,6 +703,91 @@ TEST(KernelCheck, ANormalizationsProductMayFuseIntoTheAddThatReadsIt)
                                  "ADD_F32 o0, r0.xxxx, l(-1.0); END");
 }
 
+/// Changes the bits of `channel` of output 0 as `change` gives them, where the lane writes it.
+FSpoil ChangeOutputChannel(uint32_t channel, std::function<uint32_t(uint32_t)> change)
+{
+    return [channel, change = std::move(change)](SILResult& lane) {
+        if (const auto output = lane.outputs.find(0); output != lane.outputs.end())
+            output->second.bits[channel] = change(output->second.bits[channel]);
+    };
+}
+
+/// Runs `shader` at every generation, at the drivers' level and the highest, and expects the machine to match as it runs
+/// and to differ under each of `spoils`: the liberties that excuse the one must not excuse the others.
+void ExpectMatchesButNotSpoilt(const std::function<SCheckedShader()>& shader, std::span<const FSpoil> spoils)
+{
+    CKernelModel model;
+    for (const RENDER_CORE_FAMILY family : g_cGenerations)
+    {
+        for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+        {
+            SCOPED_TRACE(std::to_string(static_cast<uint32_t>(family)) + ", level " +
+                         std::to_string(static_cast<uint32_t>(level)));
+            SKernelCheck check = MakeCheck(shader());
+            check.family = family;
+            check.level = level;
+            EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            for (size_t index = 0; index < spoils.size(); ++index)
+            {
+                CSpoilingModel spoilt(spoils[index]);
+                const SKernelReport rr = CheckKernel(check, &spoilt);
+                EXPECT_NE(rr.difference, "") << "spoil " << index;
+                if (rr.difference.empty())
+                    for (const SILResult& lane : rr.expected)
+                    {
+                        auto o = lane.outputs.find(0);
+                        if (o != lane.outputs.end())
+                            fprintf(stderr, "DBG %08x %08x %08x %08x undefined %u unknown %u\n", o->second.bits[0],
+                                    o->second.bits[1], o->second.bits[2], o->second.bits[3], rr.undefinedChannels,
+                                    rr.unknownChannels);
+                    }
+            }
+        }
+    }
+}
+
+uint32_t SignFlipped(uint32_t bits)
+{
+    return bits ^ 0x80000000;
+}
+
+TEST(KernelCheck, TheLibertiesOfLitAndCndWithNaNStillTellAWrongLimitOrSelection)
+{
+    // The inputs made NaN: lit's power is held to the lower limit and cnd's condition selects the first value; the upper
+    // limit, the other value or a lost sign is a fault.
+    const char* const code = "OR r0, v0, l(0x7FC00000); MAX_F32 r1.xy, r0.xy, l(-127.9961);"
+                             "MIN_F32 r1.xy, r1.xy, l(127.9961); ADD_F32 r0.zw, -r0.zw, l(0.5);"
+                             "SELECT_CMP_F32.ge r1.zw, r0.zw, l(0.0), l(0.75), l(0.25); MOV o0, r1; END";
+    const FSpoil spoils[] = {SetOutputChannel(0, std::bit_cast<uint32_t>(127.9961f)), ChangeOutputChannel(1, SignFlipped),
+                             SetOutputChannel(2, std::bit_cast<uint32_t>(0.75f))};
+    ExpectMatchesButNotSpoilt([&] { return VertexShaderOf(code); }, spoils);
+}
+
+TEST(KernelCheck, ANormalizeDropsOnlyTheProductsOfChannelsKnownAsZero)
+{
+    // r1.x is a known zero and r1.yz come from the input: the normalize may give 0 in x alone. Neither a dropped y nor a lost
+    // sign is excused. In r0.w a zero vector that only the select leaves, which the compile cannot know, normalizes to NaN,
+    // and NaN + 1 saturates to 0: a kernel that gives 1 there has dropped a product that it may not.
+    const char* const code = "MOV r1.x, l(0.0); MAX_F32 r1.yz, |v0.yz|, l(0.5); NORMALIZE3_F32 r0.xyz, r1;"
+                             "SELECT_CMP_F32.ge r1.xyz, |v0.xyz|, l(1e30), v0.xyz, l(0.0); NORMALIZE3_F32 r1.xyz, r1;"
+                             "ADD_F32.sat r0.w, r1.x, l(1.0); MOV o0, r0; END";
+    const FSpoil spoils[] = {SetOutputChannel(1, 0), ChangeOutputChannel(2, SignFlipped),
+                             SetOutputChannel(3, std::bit_cast<uint32_t>(1.0f)),
+                             SetOutputChannel(0, std::bit_cast<uint32_t>(0.25f))};
+    ExpectMatchesButNotSpoilt([&] { return VertexShaderOf(code); }, spoils);
+}
+
+TEST(KernelCheck, ANormalizationsFusedProductStillTellsAWrongSumOrSign)
+{
+    // The add of the fused normalization gives the rounding of the product; a sum off by more than that, or of the other
+    // sign, is a fault.
+    const char* const code = "MAX_F32 r1.x, |v0.x|, l(1000.0); MOV r1.yz, v0.yz; NORMALIZE3_F32 r0.xyz, r1;"
+                             "ADD_F32 o0, r0.xxxx, l(-1.0); END";
+    const FSpoil spoils[] = {ChangeOutputChannel(0, SignFlipped),
+                             ChangeOutputChannel(1, [](uint32_t bits) { return bits + (1u << 20); })};
+    ExpectMatchesButNotSpoilt([&] { return VertexShaderOf(code); }, spoils);
+}
+
 TEST(KernelCheck, ADotProductMayFlushEachOfItsStepsWhereDenormalsFlush)
 {
     // x = 0x00E00000 lies just above the normal range. -x * 0.5 + x * 1 is x / 2, a denormal that the IL flushes to zero;
@@ -832,6 +918,9 @@ TEST(KernelCheck, AZeroProductThatTheCompileDropsMayBeInsideANormalizeOrBesideAF
             check.level = OPTIMIZER_LEVEL::LEVEL_3;
             check.seed = 7;
             EXPECT_EQ(CheckKernel(check, &model).difference, "");
+            // The position's third channel is lit's power in the second: no liberty excuses another value.
+            CSpoilingModel spoilt(SetOutputChannel(2, 0x7654321));
+            EXPECT_NE(CheckKernel(check, &spoilt).difference, "");
         }
 }
 
@@ -898,6 +987,26 @@ TEST(KernelCheck, AZeroProductMayBeDroppedOnlyByACompileThatPropagatesConstantsW
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_C, LEVEL_0), LEVEL_0);
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::VERTEX, LOOM_A, LEVEL_0), LEVEL_0);
     EXPECT_EQ(CompiledLevel(SHADER_TYPE::PIXEL, LOOM_A, LEVEL_2), LEVEL_2);
+}
+
+TEST(KernelCheck, AProductMayFuseIntoAnAddOnlyWhereTheOptionsLetTheCompileFuse)
+{
+    const struct
+    {
+        const char* text;
+        CLIENT client;
+        bool fuses;
+    } cases[] = {
+        {"MUL_F32 r0, v0, v1; ADD_F32 o0, r0, v0", CLIENT::D3D10, true},
+        {"NORMALIZE3_F32 r0.xyz, v0; ADD_F32 o0, r0, v0", CLIENT::D3D10, true},
+        {"MUL_F32.precise r0, v0, v1; ADD_F32 o0, r0, v0", CLIENT::D3D10, false},
+        {"ADD_F32 o0, v0, v1", CLIENT::D3D10, false},
+        // OpenCL fuses only where the program asks for it.
+        {"MUL_F32 r0, v0, v1; ADD_F32 o0, r0, v0", CLIENT::OPENCL, false},
+        {"NORMALIZE3_F32 r0.xyz, v0; ADD_F32 o0, r0, v0", CLIENT::OPENCL, false},
+    };
+    for (const auto& [text, client, fuses] : cases)
+        EXPECT_EQ(FusesProductsIntoAdds(*CPassBench(text, client).shader, OPTIMIZER_LEVEL::LEVEL_1), fuses) << text;
 }
 
 TEST(KernelCheck, AHullCompilesItsPhasesAtTheLevelAsked)

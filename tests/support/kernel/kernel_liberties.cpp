@@ -96,6 +96,16 @@ bool ConvertsToHalves(const CShader& shader)
     return UsesAnyOf(shader, toHalf);
 }
 
+bool FusesProductsIntoAdds(const CShader& shader, OPTIMIZER_LEVEL level)
+{
+    return AllowsAndHolds(
+        shader, level, [](const SOptionTable& options) { return options.IsOn(OPTION::FUSE_MAD); },
+        [](const CShaderInstruction& instruction) {
+            const IL_OPCODE opcode = instruction.GetOpcode();
+            return (opcode == IL_OPCODE::MUL_F32 || IsNormalizeOpcode(opcode)) && !instruction.GetHeader().precise;
+        });
+}
+
 bool DropsZeroProducts(const CShader& shader, OPTIMIZER_LEVEL level)
 {
     return AllowsAndHolds(

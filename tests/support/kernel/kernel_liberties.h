@@ -28,6 +28,11 @@ bool FoldsReciprocalsOfRoots(const CShader& shader, OPTIMIZER_LEVEL level);
 /// a target that repairs it so, and the IL has a fraction.
 bool KeepsFractionsBelowOne(const CShader& shader);
 
+/// Whether the compile may fuse a float product into the add that reads it: a multiply, or a normalize's product of a
+/// channel with the reciprocal root, that is not marked precise, in a program whose options at `level` let it fuse
+/// multiply-adds.
+bool FusesProductsIntoAdds(const CShader& shader, OPTIMIZER_LEVEL level);
+
 /// Whether the compile may take a float product with a zero factor as zero, a multiply-add with one as its addend, a dot
 /// product without that product and a channel of a normalize as zero, where it knows the factor, whatever the other: a
 /// product that is not marked precise, in a
