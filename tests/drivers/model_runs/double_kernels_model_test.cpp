@@ -221,9 +221,9 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
             {
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 {
-                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << (product ? " (small product)" : "")
-                                                    << ", level " << static_cast<uint32_t>(level)
-                                                    << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SCOPED_TRACE(testing::Message()
+                                 << GetGenerationName(family) << (product ? " (small product)" : "") << ", level "
+                                 << static_cast<uint32_t>(level) << (isVertex ? ", vertex: " : ", pixel: ") << body);
                     SKernelCheck check;
                     check.family = family;
                     check.product = product;
