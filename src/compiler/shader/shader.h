@@ -344,8 +344,13 @@ public:
     void RecordInputUses();
     ErrorCode MarkPartialPrecision();
     ErrorCode ResetPrecision();
-    /// Whether the square root of a double stays one instruction.
-    bool KeepsSqrtF64() const { return m_target && !Has(WORKAROUND::EXPAND_DIV_SQRT_F64); }
+    /// Whether the square root of a double stays one instruction: where the workarounds do not ask for its expansion, and
+    /// only from LoomC on, since the translators of LoomA and LoomB have none (and one of their products leaves that
+    /// workaround off).
+    bool KeepsSqrtF64() const
+    {
+        return GetRenderCoreFamily() >= RENDER_CORE_FAMILY::LOOM_C && !Has(WORKAROUND::EXPAND_DIV_SQRT_F64);
+    }
 
     /// Says which output channels the next stage reads: a channel mask for each register in `registerMask`, lowest first.
     /// A mask of all ones changes nothing.

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TARN::Test
@@ -208,19 +209,24 @@ TEST(DoubleKernels, OfTheILsOwnOperationsComputeOnTheKernelModelWhatTheyMean)
         "F64_TO_F32 r0.xy, v1\nMOV o0, r0.xyxy",
         "F32_TO_F64 r0, v1.xy\nMOV o0, r0",
     };
+    // The small LoomA product is the one whose workarounds leave the square root of a double to the translators.
+    const std::pair<RENDER_CORE_FAMILY, std::optional<PRODUCT_FAMILY>> platforms[] = {
+        {LOOM_A, {}}, {LOOM_A, PRODUCT_FAMILY::RESERVED_15}, {LOOM_B, {}}, {LOOM_C, {}}, {LOOM_D, {}}};
     for (const char* body : bodies)
     {
         for (const bool isVertex : {false, true})
         {
             const std::string text = std::string(body) + (isVertex ? "\nMOV o1, v1\nEND" : "\nEND");
-            for (const RENDER_CORE_FAMILY family : {LOOM_A, LOOM_B, LOOM_C, LOOM_D})
+            for (const auto& [family, product] : platforms)
             {
                 for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 {
-                    SCOPED_TRACE(testing::Message() << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
-                                                    << (isVertex ? ", vertex: " : ", pixel: ") << body);
+                    SCOPED_TRACE(testing::Message()
+                                 << GetGenerationName(family) << (product ? " (small product)" : "") << ", level "
+                                 << static_cast<uint32_t>(level) << (isVertex ? ", vertex: " : ", pixel: ") << body);
                     SKernelCheck check;
                     check.family = family;
+                    check.product = product;
                     check.level = level;
                     check.options.emplace_back(OPTION::USE_PRESSURE_ALLOCATOR, 0);
                     if (isVertex)

@@ -69,10 +69,24 @@ TEST(DoublePrecision, SequencesComputeTheirOperations)
 TEST(DoublePrecision, KeepsTheSquareRootWhereTheTargetHasIt)
 {
     const std::string text = "SQRT_F64 r0, v0 il(5); RSQ_F64 r1, v0 il(6); ADD_F64 o0, r0, r1 il(7)";
-    for (const bool expandsRoot : {false, true})
+    const struct
     {
-        CTestTarget target;
-        target.Set(WORKAROUND::EXPAND_DIV_SQRT_F64, expandsRoot);
+        RENDER_CORE_FAMILY family;
+        bool asksForExpansion;
+        bool expandsRoot;
+    } cases[] = {
+        {RENDER_CORE_FAMILY::LOOM_C, false, false},
+        {RENDER_CORE_FAMILY::LOOM_C, true, true},
+        {RENDER_CORE_FAMILY::LOOM_D, false, false},
+        // No translator of LoomA or LoomB takes the square root whole, whatever the workarounds say.
+        {RENDER_CORE_FAMILY::LOOM_A, false, true},
+        {RENDER_CORE_FAMILY::LOOM_B, false, true},
+    };
+    for (const auto& [family, asksForExpansion, expandsRoot] : cases)
+    {
+        SCOPED_TRACE(GetGenerationName(family));
+        CTestTarget target(family);
+        target.Set(WORKAROUND::EXPAND_DIV_SQRT_F64, asksForExpansion);
         const CPassBench bench(text);
         bench.shader->SetTarget(&target);
         ASSERT_TRUE(ExpandDoublePrecisionOpcodes(*bench.shader).Succeeded());

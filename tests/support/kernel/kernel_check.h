@@ -21,6 +21,7 @@
 #include <tarn/compile_levels.h>
 #include <tarn/input_states.h>
 #include <tarn/output_common.h>
+#include <tarn/platform.h>
 
 #include <functional>
 #include <map>
@@ -195,6 +196,8 @@ struct SKernelCheck
     SCheckedShader shader;
     SCompileState state;
     RENDER_CORE_FAMILY family = RENDER_CORE_FAMILY::LOOM_C;
+    /// The product of the generation that the check compiles for; by default its main one.
+    std::optional<PRODUCT_FAMILY> product;
     /// The stepping of the generation's main product that a Direct3D 10 or later shader or an IL one compiles for; by
     /// default a production one, where the workarounds of early steppings are off.
     std::optional<uint16_t> stepping;

@@ -309,6 +309,8 @@ bool TranslateOpenGL(const SKernelCheck& check, STranslation& translation)
 PLATFORM_STR CheckedPlatform(const SKernelCheck& check)
 {
     PLATFORM_STR platform = MakePlatform(check.family);
+    if (check.product)
+        platform.productFamily = *check.product;
     if (check.stepping)
         platform.revision = *check.stepping;
     return platform;
