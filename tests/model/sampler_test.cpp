@@ -699,7 +699,7 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
     }
 }
 
-TEST(ModelSampler, UnknownParametersOfLanesThatAreOffMatterOnlyToSamplesThatWorkOutTheirLevel)
+TEST(ModelSampler, UnknownParametersLeaveTheirLaneUnknownOrStopASampleThatWorksOutItsLevel)
 {
     constexpr const char* g_cUnknownPayload = "holds a value that the model does not know";
     // Lanes 0-3 are off, and the message's registers hold values there that the model does not know (the moves into them
@@ -727,12 +727,20 @@ TEST(ModelSampler, UnknownParametersOfLanesThatAreOffMatterOnlyToSamplesThatWork
             for (uint32_t lane = 4; lane < width; ++lane)
                 EXPECT_EQ(AsFloat(load.Channel(0, lane, width)), static_cast<float>(lane % 4 + 4 * (lane / 4 % 4)))
                     << "lane " << lane;
-            // A lane that runs with an unknown v, and a sample that works out its level from its quad, stop the run.
+            // A lane that runs with an unknown v loads a texel that the model does not know, and only that lane; a sample at
+            // a given level reads its lanes' parameters alone as well. A sample that works out its level from its quad
+            // stops the run.
             SSamplerSetUp runningLane = offLanes;
             runningLane.unknownLanes.emplace_back(2 + rows, 5);
-            SSamplerRun stopped(family);
-            RunSampler(stopped, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = width}, texels, {}, runningLane);
-            EXPECT_NE(stopped.run.message.find(g_cUnknownPayload), std::string::npos) << stopped.run.message;
+            for (const IR_OPCODE opcode : {LOAD_TEXEL, SAMPLE_LOD})
+            {
+                SCOPED_TRACE(opcode == LOAD_TEXEL ? "a load" : "a sample at a level");
+                SSamplerRun oneLane(family);
+                RunSampler(oneLane, family, {.opcode = opcode, .coordinateCount = 2, .width = width}, texels, {}, runningLane);
+                ASSERT_TRUE(oneLane.run.Finished()) << oneLane.run.message << "\n" << oneLane.listing;
+                for (uint32_t lane = 4; lane < width; ++lane)
+                    EXPECT_EQ(oneLane.IsUnknown(0, lane, width), lane == 5) << "lane " << lane;
+            }
             SSamplerRun sampled(family);
             RunSampler(sampled, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = width}, {texels[0], texels[1]}, {},
                        offLanes);

@@ -98,7 +98,8 @@ enum class OUTCOME : uint8_t
 struct SProgramOutcomes
 {
     std::array<OUTCOME, g_cChecksPerProgram> outcomes;
-    std::array<char[256], g_cChecksPerProgram> texts;
+    /// Long enough for a reason that names the stop, the IL's open value and its cause.
+    std::array<char[1024], g_cChecksPerProgram> texts;
 };
 
 std::string CheckName(size_t check)
@@ -314,7 +315,7 @@ int main(int argc, char** argv)
         else
             folder = argument;
     }
-    if (folder.empty())
+    if (folder.empty() || folder == "--help")
     {
         std::fprintf(stderr,
                      "usage: d3d9_reference_check [--seeds N] [--family loom_a|loom_b|loom_c|loom_d] folder\n"

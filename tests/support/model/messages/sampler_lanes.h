@@ -82,6 +82,8 @@ struct SSamplerLanes
     bool forwardsUnknown = false;
 
     uint32_t Parameter(MODEL_SAMPLER_PARAMETER which, uint32_t lane) const;
+    /// Whether a parameter that the lane sends holds a value that the model does not know.
+    bool HasUnknownParameter(uint32_t lane) const;
     float Reference(uint32_t lane) const;
     /// The lane's channels into the response; those of `unknownChannels` (bit c for channel c) are marked unknown.
     void Answer(uint32_t lane, const std::array<uint32_t, 4>& channels, uint32_t unknownChannels = 0);

@@ -232,21 +232,11 @@ bool CSamplerUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FA
         return false;
     const auto type = static_cast<MODEL_SAMPLER_MESSAGE>(DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(message.descriptor));
     const MODEL_SAMPLER_MESSAGE kind = ComparedMessage(type, family).value_or(type);
-    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
-        kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
-        return false;
-    // One register a parameter for eight lanes, two for sixteen; two-lane messages share each register between their lanes.
-    const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
-    const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
-    if (rows == 0)
-        return false;
-    for (uint32_t reg = header; reg < message.unknownPayload.size(); ++reg)
-    {
-        const uint32_t running = message.channelMask >> ((reg - header) % rows * 8) & 0xFFu;
-        if ((message.unknownPayload[reg] & running) != 0)
-            return false;
-    }
-    return true;
+    // A sample that works out its level from its quad reads the coordinates of the quad's other lanes, those that are off
+    // among them. Every other message answers each lane from that lane's parameters alone: a lane that sends one that the
+    // model does not know gets an answer that it does not know (`SSamplerLanes::HasUnknownParameter`).
+    return kind != MODEL_SAMPLER_MESSAGE::SAMPLE && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS &&
+           kind != MODEL_SAMPLER_MESSAGE::LOD_QUERY;
 }
 
 namespace
@@ -319,6 +309,21 @@ uint32_t SSamplerLanes::Parameter(MODEL_SAMPLER_PARAMETER which, uint32_t lane) 
         return value;
     }
     return 0;
+}
+
+bool SSamplerLanes::HasUnknownParameter(uint32_t lane) const
+{
+    constexpr uint32_t g_cChannelsOfAPair = 4;
+    for (uint32_t reg = headerRegisters; reg < message.unknownPayload.size(); ++reg)
+    {
+        // A pair's lanes take the halves of each register; wider messages give each lane one dword of each row.
+        const uint32_t dwords = isPairs ? ((1u << g_cChannelsOfAPair) - 1) << lane * g_cChannelsOfAPair
+                                : (reg - headerRegisters) % rows == lane / 8 ? 1u << lane % 8
+                                                                             : 0u;
+        if ((message.unknownPayload[reg] & dwords) != 0)
+            return true;
+    }
+    return false;
 }
 
 float SSamplerLanes::Reference(uint32_t lane) const
@@ -591,7 +596,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (enables == 0)
             continue;
         std::string refusal;
-        if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
+        if (served.HasUnknownParameter(lane))
+            served.AnswerUnknown(lane);
+        else if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
             refusal = served.AnswerSizeQuery(lane);
         else if (isControlLoad)
             served.Answer(lane, {});
