@@ -648,6 +648,35 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
                     << "lane " << lane << " channel " << channel;
         }
 
+        // A cube outside the array is held within it, as the layer of an array is: the nearest one, halves upwards, and NaN
+        // the first. At the middle of +z a sample takes texel (1, 1) and a gather's footprint spans the face.
+        const float cubes[8] = {-3.7f, 5.2f, std::numeric_limits<float>::quiet_NaN(), 1.4f, -0.4f, 1.6f, 0.5f, 7.0f};
+        const float cubeTaken[8] = {0, 1, 0, 1, 0, 1, 1, 1};
+        std::vector<std::vector<uint32_t>> outside(5, std::vector<uint32_t>(16));
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            outside[2][lane] = std::bit_cast<uint32_t>(1.0f);
+            outside[3][lane] = std::bit_cast<uint32_t>(cubes[lane]);
+        }
+        SSamplerRun clampedSample(family);
+        RunSampler(clampedSample, family, {.opcode = SAMPLE_LOD, .coordinateCount = 4, .isArray = true, .width = 8}, outside,
+                   {}, {.texture = MakeCubes()});
+        ASSERT_TRUE(clampedSample.run.Finished()) << clampedSample.run.message << "\n" << clampedSample.listing;
+        SSamplerRun clampedGather(family);
+        RunSampler(clampedGather, family, {.opcode = GATHER4, .coordinateCount = 4, .isArray = true, .width = 8},
+                   std::vector<std::vector<uint32_t>>(outside.begin(), outside.begin() + 4), {},
+                   {.hasHeader = true, .texture = MakeCubes()});
+        ASSERT_TRUE(clampedGather.run.Finished()) << clampedGather.run.message << "\n" << clampedGather.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const float face = 100 * cubeTaken[lane] + 40;
+            EXPECT_EQ(AsFloat(clampedSample.Channel(0, lane, 8)), face + 3) << "lane " << lane;
+            const float spanned[4] = {2, 3, 1, 0};
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(AsFloat(clampedGather.Channel(channel, lane, 8)), face + spanned[channel])
+                    << "lane " << lane << " channel " << channel;
+        }
+
         // A sample at derivatives takes the coordinates on a face, from -1 to 1, and the face, as a layer of an array.
         std::vector<std::vector<uint32_t>> onFace(9, std::vector<uint32_t>(16));
         for (uint32_t lane = 0; lane < 8; ++lane)

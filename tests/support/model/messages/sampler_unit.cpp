@@ -355,16 +355,9 @@ void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channel
     }
 }
 
-std::optional<uint32_t> SSamplerLanes::CubeOf(uint32_t lane)
+uint32_t SSamplerLanes::CubeOf(uint32_t lane) const
 {
-    const float nearest = NearestWhole(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)));
-    if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
-        return static_cast<uint32_t>(nearest);
-    isCubeUnknown = true;
-    cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
-                  " of a texture of " + std::to_string(cubes) + " cubes, where the model does not know whether the sampler " +
-                  "clamps the cube: lane " + std::to_string(lane);
-    return std::nullopt;
+    return NearestLayer(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)), std::max(cubes, 1u));
 }
 
 std::optional<SCubePlace> SSamplerLanes::PlaceOf(uint32_t lane)
