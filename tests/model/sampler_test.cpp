@@ -659,8 +659,8 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
             outside[3][lane] = std::bit_cast<uint32_t>(cubes[lane]);
         }
         SSamplerRun clampedSample(family);
-        RunSampler(clampedSample, family, {.opcode = SAMPLE_LOD, .coordinateCount = 4, .isArray = true, .width = 8}, outside,
-                   {}, {.texture = MakeCubes()});
+        RunSampler(clampedSample, family, {.opcode = SAMPLE_LOD, .coordinateCount = 4, .isArray = true, .width = 8}, outside, {},
+                   {.texture = MakeCubes()});
         ASSERT_TRUE(clampedSample.run.Finished()) << clampedSample.run.message << "\n" << clampedSample.listing;
         SSamplerRun clampedGather(family);
         RunSampler(clampedGather, family, {.opcode = GATHER4, .coordinateCount = 4, .isArray = true, .width = 8},
