@@ -648,6 +648,35 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
                     << "lane " << lane << " channel " << channel;
         }
 
+        // A cube outside the array is held within it, as the layer of an array is: the nearest one, halves upwards, and NaN
+        // the first. At the middle of +z a sample takes texel (1, 1) and a gather's footprint spans the face.
+        const float cubes[8] = {-3.7f, 5.2f, std::numeric_limits<float>::quiet_NaN(), 1.4f, -0.4f, 1.6f, 0.5f, 7.0f};
+        const float cubeTaken[8] = {0, 1, 0, 1, 0, 1, 1, 1};
+        std::vector<std::vector<uint32_t>> outside(5, std::vector<uint32_t>(16));
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            outside[2][lane] = std::bit_cast<uint32_t>(1.0f);
+            outside[3][lane] = std::bit_cast<uint32_t>(cubes[lane]);
+        }
+        SSamplerRun clampedSample(family);
+        RunSampler(clampedSample, family, {.opcode = SAMPLE_LOD, .coordinateCount = 4, .isArray = true, .width = 8}, outside, {},
+                   {.texture = MakeCubes()});
+        ASSERT_TRUE(clampedSample.run.Finished()) << clampedSample.run.message << "\n" << clampedSample.listing;
+        SSamplerRun clampedGather(family);
+        RunSampler(clampedGather, family, {.opcode = GATHER4, .coordinateCount = 4, .isArray = true, .width = 8},
+                   std::vector<std::vector<uint32_t>>(outside.begin(), outside.begin() + 4), {},
+                   {.hasHeader = true, .texture = MakeCubes()});
+        ASSERT_TRUE(clampedGather.run.Finished()) << clampedGather.run.message << "\n" << clampedGather.listing;
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            const float face = 100 * cubeTaken[lane] + 40;
+            EXPECT_EQ(AsFloat(clampedSample.Channel(0, lane, 8)), face + 3) << "lane " << lane;
+            const float spanned[4] = {2, 3, 1, 0};
+            for (uint32_t channel = 0; channel < 4; ++channel)
+                EXPECT_EQ(AsFloat(clampedGather.Channel(channel, lane, 8)), face + spanned[channel])
+                    << "lane " << lane << " channel " << channel;
+        }
+
         // A sample at derivatives takes the coordinates on a face, from -1 to 1, and the face, as a layer of an array.
         std::vector<std::vector<uint32_t>> onFace(9, std::vector<uint32_t>(16));
         for (uint32_t lane = 0; lane < 8; ++lane)
@@ -699,7 +728,7 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
     }
 }
 
-TEST(ModelSampler, UnknownParametersOfLanesThatAreOffMatterOnlyToSamplesThatWorkOutTheirLevel)
+TEST(ModelSampler, UnknownParametersLeaveTheirLaneUnknownOrStopASampleThatWorksOutItsLevel)
 {
     constexpr const char* g_cUnknownPayload = "holds a value that the model does not know";
     // Lanes 0-3 are off, and the message's registers hold values there that the model does not know (the moves into them
@@ -727,12 +756,20 @@ TEST(ModelSampler, UnknownParametersOfLanesThatAreOffMatterOnlyToSamplesThatWork
             for (uint32_t lane = 4; lane < width; ++lane)
                 EXPECT_EQ(AsFloat(load.Channel(0, lane, width)), static_cast<float>(lane % 4 + 4 * (lane / 4 % 4)))
                     << "lane " << lane;
-            // A lane that runs with an unknown v, and a sample that works out its level from its quad, stop the run.
+            // A lane that runs with an unknown v loads a texel that the model does not know, and only that lane; a sample at
+            // a given level reads its lanes' parameters alone as well. A sample that works out its level from its quad
+            // stops the run.
             SSamplerSetUp runningLane = offLanes;
             runningLane.unknownLanes.emplace_back(2 + rows, 5);
-            SSamplerRun stopped(family);
-            RunSampler(stopped, family, {.opcode = LOAD_TEXEL, .coordinateCount = 2, .width = width}, texels, {}, runningLane);
-            EXPECT_NE(stopped.run.message.find(g_cUnknownPayload), std::string::npos) << stopped.run.message;
+            for (const IR_OPCODE opcode : {LOAD_TEXEL, SAMPLE_LOD})
+            {
+                SCOPED_TRACE(opcode == LOAD_TEXEL ? "a load" : "a sample at a level");
+                SSamplerRun oneLane(family);
+                RunSampler(oneLane, family, {.opcode = opcode, .coordinateCount = 2, .width = width}, texels, {}, runningLane);
+                ASSERT_TRUE(oneLane.run.Finished()) << oneLane.run.message << "\n" << oneLane.listing;
+                for (uint32_t lane = 4; lane < width; ++lane)
+                    EXPECT_EQ(oneLane.IsUnknown(0, lane, width), lane == 5) << "lane " << lane;
+            }
             SSamplerRun sampled(family);
             RunSampler(sampled, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = width}, {texels[0], texels[1]}, {},
                        offLanes);

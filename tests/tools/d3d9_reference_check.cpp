@@ -98,7 +98,8 @@ enum class OUTCOME : uint8_t
 struct SProgramOutcomes
 {
     std::array<OUTCOME, g_cChecksPerProgram> outcomes;
-    std::array<char[256], g_cChecksPerProgram> texts;
+    /// Long enough for a reason that names the stop, the IL's open value and its cause.
+    std::array<char[1024], g_cChecksPerProgram> texts;
 };
 
 std::string CheckName(size_t check)

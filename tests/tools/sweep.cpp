@@ -766,6 +766,9 @@ private:
         runs.unknownChannels += comparison.unknownChannels;
         runs.withUndefined += comparison.undefinedChannels != 0;
         runs.undefinedChannels += comparison.undefinedChannels;
+        if (g_listsRefusals && comparison.unknownChannels != 0)
+            std::printf("%s: %s: %s%s: %u output channels that the model does not know\n", path.c_str(), generation, levelName,
+                        kernel, comparison.unknownChannels);
         if (g_listsRefusals && comparison.undefinedChannels != 0)
             std::printf("%s: %s: %s%s: %u output channels and words depend on what the IL never wrote\n", path.c_str(),
                         generation, levelName, kernel, comparison.undefinedChannels);

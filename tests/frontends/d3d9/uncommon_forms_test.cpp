@@ -74,6 +74,12 @@ const SFormCase g_cVertexCases[] = {
     {"declaration usage transformed_position", "vs_3_0; dcl_positiont v0; dcl_position o0; mov o0, v0"},
     {"vertex sampler", "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_2d s0; dcl_position o0; dcl_texcoord0 o1;"
                        "mov o0, v0; texldl o1, v1, s0"},
+    // A direction whose x and z are equal points at the edge between two faces, where the texel is left open; the lanes
+    // whose first sample lands there send a direction that the model does not know to the second, and the others are
+    // compared.
+    {"cube sampled at a level, on an edge between faces",
+     "vs_3_0; dcl_position v0; dcl_texcoord0 v1; dcl_cube s0; dcl_position o0; dcl_texcoord0 o1; mov o0, v0;"
+     "texldl r0, v1.xyxw, s0; texldl o1, r0, s0"},
 };
 
 TEST(D3D9UncommonForms, VertexInstructionsAndRegisters)

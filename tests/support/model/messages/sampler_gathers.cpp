@@ -138,17 +138,11 @@ std::string SSamplerLanes::AnswerGather(uint32_t lane)
     if (texture->isCube)
     {
         const std::optional<SCubePlace> place = PlaceOf(lane);
-        const std::optional<uint32_t> cube = place ? CubeOf(lane) : std::nullopt;
-        if (!cube && !isCubeUnknown)
+        if (!place)
             return cubeRefusal;
-        if (!cube)
-        {
-            AnswerUnknown(lane); // whether the sampler clamps the cube, the model does not know
-            return {};
-        }
         if (offsets[0] != 0 || offsets[1] != 0 || Parameter(OFFSET_U, lane) != 0 || Parameter(OFFSET_V, lane) != 0)
             return "a gather from a cube texture with texel offsets, which have no meaning that the model knows";
-        std::array<uint32_t, 4> corners = GatherCube(*texture, *place, *cube, gatherChannel);
+        std::array<uint32_t, 4> corners = GatherCube(*texture, *place, CubeOf(lane), gatherChannel);
         if (compared)
         {
             for (uint32_t& corner : corners)

@@ -73,22 +73,22 @@ struct SSamplerLanes
     /// The parameter that carries the layer of an array: the coordinate after the texel's.
     MODEL_SAMPLER_PARAMETER layerParameter = MODEL_SAMPLER_PARAMETER::R;
     uint32_t cubes = 0; ///< Of a cube texture.
-    /// Why `CubeOf` or `PlaceOf` found nothing.
+    /// Why `PlaceOf` found nothing.
     std::string cubeRefusal = {};
-    /// `CubeOf` found nothing because the cube lies outside the array, where the model does not know whether the sampler
-    /// clamps it: the lane's answer is unknown.
-    bool isCubeUnknown = false;
     /// A lane's answer that went to a render target held an unknown channel.
     bool forwardsUnknown = false;
 
     uint32_t Parameter(MODEL_SAMPLER_PARAMETER which, uint32_t lane) const;
+    /// Whether a parameter that the lane sends holds a value that the model does not know.
+    bool HasUnknownParameter(uint32_t lane) const;
     float Reference(uint32_t lane) const;
     /// The lane's channels into the response; those of `unknownChannels` (bit c for channel c) are marked unknown.
     void Answer(uint32_t lane, const std::array<uint32_t, 4>& channels, uint32_t unknownChannels = 0);
     /// A lane whose every channel the model does not know.
     void AnswerUnknown(uint32_t lane) { Answer(lane, {}, 0xF); }
-    /// The cube of a cube texture that a lane's array index names, the nearest one, halves upwards.
-    std::optional<uint32_t> CubeOf(uint32_t lane);
+    /// The cube of a cube texture that a lane's array index names: the nearest one, halves upwards, held within the array
+    /// as the layer of an array is; NaN takes the first.
+    uint32_t CubeOf(uint32_t lane) const;
     std::optional<SCubePlace> PlaceOf(uint32_t lane);
 
     std::string AnswerSizeQuery(uint32_t lane);

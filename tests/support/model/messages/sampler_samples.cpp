@@ -97,18 +97,17 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
         {
             place = PlaceOf(lane);
         }
-        const std::optional<uint32_t> cube = place ? CubeOf(lane) : std::nullopt;
-        if (!cube && !isCubeUnknown)
+        if (!place)
             return cubeRefusal;
-        // Which cube a clamp takes, and which texels a sample across a face's edge takes, the model does not know.
-        if (!cube || !IsWithinFace(*texture, *state, levels.lower, *place, offsets) ||
+        // Which texels a sample across a face's edge takes, the model does not know.
+        if (!IsWithinFace(*texture, *state, levels.lower, *place, offsets) ||
             !IsWithinFace(*texture, *state, levels.upper, *place, offsets))
         {
             AnswerUnknown(lane);
             return {};
         }
         at[0] = place->at[0], at[1] = place->at[1], at[2] = 0.0f;
-        layer = 6 * *cube + place->face;
+        layer = 6 * CubeOf(lane) + place->face;
     }
     else if (texture->isArray)
     {

@@ -232,15 +232,11 @@ bool CSamplerUnit::TakesUnknownData(const SModelMessage& message, RENDER_CORE_FA
         return false;
     const auto type = static_cast<MODEL_SAMPLER_MESSAGE>(DESCRIPTOR::SAMPLER_MESSAGE_TYPE.Of(message.descriptor));
     const MODEL_SAMPLER_MESSAGE kind = ComparedMessage(type, family).value_or(type);
-    if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE || kind == MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS ||
-        kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
-        return false;
-    // One register a parameter for eight lanes, two for sixteen; two-lane messages share each register between their lanes.
-    const auto simd = static_cast<SAMPLER_SIMD>(DESCRIPTOR::SAMPLER_SIMD_MODE.Of(message.descriptor));
-    const uint32_t rows = simd == SAMPLER_SIMD::SIMD8 ? 1 : simd == SAMPLER_SIMD::SIMD16 ? 2 : 0;
-    if (rows == 0)
-        return false;
-    return !message.HasUnknownInRunningLanes(header, rows);
+    // A sample that works out its level from its quad reads the coordinates of the quad's other lanes, those that are off
+    // among them. Every other message answers each lane from that lane's parameters alone: a lane that sends one that the
+    // model does not know gets an answer that it does not know (`SSamplerLanes::HasUnknownParameter`).
+    return kind != MODEL_SAMPLER_MESSAGE::SAMPLE && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS &&
+           kind != MODEL_SAMPLER_MESSAGE::LOD_QUERY;
 }
 
 namespace
@@ -315,6 +311,21 @@ uint32_t SSamplerLanes::Parameter(MODEL_SAMPLER_PARAMETER which, uint32_t lane) 
     return 0;
 }
 
+bool SSamplerLanes::HasUnknownParameter(uint32_t lane) const
+{
+    constexpr uint32_t g_cChannelsOfAPair = 4;
+    for (uint32_t reg = headerRegisters; reg < message.unknownPayload.size(); ++reg)
+    {
+        // A pair's lanes take the halves of each register; wider messages give each lane one dword of each row.
+        const uint32_t dwords = isPairs ? ((1u << g_cChannelsOfAPair) - 1) << lane * g_cChannelsOfAPair
+                                : (reg - headerRegisters) % rows == lane / 8 ? 1u << lane % 8
+                                                                             : 0u;
+        if ((message.unknownPayload[reg] & dwords) != 0)
+            return true;
+    }
+    return false;
+}
+
 float SSamplerLanes::Reference(uint32_t lane) const
 {
     return std::bit_cast<float>(Parameter(REFERENCE, lane));
@@ -344,16 +355,9 @@ void SSamplerLanes::Answer(uint32_t lane, const std::array<uint32_t, 4>& channel
     }
 }
 
-std::optional<uint32_t> SSamplerLanes::CubeOf(uint32_t lane)
+uint32_t SSamplerLanes::CubeOf(uint32_t lane) const
 {
-    const float nearest = NearestWhole(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)));
-    if (nearest >= 0.0f && nearest < static_cast<float>(cubes))
-        return static_cast<uint32_t>(nearest);
-    isCubeUnknown = true;
-    cubeRefusal = "a sampler message of type " + std::to_string(type) + " to cube " + std::to_string(nearest) +
-                  " of a texture of " + std::to_string(cubes) + " cubes, where the model does not know whether the sampler " +
-                  "clamps the cube: lane " + std::to_string(lane);
-    return std::nullopt;
+    return NearestLayer(std::bit_cast<float>(Parameter(ARRAY_INDEX, lane)), std::max(cubes, 1u));
 }
 
 std::optional<SCubePlace> SSamplerLanes::PlaceOf(uint32_t lane)
@@ -585,7 +589,9 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
         if (enables == 0)
             continue;
         std::string refusal;
-        if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
+        if (served.HasUnknownParameter(lane))
+            served.AnswerUnknown(lane);
+        else if (kind == MODEL_SAMPLER_MESSAGE::RESOURCE_INFO)
             refusal = served.AnswerSizeQuery(lane);
         else if (isControlLoad)
             served.Answer(lane, {});
