@@ -337,8 +337,7 @@ void ShareAtBarrier(std::vector<std::unique_ptr<CILInvocation>>& invocations, SI
 void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SILShared& shared, SILEnvironment& environment,
               const std::function<void(CILInvocation&, uint32_t)>& identify,
               const std::function<void(const SILRegister&, const SILValue&, SHADER_MASK, SHADER_MASK, uint32_t)>& keep,
-              SILResult& total,
-              bool isTogether = false)
+              SILResult& total, bool isTogether = false)
 {
     std::vector<CShaderInstructionList*> lists = {&phase.GetMainList()};
     if (hull.GetHullData().subroutines)
@@ -486,9 +485,8 @@ SILResult RunHull(const CHullShader& hull, const SILEnvironment& given)
             [](CILInvocation& invocation, uint32_t point) {
                 invocation.laneRegisters[{TYPE::OUTPUT_CONTROL_POINT_ID}] = SILValue::Splat(point);
             },
-            [&, constants = phase->GetPhaseData().patchConstantOutputs.Get()](const SILRegister& name, const SILValue& value,
-                                                                              SHADER_MASK rounded, SHADER_MASK written,
-                                                                              uint32_t point) {
+            [&, constants = phase->GetPhaseData().patchConstantOutputs.Get()](
+                const SILRegister& name, const SILValue& value, SHADER_MASK rounded, SHADER_MASK written, uint32_t point) {
                 // An OpenGL program writes the patch constants too: the declared channels of each that it writes, each
                 // as the control point that wrote it last left it.
                 if (name.type == TYPE::OUTPUT_PATCH_CONSTANT && constants && constants->GetCount() != 0 &&
