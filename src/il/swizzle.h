@@ -11,6 +11,12 @@ constexpr bool IsReplicateSwizzle(SShaderSwizzle swizzle)
     return swizzle.IsReplicate();
 }
 
+/// The same, for a swizzle held as its byte.
+constexpr bool IsReplicateSwizzle(uint8_t swizzle)
+{
+    return IsReplicateSwizzle(SShaderSwizzle{swizzle});
+}
+
 constexpr void SetReplicateSwizzle(SShaderSwizzle& swizzle, SHADER_CHANNEL channel)
 {
     swizzle = SShaderSwizzle::Replicate(channel);

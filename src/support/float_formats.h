@@ -60,6 +60,13 @@ enum class FLOAT_CLASS : uint8_t
 
 FLOAT_CLASS ClassifyFloatBits(uint32_t bits);
 
+/// A normal number of either sign: not a zero, a denormal, an infinity or a NaN.
+inline bool IsFloatNormal(uint32_t bits)
+{
+    const FLOAT_CLASS kind = ClassifyFloatBits(bits);
+    return kind == FLOAT_CLASS::NEGATIVE_NORMAL || kind == FLOAT_CLASS::POSITIVE_NORMAL;
+}
+
 /// Of either sign.
 constexpr bool IsFloatZero(uint32_t bits)
 {

@@ -1,10 +1,13 @@
 #include "translate/translator_support.h"
 
+#include "compiler/shader/shader.h"
+#include "compiler/target/stage_binding_info.h"
 #include "ir/basic_block.h"
 #include "ir/kinds/scratch/scratch_instruction.h"
 #include "support/float_formats.h"
 #include "translate/translator.h"
 
+#include <tarn/shader_binding_decl.h>
 #include <tarn/shader_instruction.h>
 #include <tarn/stage_keys.h>
 
@@ -103,6 +106,20 @@ ErrorCode CInstructionTranslator::InsertScratchBlockReadBefore(const SScratchAcc
     return InsertScratchInstruction(
         position, block, registers,
         [&](CObjectPool& pool, CRefPtr<CIRScratchInstructionLoomA>& made) { return CreateScratchRead(pool, access, made); });
+}
+
+SURFACE_FORMAT GetViewSurfaceFormat(const CShader* shader, uint32_t view)
+{
+    const CShaderResourceDecl* views = shader ? shader->GetViewDeclarations() : nullptr;
+    return views ? views->GetSurfaceFormat(view) : SURFACE_FORMAT::UNKNOWN;
+}
+
+const CShaderRegisterLayout* GetSamplerLayout(const CShader* shader)
+{
+    if (!shader)
+        return nullptr;
+    const SStageBindingInfo& binding = shader->GetBindingInfo();
+    return binding.PushesInlineData() ? binding.registerLayout : nullptr;
 }
 
 } // namespace TARN

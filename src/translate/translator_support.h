@@ -2,6 +2,7 @@
 #pragma once
 
 #include <tarn/il_opcode.h>
+#include <tarn/shader_enums.h>
 #include <tarn/shader_tokens.h>
 
 #include <array>
@@ -11,7 +12,9 @@
 namespace TARN
 {
 
+class CShader;
 class CShaderInstruction;
+class CShaderRegisterLayout;
 
 /// The colour standards of the two colour-space conversions.
 enum class COLOR_STANDARD : uint32_t
@@ -55,5 +58,23 @@ constexpr bool IsReturningMultisampleAtomicAfterAnd(IL_OPCODE opcode)
 {
     return opcode >= IL_OPCODE::ATOMIC_OR_RETURN_MS && opcode <= IL_OPCODE::ATOMIC_EXCHANGE_RETURN_MS;
 }
+
+/// The channel of the register that channel `channel` of a source reads.
+constexpr uint32_t SwizzledComponent(const SShaderSourceRegisterToken& token, uint32_t channel)
+{
+    return token.swizzle >> 2 * (channel & 3) & 3;
+}
+
+/// A cube or an array of cubes.
+constexpr bool IsCubeResource(SHADER_RESOURCE_TYPE type)
+{
+    return type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
+}
+
+/// The format that the declaration of view `view` gives; UNKNOWN without a shader or without view declarations.
+SURFACE_FORMAT GetViewSurfaceFormat(const CShader* shader, uint32_t view);
+
+/// The register layout whose samplers are reached through payload constants, or null.
+const CShaderRegisterLayout* GetSamplerLayout(const CShader* shader);
 
 } // namespace TARN

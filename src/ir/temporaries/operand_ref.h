@@ -50,7 +50,11 @@ public:
     uint32_t GetCurrentSourceRegister() const { return GetSourceRegister(temporary->GetCurrentComponent()); }
     uint32_t GetPairSourceRegister() const { return GetSourceRegister(temporary->GetPairComponent(0)); }
     uint32_t GetPairDestinationRegister() const { return temporary->GetComponentRegister(temporary->GetPairComponent(0)); }
-    uint32_t GetInstanceRegister(uint32_t instance) const { return temporary->GetRegister(instance, 0, ComponentOf(0)); }
+    /// The register of the component that `channel` names, in instance `instance`.
+    uint32_t GetInstanceRegister(uint32_t instance, uint32_t channel = 0) const
+    {
+        return temporary->GetRegister(instance, 0, ComponentOf(channel));
+    }
 
     // These do nothing without one.
 
@@ -94,6 +98,9 @@ struct SOperandRecord : COperandRef
     {
         return temporary && temporary->HasFixedRegisterFile() ? temporary->GetRegisterFile() : element;
     }
+
+    /// Whether the source is negated or takes its absolute value.
+    bool HasModifiers() const { return isNegated || isAbsolute; }
 
     uint32_t element = 0;
     bool hasElement = false;

@@ -6,6 +6,7 @@
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/sampler/sampler_instruction.h"
 #include "translate/simd/simd_translator_ex.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -54,11 +55,6 @@ const Row* FindByType(const Row (&rows)[N], SHADER_RESOURCE_TYPE type)
         if (row.type == type)
             return &row;
     return nullptr;
-}
-
-bool IsCube(SHADER_RESOURCE_TYPE type)
-{
-    return type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
 }
 
 /// The response registers of one message: four channels.
@@ -189,7 +185,7 @@ ErrorCode CSimdTranslatorEx::LoadHalvesCoordinates(const CShaderInstruction& il,
         TARN_TRY(LoadSourceChannel(flags, il, 1, 0, block));
     if (sample.isSamplerIndexed)
         TARN_TRY(LoadSourceChannel(flags, il, 2, 0, block));
-    if (IsCube(sample.type))
+    if (IsCubeResource(sample.type))
         TARN_TRY(ScaleByLargestComponent(il, sample.isProjective, block));
 
     const auto at = [&](uint32_t instance) { return Ir(block).At(InstanceLanes(instance)); };
@@ -198,7 +194,7 @@ ErrorCode CSimdTranslatorEx::LoadHalvesCoordinates(const CShaderInstruction& il,
     };
     // Projective coordinates are divided by w first; the divisor carries the coordinates' modifiers.
     const SShaderSourceRegisterToken& coordinatesToken = sample.coordinatesToken;
-    if (sample.isProjective && !IsCube(sample.type))
+    if (sample.isProjective && !IsCubeResource(sample.type))
     {
         for (uint32_t instance = 0; instance < instances; ++instance)
             TARN_TRY(at(instance).Math(

@@ -7,6 +7,7 @@
 #include "compiler/target/client.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "translate/translator_support.h"
 #include "translate/vec4/vec4_operand_layer.h"
 #include "translate/vec4/vec4_translator_ex.h"
 
@@ -43,11 +44,6 @@ std::optional<SResourceShape> FindShape(SHADER_RESOURCE_TYPE type)
 {
     const auto* row = std::ranges::find(g_cResourceShapes, type, &SResourceShape::type);
     return row == std::end(g_cResourceShapes) ? std::nullopt : std::optional(*row);
-}
-
-bool IsCube(SHADER_RESOURCE_TYPE type)
-{
-    return type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
 }
 
 /// The channels that hold the coordinates of a type without its array index: x, xy or xyz.
@@ -335,7 +331,7 @@ ErrorCode LoadMultisampleControl(CVec4TranslatorEx& translator, CVec4SampleSeque
     CRefPtr<CIRVec4SamplerInstructionCommon> control;
     TARN_TRY(sequence.NewMessage(VEC4_LOAD_MS_CONTROL, coordinateCount, false, false, control));
     TARN_TRY(CIRDestination(IRRegister(sequence.Destination())).Fill(*control, 0));
-    TARN_TRY(CIRSource(IsCube(type) ? IRRegister(sequence.Source(0)) : sequence.Swizzled(0)).Fill(*control, 0));
+    TARN_TRY(CIRSource(IsCubeResource(type) ? IRRegister(sequence.Source(0)) : sequence.Swizzled(0)).Fill(*control, 0));
     TARN_TRY(sequence.FillResourceIndex(*control));
     TARN_TRY(CIRSource(IRRegister(translator.GetVec4RegisterMap().GetCachedRegister1()))
                  .Fill(*control, control->GetHeaderSourceIndex()));
@@ -419,7 +415,7 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
         type = GetViewResourceType(resource.number);
     else if (!resource.hasIndirectRegister)
         type = GetResourceDeclType(resource.number);
-    if (form->loadsCubeAsArray && IsCube(type))
+    if (form->loadsCubeAsArray && IsCubeResource(type))
         type = SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
     const std::optional<SResourceShape> shape = FindShape(type);
     if (!shape)
@@ -434,7 +430,7 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
 
     // The channel that the w position of the coordinates reads: the projective divisor, or the level.
     const auto w = static_cast<uint32_t>(coordinates.Select(SHADER_CHANNEL::W));
-    if (IsCube(type))
+    if (IsCubeResource(type))
         TARN_TRY(NormalizeCubeCoordinates(il, form->isProjective, block));
     else if (form->isProjective)
         TARN_TRY(DivideProjectiveCoordinates(*this, sequence, *form, il, type, w));
@@ -446,7 +442,7 @@ ErrorCode CVec4TranslatorEx::TranslateSample(const CShaderInstruction& il, CIRIn
     if (form->isMultisampleLoad)
         TARN_TRY(LoadMultisampleControl(*this, sequence, type, coordinateCount, resource, resourceReference, block));
 
-    bool isSwizzleApplied = IsCube(type) || form->isProjective;
+    bool isSwizzleApplied = IsCubeResource(type) || form->isProjective;
     TARN_TRY(PadCoordinates(sequence, type, coordinates, isSwizzleApplied));
 
     const bool usesSamplerHeader = !form->usesNoSampler && IsHighSamplerIndex(il, 2);
@@ -505,7 +501,7 @@ ErrorCode CVec4TranslatorEx::TranslateDerivativeSample(const CShaderInstruction&
 
     CVec4RegisterMap& map = GetVec4RegisterMap();
     const CIRBuilder& ir = sequence.IR();
-    if (IsCube(type))
+    if (IsCubeResource(type))
     {
         // Source register 5 holds the face of each lane; the derivatives are projected onto the face that it names.
         for (uint32_t face = 0; face < std::size(g_cCubeFaces); ++face)
@@ -541,7 +537,7 @@ ErrorCode CVec4TranslatorEx::TranslateDerivativeSample(const CShaderInstruction&
     TARN_TRY(sequence.NewMessage(VEC4_SAMPLE_GRAD, shape->coordinates + (shape->isArray ? 1 : 0), shape->isArray,
                                  sampler.hasIndirectRegister && !isExtended && !usesSamplerHeader, message));
     TARN_TRY(CIRDestination(IRRegister(sequence.Result())).Fill(*message, 0));
-    if (IsCube(type))
+    if (IsCubeResource(type))
     {
         TARN_TRY(CIRSource(IRRegister(sequence.Source(8))).Fill(*message, 0));
         TARN_TRY(CIRSource(IRRegister(sequence.Source(6))).Fill(*message, 1));

@@ -10,6 +10,7 @@
 #include "ir/kinds/stage/header_instructions.h"
 #include "ir/kinds/stage/vec4_registers.h"
 #include "ir/kinds/vec4_compare/vec4_select_instruction.h"
+#include "translate/translator_support.h"
 #include "translate/vec4/vec4_operand_layer.h"
 #include "translate/vec4/vec4_translator_ex.h"
 
@@ -29,15 +30,6 @@ constexpr uint32_t g_cSamplerStateDword = 3;
 /// The largest array index of each kind of array, as floats.
 constexpr uint32_t g_cLastTextureArrayIndex = 0x43FF8000; // 511.0
 constexpr uint32_t g_cLastCubeArrayIndex = 0x42A80000;    // 84.0
-
-/// The register layout whose samplers are reached through payload constants, or null.
-const CShaderRegisterLayout* GetSamplerLayout(const CShader* shader)
-{
-    if (!shader)
-        return nullptr;
-    const SStageBindingInfo& binding = shader->GetBindingInfo();
-    return binding.PushesInlineData() ? binding.registerLayout : nullptr;
-}
 
 } // namespace
 

@@ -224,4 +224,10 @@ ErrorCode CreateComputeResourceInstruction(CRefPtr<CIRComputeResourceInstruction
                                            const PLATFORM_STR& platform, uint32_t width, uint32_t registerCount,
                                            const SComputeResourceForm& form);
 
+/// The instruction as a compute resource message, or null for one of another kind.
+inline CIRComputeResourceInstruction* AsComputeResource(CIRInstruction& instruction)
+{
+    return instruction.Kind() == IR_KIND::COMPUTE_RESOURCE ? static_cast<CIRComputeResourceInstruction*>(&instruction) : nullptr;
+}
+
 } // namespace TARN

@@ -155,4 +155,10 @@ ErrorCode CreateLoopInstruction(CRefPtr<CIRLoopInstruction>& made, CObjectPool& 
 ErrorCode CreateLoopInstructionVec4(CRefPtr<CIRLoopInstruction>& made, CObjectPool& pool, IR_OPCODE opcode,
                                     const PLATFORM_STR& platform, uint32_t width);
 
+/// The instruction as a structured flow instruction, or null for none or for one of another kind.
+inline const CIRLoopInstruction* AsLoopInstruction(const CIRInstruction* instruction)
+{
+    return instruction && instruction->IsLoopInstruction() ? static_cast<const CIRLoopInstruction*>(instruction) : nullptr;
+}
+
 } // namespace TARN

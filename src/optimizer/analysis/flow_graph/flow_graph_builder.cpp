@@ -18,11 +18,6 @@ namespace TARN
 namespace
 {
 
-const CIRLoopInstruction* AsFlow(const CIRInstruction* instruction)
-{
-    return instruction && instruction->IsLoopInstruction() ? static_cast<const CIRLoopInstruction*>(instruction) : nullptr;
-}
-
 bool IsLabel(const CIRInstruction* instruction)
 {
     return instruction && instruction->Kind() == IR_KIND::LABEL;
@@ -303,10 +298,11 @@ ErrorCode CFlowGraphBuilder::HandleLabel(CIRLabelInstruction& label, CIRPosition
         // A label after a loop end starts a block of its own even in a run of labels.
         const CIRPosition previous = position.Previous();
         const bool followsLoopEnd = previous != m_input.end() && previous.Previous() != m_input.end() &&
-                                    AsFlow(&*previous.Previous()) && AsFlow(&*previous.Previous())->IsLoopEnd();
+                                    AsLoopInstruction(&*previous.Previous()) &&
+                                    AsLoopInstruction(&*previous.Previous())->IsLoopEnd();
         if (!IsLabel(last) || followsLoopEnd)
         {
-            const CIRLoopInstruction* flow = AsFlow(last);
+            const CIRLoopInstruction* flow = AsLoopInstruction(last);
             TARN_TRY(NewBlock(flow && !flow->FallsThrough() ? nullptr : &block));
         }
     }
@@ -450,7 +446,7 @@ ErrorCode CFlowGraphBuilder::ResolveBranches()
     while (!m_pendingBranches.IsEmpty())
     {
         CBasicBlock& block = *m_pendingBranches.PopFront();
-        const CIRLoopInstruction* branch = AsFlow(block.GetLastInstruction());
+        const CIRLoopInstruction* branch = AsLoopInstruction(block.GetLastInstruction());
         TARN_REQUIRE(branch);
         for (uint32_t target = 0; target < branch->GetJumpTargetCount(); ++target)
         {

@@ -7,16 +7,6 @@
 namespace TARN
 {
 
-namespace
-{
-
-const CIRLoopInstruction* AsFlow(const CIRInstruction* instruction)
-{
-    return instruction && instruction->IsLoopInstruction() ? static_cast<const CIRLoopInstruction*>(instruction) : nullptr;
-}
-
-} // namespace
-
 ErrorCode CFlowGraph::RebuildFlowGraph(CDefUseChains& chains)
 {
     CArray<CBasicBlock*> labels;
@@ -60,9 +50,10 @@ ErrorCode CFlowGraph::SplitBlocksAtFlow(CDefUseChains& chains, CArray<CBasicBloc
                 if (position != current->begin())
                 {
                     const CIRInstruction& before = *position.Previous();
-                    const CIRLoopInstruction* beforeFlow = AsFlow(&before);
+                    const CIRLoopInstruction* beforeFlow = AsLoopInstruction(&before);
                     const bool twoBack = position.Previous() != current->begin();
-                    const CIRLoopInstruction* earlierFlow = twoBack ? AsFlow(&*position.Previous().Previous()) : nullptr;
+                    const CIRLoopInstruction* earlierFlow =
+                        twoBack ? AsLoopInstruction(&*position.Previous().Previous()) : nullptr;
                     if (before.Kind() != IR_KIND::LABEL || (earlierFlow && earlierFlow->IsLoopEnd()))
                     {
                         const int32_t loopChange =
@@ -75,7 +66,7 @@ ErrorCode CFlowGraph::SplitBlocksAtFlow(CDefUseChains& chains, CArray<CBasicBloc
                 ++position;
                 continue;
             }
-            const CIRLoopInstruction* flow = AsFlow(&instruction);
+            const CIRLoopInstruction* flow = AsLoopInstruction(&instruction);
             if (!flow)
             {
                 ++position;
@@ -119,7 +110,7 @@ ErrorCode CFlowGraph::LinkPendingBranches(const CArray<CBasicBlock*>& labels, co
 {
     for (CBasicBlock* block : pending)
     {
-        const CIRLoopInstruction* branch = AsFlow(block->GetLastInstruction());
+        const CIRLoopInstruction* branch = AsLoopInstruction(block->GetLastInstruction());
         if (!branch)
             continue;
         for (uint32_t target = 0; target < branch->GetJumpTargetCount(); ++target)

@@ -8,6 +8,7 @@
 #include "ir/kinds/markers/register_marker_instruction.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
+#include "optimizer/passes/read_merging/access_merging_rules.h"
 #include "regalloc/register_map.h"
 
 namespace TARN
@@ -22,13 +23,6 @@ constexpr uint32_t g_cModeCount = 6;
 /// Per-lane offsets count dwords; an element is four of them, a shift by two.
 constexpr uint32_t g_cElementShift = 2;
 constexpr uint32_t g_cComponentCount = 4;
-
-/// A source that reads a whole register as it stands.
-bool IsPlainSource(const SIROperand& source)
-{
-    return source.IsPresent() && !source.IsImmediate() && !source.IsScalar() && !source.IsReplicated() && source.Element() == 0 &&
-           !source.HasModifier() && !source.HasNarrowView() && !source.HasSelector();
-}
 
 /// The source of a read that holds its offsets, after the header if it has one.
 uint32_t GetOffsetsSource(const CIRInstruction& read)

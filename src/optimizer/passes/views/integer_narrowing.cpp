@@ -22,11 +22,6 @@ constexpr uint8_t Bit(REGISTER_FACT fact)
     return static_cast<uint8_t>(fact);
 }
 
-bool IsByteView(const SIROperand& operand)
-{
-    return operand.Selector() == OPERAND_SELECTOR::BITS8;
-}
-
 /// No modifier and no packed view.
 bool IsPlainSource(const SIROperand& source)
 {
@@ -111,11 +106,6 @@ bool HasExtraOperands(const CIRInstruction& instruction)
     }
     return false;
 }
-
-namespace
-{
-
-} // namespace
 
 uint32_t GetShiftCount(const CIRInstruction& instruction)
 {
@@ -257,11 +247,11 @@ SHalfFacts CIntegerNarrowingPass::GetSourceFacts(const CIRInstruction& instructi
 
 bool CIntegerNarrowingPass::IsSignedByteSource(const CIRInstruction& instruction, uint32_t source) const
 {
-    if (instruction.GetDestinationCount() == 0 || IsByteView(instruction.Destination(0)) ||
+    if (instruction.GetDestinationCount() == 0 || HasByteSelector(instruction.Destination(0)) ||
         source >= instruction.GetSourceCount())
         return false;
     const SIROperand& operand = instruction.Source(source);
-    return operand.IsPresent() && IsByteView(operand) &&
+    return operand.IsPresent() && HasByteSelector(operand) &&
            GetDataTypeKind(instruction.GetSourceDataType(source)) != IR_TYPE_KIND::UNSIGNED;
 }
 
@@ -279,7 +269,7 @@ SSourcePairFacts CIntegerNarrowingPass::GetSourcePairFacts(const CIRInstruction&
             facts.lowByte = facts.lowByte && isUnmodified;
             facts.highByte = facts.highByte && isUnmodified;
         }
-        facts.lowByte = facts.lowByte || IsByteView(source);
+        facts.lowByte = facts.lowByte || HasByteSelector(source);
         if (IsAnyOf(instruction.Opcode(), ADD_I32, ADD_I64))
             pair.isSignedByte[index] = IsSignedByteSource(instruction, index);
     }
@@ -402,7 +392,7 @@ bool CIntegerNarrowingPass::EvaluateListedRule(const CIRInstruction& instruction
     case BITCAST: {
         if (WritesWideLanes(instruction))
             break;
-        const bool isByte = IsByteView(destination) && !destination.IsPacked();
+        const bool isByte = HasByteSelector(destination) && !destination.IsPacked();
         write(true, {.lowZero = first->IsPresent() && source0.lowZero,
                      .highZero = true,
                      .lowByte = isByte || (first->IsPresent() && source0.lowByte),
@@ -486,7 +476,8 @@ void CIntegerNarrowingPass::EvaluateMove(const CIRInstruction& instruction, cons
     const bool isCandidate = first->IsPresent() ? IsPlainSource(*first) && source0.lowByte : first->Immediate() < 256;
     SHalfFacts facts{.lowZero = source0.lowZero, .highZero = source0.highZero};
     facts.lowByte =
-        ((isCandidate || IsByteView(destination) || IsByteView(*first)) && !IsSignedByteSource(instruction, 0)) || facts.lowZero;
+        ((isCandidate || HasByteSelector(destination) || HasByteSelector(*first)) && !IsSignedByteSource(instruction, 0)) ||
+        facts.lowZero;
     facts.highByte = source0.highByte || facts.highZero;
     if (opcode == MOV)
         write(true, NarrowEnding(facts));
@@ -511,7 +502,7 @@ void CIntegerNarrowingPass::EvaluateWidening(const CIRInstruction& instruction, 
         isCandidate = first->Immediate() < 256;
         facts.lowZero = first->Immediate() == 0;
     }
-    bool viewsByte = IsByteView(*first);
+    bool viewsByte = HasByteSelector(*first);
     if (opcode == I32_TO_I64 && IsSignedByteSource(instruction, 0))
         isCandidate = viewsByte = false;
     facts.lowByte = isCandidate || viewsByte || facts.lowZero;
@@ -541,7 +532,7 @@ void CIntegerNarrowingPass::EvaluateAnd(const CIRInstruction& instruction, const
         facts.lowZero = facts.lowZero || of.lowZero;
         facts.highZero = facts.highZero || of.highZero;
         facts.lowByte =
-            facts.lowByte || (source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source);
+            facts.lowByte || (source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || HasByteSelector(source);
         facts.highByte = facts.highByte || of.highByte;
     }
     facts.lowByte = facts.lowByte || facts.lowZero;
@@ -570,7 +561,7 @@ void CIntegerNarrowingPass::EvaluateOrMinMax(const CIRInstruction& instruction, 
         // A byte read as signed may be negative, whatever the operation.
         const bool isSignedByte = IsSignedByteSource(instruction, index);
         facts.lowByte = facts.lowByte &&
-                        ((source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || IsByteView(source)) &&
+                        ((source.IsPresent() ? IsPlainSource(source) && of.lowByte : of.lowByte) || HasByteSelector(source)) &&
                         !isSignedByte;
         facts.lowZero = facts.lowZero && of.lowZero;
         facts.highByte = facts.highByte && of.highByte && !isSignedByte;

@@ -34,6 +34,18 @@ enum class REGISTER_FACT : uint8_t
 };
 inline constexpr uint8_t g_cAllRegisterFacts = 31;
 
+/// The opcodes that build a 64-bit value from 32-bit values or immediates.
+constexpr bool IsPairBuilder(IR_OPCODE opcode)
+{
+    return IsAnyOf(opcode, IR_OPCODE::PAIR_JOIN, IR_OPCODE::MOV_IMM_PAIR, IR_OPCODE::I32_TO_I64, IR_OPCODE::U32_TO_I64);
+}
+
+/// An operand that reads or writes one byte of each lane through its selector.
+inline bool HasByteSelector(const SIROperand& operand)
+{
+    return operand.Selector() == OPERAND_SELECTOR::BITS8;
+}
+
 /// What is known of the two halves of a value.
 struct SHalfFacts
 {

@@ -15,11 +15,6 @@ namespace
 
 using enum IR_OPCODE;
 
-bool IsByteView(const SIROperand& operand)
-{
-    return operand.Selector() == OPERAND_SELECTOR::BITS8;
-}
-
 /// Readers that take a byte value as it stands: the conversions from bytes and the byte-typed operations.
 bool IsByteConsumer(IR_OPCODE opcode)
 {
@@ -125,7 +120,7 @@ bool CIntegerNarrowingPass::IsByteCandidate(const CIRInstruction& instruction) c
                 !HasRegisterFact(source.Register(), REGISTER_FACT::LOW_BYTE))
                 return false;
         }
-        else if (source.Immediate() > g_cByteMask && !IsByteView(source))
+        else if (source.Immediate() > g_cByteMask && !HasByteSelector(source))
         {
             return false;
         }
@@ -142,8 +137,8 @@ bool CIntegerNarrowingPass::AcceptsByteValue(const CIRInstruction& user, uint32_
     bool isCompatible = IsByteConsumer(opcode);
     if (opcode == BITCAST)
     {
-        const bool readsUnsignedByte = IsByteView(user.Source(0)) && !user.Source(0).IsPacked();
-        const bool writesUnsignedByte = IsByteView(user.Destination(0)) && !user.Destination(0).IsPacked();
+        const bool readsUnsignedByte = HasByteSelector(user.Source(0)) && !user.Source(0).IsPacked();
+        const bool writesUnsignedByte = HasByteSelector(user.Destination(0)) && !user.Destination(0).IsPacked();
         isCompatible = readsUnsignedByte || writesUnsignedByte;
     }
     else if (opcode == AND)
@@ -173,7 +168,7 @@ bool CIntegerNarrowingPass::AcceptsByteValue(const CIRInstruction& user, uint32_
         if (!source.IsRegister(number))
             continue;
         readsByteView =
-            source.HasNarrowView() ? source.Element() == 0 : IsByteView(source) && !source.IsPacked() && !source.IsScalar();
+            source.HasNarrowView() ? source.Element() == 0 : HasByteSelector(source) && !source.IsPacked() && !source.IsScalar();
         break;
     }
     return isCompatible || readsByteView;
@@ -356,7 +351,7 @@ ErrorCode CIntegerNarrowingPass::RewriteByteCandidate(CIRInstruction& definition
     // Arithmetic takes its byte form, which reads and writes the low byte of each lane. Every reader of the result takes only
     // that byte: the other candidates, and byte views and conversions in front of the rest.
     if (IsByteArithmetic(opcode))
-        definition.SetOpcode(GetByteForm(opcode, IsByteView(first)));
+        definition.SetOpcode(GetByteForm(opcode, HasByteSelector(first)));
     // The operands lose their views: the values are below 256 in whole registers.
     for (SIROperand& source : definition.Sources())
     {
@@ -401,7 +396,7 @@ ErrorCode CIntegerNarrowingPass::NarrowByteOperations(bool& changed)
         {
             if (!readsCandidate(user->Source(index)))
                 continue;
-            if (IsByteView(user->Source(index)))
+            if (HasByteSelector(user->Source(index)))
                 TARN_TRY(InsertByteCopy(*user, index, BITCAST, OPERAND_SELECTOR::BITS8, nullptr));
             else
                 TARN_TRY(InsertByteCopy(*user, index, U8_TO_U32, {}, nullptr));
@@ -484,14 +479,14 @@ ErrorCode CIntegerNarrowingPass::ReconcileByteViews()
             for (uint32_t source = first; source < end; ++source)
             {
                 const SIROperand& read = reader->Source(source);
-                if (!read.IsPresent() || IsByteView(read))
+                if (!read.IsPresent() || HasByteSelector(read))
                     continue;
                 CIRInstruction* definition = Chains().GetDefinition(read.Register());
                 if (!definition)
                     continue;
                 for (const SIROperand& written : definition->Destinations())
                 {
-                    if (written.IsRegister(read.Register()) && IsByteView(written))
+                    if (written.IsRegister(read.Register()) && HasByteSelector(written))
                     {
                         TARN_TRY(InsertByteCopy(*reader, source, BITCAST, {}, opcode == PHI ? definition : nullptr));
                         break;

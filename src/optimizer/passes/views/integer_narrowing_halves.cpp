@@ -21,11 +21,6 @@ bool IsLowHalfArithmetic(IR_OPCODE opcode)
     return IsAnyOf(opcode, ADD_I64, ADD_U64, SUB_U64);
 }
 
-bool IsComputationTop(IR_OPCODE opcode)
-{
-    return IsAnyOf(opcode, PAIR_JOIN, MOV_IMM_PAIR, I32_TO_I64, U32_TO_I64);
-}
-
 bool HasWholeOperands(const CIRInstruction& instruction)
 {
     if (instruction.HasTiedOperands() || HasExtraOperands(instruction) || instruction.GetDestinationCount() == 0 ||
@@ -233,7 +228,7 @@ ErrorCode CIntegerNarrowingPass::FollowHalfUse(CIRInstruction& producer, const S
                                                bool& sourcesHigh, bool& hasShifted, bool& isOk)
 {
     const IR_OPCODE opcode = producer.Opcode();
-    if (IsComputationTop(opcode))
+    if (IsPairBuilder(opcode))
     {
         follows = false;
     }
@@ -307,7 +302,7 @@ ErrorCode CIntegerNarrowingPass::PruneHalfUseCandidates(SNarrowCandidates& candi
                            isKept(user.Destination(0).Register());
                 }
             }
-            if (isOk && !IsComputationTop(definition->Opcode()))
+            if (isOk && !IsPairBuilder(definition->Opcode()))
             {
                 for (const SIROperand& source : definition->Sources())
                 {

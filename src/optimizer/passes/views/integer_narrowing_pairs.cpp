@@ -14,11 +14,6 @@ namespace
 
 using enum IR_OPCODE;
 
-bool IsPairTop(IR_OPCODE opcode)
-{
-    return IsAnyOf(opcode, PAIR_JOIN, MOV_IMM_PAIR, I32_TO_I64, U32_TO_I64);
-}
-
 /// The operations that work on each half alone. Shifts and sums are taken only where their halves allow it.
 bool IsHalfwise(IR_OPCODE opcode)
 {
@@ -73,7 +68,7 @@ bool CIntegerNarrowingPass::IsPairMember(const CIRInstruction& instruction) cons
         const uint32_t count = opcode == SHR_I64 ? GetShiftCount(instruction) : 0;
         return count == 0 || count >= 32;
     }
-    return IsHalfwise(opcode) || IsPairTop(opcode);
+    return IsHalfwise(opcode) || IsPairBuilder(opcode);
 }
 
 ErrorCode CIntegerNarrowingPass::CollectPairGroup(CIRInstruction& split, const CFlowGraph& graph, CBitVector& accepted,
@@ -87,7 +82,7 @@ ErrorCode CIntegerNarrowingPass::CollectPairGroup(CIRInstruction& split, const C
     {
         CIRInstruction& member = *group[next];
         isOk = IsInGraph(member, graph) && IsPairMember(member);
-        if (!isOk || IsPairTop(member.Opcode()))
+        if (!isOk || IsPairBuilder(member.Opcode()))
             continue;
         for (const SIROperand& source : member.Sources())
         {
@@ -138,7 +133,7 @@ void CIntegerNarrowingPass::PrunePairCandidates(const CFlowGraph& graph, CBitVec
                         isKept = isKept && isAccepted(&user);
                 }
             }
-            if (isKept && !IsPairTop(member.Opcode()))
+            if (isKept && !IsPairBuilder(member.Opcode()))
             {
                 for (const SIROperand& source : member.Sources())
                     isKept = isKept && (!source.IsPresent() || isAccepted(Chains().GetDefinition(source.Register())));
@@ -194,7 +189,7 @@ ErrorCode CIntegerNarrowingPass::RewriteAsRegisterPair(CIRInstruction& member, c
         return ErrorCode::Ok();
     }
     const uint32_t pair = pairs[member.PassScratch(0)];
-    if (IsPairTop(opcode))
+    if (IsPairBuilder(opcode))
     {
         const SIROperand& low = member.Source(0);
         SIROperand lowValue = low.IsPresent() ? SIROperand::MakeSource(low.Register(), rows) : low;

@@ -46,12 +46,6 @@ bool IsWideShift(IR_OPCODE opcode)
     return IsAnyOf(opcode, SHL_I64, SHR_I64);
 }
 
-/// Opcodes whose sources are 32-bit values or immediates.
-bool IsWideBuilder(IR_OPCODE opcode)
-{
-    return IsAnyOf(opcode, PAIR_JOIN, MOV_IMM_PAIR, I32_TO_I64, U32_TO_I64);
-}
-
 bool IsRegisterMove(IR_OPCODE opcode)
 {
     return IsAnyOf(opcode, COPY, COPY_FLAG, PHI, PHI_FLAG);
@@ -92,7 +86,7 @@ bool CIntegerNarrowingPass::IsNarrowCandidate(const CIRInstruction& instruction)
         HasExtraOperands(instruction) || instruction.GetDestinationCount() == 0)
         return false;
     const IR_OPCODE opcode = instruction.Opcode();
-    const bool isKnown = IsAnyOf(opcode, PAIR_SPLIT, COPY, PHI) || IsWideBuilder(opcode) || IsWideShift(opcode) ||
+    const bool isKnown = IsAnyOf(opcode, PAIR_SPLIT, COPY, PHI) || IsPairBuilder(opcode) || IsWideShift(opcode) ||
                          GetNarrowOpcode(opcode, false).has_value();
     if (!isKnown)
         return false;
@@ -358,7 +352,7 @@ ErrorCode CIntegerNarrowingPass::RewriteWideAlu(CIRInstruction& definition, uint
     }
     for (SIROperand& source : sources)
     {
-        if (source.IsPresent() && IsWideBuilder(opcode))
+        if (source.IsPresent() && IsPairBuilder(opcode))
             source.SetRegisterCount(rows);
     }
     CBasicBlock& block = *definition.Block();

@@ -55,11 +55,6 @@ bool IsViewProducer(IR_OPCODE opcode)
                    U16_TO_I32, U8_TO_I32, U16_TO_U32, U8_TO_U32, AND, PHI);
 }
 
-bool IsView(uint32_t code)
-{
-    return code >= VIEW_CODE::BYTE && code != VIEW_CODE::NONE;
-}
-
 bool IsByteCode(uint32_t code)
 {
     return code >= VIEW_CODE::BYTE && code < VIEW_CODE::WORD;

@@ -36,6 +36,12 @@ inline constexpr uint32_t END = 9;
 inline constexpr uint32_t NONE = 0xFFFFFFFF;
 } // namespace VIEW_CODE
 
+/// A code that takes a byte or a word of the representative.
+constexpr bool IsView(uint32_t code)
+{
+    return code >= VIEW_CODE::BYTE && code != VIEW_CODE::NONE;
+}
+
 class CViewFoldingPass final : public CPass
 {
 public:

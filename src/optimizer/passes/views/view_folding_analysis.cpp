@@ -21,11 +21,6 @@ constexpr uint32_t g_cMarkerEvaluated = 0xFFFFFFFE;
 constexpr uint32_t g_cBytesPerLane = 4;
 constexpr uint32_t g_cWordsPerLane = 2;
 
-bool IsView(uint32_t code)
-{
-    return code >= VIEW_CODE::BYTE && code != VIEW_CODE::NONE;
-}
-
 /// The byte extractions and the word extractions of a register: what one invalid phi takes the views from together.
 bool IsByteExtraction(const CIRInstruction& instruction)
 {

@@ -25,12 +25,6 @@ bool IsMultiply(IR_OPCODE opcode)
     return IsAnyOf(opcode, MUL_F32, VEC4_MUL_F32);
 }
 
-bool IsNormal(uint32_t bits)
-{
-    const FLOAT_CLASS kind = ClassifyFloatBits(bits);
-    return kind == FLOAT_CLASS::NEGATIVE_NORMAL || kind == FLOAT_CLASS::POSITIVE_NORMAL;
-}
-
 } // namespace
 
 bool CPeepholePass::SourcesAreEqualConstantsUpToSign(const CIRInstruction& first, const CIRInstruction& second,
@@ -59,7 +53,7 @@ bool CPeepholePass::SourcesAreEqualConstantsUpToSign(const CIRInstruction& first
         uint32_t left = 0;
         uint32_t right = 0;
         if (!read(first, firstSource, channel, left) || !read(second, secondSource, channel, right) || left != right ||
-            !IsNormal(left))
+            !IsFloatNormal(left))
             return false;
     }
     return true;

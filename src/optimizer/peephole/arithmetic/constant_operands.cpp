@@ -8,13 +8,6 @@ namespace TARN
 namespace
 {
 
-/// Zeros, denormals, infinities and NaN cancel differently or not at all.
-bool IsNormalFloat(uint32_t bits)
-{
-    const FLOAT_CLASS kind = ClassifyFloatBits(bits);
-    return kind == FLOAT_CLASS::NEGATIVE_NORMAL || kind == FLOAT_CLASS::POSITIVE_NORMAL;
-}
-
 /// The value as the source reads it: the absolute value first, then the negation.
 uint32_t ApplyModifiers(const SIROperand& source, uint32_t bits)
 {
@@ -31,7 +24,7 @@ bool CPeepholePass::SourcesAreEqualConstants(const CIRInstruction& first, const 
     uint32_t firstValue = 0;
     uint32_t secondValue = 0;
     return GetSourceConstant(first, firstSource, firstValue) && GetSourceConstant(second, secondSource, secondValue) &&
-           firstValue == secondValue && IsNormalFloat(firstValue);
+           firstValue == secondValue && IsFloatNormal(firstValue);
 }
 
 bool CPeepholePass::SourcesAreEqualChannelConstants(const CIRInstruction& first, const CIRInstruction& second,
@@ -53,7 +46,7 @@ bool CPeepholePass::SourcesAreEqualChannelConstants(const CIRInstruction& first,
             !GetSourceChannelConstant(second, secondSource, secondOperand.SwizzleOf(channel), secondValue))
             return false;
         firstValue = ApplyModifiers(firstOperand, firstValue);
-        if (firstValue != ApplyModifiers(secondOperand, secondValue) || !IsNormalFloat(firstValue))
+        if (firstValue != ApplyModifiers(secondOperand, secondValue) || !IsFloatNormal(firstValue))
             return false;
     }
     return true;

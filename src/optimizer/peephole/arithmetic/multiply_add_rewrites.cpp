@@ -1,6 +1,7 @@
 // Rewrites that fuse a multiply into the instruction that reads it: an add of a product that nothing else reads becomes a
 // multiply-add, and a multiply-add whose factor is a difference against its own addend a linear interpolation. Both change
 // the instruction in place; the multiply or the difference is left to the dead-code removal.
+#include "il/swizzle.h"
 #include "ir/def_use.h"
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
@@ -40,12 +41,6 @@ constexpr SLerpRow g_cLerpRows[] = {
     {MAD_F32, ADD_F32, LERP_F32},
     {VEC4_MAD_F32, VEC4_ADD_F32, VEC4_LERP_F32},
 };
-
-bool IsReplicate(uint8_t swizzle)
-{
-    const uint32_t first = swizzle & 3;
-    return swizzle == (first | first << 2 | first << 4 | first << 6);
-}
 
 /// Whether field c of the two swizzles agree for every channel c of the mask.
 bool AgreeOverMask(uint8_t left, uint8_t right, uint8_t mask)
@@ -165,7 +160,7 @@ ErrorCode CPeepholePass::FuseMultiplyAdd(CIRInstruction& add)
     {
         for (const SIROperand* operand : {&first, &second})
         {
-            if (needsReplicate(*operand) && !IsReplicate(operand->Swizzle()))
+            if (needsReplicate(*operand) && !IsReplicateSwizzle(operand->Swizzle()))
                 return ErrorCode::Ok();
         }
     }
@@ -227,7 +222,7 @@ bool CPeepholePass::FindFixedFactor(const CIRInstruction& multiply, std::optiona
     {
         const SIROperand& factor = multiply.Source(index);
         const CIRInstruction* definition = GetDefinition(factor);
-        if (IsReplicate(factor.Swizzle()))
+        if (IsReplicateSwizzle(factor.Swizzle()))
             continue;
         if ((definition && definition->Opcode() == BROADCAST_QUAD) || (factor.IsReplicated() && fixedFactor))
             isRefused = true;
@@ -293,7 +288,7 @@ ErrorCode CPeepholePass::RewriteMadToLerp(CIRInstruction& mad)
             {
                 const CIRInstruction* definition = GetDefinition(term);
                 if ((term.IsReplicated() || (definition && definition->Opcode() == BROADCAST_QUAD)) &&
-                    !IsReplicate(term.Swizzle()))
+                    !IsReplicateSwizzle(term.Swizzle()))
                     return ErrorCode::Ok();
             }
         }

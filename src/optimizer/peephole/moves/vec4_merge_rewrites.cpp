@@ -1,6 +1,7 @@
 // Vec4 merging: a float move into channels that already hold its value disappears, a later twin of a full-width
 // instruction gives its readers to it, and two partial writes of one vector by the same operation on matching operands
 // become one instruction that writes both channel sets.
+#include "il/swizzle.h"
 #include "ir/def_use.h"
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/peephole/peephole_pass.h"
@@ -46,12 +47,6 @@ bool KeepsReplicateSwizzles(IR_OPCODE opcode)
 {
     return IsAnyOf(opcode, VEC4_MAD_F32, VEC4_LERP_F32, VEC4_MAD_F64, VEC4_BITFIELD_EXTRACT_U32, VEC4_BITFIELD_EXTRACT_I32,
                    VEC4_BITFIELD_MERGE);
-}
-
-bool IsReplicateSwizzle(uint8_t swizzle)
-{
-    const uint32_t first = swizzle & 3;
-    return swizzle == (first | first << 2 | first << 4 | first << 6);
 }
 
 /// The tied sources of the instruction that name registers.

@@ -43,11 +43,6 @@ bool AttachFlagRegister(CIRInstruction& instruction, uint32_t number)
     return true;
 }
 
-bool HasModifiers(const SOperandRecord& record)
-{
-    return record.isNegated || record.isAbsolute;
-}
-
 } // namespace
 
 ErrorCode CSimdTranslator::EmitTernary(IR_OPCODE opcode, const COperandRef& result, const SEmitModifiers& modifiers,
@@ -106,7 +101,7 @@ ErrorCode CSimdTranslator::EmitOp381(IR_TYPE type, const COperandRef& result, co
     TARN_TRY(MaterializeImmediate(a));
     // Saturation and source modifiers are float operations.
     const bool isRaw = IsAnyOf(type, IR_TYPE::UNTYPED, IR_TYPE::RAW32);
-    if (isRaw && (result.saturates || HasModifiers(a) || HasModifiers(b)))
+    if (isRaw && (result.saturates || a.HasModifiers() || b.HasModifiers()))
         type = IR_TYPE::F32;
     for (const SLanes instance : scope.AllInstances())
         for (const SLanes lanes : scope.Channels(result.channels))

@@ -37,12 +37,6 @@ bool IsPresent(const SOperandRecord& record)
     return record.IsImmediate() || !record.HasNoRegisters();
 }
 
-/// An index that the message reads from a register: bound to registers that an IL operand owns.
-bool IsInRegister(const SOperandRecord& index)
-{
-    return index.HasSharedRegisters();
-}
-
 bool IsScalar(const SOperandRecord& record)
 {
     return !record.temporary || record.temporary->GetComponentCount() == 1;

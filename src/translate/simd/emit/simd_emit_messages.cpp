@@ -33,17 +33,6 @@ enum class UNPACK : uint8_t
     SPLIT,  ///< the values of both halves into the destination and a second temporary
 };
 
-bool HasModifiers(const SOperandRecord& record)
-{
-    return record.isNegated || record.isAbsolute;
-}
-
-/// An index that the message reads from a register: bound to registers that an IL operand owns.
-bool IsInRegister(const SOperandRecord& index)
-{
-    return index.HasSharedRegisters();
-}
-
 /// The first register of the sampler's declared range; 0 without a declaration.
 uint32_t DeclaredSamplerRegister(const CSimdTranslator::SSampleOperands& operands)
 {
@@ -257,7 +246,7 @@ ErrorCode CSimdTranslator::EmitSampleMessage(IR_OPCODE opcode, const COperandRef
 {
     using enum IR_OPCODE;
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || HasModifiers(coordinates));
+    scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || coordinates.HasModifiers());
     scope.UpdateOkBit(HasIndexWithoutRegisterFile(operands));
     const bool takesOffsets = HasOpcodeTrait(opcode, SIROpcodeRow::OFFSET_GATHER);
     scope.UpdateOkBit(!takesOffsets && !operands.offsets.HasNoRegisters());
@@ -322,7 +311,7 @@ ErrorCode CSimdTranslator::EmitDerivativeSampleMessage(IR_OPCODE opcode, const C
 {
     CEmitScope& scope = Scope();
     scope.UpdateOkBit(!HasOpcodeTrait(opcode, SIROpcodeRow::GRADIENT_SAMPLE));
-    scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || HasModifiers(coordinates));
+    scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || coordinates.HasModifiers());
     scope.UpdateOkBit(HasIndexWithoutRegisterFile(operands));
     TARN_TRY(MaterializeImmediate(coordinates));
     TARN_TRY(MaterializeImmediate(first));
@@ -378,7 +367,7 @@ ErrorCode CSimdTranslator::EmitMessage(IR_OPCODE opcode, const COperandRef& resu
 {
     CEmitScope& scope = Scope();
     const bool isArray = message.resourceType == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
-    scope.UpdateOkBit(!IsTwoDimensional(message.resourceType) || HasModifiers(coordinates) || HasModifiers(third));
+    scope.UpdateOkBit(!IsTwoDimensional(message.resourceType) || coordinates.HasModifiers() || third.HasModifiers());
     const bool hasSurfaceRegister = IsInRegister(surfaceIndex);
     scope.UpdateOkBit(hasSurfaceRegister && !surfaceIndex.HasRegisterFile());
     TARN_TRY(MaterializeImmediate(coordinates));
@@ -417,8 +406,8 @@ ErrorCode CSimdTranslator::EmitMultisampleLoad(IR_OPCODE opcode, const COperandR
 {
     CEmitScope& scope = Scope();
     const bool isArray = message.resourceType == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
-    scope.UpdateOkBit(!IsTwoDimensional(message.resourceType) || result.saturates || HasModifiers(coordinates) ||
-                      HasModifiers(sample) || HasModifiers(control) || (level && HasModifiers(*level)) || controlWords == 0 ||
+    scope.UpdateOkBit(!IsTwoDimensional(message.resourceType) || result.saturates || coordinates.HasModifiers() ||
+                      sample.HasModifiers() || control.HasModifiers() || (level && level->HasModifiers()) || controlWords == 0 ||
                       controlWords > 2);
     const bool hasSurfaceRegister = IsInRegister(surfaceIndex);
     scope.UpdateOkBit(hasSurfaceRegister && !surfaceIndex.HasRegisterFile());
@@ -462,7 +451,7 @@ ErrorCode CSimdTranslator::EmitMessage405(const COperandRef& result, const SSamp
                                           const SRegisterReference& resource, const SOperandRecord& last)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || HasModifiers(level));
+    scope.UpdateOkBit(message.resourceType == SHADER_RESOURCE_TYPE::NONE || level.HasModifiers());
     const bool hasSurfaceRegister = IsInRegister(surfaceIndex);
     scope.UpdateOkBit(hasSurfaceRegister && !surfaceIndex.HasRegisterFile());
     TARN_TRY(MaterializeImmediate(level));
@@ -488,7 +477,7 @@ ErrorCode CSimdTranslator::EmitMessage423(IR_OPCODE opcode, const COperandRef& r
                                           const SRegisterReference& resource, const SOperandRecord& last)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(HasModifiers(surfaceIndex) || !HasOpcodeTrait(opcode, SIROpcodeRow::SAMPLE_COUNT_QUERY));
+    scope.UpdateOkBit(surfaceIndex.HasModifiers() || !HasOpcodeTrait(opcode, SIROpcodeRow::SAMPLE_COUNT_QUERY));
     // The render target's count names no resource.
     const bool ofResource = opcode == IR_OPCODE::SAMPLE_COUNT;
     const bool hasSurfaceRegister = ofResource && IsInRegister(surfaceIndex);

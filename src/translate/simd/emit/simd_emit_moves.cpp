@@ -14,11 +14,6 @@ namespace TARN
 namespace
 {
 
-bool HasModifiers(const SOperandRecord& record)
-{
-    return record.isNegated || record.isAbsolute;
-}
-
 /// Element sizes that an array read can take.
 bool IsArrayElementSize(uint32_t bytes)
 {
@@ -31,7 +26,7 @@ ErrorCode CSimdTranslator::EmitUnaryKind0Plain(IR_OPCODE opcode, const COperandR
                                                const SOperandRecord& a)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(result.saturates || HasModifiers(a));
+    scope.UpdateOkBit(result.saturates || a.HasModifiers());
     for (const SLanes instance : scope.AllInstances())
         for (const SLanes lanes : scope.Channels(result.channels))
         {
@@ -48,7 +43,7 @@ ErrorCode CSimdTranslator::EmitUnaryKind0(IR_OPCODE opcode, const COperandRef& r
 {
     using enum IR_OPCODE;
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(result.saturates || HasModifiers(a) || a.HasNoRegisters() || a.IsImmediate());
+    scope.UpdateOkBit(result.saturates || a.HasModifiers() || a.HasNoRegisters() || a.IsImmediate());
     // A compare that writes a register writes the full rows.
     const bool writesFlagRegister = GetWorkarounds().Has(WORKAROUND::COMPARE_NEEDS_DESTINATION);
     for (const SLanes instance : scope.AllInstances())
@@ -98,7 +93,7 @@ ErrorCode CSimdTranslator::EmitUnaryKind0(IR_OPCODE opcode, const COperandRef& r
 ErrorCode CSimdTranslator::EmitTypedMove42(IR_TYPE type, const COperandRef& result, const SOperandRecord& a)
 {
     CEmitScope& scope = Scope();
-    scope.UpdateOkBit(result.saturates || HasModifiers(a));
+    scope.UpdateOkBit(result.saturates || a.HasModifiers());
     TARN_TRY(MaterializeImmediate(a));
     for (const SLanes instance : scope.AllInstances())
         for (const SLanes lanes : scope.Channels(result.channels))

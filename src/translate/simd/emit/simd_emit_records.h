@@ -18,6 +18,12 @@ namespace TARN
 
 class CShaderSamplerDecl;
 
+/// An index that a message reads from a register: bound to registers that an IL operand owns.
+inline bool IsInRegister(const SOperandRecord& index)
+{
+    return index.HasSharedRegisters();
+}
+
 /// What an emitter adds to each instruction besides its operands.
 struct SEmitModifiers
 {

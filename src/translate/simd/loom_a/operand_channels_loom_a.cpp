@@ -10,6 +10,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "translate/access_descriptor.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -20,11 +21,6 @@ namespace TARN
 {
 namespace
 {
-
-uint32_t SwizzledComponent(const SShaderSourceRegisterToken& token, uint32_t channel)
-{
-    return token.swizzle >> 2 * (channel & 3) & 3;
-}
 
 bool IsComputeSystemValue(IL_REGISTER_TYPE file)
 {

@@ -9,6 +9,7 @@
 #include "ir/kinds/stage/stage_moves.h"
 #include "ir/temporaries/emit_scope.h"
 #include "translate/simd/loom_c/simd_translator_loom_c.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -19,11 +20,6 @@ namespace TARN
 {
 namespace
 {
-
-uint32_t SwizzledComponent(const SShaderSourceRegisterToken& token, uint32_t channel)
-{
-    return token.swizzle >> 2 * (channel & 3) & 3;
-}
 
 bool IsVertexPipelineStage(SHADER_TYPE stage)
 {

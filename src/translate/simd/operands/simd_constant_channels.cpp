@@ -6,6 +6,7 @@
 #include "compiler/shader/shader.h"
 #include "translate/access_descriptor.h"
 #include "translate/simd/simd_translator.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -94,7 +95,7 @@ ErrorCode CSimdTranslator::LoadConstantBufferSourceChannel(uint8_t flags, const 
                                                            uint32_t channel, CIRInstructionList& block)
 {
     const SShaderSourceRegisterToken& token = GetSourceToken(il, source);
-    const uint32_t component = token.swizzle >> 2 * (channel & 3) & 3;
+    const uint32_t component = SwizzledComponent(token, channel);
     const auto precision = static_cast<OPERAND_SELECTOR>(token.precision);
     SRegisterReference reference;
     TARN_TRY(ResolveSourceOperand(il, source, reference));

@@ -6,6 +6,7 @@
 #include "ir/kinds/alu/alu_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "translate/simd/simd_translator.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -97,7 +98,7 @@ ErrorCode CSimdTranslator::LoadIndexRegister(uint8_t flags, uint32_t entry, cons
     using enum IL_REGISTER_TYPE;
     TARN_REQUIRE(index.type == TEMPORARY || index.type == INPUT || index.type == CONSTANT_REGISTER ||
                  index.type == OUTPUT_CONTROL_POINT_ID);
-    const uint32_t component = index.swizzle >> 2 * (channel & 3) & 3;
+    const uint32_t component = SwizzledComponent(index, channel);
     CSimdRegisterMap& map = *m_simdRegisterMap;
     // An index that is itself an array element, in registers or in memory.
     if (index.hasIndirectOffset && !IsRegisterResident(index.number, component))

@@ -8,6 +8,7 @@
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "ir/kinds/markers/timestamp_instruction.h"
 #include "translate/simd/simd_translator.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -16,12 +17,6 @@ namespace TARN
 
 namespace
 {
-
-/// The channel of the register that channel `channel` of a source reads.
-uint32_t SwizzledComponent(const SShaderSourceRegisterToken& token, uint32_t channel)
-{
-    return token.swizzle >> 2 * (channel & 3) & 3;
-}
 
 bool IsIndexed(const SShaderSourceRegisterToken& token)
 {

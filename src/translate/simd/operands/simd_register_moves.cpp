@@ -5,6 +5,7 @@
 #include "ir/kinds/compare/compare_instruction.h"
 #include "ir/kinds/data_movement/data_movement_instruction.h"
 #include "translate/simd/simd_translator.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_instruction.h>
 
@@ -33,7 +34,7 @@ ErrorCode CSimdTranslator::TestTokenChannel(uint8_t flags, const SShaderSourceRe
                                             uint32_t channel, CIRInstructionList& block)
 {
     TARN_REQUIRE(token.number == 0);
-    const uint32_t component = token.swizzle >> 2 * (channel & 3) & 3;
+    const uint32_t component = SwizzledComponent(token, channel);
     CSimdRegisterMap& map = *m_simdRegisterMap;
     for (uint32_t instance = 0; instance < map.GetInstanceCount(); ++instance)
         TARN_TRY(TestPredicateChannel(flags, component, instance, map.GetFlagRegister(flag, instance), block));

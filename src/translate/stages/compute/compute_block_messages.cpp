@@ -51,17 +51,6 @@ constexpr uint32_t ExtentOf(uint32_t widthBytes, uint32_t rows)
 /// A rectangle arrives in registers of eight elements, whatever their size.
 constexpr uint32_t g_cElementsPerDataRegister = 8;
 
-/// The highest written channel counts the values: x 1, y 2, z 3, w 4.
-uint32_t ValueCountOf(SHADER_MASK mask)
-{
-    return static_cast<uint32_t>(std::bit_width(static_cast<uint32_t>(mask)));
-}
-
-SIRRegister RegisterOf(const SOperandRecord& record, uint32_t instance, uint32_t channel)
-{
-    return IRRegister(record.temporary->GetRegister(instance, 0, record.ComponentOf(channel)));
-}
-
 } // namespace
 
 ErrorCode CComputeShaderTranslator::EmitSplitToReferences(std::span<CTemporary* const> targets, uint32_t whole, uint32_t count,
@@ -95,7 +84,7 @@ ErrorCode CComputeShaderTranslator::EmitLinearBlockMessage(const SBlockMessage& 
         const uint32_t instance = lanes.instance;
         const CIRBuilder at = ir.At(lanes);
         const uint32_t offsetRegister = offset.GetRegister(instance, 0, 0);
-        SIRRegister start = RegisterOf(address, instance, g_cOffsetChannel);
+        SIRRegister start = IRRegister(address.GetInstanceRegister(instance, g_cOffsetChannel));
         if (instance > 0)
         {
             TARN_TRY(at.Alu(IR_OPCODE::ADD_I32, IRRegister(offsetRegister), start,
@@ -115,7 +104,7 @@ ErrorCode CComputeShaderTranslator::EmitLinearBlockMessage(const SBlockMessage& 
         if (message.bindingIndex)
             surface.SetImmediate(*message.bindingIndex);
         else
-            surface.SetRegister(RegisterOf(address, instance, g_cSurfaceChannel).number);
+            surface.SetRegister(address.GetInstanceRegister(instance, g_cSurfaceChannel));
         block->Source(1).SetRegister(start.number);
         block->Source(2).SetRegister(m_computeMap->GetCachedRegister1());
         const bool isSingle = message.valueCount == 1;
@@ -125,7 +114,7 @@ ErrorCode CComputeShaderTranslator::EmitLinearBlockMessage(const SBlockMessage& 
             for (uint32_t value = 0; value < message.valueCount; ++value)
             {
                 SIROperand& source = block->Source(3 + value);
-                source.SetRegister(RegisterOf(data[value >> 2], instance, value & 3).number);
+                source.SetRegister(data[value >> 2].GetInstanceRegister(instance, value & 3));
                 source.SetSelector(data[value >> 2].selector);
             }
         }
@@ -178,7 +167,7 @@ ErrorCode CComputeShaderTranslator::EmitImageBlockMessage(const SImageBlockMessa
         TARN_REQUIRE(isWrite ? values <= data.size() * g_cChannelCount : values <= results.size() * g_cChannelCount);
 
         // A run of rows starts at the first lane of the instance.
-        SIRRegister x = RegisterOf(address, instance, g_cOffsetChannel);
+        SIRRegister x = IRRegister(address.GetInstanceRegister(instance, g_cOffsetChannel));
         if (!isRectangle && instance > 0)
         {
             const uint32_t originRegister = origin.GetRegister(instance, 0, 0);
@@ -193,7 +182,7 @@ ErrorCode CComputeShaderTranslator::EmitImageBlockMessage(const SImageBlockMessa
                                                lanes.width, rows, dataRegisters, payloadRegisters));
         block->Source(0).SetImmediate(message.bindingIndex);
         block->Source(1).SetRegister(x.number);
-        block->Source(2).SetRegister(RegisterOf(address, instance, g_cSurfaceChannel).number);
+        block->Source(2).SetRegister(address.GetInstanceRegister(instance, g_cSurfaceChannel));
         block->Source(3).SetRegister(m_computeMap->GetCachedRegister1());
         block->Source(4).SetImmediate(extent);
         const bool isSingle = values == 1;
@@ -202,7 +191,7 @@ ErrorCode CComputeShaderTranslator::EmitImageBlockMessage(const SImageBlockMessa
             for (uint32_t value = 0; value < values; ++value)
             {
                 SIROperand& source = block->Source(5 + value);
-                source.SetRegister(RegisterOf(data[value / g_cChannelCount], instance, value % g_cChannelCount).number);
+                source.SetRegister(data[value / g_cChannelCount].GetInstanceRegister(instance, value % g_cChannelCount));
                 source.SetSelector(message.selector);
             }
         }

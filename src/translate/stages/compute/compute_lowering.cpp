@@ -48,11 +48,6 @@ enum class INDEX_FORM
     LOOP,   ///< one pass for each different index among the lanes
 };
 
-CIRComputeResourceInstruction* AsComputeResource(CIRInstruction& instruction)
-{
-    return instruction.Kind() == IR_KIND::COMPUTE_RESOURCE ? static_cast<CIRComputeResourceInstruction*>(&instruction) : nullptr;
-}
-
 /// The message that serves a generic access: NONE for an element stride that no message has.
 IR_OPCODE ChooseMessageOpcode(const CIRComputeResourceInstruction& wide)
 {

@@ -35,11 +35,6 @@ namespace
 
 using enum IR_OPCODE;
 
-CIRComputeResourceInstruction* AsComputeResource(CIRInstruction& instruction)
-{
-    return instruction.Kind() == IR_KIND::COMPUTE_RESOURCE ? static_cast<CIRComputeResourceInstruction*>(&instruction) : nullptr;
-}
-
 /// The messages that serve a load or store of several channels: of all channels at once, and of one.
 struct SSplitForms
 {

@@ -72,11 +72,6 @@ constexpr uint32_t g_cShortCheckDwords = 2, g_cLongCheckDwords = 8;
 /// The block reads' header comes from source 3 of the message, which takes the thread's payload header.
 constexpr uint32_t g_cReadHeaderSource = 3;
 
-SOperandRecord ComponentOf(const SOperandRecord& record, uint32_t channel)
-{
-    return InitOperandRecordReplicated(record.temporary, record.ComponentOf(channel));
-}
-
 } // namespace
 
 ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairChecks(const CShaderInstruction& il, CIRInstructionList& block)
@@ -168,7 +163,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCheckElements(SSurfaceCheck& check,
     const SEmitModifiers notEqual = {.comparison = IL_COMPARISON::NOT_EQUAL};
 
     for (uint32_t element = 0; element < SSurfaceCheck::ELEMENTS; ++element)
-        TARN_TRY(simd.EmitMov(COperandRef(*values[element]), {}, ComponentOf(elements, element)));
+        TARN_TRY(simd.EmitMov(COperandRef(*values[element]), {}, ReplicatedComponent(elements, element)));
     // The checks write the response register only under their masks.
     for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
         TARN_TRY(
@@ -219,11 +214,11 @@ ErrorCode CComputeShaderTranslatorLoomB::ReadBlocksAroundOrigin(CEmitScope& scop
         TARN_TRY(ir.Undefined(IR_OPCODE::UNDEF, IRRegister(check.rowsAbove[lanes.instance][lanes.half])));
         TARN_TRY(ir.Undefined(IR_OPCODE::UNDEF, IRRegister(check.columnLeft[lanes.instance][lanes.half])));
     }
-    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(reads), notEqual, ComponentOf(check.control, Y),
+    TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(reads), notEqual, ReplicatedComponent(check.control, Y),
                               SOperandRecord::InitImmediateBits(g_cNoOrigin)));
     TARN_TRY(branches.EmitIf(reads, false, 0));
-    TARN_TRY(simd.EmitMov(COperandRef(originX), {}, ComponentOf(check.control, Y)));
-    TARN_TRY(simd.EmitMov(COperandRef(originY), {}, ComponentOf(check.control, W)));
+    TARN_TRY(simd.EmitMov(COperandRef(originX), {}, ReplicatedComponent(check.control, Y)));
+    TARN_TRY(simd.EmitMov(COperandRef(originY), {}, ReplicatedComponent(check.control, W)));
     const auto offset = [&](CTemporary& target, CTemporary& from, int32_t by) {
         return simd.EmitBinary(IR_OPCODE::ADD_I32, COperandRef(target), {}, SOperandRecord(from),
                                SOperandRecord::InitImmediateBits(static_cast<uint32_t>(by)));

@@ -46,11 +46,6 @@ constexpr uint32_t g_cStoredValues = 6;
 constexpr uint32_t g_cModeFlagEntry = 1;
 constexpr uint32_t g_cCarryFlagEntry = 0;
 
-SIRRegister RegisterOf(const SOperandRecord& record, uint32_t instance, uint32_t channel)
-{
-    return IRRegister(record.temporary->GetRegister(instance, 0, record.ComponentOf(channel)));
-}
-
 /// The flag that an ALU instruction writes or, without one, reads.
 void AttachFlag(CIRInstruction& instruction, uint32_t flag)
 {
@@ -110,7 +105,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitComputeMessage(const SSurfacePairSo
         query->SetDestinationRegister(1, scope.NewVirtualRegister());
         query->Source(0).SetRegister(headerBlock);
         for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-            query->Source(1 + channel).SetRegister(RegisterOf(sources.offsets, instance, channel).number);
+            query->Source(1 + channel).SetRegister(sources.offsets.GetInstanceRegister(instance, channel));
         query->SetFirstSurfaceIndex(sources.firstSurface);
         query->SetSecondSurfaceIndex(sources.secondSurface);
         query->SetChannelGroup(lanes.ChannelGroup());
@@ -196,7 +191,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitResponseAddress(const SOperandRecor
     for (const SLanes lanes : scope.AllInstances())
     {
         const CIRBuilder ir = CIRBuilder(scope.Block(), GetPlatform(), &GetWorkarounds()).At(lanes);
-        TARN_TRY(EmitCarryingAdd(ir, lanes.instance, address, RegisterOf(start, lanes.instance, X),
+        TARN_TRY(EmitCarryingAdd(ir, lanes.instance, address, IRRegister(start.GetInstanceRegister(lanes.instance, X)),
                                  IRRegister(lane.GetRegister(lanes.instance, 0, 0))));
     }
     return simd.EmitMov(COperandRef::InitWithSwizzle(address, Z), {},
@@ -247,7 +242,7 @@ ErrorCode CComputeShaderTranslatorLoomA::EmitHeaderFromModes(const SLanes& lanes
     header->SetDestinationRegister(0, headerBlock);
     header->SetFlagDestinationRegister(GetComputeRegisterMap().GetFlagRegister(g_cModeFlagEntry, lanes.instance));
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
-        header->Source(channel).SetRegister(RegisterOf(modes, lanes.instance, channel).number);
+        header->Source(channel).SetRegister(modes.GetInstanceRegister(lanes.instance, channel));
     header->SetChannelGroup(lanes.ChannelGroup());
     return scope.Block().AppendInstruction(std::move(header));
 }

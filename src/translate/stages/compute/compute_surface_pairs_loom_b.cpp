@@ -21,11 +21,6 @@ constexpr uint32_t g_cModeFlagEntry = 1;
 /// The sources of PARAM_HEADER_ADJUST after the block and the two offsets, which the query leaves at 0.
 constexpr uint32_t g_cAdjustSources = 8;
 
-SIRRegister RegisterOf(const SOperandRecord& record, uint32_t instance, uint32_t channel)
-{
-    return IRRegister(record.temporary->GetRegister(instance, 0, record.ComponentOf(channel)));
-}
-
 } // namespace
 
 ErrorCode CComputeShaderTranslatorLoomB::TranslateSurfacePairGroup(const CShaderInstruction& il, CIRInstructionList& block)
@@ -71,15 +66,15 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitComputeMessage(const SSurfacePairSo
         TARN_TRY(make(IR_OPCODE::PARAM_TABLE_FROM_MODE, lanes, made));
         made->SetDestinationRegister(0, table.GetRegister(instance, 0, 0));
         made->SetFlagDestinationRegister(map.GetFlagRegister(g_cModeFlagEntry, instance));
-        made->Source(0).SetRegister(RegisterOf(sources.modes, instance, W).number);
+        made->Source(0).SetRegister(sources.modes.GetInstanceRegister(instance, W));
         TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
 
         // The block moves by x and y; its other fields stay.
         TARN_TRY(make(IR_OPCODE::PARAM_HEADER_ADJUST, lanes, made));
         made->SetDestinationRegister(0, header.GetRegister(instance, 0, 0));
         made->Source(0).SetRegister(modesBlock);
-        made->Source(1).SetRegister(RegisterOf(sources.offsets, instance, X).number);
-        made->Source(2).SetRegister(RegisterOf(sources.offsets, instance, Y).number);
+        made->Source(1).SetRegister(sources.offsets.GetInstanceRegister(instance, X));
+        made->Source(2).SetRegister(sources.offsets.GetInstanceRegister(instance, Y));
         for (uint32_t source = 3; source < g_cAdjustSources; ++source)
             made->Source(source).SetImmediate(0);
         TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
@@ -104,8 +99,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitComputeMessage(const SSurfacePairSo
         return scope.Block().AppendInstruction(std::move(message));
     };
     const auto firstPass = [&](const SLanes& lanes, uint32_t response) {
-        const SIRRegister offsets[] = {RegisterOf(sources.extra, lanes.instance, X),
-                                       RegisterOf(sources.extra, lanes.instance, Y)};
+        const SIRRegister offsets[] = {IRRegister(sources.extra.GetInstanceRegister(lanes.instance, X)),
+                                       IRRegister(sources.extra.GetInstanceRegister(lanes.instance, Y))};
         return pass(IR_OPCODE::SURFACE_PAIR_QUERY_FIRST_PASS, lanes, response,
                     IRRegister(table.GetRegister(lanes.instance, 0, 0)), offsets);
     };

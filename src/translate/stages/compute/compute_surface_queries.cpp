@@ -58,11 +58,6 @@ constexpr uint32_t g_cAdjustSources = 8;
 /// Blocks of one component for each group of eight lanes.
 constexpr STemporaryShape g_cBlocks = {.components = SSurfaceQuery::LANE_GROUPS, .instances = 1};
 
-SOperandRecord ComponentOf(const SOperandRecord& record, uint32_t channel)
-{
-    return InitOperandRecordReplicated(record.temporary, record.ComponentOf(channel));
-}
-
 uint32_t BlockOf(CTemporary& blocks, const SLanes& lanes)
 {
     return blocks.GetRegister(0, 0, lanes.ChannelGroup());
@@ -206,10 +201,10 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
     CTemporary& keys = *query.keys;
     const IR_OPCODE extracts[] = {IR_OPCODE::EXTRACT_WORD0, IR_OPCODE::EXTRACT_WORD1};
     const COperandRef patternTargets[] = {COperandRef::InitWithSwizzle(patterns, X), COperandRef::InitWithSwizzle(patterns, Y)};
-    TARN_TRY(EmitExtracts(extracts, patternTargets, ComponentOf(query.fields, Z)));
+    TARN_TRY(EmitExtracts(extracts, patternTargets, ReplicatedComponent(query.fields, Z)));
     TARN_TRY(simd.EmitMovLegalized(COperandRef::InitWithSwizzleByte(keys, 0x3), SOperandRecord(*query.values)));
     // The spreads read the candidate block, whose first sixteen elements they take.
-    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, Z), {}, ComponentOf(query.fields, Y)));
+    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, Z), {}, ReplicatedComponent(query.fields, Y)));
     TARN_TRY(SpreadCandidate(scope, query, 0, X));
     if (call == 0)
     {
@@ -222,7 +217,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitQueryElements(SSurfaceQuery& query,
         TARN_TRY(simd.EmitPairwiseUnaryPlain(IR_OPCODE::MOV_F64, COperandRef::InitWithSwizzleByte(keys, 0x3),
                                              SOperandRecord(&keys, X | Y << 2 | X << 4 | Y << 6)));
     }
-    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, W), {}, ComponentOf(query.fields, X)));
+    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(patterns, W), {}, ReplicatedComponent(query.fields, X)));
     TARN_TRY(SpreadCandidate(scope, query, 1, Y));
     if (call == 0)
         return scope.Status();
@@ -238,7 +233,7 @@ ErrorCode CComputeShaderTranslatorLoomB::OpenElementMask(CEmitScope& scope, SSur
     CTemporary& mask =
         reaches[element] ? *reaches[element] : reaches[element].emplace(scope, STemporaryShape{.components = 1, .rows = 1});
     TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(mask), {.comparison = IL_COMPARISON::GREATER},
-                              ComponentOf(query.fields, X), SOperandRecord::InitImmediateBits(element)));
+                              ReplicatedComponent(query.fields, X), SOperandRecord::InitImmediateBits(element)));
     return branches.EmitIf(mask, false, 0);
 }
 
@@ -259,7 +254,8 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitFirstPasses(CEmitScope& scope, SSur
         if (element != 0)
             TARN_TRY(OpenElementMask(scope, query, reaches, element));
         CTemporary& offset = *query.elementOffset[element];
-        TARN_TRY(simd.EmitUnaryKind0(IR_OPCODE::BROADCAST, COperandRef(offset), {}, ComponentOf(query.elements, element)));
+        TARN_TRY(
+            simd.EmitUnaryKind0(IR_OPCODE::BROADCAST, COperandRef(offset), {}, ReplicatedComponent(query.elements, element)));
         uint32_t(&responses)[SSurfaceQuery::LANE_GROUPS] = query.responses[call * SSurfaceQuery::ELEMENTS + element];
         for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))
         {
@@ -298,7 +294,8 @@ ErrorCode CComputeShaderTranslatorLoomB::KeepLastResponses(CEmitScope& scope, SS
             const CIRBuilder ir = CIRBuilder(scope.Block(), GetPlatform(), &GetWorkarounds()).At(lanes);
             const SOperandRecord values(*query.values);
             TARN_TRY(ir.Combine(IR_OPCODE::COMBINE, IRRegister(BlockOf(*query.candidate, lanes)),
-                                {ComponentOf(values, X), ComponentOf(values, Y), ComponentOf(values, Z), ComponentOf(values, W)},
+                                {ReplicatedComponent(values, X), ReplicatedComponent(values, Y), ReplicatedComponent(values, Z),
+                                 ReplicatedComponent(values, W)},
                                 lanes.rows));
         }
     }
@@ -365,10 +362,11 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCandidateCombine(SSurfaceQuery& que
         made->SetChannelGroup(lanes.ChannelGroup());
         TARN_TRY(scope.Block().AppendInstruction(std::move(made)));
     }
-    const SOperandRecord halves[] = {ComponentOf(SOperandRecord(words), X), ComponentOf(SOperandRecord(words), Y)};
+    const SOperandRecord halves[] = {ReplicatedComponent(SOperandRecord(words), X),
+                                     ReplicatedComponent(SOperandRecord(words), Y)};
     TARN_TRY(EmitPack(IR_OPCODE::PACK_U16, COperandRef::InitWithSwizzle(words, Z), halves));
     // The best key's packed halves stand in the candidate's first value.
-    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(*query.values, X), {}, ComponentOf(SOperandRecord(words), Z)));
+    TARN_TRY(simd.EmitMov(COperandRef::InitWithSwizzle(*query.values, X), {}, ReplicatedComponent(SOperandRecord(words), Z)));
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     SplitForHalves(scope, {query.values});
     SplitForHalves(scope, {query.rest});
@@ -378,8 +376,9 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCandidateCombine(SSurfaceQuery& que
         const CIRBuilder ir = CIRBuilder(scope.Block(), GetPlatform(), &GetWorkarounds()).At(lanes);
         const SOperandRecord values(*query.values), rest(*query.rest);
         TARN_TRY(ir.Combine(IR_OPCODE::COMBINE, IRRegister(map.GetMessageRegister()),
-                            {ComponentOf(values, X), ComponentOf(values, Y), ComponentOf(values, Z), ComponentOf(values, W),
-                             ComponentOf(rest, X), ComponentOf(rest, Y), ComponentOf(rest, Z)},
+                            {ReplicatedComponent(values, X), ReplicatedComponent(values, Y), ReplicatedComponent(values, Z),
+                             ReplicatedComponent(values, W), ReplicatedComponent(rest, X), ReplicatedComponent(rest, Y),
+                             ReplicatedComponent(rest, Z)},
                             lanes.rows));
     }
     return scope.Status();
@@ -392,7 +391,7 @@ ErrorCode CComputeShaderTranslatorLoomB::EmitCandidateRefine(SSurfaceQuery& quer
     CSimdRegisterMapCompute& map = GetComputeRegisterMap();
     CTemporary refines(scope, {.components = 1, .rows = 1});
     TARN_TRY(simd.EmitCompare(IR_OPCODE::CMP_U32, COperandRef(refines), {.comparison = IL_COMPARISON::NOT_EQUAL},
-                              ComponentOf(query.fields, Y), SOperandRecord::InitImmediateBits(0)));
+                              ReplicatedComponent(query.fields, Y), SOperandRecord::InitImmediateBits(0)));
     CSimdTranslatorLoomA& branches = MaskBranches();
     TARN_TRY(branches.EmitIf(refines, false, 0));
     for (const SLanes lanes : scope.AllInstances(EMISSION_WIDTH::HALVES))

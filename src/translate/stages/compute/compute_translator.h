@@ -16,6 +16,7 @@
 #include "translate/simd/simd_translator.h"
 #include "translate/stages/stage_flow_records.h"
 
+#include <bit>
 #include <optional>
 #include <span>
 
@@ -255,5 +256,17 @@ private:
     bool m_usesResourceIndex = false;
     uint32_t m_threadGroupPayloadSize = 0;
 };
+
+/// The highest written channel counts the values: x 1, y 2, z 3, w 4.
+inline uint32_t ValueCountOf(SHADER_MASK mask)
+{
+    return static_cast<uint32_t>(std::bit_width(static_cast<uint32_t>(mask)));
+}
+
+/// The component of `record` that channel `channel` reads, in every channel.
+inline SOperandRecord ReplicatedComponent(const SOperandRecord& record, uint32_t channel)
+{
+    return InitOperandRecordReplicated(record.temporary, record.ComponentOf(channel));
+}
 
 } // namespace TARN

@@ -6,6 +6,7 @@
 #include "compiler/shader/shader.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
 #include "support/float_formats.h"
+#include "translate/vec4/vec4_operand_layer.h"
 
 #include <algorithm>
 #include <array>
@@ -65,11 +66,6 @@ constexpr SDualResultRow g_cDualResultRows[] = {
     {IL_OPCODE::DIVREM_I32, VEC4_DIV_I32, VEC4_REM_I32, IR_TYPE::I32},
     {IL_OPCODE::DIVREM_U32, VEC4_DIV_U32, VEC4_REM_U32, IR_TYPE::F32},
 };
-
-SIRRegister Float(uint32_t number)
-{
-    return IRRegister(number).Typed(IR_TYPE::F32);
-}
 
 /// Each channel of source register 0 becomes x - 100 pi * trunc(x / (100 pi)), which keeps the periodic functions
 /// accurate for the large arguments that OpenGL allows.

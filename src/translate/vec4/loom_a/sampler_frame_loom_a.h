@@ -5,6 +5,7 @@
 #include "ir/builder.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "ir/kinds/vec4_alu/vec4_alu_instruction.h"
+#include "translate/translator_support.h"
 #include "translate/vec4/loom_a/vec4_translator_loom_a.h"
 
 #include <tarn/shader_instruction.h>
@@ -35,11 +36,6 @@ constexpr SSamplerShape g_cSamplerShapes[] = {
     {SHADER_RESOURCE_TYPE::TEXTURE_CUBE, 3, false, 0, static_cast<uint8_t>(SHADER_MASK::W)},
     {SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY, 4, true, 0, {}},
 };
-
-inline bool IsCubeResource(SHADER_RESOURCE_TYPE type)
-{
-    return type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE || type == SHADER_RESOURCE_TYPE::TEXTURE_CUBE_ARRAY;
-}
 
 /// One index for every lane of a message: element 0 of `number`, replicated.
 inline SIROperand MessageIndex(uint32_t number)

@@ -5,6 +5,7 @@
 #include "ir/builder.h"
 #include "ir/kinds/sampler/vec4_sampler_instruction.h"
 #include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
+#include "translate/translator_support.h"
 #include "translate/vec4/loom_a/register_tokens.h"
 #include "translate/vec4/loom_b/vec4_translator_loom_b.h"
 
@@ -30,12 +31,6 @@ constexpr uint32_t g_cSampleSource = 2;
 
 /// A split element's halves are 16-bit parts: the high part of each channel is scaled by this and added to the low part.
 constexpr uint32_t g_cHighPartScale = 0x10000;
-
-SURFACE_FORMAT GetViewSurfaceFormat(const CShader* shader, uint32_t view)
-{
-    const CShaderResourceDecl* views = shader ? shader->GetViewDeclarations() : nullptr;
-    return views ? views->GetSurfaceFormat(view) : SURFACE_FORMAT::UNKNOWN;
-}
 
 } // namespace
 

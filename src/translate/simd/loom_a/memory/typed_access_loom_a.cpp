@@ -4,6 +4,7 @@
 #include "translate/simd/emit/memory_requests.h"
 #include "translate/simd/loom_a/memory/memory_opcodes_loom_a.h"
 #include "translate/simd/loom_a/simd_translator_loom_a.h"
+#include "translate/translator_support.h"
 
 #include <tarn/shader_binding_decl.h>
 
@@ -18,12 +19,6 @@ constexpr uint32_t g_cAllPixelLanes = 0xFFFF;
 bool TakesSampleNumber(SHADER_RESOURCE_TYPE type)
 {
     return type == SHADER_RESOURCE_TYPE::TEXTURE_2D || type == SHADER_RESOURCE_TYPE::TEXTURE_2D_ARRAY;
-}
-
-SURFACE_FORMAT GetViewSurfaceFormat(const CShader* shader, uint32_t view)
-{
-    const CShaderResourceDecl* views = shader ? shader->GetViewDeclarations() : nullptr;
-    return views ? views->GetSurfaceFormat(view) : SURFACE_FORMAT::UNKNOWN;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "compiler/target/register_layout.h"
 #include "compiler/target/stage_binding_info.h"
 #include "translate/simd/loom_a/sampling/sampling_loom_a.h"
+#include "translate/translator_support.h"
 
 namespace TARN
 {
@@ -20,15 +21,6 @@ constexpr uint32_t g_cDescriptorSamplers = 16;
 constexpr uint32_t g_cSamplerStateBytes = 16;
 /// The dword of the message header that holds the sampler-state pointer.
 constexpr uint32_t g_cSamplerStateDword = 3;
-
-/// The register layout whose samplers are reached through payload constants, or null.
-const CShaderRegisterLayout* GetSamplerLayout(const CShader* shader)
-{
-    if (!shader)
-        return nullptr;
-    const SStageBindingInfo& binding = shader->GetBindingInfo();
-    return binding.PushesInlineData() ? binding.registerLayout : nullptr;
-}
 
 bool IsRunTimeIndex(const SOperandRecord& index)
 {

@@ -35,12 +35,6 @@ bool BlockElementBytes(OPERAND_SELECTOR selector, uint32_t& bytes)
     return true;
 }
 
-/// The highest written channel counts the values: x 1, y 2, z 3, w 4.
-uint32_t ValueCountOf(SHADER_MASK mask)
-{
-    return static_cast<uint32_t>(std::bit_width(static_cast<uint32_t>(mask)));
-}
-
 /// Sets the payload register that a message builds, where it builds one.
 void GivePayloadRegister(CEmitScope& scope, CIRComputeResourceInstruction* message)
 {
