@@ -49,7 +49,7 @@ CILCensus::CILCensus()
     }
     for (const std::string& name : RegisterNames())
     {
-        if (!name.empty() && !name.starts_with("reserved"))
+        if (!name.empty() && name != "none" && !name.starts_with("reserved"))
             Know("register file " + name);
     }
     for (const char* name : {"r", "v", "o", "c", "cb", "t", "s", "u"})
