@@ -178,16 +178,17 @@ class RandomProgramsReachingMemory
 {
 };
 
-TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputes)
+/// Each program of `form` compiled at both levels on `family` computes what the IL computes; the compiles on which the model
+/// stops are counted and left out.
+void CheckProgramsOfForm(const SRandomProgramForm& form, RENDER_CORE_FAMILY family)
 {
-    const SHADER_TYPE stage = std::get<0>(GetParam()).first;
-    const RENDER_CORE_FAMILY family = std::get<1>(GetParam());
+    const SHADER_TYPE stage = form.stage;
     const uint32_t first = FromEnvironment("TARN_RANDOM_SEED", 1);
     const uint32_t end = first + FromEnvironment("TARN_RANDOM_FORM_PROGRAMS", g_cDefaultProgramsPerForm);
     std::map<std::string, uint32_t> leftOut;
     for (uint32_t seed = first; seed < end; ++seed)
     {
-        const std::string program = MakeRandomProgram(seed, false, {true, stage});
+        const std::string program = MakeRandomProgram(seed, false, form);
         for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
         {
             const std::string difference = CheckCompile(program, stage, family, level, seed);
@@ -207,7 +208,21 @@ TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputes)
     std::string summary;
     for (const auto& [reason, count] : leftOut)
         summary += std::to_string(count) + " " + reason + "; ";
-    RecordProperty("left out", summary);
+    testing::Test::RecordProperty("left out", summary);
+}
+
+TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputes)
+{
+    CheckProgramsOfForm({.accessesMemory = true, .stage = std::get<0>(GetParam()).first}, std::get<1>(GetParam()));
+}
+
+/// The same with the opcodes that the other forms leave out: swaps, signs, cross products, masked byte sums, halves at their
+/// edges, double copies and compares, size queries, further atomics and clamped samples.
+TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputesWithTheFurtherOpcodes)
+{
+    CheckProgramsOfForm(
+        {.accessesMemory = true, .stage = std::get<0>(GetParam()).first, .extendsArithmetic = true, .drawsFurtherOpcodes = true},
+        std::get<1>(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStage, RandomProgramsReachingMemory,

@@ -450,9 +450,9 @@ private:
         Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});
     }
 
-    /// A sample whose level is held at or above a least one: at derivatives, and in pixel shaders at implicit ones, with a
-    /// bias or without, at the coordinates that Sample draws. Only in pixel and compute shaders: the vec4 path of the other
-    /// stages takes no clamped sample.
+    /// A sample whose level is held at or above a least one: at derivatives, and in pixel shaders where the whole quad runs
+    /// it at implicit ones, with a bias or without, at the coordinates that Sample draws. Only in pixel and compute shaders:
+    /// the vec4 path of the other stages takes no clamped sample.
     void ClampedSample(const SPlace& place)
     {
         Line({"AND r9, ", Source(place), ", l(1, 1, 0, 0); ADD_I32 r9.xy, r9, l(1); I32_TO_F32 r9, r9; ",
@@ -460,14 +460,16 @@ private:
         const string head = Join({" r3", Mask(), ", r9, t0", Swizzle(), Pick({", s0", ", s1"})});
         const string least = Join({", l(", Pick({"0.0", "1.0", "0.5"}), ")"});
         const string offsets = OneIn(3) ? Offsets() : "";
-        switch (Below(m_form.stage == SHADER_TYPE::PIXEL ? 3 : 1))
-        {
-        case 0:
+        const uint32_t form = Below(m_form.stage == SHADER_TYPE::PIXEL ? 3 : 1);
+        if (form == 0)
             return Line({"SAMPLE_GRAD_CLAMP", head, ", l(", Pick({"0.25", "2.0"}), ", 0, 0, 0), l(0, ", Pick({"0.25", "0.5"}),
                          ", 0, 0)", least, offsets});
-        case 1: return Line({"SAMPLE_CLAMP", head, least, offsets});
-        default: return Line({"SAMPLE_BIAS_CLAMP", head, ", l(", Pick({"0.5", "-1.0"}), ")", least, offsets});
-        }
+        // The implicit level takes derivatives across the quad: where not every pixel of it surely runs the sample, the
+        // same clamped sample at given derivatives instead, with the same draws, so that the rest of the program stays.
+        const string bias = form == 2 ? Join({", l(", Pick({"0.5", "-1.0"}), ")"}) : "";
+        if (!QuadIsWhole(place))
+            return Line({"SAMPLE_GRAD_CLAMP", head, ", l(0.25, 0, 0, 0), l(0, 0.25, 0, 0)", least, offsets});
+        return Line({form == 2 ? "SAMPLE_BIAS_CLAMP" : "SAMPLE_CLAMP", head, bias, least, offsets});
     }
 
     /// At a texel's centre, a quarter or three eighths into it: point and linear filtering, with offsets or without.
