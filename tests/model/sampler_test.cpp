@@ -756,20 +756,41 @@ TEST(ModelSampler, UnknownParametersLeaveTheirLaneUnknownOrStopASampleThatWorksO
             for (uint32_t lane = 4; lane < width; ++lane)
                 EXPECT_EQ(AsFloat(load.Channel(0, lane, width)), static_cast<float>(lane % 4 + 4 * (lane / 4 % 4)))
                     << "lane " << lane;
-            // A lane that runs with an unknown v loads a texel that the model does not know, and only that lane; a sample at
-            // a given level reads its lanes' parameters alone as well. A sample that works out its level from its quad
-            // stops the run.
-            SSamplerSetUp runningLane = offLanes;
-            runningLane.unknownLanes.emplace_back(2 + rows, 5);
-            for (const IR_OPCODE opcode : {LOAD_TEXEL, SAMPLE_LOD})
+            // A lane that runs with an unknown v loads a texel that the model does not know, and only that lane, in either
+            // half of sixteen lanes; a sample at a given level and a gather read their lanes' parameters alone as well. A
+            // sample that works out its level from its quad, and a message whose header the model does not know, stop the
+            // run.
+            for (const uint32_t unknownLane : {5u, 13u})
             {
-                SCOPED_TRACE(opcode == LOAD_TEXEL ? "a load" : "a sample at a level");
-                SSamplerRun oneLane(family);
-                RunSampler(oneLane, family, {.opcode = opcode, .coordinateCount = 2, .width = width}, texels, {}, runningLane);
-                ASSERT_TRUE(oneLane.run.Finished()) << oneLane.run.message << "\n" << oneLane.listing;
-                for (uint32_t lane = 4; lane < width; ++lane)
-                    EXPECT_EQ(oneLane.IsUnknown(0, lane, width), lane == 5) << "lane " << lane;
+                if (unknownLane >= width)
+                    continue;
+                SSamplerSetUp runningLane = offLanes;
+                runningLane.unknownLanes.emplace_back(2 + rows, unknownLane);
+                for (const IR_OPCODE opcode : {LOAD_TEXEL, SAMPLE_LOD, GATHER4})
+                {
+                    SCOPED_TRACE(testing::Message() << (opcode == LOAD_TEXEL   ? "a load"
+                                                        : opcode == GATHER4 ? "a gather"
+                                                                            : "a sample at a level")
+                                                    << ", lane " << unknownLane << " unknown");
+                    const auto parameters = opcode == GATHER4 ? std::vector(texels.begin(), texels.begin() + 2) : texels;
+                    SSamplerRun oneLane(family);
+                    RunSampler(oneLane, family, {.opcode = opcode, .coordinateCount = 2, .width = width}, parameters, {},
+                               runningLane);
+                    ASSERT_TRUE(oneLane.run.Finished()) << oneLane.run.message << "\n" << oneLane.listing;
+                    for (uint32_t lane = 4; lane < width; ++lane)
+                        for (uint32_t channel = 0; channel < 4; ++channel)
+                            EXPECT_EQ(oneLane.IsUnknown(channel, lane, width), lane == unknownLane)
+                                << "lane " << lane << " channel " << channel;
+                }
             }
+            SSamplerSetUp unknownHeader = offLanes;
+            unknownHeader.hasHeader = true;
+            for (uint32_t dword = 0; dword < 8; ++dword)
+                unknownHeader.unknownLanes.emplace_back(1, dword);
+            SSamplerRun headed(family);
+            RunSampler(headed, family, {.opcode = GATHER4, .coordinateCount = 2, .width = width}, {texels[0], texels[1]}, {},
+                       unknownHeader);
+            EXPECT_NE(headed.run.message.find(g_cUnknownPayload), std::string::npos) << headed.run.message;
             SSamplerRun sampled(family);
             RunSampler(sampled, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = width}, {texels[0], texels[1]}, {},
                        offLanes);
