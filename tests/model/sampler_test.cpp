@@ -593,16 +593,17 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
     struct SDirection
     {
         float x, y, z, cube;
-        float expected; ///< Channel 0 of the texel that a point sample takes.
+        float expected; ///< Channel 0 of the texel that a point sample takes; -1 where the model does not know it.
     };
     // Face (x, y) of each direction: +x (-z, -y), -x (z, -y), +y (x, z), -y (x, -z), +z (x, -y), -z (-x, -y), halved over
-    // the largest axis and moved by a half; z wins a tie with y, and y one with x.
+    // the largest axis and moved by a half. A direction that ties two axes points at the edge between their faces, and
+    // which face a sample takes there, the model does not know.
     const SDirection directions[8] = {
         {1.0f, 0.2f, -0.3f, 0.0f, 1},    // +x at (0.65, 0.4): texel (1, 0)
         {-1.0f, -0.6f, 0.2f, 1.4f, 113}, // -x at (0.6, 0.8) of the second cube
-        {0.3f, 0.5f, -0.5f, 0.0f, 50},   // z before y: -z at (0.2, 0)
+        {0.3f, 0.5f, -0.5f, 0.0f, -1},   // -z at (0.2, 0) or +y at (0.8, 0)
         {0.2f, -0.8f, 0.4f, 0.6f, 131},  // -y at (0.625, 0.25) of the second cube
-        {-0.5f, 0.5f, 0.2f, 0.0f, 22},   // y before x: +y at (0, 0.7)
+        {-0.5f, 0.5f, 0.2f, 0.0f, -1},   // +y at (0, 0.7) or -x at (0.7, 0)
         {0.4f, 0.5f, 0.2f, 0.0f, 23},    // +y at (0.9, 0.7)
         {0.0f, 0.0f, 1.0f, 1.0f, 143},   // +z at its centre
         {-0.25f, 0.5f, -1.0f, 0.0f, 51}, // -z at (0.625, 0.25)
@@ -634,7 +635,12 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
                    {.texture = MakeCubes()});
         ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
         for (uint32_t lane = 0; lane < 8; ++lane)
-            EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), directions[lane].expected) << "lane " << lane;
+        {
+            if (directions[lane].expected < 0)
+                EXPECT_TRUE(sampled.IsUnknown(0, lane, 8)) << "lane " << lane;
+            else
+                EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), directions[lane].expected) << "lane " << lane;
+        }
 
         SSamplerRun footprint(family);
         RunSampler(footprint, family, {.opcode = GATHER4, .coordinateCount = 3, .width = 8},
@@ -646,6 +652,32 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
             for (uint32_t channel = 0; channel < 4; ++channel)
                 EXPECT_EQ(AsFloat(footprint.Channel(channel, lane, 8)), gathered[lane % 2][channel])
                     << "lane " << lane << " channel " << channel;
+        }
+
+        // A gather at the edge between +x and +z takes the same footprint from either face; at the edge between +x and +y
+        // the faces turn it, and the model does not know the order of its texels.
+        std::vector<std::vector<uint32_t>> tied(3, std::vector<uint32_t>(16));
+        const float edges[2][3] = {{1.0f, 0.3f, 1.0f}, {1.0f, 1.0f, 0.3f}};
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (uint32_t axis = 0; axis < 3; ++axis)
+                tied[axis][lane] = std::bit_cast<uint32_t>(edges[lane % 2][axis]);
+        }
+        SSamplerRun edgeGather(family);
+        RunSampler(edgeGather, family, {.opcode = GATHER4, .coordinateCount = 3, .width = 8}, tied, {},
+                   {.hasHeader = true, .texture = MakeCubes()});
+        ASSERT_TRUE(edgeGather.run.Finished()) << edgeGather.run.message << "\n" << edgeGather.listing;
+        const float acrossEdge[4] = {43, 2, 0, 41};
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                if (lane % 2 == 1)
+                    EXPECT_TRUE(edgeGather.IsUnknown(channel, lane, 8)) << "lane " << lane << " channel " << channel;
+                else
+                    EXPECT_EQ(AsFloat(edgeGather.Channel(channel, lane, 8)), acrossEdge[channel])
+                        << "lane " << lane << " channel " << channel;
+            }
         }
 
         // A cube outside the array is held within it, as the layer of an array is: the nearest one, halves upwards, and NaN
