@@ -800,9 +800,9 @@ TEST(ModelSampler, UnknownParametersLeaveTheirLaneUnknownOrStopASampleThatWorksO
                 runningLane.unknownLanes.emplace_back(2 + rows, unknownLane);
                 for (const IR_OPCODE opcode : {LOAD_TEXEL, SAMPLE_LOD, GATHER4})
                 {
-                    SCOPED_TRACE(testing::Message() << (opcode == LOAD_TEXEL   ? "a load"
-                                                        : opcode == GATHER4 ? "a gather"
-                                                                            : "a sample at a level")
+                    SCOPED_TRACE(testing::Message() << (opcode == LOAD_TEXEL ? "a load"
+                                                        : opcode == GATHER4  ? "a gather"
+                                                                             : "a sample at a level")
                                                     << ", lane " << unknownLane << " unknown");
                     const auto parameters = opcode == GATHER4 ? std::vector(texels.begin(), texels.begin() + 2) : texels;
                     SSamplerRun oneLane(family);
