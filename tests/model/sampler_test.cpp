@@ -593,16 +593,17 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
     struct SDirection
     {
         float x, y, z, cube;
-        float expected; ///< Channel 0 of the texel that a point sample takes.
+        float expected; ///< Channel 0 of the texel that a point sample takes; -1 where the model does not know it.
     };
     // Face (x, y) of each direction: +x (-z, -y), -x (z, -y), +y (x, z), -y (x, -z), +z (x, -y), -z (-x, -y), halved over
-    // the largest axis and moved by a half; z wins a tie with y, and y one with x.
+    // the largest axis and moved by a half. A direction that ties two axes points at the edge between their faces, and
+    // which face a sample takes there, the model does not know.
     const SDirection directions[8] = {
         {1.0f, 0.2f, -0.3f, 0.0f, 1},    // +x at (0.65, 0.4): texel (1, 0)
         {-1.0f, -0.6f, 0.2f, 1.4f, 113}, // -x at (0.6, 0.8) of the second cube
-        {0.3f, 0.5f, -0.5f, 0.0f, 50},   // z before y: -z at (0.2, 0)
+        {0.3f, 0.5f, -0.5f, 0.0f, -1},   // -z at (0.2, 0) or +y at (0.8, 0)
         {0.2f, -0.8f, 0.4f, 0.6f, 131},  // -y at (0.625, 0.25) of the second cube
-        {-0.5f, 0.5f, 0.2f, 0.0f, 22},   // y before x: +y at (0, 0.7)
+        {-0.5f, 0.5f, 0.2f, 0.0f, -1},   // +y at (0, 0.7) or -x at (0.7, 0)
         {0.4f, 0.5f, 0.2f, 0.0f, 23},    // +y at (0.9, 0.7)
         {0.0f, 0.0f, 1.0f, 1.0f, 143},   // +z at its centre
         {-0.25f, 0.5f, -1.0f, 0.0f, 51}, // -z at (0.625, 0.25)
@@ -634,7 +635,12 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
                    {.texture = MakeCubes()});
         ASSERT_TRUE(sampled.run.Finished()) << sampled.run.message << "\n" << sampled.listing;
         for (uint32_t lane = 0; lane < 8; ++lane)
-            EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), directions[lane].expected) << "lane " << lane;
+        {
+            if (directions[lane].expected < 0)
+                EXPECT_TRUE(sampled.IsUnknown(0, lane, 8)) << "lane " << lane;
+            else
+                EXPECT_EQ(AsFloat(sampled.Channel(0, lane, 8)), directions[lane].expected) << "lane " << lane;
+        }
 
         SSamplerRun footprint(family);
         RunSampler(footprint, family, {.opcode = GATHER4, .coordinateCount = 3, .width = 8},
@@ -646,6 +652,32 @@ TEST(ModelSampler, CubeSamplesAndGathersPickTheFaceOfTheDirectionAndCrossItsEdge
             for (uint32_t channel = 0; channel < 4; ++channel)
                 EXPECT_EQ(AsFloat(footprint.Channel(channel, lane, 8)), gathered[lane % 2][channel])
                     << "lane " << lane << " channel " << channel;
+        }
+
+        // A gather at the edge between +x and +z takes the same footprint from either face; at the edge between +x and +y
+        // the faces turn it, and the model does not know the order of its texels.
+        std::vector<std::vector<uint32_t>> tied(3, std::vector<uint32_t>(16));
+        const float edges[2][3] = {{1.0f, 0.3f, 1.0f}, {1.0f, 1.0f, 0.3f}};
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (uint32_t axis = 0; axis < 3; ++axis)
+                tied[axis][lane] = std::bit_cast<uint32_t>(edges[lane % 2][axis]);
+        }
+        SSamplerRun edgeGather(family);
+        RunSampler(edgeGather, family, {.opcode = GATHER4, .coordinateCount = 3, .width = 8}, tied, {},
+                   {.hasHeader = true, .texture = MakeCubes()});
+        ASSERT_TRUE(edgeGather.run.Finished()) << edgeGather.run.message << "\n" << edgeGather.listing;
+        const float acrossEdge[4] = {43, 2, 0, 41};
+        for (uint32_t lane = 0; lane < 8; ++lane)
+        {
+            for (uint32_t channel = 0; channel < 4; ++channel)
+            {
+                if (lane % 2 == 1)
+                    EXPECT_TRUE(edgeGather.IsUnknown(channel, lane, 8)) << "lane " << lane << " channel " << channel;
+                else
+                    EXPECT_EQ(AsFloat(edgeGather.Channel(channel, lane, 8)), acrossEdge[channel])
+                        << "lane " << lane << " channel " << channel;
+            }
         }
 
         // A cube outside the array is held within it, as the layer of an array is: the nearest one, halves upwards, and NaN
@@ -756,20 +788,41 @@ TEST(ModelSampler, UnknownParametersLeaveTheirLaneUnknownOrStopASampleThatWorksO
             for (uint32_t lane = 4; lane < width; ++lane)
                 EXPECT_EQ(AsFloat(load.Channel(0, lane, width)), static_cast<float>(lane % 4 + 4 * (lane / 4 % 4)))
                     << "lane " << lane;
-            // A lane that runs with an unknown v loads a texel that the model does not know, and only that lane; a sample at
-            // a given level reads its lanes' parameters alone as well. A sample that works out its level from its quad
-            // stops the run.
-            SSamplerSetUp runningLane = offLanes;
-            runningLane.unknownLanes.emplace_back(2 + rows, 5);
-            for (const IR_OPCODE opcode : {LOAD_TEXEL, SAMPLE_LOD})
+            // A lane that runs with an unknown v loads a texel that the model does not know, and only that lane, in either
+            // half of sixteen lanes; a sample at a given level and a gather read their lanes' parameters alone as well. A
+            // sample that works out its level from its quad, and a message whose header the model does not know, stop the
+            // run.
+            for (const uint32_t unknownLane : {5u, 13u})
             {
-                SCOPED_TRACE(opcode == LOAD_TEXEL ? "a load" : "a sample at a level");
-                SSamplerRun oneLane(family);
-                RunSampler(oneLane, family, {.opcode = opcode, .coordinateCount = 2, .width = width}, texels, {}, runningLane);
-                ASSERT_TRUE(oneLane.run.Finished()) << oneLane.run.message << "\n" << oneLane.listing;
-                for (uint32_t lane = 4; lane < width; ++lane)
-                    EXPECT_EQ(oneLane.IsUnknown(0, lane, width), lane == 5) << "lane " << lane;
+                if (unknownLane >= width)
+                    continue;
+                SSamplerSetUp runningLane = offLanes;
+                runningLane.unknownLanes.emplace_back(2 + rows, unknownLane);
+                for (const IR_OPCODE opcode : {LOAD_TEXEL, SAMPLE_LOD, GATHER4})
+                {
+                    SCOPED_TRACE(testing::Message() << (opcode == LOAD_TEXEL ? "a load"
+                                                        : opcode == GATHER4  ? "a gather"
+                                                                             : "a sample at a level")
+                                                    << ", lane " << unknownLane << " unknown");
+                    const auto parameters = opcode == GATHER4 ? std::vector(texels.begin(), texels.begin() + 2) : texels;
+                    SSamplerRun oneLane(family);
+                    RunSampler(oneLane, family, {.opcode = opcode, .coordinateCount = 2, .width = width}, parameters, {},
+                               runningLane);
+                    ASSERT_TRUE(oneLane.run.Finished()) << oneLane.run.message << "\n" << oneLane.listing;
+                    for (uint32_t lane = 4; lane < width; ++lane)
+                        for (uint32_t channel = 0; channel < 4; ++channel)
+                            EXPECT_EQ(oneLane.IsUnknown(channel, lane, width), lane == unknownLane)
+                                << "lane " << lane << " channel " << channel;
+                }
             }
+            SSamplerSetUp unknownHeader = offLanes;
+            unknownHeader.hasHeader = true;
+            for (uint32_t dword = 0; dword < 8; ++dword)
+                unknownHeader.unknownLanes.emplace_back(1, dword);
+            SSamplerRun headed(family);
+            RunSampler(headed, family, {.opcode = GATHER4, .coordinateCount = 2, .width = width}, {texels[0], texels[1]}, {},
+                       unknownHeader);
+            EXPECT_NE(headed.run.message.find(g_cUnknownPayload), std::string::npos) << headed.run.message;
             SSamplerRun sampled(family);
             RunSampler(sampled, family, {.opcode = SAMPLE, .coordinateCount = 2, .width = width}, {texels[0], texels[1]}, {},
                        offLanes);

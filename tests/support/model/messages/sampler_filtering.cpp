@@ -110,14 +110,21 @@ std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState
     return result;
 }
 
-std::optional<SCubePlace> PlaceOnCube(float x, float y, float z)
+uint32_t MajorAxes(float x, float y, float z)
 {
-    float major = std::fabs(z) >= std::fabs(y) ? z : y;
-    uint32_t face = std::fabs(z) >= std::fabs(y) ? 4 : 2;
-    if (!(std::fabs(major) >= std::fabs(x)))
-        major = x, face = 0;
-    if (major < 0.0f)
-        ++face;
+    const float magnitudes[3] = {std::fabs(x), std::fabs(y), std::fabs(z)};
+    const float largest = std::max({magnitudes[0], magnitudes[1], magnitudes[2]});
+    uint32_t axes = 0;
+    for (uint32_t axis = 0; axis < 3; ++axis)
+        axes |= magnitudes[axis] == largest ? 1u << axis : 0u;
+    return axes;
+}
+
+std::optional<SCubePlace> PlaceOnFace(float x, float y, float z, uint32_t axis)
+{
+    const float direction[3] = {x, y, z};
+    const float major = direction[axis];
+    const uint32_t face = 2 * axis + (major < 0.0f ? 1 : 0);
     const float scale = 1.0f / std::fabs(major);
     const float half[3] = {x * scale * 0.5f, y * scale * 0.5f, z * scale * 0.5f};
     // The face's axes, in the face order +x, -x, +y, -y, +z, -z.
@@ -127,6 +134,13 @@ std::optional<SCubePlace> PlaceOnCube(float x, float y, float z)
     if (!std::isfinite(place.at[0]) || !std::isfinite(place.at[1]))
         return std::nullopt;
     return place;
+}
+
+std::optional<SCubePlace> PlaceOnCube(float x, float y, float z)
+{
+    const float ax = std::fabs(x), ay = std::fabs(y), az = std::fabs(z);
+    constexpr uint32_t g_cX = 0, g_cY = 1, g_cZ = 2;
+    return PlaceOnFace(x, y, z, az >= ay && az >= ax ? g_cZ : ay >= ax ? g_cY : g_cX);
 }
 
 } // namespace TARN

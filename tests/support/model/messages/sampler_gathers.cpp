@@ -143,6 +143,16 @@ std::string SSamplerLanes::AnswerGather(uint32_t lane)
         if (offsets[0] != 0 || offsets[1] != 0 || Parameter(OFFSET_U, lane) != 0 || Parameter(OFFSET_V, lane) != 0)
             return "a gather from a cube texture with texel offsets, which have no meaning that the model knows";
         std::array<uint32_t, 4> corners = GatherCube(*texture, *place, CubeOf(lane), gatherChannel);
+        // A direction at an edge between faces whose footprint is another on one of them, in other texels or in another
+        // order, leaves the answer unknown.
+        for (const SCubePlace& other : OtherPlacesOf(lane, *place))
+        {
+            if (GatherCube(*texture, other, CubeOf(lane), gatherChannel) != corners)
+            {
+                AnswerUnknown(lane);
+                return {};
+            }
+        }
         if (compared)
         {
             for (uint32_t& corner : corners)

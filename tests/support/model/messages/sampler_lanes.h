@@ -39,8 +39,14 @@ uint32_t Address(int64_t at, uint32_t size, TEXTURE_ADDRESS mode);
 /// place of the texels.
 std::array<uint32_t, 4> Filter(const SModelTexture& texture, const SSamplerState& state, uint32_t level, const float (&at)[3],
                                uint32_t layer, const int32_t (&offsets)[3], std::optional<float> reference = std::nullopt);
-/// The largest of |z|, |y| and |x| picks the axis, z before y and y before x where they are equal, and its sign the face;
-/// the direction scaled to reach the face gives the place. Nothing for a direction that points to no face.
+/// The axes (bit a for axis a, x first) whose magnitude in a direction is the largest: more than one where the direction
+/// points at an edge or a corner between faces.
+uint32_t MajorAxes(float x, float y, float z);
+/// The place on the face of `axis` (0 for x), its sign picking the face, that the direction scaled to reach it gives.
+/// Nothing for a direction that points to no face.
+std::optional<SCubePlace> PlaceOnFace(float x, float y, float z, uint32_t axis);
+/// The largest of |z|, |y| and |x| picks the axis, z before y and y before x where they are equal, and `PlaceOnFace` the
+/// place.
 std::optional<SCubePlace> PlaceOnCube(float x, float y, float z);
 
 /// The message as the unit has read it: where each lane's parameters lie, where its answer goes, and what the texture and
@@ -90,6 +96,9 @@ struct SSamplerLanes
     /// as the layer of an array is; NaN takes the first.
     uint32_t CubeOf(uint32_t lane) const;
     std::optional<SCubePlace> PlaceOf(uint32_t lane);
+    /// The places on the other faces that a lane's direction, pointing at an edge or a corner between faces, could take
+    /// in place of `taken`; which one the sampler takes, the model does not know.
+    std::vector<SCubePlace> OtherPlacesOf(uint32_t lane, const SCubePlace& taken) const;
 
     std::string AnswerSizeQuery(uint32_t lane);
     void AnswerMultisampleLoad(uint32_t lane);

@@ -99,8 +99,10 @@ std::string SSamplerLanes::AnswerSample(uint32_t lane)
         }
         if (!place)
             return cubeRefusal;
-        // Which texels a sample across a face's edge takes, the model does not know.
-        if (!IsWithinFace(*texture, *state, levels.lower, *place, offsets) ||
+        // Which texels a sample across a face's edge takes, and which face a direction at an edge between faces takes, the
+        // model does not know.
+        if ((kind != MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS && !OtherPlacesOf(lane, *place).empty()) ||
+            !IsWithinFace(*texture, *state, levels.lower, *place, offsets) ||
             !IsWithinFace(*texture, *state, levels.upper, *place, offsets))
         {
             AnswerUnknown(lane);

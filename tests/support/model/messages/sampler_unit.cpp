@@ -371,6 +371,23 @@ std::optional<SCubePlace> SSamplerLanes::PlaceOf(uint32_t lane)
     return place;
 }
 
+std::vector<SCubePlace> SSamplerLanes::OtherPlacesOf(uint32_t lane, const SCubePlace& taken) const
+{
+    using enum MODEL_SAMPLER_PARAMETER;
+    const float x = std::bit_cast<float>(Parameter(U, lane)), y = std::bit_cast<float>(Parameter(V, lane)),
+                z = std::bit_cast<float>(Parameter(R, lane));
+    std::vector<SCubePlace> places;
+    const uint32_t axes = MajorAxes(x, y, z);
+    for (uint32_t axis = 0; axis < 3; ++axis)
+    {
+        if ((axes >> axis & 1) == 0 || axis == taken.face / 2)
+            continue;
+        if (const std::optional<SCubePlace> place = PlaceOnFace(x, y, z, axis))
+            places.push_back(*place);
+    }
+    return places;
+}
+
 SModelResponse CSamplerUnit::AnswerSampleInfo(const SModelMessage& message, RENDER_CORE_FAMILY family) const
 {
     // Every lane gets in w the code of the standard pattern that the texture's samples follow: on the first two generations
