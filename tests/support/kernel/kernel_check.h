@@ -374,7 +374,8 @@ std::vector<SILResult> EvaluateWithZerosUnwritten(const CShader& shader, std::ve
 /// The first difference between what the IL gives and what the machine gives, named by lane, register and channel; empty when
 /// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions, and
 /// only in the channels and words that the lane's float arithmetic rounded (`SILResult::roundedChannels`,
-/// `SILResult::roundedEmissions`, `SILSurface::rounded`).
+/// `SILResult::roundedEmissions`, `SILSurface::rounded`); a lane whose filtered samples of cubes may move further
+/// (`SILResult::cubeFilterSlack`) is allowed that much there.
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance);
 
 /// The first difference between the IL results of a shader and those of the shader that it was rewritten from, named as
