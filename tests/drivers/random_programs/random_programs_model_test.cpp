@@ -259,8 +259,8 @@ TEST(RandomPixelPrograms, TakeImplicitDerivativesWhereTheWholeQuadRunsAndCompute
         for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
                 EXPECT_EQ(CheckCompile(program, SHADER_TYPE::PIXEL, family, level, seed), "")
-                    << "seed " << seed << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level)
-                    << ":\n" << RandomShaderText(program, SHADER_TYPE::PIXEL);
+                    << "seed " << seed << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
+                    << RandomShaderText(program, SHADER_TYPE::PIXEL);
     }
     EXPECT_GT(compared, 0u);
 }

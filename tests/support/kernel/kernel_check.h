@@ -221,9 +221,9 @@ struct SKernelCheck
     /// A share of the drawn inputs, constants and buffer words are edge values in place of small ones: zeros of both signs,
     /// infinities, NaN, denormals, halves and large magnitudes among floats, the ends of the range among integers.
     bool drawsEdgeValues = false;
-    /// Each drawn sampler has a level bias, a least and a greatest level and its filters within a level and between levels
-    /// (point, linear or none) drawn from the seed, and
-    /// drawn textures other than cubes and views keep all their levels where the shader samples only at levels that it gives.
+    /// Each drawn sampler has a level bias, a least and a greatest level and its filters within a level (point or linear) and
+    /// between levels (point, linear or none) drawn from the seed, and drawn textures other than cubes and views keep all
+    /// their levels where the shader samples only at levels that it gives.
     bool drawsSamplerStates = false;
     /// A compute shader runs as the second thread group along x, whose thread ids start past 0, for shaders that read the
     /// element before their own; its buffers then hold elements for both groups.

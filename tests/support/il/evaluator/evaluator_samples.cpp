@@ -122,8 +122,7 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
             m_openResult = OpcodeText(access.opcode) + std::string(g_cOnAnEdge);
         }
         if (result && blendsTexels)
-            m_result.cubeFilterSlack =
-                std::max(m_result.cubeFilterSlack, CubeFilterSlack(*surface, *sampler, request, *result));
+            m_result.cubeFilterSlack = std::max(m_result.cubeFilterSlack, CubeFilterSlack(*surface, *sampler, request, *result));
     }
     if (!result)
         Fail(OpcodeText(access.opcode) + ": " + error);

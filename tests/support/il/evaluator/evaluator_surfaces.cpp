@@ -278,8 +278,8 @@ SILValue Weighted(const SILValue& sum, const SILValue& texel, float weight)
 }
 
 /// A level's texels around the coordinates, weighed by where the coordinates lie between their centres. The weights and the
-/// sum are worked out exactly and rounded once, as a filter that weighs texels defines them; a float sum rounded at each
-/// texel would land a unit in the last place away.
+/// sum are worked out in double precision, far finer than a float can tell, and rounded once to float, as a filter that
+/// weighs texels defines them; a float sum rounded at each texel would land a unit in the last place away.
 SILValue FilterLevel(const SILSurface& surface, const SILSampler& sampler, uint32_t level, const SILSampleRequest& request,
                      const std::array<float, 3>& normalised, uint32_t layer)
 {
