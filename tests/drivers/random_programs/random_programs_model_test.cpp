@@ -225,6 +225,61 @@ TEST_P(RandomProgramsReachingMemory, ComputeWhatTheirILComputesWithTheFurtherOpc
         std::get<1>(GetParam()));
 }
 
+/// Where a pixel program's samples take implicit derivatives: in the main program before any return, and around them only
+/// conditionals on an immediate, which every lane of a quad takes alike. Gives whether some conditional is around it.
+bool TakesDerivativesWhereTheQuadIsWhole(const std::string& program, uint32_t& insideConditionals)
+{
+    std::vector<bool> constructs; // Of those open, whether each is a conditional on an immediate.
+    bool returned = false;
+    for (std::string line : SplitInstructions(program))
+    {
+        const bool isPredicated = line.starts_with("(");
+        if (isPredicated)
+            line = line.substr(line.find(") ") + 2);
+        if (line.starts_with("LABEL"))
+            break;
+        if (line.starts_with("IF"))
+            constructs.push_back(!isPredicated && (line.starts_with("IF.z l(") || line.starts_with("IF.nz l(")));
+        else if (line == "LOOP" || line == "DO" || line.starts_with("WHILE") || line.starts_with("COUNTED_LOOP") ||
+                 line.starts_with("SWITCH"))
+            constructs.push_back(false);
+        else if (line.starts_with("END_") || line.starts_with("UNTIL"))
+            constructs.pop_back();
+        else if (line.starts_with("RETURN"))
+            returned = true;
+        else if (line.starts_with("SAMPLE "))
+        {
+            if (returned || std::ranges::count(constructs, false) != 0)
+                return false;
+            insideConditionals += constructs.empty() ? 0 : 1;
+        }
+    }
+    return true;
+}
+
+TEST(RandomPixelPrograms, TakeImplicitDerivativesWhereTheWholeQuadRunsAndComputeWhatTheirILComputes)
+{
+    // Of the programs that take them inside conditionals on an immediate (few: one condition in ten is an immediate), the
+    // first ones compile to what their IL computes.
+    uint32_t compared = 0;
+    uint32_t insideConditionals = 0;
+    for (uint32_t seed = 1; seed <= 3000; ++seed)
+    {
+        const std::string program = MakeRandomProgram(seed, false, {true, SHADER_TYPE::PIXEL});
+        const uint32_t before = insideConditionals;
+        ASSERT_TRUE(TakesDerivativesWhereTheQuadIsWhole(program, insideConditionals)) << "seed " << seed << ":\n" << program;
+        if (insideConditionals == before || compared == 3)
+            continue;
+        ++compared;
+        for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_3})
+                EXPECT_EQ(CheckCompile(program, SHADER_TYPE::PIXEL, family, level, seed), "")
+                    << "seed " << seed << ", " << GetGenerationName(family) << ", level " << static_cast<uint32_t>(level) << ":\n"
+                    << RandomShaderText(program, SHADER_TYPE::PIXEL);
+    }
+    EXPECT_GT(compared, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryStage, RandomProgramsReachingMemory,
                          testing::Combine(testing::ValuesIn(g_cEveryStage), testing::ValuesIn(g_cTestGenerations)),
                          [](const auto& test) {

@@ -224,9 +224,9 @@ struct SKernelCheck
     /// A share of the drawn inputs, constants and buffer words are edge values in place of small ones: zeros of both signs,
     /// infinities, NaN, denormals, halves and large magnitudes among floats, the ends of the range among integers.
     bool drawsEdgeValues = false;
-    /// Each drawn sampler has a level bias, a least and a greatest level and its filters within a level and between levels
-    /// (point, linear or none) drawn from the seed, and
-    /// drawn textures other than cubes and views keep all their levels where the shader samples only at levels that it gives.
+    /// Each drawn sampler has a level bias, a least and a greatest level and its filters within a level (point or linear) and
+    /// between levels (point, linear or none) drawn from the seed, and drawn textures other than cubes and views keep all
+    /// their levels where the shader samples only at levels that it gives.
     bool drawsSamplerStates = false;
     /// A compute shader runs as the second thread group along x, whose thread ids start past 0, for shaders that read the
     /// element before their own; its buffers then hold elements for both groups.
@@ -387,7 +387,8 @@ std::vector<SILResult> EvaluateWithZerosUnwritten(const CShader& shader, std::ve
 /// The first difference between what the IL gives and what the machine gives, named by lane, register and channel; empty when
 /// they agree. `tolerance` units in the last place are allowed between floats where the shader uses math functions, and
 /// only in the channels and words that the lane's float arithmetic rounded (`SILResult::roundedChannels`,
-/// `SILResult::roundedEmissions`, `SILSurface::rounded`).
+/// `SILResult::roundedEmissions`, `SILSurface::rounded`); a lane whose filtered samples of cubes may move further
+/// (`SILResult::cubeFilterSlack`) is allowed that much there.
 std::string FindFirstDifference(const std::vector<SILResult>& expected, const std::vector<SILResult>& actual, uint32_t tolerance);
 
 /// The first difference between the IL results of a shader and those of the shader that it was rewritten from, named as

@@ -2291,6 +2291,29 @@ TEST_P(KernelCheckOnAGeneration, DrawnSamplerStatesPickTheSameLevelsAndWeightsOn
     EXPECT_TRUE(drewABias && drewAClamp && drewLinearLevels && drewNoLevels && drewLinearTexels);
 }
 
+TEST_P(KernelCheckOnAGeneration, LetsAFilteredCubeSampleMoveByItsSlopeWhereTheNormalisedDirectionRounds)
+{
+    // The compile divides a cube direction by its longest component through the rounded reciprocal; a linear filter turns
+    // that rounding into a change of its weights, past any fixed tolerance, in a shader that uses no math function.
+    const char* const sampled = "ps_4_0; dcl_sampler s0; dcl_resource.mode(6) t0, 0x5555; dcl_input_ps.mode(2) v1.xyz;"
+                                "dcl_output o0.xyzw; sample_l o0, v1.xyzx, t0.xyzw, s0, l(0.0); ret";
+    CKernelModel model;
+    bool allowedASlope = false;
+    for (uint32_t seed = 1; seed <= 8; ++seed)
+    {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(AssembleD3D10(sampled)));
+        check.family = GetParam();
+        check.seed = seed;
+        check.drawsSamplerStates = true;
+        const SKernelReport report = CheckKernel(check, &model);
+        EXPECT_EQ(report.difference, "");
+        for (const SILResult& lane : report.expected)
+            allowedASlope |= lane.cubeFilterSlack != 0;
+    }
+    EXPECT_TRUE(allowedASlope);
+}
+
 TEST_P(KernelCheckOnAGeneration, EvaluatesAnInputAtTheCentroidAndAtAnOffsetAsTheIlDoes)
 {
     // The offsets are signed sixteenths of a pixel; the centroid of a pixel that its one sample covers is its centre. Where

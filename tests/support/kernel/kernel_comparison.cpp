@@ -5,6 +5,7 @@
 
 #include "tests/support/il/text/il_names.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <sstream>
@@ -172,7 +173,9 @@ std::string FindFirstDifference(const std::vector<SILResult>& expected, const st
     {
         if (!expected[lane].error.empty())
             return "lane " + std::to_string(lane) + ": the IL cannot be evaluated: " + expected[lane].error;
-        if (std::string difference = CompareLane(expected[lane], actual[lane], tolerance); !difference.empty())
+        // A filtered sample of a cube may move by its slope where the machine's place on the face rounds.
+        const uint32_t laneTolerance = std::max(tolerance, expected[lane].cubeFilterSlack);
+        if (std::string difference = CompareLane(expected[lane], actual[lane], laneTolerance); !difference.empty())
             return "lane " + std::to_string(lane) + ": " + difference;
     }
     return {};

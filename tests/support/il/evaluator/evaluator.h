@@ -484,6 +484,11 @@ struct SILResult
     /// the wrapped quotient for the second; a check looks for inputs under which none arises. The rest of the pipeline does
     /// not see it.
     std::string openResult;
+    /// How many units in the last place the lane's filtered samples of cubes may move where a machine's place on the face
+    /// lies a rounding of the direction's normalisation away from the exact projection, the largest of them
+    /// (`CubeFilterSlack`); a check allows that much in the channels that float arithmetic rounded. The rest of the
+    /// pipeline does not see it.
+    uint32_t cubeFilterSlack = 0;
     /// The first conversion of a double NaN to a float. Which float NaN it gives the IL leaves open: the evaluator gives the
     /// NaN of float arithmetic, as the reference of the token stream does, and a machine may keep bits of the double's
     /// payload, which an integer or bit instruction can tell apart. A check of the machine looks for inputs under which none

@@ -353,6 +353,7 @@ void RunPhase(CHullPhase& phase, const CHullShader& hull, uint32_t instances, SI
         if (total.accessBetweenWords.empty())
             total.accessBetweenWords = result.accessBetweenWords;
         total.madeSpecialFloat |= result.madeSpecialFloat;
+        total.cubeFilterSlack = std::max(total.cubeFilterSlack, result.cubeFilterSlack);
         total.flushedIdentities.insert(result.flushedIdentities.begin(), result.flushedIdentities.end());
         total.exchangedExtremes.insert(result.exchangedExtremes.begin(), result.exchangedExtremes.end());
         total.convertedNaNToHalf |= result.convertedNaNToHalf;

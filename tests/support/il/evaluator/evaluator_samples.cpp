@@ -121,6 +121,8 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
                 " of a cube within a rounding of an edge between texels, whose texel the IL leaves open";
             m_openResult = OpcodeText(access.opcode) + std::string(g_cOnAnEdge);
         }
+        if (result && blendsTexels)
+            m_result.cubeFilterSlack = std::max(m_result.cubeFilterSlack, CubeFilterSlack(*surface, *sampler, request, *result));
     }
     if (!result)
         Fail(OpcodeText(access.opcode) + ": " + error);

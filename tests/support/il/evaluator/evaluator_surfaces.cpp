@@ -278,8 +278,8 @@ SILValue Weighted(const SILValue& sum, const SILValue& texel, float weight)
 }
 
 /// A level's texels around the coordinates, weighed by where the coordinates lie between their centres. The weights and the
-/// sum are worked out exactly and rounded once, as a filter that weighs texels defines them; a float sum rounded at each
-/// texel would land a unit in the last place away.
+/// sum are worked out in double precision, far finer than a float can tell, and rounded once to float, as a filter that
+/// weighs texels defines them; a float sum rounded at each texel would land a unit in the last place away.
 SILValue FilterLevel(const SILSurface& surface, const SILSampler& sampler, uint32_t level, const SILSampleRequest& request,
                      const std::array<float, 3>& normalised, uint32_t layer)
 {
@@ -378,12 +378,13 @@ float ComputeLod(const SILSurface& surface, const std::array<float, g_cChannelCo
     return std::log2(longest);
 }
 
-std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
-                                      std::string& error, bool* blendsTexels)
+namespace
 {
-    if (!CheckSampled(surface, error))
-        return {};
-    const auto [normalised, layer] = Normalised(surface, request.coordinates);
+
+/// A sample at the normalised coordinates `normalised` of layer `layer`, the surface known to be sampled.
+SILValue SampleAt(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                  const std::array<float, 3>& normalised, uint32_t layer, bool* blendsTexels)
+{
     const float lod = ClampedLod(surface, sampler, request.lod, request.minLod)[0];
     const auto noteBlend = [&](bool blends) {
         if (blendsTexels)
@@ -406,6 +407,58 @@ std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSample
     noteBlend(true);
     const SILValue far = FilterLevel(surface, sampler, upper, request, normalised, layer);
     return Weighted(Weighted(SILValue::Floats(0, 0, 0, 0), near, 1 - fraction), far, fraction);
+}
+
+/// How far a place on a cube's face may lie from the exact projection of its direction, in units of the face's side: the
+/// compile divides the direction by its longest component as a product with the rounded reciprocal, and the sampler
+/// projects that on the face as another such product and a half added, four roundings of a coordinate within 1 between
+/// them. Twice that bound, so that a filter whose slope turns between the nudged places still moves no further.
+constexpr float g_cCubePlaceError = 0x1p-22f;
+
+/// The spacing of floats at `value`'s magnitude.
+float UnitInTheLastPlace(float value)
+{
+    const float magnitude = std::fabs(value);
+    return std::nextafter(magnitude, std::numeric_limits<float>::infinity()) - magnitude;
+}
+
+} // namespace
+
+std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                                      std::string& error, bool* blendsTexels)
+{
+    if (!CheckSampled(surface, error))
+        return {};
+    const auto [normalised, layer] = Normalised(surface, request.coordinates);
+    return SampleAt(surface, sampler, request, normalised, layer, blendsTexels);
+}
+
+uint32_t CubeFilterSlack(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                         const SILValue& sampled)
+{
+    std::string error;
+    if (!IsCube(surface.type) || sampler.filter == SIL_FILTER::POINT || !PointsToAFace(surface, request.coordinates) ||
+        !CheckSampled(surface, error))
+        return 0;
+    const auto [normalised, layer] = Normalised(surface, request.coordinates);
+    double slack = 0;
+    for (const float alongX : {-g_cCubePlaceError, 0.0f, g_cCubePlaceError})
+    {
+        for (const float alongY : {-g_cCubePlaceError, 0.0f, g_cCubePlaceError})
+        {
+            const std::array<float, 3> nudged = {normalised[0] + alongX, normalised[1] + alongY, normalised[2]};
+            const SILValue there = SampleAt(surface, sampler, request, nudged, layer, nullptr);
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            {
+                const float exact = sampled.Float(channel);
+                const double moved = std::fabs(static_cast<double>(there.Float(channel)) - exact);
+                if (std::isfinite(moved) && std::isnormal(exact))
+                    slack = std::max(slack, std::ceil(moved / UnitInTheLastPlace(exact)));
+            }
+        }
+    }
+    // The moved answer rounds once more.
+    return slack == 0 ? 0 : static_cast<uint32_t>(std::min(slack, 1e9)) + 1;
 }
 
 bool LiesOnACubeTexelEdge(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,

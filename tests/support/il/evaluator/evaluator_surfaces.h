@@ -30,6 +30,12 @@ bool PointsToAFace(const SILSurface& surface, const std::array<float, g_cChannel
 std::optional<SILValue> SampleSurface(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
                                       std::string& error, bool* blendsTexels = nullptr);
 
+/// How many units in the last place a filtered sample of a cube, which gave `sampled`, may move in any channel where the
+/// machine's place on the face lies a rounding of the direction's normalisation away from the exact projection: the filter
+/// turns such a rounding into a change of its weights, by the slope of the texels. 0 for other samples.
+uint32_t CubeFilterSlack(const SILSurface& surface, const SILSampler& sampler, const SILSampleRequest& request,
+                         const SILValue& sampled);
+
 /// Whether a sample of a cube that takes one texel unfiltered, and gave `sampled`, lies within a rounding of an edge between
 /// texels: a direction one unit in the last place away along some axis takes another. Which of them a machine takes, whose
 /// projection on the face rounds its own way, the IL leaves open.

@@ -4,9 +4,13 @@
 #include "compiler/shader/stages/geometry_shader.h"
 #include "compiler/shader/stages/hull_shader.h"
 #include "compiler/shader/stages/pixel_shader.h"
+#include "tests/support/il/evaluator/evaluator_surfaces.h"
 #include "tests/support/il/pass_bench.h"
 
 #include <tarn/shader_input_decl.h>
+
+#include <bit>
+#include <cmath>
 
 namespace TARN::Test
 {
@@ -240,6 +244,61 @@ TEST(ILEvaluatorSurfaces, LeavesTheTexelsOpenWhereACubeDirectionPointsToNoFaceOr
         EXPECT_EQ(result.error, "") << text;
         EXPECT_EQ(result.openResult, open) << text;
     }
+}
+
+/// How many units in the last place `machine` lies from `exact`; both of one sign.
+uint32_t UnitsApart(float exact, float machine)
+{
+    return static_cast<uint32_t>(std::abs(std::bit_cast<int32_t>(exact) - std::bit_cast<int32_t>(machine)));
+}
+
+TEST(ILEvaluatorSurfaces, LetsAFilteredCubeSampleMoveAsFarAsARoundingOfItsPlaceMovesIt)
+{
+    // Faces of 16 texels a side, texels alternating between two values 0.4 apart, 0.1 further for each face: a steep filter.
+    // A direction divided by its longest component through the rounded reciprocal, as a compile normalises it, samples
+    // within the allowance; a wrong face, a neighbouring texel, or weights a quarter of a texel off lie past it.
+    constexpr uint32_t g_cSide = 16;
+    std::vector<SILValue> texels;
+    for (uint32_t face = 0; face < 6; ++face)
+        for (uint32_t texel = 0; texel < g_cSide * g_cSide; ++texel)
+            texels.push_back(Texel(0.1f * static_cast<float>(face) + ((texel + texel / g_cSide) % 2 == 0 ? 0.3f : 0.7f)));
+    SILSurface cube = SILSurface::Texture(RESOURCE::TEXTURE_CUBE, g_cSide, g_cSide, texels);
+    cube.layers = 6;
+    const SILSampler linear = MakeSampler(SIL_FILTER::LINEAR);
+    const std::array<float, 3> directions[] = {
+        {0.3f, -0.77f, 1.7f}, {-2.9f, 0.61f, 0.13f}, {0.0123f, 3.3f, -1.01f}, {0.7f, 0.2f, -0.95f}, {1.1f, -1.3f, 0.4f}};
+    const auto sample = [&](const std::array<float, 3>& direction, int32_t offset) {
+        SILSampleRequest request;
+        request.coordinates = {direction[0], direction[1], direction[2], 0};
+        request.offsets = {offset, 0, 0};
+        std::string error;
+        const std::optional<SILValue> result = SampleSurface(cube, linear, request, error);
+        EXPECT_TRUE(result) << error;
+        return std::pair(request, result.value_or(SILValue()));
+    };
+    for (const std::array<float, 3>& direction : directions)
+    {
+        SCOPED_TRACE(std::to_string(direction[0]) + ", " + std::to_string(direction[1]) + ", " + std::to_string(direction[2]));
+        const auto [request, exact] = sample(direction, 0);
+        const uint32_t slack = CubeFilterSlack(cube, linear, request, exact);
+        EXPECT_GT(slack, 0u);
+        const float longest = std::max({std::fabs(direction[0]), std::fabs(direction[1]), std::fabs(direction[2])});
+        const float reciprocal = 1.0f / longest;
+        const std::array<float, 3> normalised = {direction[0] * reciprocal, direction[1] * reciprocal, direction[2] * reciprocal};
+        const uint32_t major = std::fabs(direction[0]) == longest ? 0 : std::fabs(direction[1]) == longest ? 1 : 2;
+        std::array<float, 3> otherFace = direction;
+        otherFace[major] = -otherFace[major];
+        std::array<float, 3> quarterOff = direction;
+        quarterOff[major == 0 ? 2 : 0] += longest / (2 * g_cSide);
+        EXPECT_LE(UnitsApart(exact.Float(0), sample(normalised, 0).second.Float(0)), slack);
+        EXPECT_GT(UnitsApart(exact.Float(0), sample(otherFace, 0).second.Float(0)), slack);
+        EXPECT_GT(UnitsApart(exact.Float(0), sample(direction, 1).second.Float(0)), slack);
+        EXPECT_GT(UnitsApart(exact.Float(0), sample(quarterOff, 0).second.Float(0)), slack);
+    }
+    // Unfiltered, or of a texture other than a cube, nothing moves.
+    const auto [request, exact] = sample(directions[0], 0);
+    EXPECT_EQ(CubeFilterSlack(cube, MakeSampler(SIL_FILTER::POINT), request, exact), 0u);
+    EXPECT_EQ(CubeFilterSlack(MakeQuadTexture(), linear, request, exact), 0u);
 }
 
 TEST(ILEvaluatorSurfaces, NamesTheFirstAccessBetweenWords)

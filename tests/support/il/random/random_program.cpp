@@ -88,6 +88,9 @@ private:
         bool canContinue = false;
         /// What a continue computes first: in a do-until loop the test that the lanes that continue take next.
         string beforeContinue;
+        /// Every lane that reaches the construct around the place runs it: it is no loop or switch, and its conditions
+        /// are the same for all lanes.
+        bool runsForAllLanes = true;
     };
 
     // Text is always put together from braced lists, whose elements are evaluated in order on every compiler.
@@ -497,12 +500,13 @@ private:
     }
 
     /// Whether every pixel of a quad surely runs a statement at `place`, so that it may take derivatives across the quad: in
-    /// the main program outside every conditional, loop and switch, and before any return there. A lane that returns leaves
-    /// the others, and the pixels of a quad take their branches apart. Calls are no better: a subroutine runs for whichever
+    /// the main program outside every loop and switch and every conditional but those on an immediate, and before any return
+    /// there. A lane that returns leaves the others, and the pixels of a quad take their other branches apart; a predicate
+    /// may fall on any conditional. Calls are no better: a subroutine runs for whichever
     /// lanes call it.
     bool QuadIsWhole(const SPlace& place) const
     {
-        return m_function == 0 && place.depth == 0 && place.loopDepth == 0 && !m_mainMayHaveReturned;
+        return m_function == 0 && place.runsForAllLanes && place.loopDepth == 0 && !m_mainMayHaveReturned;
     }
 
     /// Stores, loads and atomics with a result in the lane's own eight words of u0, at one of its first four; atomics without
@@ -589,10 +593,18 @@ private:
 
     void If(const SPlace& place)
     {
+        SPlace inner = place;
+        inner.runsForAllLanes = false;
         switch (Below(6))
         {
         case 0:
-        case 1: Line({"IF", Test(), Condition()}); break;
+        case 1: {
+            const string test = Test();
+            const string condition = Condition();
+            inner.runsForAllLanes = place.runsForAllLanes && !m_usesPredicate && condition.starts_with("l(");
+            Line({"IF", test, condition});
+            break;
+        }
         case 2:
             Line({"IF_CMP_F32", Comparison(), Pick({"r3.x", "r3.x", "-r3.x", "|r3.x|"}), ", ",
                   Pick({"l(0.0)", "l(-0.0)", "l(2.0)", "l(-2.0)", "r3.y"})});
@@ -600,18 +612,18 @@ private:
         case 3: Line({"CMP_I32", Comparison(), "r5.x, ", Scalar(), ", ", Source(place), "; IF", Test(), "r5.x"}); break;
         default: Line({Pick({"IF_CMP_I32", "IF_CMP_U32"}), Comparison(), Scalar(), ", ", Immediate(Below(4))}); break;
         }
-        Block(place, Below(4));
+        Block(inner, Below(4));
         if (OneIn(2))
         {
             Line({"ELSE"});
-            Block(place, Below(3));
+            Block(inner, Below(3));
         }
         Line({"END_IF"});
     }
 
     void Loop(const SPlace& outside)
     {
-        SPlace place = {outside.depth + 1, outside.loopDepth + 1, true, true, {}};
+        SPlace place = {outside.depth + 1, outside.loopDepth + 1, true, true, {}, false};
         const string counter = Counter(outside.loopDepth);
         const string start = Immediate(Below(2));
         const string bound = OneIn(3) ? "v0.w" : Immediate(Below(5));
@@ -679,6 +691,7 @@ private:
     void Switch(SPlace place)
     {
         place.canBreak = true;
+        place.runsForAllLanes = false;
         Line({"SWITCH ", OneIn(5) ? Immediate(Below(4)) : Scalar()});
         std::vector<string> labels = {"DEFAULT", "CASE l(0)", "CASE l(1)", "CASE l(2)", "CASE l(3)"};
         for (uint32_t count = Below(5); count > 0; --count)
