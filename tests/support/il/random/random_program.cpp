@@ -444,7 +444,7 @@ private:
     void ResourceQuery()
     {
         const string level = Pick({"l(0)", "l(1)", "l(9)", "r5.y"});
-        if (m_form.stage == SHADER_TYPE::HULL || OneIn(2))
+        if (OneIn(2))
             return Line({Pick({"RESOURCE_SIZE_U32 ", "RESOURCE_SIZE_F32 ", "RESOURCE_SIZE_RCP_F32 "}), Destination(), ", ", level,
                          ", t0", Swizzle()});
         Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});
