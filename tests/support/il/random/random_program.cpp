@@ -440,7 +440,7 @@ private:
 
     /// The size of the texture, as integers, floats or their reciprocals, at one of its levels or past them all; the
     /// elements of a buffer. Not the samples of the texture, of one sample, whose count the model knows on LoomC and later
-    /// only; nor the elements of a buffer in hull shaders, where the compile still loses them above the lowest level.
+    /// only.
     void ResourceQuery()
     {
         const string level = Pick({"l(0)", "l(1)", "l(9)", "r5.y"});
