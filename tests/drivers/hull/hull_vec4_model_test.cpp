@@ -170,8 +170,9 @@ TEST(HullVec4Model, SizeQueriesOfEveryPhaseAnswerTheSizeOfTheirResource)
                                 "dcl_output o1; dcl_temps 1\n";
     const std::string fork = std::string("hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_resource.mode(1) t1, "
                                          "0x5555; dcl_resource.mode(3) t2, 0x5555; ") +
-                             g_cFactors + "dcl_output o4; dcl_temps 1\nmov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); "
-                                          "mov o3.x, l(4.0); ";
+                             g_cFactors +
+                             "dcl_output o4; dcl_temps 1\nmov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); "
+                             "mov o3.x, l(4.0); ";
     std::vector<std::array<uint32_t, 3>> signature = g_cFactorSignature;
     signature.push_back({0, 4, 0xF});
     const struct
@@ -200,8 +201,8 @@ TEST(HullVec4Model, SizeQueriesOfEveryPhaseAnswerTheSizeOfTheirResource)
             TrianglePatch(entry.controlPoints.empty() ? "3" : "4",
                           (entry.controlPoints.empty() ? "" : control + entry.controlPoints) + fork + entry.patchConstants,
                           {0, 1}, {0, 1}, signature);
-        for (const RENDER_CORE_FAMILY family : {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C,
-                                                RENDER_CORE_FAMILY::LOOM_D})
+        for (const RENDER_CORE_FAMILY family :
+             {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
         {
             for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
             {
