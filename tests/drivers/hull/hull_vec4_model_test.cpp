@@ -161,6 +161,64 @@ TEST(HullVec4Model, KernelsComputeOnTheModelWhatTheirShadersSay)
     }
 }
 
+TEST(HullVec4Model, SizeQueriesOfEveryPhaseAnswerTheSizeOfTheirResource)
+{
+    // A buffer's query loads its level as a constant, and the patch-constant phases run in both rows of the thread. The
+    // record of that constant covers the level's own register only, not the query's result, which is numbered after it.
+    const std::string control = "hs_control_point_phase; dcl_input output_control_point_id; dcl_resource.mode(1) t1, 0x5555; "
+                                "dcl_resource.mode(3) t2, 0x5555; dcl_input v[3][0]; dcl_input v[3][1]; dcl_output o0; "
+                                "dcl_output o1; dcl_temps 1\n";
+    const std::string fork = std::string("hs_fork_phase; dcl_input vicp[3][0]; dcl_input vicp[3][1]; dcl_resource.mode(1) t1, "
+                                         "0x5555; dcl_resource.mode(3) t2, 0x5555; ") +
+                             g_cFactors +
+                             "dcl_output o4; dcl_temps 1\nmov o0.x, l(1.0); mov o1.x, l(2.0); mov o2.x, l(3.0); "
+                             "mov o3.x, l(4.0); ";
+    std::vector<std::array<uint32_t, 3>> signature = g_cFactorSignature;
+    signature.push_back({0, 4, 0xF});
+    const struct
+    {
+        const char* what;
+        std::string controlPoints;
+        std::string patchConstants;
+    } cases[] = {
+        {"a buffer's size in a fork phase", "mov o0, v[0][0]; mov o1, v[1][0]; ret\n", "mov o4, l(0); bufinfo o4.x, t1; ret\n"},
+        {"a buffer's size in every channel", "mov o0, v[0][0]; mov o1, v[1][0]; ret\n", "bufinfo o4, t1; ret\n"},
+        // An array that stays in memory, and no control-point phase: LoomC and LoomD keep the vec4 path too.
+        {"a buffer's size after an array in memory",
+         "dcl_indexable_temp 0, 64, 4; and r0.x, output_control_point_id, l(63); mov x0[r0.x + 0], v[0][0]; "
+         "mov o0, x0[r0.x + 0]; mov o1, v[1][0]; ret\n",
+         "mov o4, l(0); bufinfo o4.x, t1; ret\n"},
+        {"a buffer's size without a control-point phase", "", "mov o4, l(0); bufinfo o4.x, t1; ret\n"},
+        {"a buffer's size in the control points", "bufinfo o0, t1; mov o1, v[1][0]; ret\n", "mov o4, l(0); ret\n"},
+        {"a texture's size in a fork phase", "mov o0, v[0][0]; mov o1, v[1][0]; ret\n",
+         "resinfo.mode(2) o4, l(0), t2.xyzw; ret\n"},
+        {"a swizzled level in a fork phase", "mov o0, v[0][0]; mov o1, v[1][0]; ret\n",
+         "mov r0, l(0, 1, 0, 0); resinfo o4, r0.y, t2.yxzw; ret\n"},
+    };
+    for (const auto& entry : cases)
+    {
+        const TARN::Test::SD3D10Shader source =
+            TrianglePatch(entry.controlPoints.empty() ? "3" : "4",
+                          (entry.controlPoints.empty() ? "" : control + entry.controlPoints) + fork + entry.patchConstants,
+                          {0, 1}, {0, 1}, signature);
+        for (const RENDER_CORE_FAMILY family :
+             {RENDER_CORE_FAMILY::LOOM_A, RENDER_CORE_FAMILY::LOOM_B, RENDER_CORE_FAMILY::LOOM_C, RENDER_CORE_FAMILY::LOOM_D})
+        {
+            for (const OPTIMIZER_LEVEL level : {OPTIMIZER_LEVEL::LEVEL_0, OPTIMIZER_LEVEL::LEVEL_1, OPTIMIZER_LEVEL::LEVEL_3})
+            {
+                SCOPED_TRACE(testing::Message() << entry.what << " on " << GetGenerationName(family) << " at level "
+                                                << static_cast<uint32_t>(level));
+                SKernelCheck check;
+                check.family = family;
+                check.level = level;
+                check.shader = SCheckedShader::FromD3D10(source);
+                CKernelModel model;
+                EXPECT_EQ(TARN::Test::CheckKernel(check, &model).difference, "");
+            }
+        }
+    }
+}
+
 TEST(HullVec4Model, APatchSectionPastTheReachOfItsIfRunsThroughLongJumps)
 {
     // Some 20,000 instructions of fork code lie past the 16-bit jump fields of the if that confines the section to the

@@ -443,11 +443,11 @@ private:
 
     /// The size of the texture, as integers, floats or their reciprocals, at one of its levels or past them all; the
     /// elements of a buffer. Not the samples of the texture, of one sample, whose count the model knows on LoomC and later
-    /// only; nor the elements of a buffer in hull shaders, where the compile still loses them above the lowest level.
+    /// only.
     void ResourceQuery()
     {
         const string level = Pick({"l(0)", "l(1)", "l(9)", "r5.y"});
-        if (m_form.stage == SHADER_TYPE::HULL || OneIn(2))
+        if (OneIn(2))
             return Line({Pick({"RESOURCE_SIZE_U32 ", "RESOURCE_SIZE_F32 ", "RESOURCE_SIZE_RCP_F32 "}), Destination(), ", ", level,
                          ", t0", Swizzle()});
         Line({"BUFFER_SIZE ", Destination(), ", ", Pick({"t1", "t2"}), Swizzle()});

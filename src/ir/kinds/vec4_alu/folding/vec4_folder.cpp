@@ -36,8 +36,9 @@ ErrorCode RecordImmediateMove(const CIRInstruction& load, CKnownConstantMap& con
         const uint32_t value = load.Opcode() == VEC4_MOV ? source.Immediate() : std::bit_cast<uint32_t>(unpacked[channel]);
         const SKnownConstant constant =
             load.ConvertValueForDestination(0, {value, IsFloatType(destination.DataType()), OPERAND_SELECTOR::FULL});
-        for (uint32_t offset = 0; offset < destination.RegisterCount(); ++offset)
-            TARN_TRY(constants.RecordRegisterChannelConstant(destination.Register() + offset, channel, constant));
+        // The rows of a vec4 value are the halves of its one register: the number after it is another value, which a
+        // message may define without a record.
+        TARN_TRY(constants.RecordRegisterChannelConstant(destination.Register(), channel, constant));
     }
     return ErrorCode::Ok();
 }
