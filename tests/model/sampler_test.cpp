@@ -1039,18 +1039,107 @@ TEST(ModelSampler, LayersAndLevelsRoundToTheNearestHalvesUpInSinglePrecision)
     }
 }
 
+TEST(ModelSampler, LevelOfDetailQueriesGiveTheLevelThatEachQuadWorksOutAndTheLevelThatTheStateHolds)
+{
+    // Each quad steps from its first lane by `right` to the second and by `below` to the third; the fourth lane lies
+    // diagonally. The level is the base-2 logarithm of the longer step in texels of the first level: on the 4x4 texture of
+    // two levels a step of 1/16 is a quarter of a texel, and on the cubes of 2x2 texels a face spans 2 in each direction.
+    struct SQuery
+    {
+        const char* what;
+        bool isCube;
+        std::array<float, 3> origin;
+        std::array<float, 3> right;
+        std::array<float, 3> below;
+        SSamplerState state;
+        float level;
+        float held; ///< Within the state's levels and the texture's two.
+        bool isUnknown = false;
+    };
+    const SQuery queries[] = {
+        {"magnified", false, {0.25f, 0.25f, 0}, {1.0f / 16, 0, 0}, {0, 1.0f / 16, 0}, {}, -2, 0},
+        {"minified to past the last level", false, {0.25f, 0.25f, 0}, {1, 0, 0}, {0, 0.5f, 0}, {}, 2, 1},
+        {"anisotropic: the longer step", false, {0.5f, 0.5f, 0}, {0, 0.125f, 0}, {0.5f, 0, 0}, {}, 1, 1},
+        {"a diagonal step", false, {0.5f, 0.5f, 0}, {0.25f, 0.25f, 0}, {0, 0, 0}, {}, 0.5f, 0.5f},
+        {"biased, then held at the least level",
+         false,
+         {0.25f, 0.25f, 0},
+         {1.0f / 16, 0, 0},
+         {0, 1.0f / 16, 0},
+         {.lodBias = 1, .minLod = 0.75f},
+         -2,
+         0.75f},
+        {"held at the greatest level", false, {0.25f, 0.25f, 0}, {0.25f, 0, 0}, {0, 0.25f, 0}, {.maxLod = 0.25f}, 0, 0},
+        {"biased below the greatest level",
+         false,
+         {0.25f, 0.25f, 0},
+         {0.25f, 0, 0},
+         {0, 0.25f, 0},
+         {.lodBias = 0.5f, .maxLod = 0.75f},
+         0,
+         0.5f},
+        {"a greatest level below the least",
+         false,
+         {0.25f, 0.25f, 0},
+         {0.25f, 0, 0},
+         {0, 0.25f, 0},
+         {.minLod = 0.5f, .maxLod = 0.25f},
+         0,
+         0.5f},
+        {"no step", false, {0.25f, 0.25f, 0}, {0, 0, 0}, {0, 0, 0}, {}, -INFINITY, 0},
+        // On +x at x = 1 a step of 0.5 in z is half a texel; at x = 2 the same step is a quarter.
+        {"a cube face", true, {1, 0.25f, 0.25f}, {0, 0, 0.5f}, {0, 0.25f, 0}, {}, -1, 0},
+        {"a cube face further out", true, {2, 0.25f, 0.25f}, {0, 0, 0.5f}, {0, 0.25f, 0}, {}, -2, 0},
+        {"a cube face in -y", true, {0.25f, -1, 0.25f}, {0.5f, 0, 0}, {0, 0, 0.25f}, {}, -1, 0},
+        // Which face measures the steps of a quad whose directions point to two, the model does not know.
+        {"a quad across two faces", true, {1, 0.25f, 0.75f}, {0, 0, 0.5f}, {0, 0.25f, 0}, {}, 0, 0, true},
+    };
+    for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
+    {
+        for (const uint32_t width : {8u, 16u})
+        {
+            for (const SQuery& query : queries)
+            {
+                SCOPED_TRACE(testing::Message() << GetGenerationName(family) << " width " << width << ": " << query.what);
+                const uint32_t axes = query.isCube ? 3 : 2;
+                std::vector<std::vector<uint32_t>> coordinates(axes, std::vector<uint32_t>(16));
+                for (uint32_t lane = 0; lane < 16; ++lane)
+                {
+                    for (uint32_t axis = 0; axis < axes; ++axis)
+                    {
+                        const float step = (lane % 4 & 1 ? query.right[axis] : 0) + (lane % 4 & 2 ? query.below[axis] : 0);
+                        coordinates[axis][lane] = std::bit_cast<uint32_t>(query.origin[axis] + step);
+                    }
+                }
+                SSamplerSetUp setUp;
+                if (query.isCube)
+                    setUp.texture = MakeCubes();
+                SSamplerRun run(family);
+                RunSampler(run, family, {.opcode = QUERY_LOD, .coordinateCount = axes, .width = width}, coordinates, query.state,
+                           setUp);
+                ASSERT_TRUE(run.run.Finished()) << run.run.message << "\n" << run.listing;
+                for (uint32_t lane = 0; lane < width; ++lane)
+                {
+                    if (query.isUnknown)
+                    {
+                        EXPECT_TRUE(run.IsUnknown(0, lane, width) && run.IsUnknown(1, lane, width)) << "lane " << lane;
+                        continue;
+                    }
+                    EXPECT_EQ(AsFloat(run.Channel(0, lane, width)), query.held) << "lane " << lane;
+                    EXPECT_EQ(AsFloat(run.Channel(1, lane, width)), query.level) << "lane " << lane;
+                    EXPECT_FALSE(run.IsUnknown(0, lane, width) || run.IsUnknown(1, lane, width)) << "lane " << lane;
+                    EXPECT_TRUE(run.IsUnknown(2, lane, width) && run.IsUnknown(3, lane, width)) << "lane " << lane;
+                }
+            }
+        }
+    }
+}
+
 TEST(ModelSampler, WhatTheSamplerCannotWorkOutIsUnknownOrStopsTheRun)
 {
     for (const RENDER_CORE_FAMILY family : g_cTestGenerations)
     {
         SCOPED_TRACE(GetGenerationName(family));
-        // No rule gives a level of detail: every channel is unknown.
-        std::vector<std::vector<uint32_t>> outside(3, std::vector<uint32_t>(16, 4));
-        SSamplerRun queried(family);
-        RunSampler(queried, family, {.opcode = QUERY_LOD, .coordinateCount = 2, .width = 8}, outside);
-        ASSERT_TRUE(queried.run.Finished()) << queried.run.message << "\n" << queried.listing;
-        for (uint32_t lane = 0; lane < 8; ++lane)
-            EXPECT_TRUE(queried.IsUnknown(0, lane, 8)) << "lane " << lane;
         // Of a multisampled texture the query gives the code of its standard pattern in w, and for four and eight samples
         // their count in x. From LoomC on every standard pattern has the one code, which scales an index into the tables of
         // 16-bit positions. A texture of one sample has a code of its own, and from LoomC on its count.

@@ -49,8 +49,7 @@ uint32_t CountCompared(const std::vector<SILResult>& results)
 /// precision is the implementation's, a level of detail among them, whose logarithm two equal forms round apart.
 uint32_t ToleranceOf(const CShader& il)
 {
-    constexpr IL_OPCODE g_cLevelOfDetail[] = {IL_OPCODE::QUERY_LOD};
-    return UsesMathFunctions(il) || UsesAnyOf(il, g_cLevelOfDetail) ? 4 : 0;
+    return UsesMathFunctions(il) ? 4 : 0;
 }
 
 std::string AsReference(std::string difference)

@@ -2163,18 +2163,42 @@ TEST_P(KernelCheckOnAGeneration, RedrawsInputsThatKeepLoadsInsideTheirSurfaces)
     }
 }
 
-TEST_P(KernelCheckOnAGeneration, LeavesOutAndCountsTheOutputChannelsThatTheModelDoesNotKnow)
+TEST_P(KernelCheckOnAGeneration, ComparesTheLevelOfDetailThatAQueryWorksOutAndTheStateHolds)
 {
-    // No rule gives the level of detail that the sampler works out: o0.xy are unknown in every lane, o0.zw are compared.
+    // Drawn sampler states bias and hold the level within the drawn levels; the IL's cleared z and w are compared too. Of a
+    // cube, a quad whose directions point to two faces the model leaves unknown.
+    const struct
+    {
+        const char* dimension;
+        const char* coordinates;
+        bool isCube;
+    } queries[] = {{"mode(2)", "v1.xxxx", false},
+                   {"mode(3)", "v1.xyxx", false},
+                   {"mode(8)", "v1.xyzx", false},
+                   {"mode(5)", "v1.xyzx", false},
+                   {"mode(6)", "v1.xyzx", true}};
     CKernelModel model;
-    SKernelCheck check = MakeCheck(SCheckedShader::FromD3D10(
-        AssembleD3D10("ps_4_1; dcl_sampler s0; dcl_resource.mode(3) t0, 0x5555; dcl_input_ps.mode(2) v1.xy;"
-                      "dcl_output o0.xyzw; lod o0.xy, v1.xyxx, t0.xyzw, s0; mov o0.zw, v1.xxxy; ret")));
-    check.family = GetParam();
-    const SKernelReport report = CheckKernel(check, &model);
-    EXPECT_EQ(report.difference, "");
-    ASSERT_FALSE(report.expected.empty());
-    EXPECT_EQ(report.unknownChannels, 2 * report.expected.size());
+    for (const auto& query : queries)
+    {
+        for (const uint32_t seed : {1u, 2u})
+        {
+            SCOPED_TRACE(std::string(query.dimension) + ", seed " + std::to_string(seed));
+            SKernelCheck check = MakeCheck(
+                SCheckedShader::FromD3D10(AssembleD3D10(std::string("ps_4_1; dcl_sampler s0; dcl_resource.") + query.dimension +
+                                                        " t0, 0x5555; dcl_input_ps.mode(2) v1.xyz; dcl_output o0.xyzw; lod o0, " +
+                                                        query.coordinates + ", t0.xyzw, s0; ret")));
+            check.family = GetParam();
+            check.seed = seed;
+            check.drawsSamplerStates = true;
+            const SKernelReport report = CheckKernel(check, &model);
+            EXPECT_EQ(report.difference, "");
+            ASSERT_FALSE(report.expected.empty());
+            if (!query.isCube)
+            {
+                EXPECT_EQ(report.unknownChannels, 0u);
+            }
+        }
+    }
 }
 
 TEST_P(KernelCheckOnAGeneration, LeavesOutTheThirdChannelOfTheSizeOfA1DTexture)

@@ -483,11 +483,13 @@ std::vector<SILEnvironment> DrawInputs(const CShader& shader, const SKernelCheck
         form.textureExtent = g_cLoadedTextureExtent;
     // Drawn sampler states change what a sample at a level that the shader gives reads only where the texture keeps its
     // levels. The levels of a sample that works them out from derivatives, and the levels of a cube, the model does not
-    // serve, nor views of more than one level: those keep only the first.
+    // serve, nor views of more than one level: those keep only the first. A level-of-detail query reads no texels, and the
+    // levels hold its answer.
     const bool keepsLevels = check.drawsSamplerStates && !HasInstruction(shader, [](const CShaderInstruction& instruction) {
                                  const IL_OPCODE opcode = instruction.GetOpcode();
-                                 return HasImplicitLod(opcode) || opcode == IL_OPCODE::SAMPLE_GRAD ||
-                                        opcode == IL_OPCODE::SAMPLE_GRAD_CLAMP || opcode == IL_OPCODE::SAMPLE_GRAD_CMP;
+                                 return (HasImplicitLod(opcode) && opcode != IL_OPCODE::QUERY_LOD) ||
+                                        opcode == IL_OPCODE::SAMPLE_GRAD || opcode == IL_OPCODE::SAMPLE_GRAD_CLAMP ||
+                                        opcode == IL_OPCODE::SAMPLE_GRAD_CMP;
                              });
     for (const TYPE type : {TYPE::RESOURCE, TYPE::UAV, TYPE::SHARED_MEMORY})
     {

@@ -456,7 +456,10 @@ bool UsesMathFunctions(const CShader& shader)
                                          NORMALIZE2_F32, NORMALIZE3_F32, NORMALIZE4_F32,
                                          // Products and sums that the compile may fuse into one rounding: the IL rounds
                                          // each step, the machine's multiply-add rounds once.
-                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32};
+                                         MAD_F32, DOT2_F32, DOT3_F32, DOT4_F32, DOT_HOMOGENEOUS_F32, LERP_F32,
+                                         // The level of detail is a logarithm of a length, which the IL works out in
+                                         // single precision step by step and the sampler as one value.
+                                         QUERY_LOD};
     return UsesAnyOf(shader, approximate);
 }
 

@@ -15,12 +15,12 @@ float CILInvocation::ImplicitLod(const SILSurface& surface, uint32_t coordinateS
     std::array<std::array<float, g_cChannelCount>, 3> corners;
     for (uint32_t lane = 0; lane < 3; ++lane)
         corners[lane] = Coordinates(quad[lane]->m_captured.at(coordinateSource), form, m_environment.projectsByReciprocal);
-    std::array<float, g_cChannelCount> ddx;
-    std::array<float, g_cChannelCount> ddy;
+    std::array<double, g_cChannelCount> ddx;
+    std::array<double, g_cChannelCount> ddy;
     for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
     {
-        ddx[channel] = corners[1][channel] - corners[0][channel];
-        ddy[channel] = corners[2][channel] - corners[0][channel];
+        ddx[channel] = static_cast<double>(corners[1][channel]) - corners[0][channel];
+        ddy[channel] = static_cast<double>(corners[2][channel]) - corners[0][channel];
     }
     return ComputeLod(surface, corners[0], ddx, ddy);
 }
@@ -81,8 +81,14 @@ std::optional<SILValue> CILInvocation::Sample(const CShaderInstruction& instruct
             Fail(OpcodeText(access.opcode) + " lacks its gradients");
             return {};
         }
-        request.lod =
-            ComputeLod(*surface, request.coordinates, FloatsOf(access.values[first]), FloatsOf(access.values[first + 1]));
+        const auto widened = [](const std::array<float, g_cChannelCount>& step) {
+            std::array<double, g_cChannelCount> wide = {};
+            for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+                wide[channel] = step[channel];
+            return wide;
+        };
+        request.lod = ComputeLod(*surface, request.coordinates, widened(FloatsOf(access.values[first])),
+                                 widened(FloatsOf(access.values[first + 1])));
         break;
     }
     }

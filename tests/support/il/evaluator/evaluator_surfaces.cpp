@@ -352,30 +352,40 @@ std::array<float, 2> ClampedLod(const SILSurface& surface, const SILSampler& sam
 }
 
 float ComputeLod(const SILSurface& surface, const std::array<float, g_cChannelCount>& at,
-                 const std::array<float, g_cChannelCount>& ddx, const std::array<float, g_cChannelCount>& ddy)
+                 const std::array<double, g_cChannelCount>& ddx, const std::array<double, g_cChannelCount>& ddy)
 {
-    const auto project = [&](const std::array<float, g_cChannelCount>& coordinates) {
-        return IsCube(surface.type) ? Normalised(surface, coordinates).first
-                                    : std::array{coordinates[0], coordinates[1], coordinates[2]};
+    // The steps are measured in double precision and the level rounded once: near level 0 the logarithm of a length that
+    // single precision rounded at each step lies many units in the last place from that of the length itself.
+    const auto project = [&](const std::array<double, g_cChannelCount>& coordinates) -> std::array<double, 3> {
+        if (!IsCube(surface.type))
+            return {coordinates[0], coordinates[1], coordinates[2]};
+        std::array<float, g_cChannelCount> rounded = {};
+        for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+            rounded[channel] = static_cast<float>(coordinates[channel]);
+        const std::array<float, 3> onFace = Normalised(surface, rounded).first;
+        return {onFace[0], onFace[1], onFace[2]};
     };
-    const std::array<float, 3> centre = project(at);
-    float longest = 0;
+    std::array<double, g_cChannelCount> origin = {};
+    for (uint32_t channel = 0; channel < g_cChannelCount; ++channel)
+        origin[channel] = at[channel];
+    const std::array<double, 3> centre = project(origin);
+    double longest = 0;
     for (const auto* step : {&ddx, &ddy})
     {
-        std::array<float, g_cChannelCount> moved = at;
+        std::array<double, g_cChannelCount> moved = origin;
         for (uint32_t channel = 0; channel < 3; ++channel)
             moved[channel] += (*step)[channel];
-        const std::array<float, 3> there = project(moved);
+        const std::array<double, 3> there = project(moved);
         const std::array<uint32_t, 3> extent = surface.Extent(0);
-        float squares = 0;
+        double squares = 0;
         for (uint32_t axis = 0; axis < CoordinateCount(surface.type); ++axis)
         {
-            const float texels = (there[axis] - centre[axis]) * static_cast<float>(extent[axis]);
+            const double texels = (there[axis] - centre[axis]) * static_cast<double>(extent[axis]);
             squares += texels * texels;
         }
-        longest = std::max(longest, std::sqrt(squares));
+        longest = std::max(longest, squares);
     }
-    return std::log2(longest);
+    return static_cast<float>(std::log2(longest) / 2);
 }
 
 namespace

@@ -45,7 +45,7 @@ bool LiesOnACubeTexelEdge(const SILSurface& surface, const SILSampler& sampler, 
 /// The level of detail that derivatives of the coordinates give, before any bias or clamp. The derivatives are of the
 /// coordinates as the shader gives them; a cube direction is first projected on its face.
 float ComputeLod(const SILSurface& surface, const std::array<float, g_cChannelCount>& at,
-                 const std::array<float, g_cChannelCount>& ddx, const std::array<float, g_cChannelCount>& ddy);
+                 const std::array<double, g_cChannelCount>& ddx, const std::array<double, g_cChannelCount>& ddy);
 
 /// The level that a sample would use after the sampler's clamps, and before them.
 std::array<float, 2> ClampedLod(const SILSurface& surface, const SILSampler& sampler, float lod, float minLod);

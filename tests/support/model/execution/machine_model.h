@@ -4,9 +4,9 @@
 // decides what the word does by its own code. Where it does not know the meaning of a field, a value or a message it stops
 // the run with a message that names it; it never guesses and never crashes or hangs.
 //
-// A message whose answer the model cannot work out in some channels (a level-of-detail query, say) gives those channels as
-// unknown instead: the thread marks the bytes of its registers that hold them, and every instruction that reads such a byte
-// marks what it writes. An unknown value that would steer the thread (a predicate or a mask, an address, the payload of a
+// A message whose answer the model cannot work out in some channels (the last two of a level-of-detail query, say) gives those
+// channels as unknown instead: the thread marks the bytes of its registers that hold them, and every instruction that reads such
+// a byte marks what it writes. An unknown value that would steer the thread (a predicate or a mask, an address, the payload of a
 // message other than a render-target write's colours) stops the run, naming what it reached; one that only reaches an
 // output leaves that output unknown, for a check to leave out.
 //
@@ -43,9 +43,9 @@ inline constexpr uint32_t g_cModelRegisterSize = 32;
 /// The channels that one instruction can address.
 inline constexpr uint32_t g_cModelChannels = 32;
 
-/// What every stop names where a value that the model leaves unknown (a sample across a cube's edge, a level of detail)
-/// would steer the run: a branch, a channel mask, a message's descriptor, header or address. Under other inputs the same
-/// kernel may run through.
+/// What every stop names where a value that the model leaves unknown (a sample across a cube's edge, the last channels of a
+/// level-of-detail query) would steer the run: a branch, a channel mask, a message's descriptor, header or address. Under other
+/// inputs the same kernel may run through.
 inline constexpr std::string_view g_cUnknownValue = "a value that the model does not know";
 
 /// Whether a run stopped because such a value would have steered it.

@@ -105,6 +105,8 @@ struct SSamplerLanes
     void AnswerLoad(uint32_t lane);
     std::string AnswerGather(uint32_t lane);
     std::string AnswerSample(uint32_t lane);
+    /// The level of detail that the lane's quad works out from its coordinates, before and after the state holds it.
+    std::string AnswerLevelOfDetail(uint32_t lane);
 };
 
 } // namespace TARN

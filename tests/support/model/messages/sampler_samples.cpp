@@ -27,9 +27,8 @@ bool IsWithinFace(const SModelTexture& texture, const SSamplerState& state, uint
     return true;
 }
 
-/// The two levels that a sample asking for `level` reads and the weight of the second: the state's bias is added, the sum
-/// held within its least and greatest level (NaN takes the least) and then within the texture's levels. Point filtering
-/// between levels takes the nearest level alone, halves upwards.
+/// The two levels that a sample asking for `level` reads and the weight of the second, around the level that it holds
+/// (`HeldLevel`). Point filtering between levels takes the nearest level alone, halves upwards.
 struct SSampledLevels
 {
     uint32_t lower = 0;
@@ -37,14 +36,24 @@ struct SSampledLevels
     float fraction = 0; ///< Of the upper level; 0 where the lower one alone is read.
 };
 
+/// The level that a sample asking for `level` takes before it picks levels to read: the state's bias added, the sum held
+/// within the least and greatest level (NaN takes the least) and then within the texture's levels. `leastLevel` raises the
+/// state's least level, as a message's level clamp does.
+float HeldLevel(const SSamplerState& state, float level, uint32_t lastLevel, float leastLevel = 0)
+{
+    if (!state.usesLevels)
+        return 0;
+    const float biased = level + state.lodBias;
+    const float lowest = std::max(state.minLod, leastLevel);
+    const float clamped = std::isnan(biased) ? lowest : std::clamp(biased, lowest, std::max(lowest, state.maxLod));
+    return std::clamp(clamped, 0.0f, static_cast<float>(lastLevel));
+}
+
 SSampledLevels SampledLevels(const SSamplerState& state, float level, uint32_t lastLevel)
 {
     if (!state.usesLevels)
         return {};
-    const float biased = level + state.lodBias;
-    const float lowest = state.minLod;
-    float clamped = std::isnan(biased) ? lowest : std::clamp(biased, lowest, std::max(lowest, state.maxLod));
-    clamped = std::clamp(clamped, 0.0f, static_cast<float>(lastLevel));
+    const float clamped = HeldLevel(state, level, lastLevel);
     if (state.mipFilter == TEXTURE_FILTER::POINT)
     {
         const auto nearest = static_cast<uint32_t>(NearestWhole(clamped));
@@ -57,6 +66,89 @@ SSampledLevels SampledLevels(const SSamplerState& state, float level, uint32_t l
 }
 
 } // namespace
+
+std::string SSamplerLanes::AnswerLevelOfDetail(uint32_t lane)
+{
+    using enum MODEL_SAMPLER_PARAMETER;
+    // Every lane of a quad answers the quad's level: the coordinates step along x from its first lane to the second, and
+    // along y from the first to the third, the lanes that are off among them.
+    constexpr uint32_t g_cQuadLanes = 4, g_cRightLane = 1, g_cBelowLane = 2;
+    const uint32_t first = lane - lane % g_cQuadLanes;
+    const uint32_t corners[3] = {first, first + g_cRightLane, first + g_cBelowLane};
+    for (const uint32_t corner : corners)
+        if (HasUnknownParameter(corner))
+        {
+            AnswerUnknown(lane);
+            return {};
+        }
+    const auto at = [&](uint32_t corner, MODEL_SAMPLER_PARAMETER which) {
+        return static_cast<double>(std::bit_cast<float>(Parameter(which, corner)));
+    };
+    // The steps are measured in texels of the first level along each axis that the texture has; an array's layer is no
+    // axis. A cube measures them on the face that the quad's directions point to, each direction scaled to reach it, whose
+    // side is the width of a face.
+    std::array<std::array<double, 3>, 3> texels = {};
+    uint32_t axes = 0;
+    if (texture->isCube)
+    {
+        const std::optional<SCubePlace> place = PlaceOf(first);
+        if (!place)
+        {
+            // The IL leaves the answer open for a direction that points to no face.
+            AnswerUnknown(lane);
+            return {};
+        }
+        const uint32_t major = place->face / 2;
+        const double size = texture->Width(0);
+        for (uint32_t corner = 0; corner < 3; ++corner)
+        {
+            // Which face measures the steps of a quad whose directions point to two, the model does not know.
+            const std::optional<SCubePlace> cornerPlace = PlaceOf(corners[corner]);
+            if (!cornerPlace || cornerPlace->face != place->face)
+            {
+                AnswerUnknown(lane);
+                return {};
+            }
+            const double direction[3] = {at(corners[corner], U), at(corners[corner], V), at(corners[corner], R)};
+            uint32_t axis = 0;
+            for (uint32_t other = 0; other < 3; ++other)
+                if (other != major)
+                    texels[corner][axis++] = direction[other] / std::fabs(direction[major]) / 2 * size;
+        }
+        axes = 2;
+    }
+    else
+    {
+        const bool isVolume = !texture->isArray && texture->depth > 1;
+        axes = texture->isRow || texture->isOneDimensional ? 1 : isVolume ? 3 : 2;
+        constexpr MODEL_SAMPLER_PARAMETER g_cAxes[3] = {U, V, R};
+        const double sizes[3] = {static_cast<double>(texture->Width(0)), static_cast<double>(texture->Height(0)),
+                                 static_cast<double>(texture->Depth(0))};
+        for (uint32_t corner = 0; corner < 3; ++corner)
+            for (uint32_t axis = 0; axis < axes; ++axis)
+                texels[corner][axis] = at(corners[corner], g_cAxes[axis]) * sizes[axis];
+    }
+    // The level is half the base-2 logarithm of the larger squared length of the two steps: that of the longer step.
+    double longest = 0;
+    for (const uint32_t corner : {g_cRightLane, g_cBelowLane})
+    {
+        double squares = 0;
+        for (uint32_t axis = 0; axis < axes; ++axis)
+        {
+            const double step = texels[corner][axis] - texels[0][axis];
+            squares += step * step;
+        }
+        longest = std::max(longest, squares);
+    }
+    const auto level = static_cast<float>(std::log2(longest) / 2);
+    // The first channel is the level that a sample would take, held by the state and the texture's levels; the second the
+    // level as worked out. Of the other two the model knows nothing.
+    const float held = HeldLevel(*state, level, lastLevel, std::bit_cast<float>(Parameter(LEVEL_CLAMP, lane)));
+    constexpr uint32_t g_cUnknownLastChannels = 0xC;
+    Answer(lane, {std::bit_cast<uint32_t>(held), std::bit_cast<uint32_t>(level), g_cUnknownChannel, g_cUnknownChannel},
+           g_cUnknownLastChannels);
+    return {};
+}
 
 std::string SSamplerLanes::AnswerSample(uint32_t lane)
 {

@@ -27,7 +27,8 @@ std::vector<MODEL_SAMPLER_PARAMETER> PayloadOrder(MODEL_SAMPLER_MESSAGE message,
             return {U, V, LEVEL, R};
         return {U, LEVEL, V, R};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL: return {LEVEL, U, V, R, ARRAY_INDEX};
-    case MODEL_SAMPLER_MESSAGE::SAMPLE: return {U, V, R, ARRAY_INDEX, LEVEL_CLAMP};
+    case MODEL_SAMPLER_MESSAGE::SAMPLE:
+    case MODEL_SAMPLER_MESSAGE::LOD_QUERY: return {U, V, R, ARRAY_INDEX, LEVEL_CLAMP};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_BIAS: return {BIAS, U, V, R, ARRAY_INDEX, LEVEL_CLAMP};
     case MODEL_SAMPLER_MESSAGE::SAMPLE_GRADIENTS:
         return {U, DU_DX, DU_DY, V, DV_DX, DV_DY, R, DR_DX, DR_DY, ARRAY_INDEX, LEVEL_CLAMP};
@@ -468,10 +469,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
     const bool isControlLoad = kind == MODEL_SAMPLER_MESSAGE::LOAD_MULTISAMPLE_CONTROL;
     if (kind == MODEL_SAMPLER_MESSAGE::SAMPLE_INFO)
         return AnswerSampleInfo(message, family);
-    // No rule gives the level of detail that the sampler works out: every dword of the response is unknown.
-    if (kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY)
-        return UnknownResponse(message.responseLength);
-    if (kind != MODEL_SAMPLER_MESSAGE::LOAD && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
+    const bool isLevelQuery = kind == MODEL_SAMPLER_MESSAGE::LOD_QUERY;
+    if (kind != MODEL_SAMPLER_MESSAGE::LOAD && !isLevelQuery && kind != MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL &&
         kind != MODEL_SAMPLER_MESSAGE::RESOURCE_INFO && !hasOwnLevel && !isLevelZero && !isGather && !isMultisampleLoad &&
         !isControlLoad)
         return Refuse("the model has no sampler message of type " + std::to_string(type) + ": descriptor " + HexText(descriptor));
@@ -557,7 +556,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
                       std::to_string(texture->samples) + " samples, which the model does not read so");
     const uint32_t samplerIndex = DESCRIPTOR::SAMPLER_INDEX.Of(descriptor);
     const SSamplerState* state = Find(m_samplers, samplerIndex);
-    const bool isSample = kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad) || isGather;
+    const bool isSample =
+        kind == MODEL_SAMPLER_MESSAGE::SAMPLE_LEVEL || hasOwnLevel || (isLevelZero && !isLoad) || isGather || isLevelQuery;
     if (!m_addressedSamplers.empty() && isSample)
     {
         // The states lie at addresses: the header's pointer names them, and no state is found by its index alone.
@@ -618,6 +618,8 @@ SModelResponse CSamplerUnit::Handle(CModelThread& thread, const SModelMessage& m
             served.AnswerLoad(lane);
         else if (isGather)
             refusal = served.AnswerGather(lane);
+        else if (isLevelQuery)
+            refusal = served.AnswerLevelOfDetail(lane);
         else
             refusal = served.AnswerSample(lane);
         if (!refusal.empty())

@@ -1,6 +1,6 @@
 // The sampler of the model on small textures that the test gives: texel loads, samples at an explicit level with point or
 // linear filtering within a level and between two, after the state's level bias and clamps, samples whose level comes from
-// derivatives or a bias (on textures of one level, as the model knows no rule for that level), gathers, the comparing forms of
+// derivatives or a bias (on textures of one level), the level of detail that a quad works out, gathers, the comparing forms of
 // the samples and gathers (with point filtering), texel loads from constant buffers, loads of one sample of a multisampled
 // texture, and the size query (of buffers that the data port reads too), at SIMD8 and SIMD16; cube textures too, as long as a
 // sample's texels lie on one face (a gather's footprint crosses to the neighbouring face).
@@ -41,8 +41,10 @@ enum class MODEL_SAMPLER_MESSAGE : uint8_t
     SAMPLE_COMPARE_BIAS = 5,
     SAMPLE_COMPARE_LEVEL = 6,
     LOAD = 7,
-    GATHER = 8,    ///< One channel of each of the four texels of the footprint, from the first level.
-    LOD_QUERY = 9, ///< Answered as unknown: no rule gives the level of detail that the sampler works out.
+    GATHER = 8, ///< One channel of each of the four texels of the footprint, from the first level.
+    /// The level of detail that a sample at the coordinates would work out from its quad: held by the sampler state and
+    /// the texture's levels in x, as worked out in y. The model does not know z and w.
+    LOD_QUERY = 9,
     RESOURCE_INFO = 10,
     SAMPLE_INFO = 11, ///< The sample count in x and the code of the texture's standard sample pattern in w.
     GATHER_COMPARE = 16,
