@@ -255,6 +255,11 @@ ErrorCode CRedundancyEliminationPass::RenameCopy(CBasicBlock& block, CIRInstruct
     if (copy.HasFlag(SIDE_EFFECTS) || copy.HasFlag(PINNED) || copy.IsNoMask() || copy.Destination(0).IsNarrowed() ||
         !block.IsUnflaggedRegionBlock() || !CopiesOneValueWhole(copy))
         return ErrorCode::Ok();
+    // A value that another function defines is a subroutine's result, which each call of the subroutine writes again: the
+    // copy keeps what the call before it gave.
+    const CIRInstruction* definition = Chains().GetDefinition(copy.Source(0).Register());
+    if (definition && definition->Block() && &definition->Block()->Owner() != &block.Owner())
+        return ErrorCode::Ok();
     TARN_TRY(ReplaceAllUses(copy.Destination(0).Register(), copy.Source(0).Register()));
     TARN_TRY(copy.RemoveFromDefUse(Chains()));
     copy.MarkRemoved();
