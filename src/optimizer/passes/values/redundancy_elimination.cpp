@@ -7,6 +7,7 @@
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/analysis/flow_graph/rounding_brackets.h"
+#include "tarn/il_register_type.h"
 
 namespace TARN
 {
@@ -50,6 +51,22 @@ bool CopiesOneValueWhole(const CIRInstruction& copy)
            !destination.HasNarrowView() && !destination.WritesSubElement() && !destination.HasSelector() &&
            !destination.IsSaturated() && destination.Element() == 0 && destination.RegisterCount() == source.RegisterCount() &&
            destination.Register() != source.Register();
+}
+
+/// A read of memory that the shader may write: a view, shared or private memory, a generic address. Read-only resources
+/// are the only memory that no write reaches.
+bool ReadsWritableMemory(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::VEC4_MEMORY_ACCESS) &&
+           instruction.GetResourceKind() != IL_REGISTER_TYPE::RESOURCE;
+}
+
+/// Whether the instruction may change memory: a write, or an atomic, which may return what it found.
+bool MayWriteMemory(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_WRITE, IR_KIND::VEC4_MEMORY_WRITE) ||
+           (IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::VEC4_MEMORY_ACCESS) &&
+            !instruction.IsPlainInstruction());
 }
 
 /// A block on the way from a later computation up to an earlier one across which a value may not be reused: one that
@@ -290,6 +307,10 @@ ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, SValu
             continue;
         if (!instruction.IsPlainInstruction())
             continue;
+        // The walk sees no writes: where the program writes memory, a second read of it may give what a write between the
+        // two left, on the way or in a loop beside it.
+        if (m_writesMemory && ReadsWritableMemory(instruction))
+            continue;
         CIRInstruction* equivalent = nullptr;
         TARN_TRY(FindEquivalent(block, instruction, rounding, values, equivalent));
         if (equivalent)
@@ -327,6 +348,15 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
 
 ErrorCode CRedundancyEliminationPass::Run()
 {
+    m_writesMemory = false;
+    TARN_TRY(ForEachFunctionGraph([this](const CFlowGraph& graph) {
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+                m_writesMemory = m_writesMemory || (!instruction.IsRemoved() && MayWriteMemory(instruction));
+        }
+        return ErrorCode::Ok();
+    }));
     return ForEachFunctionGraph([this](const CFlowGraph& graph) { return EliminateInFunction(graph); });
 }
 
