@@ -61,12 +61,13 @@ bool ReadsWritableMemory(const CIRInstruction& instruction)
            instruction.GetResourceKind() != IL_REGISTER_TYPE::RESOURCE;
 }
 
-/// Whether the instruction may change memory: a write, or an atomic, which may return what it found.
+/// Whether the instruction may change memory: any access to a view, memory or a surface other than a plain read, as a
+/// write or an atomic, which may return what it found.
 bool MayWriteMemory(const CIRInstruction& instruction)
 {
-    return IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_WRITE, IR_KIND::VEC4_MEMORY_WRITE) ||
-           (IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::VEC4_MEMORY_ACCESS) &&
-            !instruction.IsPlainInstruction());
+    return IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE, IR_KIND::VEC4_MEMORY_ACCESS,
+                   IR_KIND::VEC4_MEMORY_WRITE, IR_KIND::COMPUTE_RESOURCE, IR_KIND::BLOCK_MESSAGE, IR_KIND::SURFACE_MESSAGE) &&
+           !instruction.IsPlainInstruction();
 }
 
 /// A block on the way from a later computation up to an earlier one across which a value may not be reused: one that
