@@ -100,6 +100,8 @@ private:
     [[nodiscard]] ErrorCode TakeValue(uint32_t variable, const CFlowGraph& graph, const CIRInstruction& reader, uint32_t slot,
                                       SRegisterValue& value);
     [[nodiscard]] ErrorCode SetCurrent(uint32_t variable, SRegisterValue value);
+    /// Whether the number is one that a subroutine hands back to its callers.
+    bool IsSubroutineResult(uint32_t number) const;
     /// Whether a move may simply hand its source's value on.
     bool IsFoldableMove(const CBasicBlock& block, const CIRInstruction& instruction, uint32_t destinationSlot) const;
 

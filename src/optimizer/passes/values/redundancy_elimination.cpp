@@ -7,6 +7,7 @@
 #include "optimizer/analysis/flow_graph/flow_graph.h"
 #include "optimizer/analysis/flow_graph/function_record.h"
 #include "optimizer/analysis/flow_graph/rounding_brackets.h"
+#include "tarn/il_register_type.h"
 
 namespace TARN
 {
@@ -50,6 +51,23 @@ bool CopiesOneValueWhole(const CIRInstruction& copy)
            !destination.HasNarrowView() && !destination.WritesSubElement() && !destination.HasSelector() &&
            !destination.IsSaturated() && destination.Element() == 0 && destination.RegisterCount() == source.RegisterCount() &&
            destination.Register() != source.Register();
+}
+
+/// A read of memory that the shader may write: a view, shared or private memory, a generic address. Read-only resources
+/// are the only memory that no write reaches.
+bool ReadsWritableMemory(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::VEC4_MEMORY_ACCESS) &&
+           instruction.GetResourceKind() != IL_REGISTER_TYPE::RESOURCE;
+}
+
+/// Whether the instruction may change memory: any access to a view, memory or a surface other than a plain read, as a
+/// write or an atomic, which may return what it found.
+bool MayWriteMemory(const CIRInstruction& instruction)
+{
+    return IsAnyOf(instruction.Kind(), IR_KIND::MEMORY_ACCESS, IR_KIND::MEMORY_WRITE, IR_KIND::VEC4_MEMORY_ACCESS,
+                   IR_KIND::VEC4_MEMORY_WRITE, IR_KIND::COMPUTE_RESOURCE, IR_KIND::BLOCK_MESSAGE, IR_KIND::SURFACE_MESSAGE) &&
+           !instruction.IsPlainInstruction();
 }
 
 /// A block on the way from a later computation up to an earlier one across which a value may not be reused: one that
@@ -255,6 +273,11 @@ ErrorCode CRedundancyEliminationPass::RenameCopy(CBasicBlock& block, CIRInstruct
     if (copy.HasFlag(SIDE_EFFECTS) || copy.HasFlag(PINNED) || copy.IsNoMask() || copy.Destination(0).IsNarrowed() ||
         !block.IsUnflaggedRegionBlock() || !CopiesOneValueWhole(copy))
         return ErrorCode::Ok();
+    // A value that another function defines is a subroutine's result, which each call of the subroutine writes again: the
+    // copy keeps what the call before it gave.
+    const CIRInstruction* definition = Chains().GetDefinition(copy.Source(0).Register());
+    if (definition && definition->Block() && &definition->Block()->Owner() != &block.Owner())
+        return ErrorCode::Ok();
     TARN_TRY(ReplaceAllUses(copy.Destination(0).Register(), copy.Source(0).Register()));
     TARN_TRY(copy.RemoveFromDefUse(Chains()));
     copy.MarkRemoved();
@@ -284,6 +307,10 @@ ErrorCode CRedundancyEliminationPass::EliminateInBlock(CBasicBlock& block, SValu
         if (m_isMovesOnly && !isTypedMove)
             continue;
         if (!instruction.IsPlainInstruction())
+            continue;
+        // The walk sees no writes: where the program writes memory, a second read of it may give what a write between the
+        // two left, on the way or in a loop beside it.
+        if (m_writesMemory && ReadsWritableMemory(instruction))
             continue;
         CIRInstruction* equivalent = nullptr;
         TARN_TRY(FindEquivalent(block, instruction, rounding, values, equivalent));
@@ -322,6 +349,15 @@ ErrorCode CRedundancyEliminationPass::EliminateInFunction(const CFlowGraph& grap
 
 ErrorCode CRedundancyEliminationPass::Run()
 {
+    m_writesMemory = false;
+    TARN_TRY(ForEachFunctionGraph([this](const CFlowGraph& graph) {
+        for (const CRefPtr<CBasicBlock>& block : graph.Blocks())
+        {
+            for (const CIRInstruction& instruction : block->Instructions())
+                m_writesMemory = m_writesMemory || (!instruction.IsRemoved() && MayWriteMemory(instruction));
+        }
+        return ErrorCode::Ok();
+    }));
     return ForEachFunctionGraph([this](const CFlowGraph& graph) { return EliminateInFunction(graph); });
 }
 

@@ -86,6 +86,8 @@ private:
     bool m_isMovesOnly;
     // Cleared for a function whose pool never held a write of the rounding mode: the walk then need not follow the brackets.
     bool m_followsRounding = true;
+    /// Whether some function of the program may write memory.
+    bool m_writesMemory = true;
     /// While a function is walked: its dominator tree numbered, and by block id the barriers of the blocks left. Without
     /// them every question walks up the dominators, which in a program of one piece after another is as long as the program.
     CDominatorIntervals m_dominance;

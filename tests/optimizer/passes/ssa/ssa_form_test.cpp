@@ -368,6 +368,42 @@ TEST_P(PhiPlacement, PhisGoWhereDefinitionsMeetAndTheRegisterIsLive)
 INSTANTIATE_TEST_SUITE_P(Programs, PhiPlacement, testing::ValuesIn(g_cPhiCases),
                          [](const testing::TestParamInfo<SPhiCase>& each) { return std::string(each.param.name); });
 
+// A subroutine's result takes one fixed number at each of its calls. A copy of it made between two calls keeps what the
+// first call gave; folded, the read after the second call would take what that call wrote instead.
+TEST(SsaConstruction, ACopyOfACallsResultOutlivesTheNextCall)
+{
+    SRandomProgram unused(0);
+    CIRProgram& ir = unused.ir;
+    ir.program.FunctionRecords().Clear();
+    CFunctionRecord& main = ir.AddFunction("call 3 ; r1 = #1 ; call 3 ; store r4 ; store r5");
+    ir.AddFunction("r5 = r1 ; ret", 3);
+    ASSERT_TRUE(ir.status.Succeeded());
+    // r4 = r5 between the calls, where the load of r1 stands.
+    std::vector<const CIRInstruction*> stores;
+    CRefPtr<CIRDataMovementInstructionLoomA> copy;
+    for (const CRefPtr<CBasicBlock>& block : main.GetFlowGraph()->Blocks())
+    {
+        for (CIRPosition position = block->begin(); position != block->end(); ++position)
+        {
+            if (position->Opcode() == IR_OPCODE::MOV_IMM)
+            {
+                ASSERT_TRUE(CIRBuilder(*block).Before(position).Copy(IRRegister(4), IRRegister(5), &copy).Succeeded());
+            }
+            if (position->GetDestinationCount() == 0 && position->Opcode() == IR_OPCODE::ADD_I32)
+                stores.push_back(&*position);
+        }
+    }
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(stores.size(), 2u);
+    ASSERT_TRUE(RunLiveness(ir).Succeeded());
+    CSsaConstructionPass construction(unused.Context());
+    ASSERT_TRUE(construction.Run(8, g_cRegisterCount, false).Succeeded());
+
+    EXPECT_FALSE(copy->IsRemoved());
+    EXPECT_EQ(stores[0]->Source(0).Register(), copy->Destination(0).Register());
+    EXPECT_NE(stores[0]->Source(0).Register(), stores[1]->Source(0).Register());
+}
+
 struct SMergingCopyCase
 {
     const char* name;

@@ -1,5 +1,7 @@
 #include "optimizer/passes/values/redundancy_elimination.h"
 
+#include "ir/kinds/memory/memory_access_instruction.h"
+#include "ir/kinds/memory/memory_write_instruction.h"
 #include "tests/optimizer/passes/value_pass_fixture.h"
 #include "tests/support/allocation_failure.h"
 
@@ -24,6 +26,43 @@ struct SRedundancyCase
 ErrorCode AddInBlock(SValueProgram& program, uint32_t block, uint32_t result, uint32_t a = 1, uint32_t b = 2)
 {
     return program.Ir(block).Alu(ADD_F32, IRRegister(result), IRRegister(a), IRRegister(b));
+}
+
+/// A read of the dword at r1 of surface 3, a view or a read-only resource, into `result`, its payload in `result` + 30.
+ErrorCode ReadInBlock(SValueProgram& program, uint32_t block, uint32_t result, IL_REGISTER_TYPE surface)
+{
+    CRefPtr<CIRMemoryAccessInstructionLoomA> made;
+    TARN_TRY(program.Ir(block).Load(surface == IL_REGISTER_TYPE::UAV ? LOAD_RAW : LOAD_RAW_RESOURCE,
+                                    {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(result), IRRegister(result + 30)},
+                                    {IRRegister(1)}, &made));
+    made->SetResourceKind(surface);
+    made->SetSurfaceIndex(3);
+    made->SetChannelMask(1);
+    made->Destination(0).SetRegisterCount(1);
+    return ErrorCode::Ok();
+}
+
+/// A write of r2 to the dword at r1 of view 3, its payload in r20.
+ErrorCode WriteInBlock(SValueProgram& program, uint32_t block)
+{
+    CRefPtr<CIRMemoryWriteInstructionLoomA> made;
+    TARN_TRY(program.Ir(block).Store(STORE_RAW, {.stage = SHADER_TYPE::COMPUTE}, {IRRegister(20)}, {IRRegister(1), IRRegister(2)},
+                                     &made));
+    made->SetResourceKind(IL_REGISTER_TYPE::UAV);
+    made->SetSurfaceIndex(3);
+    made->SetChannelMask(1);
+    return ErrorCode::Ok();
+}
+
+/// Two reads of one address, in the first block and at the join of a conditional, and a write to the view in its then
+/// arm, where a program writes memory; `surface` is what the reads read.
+CBlockBuild ReadsAroundAWrite(IL_REGISTER_TYPE surface)
+{
+    return [surface](SValueProgram& program) {
+        TARN_TRY(ReadInBlock(program, 0, 10, surface));
+        TARN_TRY(WriteInBlock(program, 1));
+        return ReadInBlock(program, 3, 13, surface);
+    };
 }
 
 const SRedundancyCase g_cRedundancyCases[] = {
@@ -117,6 +156,18 @@ const SRedundancyCase g_cRedundancyCases[] = {
      },
      "B0: ADD_I32 (8) = r10 r11 r10 ; ADD_F32 (8) r10 = r1 r2 ; SET_ROUNDING_RTZ (8) = ; ADD_F32 (8) r11 = r1 r2 ; "
      "SET_ROUNDING_RTE (8) = ; END_THREAD (8) ="},
+    // What a view holds may change between two reads where the program writes memory, even where no write lies on the way
+    // from one read to the other: both reads stay. A read-only resource's second read still goes.
+    {"SecondReadOfAViewStaysWhereTheProgramWrites", g_cStoringIfThenElse, ReadsAroundAWrite(IL_REGISTER_TYPE::UAV),
+     "B0: LOAD_RAW (8) r10 r40 = r1 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; STORE_RAW (8) r20:x2 = r1 r2 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r13 ; LOAD_RAW (8) r13 r43 = r1 ; END_THREAD (8) ="},
+    {"SecondReadOfAResourceGoesWhereTheProgramWrites", g_cStoringIfThenElse, ReadsAroundAWrite(IL_REGISTER_TYPE::RESOURCE),
+     "B0: LOAD_RAW_RESOURCE (8) r10 r40 = r1 ; IF (8) = #0x1 #0x1 f9\n"
+     "B1: ADD_I32 (8) = r11 ; STORE_RAW (8) r20:x2 = r1 r2 ; ELSE (8) = #0x2\n"
+     "B2: LABEL (0) = #0x1 ; ADD_I32 (8) = r12\n"
+     "B3: LABEL (0) = #0x2 ; END_IF (8) = none ; ADD_I32 (8) = r10 ; END_THREAD (8) ="},
     // A whole copy goes: its reader reads what it copied.
     {"CopyIsRenamed", "store r12 ; end",
      [](SValueProgram& program) {

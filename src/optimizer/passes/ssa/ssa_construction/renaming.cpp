@@ -222,6 +222,13 @@ ErrorCode CSsaConstructionPass::RenameSources(CIRInstruction& instruction, const
     return ErrorCode::Ok();
 }
 
+bool CSsaConstructionPass::IsSubroutineResult(uint32_t number) const
+{
+    return std::any_of(m_boundaries.begin(), m_boundaries.end(), [number](const SBoundary& boundary) {
+        return number >= boundary.exportedBase && number - boundary.exportedBase < boundary.exported.Size();
+    });
+}
+
 bool CSsaConstructionPass::IsFoldableMove(const CBasicBlock& block, const CIRInstruction& instruction,
                                           uint32_t destinationSlot) const
 {
@@ -229,6 +236,10 @@ bool CSsaConstructionPass::IsFoldableMove(const CBasicBlock& block, const CIRIns
         destinationSlot >= instruction.GetSourceSlotCount() || !instruction.SourceSlots()[destinationSlot].IsPresent())
         return false;
     if (IsMergingCopy(instruction))
+        return false;
+    // A subroutine's results keep their fixed numbers at every call, so the next call of it writes them again: a move of
+    // one stays, or a read after that call would take what the later call left.
+    if (IsSubroutineResult(instruction.SourceSlots()[destinationSlot].Register()))
         return false;
     if (instruction.GetDestinationCount() == 0 || !instruction.Destination(0).IsNarrowed())
         return true;
